@@ -1,0 +1,9 @@
+# Applies BORVIK_SANITIZE (e.g. "address,undefined" or "thread") to every target of the tree.
+if(BORVIK_SANITIZE)
+  set(_san_flags -fsanitize=${BORVIK_SANITIZE} -fno-omit-frame-pointer)
+  if(BORVIK_SANITIZE MATCHES "undefined")
+    list(APPEND _san_flags -fno-sanitize-recover=all)
+  endif()
+  add_compile_options(${_san_flags})
+  add_link_options(-fsanitize=${BORVIK_SANITIZE})
+endif()

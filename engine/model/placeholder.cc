@@ -1,0 +1,1 @@
+namespace borvik { int placeholder() { return 0; } }
