@@ -1,0 +1,30 @@
+#pragma once
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace borvik::testing {
+
+// A logger whose output the test can read back: one "[level] message" line per record.
+class LogCapture {
+ public:
+  explicit LogCapture(const std::string& name = "borvik_test");
+
+  std::shared_ptr<spdlog::logger> logger() const { return logger_; }
+  // Every record so far, as "[level] message" (levels: trace, debug, info, warning, error, critical).
+  std::vector<std::string> Lines() const;
+  // True when some record holds `text`.
+  bool Contains(const std::string& text) const;
+  void Clear();
+
+ private:
+  std::shared_ptr<std::ostringstream> out_;
+  std::shared_ptr<spdlog::logger> logger_;
+};
+
+}  // namespace borvik::testing
