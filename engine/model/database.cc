@@ -1,0 +1,85 @@
+#include "model/database.h"
+
+#include <stdexcept>
+
+namespace borvik {
+namespace {
+
+// Finalizes the statement of one call on every way out, a throwing binder or row function included.
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+}  // namespace
+
+void Database::Binder::BindText(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void Database::Binder::BindInt64(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+
+void Database::Binder::BindNull(int index) { sqlite3_bind_null(stmt_, index); }
+
+Database::Database(const std::filesystem::path& path, std::shared_ptr<spdlog::logger> logger)
+    : path_(path.string()), logger_(std::move(logger)) {
+  if (path_.empty()) throw std::invalid_argument("Database requires a non-empty SQLite file path");
+
+  // Full-mutex (serialized) mode whatever the library's compile-time default, because the stores share this one
+  // connection across threads.
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : "unknown error";
+    if (db != nullptr) sqlite3_close(db);
+    logger_->error("Failed to open database {}: {}", path_, message);
+    throw std::runtime_error("Failed to open SQLite database: " + message);
+  }
+  handle_ = db;
+}
+
+Database::~Database() { sqlite3_close(handle_); }
+
+bool Database::Execute(const std::string& sql, const BinderFunction& binder) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &raw, nullptr);
+  StatementPtr stmt(raw);
+  if (rc != SQLITE_OK) {
+    logger_->warn("Failed to prepare statement: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+    return false;
+  }
+  if (binder) {
+    Binder b(stmt.get());
+    binder(b);
+  }
+  bool ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
+  if (!ok) logger_->warn("Failed to execute statement: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+  return ok;
+}
+
+bool Database::Query(const std::string& sql, const RowFunction& row) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &raw, nullptr);
+  StatementPtr stmt(raw);
+  if (rc != SQLITE_OK) {
+    logger_->warn("Failed to prepare query: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+    return false;
+  }
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (row && !row(stmt.get())) return true;
+  }
+  if (rc != SQLITE_DONE) {
+    logger_->warn("Query step failed: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+    return false;
+  }
+  return true;
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+  const auto* text = sqlite3_column_text(stmt, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+}  // namespace borvik

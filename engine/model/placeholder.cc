@@ -1,1 +1,0 @@
-namespace borvik { int placeholder() { return 0; } }

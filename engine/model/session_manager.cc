@@ -1,0 +1,320 @@
+#include "model/session_manager.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "model/message.h"
+#include "model/message_store.h"
+#include "model/random_util.h"
+#include "model/time_util.h"
+
+namespace borvik {
+namespace {
+
+constexpr const char* kCreateSessionsTable =
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    "id TEXT PRIMARY KEY, "
+    "cwd TEXT NOT NULL, "
+    "title TEXT, "
+    "status TEXT NOT NULL DEFAULT 'pending', "
+    "created_at INTEGER NOT NULL, "
+    "updated_at INTEGER NOT NULL, "
+    "deleted_at INTEGER, "
+    "model TEXT, "
+    "expert_id TEXT)";
+
+constexpr const char* kUpsertSession =
+    "INSERT INTO sessions (id, cwd, title, status, created_at, updated_at, deleted_at, model, expert_id) "
+    "VALUES (?, ?, ?, ?, ?, ?, NULL, ?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET cwd = excluded.cwd, title = excluded.title, status = excluded.status, "
+    "created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL, "
+    "model = excluded.model, expert_id = excluded.expert_id";
+
+// The transcript folder below "projects" for a working folder. "." and ".." are refused as well as an empty name:
+// they would put transcripts into "projects" itself or into the base directory.
+std::string ProjectFolderName(const std::filesystem::path& cwd) {
+  std::string name = cwd.lexically_normal().filename().string();
+  if (name.empty() || name == "." || name == "..") return "default";
+  return name;
+}
+
+}  // namespace
+
+SessionManager::SessionManager(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<Database> database,
+                               std::filesystem::path base_dir)
+    : logger_(std::move(logger)), database_(std::move(database)), base_dir_(std::move(base_dir)) {
+  InitSessionsDatabase();
+  LoadSessionsFromDatabase();
+}
+
+SessionManager::~SessionManager() = default;
+
+void SessionManager::ExecOrThrow(const std::string& sql, const std::string& failure) {
+  char* error = nullptr;
+  if (sqlite3_exec(database_->handle(), sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return;
+  logger_->warn("SQL execution failed: {} | SQL: {}", error != nullptr ? error : "unknown error", sql);
+  sqlite3_free(error);
+  throw std::runtime_error(failure);
+}
+
+void SessionManager::InitSessionsDatabase() {
+  ExecOrThrow(kCreateSessionsTable, "Failed to initialize sessions table");
+  // Files written before these columns existed are migrated in place, expert_id first.
+  for (const std::string column : {"expert_id", "model"}) {
+    bool present = false;
+    database_->Query("PRAGMA table_info(sessions)", [&](sqlite3_stmt* stmt) {
+      present = ColumnText(stmt, 1) == column;
+      return !present;
+    });
+    if (!present) ExecOrThrow("ALTER TABLE sessions ADD COLUMN " + column + " TEXT", "Failed to migrate sessions table");
+  }
+}
+
+void SessionManager::LoadSessionsFromDatabase() {
+  std::vector<SessionInfo> rows;
+  database_->Query(
+      "SELECT id, cwd, title, status, created_at, updated_at, model, expert_id FROM sessions "
+      "WHERE deleted_at IS NULL",
+      [&](sqlite3_stmt* stmt) {
+        SessionInfo info;
+        info.id = ColumnText(stmt, 0);
+        info.cwd = ColumnText(stmt, 1);
+        info.title = ColumnText(stmt, 2);
+        info.status = ColumnText(stmt, 3);
+        if (info.status.empty()) info.status = "pending";
+        info.created_at = sqlite3_column_int64(stmt, 4);
+        info.updated_at = sqlite3_column_int64(stmt, 5);
+        info.model = ColumnText(stmt, 6);
+        info.expert_id = ColumnText(stmt, 7);
+        rows.push_back(std::move(info));
+        return true;
+      });
+
+  std::vector<std::string> ids;
+  {
+    std::unique_lock lock(mutex_);
+    for (auto& info : rows) sessions_[info.id] = std::move(info);
+    ids.reserve(sessions_.size());
+    for (const auto& [id, info] : sessions_) ids.push_back(id);
+  }
+  // Primes each store's last-message cache, so the first message after a restart names the file's last message.
+  for (const auto& id : ids) {
+    if (auto store = GetMessageStoreUnsafe(id)) store->GetLastMessageId(id);
+  }
+  logger_->info("Loaded {} sessions from SQLite", ids.size());
+}
+
+std::filesystem::path SessionManager::TopLevelFolder(const std::filesystem::path& cwd) const {
+  return base_dir_ / "projects" / ProjectFolderName(cwd);
+}
+
+std::shared_ptr<MessageStore> SessionManager::GetMessageStoreUnsafe(const std::string& id) const {
+  std::lock_guard stores_lock(stores_mutex_);
+  if (auto it = stores_.find(id); it != stores_.end()) return it->second;
+  auto session = sessions_.find(id);
+  if (session == sessions_.end()) return nullptr;
+  auto store = std::make_shared<MessageStore>(TopLevelFolder(session->second.cwd), logger_);
+  stores_[id] = store;
+  return store;
+}
+
+SessionInfo* SessionManager::FindSessionUnsafe(const std::string& id) {
+  if (auto it = sessions_.find(id); it != sessions_.end()) return &it->second;
+  if (auto it = subagent_sessions_.find(id); it != subagent_sessions_.end()) return &it->second;
+  return nullptr;
+}
+
+void SessionManager::DropStore(const std::string& id) {
+  std::lock_guard stores_lock(stores_mutex_);
+  stores_.erase(id);
+}
+
+bool SessionManager::SaveSessionToDatabase(const SessionInfo& info) {
+  return database_->Execute(kUpsertSession, [&](Database::Binder& b) {
+    b.BindText(1, info.id);
+    b.BindText(2, info.cwd.string());
+    b.BindText(3, info.title);
+    b.BindText(4, info.status);
+    b.BindInt64(5, info.created_at);
+    b.BindInt64(6, info.updated_at);
+    b.BindText(7, info.model);
+    b.BindText(8, info.expert_id);
+  });
+}
+
+bool SessionManager::SoftDeleteSessionInDatabase(const std::string& id, int64_t now) {
+  return database_->Execute("UPDATE sessions SET deleted_at = ?, updated_at = ? WHERE id = ?",
+                            [&](Database::Binder& b) {
+                              b.BindInt64(1, now);
+                              b.BindInt64(2, now);
+                              b.BindText(3, id);
+                            });
+}
+
+SessionInfo SessionManager::CreateSession(const std::string& display_name, const std::filesystem::path& cwd) {
+  std::unique_lock lock(mutex_);
+  SessionInfo info;
+  info.id = common::RandomUtil::GenerateUuid();
+  info.created_at = info.updated_at = common::NowMs();
+  info.title = display_name;
+  info.cwd = cwd;
+  info.status = "pending";
+
+  // Store and row come first, so that a failure leaves no session behind that a restart would not bring back.
+  auto store = std::make_shared<MessageStore>(TopLevelFolder(cwd), logger_);
+  if (!SaveSessionToDatabase(info)) throw std::runtime_error("Failed to save session: " + info.id);
+  sessions_[info.id] = info;
+  {
+    std::lock_guard stores_lock(stores_mutex_);
+    stores_[info.id] = std::move(store);
+  }
+  logger_->info("Created new session: {}", info.id);
+  return info;
+}
+
+SessionInfo SessionManager::CreateSubagentSession(const std::string& parent_id, const std::string& display_name,
+                                                  const std::filesystem::path& cwd) {
+  std::unique_lock lock(mutex_);
+  if (sessions_.find(parent_id) == sessions_.end()) {
+    logger_->error("Cannot create subagent session: parent session '{}' not found", parent_id);
+    return SessionInfo{};
+  }
+  SessionInfo info;
+  info.id = "agent-" + common::RandomUtil::GenerateHexString(8);
+  info.created_at = info.updated_at = common::NowMs();
+  info.title = display_name;
+  info.cwd = cwd;
+  info.status = "running";
+
+  auto dir = TopLevelFolder(cwd) / parent_id / "subagents";
+  auto store = std::make_shared<MessageStore>(dir, logger_);
+  subagent_sessions_[info.id] = info;
+  {
+    std::lock_guard stores_lock(stores_mutex_);
+    stores_[info.id] = std::move(store);
+  }
+  logger_->info("Created subagent session: {} (parent={}, dir={})", info.id, parent_id, dir.string());
+  return info;
+}
+
+std::optional<SessionInfo> SessionManager::GetSession(const std::string& id) const {
+  std::shared_lock lock(mutex_);
+  if (auto it = sessions_.find(id); it != sessions_.end()) return it->second;
+  if (auto it = subagent_sessions_.find(id); it != subagent_sessions_.end()) return it->second;
+  return std::nullopt;
+}
+
+std::vector<SessionInfo> SessionManager::ListSessions() const {
+  std::vector<SessionInfo> list;
+  {
+    std::shared_lock lock(mutex_);
+    list.reserve(sessions_.size());
+    for (const auto& [id, info] : sessions_) list.push_back(info);
+  }
+  std::sort(list.begin(), list.end(),
+            [](const SessionInfo& a, const SessionInfo& b) { return a.updated_at > b.updated_at; });
+  return list;
+}
+
+bool SessionManager::DeleteSession(const std::string& id) {
+  std::unique_lock lock(mutex_);
+  if (sessions_.count(id) != 0) {
+    // The row is marked first: a session that stayed live in the table must stay live here too.
+    if (!SoftDeleteSessionInDatabase(id, common::NowMs())) return false;
+    DropStore(id);
+    sessions_.erase(id);
+    logger_->info("Deleted session: {}", id);
+    return true;
+  }
+  if (subagent_sessions_.count(id) != 0) {
+    DropStore(id);
+    subagent_sessions_.erase(id);
+    logger_->info("Deleted subagent session: {}", id);
+    return true;
+  }
+  logger_->warn("Cannot delete non-existent session: {}", id);
+  return false;
+}
+
+bool SessionManager::UpdateField(const std::string& id, std::string SessionInfo::*field, const std::string& value) {
+  std::unique_lock lock(mutex_);
+  if (auto it = sessions_.find(id); it != sessions_.end()) {
+    SessionInfo changed = it->second;
+    changed.*field = value;
+    changed.updated_at = common::NowMs();
+    if (!SaveSessionToDatabase(changed)) return false;
+    it->second = std::move(changed);
+    return true;
+  }
+  if (auto it = subagent_sessions_.find(id); it != subagent_sessions_.end()) {
+    it->second.*field = value;
+    it->second.updated_at = common::NowMs();
+    return true;
+  }
+  return false;
+}
+
+bool SessionManager::UpdateDisplayName(const std::string& id, const std::string& title) {
+  return UpdateField(id, &SessionInfo::title, title);
+}
+
+bool SessionManager::UpdateStatus(const std::string& id, const std::string& status) {
+  return UpdateField(id, &SessionInfo::status, status);
+}
+
+bool SessionManager::UpdateExpertId(const std::string& id, const std::string& expert_id) {
+  return UpdateField(id, &SessionInfo::expert_id, expert_id);
+}
+
+bool SessionManager::UpdateModel(const std::string& id, const std::string& model) {
+  return UpdateField(id, &SessionInfo::model, model);
+}
+
+void SessionManager::AppendMessage(const std::string& id, const std::shared_ptr<Message>& message) {
+  std::unique_lock lock(mutex_);
+  SessionInfo* info = FindSessionUnsafe(id);
+  if (info == nullptr) {
+    logger_->error("Session not found: {}", id);
+    return;
+  }
+  auto store = GetMessageStoreUnsafe(id);
+  if (store && store->AppendMessage(id, message)) info->updated_at = common::NowMs();
+}
+
+void SessionManager::AppendContentReplacement(const std::string& id, const nlohmann::json& record) {
+  std::unique_lock lock(mutex_);
+  SessionInfo* info = FindSessionUnsafe(id);
+  if (info == nullptr) {
+    logger_->error("Session not found: {}", id);
+    return;
+  }
+  auto store = GetMessageStoreUnsafe(id);
+  if (store && store->AppendContentReplacement(id, record)) {
+    info->updated_at = common::NowMs();
+  } else {
+    logger_->error("Failed to append content replacement to session: {}", id);
+  }
+}
+
+std::vector<std::shared_ptr<Message>> SessionManager::GetHistory(const std::string& id, int32_t limit) const {
+  std::shared_lock lock(mutex_);
+  auto store = GetMessageStoreUnsafe(id);
+  if (!store) return {};
+  return store->GetHistory(id, limit);
+}
+
+std::vector<nlohmann::json> SessionManager::GetContentReplacements(const std::string& id) const {
+  std::shared_lock lock(mutex_);
+  auto store = GetMessageStoreUnsafe(id);
+  if (!store) return {};
+  return store->GetContentReplacements(id);
+}
+
+std::optional<std::filesystem::path> SessionManager::GetSessionArtifactDir(const std::string& id) {
+  std::unique_lock lock(mutex_);
+  auto store = GetMessageStoreUnsafe(id);
+  if (!store) return std::nullopt;
+  return store->TranscriptPath(id).parent_path() / id;
+}
+
+}  // namespace borvik
