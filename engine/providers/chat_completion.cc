@@ -1,0 +1,234 @@
+#include "providers/chat_completion.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+
+#include "model/image_file.h"
+#include "model/string_util.h"
+#include "providers/provider_config.h"
+#include "providers/request_encryption.h"
+
+namespace borvik {
+namespace {
+
+using nlohmann::json;
+
+// Text from conversations and configuration may hold stray bytes; they must not fail the request.
+std::string ValidText(const std::string& text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
+
+json TextPart(const std::string& text) { return json{{"type", "text"}, {"text", ValidText(text)}}; }
+
+json RoleContent(const std::string& role, json content) {
+  return json{{"role", ValidText(role)}, {"content", std::move(content)}};
+}
+
+template <typename Kind>
+bool HasBlock(const std::vector<ContentBlock>& blocks) {
+  return std::any_of(blocks.begin(), blocks.end(),
+                     [](const ContentBlock& b) { return std::holds_alternative<Kind>(b); });
+}
+
+std::optional<json> SerializeImageBlock(const ImageBlock& image) {
+  if (image.blob_path.empty()) return std::nullopt;
+  const std::optional<std::string> type = ValidateImageFile(image.blob_path, image.mime);
+  if (!type) {
+    spdlog::warn("Invalid image blob or MIME mismatch: {}", image.blob_path);
+    return std::nullopt;
+  }
+  std::ifstream in(image.blob_path, std::ios::binary);
+  if (!in) {
+    spdlog::warn("Failed to read image blob: {}", image.blob_path);
+    return std::nullopt;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    spdlog::warn("Failed to read image blob: {}", image.blob_path);
+    return std::nullopt;
+  }
+  CryptoBytes base64;
+  Base64Cryptography::Encode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), base64);
+  std::string url = "data:" + *type + ";base64,";
+  url.append(base64.begin(), base64.end());
+  return json{{"type", "image_url"}, {"image_url", {{"url", std::move(url)}}}};
+}
+
+json SerializeContentBlocks(const std::vector<ContentBlock>& blocks) {
+  json parts = json::array();
+  for (const ContentBlock& block : blocks) {
+    if (const auto* text = std::get_if<TextBlock>(&block)) {
+      parts.push_back(TextPart(text->text));
+    } else if (const auto* image = std::get_if<ImageBlock>(&block)) {
+      if (auto part = SerializeImageBlock(*image)) parts.push_back(std::move(*part));
+    }
+  }
+  return parts;
+}
+
+void AppendOrdinaryContentMessage(json& out, const std::string& role, const std::vector<ContentBlock>& blocks) {
+  if (blocks.empty()) return;
+  if (HasBlock<ImageBlock>(blocks)) {
+    out.push_back(RoleContent(role, SerializeContentBlocks(blocks)));
+    return;
+  }
+  std::string joined;
+  for (const ContentBlock& block : blocks) {
+    if (const std::string* text = text_payload(block)) joined += *text;
+  }
+  if (!joined.empty()) out.push_back(RoleContent(role, ValidText(joined)));
+}
+
+json ToolMessage(const ToolResultBlock& result) {
+  json parts = json::array();
+  bool lost_image = false;
+  for (const ToolResultContentBlock& part : result.content) {
+    if (const auto* text = std::get_if<TextBlock>(&part)) {
+      parts.push_back(TextPart(text->text));
+    } else if (auto image = SerializeImageBlock(std::get<ImageBlock>(part))) {
+      parts.push_back(std::move(*image));
+    } else {
+      lost_image = true;
+    }
+  }
+  if (parts.empty()) {
+    parts.push_back(
+        TextPart(lost_image ? "Tool returned image content that could not be loaded." : "Tool returned no content."));
+  }
+  return json{{"role", "tool"}, {"tool_call_id", ValidText(result.tool_use_id)}, {"content", std::move(parts)}};
+}
+
+json ToolCallTurn(const Message& message, const std::vector<ContentBlock>& blocks) {
+  json turn{{"role", "assistant"}};
+  if (std::string text = message.text(); !text.empty()) turn["content"] = ValidText(text);
+  json calls = json::array();
+  for (const ContentBlock& block : blocks) {
+    const auto* use = std::get_if<ToolUseBlock>(&block);
+    if (use == nullptr) continue;
+    calls.push_back({{"id", ValidText(use->id)},
+                     {"type", "function"},
+                     {"function",
+                      {{"name", ValidText(use->name)},
+                       {"arguments", use->input.dump(-1, ' ', false, json::error_handler_t::replace)}}}});
+  }
+  turn["tool_calls"] = std::move(calls);
+  return turn;
+}
+
+void AppendToolResultCarrier(json& out, const Message& message, const std::vector<ContentBlock>& blocks) {
+  std::vector<ContentBlock> pending;
+  for (const ContentBlock& block : blocks) {
+    const auto* result = std::get_if<ToolResultBlock>(&block);
+    if (result == nullptr) {
+      pending.push_back(block);
+      continue;
+    }
+    AppendOrdinaryContentMessage(out, message.role(), pending);
+    pending.clear();
+    out.push_back(ToolMessage(*result));
+  }
+  AppendOrdinaryContentMessage(out, message.role(), pending);
+}
+
+// Fails the build on the first image that is missing or invalid; gives the formats the conversation needs.
+std::vector<std::string> RequiredInputFormats(const std::vector<std::shared_ptr<Message>>& messages) {
+  std::vector<std::string> required{"text"};
+  auto check = [&required](const ImageBlock& image, const char* what) {
+    if (image.blob_path.empty()) throw std::runtime_error(std::string(what) + " content is missing blob_path");
+    if (!ValidateImageFile(image.blob_path, image.mime)) {
+      throw std::runtime_error(std::string(what) +
+                               " content is invalid or its MIME type does not match the file data: " + image.blob_path);
+    }
+    if (std::find(required.begin(), required.end(), "image") == required.end()) required.emplace_back("image");
+  };
+  for (const auto& message : messages) {
+    if (!message) continue;
+    const std::vector<ContentBlock>* blocks = message->content_ptr();
+    if (blocks == nullptr) continue;
+    for (const ContentBlock& block : *blocks) {
+      if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
+        for (const ToolResultContentBlock& part : result->content) {
+          if (const auto* image = std::get_if<ImageBlock>(&part)) check(*image, "Tool result image");
+        }
+      } else if (const auto* image = std::get_if<ImageBlock>(&block)) {
+        check(*image, "Image input");
+      }
+    }
+  }
+  return required;
+}
+
+bool ThinkingEnabled(const std::string& level) {
+  std::string lowered = level;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string trimmed = Trim(lowered);
+  return !trimmed.empty() && trimmed != "off";
+}
+
+}  // namespace
+
+json serialize_messages_to_openai(const std::vector<std::shared_ptr<Message>>& messages,
+                                  const std::string& system_prompt) {
+  json out = json::array();
+  if (!system_prompt.empty()) out.push_back(RoleContent("system", ValidText(system_prompt)));
+  for (const auto& message : messages) {
+    if (!message) continue;
+    const std::vector<ContentBlock>* blocks = message->content_ptr();
+    if (blocks == nullptr) {
+      std::string text = message->text();
+      if (!message->role().empty() && !text.empty()) out.push_back(RoleContent(message->role(), ValidText(text)));
+      continue;
+    }
+    if (blocks->empty()) {
+      out.push_back(RoleContent(message->role(), ValidText(message->text())));
+      continue;
+    }
+    if (HasBlock<ToolUseBlock>(*blocks)) {
+      out.push_back(ToolCallTurn(*message, *blocks));
+    } else if (HasBlock<ToolResultBlock>(*blocks)) {
+      AppendToolResultCarrier(out, *message, *blocks);
+    } else if (HasBlock<ImageBlock>(*blocks)) {
+      out.push_back(RoleContent(message->role(), SerializeContentBlocks(*blocks)));
+    } else {
+      out.push_back(RoleContent(message->role(), ValidText(message->text())));
+    }
+  }
+  return out;
+}
+
+json build_openai_payload(const ChatCompletionRequest& request, bool stream) {
+  const std::vector<std::string> required = RequiredInputFormats(request.messages);
+  const std::vector<std::string> supported = NormalizeInputFormats(request.input_formats);
+  std::vector<std::string> missing;
+  for (const std::string& format : required) {
+    if (std::find(supported.begin(), supported.end(), format) == supported.end()) missing.push_back(format);
+  }
+  if (!missing.empty()) {
+    throw std::runtime_error("Model '" + request.model + "' does not support input format(s): " + Join(missing, ", ") +
+                             " (supported: " + Join(supported, ", ") + ")");
+  }
+
+  json body = json::object();
+  body["model"] = ValidText(request.model);
+  body["temperature"] = request.temperature;
+  body["max_tokens"] = request.max_tokens;
+  body["messages"] = serialize_messages_to_openai(request.messages, request.system_prompt);
+  if (stream) {
+    body["stream"] = true;
+    body["stream_options"] = {{"include_usage", true}};
+  }
+  const bool thinking = ThinkingEnabled(request.thinking_level);
+  body["chat_template_kwargs"] = {{"enable_thinking", thinking}, {"thinking", thinking}};
+  if (thinking) body["reasoning_effort"] = ValidText(request.thinking_level);
+  if (!request.tools.empty()) {
+    body["tools"] = request.tools;
+    if (request.tool_choice_auto) body["tool_choice"] = "auto";
+  }
+  return body;
+}
+
+}  // namespace borvik

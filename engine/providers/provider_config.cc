@@ -1,0 +1,141 @@
+#include "providers/provider_config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "model/string_util.h"
+
+namespace borvik {
+namespace {
+
+using nlohmann::json;
+
+// Every present key of `keys` is read (so each must hold the right type); the first one listed wins.
+const json* Winner(const json& object, std::initializer_list<const char*> keys, auto&& check) {
+  const json* winner = nullptr;
+  // Innermost (last listed) first, each earlier key overriding, so that a wrongly typed key fails the read
+  // even when another spelling is present.
+  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+    auto found = object.find(*it);
+    if (found == object.end()) continue;
+    check(*found);
+    winner = &*found;
+  }
+  return winner;
+}
+
+std::string ReadString(const json& object, std::initializer_list<const char*> keys, std::string fallback) {
+  // get<std::string>() on a non-string raises the library's "type must be string" error.
+  const json* value = Winner(object, keys, [](const json& v) {
+    if (!v.is_string()) (void)v.get<std::string>();
+  });
+  return value ? value->get<std::string>() : std::move(fallback);
+}
+
+// Any JSON number (cut toward zero) or boolean; numbers beyond the 32-bit range saturate rather than wrap.
+int32_t ToInt32(const json& value) {
+  constexpr auto kMin = std::numeric_limits<int32_t>::min();
+  constexpr auto kMax = std::numeric_limits<int32_t>::max();
+  switch (value.type()) {
+    case json::value_t::boolean:
+      return value.get<bool>() ? 1 : 0;
+    case json::value_t::number_integer:
+      return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), kMin, kMax));
+    case json::value_t::number_unsigned:
+      return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), kMax));
+    case json::value_t::number_float:
+      return static_cast<int32_t>(std::clamp(std::trunc(value.get<double>()), double{kMin}, double{kMax}));
+    default:
+      // Raises the library's own "type must be number" error.
+      return static_cast<int32_t>(value.get<double>());
+  }
+}
+
+std::optional<int32_t> ReadOptionalInt32(const json& object, std::initializer_list<const char*> keys) {
+  const json* value = Winner(object, keys, [](const json& v) { (void)ToInt32(v); });
+  if (value == nullptr) return std::nullopt;
+  return ToInt32(*value);
+}
+
+int32_t ReadInt32(const json& object, std::initializer_list<const char*> keys, int32_t fallback) {
+  return ReadOptionalInt32(object, keys).value_or(fallback);
+}
+
+double ReadDouble(const json& object, const char* key, double fallback) {
+  auto found = object.find(key);
+  return found == object.end() ? fallback : found->get<double>();
+}
+
+// Raises the library's "cannot use value() with <type>" error for anything but an object.
+void RequireObject(const json& value) {
+  if (!value.is_object()) (void)value.value("id", std::string());
+}
+
+ModelDefinition ModelFromJson(const json& object) {
+  RequireObject(object);
+  ModelDefinition model;
+  model.id = ReadString(object, {"id"}, "");
+  model.name = ReadString(object, {"name"}, "");
+  model.provider = ReadString(object, {"provider"}, "");
+  if (auto input = object.find("input"); input != object.end()) {
+    model.input = input->get<std::vector<std::string>>();
+    if (model.input.empty()) model.input = {"text"};
+  }
+  model.context_window = ReadInt32(object, {"contextWindow", "context_window"}, model.context_window);
+  model.max_tokens = ReadInt32(object, {"maxTokens", "max_tokens"}, model.max_tokens);
+  model.temperature = ReadDouble(object, "temperature", model.temperature);
+  model.default_thinking =
+      ReadString(object, {"defaultThinking", "default_thinking", "thinking"}, model.default_thinking);
+  model.auto_compact_threshold_percent =
+      ReadOptionalInt32(object, {"autoCompactThresholdPercent", "auto_compact_threshold_percent"});
+  model.effective_context_window_percent =
+      ReadOptionalInt32(object, {"effectiveContextWindowPercent", "effective_context_window_percent"});
+  return model;
+}
+
+}  // namespace
+
+std::string NormalizeInputFormat(std::string_view format) {
+  std::string lowered(format);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Trim(lowered);
+}
+
+std::vector<std::string> NormalizeInputFormats(const std::vector<std::string>& formats) {
+  std::vector<std::string> result;
+  for (const std::string& format : formats) {
+    std::string normalized = NormalizeInputFormat(format);
+    if (normalized.empty() || std::find(result.begin(), result.end(), normalized) != result.end()) continue;
+    result.push_back(std::move(normalized));
+  }
+  if (result.empty()) result.emplace_back("text");
+  return result;
+}
+
+std::vector<std::string> ModelDefinition::NormalizedInputFormats() const { return NormalizeInputFormats(input); }
+
+std::string ModelDefinition::QualifiedName() const {
+  const std::string& short_name = id.empty() ? name : id;
+  return provider.empty() ? short_name : provider + "/" + short_name;
+}
+
+ProviderEntry ProviderEntry::FromJson(const nlohmann::json& json, const std::string& default_id) {
+  RequireObject(json);
+  ProviderEntry entry;
+  entry.id = ReadString(json, {"id"}, ReadString(json, {"provider"}, default_id));
+  entry.base_url = ReadString(json, {"baseUrl", "base_url"}, "");
+  entry.api_key = ReadString(json, {"apiKey", "api_key"}, "");
+  entry.api = ReadString(json, {"api"}, "");
+  entry.timeout = ReadInt32(json, {"timeout"}, kDefaultProviderTimeoutSec);
+  entry.encryption_public_key = ReadString(json, {"rsaPublicKey", "encryptionPublicKey", "encryption_public_key"}, "");
+  if (auto extra = json.find("extra"); extra != json.end() && extra->is_object()) entry.extra = *extra;
+  if (auto models = json.find("models"); models != json.end() && models->is_array()) {
+    entry.models.reserve(models->size());
+    for (const auto& element : *models) entry.models.push_back(ModelFromJson(element));
+  }
+  return entry;
+}
+
+}  // namespace borvik

@@ -1,0 +1,215 @@
+#include "providers/sse_parser.h"
+
+#include "providers/openai_wire.h"
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace borvik {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kDataPrefix = "data:";
+constexpr char kArgumentsParseError[] = "Failed to parse streamed tool call arguments as JSON";
+
+// The member `key` of `object`, or null when it is missing. Throws when `object` is not an object, as a
+// value of the wrong JSON type anywhere in an event does.
+const json* Member(const json& object, const char* key) {
+  if (!object.is_object()) throw std::runtime_error(std::string("stream event: expected an object holding \"") +
+                                                    key + "\", got " + object.type_name());
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool Present(const json* value) { return value != nullptr && !value->is_null(); }
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A JSON object starts with "{" and ends with "}"; anything else cannot be one, so the (repeated) parse of a
+// growing argument text is skipped until its last fragment closes it.
+bool MayBeObject(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && IsJsonSpace(text[first])) ++first;
+  size_t last = text.size();
+  while (last > first && IsJsonSpace(text[last - 1])) --last;
+  return last - first >= 2 && text[first] == '{' && text[last - 1] == '}';
+}
+
+}  // namespace
+
+void StreamContext::ResetForAttempt() {
+  line_buffer.clear();
+  pending_tool_calls.clear();
+  raw_body.clear();
+  callback_error.clear();
+  delivered = false;
+  // A marker read in an attempt that was then repeated must not end the next attempt before its own data.
+  done = false;
+  done_delivered = false;
+  finished = false;
+}
+
+bool StreamContext::Consume(std::string_view block) {
+  try {
+    if (raw_body.size() < kRawBodyLimit) raw_body.append(block.substr(0, kRawBodyLimit - raw_body.size()));
+    // Complete lines are read in place: from the block itself while nothing is left over from the last
+    // block, else from the left-over with the block appended.
+    const bool direct = line_buffer.empty();
+    if (!direct) line_buffer.append(block);
+    const std::string_view data = direct ? block : std::string_view(line_buffer);
+    size_t start = 0;
+    while (start < data.size()) {
+      const void* newline = std::memchr(data.data() + start, '\n', data.size() - start);
+      if (newline == nullptr) break;
+      const size_t end = static_cast<size_t>(static_cast<const char*>(newline) - data.data());
+      ConsumeLine(data.substr(start, end - start));
+      start = end + 1;
+    }
+    if (direct) {
+      line_buffer.assign(block.substr(start));
+    } else {
+      line_buffer.erase(0, start);
+    }
+    if (done && !done_delivered && line_buffer.empty()) {
+      done_delivered = true;
+      ChatCompletionResponse last;
+      last.done = true;
+      Deliver(last);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    callback_error = e.what();
+    if (callback_error.empty()) callback_error = "unknown exception";
+    if (logger) logger->error("OpenAI stream callback failed: {}", callback_error);
+  } catch (...) {
+    callback_error = "unknown exception";
+    if (logger) logger->error("OpenAI stream callback failed with unknown exception");
+  }
+  return false;
+}
+
+void StreamContext::ConsumeLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty() || line.front() == ':') return;
+  if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
+  std::string_view payload = line.substr(kDataPrefix.size());
+  if (!payload.empty() && payload.front() == ' ') payload.remove_prefix(1);
+  if (payload == "[DONE]") {
+    done = true;
+    return;
+  }
+  const json event = ParseJsonLenient(payload);
+  if (!event.is_object()) return;  // a discarded (unparsable) value is not an object either
+  HandleEvent(event);
+}
+
+void StreamContext::HandleEvent(const json& event) {
+  const json* choices = Member(event, "choices");
+  if (!Present(choices) || ((choices->is_array() || choices->is_object()) && choices->empty())) {
+    const json* usage = Member(event, "usage");
+    if (usage != nullptr && usage->is_object()) {
+      ChatCompletionResponse chunk;
+      chunk.usage = ReadOpenAIUsage(*usage);
+      Deliver(chunk);
+    }
+    return;
+  }
+
+  const json& choice = choices->at(0);  // throws unless choices is an array
+  const json* delta = Member(choice, "delta");
+  const json* finish = Member(choice, "finish_reason");
+  const std::string finish_reason = finish != nullptr && finish->is_string() ? finish->get<std::string>() : "";
+  const bool delta_is_object = delta != nullptr && delta->is_object();
+
+  if (delta_is_object) {
+    const json* content = Member(*delta, "content");
+    const json* reasoning = Member(*delta, "reasoning");
+    if (!Present(reasoning)) reasoning = Member(*delta, "reasoning_content");
+    if (Present(content) || Present(reasoning)) {
+      ChatCompletionResponse chunk;
+      if (Present(content)) chunk.content = content->get<std::string>();
+      if (Present(reasoning)) chunk.reasoning = reasoning->get<std::string>();
+      Deliver(chunk);
+    }
+  }
+
+  if (!finish_reason.empty()) {
+    finished = true;
+    if (finish_reason != "tool_calls") {
+      ChatCompletionResponse chunk;
+      chunk.finish_reason = finish_reason;
+      Deliver(chunk);
+    }
+  }
+
+  const json* tool_calls = delta_is_object ? Member(*delta, "tool_calls") : nullptr;
+  if (tool_calls != nullptr && tool_calls->is_array()) {
+    for (const json& fragment : *tool_calls) {
+      const int64_t index = fragment.value("index", int64_t{0});
+      if (index < 0 || index >= kMaxToolCallIndex) {
+        throw std::runtime_error("stream event: tool call index out of range: " + std::to_string(index));
+      }
+      if (pending_tool_calls.size() < static_cast<size_t>(index) + 1) {
+        pending_tool_calls.resize(static_cast<size_t>(index) + 1);
+      }
+      PendingToolCall& pending = pending_tool_calls[static_cast<size_t>(index)];
+      const json* id = Member(fragment, "id");
+      if (Present(id)) pending.id = id->get<std::string>();
+      const json* function = Member(fragment, "function");
+      if (function != nullptr && function->is_object()) {
+        const json* name = Member(*function, "name");
+        if (Present(name)) pending.name = name->get<std::string>();
+        const json* arguments = Member(*function, "arguments");
+        if (Present(arguments)) pending.arguments_text += arguments->get_ref<const std::string&>();
+      }
+      if (pending.emitted || pending.id.empty() || pending.name.empty() || !MayBeObject(pending.arguments_text)) {
+        continue;
+      }
+      json parsed = json::parse(pending.arguments_text, nullptr, /*allow_exceptions=*/false);
+      if (!parsed.is_object()) continue;
+      ChatCompletionResponse chunk;
+      chunk.finish_reason = "tool_call_ready";
+      ToolCall call;
+      call.id = pending.id;
+      call.name = pending.name;
+      call.arguments = std::move(parsed);
+      chunk.tool_calls.push_back(std::move(call));
+      pending.emitted = true;
+      Deliver(chunk);
+    }
+  }
+
+  if (finish_reason == "tool_calls" && !pending_tool_calls.empty()) {
+    ChatCompletionResponse chunk;
+    chunk.finish_reason = "tool_calls";
+    for (const PendingToolCall& pending : pending_tool_calls) {
+      if (pending.emitted) continue;
+      ToolCall call;
+      call.id = pending.id;
+      call.name = pending.name;
+      call.arguments = json::parse(pending.arguments_text, nullptr, /*allow_exceptions=*/false);
+      if (call.arguments.is_discarded()) {
+        call.parse_failed = true;
+        call.parse_error = kArgumentsParseError;
+        call.arguments = json{{"_error", kArgumentsParseError}};
+        if (logger) {
+          logger->error("Failed to parse streamed tool call arguments for {} (id={}, bytes={})", pending.name,
+                        pending.id, pending.arguments_text.size());
+        }
+      }
+      chunk.tool_calls.push_back(std::move(call));
+    }
+    pending_tool_calls.clear();
+    Deliver(chunk);
+  }
+}
+
+void StreamContext::Deliver(const ChatCompletionResponse& chunk) {
+  delivered = true;
+  if (on_chunk) on_chunk(chunk);
+}
+
+}  // namespace borvik

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "providers/chat_completion.h"
+
+#include <spdlog/logger.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace borvik {
+
+// The state of one streamed chat completion: it turns the server-sent-events body, block by block as the
+// transfer receives it, into chunks for the caller. It knows nothing of the transfer, so it can be fed from
+// anywhere (the provider's libcurl write callback, a benchmark, a test).
+//
+// Chunk order within one event: text and reasoning, a finish reason other than "tool_calls", tool calls that
+// just became complete ("tool_call_ready", in delta order), then the "tool_calls" chunk with the calls not
+// handed out before. The end marker gives a last chunk with only `done` set.
+struct StreamContext {
+  struct PendingToolCall {
+    std::string id;
+    std::string name;
+    std::string arguments_text;  // the argument fragments received so far, concatenated
+    bool emitted = false;        // already handed out, early or in the "tool_calls" chunk
+  };
+
+  // A delta whose tool-call index is negative or not below this fails the stream like any unreadable event,
+  // so a broken or hostile server cannot make the pending list grow without bound.
+  static constexpr int64_t kMaxToolCallIndex = 1024;
+  // How much of the body is kept for error reports.
+  static constexpr size_t kRawBodyLimit = 65536;
+
+  std::function<void(const ChatCompletionResponse&)> on_chunk;
+  std::string line_buffer;  // received bytes not yet consumed as complete lines
+  std::shared_ptr<spdlog::logger> logger;  // may be null
+  std::vector<PendingToolCall> pending_tool_calls;
+  std::string raw_body;        // the first kRawBodyLimit bytes of the body
+  std::string callback_error;  // why handling received data failed; empty when it did not
+  bool delivered = false;      // some chunk went to `on_chunk` in the current attempt
+  bool done = false;           // the end marker "[DONE]" was read
+  bool done_delivered = false;  // the `done` chunk went out (it goes out once)
+  bool finished = false;        // a choice carried a finish reason
+
+  // Forgets everything of an earlier attempt (the callback and the logger stay).
+  void ResetForAttempt();
+
+  // Handles one received block of the body. Returns false when handling failed (a chunk callback threw, an
+  // event held a JSON value of the wrong type): `callback_error` then says why, the error has been logged, and
+  // the transfer must end. Chunks handed out before stay handed out.
+  bool Consume(std::string_view block);
+
+  // The stream reached its end marker or a finish reason; a stream that ends otherwise was cut short.
+  bool complete() const { return done || finished; }
+
+ private:
+  void ConsumeLine(std::string_view line);
+  void HandleEvent(const nlohmann::json& event);
+  void Deliver(const ChatCompletionResponse& chunk);
+};
+
+}  // namespace borvik

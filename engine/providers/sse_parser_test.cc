@@ -1,0 +1,231 @@
+#include "providers/sse_parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "testing/fake_chat_server.h"
+#include "testing/log_capture.h"
+
+namespace borvik {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::ChatChunkJson;
+using testing::SseData;
+
+// One line per chunk, naming only the fields the chunk carries.
+std::string Describe(const ChatCompletionResponse& chunk) {
+  std::string text;
+  auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+  if (!chunk.reasoning.empty()) add("reasoning=" + chunk.reasoning);
+  if (!chunk.content.empty()) add("content=" + chunk.content);
+  if (!chunk.finish_reason.empty()) add("finish=" + chunk.finish_reason);
+  for (const ToolCall& call : chunk.tool_calls) {
+    add("call=" + call.id + "/" + call.name + "/" + call.arguments.dump() + (call.parse_failed ? "/failed" : ""));
+  }
+  if (chunk.usage.total_tokens != 0 || chunk.usage.input_tokens != 0) {
+    add("usage=" + std::to_string(chunk.usage.input_tokens) + "/" + std::to_string(chunk.usage.output_tokens) +
+        "/" + std::to_string(chunk.usage.total_tokens) + "/" + std::to_string(chunk.usage.cached_tokens));
+  }
+  if (chunk.done) add("done");
+  return text.empty() ? "empty" : text;
+}
+
+class StreamContextTest : public ::testing::Test {
+ protected:
+  StreamContextTest() {
+    context_.logger = log_.logger();
+    context_.on_chunk = [this](const ChatCompletionResponse& chunk) { chunks_.push_back(Describe(chunk)); };
+  }
+
+  // Feeds `body` cut at the given offsets; false when a block failed.
+  bool Feed(const std::string& body, const std::vector<size_t>& cuts = {}) {
+    size_t start = 0;
+    for (size_t cut : cuts) {
+      if (!context_.Consume(std::string_view(body).substr(start, cut - start))) return false;
+      start = cut;
+    }
+    return context_.Consume(std::string_view(body).substr(start));
+  }
+
+  testing::LogCapture log_;
+  StreamContext context_;
+  std::vector<std::string> chunks_;
+};
+
+// A reply with reasoning, text, a tool call whose arguments arrive in two fragments (the first ending inside a
+// JSON string), the "tool_calls" finish, usage and the end marker.
+std::string FullReply() {
+  return SseData(ChatChunkJson::Reasoning("Let me")) + SseData(ChatChunkJson::Reasoning(" think")) +
+         SseData(ChatChunkJson::Text("Hi")) + SseData(ChatChunkJson::ToolCall(0, "call_1", "Read", "")) +
+         SseData(ChatChunkJson::ToolCall(0, "", "", R"({"path":"a/b)")) +
+         SseData(ChatChunkJson::ToolCall(0, "", "", R"(.txt"})")) + SseData(ChatChunkJson::Finish("tool_calls")) +
+         SseData(ChatChunkJson::Usage(10, 5, 2)) + "data: [DONE]\n\n";
+}
+
+const std::vector<std::string> kFullReplyChunks = {
+    "reasoning=Let me", "reasoning= think", "content=Hi", R"(finish=tool_call_ready call=call_1/Read/{"path":"a/b.txt"})",
+    "finish=tool_calls", "usage=10/5/15/2", "done"};
+
+TEST_F(StreamContextTest, DeliversChunksInStreamOrder) {
+  ASSERT_TRUE(Feed(FullReply()));
+  EXPECT_EQ(chunks_, kFullReplyChunks);
+  EXPECT_TRUE(context_.delivered);
+  EXPECT_TRUE(context_.complete());
+  EXPECT_THAT(context_.pending_tool_calls, IsEmpty());
+}
+
+TEST_F(StreamContextTest, GivesTheSameChunksWhereverTheBodyIsCut) {
+  const std::string body = FullReply();
+  for (size_t cut = 1; cut < body.size(); ++cut) {
+    StreamContextTest::chunks_.clear();
+    context_.ResetForAttempt();
+    ASSERT_TRUE(Feed(body, {cut})) << cut;
+    ASSERT_EQ(chunks_, kFullReplyChunks) << "cut at " << cut;
+  }
+  chunks_.clear();
+  context_.ResetForAttempt();
+  std::vector<size_t> every_byte;
+  for (size_t i = 1; i < body.size(); ++i) every_byte.push_back(i);
+  ASSERT_TRUE(Feed(body, every_byte));
+  EXPECT_EQ(chunks_, kFullReplyChunks);
+}
+
+TEST_F(StreamContextTest, ReadsLinesAsServerSentEvents) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> chunks;
+  };
+  const std::string text = ChatChunkJson::Text("x");
+  const std::vector<Case> cases = {
+      {"with and without a blank after data:", "data: " + text + "\n" + "data:" + text + "\n",
+       {"content=x", "content=x"}},
+      {"other fields and comments are ignored",
+       "event: message\nid: 7\n: keep-alive\nretry: 10\n" + SseData(text), {"content=x"}},
+      {"CR LF line ends", "data: " + text + "\r\n\r\n", {"content=x"}},
+      {"a last line without a line feed is never read", "data: " + text, {}},
+      {"the end marker", "data: [DONE]\n", {"done"}},
+      {"two blanks before [DONE] is no end marker", "data:  [DONE]\n", {}},
+      {"unparsable and non-object payloads are skipped", "data: {nope\ndata: [1,2]\ndata: 42\n" + SseData(text),
+       {"content=x"}},
+      {"reasoning wins over reasoning_content",
+       SseData(R"({"choices":[{"delta":{"reasoning":"r1","reasoning_content":"r2"}}]})"), {"reasoning=r1"}},
+      {"null content and no reasoning gives nothing", SseData(R"({"choices":[{"delta":{"content":null}}]})"), {}},
+      {"an empty content is still a chunk", SseData(R"({"choices":[{"delta":{"role":"assistant","content":""}}]})"),
+       {"empty"}},
+      {"text and finish in one event", SseData(R"({"choices":[{"delta":{"content":"a"},"finish_reason":"stop"}]})"),
+       {"content=a", "finish=stop"}},
+      {"an error event hands out nothing", SseData(R"({"error":{"message":"overloaded"}})"), {}},
+      {"usage beside a choice is ignored",
+       SseData(R"({"choices":[{"delta":{"content":"a"}}],"usage":{"prompt_tokens":3,"total_tokens":3}})"),
+       {"content=a"}},
+      {"usage with choices null", SseData(R"({"choices":null,"usage":{"prompt_tokens":3,"total_tokens":4}})"),
+       {"usage=3/0/4/0"}},
+      {"invalid UTF-8 becomes U+FFFD", "data: {\"choices\":[{\"delta\":{\"content\":\"a\xFF\"}}]}\n",
+       {"content=a\xEF\xBF\xBD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chunks_.clear();
+    context_.ResetForAttempt();
+    ASSERT_TRUE(Feed(c.body));
+    EXPECT_EQ(chunks_, c.chunks);
+  }
+}
+
+TEST_F(StreamContextTest, HandsOutTheEndMarkerOnceItsLineIsConsumed) {
+  ASSERT_TRUE(Feed("data: [DONE]\ndata: [DO"));
+  EXPECT_THAT(chunks_, IsEmpty());  // something is still buffered
+  ASSERT_TRUE(Feed("NE]\n"));
+  ASSERT_TRUE(Feed("\n"));
+  ASSERT_TRUE(Feed(": trailing comment\n"));
+  EXPECT_THAT(chunks_, ElementsAre("done"));
+}
+
+TEST_F(StreamContextTest, HoldsBackToolCallsThatAreNoCompleteObject) {
+  const std::string body = SseData(ChatChunkJson::ToolCall(0, "c0", "A", "[1,")) +
+                           SseData(ChatChunkJson::ToolCall(1, "c1", "B", "[2]")) +
+                           SseData(ChatChunkJson::ToolCall(0, "", "", "3]")) +
+                           SseData(ChatChunkJson::ToolCall(2, "c2", "C", "")) +
+                           SseData(ChatChunkJson::ToolCall(3, "c3", "D", "{\"a\":")) +
+                           SseData(ChatChunkJson::Finish("tool_calls"));
+  ASSERT_TRUE(Feed(body));
+  EXPECT_THAT(chunks_, ElementsAre("finish=tool_calls call=c0/A/[1,3] call=c1/B/[2] "
+                                   "call=c2/C/{\"_error\":\"Failed to parse streamed tool call arguments as JSON\"}/failed "
+                                   "call=c3/D/{\"_error\":\"Failed to parse streamed tool call arguments as JSON\"}/failed"));
+  EXPECT_TRUE(log_.Contains("[error] Failed to parse streamed tool call arguments for C (id=c2, bytes=0)"));
+  EXPECT_TRUE(log_.Contains("[error] Failed to parse streamed tool call arguments for D (id=c3, bytes=5)"));
+}
+
+TEST_F(StreamContextTest, NeedsIdAndNameBeforeHandingACallOutEarly) {
+  // The arguments are complete before the name arrives; the call goes out with the event that brings the name.
+  const std::string body = SseData(ChatChunkJson::ToolCall(0, "c0", "", "{}")) +
+                           SseData(ChatChunkJson::ToolCall(0, "", "Glob", "")) +
+                           SseData(ChatChunkJson::Finish("tool_calls"));
+  ASSERT_TRUE(Feed(body));
+  EXPECT_THAT(chunks_, ElementsAre("finish=tool_call_ready call=c0/Glob/{}", "finish=tool_calls"));
+}
+
+TEST_F(StreamContextTest, AToolCallsFinishWithoutPendingCallsHandsOutNothing) {
+  ASSERT_TRUE(Feed(SseData(ChatChunkJson::Finish("tool_calls"))));
+  EXPECT_THAT(chunks_, IsEmpty());
+  EXPECT_TRUE(context_.complete());
+}
+
+TEST_F(StreamContextTest, FailsOnUnreadableEventsAndCallbackErrors) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"content of the wrong type", SseData(R"({"choices":[{"delta":{"content":5}}]})"), "type must be string"},
+      {"choices that is an object", SseData(R"({"choices":{"a":1}})"), "cannot use at() with object"},
+      {"a negative tool-call index", SseData(R"({"choices":[{"delta":{"tool_calls":[{"index":-1}]}}]})"),
+       "tool call index out of range: -1"},
+      {"a huge tool-call index", SseData(R"({"choices":[{"delta":{"tool_calls":[{"index":4000000000}]}}]})"),
+       "tool call index out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    context_.ResetForAttempt();
+    log_.Clear();
+    EXPECT_FALSE(Feed(c.body));
+    EXPECT_THAT(context_.callback_error, ::testing::HasSubstr(c.error));
+    EXPECT_TRUE(log_.Contains("[error] OpenAI stream callback failed: "));
+    EXPECT_LE(context_.pending_tool_calls.size(), 1u);
+  }
+
+  context_.ResetForAttempt();
+  int calls = 0;
+  context_.on_chunk = [&](const ChatCompletionResponse&) {
+    if (++calls == 2) throw std::runtime_error("boom");
+  };
+  EXPECT_FALSE(Feed(SseData(ChatChunkJson::Text("a")) + SseData(ChatChunkJson::Text("b")) +
+                    SseData(ChatChunkJson::Text("c"))));
+  EXPECT_EQ(context_.callback_error, "boom");
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(context_.delivered);
+
+  context_.ResetForAttempt();
+  context_.on_chunk = [](const ChatCompletionResponse&) { throw 7; };
+  EXPECT_FALSE(Feed(SseData(ChatChunkJson::Text("a"))));
+  EXPECT_EQ(context_.callback_error, "unknown exception");
+  EXPECT_TRUE(log_.Contains("[error] OpenAI stream callback failed with unknown exception"));
+}
+
+TEST_F(StreamContextTest, KeepsOnlyTheStartOfTheBody) {
+  const std::string big(StreamContext::kRawBodyLimit + 100, 'x');
+  ASSERT_TRUE(Feed(big, {10, 60000}));
+  EXPECT_EQ(context_.raw_body.size(), StreamContext::kRawBodyLimit);
+  EXPECT_FALSE(context_.complete());
+}
+
+}  // namespace
+}  // namespace borvik
