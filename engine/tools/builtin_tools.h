@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace borvik {
+
+class AutomationScheduler;
+class SkillCatalog;
+class ToolRegistry;
+
+// Registration functions of the built-in tools, each adding its tools through ToolRegistry::register_tool.
+// ToolRegistry::RegisterBuiltinTools calls them in the order the model sees the tools.
+
+// ToolSearch and DeferExecuteTool; their handlers keep a reference to `registry`, which owns them.
+void RegisterDeferTools(ToolRegistry& registry);
+void RegisterReadTool(ToolRegistry& registry);
+void RegisterWriteTool(ToolRegistry& registry);
+void RegisterEditTool(ToolRegistry& registry);
+void RegisterGlobTool(ToolRegistry& registry);
+void RegisterGrepTool(ToolRegistry& registry);
+// Bash.
+void RegisterShellTools(ToolRegistry& registry);
+
+// Delegation, interaction, session, web, skill and automation tools.
+void RegisterSkillTool(ToolRegistry& registry, std::shared_ptr<SkillCatalog> skill_catalog);
+void RegisterWebFetchTool(ToolRegistry& registry);
+void RegisterWebSearchTool(ToolRegistry& registry, const std::string& identifier);
+void RegisterSessionTools(ToolRegistry& registry);
+void RegisterInteractionTools(ToolRegistry& registry);
+void RegisterAgentTool(ToolRegistry& registry);
+void RegisterAutomationTools(ToolRegistry& registry, std::shared_ptr<AutomationScheduler> scheduler);
+
+}  // namespace borvik

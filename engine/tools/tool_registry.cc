@@ -1,0 +1,225 @@
+#include "tools/tool_registry.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "extensions/skill_catalog.h"
+#include "model/string_util.h"
+#include "tools/builtin_tools.h"
+#include "tools/defer_tools.h"
+
+namespace borvik {
+namespace {
+
+constexpr std::size_t kServerInstructionLimit = 2048;
+constexpr std::size_t kInstructionsBudget = 8192;
+constexpr std::string_view kTruncatedMark = "\n[truncated]";
+constexpr std::string_view kMoreTruncated = "\n\n[additional MCP server instructions truncated]";
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Line ends become LF; other control bytes (tab and LF aside) and DEL are dropped.
+std::string CleanInstructionText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (byte == '\t' || byte == '\n' || (byte >= 0x20 && byte != 0x7F)) {
+      out.push_back(static_cast<char>(byte));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+ToolRegistry::ToolRegistry(std::shared_ptr<spdlog::logger> logger, std::filesystem::path base_dir,
+                           std::shared_ptr<SkillCatalog> skill_catalog, std::string identifier)
+    : logger_(std::move(logger)),
+      base_dir_(std::move(base_dir)),
+      identifier_(std::move(identifier)),
+      skill_catalog_(std::move(skill_catalog)) {
+  if (logger_) logger_->info("ToolRegistry initialized");
+}
+
+void ToolRegistry::StoreTool(ToolSchema schema, ToolHandler handler, bool external) {
+  handlers_[schema.name] = std::move(handler);
+  std::erase_if(schemas_, [&](const ToolSchema& s) { return s.name == schema.name; });
+  if (external) {
+    external_tools_.insert(schema.name);
+  } else {
+    external_tools_.erase(schema.name);
+  }
+  schemas_.push_back(std::move(schema));
+}
+
+void ToolRegistry::register_tool(const std::string& name, const std::string& description,
+                                 nlohmann::json parameters, ToolHandler handler, bool user_response,
+                                 bool deferred, int32_t result_size_limit) {
+  ToolSchema schema{name, "", description, std::move(parameters), user_response, deferred, result_size_limit};
+  std::lock_guard lock(mutex_);
+  StoreTool(std::move(schema), std::move(handler), false);
+}
+
+void ToolRegistry::RegisterExternalTool(const std::string& name, const std::string& title,
+                                        const std::string& description, nlohmann::json parameters,
+                                        ToolHandler handler, bool user_response, bool deferred,
+                                        int32_t result_size_limit) {
+  ToolSchema schema{name, title, description, std::move(parameters), user_response, deferred, result_size_limit};
+  std::lock_guard lock(mutex_);
+  StoreTool(std::move(schema), std::move(handler), true);
+  if (logger_) {
+    logger_->info("Registered external tool: {} title='{}' (user_response={}, deferred={})", name, title,
+                  user_response, deferred);
+  }
+}
+
+std::size_t ToolRegistry::UnregisterToolsByPrefix(const std::string& prefix) {
+  if (prefix.empty()) return 0;
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : handlers_) {
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  for (const auto& name : names) {
+    handlers_.erase(name);
+    external_tools_.erase(name);
+  }
+  std::erase_if(schemas_, [&](const ToolSchema& s) { return s.name.starts_with(prefix); });
+  if (!names.empty() && logger_) logger_->info("Unregistered {} tools with prefix '{}'", names.size(), prefix);
+  return names.size();
+}
+
+bool ToolRegistry::IsExternalTool(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return external_tools_.contains(name);
+}
+
+void ToolRegistry::SetAutomationScheduler(std::shared_ptr<AutomationScheduler> scheduler) {
+  automation_scheduler_ = std::move(scheduler);
+  if (!automation_scheduler_) return;
+  RegisterAutomationTools(*this, automation_scheduler_);
+  if (logger_) logger_->info("Automation scheduler set, automation tool registered");
+}
+
+ToolRegistry::SkillCatalogSnapshot ToolRegistry::GetSkillCatalogSnapshot() {
+  std::lock_guard lock(mutex_);
+  SkillCatalogSnapshot snapshot;
+  if (!skill_catalog_) return snapshot;
+  auto skills = skill_catalog_->GetSkills();
+  if (auto loader = skill_catalog_->skill_loader()) snapshot.text = loader->GetSkillContext(skills);
+  return snapshot;
+}
+
+void ToolRegistry::RegisterMcpServerInstructions(const std::string& server, const std::string& instructions) {
+  if (server.empty()) return;
+  std::string text = Trim(CleanInstructionText(instructions));
+  if (text.size() > kServerInstructionLimit) {
+    text = Utf8SafeSubstring(text, 0, kServerInstructionLimit - kTruncatedMark.size());
+    text.append(kTruncatedMark);
+  }
+  std::lock_guard lock(mutex_);
+  if (text.empty()) {
+    mcp_instructions_.erase(server);
+  } else {
+    mcp_instructions_[server] = std::move(text);
+  }
+}
+
+void ToolRegistry::UnregisterMcpServerInstructions(const std::string& server) {
+  if (server.empty()) return;
+  std::lock_guard lock(mutex_);
+  mcp_instructions_.erase(server);
+}
+
+ToolRegistry::McpInstructionsSnapshot ToolRegistry::GetMcpInstructionsSnapshot() const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  {
+    std::lock_guard lock(mutex_);
+    entries.assign(mcp_instructions_.begin(), mcp_instructions_.end());
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  constexpr std::size_t kCutBudget = kInstructionsBudget - kTruncatedMark.size();
+  McpInstructionsSnapshot snapshot;
+  std::string& out = snapshot.text;
+  std::size_t used = 0;
+  bool truncated = false;
+  for (auto& [server, text] : entries) {
+    if (used >= kInstructionsBudget) {
+      out.append(kMoreTruncated);
+      return snapshot;
+    }
+    if (text.size() > kInstructionsBudget - used) {
+      truncated = true;
+      if (used >= kCutBudget) break;
+      text = Utf8SafeSubstring(text, 0, kCutBudget - used);
+      text.append(kTruncatedMark);
+    }
+    if (!out.empty()) out.append("\n\n");
+    out.append("## ").append(server).append("\n").append(text);
+    used += text.size();
+  }
+  if (truncated) out.append(kMoreTruncated);
+  return snapshot;
+}
+
+ToolRegistry::ToolLookupResult ToolRegistry::GetToolDefinition(const std::string& name) const {
+  const std::string wanted = AsciiLower(name);
+  std::lock_guard lock(mutex_);
+  auto schema = std::find_if(schemas_.begin(), schemas_.end(),
+                             [&](const ToolSchema& s) { return AsciiLower(s.name) == wanted; });
+  if (schema == schemas_.end()) return {};
+  // The schema's own name is the usual key; the walk only matters for names differing in case.
+  auto handler = handlers_.find(schema->name);
+  if (handler == handlers_.end()) {
+    handler = std::find_if(handlers_.begin(), handlers_.end(),
+                           [&](const auto& entry) { return AsciiLower(entry.first) == wanted; });
+    if (handler == handlers_.end()) return {};
+  }
+  return ToolLookupResult{handler->second, *schema};
+}
+
+std::vector<ToolRegistry::ToolSchema> ToolRegistry::GetToolSchemas() {
+  std::vector<ToolSchema> result;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& schema : schemas_) {
+      if (!schema.deferred) result.push_back(schema);
+    }
+  }
+  for (auto& schema : result) {
+    if (schema.name == "ToolSearch") schema.description = BuildToolSearchDescription(*this);
+  }
+  return result;
+}
+
+std::vector<ToolRegistry::ToolSchema> ToolRegistry::GetDeferredToolSchemas() const {
+  std::vector<ToolSchema> result;
+  std::lock_guard lock(mutex_);
+  for (const auto& schema : schemas_) {
+    if (schema.deferred) result.push_back(schema);
+  }
+  return result;
+}
+
+std::vector<std::string> ToolRegistry::GetExtraPathDirs() const {
+  std::lock_guard lock(path_mutex_);
+  return extra_path_dirs_;
+}
+
+void ToolRegistry::SetExtraPathDirs(std::vector<std::string> dirs) {
+  std::lock_guard lock(path_mutex_);
+  extra_path_dirs_ = std::move(dirs);
+}
+
+}  // namespace borvik

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <spdlog/logger.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "model/content_block.h"
+#include "tools/approval_decision.h"
+
+namespace borvik {
+
+class AutomationScheduler;
+class FileReadState;
+class ProviderRegistry;
+class SessionManager;
+class SkillCatalog;
+struct AgentEvent;
+
+// The engine's table of tools, shared by every agent loop, sub-agent and the MCP layer. Besides the tools it
+// keeps the usage instructions of MCP servers, the skill catalog, the automation scheduler, the engine
+// identifier and the extra program directories of shell commands.
+class ToolRegistry {
+ public:
+  struct ToolSchema {
+    std::string name;
+    std::string title;  // empty for built-in tools
+    std::string description;
+    nlohmann::json parameters;
+    bool user_response = false;  // answered by the user; the handler never runs
+    bool deferred = false;       // reached only through ToolSearch and DeferExecuteTool
+    int32_t result_size_limit = 50000;  // -1: results are never moved out to a file
+  };
+
+  struct ToolResult {
+    ToolResultContent content;
+  };
+
+  // What a handler gets for one call. Every member may be empty; each tool says what it does then.
+  struct ToolContext {
+    std::string agent_id;  // the main agent loop leaves it empty
+    std::string session_id;
+    std::string conversation_id;
+    std::string working_dir;
+    std::function<bool()> is_cancelled;
+    std::string model;  // qualified model name of the answering turn
+    std::string tool_call_id;
+    std::shared_ptr<FileReadState> file_read_state;
+    std::function<ApprovalDecision(const std::string& description, const std::string& tool_call_id)>
+        approval_callback;
+    std::function<std::string(const std::string& tool_name, const std::string& tool_call_id)>
+        user_input_callback;
+    std::shared_ptr<SessionManager> session_manager;
+    std::shared_ptr<ToolRegistry> tool_registry;
+    std::shared_ptr<ProviderRegistry> provider_registry;
+    std::shared_ptr<spdlog::logger> logger;
+    std::function<void(const AgentEvent&)> emit_event;
+  };
+
+  // Handlers are copied out before they run, so they must be copyable and safe on several threads at once.
+  // Failure is an exception whose message is the text the model sees.
+  using ToolHandler = std::function<ToolResult(const ToolContext&, const nlohmann::json&)>;
+
+  // Both set when the tool was found, both empty otherwise.
+  struct ToolLookupResult {
+    std::optional<ToolHandler> handler;
+    std::optional<ToolSchema> schema;
+  };
+
+  struct SkillCatalogSnapshot {
+    std::string text;
+  };
+
+  struct McpInstructionsSnapshot {
+    std::string text;
+  };
+
+  ToolRegistry(std::shared_ptr<spdlog::logger> logger, std::filesystem::path base_dir,
+               std::shared_ptr<SkillCatalog> skill_catalog, std::string identifier);
+  ToolRegistry(const ToolRegistry&) = delete;
+  ToolRegistry& operator=(const ToolRegistry&) = delete;
+
+  // Adds or replaces a tool (empty title); a replaced name moves to the end of the list.
+  void register_tool(const std::string& name, const std::string& description, nlohmann::json parameters,
+                     ToolHandler handler, bool user_response = false, bool deferred = false,
+                     int32_t result_size_limit = 50000);
+  // As register_tool, keeping the title and marking the tool as external (an MCP tool).
+  void RegisterExternalTool(const std::string& name, const std::string& title, const std::string& description,
+                            nlohmann::json parameters, ToolHandler handler, bool user_response, bool deferred,
+                            int32_t result_size_limit);
+  // Removes every tool whose name starts with `prefix`; an empty prefix removes nothing.
+  std::size_t UnregisterToolsByPrefix(const std::string& prefix);
+  bool IsExternalTool(const std::string& name) const;
+
+  // Registers the built-in tools in their fixed order. A registration that throws propagates; the tools
+  // registered before it stay.
+  void RegisterBuiltinTools();
+  void SetAutomationScheduler(std::shared_ptr<AutomationScheduler> scheduler);
+
+  SkillCatalogSnapshot GetSkillCatalogSnapshot();
+  void RegisterMcpServerInstructions(const std::string& server, const std::string& instructions);
+  void UnregisterMcpServerInstructions(const std::string& server);
+  McpInstructionsSnapshot GetMcpInstructionsSnapshot() const;
+
+  // Case-insensitive (ASCII) lookup; returns copies that stay valid when the tool is removed meanwhile.
+  ToolLookupResult GetToolDefinition(const std::string& name) const;
+  // The non-deferred tools in registration order, ToolSearch's description rendered afresh.
+  std::vector<ToolSchema> GetToolSchemas();
+  std::vector<ToolSchema> GetDeferredToolSchemas() const;
+
+  // The single gate of every tool call: lookup, deferred check, validation, risk gate and approval, then the
+  // user's answer or the handler. Every failure is an exception whose message the model sees.
+  ToolResult ExecuteTool(const ToolContext& context, const std::string& name, const nlohmann::json& arguments,
+                         bool allow_deferred = false);
+
+  std::vector<std::string> GetExtraPathDirs() const;
+  void SetExtraPathDirs(std::vector<std::string> dirs);
+
+  const std::shared_ptr<spdlog::logger>& logger() const { return logger_; }
+  const std::filesystem::path& base_dir() const { return base_dir_; }
+  const std::string& identifier() const { return identifier_; }
+  std::shared_ptr<SkillCatalog> skill_catalog() const { return skill_catalog_; }
+  std::shared_ptr<AutomationScheduler> automation_scheduler() const { return automation_scheduler_; }
+
+ private:
+  void StoreTool(ToolSchema schema, ToolHandler handler, bool external);
+
+  std::shared_ptr<spdlog::logger> logger_;
+  std::filesystem::path base_dir_;
+  std::string identifier_;
+
+  mutable std::mutex mutex_;  // guards the four members below
+  std::unordered_map<std::string, ToolHandler> handlers_;
+  std::vector<ToolSchema> schemas_;
+  std::unordered_set<std::string> external_tools_;
+  std::unordered_map<std::string, std::string> mcp_instructions_;
+
+  std::shared_ptr<SkillCatalog> skill_catalog_;
+  std::shared_ptr<AutomationScheduler> automation_scheduler_;
+
+  mutable std::mutex path_mutex_;
+  std::vector<std::string> extra_path_dirs_;
+};
+
+using ToolHandler = ToolRegistry::ToolHandler;
+
+}  // namespace borvik
