@@ -1,0 +1,12 @@
+// Registers nothing until the tool exists; the tool's own file replaces this one.
+#include <memory>
+#include <string>
+
+#include "tools/builtin_tools.h"
+
+namespace borvik {
+
+void RegisterWebFetchTool(ToolRegistry&) {}
+void RegisterWebSearchTool(ToolRegistry&, const std::string&) {}
+
+}  // namespace borvik
