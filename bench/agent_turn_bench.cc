@@ -1,0 +1,184 @@
+// The engine's own cost of one chat turn in a session that already holds 200 messages: everything the Agent does
+// for ProcessSessionMessage (history reload, prompts, transcript writes, request building, the HTTP exchange on
+// the client side, stream parsing, events) with the model server's handler time taken out. A second benchmark
+// isolates the history reload that every turn pays.
+#include "agent/agent.h"
+#include "model/database.h"
+#include "model/random_util.h"
+#include "model/session_manager.h"
+#include "providers/provider_registry.h"
+#include "tools/tool_registry.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/sinks/null_sink.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using borvik::Agent;
+using borvik::AssistantMessage;
+using borvik::ContentBlock;
+using borvik::Message;
+using borvik::SessionManager;
+using borvik::UserMessage;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kHistoryMessages = 200;
+
+std::shared_ptr<spdlog::logger> NullLogger() {
+  return std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
+}
+
+std::string SseEvent(const nlohmann::json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+
+// A reply streamed in a few pieces, as a model would send it.
+std::string ReplyBody() {
+  std::string body;
+  for (int i = 0; i < 8; ++i) {
+    body += SseEvent({{"id", "c"},
+                      {"object", "chat.completion.chunk"},
+                      {"choices", {{{"index", 0}, {"delta", {{"content", "Part of the answer, piece " + std::to_string(i) + ". "}}}}}}});
+  }
+  body += SseEvent({{"id", "c"}, {"object", "chat.completion.chunk"},
+                    {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}});
+  body += SseEvent({{"id", "c"}, {"object", "chat.completion.chunk"}, {"choices", nlohmann::json::array()},
+                    {"usage", {{"prompt_tokens", 30000}, {"completion_tokens", 80}, {"total_tokens", 30080},
+                               {"prompt_tokens_details", {{"cached_tokens", 0}}}}}});
+  body += "data: [DONE]\n\n";
+  return body;
+}
+
+// A turn-shaped mix: prompt, assistant text with a tool call, tool result, assistant answer.
+std::shared_ptr<Message> HistoryMessage(int i) {
+  static const std::string prompt(200, 'p');
+  static const std::string result(1000, 'r');
+  static const std::string answer(400, 'a');
+  switch (i % 4) {
+    case 0:
+      return std::make_shared<UserMessage>(prompt);
+    case 1: {
+      auto message = std::make_shared<AssistantMessage>(std::vector<ContentBlock>{
+          borvik::TextBlock{"Let me read the file."},
+          borvik::ToolUseBlock{"call_" + std::to_string(i), "Read", {{"file_path", "/case/brief.txt"}}}});
+      message->model = "m1";
+      message->stop_reason = "tool_use";
+      return message;
+    }
+    case 2:
+      return std::make_shared<UserMessage>("call_" + std::to_string(i - 1), result, false);
+    default: {
+      auto message = std::make_shared<AssistantMessage>(answer);
+      message->model = "m1";
+      message->stop_reason = "end_turn";
+      message->usage = borvik::TokenUsage{20000, 100, 20100, 0};
+      return message;
+    }
+  }
+}
+
+class Fixture {
+ public:
+  Fixture()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("agent_turn_bench_" + borvik::common::RandomUtil::GenerateHexString(12))) {
+    std::filesystem::create_directories(dir_ / "ws");
+    server_.Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
+      const auto start = Clock::now();
+      response.set_content(reply_, "text/event-stream");
+      server_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    });
+    // Without it the reply's second write waits for the client's delayed ACK, which is no time of the engine's.
+    server_.set_tcp_nodelay(true);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+
+    auto logger = NullLogger();
+    database_ = std::make_shared<borvik::Database>(dir_ / "engine.db", logger);
+    sessions_ = std::make_shared<SessionManager>(logger, database_, dir_);
+    auto tools = std::make_shared<borvik::ToolRegistry>(logger, dir_, nullptr, "bench");
+    tools->RegisterBuiltinTools();
+    auto providers = std::make_shared<borvik::ProviderRegistry>(logger);
+    providers->RegisterBuiltinFactories();
+    borvik::ProviderEntry entry;
+    entry.id = "openai";
+    entry.base_url = "http://127.0.0.1:" + std::to_string(port_) + "/v1";
+    entry.api_key = "bench";
+    borvik::ModelDefinition model;
+    model.id = "m1";
+    model.name = "m1";
+    entry.models.push_back(model);
+    providers->SetProviderEntry(entry);
+    agent_ = std::make_shared<Agent>(dir_, database_, providers, sessions_, tools, nullptr, logger);
+  }
+
+  ~Fixture() {
+    agent_.reset();
+    server_.stop();
+    thread_.join();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // A fresh session holding `kHistoryMessages` stored messages.
+  std::string SessionWithHistory() {
+    const std::string id = sessions_->CreateSession("bench", dir_ / "ws").id;
+    for (int i = 0; i < kHistoryMessages; ++i) sessions_->AppendMessage(id, HistoryMessage(i));
+    return id;
+  }
+
+  Agent& agent() { return *agent_; }
+  SessionManager& sessions() { return *sessions_; }
+  int64_t TakeServerNs() { return server_ns_.exchange(0); }
+
+ private:
+  std::filesystem::path dir_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<int64_t> server_ns_{0};
+  const std::string reply_ = ReplyBody();
+  std::shared_ptr<borvik::Database> database_;
+  std::shared_ptr<SessionManager> sessions_;
+  std::shared_ptr<Agent> agent_;
+};
+
+// Engine time per turn: wall time of ProcessSessionMessage less the server handler's time. Every iteration runs
+// on a fresh 200-message session so the history size stays fixed.
+void BM_SessionTurn200(benchmark::State& state) {
+  Fixture fixture;
+  for (auto _ : state) {
+    const std::string id = fixture.SessionWithHistory();
+    fixture.TakeServerNs();
+    const auto start = Clock::now();
+    auto response = fixture.agent().ProcessSessionMessage(id, "What does the brief say about the deadline?", "openai/m1",
+                                                          "", "");
+    const auto wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double server = static_cast<double>(fixture.TakeServerNs()) / 1e9;
+    if (response.outcome != "completed") state.SkipWithError(("turn ended with " + response.outcome).c_str());
+    state.SetIterationTime(wall - server);
+  }
+}
+BENCHMARK(BM_SessionTurn200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The history reload every turn pays: the whole transcript read back and parsed.
+void BM_HistoryReload200(benchmark::State& state) {
+  Fixture fixture;
+  const std::string id = fixture.SessionWithHistory();
+  for (auto _ : state) {
+    auto history = fixture.sessions().GetHistory(id, -1);
+    benchmark::DoNotOptimize(history);
+  }
+}
+BENCHMARK(BM_HistoryReload200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,410 @@
+#include "agent/agent.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+#include "agent/system_prompt.h"
+#include "model/automation_session_manager.h"
+#include "model/session_manager.h"
+#include "model/string_util.h"
+#include "model/time_util.h"
+#include "tools/automation_scheduler.h"
+#include "tools/exec_approval_manager.h"
+#include "tools/tool_registry.h"
+#include "tools/tool_user_response_manager.h"
+
+namespace borvik {
+
+namespace {
+
+constexpr int kMaxImagesPerMessage = 16;
+
+std::invalid_argument SessionNotFound(const std::string& session_id) {
+  return std::invalid_argument("Session not found: " + session_id);
+}
+
+// Offers one runtime directory to the search path list: normalised without touching the disk, empty results and
+// repeats dropped, the first occurrence kept in place.
+void OfferDirectory(const std::filesystem::path& dir, std::vector<std::string>& dirs,
+                    std::unordered_set<std::string>& taken) {
+  if (dir.empty()) return;
+  std::string normal = dir.lexically_normal().string();
+  // "/a/b/" and "/a/b" name one directory; keep one spelling so the repeat is recognised.
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  if (normal.empty() || !taken.insert(normal).second) return;
+  dirs.push_back(std::move(normal));
+}
+
+template <typename Entry>
+void SetRuntimeEntry(std::vector<Entry>& entries, Entry entry) {
+  for (Entry& existing : entries) {
+    if (existing.managed == entry.managed) {
+      existing = std::move(entry);
+      return;
+    }
+  }
+  entries.push_back(std::move(entry));
+}
+
+// The content blocks of a session message: a JSON array of block objects, each with a "type", or else the text
+// itself as one text block. A block object with a member of the wrong kind throws.
+std::vector<ContentBlock> ReadMessageBlocks(const std::string& message) {
+  std::vector<ContentBlock> blocks;
+  const nlohmann::json parsed = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_array() && !parsed.empty()) {
+    bool all_blocks = true;
+    for (const nlohmann::json& element : parsed) {
+      if (!element.is_object() || !element.contains("type")) {
+        all_blocks = false;
+        break;
+      }
+    }
+    if (all_blocks) {
+      for (const nlohmann::json& element : parsed) blocks.push_back(ContentBlockFromJson(element));
+    }
+  }
+  if (blocks.empty()) blocks.push_back(TextBlock{message});
+  return blocks;
+}
+
+int CountImages(const std::vector<ContentBlock>& content) {
+  int count = 0;
+  for (const ContentBlock& block : content) {
+    if (std::holds_alternative<ImageBlock>(block)) {
+      ++count;
+    } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
+      for (const ToolResultContentBlock& part : result->content) {
+        if (std::holds_alternative<ImageBlock>(part)) ++count;
+      }
+    }
+  }
+  return count;
+}
+
+std::string ValidUtf8(std::string text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
+
+}  // namespace
+
+// A session's loop is not made for overlapping calls, so a turn claims its session for as long as it runs.
+class Agent::TurnClaim {
+ public:
+  TurnClaim(Agent& agent, const std::string& session_id) : agent_(agent), session_id_(session_id) {
+    std::lock_guard<std::mutex> lock(agent_.loops_mutex_);
+    if (!agent_.busy_sessions_.insert(session_id_).second) {
+      throw std::runtime_error("Session is busy: " + session_id_);
+    }
+  }
+  ~TurnClaim() {
+    std::lock_guard<std::mutex> lock(agent_.loops_mutex_);
+    agent_.busy_sessions_.erase(session_id_);
+  }
+  TurnClaim(const TurnClaim&) = delete;
+  TurnClaim& operator=(const TurnClaim&) = delete;
+
+ private:
+  Agent& agent_;
+  std::string session_id_;
+};
+
+Agent::Agent(std::filesystem::path base_dir, std::shared_ptr<Database> database,
+             std::shared_ptr<ProviderRegistry> provider_registry, std::shared_ptr<SessionManager> session_manager,
+             std::shared_ptr<ToolRegistry> tool_registry, AgentEventCallback event_callback,
+             std::shared_ptr<spdlog::logger> logger)
+    : base_dir_(std::move(base_dir)),
+      logger_(std::move(logger)),
+      session_manager_(std::move(session_manager)),
+      tool_registry_(std::move(tool_registry)),
+      event_callback_(std::move(event_callback)),
+      provider_registry_(std::move(provider_registry)) {
+  if (!session_manager_) throw std::invalid_argument("Agent requires a shared SessionManager");
+  automation_session_manager_ = std::make_shared<AutomationSessionManager>(logger_, database, session_manager_);
+  if (!tool_registry_) throw std::invalid_argument("Agent requires a shared ToolRegistry");
+  automation_scheduler_ = std::make_shared<AutomationScheduler>(
+      logger_, std::move(database), [this](const AutomationJob& job) { OnAutomationJobDue(job); });
+  tool_registry_->SetAutomationScheduler(automation_scheduler_);
+}
+
+Agent::~Agent() = default;
+
+void Agent::OnAutomationJobDue(const AutomationJob&) {
+  // Scheduled runs arrive together with the scheduler's thread; until then no job ever falls due.
+}
+
+void Agent::SetPythonBinary(bool managed, const std::string& version, const std::string& path,
+                            const std::string& venv_dir) {
+  std::lock_guard<std::mutex> lock(binaries_mutex_);
+  SetRuntimeEntry(python_binaries_.entries, PythonBinaryEntry{version, managed, path, venv_dir});
+  RefreshRuntimePathLocked();
+}
+
+void Agent::SetNodeBinary(bool managed, const std::string& version, const std::string& path,
+                          const std::string& workspace_dir) {
+  std::lock_guard<std::mutex> lock(binaries_mutex_);
+  SetRuntimeEntry(node_binaries_.entries, NodeBinaryEntry{version, managed, path, workspace_dir});
+  RefreshRuntimePathLocked();
+}
+
+void Agent::RefreshRuntimePath() {
+  std::lock_guard<std::mutex> lock(binaries_mutex_);
+  RefreshRuntimePathLocked();
+}
+
+void Agent::RefreshRuntimePathLocked() {
+  std::vector<std::string> dirs;
+  std::unordered_set<std::string> taken;
+  for (const PythonBinaryEntry& entry : python_binaries_.entries) {
+    if (!entry.managed) continue;
+    if (!entry.venv_dir.empty()) OfferDirectory(std::filesystem::path(entry.venv_dir) / "bin", dirs, taken);
+    if (!entry.path.empty()) OfferDirectory(std::filesystem::path(entry.path).parent_path(), dirs, taken);
+  }
+  for (const NodeBinaryEntry& entry : node_binaries_.entries) {
+    if (!entry.managed) continue;
+    if (!entry.workspace_dir.empty()) {
+      OfferDirectory(std::filesystem::path(entry.workspace_dir) / "node_modules" / ".bin", dirs, taken);
+    }
+    if (!entry.path.empty()) OfferDirectory(std::filesystem::path(entry.path).parent_path(), dirs, taken);
+  }
+  tool_registry_->SetExtraPathDirs(std::move(dirs));
+}
+
+SessionInfo Agent::RequireSession(const std::string& session_id) const {
+  std::optional<SessionInfo> session = session_manager_->GetSession(session_id);
+  if (!session) throw SessionNotFound(session_id);
+  return *session;
+}
+
+bool Agent::SetApprovalResponse(const std::string& session_id, const std::string& tool_call_id,
+                                ApprovalDecision decision) {
+  RequireSession(session_id);
+  std::shared_ptr<AgentLoop> loop;
+  {
+    std::lock_guard<std::mutex> lock(loops_mutex_);
+    auto it = loops_.find(session_id);
+    if (it != loops_.end()) loop = it->second;
+  }
+  if (!loop) return false;
+  return loop->approval_manager()->SetApprovalResponse(tool_call_id, decision);
+}
+
+bool Agent::SetToolUserInputResponse(const std::string& session_id, const std::string& tool_call_id,
+                                     const std::string& response) {
+  RequireSession(session_id);
+  std::shared_ptr<AgentLoop> loop;
+  {
+    std::lock_guard<std::mutex> lock(loops_mutex_);
+    auto it = loops_.find(session_id);
+    if (it != loops_.end()) loop = it->second;
+  }
+  if (!loop) return false;
+  return loop->user_response_manager()->SetToolResponse(tool_call_id, response);
+}
+
+std::vector<SessionInfo> Agent::ListUserSessions() const {
+  std::vector<SessionInfo> sessions = session_manager_->ListSessions();
+  std::vector<SessionInfo> user_sessions;
+  user_sessions.reserve(sessions.size());
+  for (SessionInfo& session : sessions) {
+    if (automation_session_manager_->GetAutomationId(session.id).empty()) user_sessions.push_back(std::move(session));
+  }
+  return user_sessions;
+}
+
+std::vector<std::shared_ptr<Message>> Agent::GetHistory(const std::string& session_id, int32_t limit) const {
+  RequireSession(session_id);
+  return session_manager_->GetHistory(session_id, limit);
+}
+
+void Agent::DeleteSession(const std::string& session_id) {
+  RequireSession(session_id);
+  {
+    // A turn still running would go on writing to a session that no longer exists.
+    std::lock_guard<std::mutex> lock(loops_mutex_);
+    auto it = loops_.find(session_id);
+    if (it != loops_.end() && it->second) it->second->abort_flag()->exchange(true);
+  }
+  session_manager_->DeleteSession(session_id);
+}
+
+void Agent::UpdateSessionDisplayName(const std::string& session_id, const std::string& name) {
+  RequireSession(session_id);
+  // The name is shown and stored as given, so bytes that are not UTF-8 are refused rather than mended.
+  if (!IsValidUtf8(name)) throw std::invalid_argument("Session display name is not valid UTF-8");
+  session_manager_->UpdateDisplayName(session_id, name);
+}
+
+void Agent::Stop(const std::string& session_id) {
+  {
+    // Raised before the session check, so a turn of a session deleted meanwhile can still be stopped.
+    std::lock_guard<std::mutex> lock(loops_mutex_);
+    auto it = loops_.find(session_id);
+    if (it != loops_.end() && it->second) it->second->abort_flag()->exchange(true);
+  }
+  RequireSession(session_id);
+  if (logger_) logger_->info("Agent stop requested for session: {}", session_id);
+  session_manager_->UpdateStatus(session_id, "terminated");
+}
+
+void Agent::Stop() {
+  std::vector<std::string> session_ids;
+  {
+    std::lock_guard<std::mutex> lock(loops_mutex_);
+    for (const auto& [session_id, loop] : loops_) {
+      if (loop) session_ids.push_back(session_id);
+    }
+  }
+  for (const std::string& session_id : session_ids) {
+    try {
+      Stop(session_id);
+    } catch (const std::invalid_argument&) {
+      // A session deleted after its loop was made: its loop was stopped all the same.
+    }
+  }
+  if (logger_) logger_->info("Agent stop requested for all sessions");
+}
+
+std::string Agent::BuildSystemPrompt(const std::filesystem::path& working_dir,
+                                     const std::string& role_override) const {
+  PythonBinaryInfo python;
+  NodeBinaryInfo node;
+  {
+    std::lock_guard<std::mutex> lock(binaries_mutex_);
+    python = python_binaries_;
+    node = node_binaries_;
+  }
+  return BuildSystemPromptText(base_dir_, working_dir, role_override, python, node);
+}
+
+std::string Agent::BuildBinarySection(const PythonBinaryInfo& python, const NodeBinaryInfo& node) {
+  return ::borvik::BuildBinarySection(python, node);
+}
+
+std::string Agent::get_section(const std::string& file_name) const { return ReadPromptSection(base_dir_, file_name); }
+
+std::string Agent::BuildUserPromptText(const std::filesystem::path& working_dir, const std::string& user_text,
+                                       bool include_user_info, bool is_automation,
+                                       const std::vector<std::string>& references,
+                                       bool role_override_active) const {
+  UserPromptOptions options;
+  options.include_user_info = include_user_info;
+  options.is_automation = is_automation;
+  options.references = references;
+  options.role_override_active = role_override_active;
+  return ::borvik::BuildUserPromptText(base_dir_, working_dir, user_text, options,
+                                       common::FormatCurrentTimeForPrompt());
+}
+
+std::shared_ptr<AgentLoop> Agent::get_or_create_loop(const std::string& session_id) {
+  std::lock_guard<std::mutex> lock(loops_mutex_);
+  std::shared_ptr<AgentLoop>& entry = loops_[session_id];
+  if (entry) return entry;
+  std::optional<SessionInfo> session;
+  if (session_manager_) session = session_manager_->GetSession(session_id);
+  if (!session) {
+    throw std::runtime_error("Session not found for id: " + session_id +
+                             ". Call borvik_session_create() before processing messages.");
+  }
+  AgentLoopDefinition definition;
+  definition.pool = ToolPoolDefinition{{"*"}, {}};
+  definition.main_thread = true;
+  definition.async = false;
+  entry = std::make_shared<AgentLoop>("main", session_id, session->cwd.string(), definition, tool_registry_,
+                                      provider_registry_, session_manager_, logger_);
+  return entry;
+}
+
+AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const std::string& message,
+                                           const std::string& model, const std::string& expert_id,
+                                           const std::string& role_override) {
+  SessionInfo session = RequireSession(session_id);
+  TurnClaim claim(*this, session_id);
+
+  if (!model.empty() && model != session.model) {
+    session_manager_->UpdateModel(session_id, model);
+    session.model = model;
+  }
+  if (!expert_id.empty() && expert_id != session.expert_id) {
+    session_manager_->UpdateExpertId(session_id, expert_id);
+    session.expert_id = expert_id;
+  }
+  const std::filesystem::path working_dir = session.cwd;
+  std::vector<std::shared_ptr<Message>> history = session_manager_->GetHistory(session_id, -1);
+  const std::string system_prompt = BuildSystemPrompt(working_dir, role_override);
+
+  std::string gathered;
+  std::vector<std::string> references;
+  std::vector<ImageBlock> images;
+  for (const ContentBlock& block : ReadMessageBlocks(message)) {
+    if (const auto* file = std::get_if<FileBlock>(&block)) {
+      if (file->file_path.empty()) continue;
+      references.push_back(file->file_path);
+      gathered += "@\"" + file->file_path + "\" ";
+    } else if (const auto* image = std::get_if<ImageBlock>(&block)) {
+      images.push_back(*image);
+      gathered += "@image#" + std::to_string(images.size()) + ":" + image->original_filename + " ";
+    } else if (const std::string* text = text_payload(block)) {
+      gathered += *text + " ";
+    }
+  }
+
+  const std::string context = BuildUserPromptText(working_dir, Trim(gathered), history.empty(), false, references,
+                                                  !role_override.empty());
+  std::vector<ContentBlock> content;
+  content.push_back(TextBlock{ValidUtf8(context)});
+  for (ImageBlock& image : images) {
+    const std::string blob_path = image.blob_path;
+    content.push_back(std::move(image));
+    if (!blob_path.empty()) {
+      content.push_back(TextBlock{"<user_query><image_local_path>" + blob_path + "</image_local_path></user_query>"});
+    }
+  }
+  auto user_message = std::make_shared<UserMessage>(std::move(content));
+
+  const int image_count = CountImages(user_message->content);
+  if (image_count > kMaxImagesPerMessage) {
+    session_manager_->AppendMessage(session_id, user_message);
+    auto refusal = std::make_shared<AssistantMessage>(
+        "[Error: This request includes " + std::to_string(image_count) + " images, but the model supports at most " +
+        std::to_string(kMaxImagesPerMessage) + " images per request. Please remove " +
+        std::to_string(image_count - kMaxImagesPerMessage) + " image(s) and try again.]");
+    refusal->is_api_error = true;
+    refusal->model = model.empty() ? session.model : model;
+    session_manager_->AppendMessage(session_id, refusal);
+    session_manager_->UpdateStatus(session_id, "failed");
+    if (logger_) {
+      logger_->warn("Rejected session message with {} image(s); max per request is {}", image_count,
+                    kMaxImagesPerMessage);
+    }
+    return AgentResponse{"image_limit", refusal};
+  }
+
+  session_manager_->AppendMessage(session_id, user_message);
+  session_manager_->UpdateStatus(session_id, "working");
+  std::vector<std::shared_ptr<Message>> messages = std::move(history);
+  messages.push_back(user_message);
+  try {
+    std::shared_ptr<AgentLoop> loop = get_or_create_loop(session_id);
+    AgentResponse response = loop->ProcessMessageStream(std::move(messages), system_prompt, model,
+                                                        ::borvik::MakeSessionEventWrapper(event_callback_, session_id));
+    session_manager_->UpdateStatus(session_id, response.outcome == loop_outcome::kCompleted ? "completed" : "failed");
+    return response;
+  } catch (...) {
+    session_manager_->UpdateStatus(session_id, "failed");
+    throw;
+  }
+}
+
+AgentResponse Agent::ProcessMessageStream(const std::string& session_id, const std::string& user_text,
+                                          const std::vector<std::shared_ptr<Message>>& earlier_messages,
+                                          const std::string& system_prompt, const std::string& model) {
+  TurnClaim claim(*this, session_id);
+  std::shared_ptr<AgentLoop> loop = get_or_create_loop(session_id);
+  std::vector<std::shared_ptr<Message>> messages = earlier_messages;
+  messages.push_back(std::make_shared<UserMessage>(user_text));
+  return loop->ProcessMessageStream(std::move(messages), system_prompt, model,
+                                    ::borvik::MakeSessionEventWrapper(event_callback_, session_id));
+}
+
+}  // namespace borvik

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <spdlog/logger.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "agent/agent_event.h"
+#include "agent/agent_loop.h"
+#include "agent/runtime_binaries.h"
+#include "model/message.h"
+#include "model/session_info.h"
+#include "tools/approval_decision.h"
+
+namespace borvik {
+
+class AutomationScheduler;
+class AutomationSessionManager;
+class Database;
+class ProviderRegistry;
+class SessionManager;
+class ToolRegistry;
+struct AutomationJob;
+
+// The engine's agent runtime: one per engine context. It keeps one AgentLoop per session (created on the
+// session's first run and kept for the Agent's life), runs a session's messages through it, routes stops,
+// approvals and answers to it, records the registered runtimes, and owns the automation scheduler.
+// Every operation may be called from any thread; failures are exceptions (an unknown session is
+// std::invalid_argument "Session not found: <id>").
+class Agent {
+ public:
+  Agent(std::filesystem::path base_dir, std::shared_ptr<Database> database,
+        std::shared_ptr<ProviderRegistry> provider_registry, std::shared_ptr<SessionManager> session_manager,
+        std::shared_ptr<ToolRegistry> tool_registry, AgentEventCallback event_callback,
+        std::shared_ptr<spdlog::logger> logger);
+  // Does not stop the scheduler: its owner stops it first, since the scheduler's job callback refers here.
+  virtual ~Agent();
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // Raises the stop flag of every session's loop. Sessions that were deleted meanwhile are skipped.
+  virtual void Stop();
+  // Raises the stop flag of the session's loop (also when the session was deleted after the loop was made),
+  // then marks the session "terminated". Throws for an unknown session.
+  virtual void Stop(const std::string& session_id);
+
+  // Registers (or replaces) the managed or the system runtime and rebuilds the shell's runtime path list.
+  void SetPythonBinary(bool managed, const std::string& version, const std::string& path,
+                       const std::string& venv_dir);
+  void SetNodeBinary(bool managed, const std::string& version, const std::string& path,
+                     const std::string& workspace_dir);
+  void RefreshRuntimePath();
+
+  // False when the session has no loop yet or nothing with that id is waiting.
+  bool SetApprovalResponse(const std::string& session_id, const std::string& tool_call_id,
+                           ApprovalDecision decision);
+  bool SetToolUserInputResponse(const std::string& session_id, const std::string& tool_call_id,
+                                const std::string& response);
+
+  SessionInfo RequireSession(const std::string& session_id) const;
+  // The user's own sessions (automation runs left out), most recently updated first.
+  std::vector<SessionInfo> ListUserSessions() const;
+  std::vector<std::shared_ptr<Message>> GetHistory(const std::string& session_id, int32_t limit) const;
+  // Stops the session's running turn, then deletes the session. Its loop stays in the table.
+  void DeleteSession(const std::string& session_id);
+  // Throws std::invalid_argument when `name` is not valid UTF-8.
+  void UpdateSessionDisplayName(const std::string& session_id, const std::string& name);
+
+  // The prompt texts of a run (see system_prompt.h); the runtimes are read under the runtime lock.
+  std::string BuildSystemPrompt(const std::filesystem::path& working_dir, const std::string& role_override) const;
+  static std::string BuildBinarySection(const PythonBinaryInfo& python, const NodeBinaryInfo& node);
+  std::string get_section(const std::string& file_name) const;
+  std::string BuildUserPromptText(const std::filesystem::path& working_dir, const std::string& user_text,
+                                  bool include_user_info, bool is_automation,
+                                  const std::vector<std::string>& references, bool role_override_active) const;
+
+  // One user turn of a session: `message` is a JSON array of content-block objects or plain text. Returns when
+  // the loop has ended. A message with more than 16 images is stored and refused (outcome "image_limit").
+  // Throws std::runtime_error "Session is busy: <id>" while another turn of the session runs.
+  AgentResponse ProcessSessionMessage(const std::string& session_id, const std::string& message,
+                                      const std::string& model, const std::string& expert_id,
+                                      const std::string& role_override);
+  // Runs the session's loop on `earlier_messages` plus one new user text; stores nothing itself.
+  AgentResponse ProcessMessageStream(const std::string& session_id, const std::string& user_text,
+                                     const std::vector<std::shared_ptr<Message>>& earlier_messages,
+                                     const std::string& system_prompt, const std::string& model);
+  // The session's loop, created on first use with the session's working folder.
+  std::shared_ptr<AgentLoop> get_or_create_loop(const std::string& session_id);
+
+  const std::filesystem::path& base_dir() const { return base_dir_; }
+  const std::shared_ptr<AutomationScheduler>& automation_scheduler() const { return automation_scheduler_; }
+  const std::shared_ptr<AutomationSessionManager>& automation_session_manager() const {
+    return automation_session_manager_;
+  }
+
+ private:
+  // Marks a session as running a turn for the guard's lifetime; a second claim throws "Session is busy".
+  class TurnClaim;
+
+  // The caller holds `binaries_mutex_`.
+  void RefreshRuntimePathLocked();
+  void OnAutomationJobDue(const AutomationJob& job);
+
+  std::filesystem::path base_dir_;
+  std::shared_ptr<spdlog::logger> logger_;
+  std::shared_ptr<SessionManager> session_manager_;
+  std::shared_ptr<ToolRegistry> tool_registry_;
+  AgentEventCallback event_callback_;
+  std::shared_ptr<ProviderRegistry> provider_registry_;
+  PythonBinaryInfo python_binaries_;
+  NodeBinaryInfo node_binaries_;
+  mutable std::mutex binaries_mutex_;
+  std::shared_ptr<AutomationSessionManager> automation_session_manager_;
+  std::shared_ptr<AutomationScheduler> automation_scheduler_;
+  mutable std::mutex loops_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<AgentLoop>> loops_;
+  // Sessions with a turn in progress; guarded by `loops_mutex_`.
+  std::unordered_set<std::string> busy_sessions_;
+};
+
+}  // namespace borvik

@@ -1,0 +1,140 @@
+#pragma once
+
+// A session, a provider registry pointing at a local chat-completions stand-in, and a tool registry, for tests
+// that drive an AgentLoop end to end.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/agent_event.h"
+#include "agent/agent_loop.h"
+#include "model/database.h"
+#include "model/message.h"
+#include "model/session_manager.h"
+#include "providers/openai_provider.h"
+#include "providers/provider_registry.h"
+#include "testing/fake_chat_server.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "tools/builtin_tools.h"
+#include "tools/tool_registry.h"
+
+namespace borvik::testing {
+
+// Collects the events of a loop call; `hook` (when set) sees each event as it is delivered, on the emitting
+// thread, and may act on the loop (answer an approval, request a stop).
+class EventRecorder {
+ public:
+  AgentEventCallback Callback() {
+    return [this](const AgentEvent& event) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(event);
+      }
+      if (hook) hook(event);
+    };
+  }
+
+  std::vector<AgentEvent> events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+  // The payloads of every event whose kind is `kind`.
+  std::vector<nlohmann::json> OfKind(const std::string& kind) const {
+    std::vector<nlohmann::json> payloads;
+    for (const auto& event : events()) {
+      if (event.payload.value("type", "") == kind) payloads.push_back(event.payload);
+    }
+    return payloads;
+  }
+
+  // "kind" or "kind:phase" / "kind:status" for each event, in order.
+  std::vector<std::string> Trace() const {
+    std::vector<std::string> trace;
+    for (const auto& event : events()) {
+      const auto& payload = event.payload;
+      std::string entry = payload.value("type", "");
+      if (payload.contains("phase")) entry += ":" + payload["phase"].get<std::string>();
+      if (entry == "message_end") entry += ":" + payload.value("reason", "");
+      trace.push_back(entry);
+    }
+    return trace;
+  }
+
+  std::function<void(const AgentEvent&)> hook;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<AgentEvent> events_;
+};
+
+// A streamed answer made of text pieces and a finish reason, with usage.
+inline FakeReply TextReply(const std::vector<std::string>& pieces, const std::string& finish = "stop") {
+  FakeReply reply = FakeReply::Stream();
+  for (const auto& piece : pieces) reply.Event(ChatChunkJson::Text(piece));
+  reply.Event(ChatChunkJson::Finish(finish)).Event(ChatChunkJson::Usage(10, 2)).Done();
+  return reply;
+}
+
+class AgentLoopFixture : public ::testing::Test {
+ protected:
+  AgentLoopFixture() {
+    database_ = std::make_shared<Database>(dir_ / "engine.db", log_.logger());
+    sessions_ = std::make_shared<SessionManager>(log_.logger(), database_, dir_ / "base");
+    std::filesystem::create_directories(dir_ / "work");
+    session_id_ = sessions_->CreateSession("test", dir_ / "work").id;
+
+    providers_ = std::make_shared<ProviderRegistry>(log_.logger());
+    providers_->RegisterFactory("fake", [](const ProviderEntry& entry, const std::shared_ptr<spdlog::logger>& logger) {
+      auto provider = std::make_shared<OpenAIProvider>(entry.api_key, entry.base_url, entry.timeout, logger);
+      provider->set_backoff_wait([](std::chrono::milliseconds, const std::function<bool()>&) { return true; });
+      return provider;
+    });
+    SetModel(ModelDefinition{});
+
+    tools_ = std::make_shared<ToolRegistry>(log_.logger(), dir_ / "base", nullptr, "test-engine");
+    RegisterReadTool(*tools_);
+    RegisterShellTools(*tools_);
+  }
+
+  // Configures the one model of the stand-in provider as "fake/m1", with `model`'s other settings.
+  void SetModel(ModelDefinition model) {
+    model.id = "m1";
+    ProviderEntry entry;
+    entry.id = "fake";
+    entry.base_url = server_.BaseUrl();
+    entry.api_key = "test-key";
+    entry.models = {model};
+    providers_->SetProviderEntry(entry);
+  }
+
+  std::shared_ptr<AgentLoop> MakeLoop(AgentLoopDefinition definition = {}) {
+    return std::make_shared<AgentLoop>("main", session_id_, (dir_ / "work").string(), definition, tools_, providers_,
+                                       sessions_, log_.logger());
+  }
+
+  // Stores `text` as the session's new user message, as the agent does, and runs the loop on it.
+  AgentResponse Run(AgentLoop& loop, const std::string& text, EventRecorder& events) {
+    auto input = std::make_shared<UserMessage>(text);
+    sessions_->AppendMessage(session_id_, input);
+    std::vector<std::shared_ptr<Message>> messages = sessions_->GetHistory(session_id_, -1);
+    return loop.ProcessMessageStream(std::move(messages), "You are a test.", "fake/m1", events.Callback());
+  }
+
+  TempDir dir_;
+  LogCapture log_;
+  FakeChatServer server_;
+  std::shared_ptr<Database> database_;
+  std::shared_ptr<SessionManager> sessions_;
+  std::shared_ptr<ProviderRegistry> providers_;
+  std::shared_ptr<ToolRegistry> tools_;
+  std::string session_id_;
+};
+
+}  // namespace borvik::testing

@@ -1,0 +1,127 @@
+#include "agent/streamed_turn.h"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+namespace borvik {
+
+namespace {
+
+struct TagMatch {
+  size_t position = std::string_view::npos;
+  size_t length = 0;
+  bool found() const { return position != std::string_view::npos; }
+};
+
+// The earlier of the two tags at or after `pos`.
+TagMatch FindFirst(std::string_view content, size_t pos, std::string_view a, std::string_view b) {
+  size_t at_a = content.find(a, pos);
+  size_t at_b = content.find(b, pos);
+  if (at_a == std::string_view::npos && at_b == std::string_view::npos) return {};
+  if (at_b == std::string_view::npos || (at_a != std::string_view::npos && at_a <= at_b)) return {at_a, a.size()};
+  return {at_b, b.size()};
+}
+
+TagMatch FindOpening(std::string_view content, size_t pos) { return FindFirst(content, pos, "<think>", "<mm:think>"); }
+
+TagMatch FindClosing(std::string_view content, size_t pos) {
+  return FindFirst(content, pos, "</think>", "</mm:think>");
+}
+
+void AddPiece(std::vector<ReplyPiece>& pieces, bool thinking, std::string_view text) {
+  if (!text.empty()) pieces.push_back(ReplyPiece{thinking, std::string(text)});
+}
+
+}  // namespace
+
+std::vector<ReplyPiece> ScanThinkTags(std::string_view content, ThinkTagState& state) {
+  std::vector<ReplyPiece> pieces;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    if (state.in_think) {
+      TagMatch closing = FindClosing(content, pos);
+      if (!closing.found()) {
+        AddPiece(pieces, true, content.substr(pos));
+        break;
+      }
+      AddPiece(pieces, true, content.substr(pos, closing.position - pos));
+      pos = closing.position + closing.length;
+      state.in_think = false;
+      state.strip_leading_newlines = true;
+      continue;
+    }
+
+    TagMatch opening = FindOpening(content, pos);
+    TagMatch closing = FindClosing(content, pos);
+    if (!opening.found() && !closing.found()) {
+      std::string_view rest = content.substr(pos);
+      if (state.strip_leading_newlines) {
+        size_t first = rest.find_first_not_of('\n');
+        rest = first == std::string_view::npos ? std::string_view() : rest.substr(first);
+        state.strip_leading_newlines = false;
+      }
+      AddPiece(pieces, false, rest);
+      break;
+    }
+    if (opening.found() && (!closing.found() || opening.position <= closing.position)) {
+      AddPiece(pieces, false, content.substr(pos, opening.position - pos));
+      pos = opening.position + opening.length;
+      state.in_think = true;
+      state.strip_leading_newlines = false;
+      continue;
+    }
+    // A closing tag outside thinking: dropped; the text around it stays visible.
+    AddPiece(pieces, false, content.substr(pos, closing.position - pos));
+    pos = closing.position + closing.length;
+  }
+  return pieces;
+}
+
+StreamedAssistantTurn stream_assistant_turn(const std::shared_ptr<LLMProvider>& provider,
+                                            const ChatCompletionRequest& request,
+                                            const std::vector<std::string>& headers,
+                                            const std::function<bool()>& cancel, const AgentEventCallback& on_event,
+                                            const std::function<void(const std::vector<ToolCall>&)>& on_tool_calls,
+                                            const std::function<void()>& on_chunk) {
+  StreamedAssistantTurn turn;
+  ThinkTagState tags;
+
+  auto emit_thinking = [&](const std::string& piece) {
+    turn.thinking += piece;
+    emit_stream_event(on_event, event_kind::kThinkingDelta, {{"delta", {{"thinking", piece}}}});
+  };
+  auto emit_text = [&](const std::string& piece) {
+    turn.text += piece;
+    emit_stream_event(on_event, event_kind::kTextDelta, {{"delta", {{"text", piece}}}});
+  };
+
+  ChunkCallback handle_chunk = [&](const ChatCompletionResponse& chunk) {
+    if (cancel && cancel()) return;
+    if (!chunk.reasoning.empty()) emit_thinking(chunk.reasoning);
+    if (!chunk.content.empty()) {
+      for (const auto& piece : ScanThinkTags(chunk.content, tags)) {
+        if (piece.thinking) {
+          emit_thinking(piece.text);
+        } else {
+          emit_text(piece.text);
+        }
+      }
+    }
+    turn.usage.input_tokens += chunk.usage.input_tokens;
+    turn.usage.output_tokens += chunk.usage.output_tokens;
+    turn.usage.total_tokens += chunk.usage.total_tokens;
+    turn.usage.cached_tokens += chunk.usage.cached_tokens;
+    if (!chunk.finish_reason.empty()) turn.finish_reason = chunk.finish_reason;
+    if (!chunk.tool_calls.empty()) {
+      turn.tool_calls.insert(turn.tool_calls.end(), chunk.tool_calls.begin(), chunk.tool_calls.end());
+      if (on_tool_calls) on_tool_calls(chunk.tool_calls);
+    }
+    if (on_chunk) on_chunk();
+  };
+
+  provider->ChatCompletionStream(request, handle_chunk, headers, cancel);
+  return turn;
+}
+
+}  // namespace borvik
