@@ -13,6 +13,7 @@
 #include "model/time_util.h"
 #include "tools/automation_scheduler.h"
 #include "tools/exec_approval_manager.h"
+#include "tools/running_subagents.h"
 #include "tools/tool_registry.h"
 #include "tools/tool_user_response_manager.h"
 
@@ -100,6 +101,7 @@ class Agent::TurnClaim {
   ~TurnClaim() {
     std::lock_guard<std::mutex> lock(agent_.loops_mutex_);
     agent_.busy_sessions_.erase(session_id_);
+    if (agent_.drop_when_idle_.erase(session_id_) != 0) agent_.loops_.erase(session_id_);
   }
   TurnClaim(const TurnClaim&) = delete;
   TurnClaim& operator=(const TurnClaim&) = delete;
@@ -128,10 +130,6 @@ Agent::Agent(std::filesystem::path base_dir, std::shared_ptr<Database> database,
 }
 
 Agent::~Agent() = default;
-
-void Agent::OnAutomationJobDue(const AutomationJob&) {
-  // Scheduled runs arrive together with the scheduler's thread; until then no job ever falls due.
-}
 
 void Agent::SetPythonBinary(bool managed, const std::string& version, const std::string& path,
                             const std::string& venv_dir) {
@@ -185,8 +183,12 @@ bool Agent::SetApprovalResponse(const std::string& session_id, const std::string
     auto it = loops_.find(session_id);
     if (it != loops_.end()) loop = it->second;
   }
-  if (!loop) return false;
-  return loop->approval_manager()->SetApprovalResponse(tool_call_id, decision);
+  if (loop && loop->approval_manager()->SetApprovalResponse(tool_call_id, decision)) return true;
+  // A sub-agent that the session's turn started waits in its own loop, which only the runner holds.
+  for (const auto& child : RunningSubagents::Instance().ChildrenOf(session_manager_.get(), session_id)) {
+    if (child->approval_manager()->SetApprovalResponse(tool_call_id, decision)) return true;
+  }
+  return false;
 }
 
 bool Agent::SetToolUserInputResponse(const std::string& session_id, const std::string& tool_call_id,
@@ -198,8 +200,11 @@ bool Agent::SetToolUserInputResponse(const std::string& session_id, const std::s
     auto it = loops_.find(session_id);
     if (it != loops_.end()) loop = it->second;
   }
-  if (!loop) return false;
-  return loop->user_response_manager()->SetToolResponse(tool_call_id, response);
+  if (loop && loop->user_response_manager()->SetToolResponse(tool_call_id, response)) return true;
+  for (const auto& child : RunningSubagents::Instance().ChildrenOf(session_manager_.get(), session_id)) {
+    if (child->user_response_manager()->SetToolResponse(tool_call_id, response)) return true;
+  }
+  return false;
 }
 
 std::vector<SessionInfo> Agent::ListUserSessions() const {
@@ -219,13 +224,19 @@ std::vector<std::shared_ptr<Message>> Agent::GetHistory(const std::string& sessi
 
 void Agent::DeleteSession(const std::string& session_id) {
   RequireSession(session_id);
-  {
-    // A turn still running would go on writing to a session that no longer exists.
-    std::lock_guard<std::mutex> lock(loops_mutex_);
-    auto it = loops_.find(session_id);
-    if (it != loops_.end() && it->second) it->second->abort_flag()->exchange(true);
-  }
   session_manager_->DeleteSession(session_id);
+  // After the deletion, so that no turn starting meanwhile can make a new loop for the session.
+  std::lock_guard<std::mutex> lock(loops_mutex_);
+  auto it = loops_.find(session_id);
+  if (it == loops_.end()) return;
+  // A turn still running would go on writing to a session that no longer exists.
+  if (it->second) it->second->abort_flag()->exchange(true);
+  // The loop is dropped once idle, so deleted sessions leave nothing behind in a long-lived engine.
+  if (busy_sessions_.count(session_id)) {
+    drop_when_idle_.insert(session_id);
+  } else {
+    loops_.erase(it);
+  }
 }
 
 void Agent::UpdateSessionDisplayName(const std::string& session_id, const std::string& name) {
@@ -298,8 +309,7 @@ std::string Agent::BuildUserPromptText(const std::filesystem::path& working_dir,
 
 std::shared_ptr<AgentLoop> Agent::get_or_create_loop(const std::string& session_id) {
   std::lock_guard<std::mutex> lock(loops_mutex_);
-  std::shared_ptr<AgentLoop>& entry = loops_[session_id];
-  if (entry) return entry;
+  if (auto it = loops_.find(session_id); it != loops_.end() && it->second) return it->second;
   std::optional<SessionInfo> session;
   if (session_manager_) session = session_manager_->GetSession(session_id);
   if (!session) {
@@ -310,9 +320,10 @@ std::shared_ptr<AgentLoop> Agent::get_or_create_loop(const std::string& session_
   definition.pool = ToolPoolDefinition{{"*"}, {}};
   definition.main_thread = true;
   definition.async = false;
-  entry = std::make_shared<AgentLoop>("main", session_id, session->cwd.string(), definition, tool_registry_,
-                                      provider_registry_, session_manager_, logger_);
-  return entry;
+  auto loop = std::make_shared<AgentLoop>("main", session_id, session->cwd.string(), definition, tool_registry_,
+                                          provider_registry_, session_manager_, logger_);
+  loops_[session_id] = loop;
+  return loop;
 }
 
 AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const std::string& message,

@@ -28,8 +28,9 @@ class ToolRegistry;
 struct AutomationJob;
 
 // The engine's agent runtime: one per engine context. It keeps one AgentLoop per session (created on the
-// session's first run and kept for the Agent's life), runs a session's messages through it, routes stops,
-// approvals and answers to it, records the registered runtimes, and owns the automation scheduler.
+// session's first run; dropped when an automation run ends or its session is deleted), runs a session's messages
+// through it, routes stops, approvals and answers to it, records the registered runtimes, and owns the automation
+// scheduler.
 // Every operation may be called from any thread; failures are exceptions (an unknown session is
 // std::invalid_argument "Session not found: <id>").
 class Agent {
@@ -56,7 +57,8 @@ class Agent {
                      const std::string& workspace_dir);
   void RefreshRuntimePath();
 
-  // False when the session has no loop yet or nothing with that id is waiting.
+  // False when the session has no loop yet or nothing with that id is waiting. The calls of a sub-agent that the
+  // session is running are answered under the session's id as well.
   bool SetApprovalResponse(const std::string& session_id, const std::string& tool_call_id,
                            ApprovalDecision decision);
   bool SetToolUserInputResponse(const std::string& session_id, const std::string& tool_call_id,
@@ -66,7 +68,8 @@ class Agent {
   // The user's own sessions (automation runs left out), most recently updated first.
   std::vector<SessionInfo> ListUserSessions() const;
   std::vector<std::shared_ptr<Message>> GetHistory(const std::string& session_id, int32_t limit) const;
-  // Stops the session's running turn, then deletes the session. Its loop stays in the table.
+  // Deletes the session and stops its running turn. Its loop leaves the table at once when the session is idle,
+  // else when the running turn ends.
   void DeleteSession(const std::string& session_id);
   // Throws std::invalid_argument when `name` is not valid UTF-8.
   void UpdateSessionDisplayName(const std::string& session_id, const std::string& name);
@@ -89,8 +92,24 @@ class Agent {
   AgentResponse ProcessMessageStream(const std::string& session_id, const std::string& user_text,
                                      const std::vector<std::shared_ptr<Message>>& earlier_messages,
                                      const std::string& system_prompt, const std::string& model);
-  // The session's loop, created on first use with the session's working folder.
+  // The session's loop, created on first use with the session's working folder. Throws std::runtime_error for a
+  // session that does not exist (and leaves no entry behind).
   std::shared_ptr<AgentLoop> get_or_create_loop(const std::string& session_id);
+
+  // The scheduler's job callback: runs one due job in a new session of its own (see RunAutomationJob) and
+  // returns normally whatever happens; a failure before the run is reported as "automation.run_finished" with
+  // "status" "failed" and "error". A job without a workspace folder runs in the default workspace folder.
+  void OnAutomationJobDue(const AutomationJob& job);
+  // One automation run in the session made for it: reports "automation.run_started", stores the user text, runs
+  // the session's loop with the job's model, sets the session "completed" or "failed" and reports
+  // "automation.run_finished". Never throws. The run's loop leaves the loop table when the run ends.
+  void RunAutomationJob(const AutomationJob& job, const std::string& session_id, const std::string& user_text,
+                        const std::string& system_prompt);
+
+  // Where automation jobs without a workspace folder run: the engine's default workspace folder ("workspace" in
+  // the base directory unless set).
+  void SetDefaultWorkspaceDir(std::filesystem::path dir);
+  std::filesystem::path default_workspace_dir() const;
 
   const std::filesystem::path& base_dir() const { return base_dir_; }
   const std::shared_ptr<AutomationScheduler>& automation_scheduler() const { return automation_scheduler_; }
@@ -104,7 +123,9 @@ class Agent {
 
   // The caller holds `binaries_mutex_`.
   void RefreshRuntimePathLocked();
-  void OnAutomationJobDue(const AutomationJob& job);
+  // Removes the session's loop from the table unless a turn of the session is running.
+  void DropIdleLoop(const std::string& session_id);
+  void DeliverEvent(const std::string& type, nlohmann::json payload) const;
 
   std::filesystem::path base_dir_;
   std::shared_ptr<spdlog::logger> logger_;
@@ -121,6 +142,10 @@ class Agent {
   std::unordered_map<std::string, std::shared_ptr<AgentLoop>> loops_;
   // Sessions with a turn in progress; guarded by `loops_mutex_`.
   std::unordered_set<std::string> busy_sessions_;
+  // Busy sessions whose loop goes when their turn ends (deleted sessions); guarded by `loops_mutex_`.
+  std::unordered_set<std::string> drop_when_idle_;
+  mutable std::mutex workspace_mutex_;
+  std::filesystem::path default_workspace_dir_;
 };
 
 }  // namespace borvik

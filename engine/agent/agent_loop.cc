@@ -12,6 +12,7 @@
 #include "agent/streaming_tool_executor.h"
 #include "agent/token_estimate.h"
 #include "agent/tool_call_execution.h"
+#include "agent/tool_call_ids.h"
 #include "model/random_util.h"
 #include "model/session_manager.h"
 #include "model/string_util.h"
@@ -134,6 +135,7 @@ class AgentLoopCall {
   std::unordered_set<std::string> exempt_tool_names_;
   TimeBasedMicrocompactConfig microcompact_config_;
   AutoCompactContext compact_context_;
+  SessionToolCallIds used_call_ids_;
 };
 
 AgentResponse AgentLoopCall::Run() {
@@ -176,9 +178,12 @@ void AgentLoopCall::SetUpCall() {
     if (auto artifact_dir = loop_.session_manager_->GetSessionArtifactDir(loop_.session_id_)) {
       tool_results_dir_ = *artifact_dir / "tool-results";
     }
-    records = ToolResultReplacementRecordsFromJson(loop_.session_manager_->GetContentReplacements(loop_.session_id_));
+    records = ToolResultReplacementRecordsFromJson(loop_.session_manager_->GetContentReplacements(loop_.session_id_),
+                                                   loop_.logger_);
   }
   InitializeToolResultBudgetState(state_.replacements, state_.messages, records);
+  used_call_ids_.AddConversation(state_.messages);
+  for (const auto& record : records) used_call_ids_.Add(record.tool_call_id);
 
   if (loop_.tool_registry_) {
     for (const auto& schema : loop_.tool_registry_->GetToolSchemas()) {
@@ -344,9 +349,10 @@ std::optional<AgentResponse> AgentLoopCall::StreamTurn(const ChatCompletionReque
   tools.executor = std::make_unique<StreamingToolExecutor>(MakeExecutorOptions());
   StreamingToolExecutor& executor = *tools.executor;
   auto cancel = [this]() { return loop_.ShouldAbort(); };
-  auto add_calls = [&executor](const std::vector<ToolCall>& calls) {
+  auto add_calls = [this, &executor](const std::vector<ToolCall>& calls) {
     std::vector<ToolCall> identified = calls;
     AssignMissingToolCallIds(identified);
+    used_call_ids_.MakeUnique(identified);
     executor.AddToolCalls(identified);
   };
   auto poll = [&]() { Append(tools.collected, executor.GetCompletedResults()); };

@@ -303,11 +303,14 @@ INSTANTIATE_TEST_SUITE_P(
                 true},
         EndCase{"ContextOverflowEndsWithTheFixedText",
                 [] {
-                  return Replies({[] {
+                  // Three overflow retries, then the fourth overflow ends the call.
+                  auto overflow = [] {
                     return FakeReply::Json(400, R"({"error":{"message":"maximum context length exceeded"}})");
-                  }});
+                  };
+                  return Replies({overflow, overflow, overflow, overflow});
                 },
-                {"stream_request_start", "message:error", "message_end:context_overflow"},
+                {"stream_request_start", "stream_request_start", "stream_request_start", "stream_request_start",
+                 "message:error", "message_end:context_overflow"},
                 "error",
                 "[Error: Context overflow. Unable to process the request due to model context window limitations.]",
                 "",

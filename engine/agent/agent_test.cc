@@ -300,7 +300,8 @@ TEST_F(AgentTest, ListRenameAndDelete) {
   agent_->DeleteSession(first);
   EXPECT_FALSE(sessions_->GetSession(first).has_value());
   EXPECT_TRUE(loop->abort_flag()->load()) << "deleting stops the session's loop";
-  EXPECT_EQ(agent_->get_or_create_loop(first), loop) << "the loop stays in the table";
+  // An idle deleted session's loop leaves the table (a long-lived engine must not keep them), and none is made anew.
+  EXPECT_THROW(agent_->get_or_create_loop(first), std::runtime_error);
 }
 
 TEST_F(AgentTest, StopReachesTheLoopOfADeletedSession) {

@@ -64,6 +64,32 @@ AutoCompactResult AutoCompactIfNeeded(const std::vector<std::shared_ptr<Message>
                                       const RestoreCallback& restore_callback, AutoCompactTrackingState& tracking,
                                       const std::shared_ptr<spdlog::logger>& logger);
 
+// The model's usable window: its effective-window percent (the configuration's unless the model sets one,
+// clamped to 0..100) of its context window; 0 when that comes out below 1.
+int32_t EffectiveContextWindow(const ModelDefinition& model, const AutoCompactConfig& config);
+// The estimate at which a turn compacts: the threshold percent (model's or configuration's, clamped to 0..100)
+// of the effective window.
+int32_t CompactionThreshold(const ModelDefinition& model, const AutoCompactConfig& config);
+// The estimate at which a turn that did not compact stops before its request: the effective window less 3000.
+int32_t CompactionHardLimit(const ModelDefinition& model, const AutoCompactConfig& config);
+
+// The user message that asks the model for the summary.
+std::string BuildSummaryInstruction();
+// The text of the user message that carries a summary into the compacted conversation.
+std::string BuildCompactSummaryMessageText(const std::string& summary);
+// The summary of a reply: analysis blocks removed, the summary block's text headed "Summary:", runs of blank
+// lines collapsed, ends trimmed. The summary's own text is kept byte for byte.
+std::string FormatCompactSummary(const std::string& text);
+// How many tokens a "prompt is too long" reply says the prompt is over its limit ("... 250000 tokens > 200000"),
+// or nothing when it names no larger first figure.
+std::optional<int64_t> PromptTooLongTokenGap(const std::string& reply);
+
+// The system message that heads a compacted conversation.
+std::shared_ptr<SystemMessage> CreateCompactBoundaryMessage(int32_t pre_compact_token_count,
+                                                            int32_t post_compact_token_count,
+                                                            int32_t summarized_message_count,
+                                                            int32_t retained_message_count);
+
 // True for a system message of subtype "compact_boundary"; false for a null pointer.
 bool IsCompactBoundaryMessage(const std::shared_ptr<Message>& message);
 

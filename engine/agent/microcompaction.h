@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/message.h"
@@ -27,12 +28,27 @@ struct MicrocompactResult {
   std::vector<std::string> cleared_read_paths;  // "file_path" of cleared Read results, in clearing order
 };
 
+// Id indexes of one message list.
+struct MessageLookups {
+  // Tool-use id to (a copy of) the tool-use block of that id, from assistant messages; the last one wins.
+  std::unordered_map<std::string, ContentBlock> tool_uses_by_id;
+  // Tool-result id to the user message holding that result; the last one wins.
+  std::unordered_map<std::string, std::shared_ptr<Message>> tool_result_messages_by_id;
+};
+
+// The text a cleared tool result holds instead of its content.
+inline constexpr char kClearedToolResultMarker[] = "[Old tool result content cleared]";
+
+// Reads BORVIK_TIME_BASED_MICROCOMPACT, BORVIK_MICROCOMPACT_GAP_MINUTES and BORVIK_MICROCOMPACT_KEEP_RECENT;
+// anything unusable gives the default. Never fails.
 TimeBasedMicrocompactConfig GetTimeBasedMicrocompactConfigFromEnv();
 
 // After a long idle gap, replaces older results of the clearable tools by a marker in a copy of the list;
-// the given messages are never changed.
+// the given messages are never changed. Only a main-thread loop ever clears.
 MicrocompactResult ApplyTimeBasedMicrocompact(const std::vector<std::shared_ptr<Message>>& messages,
                                               const TimeBasedMicrocompactConfig& config, bool main_thread,
                                               const std::shared_ptr<spdlog::logger>& logger);
+
+MessageLookups BuildMessageLookups(const std::vector<std::shared_ptr<Message>>& messages);
 
 }  // namespace borvik

@@ -34,9 +34,11 @@ struct ToolResultBudgetResult {
 };
 
 nlohmann::json ToolResultReplacementRecordToJson(const ToolResultReplacementRecord& record);
-// Throws nlohmann::json::type_error when a present member is not a string.
+// The records in the same order. A value that is no object with two non-empty strings "tool_call_id" and
+// "replacement" cannot be used and is skipped with a warning: a damaged transcript line must not stop the
+// session from running.
 std::vector<ToolResultReplacementRecord> ToolResultReplacementRecordsFromJson(
-    const std::vector<nlohmann::json>& values);
+    const std::vector<nlohmann::json>& values, const std::shared_ptr<spdlog::logger>& logger = nullptr);
 
 // Seeds `state` at the start of a loop call from the stored records and the conversation given to it.
 void InitializeToolResultBudgetState(ContentReplacementState& state,
@@ -44,13 +46,18 @@ void InitializeToolResultBudgetState(ContentReplacementState& state,
                                      const std::vector<ToolResultReplacementRecord>& records);
 
 // The content to store for one executed tool call: the content itself, or a preview of the file it was
-// persisted to when it is larger than `limit` (-1: never).
+// persisted to when it is larger than the smaller of `limit` and 50000 bytes (-1: never).
+//
+// Persisted files are named after the tool-call id and never overwritten: a file of that name holding other
+// content makes the next free name ("<id>-2.txt", "<id>-3.txt", ...) the file, and the preview names the file
+// actually used. A file already holding exactly this content is used as it is.
 std::string ProcessToolResultForStorage(const std::string& content, const std::string& tool_call_id,
                                         const std::string& tool_name, const std::filesystem::path& folder,
                                         int32_t limit, const std::shared_ptr<spdlog::logger>& logger);
 
-// Keeps each group of consecutive tool results of one request within the byte budget; changed messages are
-// copies, the input is not modified.
+// Keeps each group of consecutive tool results of one request within 200000 bytes by persisting its largest new
+// results (files named as above) and sending their previews; `state` remembers every decision, so the same
+// result gets the same text in every later turn. Changed messages are copies, the input is not modified.
 ToolResultBudgetResult ApplyToolResultBudget(const std::vector<std::shared_ptr<Message>>& messages,
                                              ContentReplacementState& state, const std::filesystem::path& folder,
                                              const std::unordered_set<std::string>& exempt_tool_names,

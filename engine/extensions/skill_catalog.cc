@@ -1,44 +1,46 @@
 #include "extensions/skill_catalog.h"
 
+#include <filesystem>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace borvik {
+namespace {
 
-std::vector<SkillMetadata> SkillLoader::GetSkills() const {
-  std::lock_guard lock(mutex_);
-  return skills_;
+// Links are not resolved here: a plugin skill reached through a link to a registered folder is listed twice.
+std::string DocumentPath(const SkillMetadata& skill) {
+  return (std::filesystem::path(skill.rootDir) / "SKILL.md").lexically_normal().string();
 }
 
-void SkillLoader::SetSkills(std::vector<SkillMetadata> skills) {
-  std::lock_guard lock(mutex_);
-  skills_ = std::move(skills);
-}
-
-std::string SkillLoader::GetSkillContext(const std::vector<SkillMetadata>& skills) const {
-  std::string out;
-  for (const auto& skill : skills) {
-    out += "  <skill>\n";
-    out += "    <name>" + (skill.skillKey.empty() ? skill.name : skill.skillKey) + "</name>\n";
-    if (!skill.skillKey.empty() && skill.skillKey != skill.name) {
-      out += "    <display_name>" + skill.name + "</display_name>\n";
-    }
-    out += "    <description>" + skill.description + "</description>\n";
-    out += "  </skill>\n";
-  }
-  return out;
-}
+}  // namespace
 
 std::vector<SkillMetadata> SkillCatalog::GetSkills() const {
   std::vector<SkillMetadata> skills;
   if (skill_loader_) skills = skill_loader_->GetSkills();
-  std::lock_guard lock(mutex_);
-  skills.insert(skills.end(), plugin_skills_.begin(), plugin_skills_.end());
+  std::set<std::string> listed;
+  for (const SkillMetadata& skill : skills) {
+    if (!skill.rootDir.empty()) listed.insert(DocumentPath(skill));
+  }
+  if (plugin_skill_loader_) {
+    for (SkillMetadata& skill : plugin_skill_loader_->GetSkills()) {
+      if (listed.insert(DocumentPath(skill)).second) skills.push_back(std::move(skill));
+    }
+  }
+  std::vector<SkillMetadata> fixed;
+  {
+    std::lock_guard lock(mutex_);
+    fixed = fixed_plugin_skills_;
+  }
+  for (SkillMetadata& skill : fixed) {
+    if (skill.rootDir.empty() || listed.insert(DocumentPath(skill)).second) skills.push_back(std::move(skill));
+  }
   return skills;
 }
 
 void SkillCatalog::SetPluginSkills(std::vector<SkillMetadata> skills) {
   std::lock_guard lock(mutex_);
-  plugin_skills_ = std::move(skills);
+  fixed_plugin_skills_ = std::move(skills);
 }
 
 }  // namespace borvik

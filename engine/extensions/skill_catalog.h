@@ -2,51 +2,40 @@
 
 #include <memory>
 #include <mutex>
-#include <string>
+#include <utility>
 #include <vector>
+
+#include "extensions/plugin_skill_loader.h"
+#include "extensions/skill_loader.h"
+#include "extensions/skill_metadata.h"
 
 namespace borvik {
 
-// One skill's parsed description.
-struct SkillMetadata {
-  std::string name;
-  std::string description;
-  std::string skillKey;  // may be empty; then the name identifies the skill
-};
-
-// Installed skills and how they are described to the model.
-class SkillLoader {
- public:
-  SkillLoader() = default;
-  virtual ~SkillLoader() = default;
-
-  std::vector<SkillMetadata> GetSkills() const;
-  void SetSkills(std::vector<SkillMetadata> skills);
-
-  // The skills, in the given order, as <skill> elements, one line each part; empty for no skills.
-  std::string GetSkillContext(const std::vector<SkillMetadata>& skills) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<SkillMetadata> skills_;
-};
-
-// The merged view of installed skills and plugin skills.
+// The skills offered to the model: those of the registered skill folders, then those of enabled plugins, each
+// SKILL.md once. Either source may be absent.
 class SkillCatalog {
  public:
-  explicit SkillCatalog(std::shared_ptr<SkillLoader> skill_loader) : skill_loader_(std::move(skill_loader)) {}
+  explicit SkillCatalog(std::shared_ptr<SkillLoader> skill_loader,
+                        std::shared_ptr<PluginSkillLoader> plugin_skill_loader = nullptr)
+      : skill_loader_(std::move(skill_loader)), plugin_skill_loader_(std::move(plugin_skill_loader)) {}
   virtual ~SkillCatalog() = default;
 
-  // The loader's skills followed by the plugins' skills. Locks its sources itself.
+  // The loader's offered skills, then the plugin skills whose SKILL.md is not already listed. The sources lock
+  // themselves; the catalogue holds no lock while it calls them.
   std::vector<SkillMetadata> GetSkills() const;
-  void SetPluginSkills(std::vector<SkillMetadata> skills);
 
   std::shared_ptr<SkillLoader> skill_loader() const { return skill_loader_; }
+  std::shared_ptr<PluginSkillLoader> plugin_skill_loader() const { return plugin_skill_loader_; }
+
+  // Fixed skills listed after the plugin skills, replacing those set before. Only for tests of code that reads
+  // the skill list and has no use for real plugin folders.
+  void SetPluginSkills(std::vector<SkillMetadata> skills);
 
  private:
   std::shared_ptr<SkillLoader> skill_loader_;
-  mutable std::mutex mutex_;
-  std::vector<SkillMetadata> plugin_skills_;
+  std::shared_ptr<PluginSkillLoader> plugin_skill_loader_;
+  mutable std::mutex mutex_;  // guards fixed_plugin_skills_ only
+  std::vector<SkillMetadata> fixed_plugin_skills_;
 };
 
 }  // namespace borvik

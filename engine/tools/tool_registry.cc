@@ -90,13 +90,27 @@ std::size_t ToolRegistry::UnregisterToolsByPrefix(const std::string& prefix) {
   for (const auto& [name, handler] : handlers_) {
     if (name.starts_with(prefix)) names.push_back(name);
   }
+  const std::size_t removed = RemoveToolsLocked(names);
+  if (removed > 0 && logger_) logger_->info("Unregistered {} tools with prefix '{}'", removed, prefix);
+  return removed;
+}
+
+std::size_t ToolRegistry::UnregisterTools(const std::vector<std::string>& names) {
+  std::lock_guard lock(mutex_);
+  const std::size_t removed = RemoveToolsLocked(names);
+  if (removed > 0 && logger_) logger_->info("Unregistered {} tools", removed);
+  return removed;
+}
+
+std::size_t ToolRegistry::RemoveToolsLocked(const std::vector<std::string>& names) {
+  std::size_t removed = 0;
   for (const auto& name : names) {
-    handlers_.erase(name);
+    if (handlers_.erase(name) == 0) continue;
     external_tools_.erase(name);
+    std::erase_if(schemas_, [&](const ToolSchema& s) { return s.name == name; });
+    ++removed;
   }
-  std::erase_if(schemas_, [&](const ToolSchema& s) { return s.name.starts_with(prefix); });
-  if (!names.empty() && logger_) logger_->info("Unregistered {} tools with prefix '{}'", names.size(), prefix);
-  return names.size();
+  return removed;
 }
 
 bool ToolRegistry::IsExternalTool(const std::string& name) const {

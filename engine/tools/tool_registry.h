@@ -100,6 +100,8 @@ class ToolRegistry {
                             int32_t result_size_limit);
   // Removes every tool whose name starts with `prefix`; an empty prefix removes nothing.
   std::size_t UnregisterToolsByPrefix(const std::string& prefix);
+  // Removes exactly the named tools (names not registered are passed over); returns how many were removed.
+  std::size_t UnregisterTools(const std::vector<std::string>& names);
   bool IsExternalTool(const std::string& name) const;
 
   // Registers the built-in tools in their fixed order. A registration that throws propagates; the tools
@@ -134,6 +136,8 @@ class ToolRegistry {
 
  private:
   void StoreTool(ToolSchema schema, ToolHandler handler, bool external);
+  // The caller holds `mutex_`.
+  std::size_t RemoveToolsLocked(const std::vector<std::string>& names);
 
   std::shared_ptr<spdlog::logger> logger_;
   std::filesystem::path base_dir_;

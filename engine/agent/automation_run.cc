@@ -1,0 +1,105 @@
+// Automation job runs of the Agent: the scheduler's job callback and the run itself.
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <utility>
+
+#include "agent/agent.h"
+#include "model/automation_session_manager.h"
+#include "model/session_manager.h"
+#include "model/string_util.h"
+#include "tools/automation_scheduler.h"
+
+namespace borvik {
+
+namespace {
+
+constexpr char kRunStarted[] = "automation.run_started";
+constexpr char kRunFinished[] = "automation.run_finished";
+
+// Job texts come from the database and error texts from anywhere; the payload must serialise all the same.
+std::string ValidText(const std::string& text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
+
+}  // namespace
+
+void Agent::SetDefaultWorkspaceDir(std::filesystem::path dir) {
+  std::lock_guard<std::mutex> lock(workspace_mutex_);
+  default_workspace_dir_ = std::move(dir);
+}
+
+std::filesystem::path Agent::default_workspace_dir() const {
+  std::lock_guard<std::mutex> lock(workspace_mutex_);
+  return default_workspace_dir_.empty() ? base_dir_ / "workspace" : default_workspace_dir_;
+}
+
+void Agent::DeliverEvent(const std::string& type, nlohmann::json payload) const {
+  if (event_callback_) event_callback_(AgentEvent{type, std::move(payload)});
+}
+
+void Agent::DropIdleLoop(const std::string& session_id) {
+  std::lock_guard<std::mutex> lock(loops_mutex_);
+  if (!busy_sessions_.count(session_id)) loops_.erase(session_id);
+}
+
+void Agent::OnAutomationJobDue(const AutomationJob& job) {
+  try {
+    // Without a folder of its own the run would have no working folder at all: its tools and files would land
+    // wherever the process happens to run.
+    AutomationJob run = job;
+    if (run.workspace_dir.empty()) run.workspace_dir = default_workspace_dir();
+    const SessionInfo session = automation_session_manager_->CreateSession(run.id, run.name, run.workspace_dir);
+    const std::string system_prompt = BuildSystemPrompt(run.workspace_dir, "");
+    const std::string user_text = BuildUserPromptText(run.workspace_dir, run.prompt, true, true, {}, false);
+    RunAutomationJob(run, session.id, user_text, system_prompt);
+    if (logger_) logger_->info("Automation run completed: job={}, session={}", run.id, session.id);
+  } catch (const std::exception& error) {
+    if (logger_) logger_->error("Error processing scheduled automation job '{}': {}", job.name, error.what());
+    try {
+      DeliverEvent(kRunFinished, {{"status", "failed"}, {"error", ValidText(error.what())}});
+    } catch (const std::exception& delivery_error) {
+      // The scheduler must see a normal return; the failure is in the log already.
+      if (logger_) logger_->error("Failed to report automation job '{}': {}", job.name, delivery_error.what());
+    }
+  }
+}
+
+void Agent::RunAutomationJob(const AutomationJob& job, const std::string& session_id, const std::string& user_text,
+                             const std::string& system_prompt) {
+  const std::string workspace = ValidText(job.workspace_dir.string());
+  try {
+    DeliverEvent(kRunStarted, {{"status", "running"},
+                               {"name", ValidText(job.name)},
+                               {"schedule", ValidText(job.schedule)},
+                               {"prompt", ValidText(job.prompt)},
+                               {"model", ValidText(job.model)},
+                               {"sessionId", session_id},
+                               {"workspaceDir", workspace}});
+    const std::string text = ValidText(user_text);
+    session_manager_->AppendMessage(session_id, std::make_shared<UserMessage>(text));
+    session_manager_->UpdateStatus(session_id, "working");
+    const AgentResponse response = ProcessMessageStream(session_id, text, {}, system_prompt, job.model);
+    const std::string status = response.outcome == loop_outcome::kCompleted ? "completed" : "failed";
+    session_manager_->UpdateStatus(session_id, status);
+    DropIdleLoop(session_id);
+    DeliverEvent(kRunFinished, {{"status", status},
+                                {"content", response.message ? ValidText(response.message->text()) : std::string()},
+                                {"sessionId", session_id},
+                                {"name", ValidText(job.name)},
+                                {"workspaceDir", workspace}});
+  } catch (const std::exception& error) {
+    DropIdleLoop(session_id);
+    session_manager_->UpdateStatus(session_id, "failed");
+    try {
+      DeliverEvent(kRunFinished, {{"status", "failed"},
+                                  {"content", ValidText(error.what())},
+                                  {"sessionId", session_id},
+                                  {"name", ValidText(job.name)},
+                                  {"workspaceDir", workspace}});
+    } catch (const std::exception& delivery_error) {
+      if (logger_) logger_->error("Failed to report automation run {}: {}", session_id, delivery_error.what());
+    }
+  }
+}
+
+}  // namespace borvik

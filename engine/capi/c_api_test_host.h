@@ -1,0 +1,340 @@
+#pragma once
+
+// The host side of the C interface's tests, shared by every test file of libborvik_c: the library loaded with
+// dlopen and bound by name, console capture, an event receiver, scripted model replies and the fixture that makes
+// a context over a test's own folders. Only the public header reaches the engine.
+#include "borvik.h"
+
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/fake_chat_server.h"
+#include "testing/temp_dir.h"
+
+namespace borvik::capi_test {
+
+using nlohmann::json;
+using borvik::testing::ChatChunkJson;
+using borvik::testing::FakeChatServer;
+using borvik::testing::FakeReply;
+using borvik::testing::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// ---- the library, bound by name ---------------------------------------------------------------------------
+
+#define BORVIK_API_FUNCTIONS(X)                                                                                  \
+  X(borvik_init) X(borvik_free) X(borvik_free_string) X(borvik_set_event_port) X(borvik_set_event_handler)      \
+  X(borvik_free_event) X(borvik_session_create) X(borvik_session_destroy) X(borvik_session_rename)              \
+  X(borvik_session_list) X(borvik_session_get_history) X(borvik_session_process_message) X(borvik_session_stop)  \
+  X(borvik_session_stop_all) X(borvik_session_set_approval) X(borvik_session_set_tool_user_response)             \
+  X(borvik_automation_start) X(borvik_automation_stop) X(borvik_automation_add) X(borvik_automation_remove)      \
+  X(borvik_automation_list) X(borvik_automation_list_sessions) X(borvik_automation_update)                       \
+  X(borvik_set_model_config) X(borvik_set_python_binary) X(borvik_set_node_binary)                              \
+  X(borvik_mcp_register_service) X(borvik_skills_list) X(borvik_skill_add) X(borvik_skill_remove)                \
+  X(borvik_skill_set_enabled) X(borvik_skills_reload) X(borvik_plugins_list) X(borvik_plugin_add)                \
+  X(borvik_plugin_remove) X(borvik_plugin_set_enabled) X(borvik_plugin_set_skill_enabled)                        \
+  X(borvik_plugin_set_mcp_server_enabled) X(borvik_plugins_reload)
+
+struct Api {
+#define BORVIK_DECLARE(name) decltype(&::name) name = nullptr;
+  BORVIK_API_FUNCTIONS(BORVIK_DECLARE)
+#undef BORVIK_DECLARE
+  std::vector<std::string> missing;
+};
+
+// Loaded once and never unloaded, as the application keeps the library for its whole run.
+inline const Api& api() {
+  static const Api loaded = [] {
+    Api result;
+    void* library = dlopen(BORVIK_C_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      result.missing.push_back(std::string("dlopen: ") + dlerror());
+      return result;
+    }
+#define BORVIK_BIND(name)                                                       \
+  result.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));     \
+  if (result.name == nullptr) result.missing.push_back(#name);
+    BORVIK_API_FUNCTIONS(BORVIK_BIND)
+#undef BORVIK_BIND
+    return result;
+  }();
+  return loaded;
+}
+
+// A text the engine handed out, released with the engine's own function.
+inline std::string Take(char* text) {
+  if (text == nullptr) return "<null>";
+  std::string copy = text;
+  api().borvik_free_string(text);
+  return copy;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// True when every needle occurs in `text`, in the given order.
+inline bool InOrder(const std::string& text, const std::vector<std::string>& needles) {
+  size_t at = 0;
+  for (const std::string& needle : needles) {
+    at = text.find(needle, at);
+    if (at == std::string::npos) return false;
+    at += needle.size();
+  }
+  return true;
+}
+
+// Standard output and standard error of the whole process, sent to files while it lives. Keep assertions out of
+// its scope: their messages would land in the files too.
+class OutputCapture {
+ public:
+  struct Text {
+    std::string out;
+    std::string err;
+  };
+
+  OutputCapture() {
+    Flush();
+    out_ = Redirect(STDOUT_FILENO, &saved_out_);
+    err_ = Redirect(STDERR_FILENO, &saved_err_);
+  }
+  ~OutputCapture() { Stop(); }
+
+  Text Stop() {
+    if (out_ != nullptr) {
+      Flush();
+      ::dup2(saved_out_, STDOUT_FILENO);
+      ::dup2(saved_err_, STDERR_FILENO);
+      ::close(saved_out_);
+      ::close(saved_err_);
+      text_ = Text{Read(out_), Read(err_)};
+      out_ = err_ = nullptr;
+    }
+    return text_;
+  }
+
+ private:
+  static void Flush() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+  }
+  static std::FILE* Redirect(int fd, int* saved) {
+    *saved = ::dup(fd);
+    std::FILE* file = std::tmpfile();
+    ::dup2(::fileno(file), fd);
+    return file;
+  }
+  static std::string Read(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+  }
+
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+  Text text_;
+};
+
+// ---- receivers ---------------------------------------------------------------------------------------------
+
+struct ReceivedEvent {
+  std::string type;
+  std::string payload;  // as delivered
+  json parsed;
+};
+
+// Collects what the C callback receives. By default each record is released inside the callback, as a host
+// that copies and lets go would; with `keep_records` the records are kept for the test to release.
+class CallbackSink {
+ public:
+  explicit CallbackSink(borvik_context* ctx, bool keep_records = false) : ctx_(ctx), keep_records_(keep_records) {}
+
+  static void Handle(const borvik_agent_event_t* event, void* user_data) {
+    static_cast<CallbackSink*>(user_data)->Add(event);
+  }
+
+  std::vector<ReceivedEvent> events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<const borvik_agent_event_t*> records() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_;
+  }
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_.size();
+  }
+
+  // Waits for a stream event whose payload holds every member of `match`; its payload, or null on time-out.
+  json WaitFor(const json& match, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    json found;
+    changed_.wait_for(lock, limit, [&] {
+      for (const ReceivedEvent& event : events_) {
+        bool all = true;
+        for (const auto& [key, value] : match.items()) {
+          if (!event.parsed.contains(key) || event.parsed[key] != value) all = false;
+        }
+        if (all) {
+          found = event.parsed;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  void Add(const borvik_agent_event_t* event) {
+    ReceivedEvent received{event->event_type, event->payload, json::parse(event->payload, nullptr, false)};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back(std::move(received));
+      if (keep_records_) records_.push_back(event);
+      changed_.notify_all();
+    }
+    if (!keep_records_) api().borvik_free_event(ctx_, event);
+  }
+
+  borvik_context* ctx_;
+  bool keep_records_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<ReceivedEvent> events_;
+  std::vector<const borvik_agent_event_t*> records_;
+};
+
+
+// Checks the canonical form of one JSON text: compact, keys in byte order, non-ASCII written as UTF-8.
+inline void ExpectCanonical(const std::string& text) {
+  const json parsed = json::parse(text);
+  EXPECT_EQ(parsed.dump(), text);
+  EXPECT_THAT(text, Not(HasSubstr("\\u")));
+}
+
+// ---- model replies -----------------------------------------------------------------------------------------
+
+inline FakeReply TextReply(const std::vector<std::string>& pieces) {
+  FakeReply reply = FakeReply::Stream();
+  for (const std::string& piece : pieces) reply.Event(ChatChunkJson::Text(piece));
+  return std::move(reply.Event(ChatChunkJson::Finish("stop")).Event(ChatChunkJson::Usage(10, 2)).Done());
+}
+
+inline FakeReply ToolCallReply(const std::string& id, const std::string& name, const json& arguments) {
+  return std::move(FakeReply::Stream()
+                       .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
+                       .Event(ChatChunkJson::Finish("tool_calls"))
+                       .Done());
+}
+
+// A streamed answer that sends one piece and then holds its stream open for long.
+inline FakeReply StalledReply(const std::string& piece) {
+  return std::move(FakeReply::Stream().Event(ChatChunkJson::Text(piece)).Pause(std::chrono::seconds(30)).Done());
+}
+
+inline constexpr char kModel[] = "openai/m1";
+
+// The outcome of one borvik_session_process_message, with its texts taken over.
+struct Turn {
+  int32_t status = 99;
+  std::string content;
+  std::string session_id;
+  uint32_t total_tokens = 0;
+  std::string stop_reason;
+  bool is_api_error = false;
+};
+
+// ---- fixture -----------------------------------------------------------------------------------------------
+
+class CApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(api().missing.empty()) << ::testing::PrintToString(api().missing); }
+
+  void TearDown() override {
+    if (ctx_ != nullptr) {
+      EXPECT_EQ(api().borvik_free(ctx_), BORVIK_OK);
+    }
+  }
+
+  std::filesystem::path base() const { return dir_ / "base"; }
+
+  // A context over the test's own folders, its console output swallowed.
+  borvik_context* Init() {
+    OutputCapture capture;
+    return api().borvik_init("test-engine", base().c_str(), (dir_ / "work").c_str(), (dir_ / "db" / "e.db").c_str());
+  }
+
+  void InitWithModel() {
+    ctx_ = Init();
+    ASSERT_NE(ctx_, nullptr);
+    const json config{{"provider", "openai"},
+                      {"baseUrl", server_.BaseUrl()},
+                      {"apiKey", "test-key"},
+                      {"models", json::array({json{{"id", "m1"}, {"name", "Model One"}}})}};
+    ASSERT_EQ(api().borvik_set_model_config(ctx_, config.dump().c_str()), BORVIK_OK);
+  }
+
+  std::string NewSession(const std::filesystem::path& workspace = {}) {
+    char* id = nullptr;
+    EXPECT_EQ(api().borvik_session_create(ctx_, "Session", workspace.empty() ? nullptr : workspace.c_str(), &id),
+              BORVIK_OK);
+    return Take(id);
+  }
+
+  Turn Process(const std::string& session_id, const std::string& message) {
+    borvik_agent_response_t response{};
+    Turn turn;
+    turn.status = api().borvik_session_process_message(ctx_, session_id.c_str(), message.c_str(), kModel, nullptr,
+                                                       nullptr, &response);
+    if (turn.status == BORVIK_OK) {
+      turn.content = Take(response.content);
+      turn.session_id = Take(response.session_id);
+      turn.stop_reason = Take(response.stop_reason);
+      turn.total_tokens = response.total_tokens;
+      turn.is_api_error = response.is_api_error;
+    }
+    return turn;
+  }
+
+  // Runs `call` with its console output captured and returns what went to standard error.
+  std::string StderrOf(const std::function<void()>& call) {
+    OutputCapture capture;
+    call();
+    return capture.Stop().err;
+  }
+
+  TempDir dir_;
+  FakeChatServer server_;
+  borvik_context* ctx_ = nullptr;
+};
+
+}  // namespace borvik::capi_test

@@ -1,0 +1,25 @@
+#include "capi/c_boundary.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace borvik::sdk {
+
+char* CopyOut(const std::string& text) noexcept {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+void LogSdkError(const std::shared_ptr<spdlog::logger>& logger, const std::string& message) noexcept {
+  if (!logger) return;
+  try {
+    logger->error("SDK Error: {}", message);
+  } catch (...) {
+    // A logger that cannot write has nowhere else to report to.
+  }
+}
+
+}  // namespace borvik::sdk

@@ -1,0 +1,170 @@
+// The C interface's configuration functions: model providers, Python and Node.js runtimes, MCP services.
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "agent/agent.h"
+#include "borvik.h"
+#include "capi/borvik_context.h"
+#include "capi/c_boundary.h"
+#include "extensions/mcp_service_config.h"
+#include "extensions/mcp_tool_manager.h"
+#include "providers/provider_config.h"
+#include "providers/provider_registry.h"
+#include "tools/tool_registry.h"
+
+namespace borvik::sdk {
+
+namespace {
+
+constexpr char kDefaultApi[] = "openai-completions";
+
+const char* OrPlaceholder(const std::string& text, const char* placeholder) {
+  return text.empty() ? placeholder : text.c_str();
+}
+
+// The frame both runtime functions share; `record` hands the texts to the agent.
+template <typename Record>
+int32_t SetRuntime(borvik_context* ctx, int32_t kind, const char* version, const char* path, const char* dir,
+                   const char* log_format, Record&& record) {
+  if (ctx == nullptr) return BORVIK_INVALID_ARGUMENT;
+  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->agent) {
+      log_sdk_error(ctx, "Agent not initialized");
+      return BORVIK_NOT_INITIALIZED;
+    }
+    const bool managed = kind == 0;
+    const std::string version_text = TextOrEmpty(version);
+    const std::string path_text = TextOrEmpty(path);
+    const std::string dir_text = TextOrEmpty(dir);
+    record(*ctx->agent, managed, version_text, path_text, dir_text);
+    if (ctx->logger) {
+      ctx->logger->info(fmt::runtime(log_format), managed ? "managed" : "system",
+                        OrPlaceholder(version_text, "(default)"), OrPlaceholder(path_text, "(auto)"),
+                        OrPlaceholder(dir_text, "(none)"));
+    }
+    return BORVIK_OK;
+  });
+}
+
+// The errors of reading a service description, told apart from those of connecting to the service.
+struct McpDescriptionError {
+  std::string message;
+};
+
+}  // namespace
+
+}  // namespace borvik::sdk
+
+using borvik::sdk::IsNullOrEmpty;
+using borvik::sdk::RunAtBoundary;
+
+extern "C" {
+
+int32_t borvik_set_model_config(borvik_context* ctx, const char* config_json) {
+  if (ctx == nullptr || config_json == nullptr) return BORVIK_INVALID_ARGUMENT;
+  // Every failure here is a document that cannot be read: a syntax error or a key of the wrong type.
+  return RunAtBoundary(ctx->logger, BORVIK_INVALID_CONFIG, BORVIK_INVALID_CONFIG, [&]() -> int32_t {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->provider_registry) return BORVIK_NOT_INITIALIZED;
+    borvik::ProviderEntry entry = borvik::ProviderEntry::FromJson(nlohmann::json::parse(config_json), "");
+    if (entry.id.empty()) return BORVIK_INVALID_ARGUMENT;
+    if (entry.api.empty()) entry.api = borvik::sdk::kDefaultApi;
+    ctx->provider_registry->SetProviderEntry(entry);
+    if (ctx->logger) ctx->logger->info("Model provider updated: id={}, models={}", entry.id, entry.models.size());
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_set_python_binary(borvik_context* ctx, int32_t kind, const char* version, const char* path,
+                                 const char* venv_dir) {
+  return borvik::sdk::SetRuntime(
+      ctx, kind, version, path, venv_dir,
+      "Python binary config updated: type={}, version={}, path={}, venv_dir={}",
+      [](borvik::Agent& agent, bool managed, const std::string& v, const std::string& p, const std::string& d) {
+        agent.SetPythonBinary(managed, v, p, d);
+      });
+}
+
+int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, const char* version, const char* path,
+                               const char* workspace_dir) {
+  return borvik::sdk::SetRuntime(
+      ctx, kind, version, path, workspace_dir,
+      "Node.js binary config updated: type={}, version={}, path={}, workspace_dir={}",
+      [](borvik::Agent& agent, bool managed, const std::string& v, const std::string& p, const std::string& d) {
+        agent.SetNodeBinary(managed, v, p, d);
+      });
+}
+
+int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_json) {
+  if (ctx == nullptr || IsNullOrEmpty(service_json)) return BORVIK_INVALID_ARGUMENT;
+  using borvik::sdk::McpDescriptionError;
+  const std::shared_ptr<spdlog::logger> logger = ctx->logger;
+  try {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->mcp_tool_manager) return BORVIK_NOT_INITIALIZED;
+
+    std::string name;
+    std::string type;
+    bool defer_tools = false;
+    borvik::MCPHttpConfig http;
+    borvik::MCPStdioConfig stdio;
+    try {
+      const nlohmann::json description = nlohmann::json::parse(service_json);
+      if (!description.is_object()) throw McpDescriptionError{"MCP service configuration must be a JSON object"};
+      name = description.value("name", "");
+      type = description.value("type", "http");
+      if (name.empty()) throw McpDescriptionError{"MCP service configuration missing required 'name' field"};
+      defer_tools = description.value("defer_tools", description.value("deferred", false));
+      if (type == "stdio") {
+        stdio = borvik::MCPStdioConfig::FromJson(description);
+        if (stdio.command.empty()) {
+          throw McpDescriptionError{"Stdio MCP service configuration missing required 'command' field"};
+        }
+      } else if (type == "http" || type == "sse") {
+        http = borvik::MCPHttpConfig::FromJson(description);
+        if (http.url.empty()) throw McpDescriptionError{"HTTP MCP service configuration missing required 'url' field"};
+      } else {
+        throw McpDescriptionError{"Unsupported MCP service transport type: " + type};
+      }
+    } catch (const nlohmann::json::exception& e) {
+      borvik::sdk::LogSdkError(logger, std::string("Invalid JSON in MCP service config: ") + e.what());
+      return BORVIK_INVALID_ARGUMENT;
+    } catch (const McpDescriptionError& e) {
+      borvik::sdk::LogSdkError(logger, e.message);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+
+    // A service that cannot be reached is no failure of the call: it simply contributes no tools.
+    try {
+      if (type == "stdio") {
+        ctx->mcp_tool_manager->DiscoverStdioService(stdio);
+      } else {
+        ctx->mcp_tool_manager->DiscoverHttpService(http);
+      }
+      if (!ctx->tool_registry) throw std::runtime_error("Tool registry not initialized");
+      std::shared_ptr<borvik::sdk::EventDelivery> events = ctx->events;
+      ctx->mcp_tool_manager->RegisterServiceInto(
+          *ctx->tool_registry, name, [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); },
+          defer_tools);
+    } catch (const std::exception& e) {
+      if (logger) logger->warn("Failed to discover tools for MCP service '{}': {}", name, e.what());
+    }
+    if (logger) {
+      logger->info("MCP service registered successfully: name={}, transport={}, deferred={}", name, type,
+                   defer_tools);
+    }
+    return BORVIK_OK;
+  } catch (const std::exception& e) {
+    borvik::sdk::LogSdkError(logger, std::string("Failed to register MCP service: ") + e.what());
+    return BORVIK_ERROR;
+  } catch (...) {
+    borvik::sdk::LogSdkError(logger, "Failed to register MCP service: Unknown error");
+    return BORVIK_ERROR;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,302 @@
+// The C interface's session functions: thin shells over the main Agent and the session store.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "agent/agent.h"
+#include "borvik.h"
+#include "capi/borvik_context.h"
+#include "capi/c_boundary.h"
+#include "extensions/mcp_tool_manager.h"
+#include "model/message.h"
+#include "model/session_manager.h"
+#include "model/string_util.h"
+
+namespace borvik::sdk {
+
+namespace {
+
+constexpr char kAgentMissing[] = "Agent not initialized";
+constexpr char kAgentOrSessionsMissing[] = "Agent or session manager not initialized";
+
+nlohmann::json SessionEntry(const SessionInfo& session) {
+  return nlohmann::json{{"sessionId", session.id},         {"displayName", session.title},
+                        {"status", session.status},        {"updatedAt", session.updated_at},
+                        {"workspaceDir", session.cwd.string()}, {"model", session.model},
+                        {"expertId", session.expert_id}};
+}
+
+bool IsHiddenListing(const Message& message) {
+  const auto* attachment = dynamic_cast<const AttachmentMessage*>(&message);
+  return attachment != nullptr && (attachment->attachment_type == "skill_listing" ||
+                                   attachment->attachment_type == "mcp_instructions_listing");
+}
+
+bool IsContentReplacement(const Message& message) {
+  const auto* system = dynamic_cast<const SystemMessage*>(&message);
+  return system != nullptr && system->subtype == "content_replacement";
+}
+
+// What the user sees of a history: hidden and bookkeeping lines left out, then the last `limit` messages, never
+// starting with tool results whose calls were cut away.
+std::vector<std::shared_ptr<Message>> FilterHistory(const std::vector<std::shared_ptr<Message>>& history,
+                                                    int32_t limit) {
+  std::unordered_set<std::string> hidden;
+  for (const auto& message : history) {
+    const auto* tombstone = dynamic_cast<const TombstoneMessage*>(message.get());
+    if (tombstone != nullptr && !tombstone->target_uuid.empty()) hidden.insert(tombstone->target_uuid);
+  }
+  std::vector<std::shared_ptr<Message>> kept;
+  for (const auto& message : history) {
+    if (!message || hidden.count(message->uuid) > 0 || message->type == "tombstone") continue;
+    if (IsHiddenListing(*message) || IsContentReplacement(*message)) continue;
+    kept.push_back(message);
+  }
+  if (limit > 0 && static_cast<size_t>(limit) < kept.size()) kept.erase(kept.begin(), kept.end() - limit);
+  size_t first = 0;
+  while (first < kept.size() && kept[first]->type == "user" && kept[first]->has_tool_result() &&
+         !kept[first]->has_tool_call()) {
+    ++first;
+  }
+  kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
+  return kept;
+}
+
+ApprovalDecision ToApprovalDecision(int32_t decision) {
+  if (decision == 0) return ApprovalDecision::Approved;
+  if (decision == 2) return ApprovalDecision::Timeout;
+  return ApprovalDecision::Denied;
+}
+
+// The agent, read under the context mutex for the functions that call it without that mutex.
+std::shared_ptr<Agent> LookUpAgent(borvik_context* ctx) {
+  std::lock_guard<std::mutex> lock(ctx->mutex);
+  return ctx->agent;
+}
+
+}  // namespace
+
+}  // namespace borvik::sdk
+
+using borvik::sdk::ActiveCalls;
+using borvik::sdk::CopyOut;
+using borvik::sdk::IsNullOrEmpty;
+using borvik::sdk::LogSdkError;
+using borvik::sdk::RunAtBoundary;
+using borvik::sdk::TextOrEmpty;
+
+extern "C" {
+
+int32_t borvik_session_create(borvik_context* ctx, const char* display_name, const char* workspace_dir,
+                              char** out_session_id) {
+  if (ctx == nullptr || out_session_id == nullptr) return BORVIK_INVALID_ARGUMENT;
+  return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->agent || !ctx->session_manager) {
+      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    const std::string name = TextOrEmpty(display_name);
+    // A stored name that is not UTF-8 would make every later session list fail to serialise.
+    if (!borvik::IsValidUtf8(name)) {
+      borvik::sdk::log_sdk_error(ctx, "Session display name is not valid UTF-8");
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    // The same holds for the folder, which every listing shows.
+    if (!IsNullOrEmpty(workspace_dir) && !borvik::IsValidUtf8(workspace_dir)) {
+      borvik::sdk::log_sdk_error(ctx, "Session workspace path is not valid UTF-8");
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    const std::filesystem::path workspace =
+        IsNullOrEmpty(workspace_dir) ? ctx->workspace_dir : std::filesystem::path(workspace_dir);
+    std::error_code error;
+    std::filesystem::create_directories(workspace, error);
+    if (error) {
+      borvik::sdk::log_sdk_error(ctx, "Failed to create session workspace: " + error.message());
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    const borvik::SessionInfo session = ctx->session_manager->CreateSession(name, workspace);
+    *out_session_id = CopyOut(session.id);
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_session_destroy(borvik_context* ctx, const char* session_id) {
+  if (ctx == nullptr || session_id == nullptr) return BORVIK_INVALID_ARGUMENT;
+  return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->agent) {
+      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    ctx->agent->DeleteSession(session_id);
+    if (ctx->mcp_tool_manager) ctx->mcp_tool_manager->RemoveSession(session_id);
+    if (ctx->logger) ctx->logger->info("Session deleted: {}", session_id);
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_session_rename(borvik_context* ctx, const char* session_id, const char* display_name) {
+  if (ctx == nullptr || session_id == nullptr || display_name == nullptr) return BORVIK_INVALID_ARGUMENT;
+  return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->agent) {
+      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    // Refuses a name that is not valid UTF-8 as an invalid argument.
+    ctx->agent->UpdateSessionDisplayName(session_id, display_name);
+    if (ctx->logger) ctx->logger->info("Session display name updated: {}", session_id);
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_session_list(borvik_context* ctx, char** out_json) {
+  if (ctx == nullptr || out_json == nullptr) return BORVIK_INVALID_ARGUMENT;
+  return RunAtBoundary(ctx->logger, BORVIK_ENGINE_ERROR, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->agent) {
+      borvik::sdk::log_sdk_error(ctx, "Session manager not initialized");
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    nlohmann::json sessions = nlohmann::json::array();
+    for (const borvik::SessionInfo& session : ctx->agent->ListUserSessions()) {
+      sessions.push_back(borvik::sdk::SessionEntry(session));
+    }
+    const std::string text = nlohmann::json{{"sessions", std::move(sessions)}}.dump();
+    *out_json = CopyOut(text);
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, int32_t limit, char** out_json) {
+  if (ctx == nullptr || session_id == nullptr || out_json == nullptr) return BORVIK_INVALID_ARGUMENT;
+  return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->agent) {
+      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    const auto history = borvik::sdk::FilterHistory(ctx->agent->GetHistory(session_id, -1), limit);
+    nlohmann::json lines = nlohmann::json::array();
+    for (const auto& message : history) {
+      nlohmann::json line = message->ToTranscriptJsonl();
+      // The transcript file carries the session on every line; the store adds it there, so do the same here.
+      if (line.is_object()) line["sessionId"] = session_id;
+      lines.push_back(std::move(line));
+    }
+    const std::string text = lines.dump();
+    *out_json = CopyOut(text);
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_session_process_message(borvik_context* ctx, const char* session_id, const char* message,
+                                       const char* model, const char* expert_id, const char* role_override,
+                                       borvik_agent_response_t* response) {
+  if (ctx == nullptr || session_id == nullptr || message == nullptr || model == nullptr || response == nullptr) {
+    return BORVIK_INVALID_ARGUMENT;
+  }
+  // Shut-down waits for this guard (bounded), so after the look-up nothing of the context itself is touched.
+  ActiveCalls::Guard guard(ctx->active_calls, session_id);
+  const std::shared_ptr<spdlog::logger> logger = ctx->logger;
+  return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx);
+    if (!agent) {
+      LogSdkError(logger, borvik::sdk::kAgentOrSessionsMissing);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    const std::string id = session_id;
+    const borvik::AgentResponse result =
+        agent->ProcessSessionMessage(id, message, model, TextOrEmpty(expert_id), TextOrEmpty(role_override));
+    const std::shared_ptr<borvik::AssistantMessage>& final_message = result.message;
+    response->content = CopyOut(final_message ? final_message->text() : std::string());
+    response->session_id = CopyOut(id);
+    response->total_tokens = final_message && final_message->usage ? final_message->usage->total_tokens : 0;
+    response->stop_reason = CopyOut(final_message ? final_message->stop_reason : std::string());
+    response->is_api_error = final_message && final_message->is_api_error;
+    if (logger) logger->debug("Message processed in session: {}", id);
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_session_stop(borvik_context* ctx, const char* session_id) {
+  if (ctx == nullptr || session_id == nullptr) return BORVIK_INVALID_ARGUMENT;
+  ActiveCalls::Guard guard(ctx->active_calls);
+  const std::shared_ptr<spdlog::logger> logger = ctx->logger;
+  return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ERROR, [&]() -> int32_t {
+    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx);
+    if (!agent) {
+      LogSdkError(logger, borvik::sdk::kAgentOrSessionsMissing);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    agent->Stop(std::string(session_id));
+    if (logger) logger->debug("Agent stopped by session id: {}", session_id);
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_session_stop_all(borvik_context* ctx) {
+  if (ctx == nullptr) return BORVIK_INVALID_ARGUMENT;
+  ActiveCalls::Guard guard(ctx->active_calls);
+  const std::shared_ptr<spdlog::logger> logger = ctx->logger;
+  return RunAtBoundary(logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
+    // No lock: a stop must get through while another call holds the context mutex for long. The agent is set
+    // once by start-up and only released by shut-down, which no call overlaps.
+    const std::shared_ptr<borvik::Agent> agent = ctx->agent;
+    if (agent) agent->Stop();
+    if (logger) logger->debug("Agent stop requested for all sessions and all agents");
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_session_set_approval(borvik_context* ctx, const char* session_id, const char* tool_call_id,
+                                    int32_t decision) {
+  if (ctx == nullptr || session_id == nullptr || tool_call_id == nullptr) return BORVIK_INVALID_ARGUMENT;
+  ActiveCalls::Guard guard(ctx->active_calls);
+  const std::shared_ptr<spdlog::logger> logger = ctx->logger;
+  return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ERROR, [&]() -> int32_t {
+    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx);
+    if (!agent) {
+      LogSdkError(logger, borvik::sdk::kAgentOrSessionsMissing);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    if (!agent->SetApprovalResponse(session_id, tool_call_id, borvik::sdk::ToApprovalDecision(decision))) {
+      LogSdkError(logger, std::string("No pending approval request for tool_call_id ") + tool_call_id);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    if (logger) logger->info("Approval response set for session: {}, tool_call_id: {}", session_id, tool_call_id);
+    return BORVIK_OK;
+  });
+}
+
+int32_t borvik_session_set_tool_user_response(borvik_context* ctx, const char* session_id, const char* tool_call_id,
+                                              const char* response) {
+  if (ctx == nullptr || session_id == nullptr || tool_call_id == nullptr || response == nullptr) {
+    return BORVIK_INVALID_ARGUMENT;
+  }
+  ActiveCalls::Guard guard(ctx->active_calls);
+  const std::shared_ptr<spdlog::logger> logger = ctx->logger;
+  return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ERROR, [&]() -> int32_t {
+    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx);
+    if (!agent) {
+      LogSdkError(logger, borvik::sdk::kAgentOrSessionsMissing);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    if (!agent->SetToolUserInputResponse(session_id, tool_call_id, response)) {
+      LogSdkError(logger, std::string("No pending tool user input request for tool_call_id ") + tool_call_id);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    if (logger) logger->info("Tool response set for session: {}, tool_call_id: {}", session_id, tool_call_id);
+    return BORVIK_OK;
+  });
+}
+
+}  // extern "C"

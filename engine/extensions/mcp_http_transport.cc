@@ -1,0 +1,264 @@
+#include "extensions/mcp_http_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "model/curl_retry.h"
+#include "model/string_util.h"
+
+namespace borvik {
+namespace {
+
+constexpr int32_t kMaxAttempts = 3;
+constexpr int32_t kFirstRetryDelayMs = 1000;
+
+std::string ToLower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string TrimHeaderValue(std::string_view value) {
+  std::size_t begin = 0;
+  while (begin < value.size() && (value[begin] == ' ' || value[begin] == '\t')) ++begin;
+  std::size_t end = value.size();
+  while (end > begin &&
+         (value[end - 1] == ' ' || value[end - 1] == '\t' || value[end - 1] == '\r' || value[end - 1] == '\n')) {
+    --end;
+  }
+  return std::string(value.substr(begin, end - begin));
+}
+
+void SetContentType(HttpResponseContext& context, std::string content_type) {
+  context.content_type = std::move(content_type);
+  context.is_event_stream = context.content_type.find("text/event-stream") != std::string::npos;
+}
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata) {
+  auto* context = static_cast<HttpResponseContext*>(userdata);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  const std::string lower = ToLower(line);
+  constexpr std::string_view kContentType = "content-type:";
+  constexpr std::string_view kSessionId = "mcp-session-id:";
+  if (lower.starts_with(kContentType)) {
+    SetContentType(*context, TrimHeaderValue(std::string_view(lower).substr(kContentType.size())));
+  } else if (lower.starts_with(kSessionId)) {
+    // The session id is the server's own token: keep its case.
+    context->session_id = TrimHeaderValue(line.substr(kSessionId.size()));
+  }
+  return n;
+}
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* userdata) {
+  auto* context = static_cast<HttpResponseContext*>(userdata);
+  const size_t n = size * count;
+  if (context->is_event_stream) {
+    consume_sse_chunk(*context, std::string_view(data, n), false);
+    // Returning short ends the transfer: a server may keep the stream open after its reply.
+    return context->finished ? 0 : n;
+  }
+  context->body.append(data, n);
+  return n;
+}
+
+size_t DiscardCallback(char* /*data*/, size_t size, size_t count, void* /*userdata*/) { return size * count; }
+
+void ProcessSseLine(HttpResponseContext& context, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) {
+    maybe_finish_sse_event(context);
+    return;
+  }
+  if (!line.starts_with("data:")) return;
+  std::string_view text = line.substr(5);
+  if (text.starts_with(' ')) text.remove_prefix(1);
+  if (!context.event_data.empty()) context.event_data += '\n';
+  context.event_data.append(text);
+}
+
+}  // namespace
+
+void maybe_finish_sse_event(HttpResponseContext& context) {
+  if (context.event_data.empty() || context.finished) return;
+  if (!IsValidUtf8(context.event_data)) context.event_data = ToValidUtf8(context.event_data);
+  nlohmann::json value = nlohmann::json::parse(context.event_data, nullptr, false);
+  context.event_data.clear();
+  if (value.is_discarded()) return;
+  if (value.is_object() && (value.contains("result") || value.contains("error"))) {
+    context.reply = std::move(value);
+    context.finished = true;
+    return;
+  }
+  if (!context.progress) return;
+  try {
+    context.progress(value);
+  } catch (const std::exception& e) {
+    if (context.logger) context.logger->warn("MCP progress callback error: {}", e.what());
+  }
+}
+
+void consume_sse_chunk(HttpResponseContext& context, std::string_view bytes, bool final) {
+  context.pending_stream_text.append(bytes);
+  std::size_t position = 0;
+  while (!context.finished) {
+    const std::size_t newline = context.pending_stream_text.find('\n', position);
+    if (newline == std::string::npos) break;
+    const std::string line = context.pending_stream_text.substr(position, newline - position);
+    position = newline + 1;
+    ProcessSseLine(context, line);
+  }
+  context.pending_stream_text.erase(0, position);
+  if (!final) return;
+  if (!context.finished && !context.pending_stream_text.empty()) {
+    std::string_view rest = context.pending_stream_text;
+    if (rest.ends_with('\r')) rest.remove_suffix(1);
+    // An empty rest would end the event here too; the finish below does the same.
+    if (!rest.empty()) ProcessSseLine(context, rest);
+  }
+  maybe_finish_sse_event(context);
+  context.pending_stream_text.clear();
+}
+
+HttpTransport::HttpTransport(std::string server_url, std::string bearer_token, int32_t timeout_sec,
+                             std::shared_ptr<spdlog::logger> logger)
+    : server_url_(std::move(server_url)),
+      bearer_token_(std::move(bearer_token)),
+      timeout_sec_(timeout_sec),
+      logger_(std::move(logger)) {
+  if (logger_) {
+    if (!bearer_token_.empty()) {
+      logger_->info("HttpTransport initialized with server: {} (with Bearer authentication)", server_url_);
+    } else {
+      logger_->info("HttpTransport initialized with server: {}", server_url_);
+    }
+  }
+}
+
+std::string HttpTransport::session_id() const {
+  std::lock_guard<std::mutex> lock(session_mutex_);
+  return session_id_;
+}
+
+std::vector<std::string> HttpTransport::BaseHeaders() const {
+  std::vector<std::string> headers{"Content-Type: application/json", "Accept: application/json, text/event-stream"};
+  const std::string session = session_id();
+  if (!session.empty()) headers.push_back("Mcp-Session-Id: " + session);
+  return headers;
+}
+
+nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vector<std::string>& extra_headers,
+                                   ProgressFunction progress, CancelFunction cancel) {
+  // Only an object is a request; value() refuses anything else with the JSON library's type error.
+  static_cast<void>(request.value("id", nlohmann::json()));
+  const bool is_initialize = request.value("method", std::string()) == "initialize";
+
+  HttpResponseContext context;
+  context.progress = std::move(progress);
+  context.logger = logger_;
+  const std::string body = request.dump();
+
+  CurlSlist headers;
+  try {
+    for (const std::string& line : BaseHeaders()) headers.Append(line);
+    for (const std::string& line : extra_headers) {
+      if (!line.empty()) headers.Append(line);
+    }
+    if (!bearer_token_.empty()) headers.Append("Authorization: Bearer " + bearer_token_);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("Failed to append CURL header");
+  }
+
+  CurlRetryOptions options;
+  options.max_attempts = kMaxAttempts;
+  options.base_delay_ms = kFirstRetryDelayMs;
+  options.operation = "MCP request";
+  options.logger = logger_;
+  options.should_cancel = cancel;
+  options.retry_on_network_errors = true;
+  options.backoff_wait = backoff_wait_;
+
+  CurlRetryResult outcome = PerformCurlWithRetry(options, [&](CurlHandle& handle, int32_t /*attempt*/) {
+    ProgressFunction keep = std::move(context.progress);
+    context = HttpResponseContext{};
+    context.progress = std::move(keep);
+    context.logger = logger_;
+    CURL* curl = handle.get();
+    curl_easy_setopt(curl, CURLOPT_URL, server_url_.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &context);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout_sec_));
+  });
+
+  if (context.content_type.empty() && outcome.handle) {
+    const char* reported = nullptr;
+    if (curl_easy_getinfo(outcome.handle.get(), CURLINFO_CONTENT_TYPE, &reported) == CURLE_OK && reported != nullptr) {
+      SetContentType(context, ToLower(reported));
+    }
+  }
+
+  const CURLcode code = outcome.code;
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && context.finished)) {
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+      if (logger_) logger_->info("MCP request cancelled by caller");
+      throw std::runtime_error("MCP request cancelled by caller");
+    }
+    throw std::runtime_error(std::string("Request failed: ") + curl_easy_strerror(code));
+  }
+
+  if (is_initialize && !context.session_id.empty()) {
+    std::lock_guard<std::mutex> lock(session_mutex_);
+    session_id_ = context.session_id;
+  }
+
+  if (context.is_event_stream) {
+    if (!context.finished) consume_sse_chunk(context, {}, true);
+    if (!context.finished) throw std::runtime_error(std::string("Request failed: ") + curl_easy_strerror(code));
+    return std::move(context.reply);
+  }
+  if (!IsValidUtf8(context.body)) context.body = ToValidUtf8(context.body);
+  return nlohmann::json::parse(context.body);
+}
+
+void HttpTransport::SendNotification(const std::string& method, const nlohmann::json& params) {
+  nlohmann::json message = {{"jsonrpc", "2.0"}, {"method", method}};
+  if (!params.is_null()) message["params"] = params;
+  const std::string body = message.dump();
+
+  CurlSlist headers;
+  try {
+    for (const std::string& line : BaseHeaders()) headers.Append(line);
+    if (!bearer_token_.empty()) headers.Append("Authorization: Bearer " + bearer_token_);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("Failed to append CURL header");
+  }
+
+  CurlRetryOptions options;
+  options.max_attempts = 1;
+  options.operation = "MCP notification";
+  options.logger = logger_;
+  const CurlRetryResult outcome = PerformCurlWithRetry(options, [&](CurlHandle& handle, int32_t /*attempt*/) {
+    CURL* curl = handle.get();
+    curl_easy_setopt(curl, CURLOPT_URL, server_url_.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DiscardCallback);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout_sec_));
+  });
+  if (outcome.code != CURLE_OK && logger_) {
+    logger_->warn("MCP notification transport error: {}", curl_easy_strerror(outcome.code));
+  }
+}
+
+}  // namespace borvik

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <spdlog/logger.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extensions/mcp_transport.h"
+
+namespace borvik {
+
+// The receiving state of one HTTP exchange, written by the transfer callbacks; reset before every attempt.
+struct HttpResponseContext {
+  std::string body;
+  std::string content_type;  // lower-cased and trimmed
+  bool is_event_stream = false;
+  bool finished = false;  // a reply has been taken from the event stream
+  nlohmann::json reply;
+  std::string pending_stream_text;
+  std::string event_data;
+  std::string session_id;  // the "Mcp-Session-Id" response header, when the server sent one
+  ITransport::ProgressFunction progress;
+  std::shared_ptr<spdlog::logger> logger;
+};
+
+// Feeds stream bytes into `context`: complete events are parsed, the first one that carries "result" or
+// "error" becomes the reply, and every other JSON value goes to the progress function. `final` ends the stream.
+void consume_sse_chunk(HttpResponseContext& context, std::string_view bytes, bool final);
+void maybe_finish_sse_event(HttpResponseContext& context);
+
+// Posts each JSON-RPC message to one endpoint; the reply comes as a JSON body or as an event stream in which
+// progress notifications may precede it. Concurrent calls are independent exchanges.
+class HttpTransport : public ITransport {
+ public:
+  // Replaces the real pause between attempts (tests); returns false when the caller's cancel cut it short.
+  using BackoffWait = std::function<bool(std::chrono::milliseconds, const std::function<bool()>&)>;
+
+  HttpTransport(std::string server_url, std::string bearer_token, int32_t timeout_sec,
+                std::shared_ptr<spdlog::logger> logger);
+
+  nlohmann::json Send(const nlohmann::json& request, const std::vector<std::string>& extra_headers,
+                      ProgressFunction progress, CancelFunction cancel) override;
+  void SendNotification(const std::string& method, const nlohmann::json& params) override;
+  void Close() override {}
+  bool IsAlive() override { return true; }
+
+  // The session a stateful server assigned in its answer to "initialize"; sent back with every later message.
+  std::string session_id() const;
+  void set_backoff_wait(BackoffWait wait) { backoff_wait_ = std::move(wait); }
+
+ private:
+  std::vector<std::string> BaseHeaders() const;
+
+  const std::string server_url_;
+  const std::string bearer_token_;
+  const int32_t timeout_sec_;
+  const std::shared_ptr<spdlog::logger> logger_;
+  BackoffWait backoff_wait_;
+
+  mutable std::mutex session_mutex_;
+  std::string session_id_;
+};
+
+}  // namespace borvik

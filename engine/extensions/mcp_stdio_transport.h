@@ -1,0 +1,79 @@
+#pragma once
+
+#include <spdlog/logger.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extensions/mcp_transport.h"
+#include "tools/child_process.h"
+
+namespace borvik {
+
+// Speaks to a local MCP server program over its standard input and output, one compact JSON-RPC message per
+// line. One request at a time: the transport lock is held from writing a request until its reply is read.
+// The child's standard error is drained by a thread of its own into a bounded tail, so a chatty server never
+// blocks on a full pipe.
+class StdioTransport : public ITransport {
+ public:
+  // Bytes of the child's standard error that are kept (the latest ones).
+  static constexpr std::size_t kStderrTailLimit = 16 * 1024;
+
+  StdioTransport(std::string command, std::vector<std::string> args, std::map<std::string, std::string> env,
+                 int32_t timeout_sec, std::shared_ptr<spdlog::logger> logger);
+  ~StdioTransport() override;
+  StdioTransport(const StdioTransport&) = delete;
+  StdioTransport& operator=(const StdioTransport&) = delete;
+
+  // Starts the child; true at once when it already runs.
+  bool Start();
+  nlohmann::json Send(const nlohmann::json& request, const std::vector<std::string>& extra_headers,
+                      ProgressFunction progress, CancelFunction cancel) override;
+  void SendNotification(const std::string& method, const nlohmann::json& params) override;
+  bool WriteMessage(const nlohmann::json& message);
+  // Closes the child's input, then terminate, up to 3 s, up to 1 s more, kill; the child is always reaped.
+  void Stop();
+  void Close() override { Stop(); }
+  bool IsAlive() override;
+
+  // The child's process id while it runs, else -1.
+  pid_t pid() const;
+  // The latest bytes the child wrote to its standard error.
+  std::string stderr_tail() const;
+
+ private:
+  bool WriteMessageLocked(const nlohmann::json& message);
+  nlohmann::json ReadResponse(const CancelFunction& cancel);
+  bool ChildExited();
+  void DrainStderr(int stderr_fd, int wake_fd);
+  void StopStderrDrain();
+
+  const std::string command_;
+  const std::vector<std::string> args_;
+  const std::map<std::string, std::string> env_;
+  const int32_t timeout_sec_;
+  const std::shared_ptr<spdlog::logger> logger_;
+
+  std::mutex send_mutex_;  // the transport lock: one request at a time; Stop takes it after signalling the child
+  mutable std::mutex process_mutex_;  // guards the child handle and the running flag for short moments
+  ChildProcess process_;
+  bool running_ = false;
+  std::atomic<bool> stopping_{false};
+  std::string read_buffer_;
+  std::vector<std::string> env_texts_;
+
+  Fd wake_fd_;  // an eventfd that ends the stderr drain
+  std::thread stderr_thread_;
+  mutable std::mutex stderr_mutex_;
+  std::string stderr_tail_;
+};
+
+}  // namespace borvik

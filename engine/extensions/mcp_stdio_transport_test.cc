@@ -1,0 +1,288 @@
+#include "extensions/mcp_stdio_transport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/log_capture.h"
+
+namespace borvik {
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// A shell loop that answers every request line with `reply` (a printf format whose %s is the request's id).
+std::string Replier(const std::string& reply) {
+  return "while IFS= read -r line; do id=$(printf '%s' \"$line\" | sed -n 's/.*\"id\":\\([0-9]*\\).*/\\1/p'); "
+         "[ -n \"$id\" ] && printf '" +
+         reply + "' \"$id\"; done";
+}
+
+const char kResult[] = "{\"jsonrpc\":\"2.0\",\"id\":%s,\"result\":{\"ok\":true}}\\n";
+
+Json Request(int id) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}; }
+
+bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Members of the process group that are still running (zombies waiting to be collected do not count).
+int LiveGroupMembers(pid_t group) {
+  int live = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // pid (comm) state ppid pgrp ...: the command may hold blanks and parentheses, so read after the last ')'.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    long pgrp = 0;
+    if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z') ++live;
+  }
+  return live;
+}
+
+class StdioTransportTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<StdioTransport> Shell(const std::string& script, int32_t timeout = 10,
+                                        std::map<std::string, std::string> env = {}) {
+    auto transport = std::make_unique<StdioTransport>("/bin/sh", std::vector<std::string>{"-c", script}, env, timeout,
+                                                      log_.logger());
+    EXPECT_TRUE(transport->Start());
+    return transport;
+  }
+
+  static std::string SendError(StdioTransport& transport, const Json& request, ITransport::CancelFunction cancel = {}) {
+    try {
+      transport.Send(request, {}, {}, std::move(cancel));
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "no exception";
+  }
+
+  testing::LogCapture log_;
+};
+
+TEST_F(StdioTransportTest, RepliesAreFoundAmongOtherOutput) {
+  struct Case {
+    const char* label;
+    std::string script;
+    Json reply;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"notifications before the reply are dropped",
+       Replier("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/a\"}\\n{\"method\":\"notifications/b\"}\\n"
+               "{\"id\":%s,\"result\":1}\\n"),
+       Json{{"id", 1}, {"result", 1}}, "[debug] StdioTransport: server notification: notifications/b"},
+      {"CRLF line ends", Replier("{\"id\":%s,\"result\":2}\\r\\n"), Json{{"id", 1}, {"result", 2}}, ""},
+      {"a banner before the reply",
+       "echo 'Secure MCP Filesystem Server running on stdio'; " + Replier("{\"id\":%s,\"result\":3}\\n"),
+       Json{{"id", 1}, {"result", 3}}, "[warning] StdioTransport: failed to parse line: "},
+      {"a JSON value that is not an object", "echo '[1,2]'; echo; " + Replier("{\"id\":%s,\"result\":4}\\n"),
+       Json{{"id", 1}, {"result", 4}}, "StdioTransport: failed to parse line: not a JSON object"},
+      {"a reply without its line feed before the output closes", "read -r line; printf '{\"id\":1,\"result\":5}'",
+       Json{{"id", 1}, {"result", 5}}, ""},
+      {"a server request counts as the reply", Replier("{\"id\":%s,\"method\":\"roots/list\"}\\n"),
+       Json{{"id", 1}, {"method", "roots/list"}}, ""},
+      {"invalid UTF-8 is replaced, not fatal", Replier("{\"id\":%s,\"result\":\"a\\377b\"}\\n"),
+       Json{{"id", 1},
+            {"result",
+             "a\xEF\xBF\xBD"
+             "b"}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    log_.Clear();
+    auto transport = Shell(c.script);
+    EXPECT_EQ(transport->Send(Request(1), {}, {}, {}), c.reply);
+    if (!c.log.empty()) {
+      EXPECT_TRUE(log_.Contains(c.log)) << c.log;
+    }
+  }
+}
+
+TEST_F(StdioTransportTest, LinesAfterTheReplyWaitForTheNextSend) {
+  auto transport =
+      Shell(Replier("{\"id\":%s,\"result\":\"first\"}\\n{\"method\":\"late\"}\\n"
+                    "{\"id\":77,\"result\":\"stale\"}\\n"));
+  EXPECT_EQ(transport->Send(Request(1), {}, {}, {})["result"], "first");
+  // The buffered lines come first: the notification is dropped and the stale reply answers, as the wire says.
+  EXPECT_EQ(transport->Send(Request(2), {}, {}, {})["result"], "stale");
+  EXPECT_TRUE(log_.Contains("StdioTransport: server notification: late"));
+}
+
+TEST_F(StdioTransportTest, WritesOneCompactLinePerMessage) {
+  // The child wraps each line it reads, and its length, in a reply, so the test sees exactly what was written.
+  auto transport = Shell(
+      "while IFS= read -r line; do printf '{\"id\":1,\"result\":%s,\"length\":%s}\\n' \"$line\" \"${#line}\"; "
+      "done");
+  transport->SendNotification("notifications/initialized", nullptr);
+  const Json request{{"id", 1}, {"method", "x"}, {"params", {{"b", 1}, {"a", "text"}}}};
+  // The line of the notification comes back first.
+  const Json first = transport->Send(request, {}, {}, {});
+  EXPECT_EQ(first["result"], (Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
+  EXPECT_EQ(first["length"], std::string(R"({"jsonrpc":"2.0","method":"notifications/initialized"})").size());
+  const Json second = transport->Send(Request(2), {}, {}, {});
+  EXPECT_EQ(second["result"], request);
+  EXPECT_EQ(second["length"], std::string(R"({"id":1,"method":"x","params":{"a":"text","b":1}})").size());
+}
+
+TEST_F(StdioTransportTest, ConcurrentRequestsQueue) {
+  auto transport = Shell(Replier(kResult));
+  std::vector<std::thread> threads;
+  std::atomic<int> matched{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const int id = t * 100 + i;
+        if (transport->Send(Request(id), {}, {}, {})["id"] == id) ++matched;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(matched, 20);
+}
+
+TEST_F(StdioTransportTest, NoReplyFailsAfterTheTimeout) {
+  struct Case {
+    const char* label;
+    std::string script;
+    int32_t timeout;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"a child that never answers", "cat > /dev/null", 1, "[warning] StdioTransport: ReadResponse timed out after 1s"},
+      {"a timeout of 0 stops at the first check", Replier(kResult), 0,
+       "StdioTransport: ReadResponse timed out after 0s"},
+      {"a child that closes its output", "read -r line; exec 1>&-; sleep 5", 10,
+       "[error] StdioTransport: child stdout closed unexpectedly"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    log_.Clear();
+    auto transport = Shell(c.script, c.timeout);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendError(*transport, Request(1)), "MCP stdio server returned no response (timeout or EOF)");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.timeout) + 3s);
+    EXPECT_TRUE(log_.Contains(c.log)) << c.log;
+  }
+}
+
+TEST_F(StdioTransportTest, CancelEndsTheWait) {
+  auto transport = Shell("cat > /dev/null");
+  std::atomic<int> checks{0};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendError(*transport, Request(1), [&] { return ++checks > 3; }), "MCP request cancelled by caller");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_TRUE(log_.Contains("[info] StdioTransport: ReadResponse cancelled by caller"));
+}
+
+TEST_F(StdioTransportTest, AnExitedChildIsNotRunning) {
+  auto transport = Shell("exit 0");
+  for (int i = 0; i < 200 && transport->IsAlive(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(transport->IsAlive());
+  EXPECT_EQ(SendError(*transport, Request(1)), "MCP stdio transport not running");
+  transport->SendNotification("notifications/initialized", nullptr);
+  EXPECT_TRUE(log_.Contains("[warning] MCP stdio notification send failed: notifications/initialized"));
+}
+
+TEST_F(StdioTransportTest, StartFailuresAreReportedAsFalse) {
+  StdioTransport empty("", {}, {}, 5, log_.logger());
+  EXPECT_FALSE(empty.Start());
+  EXPECT_TRUE(log_.Contains("[error] StdioTransport: cannot start with empty command"));
+  StdioTransport missing("/nonexistent/mcp-server", {}, {}, 5, log_.logger());
+  EXPECT_FALSE(missing.Start());
+  EXPECT_TRUE(log_.Contains("[error] StdioTransport: reproc_start failed for '/nonexistent/mcp-server': "));
+  EXPECT_FALSE(missing.IsAlive());
+  EXPECT_EQ(SendError(missing, Request(1)), "MCP stdio transport not running");
+}
+
+TEST_F(StdioTransportTest, EnvironmentEntriesExtendTheEngines) {
+  setenv("BORVIK_MCP_TEST_INHERITED", "kept", 1);
+  setenv("BORVIK_MCP_TEST_REPLACED", "old", 1);
+  const std::string script =
+      "read -r line; printf '{\"id\":1,\"result\":\"%s|%s|%s\"}\\n' \"$BORVIK_MCP_TEST_INHERITED\" "
+      "\"$BORVIK_MCP_TEST_REPLACED\" \"$BORVIK_MCP_TEST_ADDED\"";
+  EXPECT_EQ(Shell(script)->Send(Request(1), {}, {}, {})["result"], "kept|old|");
+  EXPECT_EQ(Shell(script, 10, {{"BORVIK_MCP_TEST_REPLACED", "new"}, {"BORVIK_MCP_TEST_ADDED", "x=y"}})
+                ->Send(Request(1), {}, {}, {})["result"],
+            "kept|new|x=y");
+  unsetenv("BORVIK_MCP_TEST_INHERITED");
+  unsetenv("BORVIK_MCP_TEST_REPLACED");
+}
+
+TEST_F(StdioTransportTest, AChattyStandardErrorNeverBlocksTheServer) {
+  // 1 MiB of standard error, far past a pipe's buffer, before each reply and while idle.
+  auto transport = Shell("noise() { head -c 1048576 /dev/zero | tr '\\0' 'e'; echo; }; noise >&2; " +
+                         Replier("{\"id\":%s,\"result\":1}\\n") + "; noise >&2");
+  EXPECT_EQ(transport->Send(Request(1), {}, {}, {})["result"], 1);
+  EXPECT_EQ(transport->Send(Request(2), {}, {}, {})["result"], 1);
+  const std::string tail = transport->stderr_tail();
+  EXPECT_EQ(tail.size(), StdioTransport::kStderrTailLimit);
+  EXPECT_EQ(tail.back(), '\n');
+}
+
+TEST_F(StdioTransportTest, StopEndsTheChildAndItsGroup) {
+  struct Case {
+    const char* label;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"a child that exits when its input closes", Replier(kResult)},
+      {"a child that ignores the terminate signal", "trap '' TERM; sleep 30 & " + Replier(kResult)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto transport = Shell(c.script);
+    EXPECT_EQ(transport->Send(Request(1), {}, {}, {})["result"]["ok"], true);
+    const pid_t pid = transport->pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_GE(LiveGroupMembers(pid), 1);
+    transport->Stop();
+    EXPECT_EQ(transport->pid(), -1);
+    EXPECT_FALSE(transport->IsAlive());
+    EXPECT_TRUE(ProcessGone(pid));
+    EXPECT_EQ(LiveGroupMembers(pid), 0);
+    EXPECT_EQ(SendError(*transport, Request(2)), "MCP stdio transport not running");
+    // A stopped transport starts again.
+    ASSERT_TRUE(transport->Start());
+    EXPECT_EQ(transport->Send(Request(3), {}, {}, {})["result"]["ok"], true);
+  }
+}
+
+TEST_F(StdioTransportTest, HugeDescriptorLimitsAreLoweredForTheStartOnly) {
+  struct rlimit original {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  struct rlimit raised = original;
+  raised.rlim_cur = 2 * 1024 * 1024;
+  if (raised.rlim_max < raised.rlim_cur) raised.rlim_max = raised.rlim_cur;
+  if (setrlimit(RLIMIT_NOFILE, &raised) != 0) GTEST_SKIP() << "cannot raise the descriptor limit here";
+  auto transport = Shell("read -r line; printf '{\"id\":1,\"result\":\"%s\"}\\n' \"$(ulimit -Sn)\"");
+  struct rlimit after {};
+  getrlimit(RLIMIT_NOFILE, &after);
+  const Json reply = transport->Send(Request(1), {}, {}, {});
+  setrlimit(RLIMIT_NOFILE, &original);
+  EXPECT_EQ(reply["result"], "1048576");
+  EXPECT_EQ(after.rlim_cur, raised.rlim_cur);
+}
+
+}  // namespace
+}  // namespace borvik

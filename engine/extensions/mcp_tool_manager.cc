@@ -1,0 +1,404 @@
+#include "extensions/mcp_tool_manager.h"
+
+#include <exception>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "extensions/mcp_http_transport.h"
+#include "extensions/mcp_stdio_transport.h"
+#include "tools/tool_registry.h"
+
+namespace borvik {
+
+namespace {
+
+constexpr int32_t kMcpResultSizeLimit = 50000;
+
+using ClientMap = std::unordered_map<std::string, std::shared_ptr<MCPClient>>;
+
+}  // namespace
+
+struct MCPToolManager::State {
+  struct Registration {
+    TextDeltaCallback on_text_delta;
+    bool deferred = false;
+  };
+
+  explicit State(std::shared_ptr<spdlog::logger> log) : logger(std::move(log)) {}
+
+  std::shared_ptr<spdlog::logger> logger;
+  mutable std::mutex lock;  // guards everything below
+  bool closed = false;      // the manager is gone: handlers that still run find no tool
+  ClientMap clients;
+  std::unordered_map<std::string, MCPStdioConfig> stdio_configs;
+  std::unordered_map<std::string, ClientMap> session_clients;
+  std::unordered_map<std::string, std::string> tool_servers;
+  std::unordered_map<std::string, std::string> tool_remote_names;
+  std::unordered_map<std::string, ToolMeta> tool_metadata;
+  std::unordered_map<std::string, std::string> server_instructions;
+  std::unordered_map<std::string, std::string> owners;
+  std::unordered_map<std::string, Registration> registrations;
+};
+
+namespace {
+
+using State = MCPToolManager::State;
+
+std::string OwnerClashMessage(const std::string& name) {
+  return "MCP service '" + name + "' is already registered by another owner";
+}
+
+// Under the state's lock. Throws when `name` is held by an owner other than `owner`.
+void RequireOwnerLocked(const State& state, const std::string& name, const std::string& owner) {
+  const auto held = state.owners.find(name);
+  if (held == state.owners.end() || held->second == owner) return;
+  if (state.logger) {
+    state.logger->warn("MCP service '{}' belongs to '{}'; refused for '{}'", name, held->second, owner);
+  }
+  throw std::runtime_error(OwnerClashMessage(name));
+}
+
+void RequireOwner(const State& state, const std::string& name, const std::string& owner) {
+  std::lock_guard<std::mutex> guard(state.lock);
+  RequireOwnerLocked(state, name, owner);
+}
+
+// Under the state's lock: records what discovery learnt. A tool whose engine name already answers for a service
+// of another owner keeps answering there.
+void StoreToolsLocked(State& state, const std::string& name, const std::string& owner, const std::vector<Tool>& tools) {
+  for (const Tool& tool : tools) {
+    const std::string qualified = MCPToolManager::MakeQualifiedName(name, tool.name);
+    const auto current = state.tool_servers.find(qualified);
+    if (current != state.tool_servers.end() && current->second != name) {
+      const auto other_owner = state.owners.find(current->second);
+      if (other_owner != state.owners.end() && other_owner->second != owner) {
+        if (state.logger) {
+          state.logger->warn("MCP tool '{}' of server '{}' is already provided by server '{}'; skipped", qualified,
+                             name, current->second);
+        }
+        continue;
+      }
+    }
+    state.tool_servers[qualified] = name;
+    state.tool_remote_names[qualified] = tool.name;
+    state.tool_metadata[qualified] = MCPToolManager::ToolMeta{tool.title, tool.description, tool.input_schema};
+  }
+  state.owners[name] = owner;
+}
+
+std::shared_ptr<MCPClient> StartStdioClient(const std::shared_ptr<spdlog::logger>& logger,
+                                            const MCPStdioConfig& config) {
+  auto transport = std::make_unique<StdioTransport>(config.command, config.args, config.env, config.timeout, logger);
+  if (!transport->Start()) throw std::runtime_error("Failed to start stdio MCP server process: " + config.command);
+  auto client = std::make_shared<MCPClient>(std::move(transport), logger);
+  if (logger) logger->info("MCPClient initialized (transport alive={})", client->transport()->IsAlive());
+  if (!client->Initialize()) {
+    throw std::runtime_error("MCP initialize handshake failed for stdio server '" + config.name + "'");
+  }
+  return client;
+}
+
+std::vector<std::string> ToolHeaders(const ToolRegistry::ToolContext& context) {
+  std::vector<std::string> headers;
+  if (!context.session_id.empty()) headers.push_back("X-SESSION-ID: " + context.session_id);
+  if (!context.conversation_id.empty()) headers.push_back("X-CONVERSATION-ID: " + context.conversation_id);
+  if (!context.tool_call_id.empty()) headers.push_back("X-TOOL-CALL-ID: " + context.tool_call_id);
+  return headers;
+}
+
+// Under the state's lock: the client that answers `engine_name` for this call, starting the session's stdio
+// server when it has none yet.
+std::shared_ptr<MCPClient> ResolveClientLocked(State& state, const std::string& engine_name,
+                                               const std::string& session_id, std::string* service,
+                                               std::string* remote_name) {
+  const auto server = state.tool_servers.find(engine_name);
+  if (state.closed || server == state.tool_servers.end()) {
+    throw std::runtime_error("Unknown MCP tool: " + engine_name);
+  }
+  *service = server->second;
+  const auto remote = state.tool_remote_names.find(engine_name);
+  if (remote == state.tool_remote_names.end()) {
+    throw std::runtime_error("Missing original name for MCP tool: " + engine_name);
+  }
+  *remote_name = remote->second;
+
+  const auto stdio = state.stdio_configs.find(*service);
+  if (stdio == state.stdio_configs.end()) {
+    const auto client = state.clients.find(*service);
+    if (client == state.clients.end()) throw std::runtime_error("MCP client not found for server: " + *service);
+    return client->second;
+  }
+  if (session_id.empty()) throw std::runtime_error("Session id is required for stdio MCP tool: " + engine_name);
+  ClientMap& sessions = state.session_clients[*service];
+  const auto existing = sessions.find(session_id);
+  if (existing != sessions.end()) return existing->second;
+
+  std::shared_ptr<MCPClient> client = StartStdioClient(state.logger, stdio->second);
+  const auto stored = state.server_instructions.find(*service);
+  if (stored != state.server_instructions.end() && client->instructions() != stored->second && state.logger) {
+    state.logger->warn(
+        "MCP stdio server '{}' returned different instructions for session '{}'; keeping the discovery-handshake "
+        "instructions",
+        *service, session_id);
+  }
+  sessions[session_id] = client;
+  return client;
+}
+
+ToolRegistry::ToolHandler MakeToolHandler(std::weak_ptr<State> weak_state, std::string engine_name,
+                                          MCPToolManager::TextDeltaCallback on_text_delta) {
+  return [weak_state = std::move(weak_state), engine_name = std::move(engine_name),
+          on_text_delta = std::move(on_text_delta)](const ToolRegistry::ToolContext& context,
+                                                    const nlohmann::json& arguments) {
+    ITransport::ProgressFunction progress;
+    if (on_text_delta) {
+      progress = [on_text_delta, tool_call_id = context.tool_call_id, session_id = context.session_id,
+                  conversation_id = context.conversation_id](const nlohmann::json& delta) {
+        on_text_delta(nlohmann::json{{"tool_call_id", tool_call_id},
+                                     {"sessionId", session_id},
+                                     {"conversation_id", conversation_id},
+                                     {"delta", delta}});
+      };
+    }
+    const bool streaming = static_cast<bool>(progress);
+    const std::vector<std::string> headers = ToolHeaders(context);
+    const ITransport::CancelFunction cancel = context.is_cancelled;
+
+    const std::shared_ptr<State> state = weak_state.lock();
+    if (!state) throw std::runtime_error("Unknown MCP tool: " + engine_name);
+    std::string service;
+    std::string remote_name;
+    std::shared_ptr<MCPClient> client;
+    {
+      std::lock_guard<std::mutex> guard(state->lock);
+      client = ResolveClientLocked(*state, engine_name, context.session_id, &service, &remote_name);
+    }
+    if (state->logger) {
+      state->logger->debug("Executing MCP tool '{}' (server: '{}', original: '{}', streaming={})", engine_name, service,
+                           remote_name, streaming);
+    }
+    const MCPResponse response = client->CallTool(remote_name, arguments, headers, progress, cancel);
+    if (!response.error.empty()) throw std::runtime_error("MCP tool error: " + response.error);
+    return ToolRegistry::ToolResult{ToolResultContent{TextBlock{response.result.dump()}}};
+  };
+}
+
+}  // namespace
+
+MCPToolManager::MCPToolManager(std::shared_ptr<spdlog::logger> logger)
+    : state_(std::make_shared<State>(std::move(logger))) {
+  if (state_->logger) state_->logger->info("MCPToolManager initialized");
+}
+
+MCPToolManager::~MCPToolManager() {
+  ClientMap clients;
+  std::unordered_map<std::string, ClientMap> session_clients;
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->closed = true;
+    clients.swap(state_->clients);
+    session_clients.swap(state_->session_clients);
+  }
+  // Released here, outside the lock: each release of a stdio client ends its server process.
+}
+
+std::string MCPToolManager::MakeQualifiedName(const std::string& service, const std::string& tool) {
+  return "mcp__" + service + "__" + tool;
+}
+
+void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std::string& owner) {
+  State& state = *state_;
+  if (config.name.empty() || config.url.empty()) {
+    if (state.logger) state.logger->warn("Skipping MCP server with empty name or URL");
+    return;
+  }
+  RequireOwner(state, config.name, owner);
+  if (state.logger) state.logger->info("Discovering tools from MCP server '{}' at {}", config.name, config.url);
+  std::shared_ptr<MCPClient> replaced;
+  try {
+    auto client = std::make_shared<MCPClient>(
+        std::make_unique<HttpTransport>(config.url, config.auth_token, config.timeout, state.logger), state.logger);
+    if (state.logger) state.logger->info("MCPClient initialized (transport alive={})", client->transport()->IsAlive());
+    if (!client->Initialize()) {
+      throw std::runtime_error("MCP initialize handshake failed for server '" + config.name + "'");
+    }
+    std::vector<Tool> tools;
+    if (client->has_tools()) {
+      tools = client->ListTools();
+    } else if (state.logger) {
+      state.logger->info("MCP server '{}' does not advertise tools capability, skipping tool discovery", config.name);
+    }
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      RequireOwnerLocked(state, config.name, owner);
+      state.server_instructions[config.name] = client->instructions();
+      std::shared_ptr<MCPClient>& slot = state.clients[config.name];
+      replaced = std::exchange(slot, client);
+      StoreToolsLocked(state, config.name, owner, tools);
+    }
+    if (!tools.empty() && state.logger) {
+      state.logger->info("Discovered {} tools from server '{}'", tools.size(), config.name);
+    }
+  } catch (const std::exception& e) {
+    if (state.logger) state.logger->error("Failed to discover tools from '{}': {}", config.name, e.what());
+    throw;
+  }
+}
+
+void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const std::string& owner) {
+  State& state = *state_;
+  if (config.name.empty() || config.command.empty()) {
+    if (state.logger) state.logger->warn("Skipping stdio MCP server with empty name or command");
+    return;
+  }
+  RequireOwner(state, config.name, owner);
+  if (state.logger) {
+    state.logger->info("Discovering tools from stdio MCP server '{}' (command: '{}')", config.name, config.command);
+  }
+  try {
+    // Tool calls never use this process: each session starts its own, so this one ends with the discovery.
+    const std::shared_ptr<MCPClient> client = CreateStdioClient(config);
+    std::vector<Tool> tools;
+    if (client->has_tools()) {
+      tools = client->ListTools();
+    } else if (state.logger) {
+      state.logger->info("MCP stdio server '{}' does not advertise tools capability, skipping", config.name);
+    }
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      RequireOwnerLocked(state, config.name, owner);
+      state.server_instructions[config.name] = client->instructions();
+      state.stdio_configs[config.name] = config;
+      StoreToolsLocked(state, config.name, owner, tools);
+    }
+    if (!tools.empty() && state.logger) {
+      state.logger->info("Discovered {} tools from stdio server '{}'", tools.size(), config.name);
+    }
+  } catch (const std::exception& e) {
+    if (state.logger) state.logger->error("Failed to discover tools from stdio server '{}': {}", config.name, e.what());
+    throw;
+  }
+}
+
+std::shared_ptr<MCPClient> MCPToolManager::CreateStdioClient(const MCPStdioConfig& config) {
+  return StartStdioClient(state_->logger, config);
+}
+
+void MCPToolManager::RegisterServiceInto(ToolRegistry& registry, const std::string& name,
+                                         TextDeltaCallback on_text_delta, bool deferred, const std::string& owner) {
+  State& state = *state_;
+  std::string instructions;
+  std::vector<std::pair<std::string, ToolMeta>> tools;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    RequireOwnerLocked(state, name, owner);
+    if (const auto found = state.server_instructions.find(name); found != state.server_instructions.end()) {
+      instructions = found->second;
+    }
+    for (const auto& [engine_name, service] : state.tool_servers) {
+      if (service == name) tools.emplace_back(engine_name, state.tool_metadata[engine_name]);
+    }
+    state.registrations[name] = State::Registration{on_text_delta, deferred};
+  }
+  for (auto& [engine_name, meta] : tools) {
+    registry.RegisterExternalTool(engine_name, meta.title, meta.description, meta.input_schema,
+                                  MakeToolHandler(state_, engine_name, on_text_delta), false, deferred,
+                                  kMcpResultSizeLimit);
+  }
+  if (!instructions.empty()) {
+    registry.RegisterMcpServerInstructions(name, instructions);
+  } else {
+    registry.UnregisterMcpServerInstructions(name);
+  }
+  if (state.logger) {
+    state.logger->info("Registered {} MCP tools from server '{}' into ToolRegistry (deferred={})", tools.size(), name,
+                       deferred);
+  }
+}
+
+bool MCPToolManager::UnregisterServer(ToolRegistry& registry, const std::string& name, const std::string& owner) {
+  if (name.empty()) return true;
+  State& state = *state_;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    const auto held = state.owners.find(name);
+    if (held != state.owners.end() && held->second != owner) {
+      if (state.logger) {
+        state.logger->warn("MCP service '{}' belongs to '{}'; not unregistered for '{}'", name, held->second, owner);
+      }
+      return false;
+    }
+  }
+
+  ClientMap released_sessions;
+  std::shared_ptr<MCPClient> released_client;
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (const auto& [engine_name, service] : state.tool_servers) {
+      if (service == name) names.push_back(engine_name);
+    }
+    for (const std::string& engine_name : names) {
+      state.tool_servers.erase(engine_name);
+      state.tool_remote_names.erase(engine_name);
+      state.tool_metadata.erase(engine_name);
+    }
+    if (const auto client = state.clients.find(name); client != state.clients.end()) {
+      released_client = std::move(client->second);
+      state.clients.erase(client);
+    }
+    state.stdio_configs.erase(name);
+    if (const auto sessions = state.session_clients.find(name); sessions != state.session_clients.end()) {
+      released_sessions.swap(sessions->second);
+      state.session_clients.erase(sessions);
+    }
+    state.server_instructions.erase(name);
+    state.owners.erase(name);
+    state.registrations.erase(name);
+  }
+  // Exactly this service's tools: a service named "<name>__x" shares the name prefix but keeps its tools.
+  registry.UnregisterTools(names);
+  registry.UnregisterMcpServerInstructions(name);
+  const std::size_t removed = names.size();
+  // Released outside the lock: ending a server process may take a few seconds.
+  released_sessions.clear();
+  released_client.reset();
+  if (state.logger) state.logger->info("Unregistered MCP server '{}' ({} tools removed)", name, removed);
+  return true;
+}
+
+void MCPToolManager::RemoveSession(const std::string& session_id) {
+  if (session_id.empty()) return;
+  State& state = *state_;
+  std::vector<std::shared_ptr<MCPClient>> taken;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (auto& [service, sessions] : state.session_clients) {
+      const auto found = sessions.find(session_id);
+      if (found == sessions.end()) continue;
+      taken.push_back(std::move(found->second));
+      sessions.erase(found);
+    }
+  }
+  const std::size_t count = taken.size();
+  taken.clear();
+  if (state.logger) state.logger->info("Removed {} stdio MCP client(s) for session '{}'", count, session_id);
+}
+
+std::optional<std::string> MCPToolManager::ServiceOwner(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  const auto found = state_->owners.find(name);
+  if (found == state_->owners.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t MCPToolManager::SessionClientCount() const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  std::size_t count = 0;
+  for (const auto& [service, sessions] : state_->session_clients) count += sessions.size();
+  return count;
+}
+
+}  // namespace borvik

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <spdlog/logger.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "extensions/mcp_client.h"
+#include "extensions/mcp_service_config.h"
+
+namespace borvik {
+
+class ToolRegistry;
+
+// The engine's registry of MCP services. Discovery runs the handshake and keeps a service's tools and
+// instructions; registration publishes them into the tool registry as "mcp__<service>__<tool>". HTTP services
+// share one client per service; a stdio service runs one server process per engine session, started by the
+// session's first call of one of its tools and ended with the session, the service or the manager.
+//
+// Every service name belongs to the owner that first discovered it (the application, or a plugin). A request
+// under another owner for a name that is taken is refused, so a plugin can neither replace nor remove the
+// application's own service, nor the other way round. The owner is released by UnregisterServer.
+class MCPToolManager {
+ public:
+  // Receives each progress payload {"conversation_id", "delta", "sessionId", "tool_call_id"} of a running call.
+  using TextDeltaCallback = std::function<void(const nlohmann::json&)>;
+
+  // The owner of services registered through the engine's C interface.
+  static constexpr const char* kApplicationOwner = "application";
+
+  explicit MCPToolManager(std::shared_ptr<spdlog::logger> logger);
+  // Ends every server process the manager started; registered tool handlers then answer "Unknown MCP tool".
+  ~MCPToolManager();
+  MCPToolManager(const MCPToolManager&) = delete;
+  MCPToolManager& operator=(const MCPToolManager&) = delete;
+
+  // Handshake and tool discovery; throw on failure, leaving the tables as they were. A name held by another
+  // owner throws "MCP service '<name>' is already registered by another owner".
+  void DiscoverHttpService(const MCPHttpConfig& config, const std::string& owner = kApplicationOwner);
+  void DiscoverStdioService(const MCPStdioConfig& config, const std::string& owner = kApplicationOwner);
+
+  // Starts a server process and runs its handshake; throws on failure.
+  std::shared_ptr<MCPClient> CreateStdioClient(const MCPStdioConfig& config);
+
+  // Publishes what discovery stored for `name`. `on_text_delta` may be empty. Throws like discovery when the
+  // name belongs to another owner.
+  void RegisterServiceInto(ToolRegistry& registry, const std::string& name, TextDeltaCallback on_text_delta,
+                           bool deferred, const std::string& owner = kApplicationOwner);
+
+  // Removes exactly this service's tools (never those of a service whose name merely begins with this one),
+  // its instructions, clients and processes. False, with nothing changed, when another owner holds the name.
+  bool UnregisterServer(ToolRegistry& registry, const std::string& name, const std::string& owner = kApplicationOwner);
+
+  // Stops and forgets every per-session stdio client of the session.
+  void RemoveSession(const std::string& session_id);
+
+  // The owner of a discovered service; empty when no service of that name is held.
+  std::optional<std::string> ServiceOwner(const std::string& name) const;
+
+  // Number of running per-session stdio clients, all services together.
+  std::size_t SessionClientCount() const;
+
+  static std::string MakeQualifiedName(const std::string& service, const std::string& tool);
+
+  struct ToolMeta {
+    std::string title;
+    std::string description;
+    nlohmann::json input_schema;
+  };
+
+  // The tables and the lock live apart from the manager so that tool handlers, which the registry may keep
+  // longer than the manager lives, hold them only weakly.
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace borvik

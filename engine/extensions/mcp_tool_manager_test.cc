@@ -1,0 +1,518 @@
+#include "extensions/mcp_tool_manager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/fake_chat_server.h"
+#include "testing/log_capture.h"
+#include "testing/mcp_test_peers.h"
+#include "testing/temp_dir.h"
+#include "tools/builtin_tools.h"
+#include "tools/tool_registry.h"
+
+namespace borvik {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Json = nlohmann::json;
+using ToolContext = ToolRegistry::ToolContext;
+using testing::FakeChatServer;
+using testing::FakeReply;
+
+// A stdio MCP server in plain shell: one tool, "pid", that answers with the server's process id; its
+// instructions name the process too, so every session's server differs from the discovery one.
+const char kShellServer[] = R"(while IFS= read -r line; do
+  id=$(printf '%s' "$line" | sed -n 's/.*"id":\([0-9]*\).*/\1/p')
+  [ -z "$id" ] && continue
+  case "$line" in
+    *'"method":"initialize"'*) printf '{"jsonrpc":"2.0","id":%s,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"sh","version":"1"},"instructions":"Server %s"}}\n' "$id" "$$" ;;
+    *'"method":"tools/list"'*) printf '{"jsonrpc":"2.0","id":%s,"result":{"tools":[{"name":"pid","description":"Reports the server process id","inputSchema":{"type":"object"}}]}}\n' "$id" ;;
+    *) printf '{"jsonrpc":"2.0","id":%s,"result":{"content":[{"type":"text","text":"%s"}]}}\n' "$id" "$$" ;;
+  esac
+done)";
+
+bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::string Text(const ToolRegistry::ToolResult& result) {
+  EXPECT_EQ(result.content.size(), 1u);
+  return std::get<TextBlock>(result.content.at(0)).text;
+}
+
+ToolContext Context(const std::string& session, const std::string& conversation = "", const std::string& call = "") {
+  ToolContext context;
+  context.session_id = session;
+  context.conversation_id = conversation;
+  context.tool_call_id = call;
+  return context;
+}
+
+std::vector<std::string> Names(const std::vector<ToolRegistry::ToolSchema>& schemas) {
+  std::vector<std::string> names;
+  for (const auto& schema : schemas) names.push_back(schema.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class McpToolManagerTest : public ::testing::Test {
+ protected:
+  McpToolManagerTest() : registry_(log_.logger(), "/base", nullptr, "") { RegisterDeferTools(registry_); }
+
+  // Answers one handshake and tool listing of an HTTP service.
+  void EnqueueDiscovery(FakeChatServer& server, const Json& tools, const std::string& instructions = "",
+                        bool has_tools = true) {
+    Json result{{"protocolVersion", "2024-11-05"},
+                {"capabilities", has_tools ? Json{{"tools", Json::object()}} : Json::object()},
+                {"serverInfo", {{"name", "stub"}, {"version", "1"}}}};
+    if (!instructions.empty()) result["instructions"] = instructions;
+    server.Enqueue(FakeReply::Json(200, Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}.dump()));
+    server.Enqueue(FakeReply::Body(202, "", "text/plain"));
+    if (has_tools) {
+      server.Enqueue(FakeReply::Json(200, Json{{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"tools", tools}}}}.dump()));
+    }
+  }
+
+  static Json ToolList(std::initializer_list<const char*> names) {
+    Json tools = Json::array();
+    for (const char* name : names) {
+      tools.push_back(
+          {{"name", name}, {"description", std::string("Tool ") + name}, {"inputSchema", {{"type", "object"}}}});
+    }
+    return tools;
+  }
+
+  static MCPHttpConfig Http(const std::string& name, const std::string& url) {
+    MCPHttpConfig config;
+    config.name = name;
+    config.url = url;
+    config.timeout = 10;
+    return config;
+  }
+
+  static MCPStdioConfig ShellService(const std::string& name) {
+    MCPStdioConfig config;
+    config.name = name;
+    config.command = "/bin/sh";
+    config.args = {"-c", kShellServer};
+    config.timeout = 10;
+    return config;
+  }
+
+  // Process ids of every stdio server started so far, in order.
+  std::vector<pid_t> StartedPids() const {
+    std::vector<pid_t> pids;
+    const std::regex started(R"(StdioTransport: started process '.*' \(pid=(\d+)\))");
+    for (const std::string& line : log_.Lines()) {
+      std::smatch match;
+      if (std::regex_search(line, match, started)) pids.push_back(std::stoi(match[1]));
+    }
+    return pids;
+  }
+
+  std::string CallError(const std::string& tool, const ToolContext& context, const Json& args = Json::object()) {
+    try {
+      registry_.ExecuteTool(context, tool, args, true);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no exception";
+  }
+
+  testing::LogCapture log_;
+  ToolRegistry registry_;
+  std::shared_ptr<MCPToolManager> manager_ = std::make_shared<MCPToolManager>(log_.logger());
+};
+
+TEST_F(McpToolManagerTest, QualifiedNamesJoinWithoutEscaping) {
+  EXPECT_EQ(MCPToolManager::MakeQualifiedName("docs", "search"), "mcp__docs__search");
+  EXPECT_EQ(MCPToolManager::MakeQualifiedName("docs", "find__deep"), "mcp__docs__find__deep");
+  EXPECT_EQ(MCPToolManager::MakeQualifiedName("docs", ""), "mcp__docs__");
+}
+
+TEST_F(McpToolManagerTest, DeferredHttpToolsAreFoundThroughToolSearchAndCalledWithTheHeaders) {
+  FakeChatServer server;
+  EnqueueDiscovery(server, ToolList({"search", "find__deep"}), "Search before reading.");
+  manager_->DiscoverHttpService(Http("docs", server.Url()));
+  manager_->RegisterServiceInto(registry_, "docs", nullptr, true);
+
+  EXPECT_THAT(Names(registry_.GetDeferredToolSchemas()), ElementsAre("mcp__docs__find__deep", "mcp__docs__search"));
+  EXPECT_THAT(Names(registry_.GetToolSchemas()), Not(Contains("mcp__docs__search")));
+  EXPECT_TRUE(registry_.IsExternalTool("mcp__docs__search"));
+  EXPECT_THAT(registry_.GetMcpInstructionsSnapshot().text, HasSubstr("Search before reading."));
+  EXPECT_TRUE(log_.Contains("[info] Discovered 2 tools from server 'docs'"));
+  EXPECT_TRUE(log_.Contains("[info] Registered 2 MCP tools from server 'docs' into ToolRegistry (deferred=true)"));
+  EXPECT_THAT(Text(registry_.ExecuteTool({}, "ToolSearch", {{"queries", {"search"}}})),
+              HasSubstr("## mcp__docs__search"));
+
+  server.Enqueue(
+      FakeReply::Json(200, R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"hit"}]}})"));
+  const std::string text =
+      Text(registry_.ExecuteTool(Context("s1", "conv-1", "call-1"), "DeferExecuteTool",
+                                 {{"toolName", "mcp__docs__search"}, {"params", {{"q", "lease"}}}}));
+  EXPECT_EQ(text, R"({"content":[{"text":"hit","type":"text"}]})");
+  const auto call = server.Requests().back();
+  EXPECT_EQ(call.JsonBody()["params"], (Json{{"name", "search"}, {"arguments", {{"q", "lease"}}}}));
+  EXPECT_EQ(call.Header("X-SESSION-ID"), "s1");
+  EXPECT_EQ(call.Header("X-CONVERSATION-ID"), "conv-1");
+  EXPECT_EQ(call.Header("X-TOOL-CALL-ID"), "call-1");
+  EXPECT_TRUE(log_.Contains(
+      "[debug] Executing MCP tool 'mcp__docs__search' (server: 'docs', original: 'search', streaming=false)"));
+
+  // Empty values send no header at all.
+  server.Enqueue(FakeReply::Json(200, R"({"jsonrpc":"2.0","id":4,"result":{}})"));
+  registry_.ExecuteTool(Context(""), "mcp__docs__find__deep", Json::object(), true);
+  const auto bare = server.Requests().back();
+  EXPECT_FALSE(bare.Header("X-SESSION-ID").has_value());
+  EXPECT_FALSE(bare.Header("X-CONVERSATION-ID").has_value());
+  EXPECT_FALSE(bare.Header("X-TOOL-CALL-ID").has_value());
+}
+
+TEST_F(McpToolManagerTest, ResultsAndErrorsOfCalls) {
+  FakeChatServer server;
+  EnqueueDiscovery(server, ToolList({"t"}));
+  manager_->DiscoverHttpService(Http("svc", server.Url()));
+  manager_->RegisterServiceInto(registry_, "svc", nullptr, false);
+  EXPECT_THAT(Names(registry_.GetToolSchemas()), Contains("mcp__svc__t"));
+
+  struct Case {
+    const char* label;
+    FakeReply reply;
+    std::string expected;  // the result text, or the error with "error: " in front
+  };
+  Case cases[] = {
+      {"a failed result is still a result",
+       FakeReply::Json(200, R"({"id":1,"result":{"content":[{"type":"text","text":"no"}],"isError":true}})"),
+       R"({"content":[{"text":"no","type":"text"}],"isError":true})"},
+      {"a missing result", FakeReply::Json(200, R"({"id":1})"), "null"},
+      {"an error reply", FakeReply::Json(500, R"({"id":1,"error":{"code":-32603,"message":"backend unavailable"}})"),
+       "error: MCP tool error: backend unavailable"},
+      {"an answer that is not JSON", FakeReply::Body(502, "Bad gateway", "text/plain"),
+       "error: MCP tool error: Request failed: "},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.Enqueue(std::move(c.reply));
+    if (c.expected.starts_with("error: ")) {
+      EXPECT_THAT(CallError("mcp__svc__t", Context("s")), HasSubstr(c.expected.substr(7)));
+    } else {
+      EXPECT_EQ(Text(registry_.ExecuteTool(Context("s"), "mcp__svc__t", Json::object())), c.expected);
+    }
+  }
+  EXPECT_TRUE(log_.Contains("[error] Tool mcp__svc__t failed: MCP tool error: backend unavailable"));
+}
+
+TEST_F(McpToolManagerTest, AServiceWithoutToolsStillGivesItsInstructions) {
+  FakeChatServer server;
+  EnqueueDiscovery(server, Json::array(), "Only instructions here.", false);
+  manager_->DiscoverHttpService(Http("notes", server.Url()));
+  manager_->RegisterServiceInto(registry_, "notes", nullptr, false);
+  EXPECT_TRUE(log_.Contains("[info] MCP server 'notes' does not advertise tools capability, skipping tool discovery"));
+  EXPECT_EQ(server.request_count(), 2u);  // no tools/list
+  EXPECT_THAT(registry_.GetMcpInstructionsSnapshot().text, HasSubstr("Only instructions here."));
+  EXPECT_TRUE(log_.Contains("Registered 0 MCP tools from server 'notes'"));
+}
+
+TEST_F(McpToolManagerTest, DiscoveryFailuresLeaveNothingBehind) {
+  FakeChatServer server;
+  server.Enqueue(FakeReply::Json(200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"go away"}})"));
+  try {
+    manager_->DiscoverHttpService(Http("docs", server.Url()));
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "MCP initialize handshake failed for server 'docs'");
+  }
+  EXPECT_TRUE(
+      log_.Contains("[error] Failed to discover tools from 'docs': MCP initialize handshake failed for server 'docs'"));
+  EXPECT_FALSE(manager_->ServiceOwner("docs").has_value());
+
+  MCPStdioConfig missing = ShellService("local");
+  missing.command = "/nonexistent/server";
+  EXPECT_THROW(manager_->DiscoverStdioService(missing), std::runtime_error);
+  EXPECT_TRUE(
+      log_.Contains("[error] Failed to discover tools from stdio server 'local': Failed to start stdio MCP "
+                    "server process: /nonexistent/server"));
+
+  manager_->DiscoverHttpService(Http("", server.Url()));
+  manager_->DiscoverHttpService(Http("docs", ""));
+  MCPStdioConfig no_command = ShellService("local");
+  no_command.command = "";
+  manager_->DiscoverStdioService(no_command);
+  EXPECT_TRUE(log_.Contains("[warning] Skipping MCP server with empty name or URL"));
+  EXPECT_TRUE(log_.Contains("[warning] Skipping stdio MCP server with empty name or command"));
+  manager_->RegisterServiceInto(registry_, "docs", nullptr, false);
+  EXPECT_TRUE(registry_.GetDeferredToolSchemas().empty());
+}
+
+TEST_F(McpToolManagerTest, AServiceNameBelongsToItsFirstOwner) {
+  FakeChatServer server;
+  EnqueueDiscovery(server, ToolList({"t"}));
+  manager_->DiscoverHttpService(Http("svc", server.Url()));
+  manager_->RegisterServiceInto(registry_, "svc", nullptr, false);
+  EXPECT_EQ(manager_->ServiceOwner("svc"), MCPToolManager::kApplicationOwner);
+
+  const std::string plugin = "plugin:kit";
+  const std::string refused = "MCP service 'svc' is already registered by another owner";
+  try {
+    manager_->DiscoverHttpService(Http("svc", server.Url()), plugin);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), refused);
+  }
+  EXPECT_EQ(server.request_count(), 3u);  // refused before any request
+  EXPECT_THROW(manager_->RegisterServiceInto(registry_, "svc", nullptr, true, plugin), std::runtime_error);
+  EXPECT_FALSE(manager_->UnregisterServer(registry_, "svc", plugin));
+  EXPECT_TRUE(log_.Contains("[warning] MCP service 'svc' belongs to 'application'; not unregistered for 'plugin:kit'"));
+  ASSERT_EQ(registry_.GetToolSchemas().back().name, "mcp__svc__t");
+  EXPECT_FALSE(registry_.GetToolSchemas().back().deferred);
+
+  EXPECT_TRUE(manager_->UnregisterServer(registry_, "svc"));
+  EXPECT_FALSE(manager_->ServiceOwner("svc").has_value());
+  EnqueueDiscovery(server, ToolList({"t"}));
+  manager_->DiscoverHttpService(Http("svc", server.Url()), plugin);
+  EXPECT_EQ(manager_->ServiceOwner("svc"), plugin);
+}
+
+TEST_F(McpToolManagerTest, UnregisteringRemovesExactlyThatServicesTools) {
+  FakeChatServer server;
+  EnqueueDiscovery(server, ToolList({"x", "y"}));
+  manager_->DiscoverHttpService(Http("a", server.Url()));
+  manager_->RegisterServiceInto(registry_, "a", nullptr, true);
+  EnqueueDiscovery(server, ToolList({"x"}));
+  manager_->DiscoverHttpService(Http("a__b", server.Url()));
+  manager_->RegisterServiceInto(registry_, "a__b", nullptr, true);
+  ASSERT_THAT(Names(registry_.GetDeferredToolSchemas()), ElementsAre("mcp__a__b__x", "mcp__a__x", "mcp__a__y"));
+
+  ToolRegistry::ToolLookupResult kept = registry_.GetToolDefinition("mcp__a__x");
+  EXPECT_TRUE(manager_->UnregisterServer(registry_, "a"));
+  EXPECT_TRUE(log_.Contains("[info] Unregistered MCP server 'a' (2 tools removed)"));
+  const auto left = registry_.GetDeferredToolSchemas();
+  ASSERT_THAT(Names(left), ElementsAre("mcp__a__b__x"));
+  EXPECT_TRUE(left[0].deferred);
+
+  server.Enqueue(FakeReply::Json(200, R"({"id":9,"result":"still here"})"));
+  EXPECT_EQ(Text(registry_.ExecuteTool(Context("s"), "mcp__a__b__x", Json::object(), true)), R"("still here")");
+  // A handler that outlived its service's registration finds nothing.
+  ASSERT_TRUE(kept.handler.has_value());
+  EXPECT_THROW(
+      {
+        try {
+          (*kept.handler)(Context("s"), Json::object());
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "Unknown MCP tool: mcp__a__x");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+TEST_F(McpToolManagerTest, StdioServicesRunOneProcessPerSession) {
+  manager_->DiscoverStdioService(ShellService("local"));
+  manager_->RegisterServiceInto(registry_, "local", nullptr, true);
+  ASSERT_EQ(StartedPids().size(), 1u);
+  const pid_t discovery = StartedPids()[0];
+  EXPECT_TRUE(ProcessGone(discovery));  // the discovery process ended with the discovery
+  EXPECT_TRUE(log_.Contains("[info] Discovered 1 tools from stdio server 'local'"));
+
+  EXPECT_EQ(CallError("mcp__local__pid", Context("")), "Session id is required for stdio MCP tool: mcp__local__pid");
+
+  const auto pid_of = [&](const std::string& session) {
+    const Json result =
+        Json::parse(Text(registry_.ExecuteTool(Context(session), "mcp__local__pid", Json::object(), true)));
+    return static_cast<pid_t>(std::stoi(result["content"][0]["text"].get<std::string>()));
+  };
+  const pid_t first = pid_of("s1");
+  EXPECT_EQ(pid_of("s1"), first);  // reused within the session
+  const pid_t second = pid_of("s2");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(manager_->SessionClientCount(), 2u);
+  EXPECT_THAT(StartedPids(), ElementsAre(discovery, first, second));
+  EXPECT_TRUE(
+      log_.Contains("[warning] MCP stdio server 'local' returned different instructions for session 's1'; "
+                    "keeping the discovery-handshake instructions"));
+  EXPECT_THAT(registry_.GetMcpInstructionsSnapshot().text, HasSubstr("Server " + std::to_string(discovery)));
+
+  manager_->RemoveSession("s1");
+  EXPECT_TRUE(log_.Contains("[info] Removed 1 stdio MCP client(s) for session 's1'"));
+  EXPECT_TRUE(ProcessGone(first));
+  EXPECT_FALSE(ProcessGone(second));
+  manager_->RemoveSession("never-used");
+  EXPECT_TRUE(log_.Contains("[info] Removed 0 stdio MCP client(s) for session 'never-used'"));
+
+  manager_.reset();
+  EXPECT_TRUE(ProcessGone(second));
+  EXPECT_EQ(CallError("mcp__local__pid", Context("s2")), "Unknown MCP tool: mcp__local__pid");
+}
+
+TEST_F(McpToolManagerTest, SimultaneousFirstCallsOfASessionShareOneProcess) {
+  manager_->DiscoverStdioService(ShellService("local"));
+  manager_->RegisterServiceInto(registry_, "local", nullptr, false);
+  std::vector<std::string> answers(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    threads.emplace_back(
+        [&, i] { answers[i] = Text(registry_.ExecuteTool(Context("s"), "mcp__local__pid", Json::object())); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), answers[0]), 4);
+  EXPECT_EQ(manager_->SessionClientCount(), 1u);
+  EXPECT_EQ(StartedPids().size(), 2u);
+}
+
+TEST_F(McpToolManagerTest, UnregisteringAStdioServiceEndsItsProcesses) {
+  manager_->DiscoverStdioService(ShellService("local"));
+  manager_->RegisterServiceInto(registry_, "local", nullptr, false);
+  registry_.ExecuteTool(Context("s1"), "mcp__local__pid", Json::object());
+  const pid_t session_pid = StartedPids().back();
+  EXPECT_FALSE(ProcessGone(session_pid));
+  EXPECT_TRUE(manager_->UnregisterServer(registry_, "local"));
+  EXPECT_TRUE(ProcessGone(session_pid));
+  EXPECT_EQ(manager_->SessionClientCount(), 0u);
+  EXPECT_EQ(CallError("mcp__local__pid", Context("s1")), "Tool not found: mcp__local__pid");
+}
+
+// ---- Real peers: the reference servers and SDK-built servers from npm ----
+
+class McpRealPeersTest : public McpToolManagerTest {
+ protected:
+  void SetUp() override {
+    if (const std::string why = testing::McpPeersMissingReason(); !why.empty()) GTEST_SKIP() << why;
+  }
+
+  static MCPStdioConfig Node(const std::string& name, const std::filesystem::path& script,
+                             const std::vector<std::string>& args) {
+    MCPStdioConfig config;
+    config.name = name;
+    const std::vector<std::string> command = testing::NodeCommand(script, args);
+    config.command = command[0];
+    config.args.assign(command.begin() + 1, command.end());
+    config.timeout = 30;
+    return config;
+  }
+};
+
+TEST_F(McpRealPeersTest, EverythingServerOverStdio) {
+  manager_->DiscoverStdioService(Node("everything", testing::EverythingServerScript(), {"stdio"}));
+  manager_->RegisterServiceInto(registry_, "everything", nullptr, true);
+  const auto deferred = Names(registry_.GetDeferredToolSchemas());
+  EXPECT_THAT(deferred, Contains("mcp__everything__echo"));
+  EXPECT_THAT(deferred, Contains("mcp__everything__get-sum"));
+  EXPECT_THAT(registry_.GetMcpInstructionsSnapshot().text, HasSubstr("Everything Server"));
+  EXPECT_THAT(Text(registry_.ExecuteTool({}, "ToolSearch", {{"queries", {"echo"}}})),
+              HasSubstr("## mcp__everything__echo"));
+
+  const std::string echoed =
+      Text(registry_.ExecuteTool(Context("s1", "c1", "t1"), "DeferExecuteTool",
+                                 {{"toolName", "mcp__everything__echo"}, {"params", {{"message", "hello"}}}}));
+  EXPECT_THAT(echoed, HasSubstr("Echo: hello"));
+  const std::string sum =
+      Text(registry_.ExecuteTool(Context("s1"), "mcp__everything__get-sum", {{"a", 2}, {"b", 3}}, true));
+  EXPECT_THAT(sum, HasSubstr("5"));
+  EXPECT_EQ(manager_->SessionClientCount(), 1u);
+  EXPECT_EQ(StartedPids().size(), 2u);  // discovery, then one for the session, reused
+  EXPECT_THAT(CallError("mcp__everything__echo", Context("s1")), HasSubstr("InputValidationError"));
+
+  const pid_t session_pid = StartedPids().back();
+  manager_->RemoveSession("s1");
+  EXPECT_TRUE(ProcessGone(session_pid));
+}
+
+TEST_F(McpRealPeersTest, FilesystemServerOverStdio) {
+  testing::TempDir dir;
+  dir.WriteFile("case/notes.txt", "Lease ends in May.");
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  manager_->DiscoverStdioService(Node("fs", testing::FilesystemServerScript(), {root}));
+  manager_->RegisterServiceInto(registry_, "fs", nullptr, false);
+  EXPECT_THAT(Names(registry_.GetToolSchemas()), Contains("mcp__fs__list_directory"));
+
+  const std::string listing =
+      Text(registry_.ExecuteTool(Context("s1"), "mcp__fs__list_directory", {{"path", root + "/case"}}));
+  EXPECT_THAT(listing, HasSubstr("[FILE] notes.txt"));
+  const std::string read =
+      Text(registry_.ExecuteTool(Context("s1"), "mcp__fs__read_text_file", {{"path", root + "/case/notes.txt"}}));
+  EXPECT_THAT(read, HasSubstr("Lease ends in May."));
+  // The server's own refusal comes back as a failed result, not as a failure of the call.
+  const Json outside =
+      Json::parse(Text(registry_.ExecuteTool(Context("s1"), "mcp__fs__read_text_file", {{"path", "/etc/hostname"}})));
+  EXPECT_EQ(outside["isError"], true);
+
+  const pid_t session_pid = StartedPids().back();
+  manager_.reset();
+  EXPECT_TRUE(ProcessGone(session_pid));
+}
+
+TEST_F(McpRealPeersTest, JsonAnsweringHttpServerKeepsItsSession) {
+  testing::NodeHttpMcpPeer peer("json");
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  MCPHttpConfig config = Http("desk", peer.url());
+  config.auth_token = "local-token";
+  manager_->DiscoverHttpService(config);
+  manager_->RegisterServiceInto(registry_, "desk", nullptr, true);
+  // A stateful server answers requests outside its session with an error: tools arrive only because the
+  // session id from the handshake went back with the listing.
+  EXPECT_THAT(Names(registry_.GetDeferredToolSchemas()),
+              ElementsAre("mcp__desk__count__to", "mcp__desk__echo", "mcp__desk__headers", "mcp__desk__refuse"));
+  EXPECT_THAT(registry_.GetMcpInstructionsSnapshot().text, HasSubstr("Tools of the json peer."));
+
+  const Json headers = Json::parse(
+      Text(registry_.ExecuteTool(Context("s1", "conv-9", "call-3"), "mcp__desk__headers", Json::object(), true)));
+  EXPECT_EQ(Json::parse(headers["content"][0]["text"].get<std::string>()),
+            (Json{{"x-session-id", "s1"},
+                  {"x-conversation-id", "conv-9"},
+                  {"x-tool-call-id", "call-3"},
+                  {"authorization", "Bearer local-token"}}));
+  const Json echoed =
+      Json::parse(Text(registry_.ExecuteTool(Context("s2"), "mcp__desk__echo", {{"text", "hi"}}, true)));
+  EXPECT_EQ(echoed["content"][0]["text"], "hi");
+  const Json refused =
+      Json::parse(Text(registry_.ExecuteTool(Context("s2"), "mcp__desk__refuse", Json::object(), true)));
+  EXPECT_EQ(refused["isError"], true);
+  EXPECT_THAT(CallError("mcp__desk__echo", Context("s2"), {{"text", 5}}), HasSubstr("InputValidationError"));
+}
+
+TEST_F(McpRealPeersTest, EventStreamServerSendsProgressBeforeTheResult) {
+  testing::NodeHttpMcpPeer peer("sse");
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  manager_->DiscoverHttpService(Http("stream", peer.url()));
+  std::vector<Json> deltas;
+  manager_->RegisterServiceInto(
+      registry_, "stream", [&](const Json& payload) { deltas.push_back(payload); }, false);
+
+  const Json result =
+      Json::parse(Text(registry_.ExecuteTool(Context("s1", "conv-1", "call-1"), "mcp__stream__count__to", {{"n", 3}})));
+  EXPECT_EQ(result["content"][0]["text"], "counted to 3");
+  ASSERT_EQ(deltas.size(), 3u);
+  for (std::size_t i = 0; i < deltas.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(deltas[i]["tool_call_id"], "call-1");
+    EXPECT_EQ(deltas[i]["sessionId"], "s1");
+    EXPECT_EQ(deltas[i]["conversation_id"], "conv-1");
+    EXPECT_EQ(deltas[i]["delta"]["method"], "notifications/progress");
+    EXPECT_EQ(deltas[i]["delta"]["params"]["progress"], i + 1);
+  }
+  EXPECT_THAT(deltas[0].dump(), ::testing::StartsWith(R"({"conversation_id":"conv-1","delta":)"));
+  EXPECT_TRUE(log_.Contains("(server: 'stream', original: 'count__to', streaming=true)"));
+}
+
+TEST_F(McpRealPeersTest, ErrorAnsweringServer) {
+  testing::NodeHttpMcpPeer peer("error");
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  manager_->DiscoverHttpService(Http("flaky", peer.url()));
+  manager_->RegisterServiceInto(registry_, "flaky", nullptr, false);
+  // The SDK puts the code in front of the message it was given.
+  EXPECT_EQ(CallError("mcp__flaky__broken", Context("s1")), "MCP tool error: MCP error -32603: backend unavailable");
+}
+
+}  // namespace
+}  // namespace borvik

@@ -1,0 +1,78 @@
+#include "extensions/skill_catalog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace borvik {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+std::vector<std::string> Keys(const std::vector<SkillMetadata>& skills) {
+  std::vector<std::string> keys;
+  for (const SkillMetadata& skill : skills) keys.push_back(skill.name + "|" + skill.skillKey);
+  return keys;
+}
+
+class SkillCatalogTest : public ::testing::Test {
+ protected:
+  SkillCatalogTest()
+      : base_(fs::canonical(dir_.path())),
+        loader_(std::make_shared<SkillLoader>()),
+        plugins_(std::make_shared<PluginSkillLoader>(nullptr, loader_)) {
+    dir_.WriteFile("kit/skills/draft/SKILL.md", "---\nname: draft\n---\n");
+    dir_.WriteFile("kit/skills/review/SKILL.md", "---\nname: review\n---\n");
+    dir_.WriteFile("own/SKILL.md", "---\nname: own\n---\n");
+  }
+
+  std::string Path(const std::string& rel) const { return (base_ / rel).string(); }
+
+  testing::TempDir dir_;
+  fs::path base_;
+  std::shared_ptr<SkillLoader> loader_;
+  std::shared_ptr<PluginSkillLoader> plugins_;
+};
+
+TEST_F(SkillCatalogTest, RegisteredSkillsComeFirstAndEachDocumentOnce) {
+  ASSERT_TRUE(loader_->AddSkillDirectory(Path("own")));
+  ASSERT_TRUE(loader_->AddSkillDirectory(Path("kit/skills/review")));
+  // Two plugins name the same folder; one of its skills is also registered directly.
+  plugins_->SetPluginSkillDirs({{Path("kit/skills"), "kit", Path("kit")}, {Path("kit/./skills"), "copy", ""}});
+  SkillCatalog catalog(loader_, plugins_);
+  EXPECT_THAT(Keys(catalog.GetSkills()), ElementsAre("own|", "review|", "draft|kit:draft"));
+}
+
+TEST_F(SkillCatalogTest, DisabledOrGatedRegisteredSkillsAreNotOffered) {
+  dir_.WriteFile("mac/SKILL.md", "---\nname: mac\nos: [darwin]\n---\n");
+  ASSERT_TRUE(loader_->AddSkillDirectory(Path("own")));
+  ASSERT_TRUE(loader_->AddSkillDirectory(Path("mac")));
+  ASSERT_TRUE(loader_->SetSkillEnabled("own", false));
+  SkillCatalog catalog(loader_, plugins_);
+  EXPECT_TRUE(catalog.GetSkills().empty());
+}
+
+TEST_F(SkillCatalogTest, PluginSkillsAreNotSwitchedThroughTheLoader) {
+  plugins_->SetPluginSkillDirs({{Path("kit/skills"), "kit", ""}});
+  EXPECT_FALSE(loader_->SetSkillEnabled("kit:draft", false));
+  EXPECT_FALSE(loader_->SetSkillEnabled("draft", false));
+  EXPECT_EQ(SkillCatalog(loader_, plugins_).GetSkills().size(), 2u);
+}
+
+TEST_F(SkillCatalogTest, EitherSourceMayBeMissing) {
+  ASSERT_TRUE(loader_->AddSkillDirectory(Path("own")));
+  plugins_->SetPluginSkillDirs({{Path("kit/skills"), "kit", ""}});
+  EXPECT_THAT(Keys(SkillCatalog(nullptr, plugins_).GetSkills()), ElementsAre("draft|kit:draft", "review|kit:review"));
+  EXPECT_THAT(Keys(SkillCatalog(loader_).GetSkills()), ElementsAre("own|"));
+  EXPECT_TRUE(SkillCatalog(nullptr).GetSkills().empty());
+}
+
+}  // namespace
+}  // namespace borvik

@@ -1,0 +1,105 @@
+#include "tools/html_to_text.h"
+
+#include <string>
+
+namespace borvik {
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string StripTags(std::string_view html) {
+  std::string out;
+  std::string tag;
+  bool in_tag = false;
+  bool skipping = false;  // inside a script or style element
+  for (const char c : html) {
+    if (!in_tag) {
+      if (c == '<') {
+        in_tag = true;
+        tag.clear();
+      } else if (!skipping) {
+        out.push_back(c);
+      }
+      continue;
+    }
+    if (c != '>') {
+      tag.push_back(c);
+      continue;
+    }
+    in_tag = false;
+    const std::string name = AsciiLower(tag);
+    if (StartsWith(name, "script") || StartsWith(name, "style")) {
+      skipping = true;
+    } else if (StartsWith(name, "/script")) {
+      out.push_back(' ');
+      skipping = false;
+    } else if (skipping) {
+      if (StartsWith(name, "/style")) {
+        out.push_back(' ');
+        skipping = false;
+      }
+    } else {
+      out.push_back(' ');
+    }
+  }
+  return out;
+}
+
+std::string DecodeEntities(std::string text) {
+  // "&amp;" first, so that a double-encoded entity decodes all the way.
+  text = ReplaceAll(std::move(text), "&amp;", "&");
+  text = ReplaceAll(std::move(text), "&lt;", "<");
+  text = ReplaceAll(std::move(text), "&gt;", ">");
+  text = ReplaceAll(std::move(text), "&quot;", "\"");
+  text = ReplaceAll(std::move(text), "&#39;", "'");
+  return ReplaceAll(std::move(text), "&nbsp;", " ");
+}
+
+std::string FoldWhitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  int line_feeds = 0;
+  bool previous_space = false;
+  for (const char c : text) {
+    if (!IsAsciiSpace(c)) {
+      out.push_back(c);
+      line_feeds = 0;
+      previous_space = false;
+      continue;
+    }
+    if (c == '\n') {
+      if (line_feeds < 2) out.push_back('\n');
+      ++line_feeds;
+    } else if (!previous_space) {
+      out.push_back(' ');
+    }
+    previous_space = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ReplaceAll(std::string text, std::string_view pattern, std::string_view replacement) {
+  if (pattern.empty()) return text;
+  std::size_t pos = 0;
+  while ((pos = text.find(pattern, pos)) != std::string::npos) {
+    text.replace(pos, pattern.size(), replacement);
+    pos += replacement.size();
+  }
+  return text;
+}
+
+std::string HtmlToText(std::string_view html) { return FoldWhitespace(DecodeEntities(StripTags(html))); }
+
+}  // namespace borvik

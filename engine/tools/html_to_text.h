@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace borvik {
+
+// Readable text of an HTML page, without a parser: tags become single spaces, script and style bodies vanish,
+// six common entities are decoded and runs of white space fold (at most two line feeds in a row). Works on bytes,
+// so any ASCII-compatible encoding passes through unchanged.
+std::string HtmlToText(std::string_view html);
+
+// `text` with every occurrence of `pattern` replaced, left to right, continuing after each inserted text.
+std::string ReplaceAll(std::string text, std::string_view pattern, std::string_view replacement);
+
+}  // namespace borvik
