@@ -129,7 +129,11 @@ Agent::Agent(std::filesystem::path base_dir, std::shared_ptr<Database> database,
   tool_registry_->SetAutomationScheduler(automation_scheduler_);
 }
 
-Agent::~Agent() = default;
+// The registry's Automation tool keeps the scheduler alive past the Agent, and the scheduler's job callback
+// points back at this Agent: its thread must be gone before the Agent is.
+Agent::~Agent() {
+  if (automation_scheduler_) automation_scheduler_->Stop();
+}
 
 void Agent::SetPythonBinary(bool managed, const std::string& version, const std::string& path,
                             const std::string& venv_dir) {

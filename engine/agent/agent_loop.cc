@@ -31,8 +31,6 @@ namespace {
 constexpr int32_t kMaxOutputRecoveryAttempts = 3;
 constexpr uint64_t kMaxConcurrentTools = 4;
 constexpr int32_t kMaxRequestImages = 16;
-constexpr int32_t kDefaultEffectiveWindowPercent = 95;
-constexpr int32_t kBlockingLimitBuffer = 3000;
 
 constexpr char kRecoveryText[] =
     "Output token limit hit. Resume directly. Do not apologize or recap. Continue from where the response stopped "
@@ -59,14 +57,7 @@ void Append(std::vector<std::shared_ptr<Message>>& to, std::vector<std::shared_p
 
 }  // namespace
 
-int32_t BlockingTokenLimit(const ModelDefinition& model) {
-  int64_t percent = model.effective_context_window_percent.value_or(kDefaultEffectiveWindowPercent);
-  if (percent < 1) percent = 0;
-  if (percent > 100) percent = 100;
-  int64_t window = percent * model.context_window / 100;
-  if (window < 1) window = 0;
-  return static_cast<int32_t>(window - kBlockingLimitBuffer);
-}
+int32_t BlockingTokenLimit(const ModelDefinition& model) { return CompactionHardLimit(model, AutoCompactConfig{}); }
 
 // The frame of one ProcessMessageStream call: its ids, event wrapper, resolved model and LoopState, and the
 // turn steps that work on them. Lives on the calling thread for the length of the call.

@@ -184,6 +184,17 @@ TEST_F(AgentTest, ConstructionRequiresServicesAndCreatesTheSchedulerTable) {
   EXPECT_EQ(tools_->automation_scheduler(), agent_->automation_scheduler());
 }
 
+// The registry's Automation tool outlives the Agent; the scheduler's thread, whose jobs call back into the
+// Agent, must not.
+TEST_F(AgentTest, DestroyingTheAgentStopsItsScheduler) {
+  auto agent = MakeAgent(nullptr);
+  std::shared_ptr<AutomationScheduler> scheduler = agent->automation_scheduler();
+  scheduler->Start();
+  ASSERT_TRUE(scheduler->running());
+  agent.reset();
+  EXPECT_FALSE(scheduler->running());
+}
+
 TEST_F(AgentTest, RuntimePathListFollowsTheManagedRuntimes) {
   struct Registration {
     bool python;

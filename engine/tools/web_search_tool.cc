@@ -9,6 +9,13 @@
 #include "tools/builtin_tools.h"
 
 namespace borvik {
+
+#ifndef BORVIK_WEB_SEARCH_HOST
+#define BORVIK_WEB_SEARCH_HOST ""
+#endif
+
+std::string DefaultWebSearchHost() { return BORVIK_WEB_SEARCH_HOST; }
+
 namespace {
 
 constexpr const char* kSearchPath = "/api/search";

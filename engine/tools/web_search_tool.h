@@ -5,18 +5,16 @@
 
 #include "tools/tool_registry.h"
 
-// The search service's host name: a build setting (-DBORVIK_WEB_SEARCH_HOST="search.example.com"), so that each
-// build points at its own backend. There is no default: a build without it never sends the engine's identifier
-// anywhere and answers every search with the failed-connection error.
-#ifndef BORVIK_WEB_SEARCH_HOST
-#define BORVIK_WEB_SEARCH_HOST ""
-#endif
-
 namespace borvik {
+
+// The search service's host name: the build setting BORVIK_WEB_SEARCH_HOST, so that each build points at its own
+// backend. There is no default: a build without it never sends the engine's identifier anywhere and answers every
+// search with the failed-connection error.
+std::string DefaultWebSearchHost();
 
 // Where searches are posted. The path, headers and body are fixed; only the server is a setting.
 struct WebSearchEndpoint {
-  std::string host = BORVIK_WEB_SEARCH_HOST;
+  std::string host = DefaultWebSearchHost();
   int port = 443;
   bool tls = true;  // certificate and host name verified against the system's trust store
   int connect_timeout_sec = 10;
