@@ -3,8 +3,8 @@
 // the client side, stream parsing, events) with the model server's handler time taken out. A second benchmark
 // isolates the history reload that every turn pays.
 #include "agent/agent.h"
+#include "bench_util.h"
 #include "model/database.h"
-#include "model/random_util.h"
 #include "model/session_manager.h"
 #include "providers/provider_registry.h"
 #include "tools/tool_registry.h"
@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/null_sink.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,13 +28,10 @@ using borvik::ContentBlock;
 using borvik::Message;
 using borvik::SessionManager;
 using borvik::UserMessage;
+using borvik::bench::NullLogger;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kHistoryMessages = 200;
-
-std::shared_ptr<spdlog::logger> NullLogger() {
-  return std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-}
 
 std::string SseEvent(const nlohmann::json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
 
@@ -86,9 +82,7 @@ std::shared_ptr<Message> HistoryMessage(int i) {
 
 class Fixture {
  public:
-  Fixture()
-      : dir_(std::filesystem::temp_directory_path() /
-             ("agent_turn_bench_" + borvik::common::RandomUtil::GenerateHexString(12))) {
+  Fixture() : scratch_("agent_turn_bench_"), dir_(scratch_.path()) {
     std::filesystem::create_directories(dir_ / "ws");
     server_.Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
       const auto start = Clock::now();
@@ -123,8 +117,6 @@ class Fixture {
     agent_.reset();
     server_.stop();
     thread_.join();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // A fresh session holding `kHistoryMessages` stored messages.
@@ -139,6 +131,7 @@ class Fixture {
   int64_t TakeServerNs() { return server_ns_.exchange(0); }
 
  private:
+  borvik::bench::ScratchDir scratch_;  // removed last, once the agent and the server are gone
   std::filesystem::path dir_;
   httplib::Server server_;
   int port_ = 0;

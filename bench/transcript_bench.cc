@@ -1,11 +1,10 @@
 // Transcript throughput: appending messages, loading a history back, and, as the floor, reading and parsing
 // the same JSONL file line by line with nothing else.
+#include "bench_util.h"
 #include "model/message_store.h"
-#include "model/random_util.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/null_sink.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,30 +17,10 @@ using borvik::ContentBlock;
 using borvik::Message;
 using borvik::MessageStore;
 using borvik::UserMessage;
+using borvik::bench::NullLogger;
 
 constexpr int kMessages = 10000;
 const std::string kSession = "bench-session";
-
-class ScratchDir {
- public:
-  ScratchDir()
-      : path_(std::filesystem::temp_directory_path() /
-              ("transcript_bench_" + borvik::common::RandomUtil::GenerateHexString(12))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::shared_ptr<spdlog::logger> NullLogger() {
-  return std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-}
 
 // A turn-shaped mix: prompt, assistant text with a tool call (two lines), tool result, assistant answer.
 std::shared_ptr<Message> MakeMessage(int i) {
@@ -73,7 +52,7 @@ void FillTranscript(MessageStore& store) {
 void BM_AppendMessages(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    ScratchDir dir;
+    borvik::bench::ScratchDir dir("transcript_bench_");
     MessageStore store(dir.path(), NullLogger());
     std::vector<std::shared_ptr<Message>> messages;
     for (int i = 0; i < kMessages; ++i) messages.push_back(MakeMessage(i));
@@ -89,7 +68,7 @@ void BM_AppendMessages(benchmark::State& state) {
 BENCHMARK(BM_AppendMessages)->Unit(benchmark::kMillisecond);
 
 void BM_LoadHistory(benchmark::State& state) {
-  ScratchDir dir;
+  borvik::bench::ScratchDir dir("transcript_bench_");
   MessageStore store(dir.path(), NullLogger());
   FillTranscript(store);
   std::size_t entries = 0;
@@ -106,7 +85,7 @@ BENCHMARK(BM_LoadHistory)->Unit(benchmark::kMillisecond);
 
 // The floor: the same file read with getline and parsed line by line, no messages built.
 void BM_ParseJsonlFloor(benchmark::State& state) {
-  ScratchDir dir;
+  borvik::bench::ScratchDir dir("transcript_bench_");
   MessageStore store(dir.path(), NullLogger());
   FillTranscript(store);
   const std::filesystem::path path = store.TranscriptPath(kSession);

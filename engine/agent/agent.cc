@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "agent/image_budget.h"
 #include "agent/system_prompt.h"
 #include "model/automation_session_manager.h"
 #include "model/session_manager.h"
@@ -69,20 +70,6 @@ std::vector<ContentBlock> ReadMessageBlocks(const std::string& message) {
   }
   if (blocks.empty()) blocks.push_back(TextBlock{message});
   return blocks;
-}
-
-int CountImages(const std::vector<ContentBlock>& content) {
-  int count = 0;
-  for (const ContentBlock& block : content) {
-    if (std::holds_alternative<ImageBlock>(block)) {
-      ++count;
-    } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
-      for (const ToolResultContentBlock& part : result->content) {
-        if (std::holds_alternative<ImageBlock>(part)) ++count;
-      }
-    }
-  }
-  return count;
 }
 
 std::string ValidUtf8(std::string text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_test_fixture.h"
 #include "model/automation_session_manager.h"
 #include "model/database.h"
 #include "model/session_manager.h"
@@ -27,104 +28,23 @@ namespace {
 
 using nlohmann::json;
 using testing::ChatChunkJson;
+using testing::EventRecorder;
 using testing::FakeChatServer;
 using testing::FakeReply;
 using testing::LogCapture;
 using testing::TempDir;
+using testing::TextReply;
+using testing::ToolCallReply;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr char kModel[] = "openai/m1";
 
-// Events as the engine's callback receives them, from any thread.
-class EventLog {
- public:
-  void Add(const AgentEvent& event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(event);
-    changed_.notify_all();
-  }
-  std::vector<AgentEvent> events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  // The payload "type" of every event, in order.
-  std::vector<std::string> Kinds() const {
-    std::vector<std::string> kinds;
-    for (const AgentEvent& event : events()) kinds.push_back(event.payload.value("type", ""));
-    return kinds;
-  }
-  // Waits for an event whose payload holds every member of `match`; returns its payload.
-  json WaitFor(const json& match, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    json found;
-    changed_.wait_for(lock, limit, [&] {
-      for (const AgentEvent& event : events_) {
-        bool all = true;
-        for (const auto& [key, value] : match.items()) {
-          if (!event.payload.contains(key) || event.payload[key] != value) all = false;
-        }
-        if (all) {
-          found = event.payload;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<AgentEvent> events_;
-};
-
-FakeReply TextReply(const std::string& text) {
-  return FakeReply::Stream()
-      .Event(ChatChunkJson::Text(text))
-      .Event(ChatChunkJson::Finish("stop"))
-      .Event(ChatChunkJson::Usage(100, 5))
-      .Done();
-}
-
-FakeReply ToolCallReply(const std::string& id, const std::string& name, const json& arguments) {
-  return FakeReply::Stream()
-      .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
-      .Event(ChatChunkJson::Finish("tool_calls"))
-      .Done();
-}
-
-class AgentTest : public ::testing::Test {
+class AgentTest : public testing::AgentFixture {
  protected:
-  AgentTest() {
-    database_ = std::make_shared<Database>(dir_ / "engine.db", log_.logger());
-    sessions_ = std::make_shared<SessionManager>(log_.logger(), database_, dir_.path());
-    tools_ = std::make_shared<ToolRegistry>(log_.logger(), dir_.path(), nullptr, "test-engine");
-    providers_ = std::make_shared<ProviderRegistry>(log_.logger());
-    providers_->RegisterBuiltinFactories();
-    ProviderEntry entry;
-    entry.id = "openai";
-    entry.base_url = server_.BaseUrl();
-    entry.api_key = "test-key";
-    ModelDefinition model;
-    model.id = "m1";
-    model.name = "Model One";
-    model.provider = "openai";
-    entry.models.push_back(model);
-    providers_->SetProviderEntry(entry);
-    std::filesystem::create_directories(workspace());
-    agent_ = MakeAgent([this](const AgentEvent& event) { events_.Add(event); });
-  }
+  AgentTest() : AgentFixture("ws", "Model One") {}
 
-  std::shared_ptr<Agent> MakeAgent(AgentEventCallback callback) {
-    return std::make_shared<Agent>(dir_.path(), database_, providers_, sessions_, tools_, std::move(callback),
-                                   log_.logger());
-  }
-
-  std::filesystem::path workspace() const { return dir_ / "ws"; }
   std::string NewSession(const std::string& name = "case") { return sessions_->CreateSession(name, workspace()).id; }
-  std::string Status(const std::string& id) const { return sessions_->GetSession(id)->status; }
 
   // Runs a message whose model cannot be resolved: the user message is stored, then the loop refuses.
   void RunUnresolved(const std::string& id, const std::string& message) {
@@ -138,16 +58,6 @@ class AgentTest : public ::testing::Test {
     }
     return nullptr;
   }
-
-  TempDir dir_;
-  LogCapture log_;
-  FakeChatServer server_;
-  EventLog events_;
-  std::shared_ptr<Database> database_;
-  std::shared_ptr<SessionManager> sessions_;
-  std::shared_ptr<ToolRegistry> tools_;
-  std::shared_ptr<ProviderRegistry> providers_;
-  std::shared_ptr<Agent> agent_;
 };
 
 // --- construction and runtimes --------------------------------------------------------------------------------
@@ -465,7 +375,7 @@ TEST_F(AgentTest, MalformedBlockThrowsAndStoresNothing) {
 
 TEST_F(AgentTest, PlainMessageRunsTheLoopAndTagsEveryEvent) {
   const std::string id = NewSession();
-  server_.Enqueue(TextReply("Hi there"));
+  server_.Enqueue(TextReply({"Hi there"}));
   AgentResponse response = agent_->ProcessSessionMessage(id, "hello", kModel, "", "");
 
   EXPECT_EQ(response.outcome, "completed");
@@ -506,8 +416,8 @@ TEST_F(AgentTest, PlainMessageRunsTheLoopAndTagsEveryEvent) {
 
 TEST_F(AgentTest, SecondTurnReusesTheLoopAndSendsTheHistory) {
   const std::string id = NewSession();
-  server_.Enqueue(TextReply("one"));
-  server_.Enqueue(TextReply("two"));
+  server_.Enqueue(TextReply({"one"}));
+  server_.Enqueue(TextReply({"two"}));
   agent_->ProcessSessionMessage(id, "first", kModel, "", "");
   auto loop = agent_->get_or_create_loop(id);
   AgentResponse second = agent_->ProcessSessionMessage(id, "second", kModel, "", "Be a tax lawyer");
@@ -528,7 +438,7 @@ TEST_F(AgentTest, SecondTurnReusesTheLoopAndSendsTheHistory) {
 TEST_F(AgentTest, WithoutEventCallbackTheTurnStillRuns) {
   auto agent = MakeAgent(nullptr);
   const std::string id = NewSession();
-  server_.Enqueue(TextReply("quiet"));
+  server_.Enqueue(TextReply({"quiet"}));
   EXPECT_EQ(agent->ProcessSessionMessage(id, "hello", kModel, "", "").outcome, "completed");
   EXPECT_TRUE(events_.events().empty());
 }
@@ -555,7 +465,7 @@ TEST_F(AgentTest, ASecondTurnWhileTheFirstRunsIsRefused) {
   EXPECT_EQ(server_.request_count(), 1u);
   EXPECT_EQ(sessions_->GetHistory(id, -1).size(), 2u) << "the refused turn stored nothing";
 
-  server_.Enqueue(TextReply("again"));
+  server_.Enqueue(TextReply({"again"}));
   EXPECT_EQ(agent_->ProcessSessionMessage(id, "three", kModel, "", "").outcome, "completed");
 }
 
@@ -584,7 +494,7 @@ TEST_F(AgentTest, UserAnswerReachesTheWaitingToolCall) {
       /*user_response=*/true);
   const std::string id = NewSession();
   server_.Enqueue(ToolCallReply("call_ask", "Ask", json::object()));
-  server_.Enqueue(TextReply("thanks"));
+  server_.Enqueue(TextReply({"thanks"}));
   auto turn = std::async(std::launch::async, [&] { return agent_->ProcessSessionMessage(id, "go", kModel, "", ""); });
   ASSERT_FALSE(events_.WaitFor({{"type", "tool_call"}, {"call_id", "call_ask"}, {"wait_reason", "user_input"}})
                    .is_null());
@@ -604,7 +514,7 @@ TEST_F(AgentTest, ApprovalReachesTheWaitingToolCall) {
   const std::filesystem::path outside = elsewhere / "note.txt";
   const std::string id = NewSession();
   server_.Enqueue(ToolCallReply("call_w", "Write", json{{"file_path", outside.string()}, {"content", "x"}}));
-  server_.Enqueue(TextReply("written"));
+  server_.Enqueue(TextReply({"written"}));
   auto turn = std::async(std::launch::async, [&] { return agent_->ProcessSessionMessage(id, "go", kModel, "", ""); });
   const json approval = events_.WaitFor({{"type", "approval"}, {"call_id", "call_w"}});
   ASSERT_FALSE(approval.is_null()) << [&] {

@@ -82,6 +82,9 @@ void Agent::RunAutomationJob(const AutomationJob& job, const std::string& sessio
     const std::string status = response.outcome == loop_outcome::kCompleted ? "completed" : "failed";
     session_manager_->UpdateStatus(session_id, status);
     DropIdleLoop(session_id);
+    // Each run has a session of its own: processes kept for it (stdio MCP services) would otherwise pile up, one
+    // for every run, until the engine ends. A later message in the session starts them again.
+    if (tool_registry_) tool_registry_->NotifySessionEnded(session_id);
     DeliverEvent(kRunFinished, {{"status", status},
                                 {"content", response.message ? ValidText(response.message->text()) : std::string()},
                                 {"sessionId", session_id},
@@ -89,6 +92,7 @@ void Agent::RunAutomationJob(const AutomationJob& job, const std::string& sessio
                                 {"workspaceDir", workspace}});
   } catch (const std::exception& error) {
     DropIdleLoop(session_id);
+    if (tool_registry_) tool_registry_->NotifySessionEnded(session_id);
     session_manager_->UpdateStatus(session_id, "failed");
     try {
       DeliverEvent(kRunFinished, {{"status", "failed"},

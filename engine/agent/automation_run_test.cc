@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/agent_test_fixture.h"
 #include "model/automation_session_manager.h"
 #include "model/database.h"
 #include "model/session_manager.h"
@@ -26,72 +27,20 @@ namespace {
 
 using nlohmann::json;
 using testing::ChatChunkJson;
+using testing::EventRecorder;
 using testing::FakeChatServer;
 using testing::FakeReply;
 using testing::LogCapture;
 using testing::TempDir;
+using testing::TextReply;
 using ::testing::HasSubstr;
 
 constexpr char kRunStarted[] = "automation.run_started";
 constexpr char kRunFinished[] = "automation.run_finished";
 
-FakeReply TextReply(const std::string& text) {
-  return FakeReply::Stream()
-      .Event(ChatChunkJson::Text(text))
-      .Event(ChatChunkJson::Finish("stop"))
-      .Event(ChatChunkJson::Usage(100, 5))
-      .Done();
-}
-
-// Events as the engine's callback gets them, from any thread.
-class Events {
- public:
-  AgentEventCallback Callback() {
-    return [this](const AgentEvent& event) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      events_.push_back(event);
-    };
-  }
-  std::vector<AgentEvent> All() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  std::vector<json> OfType(const std::string& type) const {
-    std::vector<json> payloads;
-    for (const AgentEvent& event : All()) {
-      if (event.type == type) payloads.push_back(event.payload);
-    }
-    return payloads;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<AgentEvent> events_;
-};
-
-class AutomationRunTest : public ::testing::Test {
+class AutomationRunTest : public testing::AgentFixture {
  protected:
-  AutomationRunTest() {
-    database_ = std::make_shared<Database>(dir_ / "engine.db", log_.logger());
-    sessions_ = std::make_shared<SessionManager>(log_.logger(), database_, dir_.path());
-    tools_ = std::make_shared<ToolRegistry>(log_.logger(), dir_.path(), nullptr, "test-engine");
-    providers_ = std::make_shared<ProviderRegistry>(log_.logger());
-    providers_->RegisterBuiltinFactories();
-    ProviderEntry entry;
-    entry.id = "openai";
-    entry.base_url = server_.BaseUrl();
-    entry.api_key = "test-key";
-    ModelDefinition model;
-    model.id = "m1";
-    model.provider = "openai";
-    entry.models.push_back(model);
-    providers_->SetProviderEntry(entry);
-    std::filesystem::create_directories(workspace());
-    agent_ = std::make_shared<Agent>(dir_.path(), database_, providers_, sessions_, tools_, events_.Callback(),
-                                     log_.logger());
-  }
-
-  std::filesystem::path workspace() const { return dir_ / "case-files"; }
+  AutomationRunTest() : AgentFixture("case-files", "") {}
 
   AutomationJob Job(const std::string& id = "automation-1", const std::string& model = "openai/m1") const {
     AutomationJob job;
@@ -103,22 +52,10 @@ class AutomationRunTest : public ::testing::Test {
     job.workspace_dir = workspace();
     return job;
   }
-
-  std::string Status(const std::string& id) const { return sessions_->GetSession(id)->status; }
-
-  TempDir dir_;
-  LogCapture log_;
-  FakeChatServer server_;
-  Events events_;
-  std::shared_ptr<Database> database_;
-  std::shared_ptr<SessionManager> sessions_;
-  std::shared_ptr<ToolRegistry> tools_;
-  std::shared_ptr<ProviderRegistry> providers_;
-  std::shared_ptr<Agent> agent_;
 };
 
 TEST_F(AutomationRunTest, ARunReportsItsStartAndEndAroundTheLoopEvents) {
-  server_.Enqueue(TextReply("Two new filings."));
+  server_.Enqueue(TextReply({"Two new filings."}));
   // Seen from inside the run, to check afterwards that the run's loop left the table.
   std::weak_ptr<AgentLoop> run_loop;
   std::shared_ptr<Agent> agent = agent_;
@@ -134,7 +71,7 @@ TEST_F(AutomationRunTest, ARunReportsItsStartAndEndAroundTheLoopEvents) {
 
   agent->OnAutomationJobDue(Job());
 
-  const std::vector<AgentEvent> events = events_.All();
+  const std::vector<AgentEvent> events = events_.events();
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front().type, kRunStarted);
   EXPECT_EQ(events.back().type, kRunFinished);
@@ -202,7 +139,7 @@ TEST_F(AutomationRunTest, RunsThatDoNotCompleteFail) {
                    "[Error: Empty model response.]"});
   for (Case& c : cases) {
     for (FakeReply& reply : c.replies) server_.Enqueue(std::move(reply));
-    Events events;
+    EventRecorder events;
     auto agent = std::make_shared<Agent>(dir_.path(), database_, providers_, sessions_, tools_, events.Callback(),
                                          log_.logger());
     agent->OnAutomationJobDue(Job("automation-2", c.model));
@@ -270,8 +207,8 @@ TEST_F(AutomationRunTest, TwoJobsDueTogetherRunAtTheSameTime) {
 }
 
 TEST_F(AutomationRunTest, TheSameJobTwiceMakesTwoRuns) {
-  server_.Enqueue(TextReply("one"));
-  server_.Enqueue(TextReply("two"));
+  server_.Enqueue(TextReply({"one"}));
+  server_.Enqueue(TextReply({"two"}));
   agent_->OnAutomationJobDue(Job());
   agent_->OnAutomationJobDue(Job());
   const auto started = events_.OfType(kRunStarted);
@@ -295,7 +232,7 @@ TEST_F(AutomationRunTest, AJobWithoutAFolderRunsInTheDefaultWorkspace) {
   };
   for (const Case& c : cases) {
     if (!c.set.empty()) agent_->SetDefaultWorkspaceDir(c.set);
-    server_.Enqueue(TextReply("ok"));
+    server_.Enqueue(TextReply({"ok"}));
     AutomationJob job = Job();
     job.workspace_dir.clear();
     agent_->OnAutomationJobDue(job);
@@ -310,7 +247,7 @@ TEST_F(AutomationRunTest, AJobWithoutAFolderRunsInTheDefaultWorkspace) {
 TEST_F(AutomationRunTest, WithoutACallbackTheRunStillHappens) {
   auto agent =
       std::make_shared<Agent>(dir_.path(), database_, providers_, sessions_, tools_, nullptr, log_.logger());
-  server_.Enqueue(TextReply("quiet"));
+  server_.Enqueue(TextReply({"quiet"}));
   agent->OnAutomationJobDue(Job("automation-q"));
   std::vector<SessionInfo> runs;
   for (SessionInfo& session : sessions_->ListSessions()) {
@@ -319,13 +256,13 @@ TEST_F(AutomationRunTest, WithoutACallbackTheRunStillHappens) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].status, "completed");
   EXPECT_EQ(sessions_->GetHistory(runs[0].id, -1).size(), 2u);
-  EXPECT_TRUE(events_.All().empty());
+  EXPECT_TRUE(events_.events().empty());
 }
 
 TEST_F(AutomationRunTest, AFailureBeforeTheRunIsReportedWithoutASession) {
   ASSERT_TRUE(database_->Execute("DROP TABLE automation_runs"));
   agent_->OnAutomationJobDue(Job());
-  const std::vector<AgentEvent> events = events_.All();
+  const std::vector<AgentEvent> events = events_.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].type, kRunFinished);
   EXPECT_EQ(events[0].payload["status"], "failed");
@@ -336,7 +273,7 @@ TEST_F(AutomationRunTest, AFailureBeforeTheRunIsReportedWithoutASession) {
 }
 
 TEST_F(AutomationRunTest, AFailingStartDeliveryIsARunFailure) {
-  Events seen;
+  EventRecorder seen;
   auto agent = std::make_shared<Agent>(dir_.path(), database_, providers_, sessions_, tools_,
                                        [callback = seen.Callback()](const AgentEvent& event) {
                                          callback(event);

@@ -11,18 +11,7 @@ namespace {
 
 int32_t CountImages(const Message& message) {
   const std::vector<ContentBlock>* content = message.content_ptr();
-  if (!content) return 0;
-  int32_t count = 0;
-  for (const ContentBlock& block : *content) {
-    if (std::holds_alternative<ImageBlock>(block)) {
-      ++count;
-    } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
-      for (const ToolResultContentBlock& part : result->content) {
-        if (std::holds_alternative<ImageBlock>(part)) ++count;
-      }
-    }
-  }
-  return count;
+  return content ? borvik::CountImages(*content) : 0;
 }
 
 int32_t CountImages(const std::vector<std::shared_ptr<Message>>& messages) {
@@ -108,6 +97,20 @@ std::shared_ptr<Message> ReplaceMissingImages(const std::shared_ptr<Message>& me
 }
 
 }  // namespace
+
+int32_t CountImages(const std::vector<ContentBlock>& content) {
+  int32_t count = 0;
+  for (const ContentBlock& block : content) {
+    if (std::holds_alternative<ImageBlock>(block)) {
+      ++count;
+    } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
+      for (const ToolResultContentBlock& part : result->content) {
+        if (std::holds_alternative<ImageBlock>(part)) ++count;
+      }
+    }
+  }
+  return count;
+}
 
 ContextImageBudgetResult ApplyContextImageBudget(const std::vector<std::shared_ptr<Message>>& messages,
                                                  const ContextImageBudgetConfig& config) {

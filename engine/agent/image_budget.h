@@ -28,6 +28,9 @@ inline constexpr char kOverLimitImageNotice[] =
     "[image omitted from earlier context because this request supports at most 16 images]";
 inline constexpr char kCompactionImageNotice[] = "[image omitted from compaction input]";
 
+// The images `content` carries: image blocks and the image parts of tool results.
+int32_t CountImages(const std::vector<ContentBlock>& content);
+
 // Replaces images whose file is gone, then the images beyond the limit, by short notices; changed messages
 // are copies.
 ContextImageBudgetResult ApplyContextImageBudget(const std::vector<std::shared_ptr<Message>>& messages,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,23 +28,62 @@
 
 namespace borvik::testing {
 
-// Collects the events of a loop call; `hook` (when set) sees each event as it is delivered, on the emitting
-// thread, and may act on the loop (answer an approval, request a stop).
+// Collects events as a loop or the engine delivers them, from any thread; `hook` (when set) sees each event as it
+// is delivered, on the emitting thread, and may act on the loop (answer an approval, request a stop).
 class EventRecorder {
  public:
   AgentEventCallback Callback() {
     return [this](const AgentEvent& event) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(event);
-      }
+      Add(event);
       if (hook) hook(event);
     };
+  }
+
+  void Add(const AgentEvent& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+    changed_.notify_all();
   }
 
   std::vector<AgentEvent> events() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
+  }
+
+  // The payload "type" of every event, in order.
+  std::vector<std::string> Kinds() const {
+    std::vector<std::string> kinds;
+    for (const AgentEvent& event : events()) kinds.push_back(event.payload.value("type", ""));
+    return kinds;
+  }
+
+  // The payloads of every event whose own `type` (not the payload's) is `type`.
+  std::vector<nlohmann::json> OfType(const std::string& type) const {
+    std::vector<nlohmann::json> payloads;
+    for (const AgentEvent& event : events()) {
+      if (event.type == type) payloads.push_back(event.payload);
+    }
+    return payloads;
+  }
+
+  // Waits for an event whose payload holds every member of `match`; returns its payload, or null on time-out.
+  nlohmann::json WaitFor(const nlohmann::json& match, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    nlohmann::json found;
+    changed_.wait_for(lock, limit, [&] {
+      for (const AgentEvent& event : events_) {
+        bool all = true;
+        for (const auto& [key, value] : match.items()) {
+          if (!event.payload.contains(key) || event.payload[key] != value) all = false;
+        }
+        if (all) {
+          found = event.payload;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
   }
 
   // The payloads of every event whose kind is `kind`.
@@ -71,6 +112,7 @@ class EventRecorder {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<AgentEvent> events_;
 };
 
@@ -80,6 +122,15 @@ inline FakeReply TextReply(const std::vector<std::string>& pieces, const std::st
   for (const auto& piece : pieces) reply.Event(ChatChunkJson::Text(piece));
   reply.Event(ChatChunkJson::Finish(finish)).Event(ChatChunkJson::Usage(10, 2)).Done();
   return reply;
+}
+
+// A streamed request for one tool call, with usage.
+inline FakeReply ToolCallReply(const std::string& id, const std::string& name, const nlohmann::json& arguments) {
+  return FakeReply::Stream()
+      .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
+      .Event(ChatChunkJson::Finish("tool_calls"))
+      .Event(ChatChunkJson::Usage(10, 2))
+      .Done();
 }
 
 class AgentLoopFixture : public ::testing::Test {
@@ -117,6 +168,25 @@ class AgentLoopFixture : public ::testing::Test {
   std::shared_ptr<AgentLoop> MakeLoop(AgentLoopDefinition definition = {}) {
     return std::make_shared<AgentLoop>("main", session_id_, (dir_ / "work").string(), definition, tools_, providers_,
                                        sessions_, log_.logger());
+  }
+
+  // Where the session's sub-agent transcripts go.
+  std::filesystem::path SubagentsDir() const { return dir_ / "base" / "projects" / "work" / session_id_ / "subagents"; }
+
+  // The context of a call "call_agent" made in the session's working folder with model "fake/m1"; `events`
+  // (when set) receives what the call emits.
+  ToolRegistry::ToolContext AgentCallContext(EventRecorder* events = nullptr) {
+    ToolRegistry::ToolContext context;
+    context.session_id = session_id_;
+    context.working_dir = (dir_ / "work").string();
+    context.model = "fake/m1";
+    context.tool_call_id = "call_agent";
+    context.session_manager = sessions_;
+    context.tool_registry = tools_;
+    context.provider_registry = providers_;
+    context.logger = log_.logger();
+    if (events) context.emit_event = events->Callback();
+    return context;
   }
 
   // Stores `text` as the session's new user message, as the agent does, and runs the loop on it.

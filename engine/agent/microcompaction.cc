@@ -61,20 +61,6 @@ bool IsSwitchedOn(const char* name) {
   return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "on";
 }
 
-bool AllPartsText(const ToolResultBlock& block) {
-  if (block.content.empty()) return false;
-  return std::all_of(block.content.begin(), block.content.end(),
-                     [](const ToolResultContentBlock& part) { return std::holds_alternative<TextBlock>(part); });
-}
-
-uint64_t TextBytes(const ToolResultBlock& block) {
-  uint64_t size = 0;
-  for (const ToolResultContentBlock& part : block.content) {
-    if (const auto* text = std::get_if<TextBlock>(&part)) size += text->text.size();
-  }
-  return size;
-}
-
 const ToolUseBlock* FindToolUse(const MessageLookups& lookups, const std::string& id) {
   auto it = lookups.tool_uses_by_id.find(id);
   return it == lookups.tool_uses_by_id.end() ? nullptr : std::get_if<ToolUseBlock>(&it->second);
@@ -149,12 +135,12 @@ MicrocompactResult ApplyTimeBasedMicrocompact(const std::vector<std::shared_ptr<
   for (size_t index = 0; index < messages.size(); ++index) {
     if (!messages[index]) continue;
     for (const ToolResultBlock* block : messages[index]->FindToolResultBlocks()) {
-      if (block->tool_use_id.empty() || !AllPartsText(*block)) continue;
+      if (block->tool_use_id.empty() || !tool_result_all_text(*block)) continue;
       const ToolUseBlock* use = FindToolUse(lookups, block->tool_use_id);
       const bool by_use = use && !use->name.empty() && CompactableTools().count(use->name);
       if (!compactable_ids.count(block->tool_use_id) && !by_use) continue;
       candidates.push_back(ToolResultCandidate{static_cast<int32_t>(index), block->tool_use_id,
-                                               use ? use->name : std::string(), TextBytes(*block)});
+                                               use ? use->name : std::string(), tool_result_text_size(*block)});
     }
   }
 
@@ -188,7 +174,7 @@ MicrocompactResult ApplyTimeBasedMicrocompact(const std::vector<std::shared_ptr<
       auto* tool_result = std::get_if<ToolResultBlock>(&block);
       if (!tool_result) continue;
       auto entry = to_clear.find(tool_result->tool_use_id);
-      if (entry == to_clear.end() || !AllPartsText(*tool_result)) continue;
+      if (entry == to_clear.end() || !tool_result_all_text(*tool_result)) continue;
       if (tool_result_text(*tool_result) == kClearedToolResultMarker) continue;
       tool_result->content = {TextBlock{kClearedToolResultMarker}};
       changed = true;

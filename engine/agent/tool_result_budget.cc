@@ -173,20 +173,6 @@ std::optional<std::string> PersistToolResultReplacement(const std::string& tool_
   return std::nullopt;
 }
 
-bool AllPartsText(const ToolResultBlock& block) {
-  if (block.content.empty()) return false;
-  return std::all_of(block.content.begin(), block.content.end(),
-                     [](const ToolResultContentBlock& part) { return std::holds_alternative<TextBlock>(part); });
-}
-
-uint64_t TextBytes(const ToolResultBlock& block) {
-  uint64_t size = 0;
-  for (const ToolResultContentBlock& part : block.content) {
-    if (const auto* text = std::get_if<TextBlock>(&part)) size += text->text.size();
-  }
-  return size;
-}
-
 // Consecutive tool results that may be replaced; anything else between them (a message without results, a
 // result of an exempt tool, one with an image or without content) ends a group.
 std::vector<CandidateGroup> CollectToolResultGroups(const std::vector<std::shared_ptr<Message>>& messages,
@@ -210,7 +196,7 @@ std::vector<CandidateGroup> CollectToolResultGroups(const std::vector<std::share
       continue;
     }
     for (const ToolResultBlock* block : blocks) {
-      if (!AllPartsText(*block)) {
+      if (!tool_result_all_text(*block)) {
         close();
         continue;
       }
@@ -224,7 +210,7 @@ std::vector<CandidateGroup> CollectToolResultGroups(const std::vector<std::share
         continue;
       }
       open.push_back(ToolResultCandidate{static_cast<int32_t>(index), block->tool_use_id, std::move(tool_name),
-                                         TextBytes(*block)});
+                                         tool_result_text_size(*block)});
     }
   }
   close();
@@ -371,7 +357,7 @@ ToolResultBudgetResult ApplyToolResultBudget(const std::vector<std::shared_ptr<M
     const auto& message = messages[static_cast<size_t>(candidate.message_index)];
     if (!message) continue;
     const ToolResultBlock* block = FindResultBlock(*message, candidate.tool_call_id);
-    if (!block || !AllPartsText(*block)) continue;
+    if (!block || !tool_result_all_text(*block)) continue;
     std::optional<std::string> replacement =
         PersistToolResultReplacement(candidate.tool_call_id, tool_result_text(*block), folder, logger);
     if (!replacement) continue;
@@ -395,7 +381,9 @@ ToolResultBudgetResult ApplyToolResultBudget(const std::vector<std::shared_ptr<M
       const auto* block = std::get_if<ToolResultBlock>(&user->content[i]);
       if (!block) continue;
       auto mapped = reapply.find(block->tool_use_id);
-      if (mapped == reapply.end() || !AllPartsText(*block) || tool_result_text(*block) == mapped->second) continue;
+      if (mapped == reapply.end() || !tool_result_all_text(*block) || tool_result_text(*block) == mapped->second) {
+        continue;
+      }
       // Copied only once a block really changes, so unchanged messages stay shared.
       if (!copy) copy = std::make_shared<UserMessage>(*user);
       std::get<ToolResultBlock>(copy->content[i]).content = {TextBlock{mapped->second}};

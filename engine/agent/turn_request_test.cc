@@ -9,6 +9,7 @@
 
 #include "agent/compaction.h"
 #include "extensions/skill_catalog.h"
+#include "testing/temp_dir.h"
 
 namespace borvik {
 namespace {
@@ -46,7 +47,13 @@ class ListingTest : public ::testing::Test {
       : loader_(std::make_shared<SkillLoader>()),
         registry_(nullptr, "/tmp", std::make_shared<SkillCatalog>(loader_), "") {}
 
-  void SetSkills(const std::string& name) { loader_->SetSkills({SkillMetadata{name, "does " + name, ""}}); }
+  // The one registered skill folder now holds skill `name`.
+  void SetSkills(const std::string& name) {
+    skills_.WriteFile("skill/SKILL.md", "---\nname: " + name + "\ndescription: does " + name + "\n---\n");
+    if (!registered_) registered_ = loader_->AddSkillDirectory((skills_ / "skill").string());
+    ASSERT_TRUE(registered_);
+    loader_->ReloadSkills();
+  }
   std::string SkillText() { return registry_.GetSkillCatalogSnapshot().text; }
 
   // Runs one turn's listing step and returns the attachments it announced.
@@ -66,9 +73,11 @@ class ListingTest : public ::testing::Test {
     return attachment == nullptr ? "" : attachment->attachment_type;
   }
 
+  testing::TempDir skills_;
   std::shared_ptr<SkillLoader> loader_;
   ToolRegistry registry_;
   ListingHashes hashes_;
+  bool registered_ = false;
 };
 
 TEST_F(ListingTest, SkillListingIsAnnouncedOncePerChange) {

@@ -56,6 +56,11 @@ bool create_agent_internal(borvik_context* ctx) {
     ctx->tool_registry = std::make_shared<ToolRegistry>(ctx->logger, ctx->base_dir, ctx->skill_catalog,
                                                         ctx->identifier);
     ctx->tool_registry->RegisterBuiltinTools();
+    // Sessions that end for good (sub-agents, automation runs) take their stdio MCP processes with them.
+    std::weak_ptr<MCPToolManager> mcp = ctx->mcp_tool_manager;
+    ctx->tool_registry->SetSessionEndedCallback([mcp](const std::string& session_id) {
+      if (std::shared_ptr<MCPToolManager> manager = mcp.lock()) manager->RemoveSession(session_id);
+    });
     std::shared_ptr<EventDelivery> events = ctx->events;
     ctx->agent = std::make_shared<Agent>(
         ctx->base_dir, ctx->database, ctx->provider_registry, ctx->session_manager, ctx->tool_registry,

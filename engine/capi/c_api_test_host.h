@@ -12,15 +12,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -193,6 +198,29 @@ class CallbackSink {
     return events_.size();
   }
 
+  // Waits for an event of type `type` whose payload holds every member of `match`; its payload, or null on
+  // time-out.
+  json WaitForEvent(const std::string& type, const json& match = json::object(),
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    json found;
+    changed_.wait_for(lock, limit, [&] {
+      for (const ReceivedEvent& event : events_) {
+        if (event.type != type || !event.parsed.is_object()) continue;
+        bool all = true;
+        for (const auto& [key, value] : match.items()) {
+          if (!event.parsed.contains(key) || event.parsed[key] != value) all = false;
+        }
+        if (all) {
+          found = event.parsed;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
   // Waits for a stream event whose payload holds every member of `match`; its payload, or null on time-out.
   json WaitFor(const json& match, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -254,6 +282,22 @@ inline FakeReply ToolCallReply(const std::string& id, const std::string& name, c
                        .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
                        .Event(ChatChunkJson::Finish("tool_calls"))
                        .Done());
+}
+
+// One tool call of a scripted reply.
+struct ScriptedCall {
+  std::string id;
+  std::string name;
+  json arguments;
+};
+
+// A streamed answer that asks for several tool calls at once.
+inline FakeReply ToolCallsReply(const std::vector<ScriptedCall>& calls) {
+  FakeReply reply = FakeReply::Stream();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    reply.Event(ChatChunkJson::ToolCall(static_cast<int>(i), calls[i].id, calls[i].name, calls[i].arguments.dump()));
+  }
+  return std::move(reply.Event(ChatChunkJson::Finish("tool_calls")).Done());
 }
 
 // A streamed answer that sends one piece and then holds its stream open for long.
@@ -336,5 +380,155 @@ class CApiTest : public ::testing::Test {
   FakeChatServer server_;
   borvik_context* ctx_ = nullptr;
 };
+
+// ---- what the model was sent -------------------------------------------------------------------------------
+
+using borvik::testing::RecordedRequest;
+
+// The messages of a chat-completions request; empty when the body is not JSON.
+inline json RequestMessages(const RecordedRequest& request) {
+  const json body = json::parse(request.body, nullptr, false);
+  return body.is_object() && body.contains("messages") ? body["messages"] : json::array();
+}
+
+// The system prompt of a request; empty when it has none.
+inline std::string SystemPromptOf(const RecordedRequest& request) {
+  for (const json& message : RequestMessages(request)) {
+    if (message.value("role", "") == "system" && message["content"].is_string()) return message["content"];
+  }
+  return "";
+}
+
+// The text of a message's content, whether written as one text or as text parts.
+inline std::string ContentText(const json& content) {
+  if (content.is_string()) return content.get<std::string>();
+  std::string text;
+  if (content.is_array()) {
+    for (const json& part : content) {
+      if (part.is_object() && part.value("type", "") == "text") text += part.value("text", "");
+    }
+  }
+  return text;
+}
+
+// The text the model got back for one tool call; "<no result for ID>" when the request holds none.
+inline std::string ToolResultText(const RecordedRequest& request, const std::string& call_id) {
+  for (const json& message : RequestMessages(request)) {
+    if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id) {
+      return ContentText(message["content"]);
+    }
+  }
+  return "<no result for " + call_id + ">";
+}
+
+// Every user message's text in a request, joined: the place where reminders and listings travel.
+inline std::string UserTexts(const RecordedRequest& request) {
+  std::string text;
+  for (const json& message : RequestMessages(request)) {
+    if (message.value("role", "") == "user") text += ContentText(message["content"]) + "\n";
+  }
+  return text;
+}
+
+// The tools offered in a request, by name, with their descriptions.
+inline std::vector<std::pair<std::string, std::string>> OfferedTools(const RecordedRequest& request) {
+  std::vector<std::pair<std::string, std::string>> tools;
+  const json body = json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("tools")) return tools;
+  for (const json& tool : body["tools"]) {
+    tools.emplace_back(tool["function"].value("name", ""), tool["function"].value("description", ""));
+  }
+  return tools;
+}
+
+inline std::vector<std::string> OfferedToolNames(const RecordedRequest& request) {
+  std::vector<std::string> names;
+  for (const auto& [name, description] : OfferedTools(request)) names.push_back(name);
+  return names;
+}
+
+inline std::string OfferedToolDescription(const RecordedRequest& request, const std::string& name) {
+  for (const auto& [tool, description] : OfferedTools(request)) {
+    if (tool == name) return description;
+  }
+  return "<not offered: " + name + ">";
+}
+
+// ---- a scripted MCP service ---------------------------------------------------------------------------------
+
+// Queues on `mcp` (a chat stand-in used as an MCP endpoint: it answers every POST in order) the three answers
+// of a discovery: the initialize result, the reply to the initialized notification, and the tool list.
+inline void EnqueueMcpDiscovery(FakeChatServer& mcp, const json& tools, const std::string& instructions = "") {
+  json result{{"protocolVersion", "2024-11-05"},
+              {"capabilities", {{"tools", json::object()}}},
+              {"serverInfo", {{"name", "scripted"}, {"version", "1.0"}}}};
+  if (!instructions.empty()) result["instructions"] = instructions;
+  mcp.Enqueue(FakeReply::Json(200, json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}.dump()));
+  mcp.Enqueue(FakeReply::Body(202, "", "application/json"));
+  mcp.Enqueue(FakeReply::Json(200, json{{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"tools", tools}}}}.dump()));
+}
+
+// The result of one tools/call, as an MCP service answers it.
+inline FakeReply McpResult(const json& result) {
+  return FakeReply::Json(200, json{{"jsonrpc", "2.0"}, {"id", 3}, {"result", result}}.dump());
+}
+
+inline json McpTextContent(const std::string& text) {
+  return json{{"content", json::array({{{"type", "text"}, {"text", text}}})}};
+}
+
+// ---- waiting and the process table -------------------------------------------------------------------------
+
+// Polls `condition` until it holds or `limit` has passed; the last answer.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+struct ChildProcessInfo {
+  int pid = 0;
+  char state = '?';
+  std::string command_line;  // arguments joined with blanks
+};
+
+// The processes whose parent is this test process, zombies included, read from /proc.
+inline std::vector<ChildProcessInfo> ChildProcesses() {
+  std::vector<ChildProcessInfo> children;
+  const int self = static_cast<int>(::getpid());
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(it->path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the command may hold blanks and parentheses, so read after the last ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = '?';
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent != self) continue;
+    std::ifstream cmdline_file(it->path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), std::istreambuf_iterator<char>());
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    children.push_back(ChildProcessInfo{std::stoi(name), state, cmdline});
+  }
+  return children;
+}
+
+// The children whose command line holds `needle`.
+inline std::vector<ChildProcessInfo> ChildProcessesRunning(const std::string& needle) {
+  std::vector<ChildProcessInfo> found;
+  for (ChildProcessInfo& child : ChildProcesses()) {
+    if (child.command_line.find(needle) != std::string::npos) found.push_back(std::move(child));
+  }
+  return found;
+}
 
 }  // namespace borvik::capi_test

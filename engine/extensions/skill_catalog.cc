@@ -27,20 +27,7 @@ std::vector<SkillMetadata> SkillCatalog::GetSkills() const {
       if (listed.insert(DocumentPath(skill)).second) skills.push_back(std::move(skill));
     }
   }
-  std::vector<SkillMetadata> fixed;
-  {
-    std::lock_guard lock(mutex_);
-    fixed = fixed_plugin_skills_;
-  }
-  for (SkillMetadata& skill : fixed) {
-    if (skill.rootDir.empty() || listed.insert(DocumentPath(skill)).second) skills.push_back(std::move(skill));
-  }
   return skills;
-}
-
-void SkillCatalog::SetPluginSkills(std::vector<SkillMetadata> skills) {
-  std::lock_guard lock(mutex_);
-  fixed_plugin_skills_ = std::move(skills);
 }
 
 }  // namespace borvik

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -27,15 +26,9 @@ class SkillCatalog {
   std::shared_ptr<SkillLoader> skill_loader() const { return skill_loader_; }
   std::shared_ptr<PluginSkillLoader> plugin_skill_loader() const { return plugin_skill_loader_; }
 
-  // Fixed skills listed after the plugin skills, replacing those set before. Only for tests of code that reads
-  // the skill list and has no use for real plugin folders.
-  void SetPluginSkills(std::vector<SkillMetadata> skills);
-
  private:
   std::shared_ptr<SkillLoader> skill_loader_;
   std::shared_ptr<PluginSkillLoader> plugin_skill_loader_;
-  mutable std::mutex mutex_;  // guards fixed_plugin_skills_ only
-  std::vector<SkillMetadata> fixed_plugin_skills_;
 };
 
 }  // namespace borvik

@@ -146,12 +146,8 @@ std::vector<SkillMetadata> SkillLoader::GetAllSkills() {
   {
     std::lock_guard lock(mutex_);
     directories = directories_;
-    result = fixed_skills_;
   }
   std::set<std::string> listed;
-  for (const SkillMetadata& skill : result) {
-    if (!skill.rootDir.empty()) listed.insert(SkillFileKey(skill));
-  }
 
   for (const std::string& folder : directories) {
     // Registered folders are stored as their keys.
@@ -271,11 +267,6 @@ std::string SkillLoader::GetSkillContext(const std::vector<SkillMetadata>& skill
     out += "  </skill>\n";
   }
   return out;
-}
-
-void SkillLoader::SetSkills(std::vector<SkillMetadata> skills) {
-  std::lock_guard lock(mutex_);
-  fixed_skills_ = std::move(skills);
 }
 
 }  // namespace borvik

@@ -67,10 +67,6 @@ class SkillLoader {
   // The key under which a folder or a SKILL.md is known: its weakly canonical form (symbolic links resolved).
   static std::string build_skill_cache_key(const std::string& path);
 
-  // Fixed skills listed ahead of the registered folders' skills, replacing those set before. Only for tests of
-  // code that reads the skill list and has no use for real folders.
-  void SetSkills(std::vector<SkillMetadata> skills);
-
  private:
   void OnFolderChanged(const std::string& key, const std::string& reason);
 
@@ -81,7 +77,6 @@ class SkillLoader {
   std::map<std::string, SkillDirectoryCacheEntry> cache_;
   std::map<std::string, std::unique_ptr<FilesystemWatcher>> watchers_;
   std::map<std::string, bool> enabled_;
-  std::vector<SkillMetadata> fixed_skills_;
 };
 
 }  // namespace borvik

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "extensions/skill_list_json.h"
@@ -19,6 +20,16 @@ namespace borvik {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A skill described by its names alone.
+SkillMetadata Skill(std::string name, std::string description, std::string key) {
+  SkillMetadata skill;
+  skill.name = std::move(name);
+  skill.description = std::move(description);
+  skill.skillKey = std::move(key);
+  return skill;
+}
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -143,7 +154,7 @@ TEST_F(SkillLoaderTest, ListsInRegistrationOrderAsTheApplicationSeesThem) {
       pdf + R"(","skillKey":""}]})";
   EXPECT_EQ(SkillListToJson(loader_.GetSkillDirectories(), loader_.GetAllSkills()).dump(), expected);
   EXPECT_EQ(SkillListToJson({}, {}).dump(), R"({"count":0,"directories":[],"directoryCount":0,"skills":[]})");
-  EXPECT_EQ(SkillListToJson({"/a\xFF"}, {{"n\xC3", "d", ""}}).dump(),
+  EXPECT_EQ(SkillListToJson({"/a\xFF"}, {Skill("n\xC3", "d", "")}).dump(),
             "{\"count\":1,\"directories\":[\"/a\xEF\xBF\xBD\"],\"directoryCount\":1,\"skills\":[{\"description\":\"d\","
             "\"enabled\":true,\"name\":\"n\xEF\xBF\xBD\",\"path\":\"SKILL.md\",\"rootDir\":\"\",\"skillKey\":\"\"}]}");
 }
@@ -300,11 +311,11 @@ TEST_P(SkillContextTest, Writes) {
 const ContextCase kContextCases[] = {
     {"Empty", {}, ""},
     {"NameOnly",
-     {{"pdf", "Reads PDFs", ""}},
+     {Skill("pdf", "Reads PDFs", "")},
      "  <skill>\n    <name>pdf</name>\n    <description>Reads PDFs</description>\n  </skill>\n"},
-    {"KeyEqualToName", {{"pdf", "d", "pdf"}}, "  <skill>\n    <name>pdf</name>\n    <description>d</description>\n  </skill>\n"},
+    {"KeyEqualToName", {Skill("pdf", "d", "pdf")}, "  <skill>\n    <name>pdf</name>\n    <description>d</description>\n  </skill>\n"},
     {"KeyAndDisplayName",
-     {{"Contract review", "a < b & c", "contract-review"}, {"x", "", ""}},
+     {Skill("Contract review", "a < b & c", "contract-review"), Skill("x", "", "")},
      "  <skill>\n    <name>contract-review</name>\n    <display_name>Contract review</display_name>\n"
      "    <description>a < b & c</description>\n  </skill>\n"
      "  <skill>\n    <name>x</name>\n    <description></description>\n  </skill>\n"},

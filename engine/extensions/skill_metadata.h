@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace borvik {
@@ -36,11 +35,6 @@ struct SkillCommand {
 
 // One skill folder read from its SKILL.md. The document is always `rootDir` joined with SKILL.md.
 struct SkillMetadata {
-  SkillMetadata() = default;
-  // A skill described by its names alone, for code that only lists skills.
-  SkillMetadata(std::string name, std::string description, std::string skillKey)
-      : name(std::move(name)), description(std::move(description)), skillKey(std::move(skillKey)) {}
-
   std::string name;
   std::string description;
   // Requirements.

@@ -1,5 +1,6 @@
 #include "model/content_block.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <type_traits>
 
@@ -132,13 +133,23 @@ ContentBlock MakeToolResult(std::string tool_use_id, std::string text, bool is_e
   return ToolResultBlock{std::move(tool_use_id), {TextBlock{std::move(text)}}, is_error};
 }
 
-std::string tool_result_text(const ToolResultBlock& block) {
-  std::size_t size = 0;
+uint64_t tool_result_text_size(const ToolResultBlock& block) {
+  uint64_t size = 0;
   for (const auto& part : block.content) {
     if (const auto* text = std::get_if<TextBlock>(&part)) size += text->text.size();
   }
+  return size;
+}
+
+bool tool_result_all_text(const ToolResultBlock& block) {
+  if (block.content.empty()) return false;
+  return std::all_of(block.content.begin(), block.content.end(),
+                     [](const ToolResultContentBlock& part) { return std::holds_alternative<TextBlock>(part); });
+}
+
+std::string tool_result_text(const ToolResultBlock& block) {
   std::string out;
-  out.reserve(size);
+  out.reserve(tool_result_text_size(block));
   for (const auto& part : block.content) {
     if (const auto* text = std::get_if<TextBlock>(&part)) out += text->text;
   }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -83,6 +84,12 @@ ContentBlock MakeToolResult(std::string tool_use_id, std::string text, bool is_e
 
 // The text parts of a tool result joined without separator; image parts are skipped.
 std::string tool_result_text(const ToolResultBlock& block);
+
+// The byte size of what tool_result_text returns, without building it.
+uint64_t tool_result_text_size(const ToolResultBlock& block);
+
+// True when the result has content and every part of it is text.
+bool tool_result_all_text(const ToolResultBlock& block);
 
 // The block's plain text (text, thinking, or a tool result made of exactly one text part), else null.
 // The pointer refers into `block`.

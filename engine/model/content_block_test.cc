@@ -88,6 +88,10 @@ TEST(ContentBlockTest, MalformedInputThrowsTypeError) {
 TEST(ContentBlockTest, QueriesOverBlocks) {
   const ToolResultBlock mixed{"c", {TextBlock{"one"}, ImageBlock{"/i", "", ""}, TextBlock{"two"}}, false};
   EXPECT_EQ(tool_result_text(mixed), "onetwo");
+  EXPECT_EQ(tool_result_text_size(mixed), 6u);
+  EXPECT_FALSE(tool_result_all_text(mixed));
+  EXPECT_TRUE(tool_result_all_text(ToolResultBlock{"c", {TextBlock{"a"}, TextBlock{""}}, false}));
+  EXPECT_FALSE(tool_result_all_text(ToolResultBlock{"c", {}, false})) << "an empty result is not text";
 
   const ContentBlock text = TextBlock{"t"};
   const ContentBlock thinking = ThinkingBlock{"th"};

@@ -269,14 +269,18 @@ bool MessageStore::AppendLines(const std::string& session_id, const std::string&
   return true;
 }
 
+bool MessageStore::ReadTranscript(const std::string& session_id, std::string* text) const {
+  if (!IsPlainFileName(session_id)) return false;
+  const ReadResult read = ReadWholeFile(TranscriptPath(session_id), text);
+  if (read == ReadResult::kFailed) logger_->error("Failed to read transcript: {}", TranscriptPath(session_id).string());
+  return read == ReadResult::kOk;
+}
+
 std::vector<std::shared_ptr<Message>> MessageStore::GetHistory(const std::string& session_id, int32_t limit) const {
   std::shared_lock lock(mutex_);
   std::vector<std::shared_ptr<Message>> result;
-  if (!IsPlainFileName(session_id)) return result;
   std::string text;
-  const ReadResult read = ReadWholeFile(TranscriptPath(session_id), &text);
-  if (read == ReadResult::kFailed) logger_->error("Failed to read transcript: {}", TranscriptPath(session_id).string());
-  if (read != ReadResult::kOk) return result;
+  if (!ReadTranscript(session_id, &text)) return result;
 
   ForEachLine(text, [&](std::string_view raw) {
     std::shared_ptr<Message> entry;
@@ -312,11 +316,8 @@ std::vector<std::shared_ptr<Message>> MessageStore::GetHistory(const std::string
 std::vector<json> MessageStore::GetContentReplacements(const std::string& session_id) const {
   std::shared_lock lock(mutex_);
   std::vector<json> result;
-  if (!IsPlainFileName(session_id)) return result;
   std::string text;
-  const ReadResult read = ReadWholeFile(TranscriptPath(session_id), &text);
-  if (read == ReadResult::kFailed) logger_->error("Failed to read transcript: {}", TranscriptPath(session_id).string());
-  if (read != ReadResult::kOk) return result;
+  if (!ReadTranscript(session_id, &text)) return result;
 
   ForEachLine(text, [&](std::string_view raw) {
     try {
@@ -348,11 +349,8 @@ std::optional<std::string> MessageStore::GetLastMessageId(const std::string& ses
   std::unique_lock lock(mutex_);
   const auto cached = last_message_uuid_.find(session_id);
   if (cached != last_message_uuid_.end()) return cached->second;
-  if (!IsPlainFileName(session_id)) return std::nullopt;
   std::string text;
-  const ReadResult read = ReadWholeFile(TranscriptPath(session_id), &text);
-  if (read == ReadResult::kFailed) logger_->error("Failed to read transcript: {}", TranscriptPath(session_id).string());
-  if (read != ReadResult::kOk) return std::nullopt;
+  if (!ReadTranscript(session_id, &text)) return std::nullopt;
 
   std::vector<std::string_view> lines;
   ForEachLine(text, [&](std::string_view line) { lines.push_back(line); });

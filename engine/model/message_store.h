@@ -41,6 +41,9 @@ class MessageStore {
 
  private:
   bool AppendLines(const std::string& session_id, const std::string& lines);
+  // The whole transcript into `text`; false when the id names no plain file or there is no transcript, and,
+  // logged, when it could not be read. The caller holds `mutex_`.
+  bool ReadTranscript(const std::string& session_id, std::string* text) const;
 
   std::filesystem::path directory_;
   std::shared_ptr<spdlog::logger> logger_;

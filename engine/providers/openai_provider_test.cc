@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "providers/chat_chunk_test_fixture.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 
@@ -24,29 +25,12 @@ using ::testing::IsEmpty;
 using nlohmann::json;
 using std::chrono::milliseconds;
 using testing::ChatChunkJson;
+using testing::Describe;
 using testing::ConnectionEnd;
 using testing::FakeChatServer;
 using testing::FakeReply;
 using testing::RecordedRequest;
 using testing::SseData;
-
-// One line per chunk or reply, naming only the fields it carries.
-std::string Describe(const ChatCompletionResponse& chunk) {
-  std::string text;
-  auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
-  if (!chunk.reasoning.empty()) add("reasoning=" + chunk.reasoning);
-  if (!chunk.content.empty()) add("content=" + chunk.content);
-  if (!chunk.finish_reason.empty()) add("finish=" + chunk.finish_reason);
-  for (const ToolCall& call : chunk.tool_calls) {
-    add("call=" + call.id + "/" + call.name + "/" + call.arguments.dump() + (call.parse_failed ? "/failed" : ""));
-  }
-  if (chunk.usage.total_tokens != 0 || chunk.usage.input_tokens != 0) {
-    add("usage=" + std::to_string(chunk.usage.input_tokens) + "/" + std::to_string(chunk.usage.output_tokens) +
-        "/" + std::to_string(chunk.usage.total_tokens) + "/" + std::to_string(chunk.usage.cached_tokens));
-  }
-  if (chunk.done) add("done");
-  return text.empty() ? "empty" : text;
-}
 
 // The header lines the provider chose, without the ones libcurl adds by itself.
 std::vector<std::string> ProviderHeaders(const RecordedRequest& request) {

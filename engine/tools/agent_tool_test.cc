@@ -70,23 +70,7 @@ TEST(AgentTypeTableTest, SupportedTypesAreSortedByBytesAndJoined) {
   EXPECT_EQ(JoinSupportedTypes({}), "(none)");
 }
 
-class AgentToolTest : public testing::AgentLoopFixture {
- protected:
-  ToolRegistry::ToolContext Context() {
-    ToolRegistry::ToolContext context;
-    context.session_id = session_id_;
-    context.working_dir = (dir_ / "work").string();
-    context.model = "fake/m1";
-    context.tool_call_id = "call_agent";
-    context.session_manager = sessions_;
-    context.tool_registry = tools_;
-    context.provider_registry = providers_;
-    context.logger = log_.logger();
-    return context;
-  }
-
-  std::filesystem::path SubagentsDir() const { return dir_ / "base" / "projects" / "work" / session_id_ / "subagents"; }
-};
+class AgentToolTest : public testing::AgentLoopFixture {};
 
 TEST_F(AgentToolTest, RegistersTheToolWithItsSchemaAndReplacesAnEarlierRegistration) {
   RegisterAgentTool(*tools_);
@@ -160,7 +144,7 @@ TEST_F(AgentToolTest, RefusedCallsCreateNoSession) {
   };
   for (const Case& c : cases) {
     try {
-      tools_->ExecuteTool(Context(), "Agent", c.arguments);
+      tools_->ExecuteTool(AgentCallContext(), "Agent", c.arguments);
       ADD_FAILURE() << c.name << " succeeded";
     } catch (const std::exception& e) {
       EXPECT_THAT(e.what(), StartsWith(c.error)) << c.name;

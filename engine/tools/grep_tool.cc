@@ -109,21 +109,6 @@ std::string NonNegativeNumber(const nlohmann::json& arguments, const char* name)
   return std::to_string(std::max(common::parse_numeric_json_value(arguments.at(name), name), 0));
 }
 
-// Lines as ripgrep printed them: one trailing CR removed, empty lines kept, no line after the final break.
-std::vector<std::string> SplitOutputLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 struct FileEntry {
   std::string path;
   std::chrono::nanoseconds mtime;
@@ -267,7 +252,7 @@ std::string RunGrep(const ToolRegistry::ToolContext& context, const nlohmann::js
     throw std::runtime_error(detail.empty() ? "Grep failed" : ToValidUtf8("Grep failed: " + detail));
   }
 
-  std::vector<std::string> lines = SplitOutputLines(result.stdout_text);
+  std::vector<std::string> lines = file_tool::SplitRipgrepOutput(result.stdout_text, /*keep_empty=*/true);
   if (mode == "files_with_matches") SortFilesByMtime(lines, run_dir);
 
   int32_t offset = 0;

@@ -29,20 +29,6 @@ std::string ExecutableForRun() {
   return ResolveRipgrepExecutable();
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.empty()) lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 RipgrepRunResult RunRipgrepOnce(const RipgrepRunOptions& options, bool single_threaded) {
   ShellStartSpec spec;
   spec.argv.push_back(ExecutableForRun());
@@ -68,7 +54,7 @@ RipgrepRunResult RunRipgrepOnce(const RipgrepRunOptions& options, bool single_th
   result.timed_out = run.timed_out;
   result.cancelled = run.cancelled;
   result.single_threaded = single_threaded;
-  result.lines = SplitLines(result.stdout_text);
+  result.lines = SplitRipgrepOutput(result.stdout_text, /*keep_empty=*/false);
   return result;
 }
 
@@ -93,6 +79,20 @@ std::string ResolveRipgrepExecutable() {
   static const std::string executable = ComputeRipgrepExecutable(
       {CurrentModuleDirectory(reinterpret_cast<const void*>(&ResolveRipgrepExecutable)), ExecutableDirectory()});
   return executable;
+}
+
+std::vector<std::string> SplitRipgrepOutput(const std::string& text, bool keep_empty) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (keep_empty || !line.empty()) lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
 }
 
 bool ContainsEagainSignal(const std::string& text) {

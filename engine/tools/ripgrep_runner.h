@@ -44,6 +44,10 @@ std::filesystem::path RuntimeRipgrepPath(const std::filesystem::path& directory)
 // temporarily unavailable resource (never after a timeout or a cancellation).
 RipgrepRunResult RunRipgrep(const RipgrepRunOptions& options);
 
+// ripgrep's output as lines: one trailing CR removed from each, no line after the final break; empty lines are kept
+// only when `keep_empty` is set.
+std::vector<std::string> SplitRipgrepOutput(const std::string& text, bool keep_empty);
+
 // True when `text` contains "os error 11" or "Resource temporarily unavailable".
 bool ContainsEagainSignal(const std::string& text);
 

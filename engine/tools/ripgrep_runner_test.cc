@@ -115,6 +115,22 @@ TEST(RipgrepRunnerTest, FailedStartCarriesTheSupervisorMessage) {
   EXPECT_FALSE(result.single_threaded);
 }
 
+TEST(RipgrepRunnerTest, SplitsOutputIntoLines) {
+  const struct {
+    const char* text;
+    bool keep_empty;
+    Strings lines;
+  } cases[] = {
+      {"", true, {}},
+      {"a\r\n\nb", true, {"a", "", "b"}},
+      {"a\r\n\nb", false, {"a", "b"}},
+      {"a\n\r\n", true, {"a", ""}},  // no line after the final break; a lone CR is an empty line
+      {"a\n\r\n", false, {"a"}},
+      {"a\r\r\n", true, {"a\r"}},  // only one trailing CR goes
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitRipgrepOutput(c.text, c.keep_empty), c.lines) << c.text;
+}
+
 TEST(RipgrepRunnerTest, EagainSignalTexts) {
   EXPECT_TRUE(ContainsEagainSignal("x (os error 11) y"));
   EXPECT_TRUE(ContainsEagainSignal("Resource temporarily unavailable"));

@@ -139,10 +139,13 @@ std::string RunSubagent(const ToolRegistry::ToolContext& context, const AgentDef
     std::string result = response.message ? response.message->text() : std::string();
     sessions.UpdateStatus(subagent_id, response.outcome == loop_outcome::kCompleted ? "completed" : "failed");
     if (logger) logger->info("Subagent {} finished with reason={}", subagent_id, response.outcome);
+    // The sub-agent's session never runs again, so nothing kept for it (stdio MCP processes) is of use.
+    context.tool_registry->NotifySessionEnded(subagent_id);
     return result;
   } catch (...) {
     sessions.UpdateStatus(subagent_id, "failed");
     if (logger) logger->error("Subagent {} failed", subagent_id);
+    context.tool_registry->NotifySessionEnded(subagent_id);
     throw;
   }
 }

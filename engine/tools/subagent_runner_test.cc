@@ -31,16 +31,9 @@ using testing::EventRecorder;
 using testing::FakeReply;
 using testing::TempDir;
 using testing::TextReply;
+using testing::ToolCallReply;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-FakeReply ToolCallReply(const std::string& id, const std::string& name, const json& arguments) {
-  return FakeReply::Stream()
-      .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
-      .Event(ChatChunkJson::Finish("tool_calls"))
-      .Event(ChatChunkJson::Usage(10, 2))
-      .Done();
-}
 
 std::vector<std::string> ToolNames(const json& body) {
   std::vector<std::string> names;
@@ -77,7 +70,6 @@ class SubagentRunnerTest : public AgentLoopFixture {
   SubagentRunnerTest() { RegisterAgentTool(*tools_); }
 
   std::filesystem::path Work() const { return dir_ / "work"; }
-  std::filesystem::path SubagentsDir() const { return dir_ / "base" / "projects" / "work" / session_id_ / "subagents"; }
 
   // The ids of the sub-agents whose transcripts exist.
   std::vector<std::string> SubagentIds() const {
@@ -87,20 +79,6 @@ class SubagentRunnerTest : public AgentLoopFixture {
       if (entry.path().extension() == ".jsonl") ids.push_back(entry.path().stem().string());
     }
     return ids;
-  }
-
-  ToolRegistry::ToolContext Context(EventRecorder* events) {
-    ToolRegistry::ToolContext context;
-    context.session_id = session_id_;
-    context.working_dir = Work().string();
-    context.model = "fake/m1";
-    context.tool_call_id = "call_agent";
-    context.session_manager = sessions_;
-    context.tool_registry = tools_;
-    context.provider_registry = providers_;
-    context.logger = log_.logger();
-    if (events) context.emit_event = events->Callback();
-    return context;
   }
 
   SubagentSpawnedParams Params(const std::string& prompt, const std::string& model = "fake/m1") const {
@@ -258,7 +236,7 @@ TEST_F(SubagentRunnerTest, EndsOtherThanCompletionStillAnswerButMarkTheSessionFa
     params.should_abort = [stop = c.stop] { return stop; };
     EventRecorder events;
 
-    EXPECT_EQ(RunSubagent(Context(&events), definition, params, 0), "");
+    EXPECT_EQ(RunSubagent(AgentCallContext(&events), definition, params, 0), "");
 
     const auto ends = events.OfKind("message_end");
     ASSERT_EQ(ends.size(), 1u);
@@ -274,7 +252,7 @@ TEST_F(SubagentRunnerTest, WithoutAnEventCallbackTheChildRunsSilently) {
   SubagentSpawnedParams params = Params(std::string(48, 'a') + "\xE4\xB8\xAD" + std::string(28, 'b') +
                                         "\xE6\x96\x87" + "tail");
   params.name.clear();
-  EXPECT_EQ(RunSubagent(Context(nullptr), MakeGeneralPurposeAgentDefinition(), params, 2), "quiet answer");
+  EXPECT_EQ(RunSubagent(AgentCallContext(), MakeGeneralPurposeAgentDefinition(), params, 2), "quiet answer");
 
   const std::vector<std::string> ids = SubagentIds();
   ASSERT_EQ(ids.size(), 1u);
@@ -304,7 +282,7 @@ TEST_F(SubagentRunnerTest, RefusalsComeBeforeAnySessionExists) {
        "Failed to create subagent session for parent: " + child_parent},
   };
   for (const Case& c : cases) {
-    ToolRegistry::ToolContext context = Context(nullptr);
+    ToolRegistry::ToolContext context = AgentCallContext();
     AgentDefinition definition = MakeGeneralPurposeAgentDefinition();
     c.change(context, definition);
     try {
@@ -323,7 +301,7 @@ TEST_F(SubagentRunnerTest, RefusalsComeBeforeAnySessionExists) {
 TEST_F(SubagentRunnerTest, AFailingRunMarksTheSessionFailedAndPassesTheErrorOn) {
   EventRecorder events;
   try {
-    RunSubagent(Context(&events), MakeGeneralPurposeAgentDefinition(), Params("task", "nowhere/none"), 0);
+    RunSubagent(AgentCallContext(&events), MakeGeneralPurposeAgentDefinition(), Params("task", "nowhere/none"), 0);
     ADD_FAILURE() << "an unknown model ran";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Unable to resolve configured model: nowhere/none");
@@ -336,37 +314,6 @@ TEST_F(SubagentRunnerTest, AFailingRunMarksTheSessionFailedAndPassesTheErrorOn) 
 }
 
 // --- answering a sub-agent's waits from outside, through the Agent ----------------------------------------------
-
-// The engine-level event stream, waitable from the test thread.
-class EngineEvents {
- public:
-  void Add(const AgentEvent& event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(event);
-    changed_.notify_all();
-  }
-  json WaitFor(const json& match) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    json found;
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-      for (const AgentEvent& event : events_) {
-        bool all = true;
-        for (const auto& [key, value] : match.items()) all = all && event.payload.value(key, json()) == value;
-        if (all) {
-          found = event.payload;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<AgentEvent> events_;
-};
 
 TEST_F(SubagentRunnerTest, ApprovalsAndAnswersInsideASubagentAreTakenUnderTheParentSession) {
   RegisterWriteTool(*tools_);
@@ -400,7 +347,7 @@ TEST_F(SubagentRunnerTest, ApprovalsAndAnswersInsideASubagentAreTakenUnderThePar
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EngineEvents engine;
+    EventRecorder engine;  // the engine-level event stream, waitable from the test thread
     auto agent = std::make_shared<Agent>(dir_ / "base", database_, providers_, sessions_, tools_,
                                          [&engine](const AgentEvent& event) { engine.Add(event); }, log_.logger());
     const std::string parent = sessions_->CreateSession("case", Work()).id;

@@ -1,6 +1,7 @@
 #include "tools/tool_registry.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "extensions/skill_catalog.h"
@@ -234,6 +235,26 @@ std::vector<std::string> ToolRegistry::GetExtraPathDirs() const {
 void ToolRegistry::SetExtraPathDirs(std::vector<std::string> dirs) {
   std::lock_guard lock(path_mutex_);
   extra_path_dirs_ = std::move(dirs);
+}
+
+void ToolRegistry::SetSessionEndedCallback(std::function<void(const std::string& session_id)> callback) {
+  std::lock_guard lock(session_ended_mutex_);
+  session_ended_ = std::move(callback);
+}
+
+void ToolRegistry::NotifySessionEnded(const std::string& session_id) const {
+  std::function<void(const std::string&)> callback;
+  {
+    std::lock_guard lock(session_ended_mutex_);
+    callback = session_ended_;
+  }
+  if (!callback || session_id.empty()) return;
+  // Called where a run has just ended; letting go of leftovers must not turn that run into a failure.
+  try {
+    callback(session_id);
+  } catch (const std::exception& e) {
+    if (logger_) logger_->warn("Failed to release the resources of session '{}': {}", session_id, e.what());
+  }
 }
 
 }  // namespace borvik

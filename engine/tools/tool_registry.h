@@ -128,6 +128,12 @@ class ToolRegistry {
   std::vector<std::string> GetExtraPathDirs() const;
   void SetExtraPathDirs(std::vector<std::string> dirs);
 
+  // A session whose one run has ended (a sub-agent's, an automation run's) is announced here, so that what was kept
+  // for it, such as the processes of stdio MCP services, is let go at once rather than at shut-down; a later use of
+  // the session starts afresh.
+  void SetSessionEndedCallback(std::function<void(const std::string& session_id)> callback);
+  void NotifySessionEnded(const std::string& session_id) const;
+
   const std::shared_ptr<spdlog::logger>& logger() const { return logger_; }
   const std::filesystem::path& base_dir() const { return base_dir_; }
   const std::string& identifier() const { return identifier_; }
@@ -154,6 +160,9 @@ class ToolRegistry {
 
   mutable std::mutex path_mutex_;
   std::vector<std::string> extra_path_dirs_;
+
+  mutable std::mutex session_ended_mutex_;
+  std::function<void(const std::string&)> session_ended_;
 };
 
 using ToolHandler = ToolRegistry::ToolHandler;

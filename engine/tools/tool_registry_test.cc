@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extensions/skill_catalog.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 #include "tools/builtin_tools.h"
 
 namespace borvik {
@@ -235,11 +237,16 @@ TEST_F(ToolRegistryTest, SkillCatalogSnapshotNeedsCatalogAndLoader) {
   ToolRegistry without_loader(log_.logger(), "/base", std::make_shared<SkillCatalog>(nullptr), "");
   EXPECT_EQ(without_loader.GetSkillCatalogSnapshot().text, "");
 
+  testing::TempDir skills;
   auto loader = std::make_shared<SkillLoader>();
-  loader->SetSkills({{"pdf", "Reads PDFs", ""}, {"Contract review", "Reviews contracts", "contract-review"}});
-  auto catalog = std::make_shared<SkillCatalog>(loader);
-  catalog->SetPluginSkills({{"same", "Same key", "same"}});
-  ToolRegistry with_skills(log_.logger(), "/base", catalog, "");
+  for (const auto& [folder, front_matter] :
+       {std::pair<std::string, std::string>{"pdf", "name: pdf\ndescription: Reads PDFs\n"},
+        {"review", "name: Contract review\ndescription: Reviews contracts\nskillKey: contract-review\n"},
+        {"same", "name: same\ndescription: Same key\nskillKey: same\n"}}) {
+    skills.WriteFile(folder + "/SKILL.md", "---\n" + front_matter + "---\nbody\n");
+    ASSERT_TRUE(loader->AddSkillDirectory((skills / folder).string())) << folder;
+  }
+  ToolRegistry with_skills(log_.logger(), "/base", std::make_shared<SkillCatalog>(loader), "");
   EXPECT_EQ(with_skills.GetSkillCatalogSnapshot().text,
             "  <skill>\n    <name>pdf</name>\n    <description>Reads PDFs</description>\n  </skill>\n"
             "  <skill>\n    <name>contract-review</name>\n    <display_name>Contract review</display_name>\n"

@@ -1,0 +1,245 @@
+// MCP services through the C interface: the handshake and the calls as the service receives them, tools named
+// and deferred as registered, found through ToolSearch and run through DeferExecuteTool in turns driven by the
+// chat-completions stand-in, errors and retries, and the processes of stdio services: one per session, ended
+// with the session and with the engine. The real peers are the npm servers of engine/extensions/testdata/mcp.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capi/c_api_test_host.h"
+#include "testing/mcp_test_peers.h"
+
+namespace {
+
+using namespace borvik::capi_test;
+using borvik::testing::NodeHttpMcpPeer;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+class McpCApiTest : public CApiTest {
+ protected:
+  int32_t Register(const json& service) { return api().borvik_mcp_register_service(ctx_, service.dump().c_str()); }
+
+  // The request's header lines among `names`, in the order sent.
+  static std::vector<std::string> HeadersAmong(const RecordedRequest& request, const std::vector<std::string>& names) {
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : request.headers) {
+      if (std::find(names.begin(), names.end(), name) != names.end()) lines.push_back(name + ": " + value);
+    }
+    return lines;
+  }
+
+  FakeChatServer mcp_;
+};
+
+TEST_F(McpCApiTest, ServiceReceivesTheHandshakeAndEachCallWithItsHeaders) {
+  InitWithModel();
+  EnqueueMcpDiscovery(mcp_,
+                      json::array({{{"name", "lookup"},
+                                    {"description", "Finds a clause"},
+                                    {"inputSchema", {{"type", "object"}, {"properties", json::object()}}}}}),
+                      "Use the ledger for every figure.");
+  const json service{{"name", "ledger"}, {"url", mcp_.Url() + "/rpc"}, {"auth_token", "tok"}, {"timeout", 5}};
+  int32_t status = 99;
+  const std::string err = StderrOf([&] { status = Register(service); });
+  ASSERT_EQ(status, BORVIK_OK) << err;
+  EXPECT_THAT(err, HasSubstr("MCP service registered successfully: name=ledger, transport=http, deferred=false"));
+  EXPECT_THAT(err, Not(HasSubstr("tok"))) << "the token is never logged";
+
+  ASSERT_EQ(mcp_.request_count(), 3u);
+  std::vector<RecordedRequest> seen = mcp_.Requests();
+  EXPECT_EQ(seen[0].body, R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
+                          R"("clientInfo":{"name":"borvik","version":"0.3.0"},"protocolVersion":"2024-11-05"}})");
+  EXPECT_EQ(seen[1].body, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  EXPECT_EQ(seen[2].body, R"({"id":2,"jsonrpc":"2.0","method":"tools/list"})");
+  const std::vector<std::string> base_headers = {"Content-Type", "Accept", "Authorization"};
+  for (const RecordedRequest& request : seen) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/rpc");
+    EXPECT_EQ(HeadersAmong(request, base_headers),
+              (std::vector<std::string>{"Content-Type: application/json", "Accept: application/json, text/event-stream",
+                                        "Authorization: Bearer tok"}));
+  }
+
+  // One call a model reply: the first attempt's connection is reset and retried, the second call's service
+  // answers an error, the third reports a failed result, which is no error of the call.
+  const std::string id = NewSession(dir_ / "work");
+  CallbackSink sink(ctx_);
+  ASSERT_EQ(api().borvik_set_event_handler(ctx_, &CallbackSink::Handle, &sink), BORVIK_OK);
+  mcp_.Enqueue(FakeReply::Drop(borvik::testing::ConnectionEnd::kReset));
+  mcp_.Enqueue(McpResult(McpTextContent("after retry")));
+  mcp_.Enqueue(
+      FakeReply::Json(500, R"({"jsonrpc":"2.0","id":4,"error":{"code":-32603,"message":"backend unavailable"}})"));
+  const json refused{{"content", json::array({{{"type", "text"}, {"text", "not allowed"}}})}, {"isError", true}};
+  mcp_.Enqueue(McpResult(refused));
+  for (const char* call : {"c_retry", "c_error", "c_refused"}) {
+    server_.Enqueue(ToolCallReply(call, "mcp__ledger__lookup", json::object()));
+  }
+  server_.Enqueue(TextReply({"done"}));
+  const Turn turn = Process(id, "look it up");
+  ASSERT_EQ(turn.status, BORVIK_OK);
+  EXPECT_EQ(turn.content, "done");
+
+  ASSERT_EQ(server_.request_count(), 4u);
+  const RecordedRequest first = server_.Requests()[0];
+  EXPECT_THAT(OfferedToolNames(first), Contains("mcp__ledger__lookup")) << "registered without deferral";
+  EXPECT_EQ(OfferedToolDescription(first, "mcp__ledger__lookup"), "Finds a clause");
+  EXPECT_THAT(first.body, HasSubstr("Use the ledger for every figure.")) << "the service's instructions";
+  const RecordedRequest last = server_.Requests()[3];
+  EXPECT_EQ(ToolResultText(last, "c_retry"), McpTextContent("after retry").dump());
+  EXPECT_EQ(ToolResultText(last, "c_error"), "Error: MCP tool error: backend unavailable");
+  EXPECT_EQ(ToolResultText(last, "c_refused"), refused.dump());
+
+  seen = mcp_.Requests();
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[3].body,
+            R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{},"name":"lookup"}})");
+  EXPECT_EQ(seen[4].body, seen[3].body) << "a retry sends the same request again";
+  const std::string conversation = sink.WaitFor({{"type", "message_start"}}).value("conversation_id", "");
+  const std::vector<std::string> call_headers = {"Content-Type",      "Accept",         "X-SESSION-ID",
+                                                 "X-CONVERSATION-ID", "X-TOOL-CALL-ID", "Authorization"};
+  EXPECT_EQ(HeadersAmong(seen[4], call_headers),
+            (std::vector<std::string>{"Content-Type: application/json", "Accept: application/json, text/event-stream",
+                                      "X-SESSION-ID: " + id, "X-CONVERSATION-ID: " + conversation,
+                                      "X-TOOL-CALL-ID: c_retry", "Authorization: Bearer tok"}));
+  EXPECT_EQ(seen[5].Header("X-TOOL-CALL-ID").value_or(""), "c_error");
+  EXPECT_EQ(seen[6].Header("X-TOOL-CALL-ID").value_or(""), "c_refused");
+}
+
+TEST_F(McpCApiTest, DeferredToolsAreFoundThroughToolSearchAndRunThroughDeferExecuteTool) {
+  if (const std::string why = borvik::testing::McpPeersMissingReason(); !why.empty()) GTEST_SKIP() << why;
+  NodeHttpMcpPeer peer("json");  // a stateful server: it answers only requests that carry its session id
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  InitWithModel();
+  ASSERT_EQ(Register({{"name", "peer"}, {"url", peer.url()}, {"deferred", true}}), BORVIK_OK);
+  const std::string id = NewSession(dir_ / "work");
+  CallbackSink sink(ctx_);
+  ASSERT_EQ(api().borvik_set_event_handler(ctx_, &CallbackSink::Handle, &sink), BORVIK_OK);
+
+  server_.Enqueue(ToolCallsReply({{"c_names", "ToolSearch", {{"tool_names", {"mcp__peer__echo", "mcp__peer__nope"}}}},
+                                  {"c_query", "ToolSearch", {{"queries", {"repeats"}}}}}));
+  server_.Enqueue(ToolCallsReply(
+      {{"c_echo", "DeferExecuteTool", {{"toolName", "mcp__peer__echo"}, {"params", {{"text", "hallo"}}}}},
+       {"c_headers", "DeferExecuteTool", {{"toolName", "mcp__peer__headers"}, {"params", json::object()}}},
+       {"c_bad", "DeferExecuteTool", {{"toolName", "mcp__peer__echo"}, {"params", {{"text", 5}}}}}}));
+  server_.Enqueue(TextReply({"done"}));
+  const Turn turn = Process(id, "find and use the echo tool");
+  ASSERT_EQ(turn.status, BORVIK_OK);
+  ASSERT_EQ(server_.request_count(), 3u);
+  const std::vector<RecordedRequest> requests = server_.Requests();
+
+  const std::vector<std::string> offered = OfferedToolNames(requests[0]);
+  for (const char* tool : {"mcp__peer__echo", "mcp__peer__headers", "mcp__peer__refuse", "mcp__peer__count__to"}) {
+    EXPECT_THAT(offered, Not(Contains(tool)));
+    EXPECT_THAT(OfferedToolDescription(requests[0], "ToolSearch"), HasSubstr(std::string("\n") + tool));
+  }
+  EXPECT_THAT(OfferedToolDescription(requests[0], "ToolSearch"),
+              HasSubstr("\nmcp__peer__echo (Echo): Repeats the text\n"));
+  EXPECT_THAT(ToolResultText(requests[1], "c_names"),
+              StartsWith(R"({"tool_names":["mcp__peer__echo","mcp__peer__nope"]})"
+                         "Found 1 tool(s) with full details.\nNot found:\n- mcp__peer__nope\n\n"
+                         "## mcp__peer__echo\nTitle: Echo\nRepeats the text\n\nParameters:\n```json\n"));
+  EXPECT_THAT(ToolResultText(requests[1], "c_query"),
+              StartsWith(R"({"queries":["repeats"]})"
+                         "Found 1 tool(s) with full details and 0 additional candidate(s).\n\n## mcp__peer__echo\n"));
+
+  EXPECT_EQ(ToolResultText(requests[2], "c_echo"), McpTextContent("hallo").dump());
+  EXPECT_THAT(ToolResultText(requests[2], "c_bad"), StartsWith("Error: InputValidationError: params.text "));
+  const json reported = json::parse(ToolResultText(requests[2], "c_headers"), nullptr, false);
+  ASSERT_TRUE(reported.is_object()) << ToolResultText(requests[2], "c_headers");
+  const std::string conversation = sink.WaitFor({{"type", "message_start"}}).value("conversation_id", "");
+  EXPECT_EQ(json::parse(reported["content"][0].value("text", "{}")),
+            json({{"x-session-id", id}, {"x-conversation-id", conversation}, {"x-tool-call-id", "c_headers"}}));
+}
+
+TEST_F(McpCApiTest, StdioServerRunsOneProcessPerSessionEndedWithItsSessionAndTheEngine) {
+  if (const std::string why = borvik::testing::McpPeersMissingReason(); !why.empty()) GTEST_SKIP() << why;
+  InitWithModel();
+  const std::string script = borvik::testing::FilesystemServerScript().string();
+  const std::filesystem::path shared = dir_ / "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(Register({{"name", "fs"}, {"type", "stdio"}, {"command", "node"}, {"args", {script, shared.string()}}}),
+            BORVIK_OK);
+  const auto running = [&] { return ChildProcessesRunning(script); };
+  EXPECT_TRUE(WaitUntil([&] { return running().empty(); })) << "the discovery process has ended";
+
+  const auto call_in = [&](const std::string& session, const std::string& call) {
+    server_.Enqueue(ToolCallReply(call, "mcp__fs__list_allowed_directories", json::object()));
+    server_.Enqueue(TextReply({"listed"}));
+    const size_t before = server_.request_count();
+    EXPECT_EQ(Process(session, "list").status, BORVIK_OK);
+    EXPECT_EQ(server_.request_count(), before + 2);
+    return ToolResultText(server_.Requests().back(), call);
+  };
+  const std::string first = NewSession(dir_ / "one");
+  const std::string second = NewSession(dir_ / "two");
+  const std::string listed = call_in(first, "c1");
+  EXPECT_THAT(listed, HasSubstr("Allowed directories:")) << listed;
+  EXPECT_THAT(listed, HasSubstr(shared.filename().string()));
+  std::vector<ChildProcessInfo> now = running();
+  ASSERT_EQ(now.size(), 1u);
+  const int first_pid = now[0].pid;
+  call_in(first, "c2");
+  now = running();
+  ASSERT_EQ(now.size(), 1u) << "the session's process is reused";
+  EXPECT_EQ(now[0].pid, first_pid);
+  call_in(second, "c3");
+  EXPECT_EQ(running().size(), 2u) << "each session has a process of its own";
+
+  const std::string err = StderrOf([&] { EXPECT_EQ(api().borvik_session_destroy(ctx_, first.c_str()), BORVIK_OK); });
+  EXPECT_THAT(err, HasSubstr("Removed 1 stdio MCP client(s) for session '" + first + "'"));
+  now = running();
+  ASSERT_EQ(now.size(), 1u) << "the deleted session's process was ended";
+  EXPECT_NE(now[0].pid, first_pid);
+
+  ASSERT_EQ(api().borvik_free(std::exchange(ctx_, nullptr)), BORVIK_OK);
+  EXPECT_THAT(ChildProcesses(), ::testing::IsEmpty()) << "nothing runs after the engine is freed";
+}
+
+// A session with a single run (a sub-agent's, an automation run's) never calls again: a process kept for it would
+// only wait for the engine's end, one more for every run.
+TEST_F(McpCApiTest, StdioProcessesOfSingleRunSessionsEndWithTheRun) {
+  if (const std::string why = borvik::testing::McpPeersMissingReason(); !why.empty()) GTEST_SKIP() << why;
+  InitWithModel();
+  const std::string script = borvik::testing::FilesystemServerScript().string();
+  const std::filesystem::path shared = dir_ / "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(Register({{"name", "fs"}, {"type", "stdio"}, {"command", "node"}, {"args", {script, shared.string()}}}),
+            BORVIK_OK);
+  const auto none_left = [&] { return WaitUntil([&] { return ChildProcessesRunning(script).empty(); }); };
+
+  // A sub-agent's call.
+  const std::string parent = NewSession(dir_ / "work");
+  server_.Enqueue(ToolCallReply("c_agent", "Agent", {{"description", "List"}, {"prompt", "list the folders"}}));
+  server_.Enqueue(ToolCallReply("c_child", "mcp__fs__list_allowed_directories", json::object()));
+  server_.Enqueue(TextReply({"listed by the child"}));
+  server_.Enqueue(TextReply({"done"}));
+  ASSERT_EQ(Process(parent, "delegate").status, BORVIK_OK);
+  ASSERT_EQ(server_.request_count(), 4u);
+  EXPECT_THAT(ToolResultText(server_.Requests()[2], "c_child"), HasSubstr("Allowed directories:"));
+  EXPECT_EQ(ToolResultText(server_.Requests()[3], "c_agent"), "listed by the child");
+  EXPECT_TRUE(none_left()) << "left after the sub-agent's run";
+
+  // An automation run's call.
+  CallbackSink sink(ctx_);
+  ASSERT_EQ(api().borvik_set_event_handler(ctx_, &CallbackSink::Handle, &sink), BORVIK_OK);
+  server_.Enqueue(ToolCallReply("c_auto", "mcp__fs__list_allowed_directories", json::object()));
+  for (int i = 0; i < 3; ++i) server_.Enqueue(TextReply({"listed on schedule"}));
+  char* raw = nullptr;
+  ASSERT_EQ(api().borvik_automation_add(ctx_, "List", "* * * * * *", "list", kModel, (dir_ / "auto").c_str(), &raw),
+            BORVIK_OK);
+  const std::string job = Take(raw);
+  ASSERT_EQ(api().borvik_automation_start(ctx_), BORVIK_OK);
+  const json finished = sink.WaitForEvent("automation.run_finished", json::object(), std::chrono::seconds(20));
+  ASSERT_EQ(api().borvik_automation_update(ctx_, job.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, false),
+            BORVIK_OK);
+  ASSERT_EQ(api().borvik_automation_stop(ctx_), BORVIK_OK);
+  EXPECT_EQ(finished.value("content", ""), "listed on schedule");
+  EXPECT_THAT(ToolResultText(server_.Requests()[5], "c_auto"), HasSubstr("Allowed directories:"));
+  EXPECT_TRUE(none_left()) << "left after the automation run";
+}
+
+}  // namespace
