@@ -235,7 +235,13 @@ TEST_F(StdioTransportTest, AChattyStandardErrorNeverBlocksTheServer) {
                          Replier("{\"id\":%s,\"result\":1}\\n") + "; noise >&2");
   EXPECT_EQ(transport->Send(Request(1), {}, {}, {})["result"], 1);
   EXPECT_EQ(transport->Send(Request(2), {}, {}, {})["result"], 1);
-  const std::string tail = transport->stderr_tail();
+  // The reply can overtake the last bytes of noise still in the pipe; the drain thread catches up at its own pace.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string tail = transport->stderr_tail();
+  while ((tail.empty() || tail.back() != '\n') && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tail = transport->stderr_tail();
+  }
   EXPECT_EQ(tail.size(), StdioTransport::kStderrTailLimit);
   EXPECT_EQ(tail.back(), '\n');
 }
