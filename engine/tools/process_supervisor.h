@@ -17,7 +17,7 @@ namespace borvik {
 // What stays of the process group once the main process has exited and its output has been drained.
 inline constexpr int32_t KillGroup = 0;
 
-// Bytes kept of each output stream unless a spec says otherwise; what follows is read and dropped, so a
+// Bytes kept of each output stream unless the ShellStartSpec says otherwise; what follows is read and dropped, so a
 // runaway command cannot exhaust the engine's memory.
 inline constexpr int64_t kDefaultOutputLimit = 64LL * 1024 * 1024;
 
@@ -48,7 +48,7 @@ struct SupervisedRunResult {
   bool timed_out = false;
   bool cancelled = false;
   SupervisedRunStatus status = SupervisedRunStatus::Failed;
-  bool output_truncated = false;  // a stream went past the spec's output limit
+  bool output_truncated = false;  // a stream went past the ShellStartSpec's output limit
 };
 
 // One descendant found by the process-table sweep.
