@@ -75,10 +75,16 @@ ApprovalDecision ToApprovalDecision(int32_t decision) {
   return ApprovalDecision::Denied;
 }
 
-// The agent, read under the context mutex for the functions that call it without that mutex.
-std::shared_ptr<Agent> LookUpAgent(borvik_context* ctx) {
-  std::lock_guard<std::mutex> lock(ctx->mutex);
-  return ctx->agent;
+// The agent, read under the context mutex for the functions that call it without that mutex; a missing agent is
+// logged as the SDK error those functions report.
+std::shared_ptr<Agent> LookUpAgent(borvik_context* ctx, const std::shared_ptr<spdlog::logger>& logger) {
+  std::shared_ptr<Agent> agent;
+  {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    agent = ctx->agent;
+  }
+  if (!agent) LogSdkError(logger, kAgentOrSessionsMissing);
+  return agent;
 }
 
 }  // namespace
@@ -208,11 +214,8 @@ int32_t borvik_session_process_message(borvik_context* ctx, const char* session_
   ActiveCalls::Guard guard(ctx->active_calls, session_id);
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
-    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx);
-    if (!agent) {
-      LogSdkError(logger, borvik::sdk::kAgentOrSessionsMissing);
-      return BORVIK_INVALID_ARGUMENT;
-    }
+    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx, logger);
+    if (!agent) return BORVIK_INVALID_ARGUMENT;
     const std::string id = session_id;
     const borvik::AgentResponse result =
         agent->ProcessSessionMessage(id, message, model, TextOrEmpty(expert_id), TextOrEmpty(role_override));
@@ -232,11 +235,8 @@ int32_t borvik_session_stop(borvik_context* ctx, const char* session_id) {
   ActiveCalls::Guard guard(ctx->active_calls);
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ERROR, [&]() -> int32_t {
-    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx);
-    if (!agent) {
-      LogSdkError(logger, borvik::sdk::kAgentOrSessionsMissing);
-      return BORVIK_INVALID_ARGUMENT;
-    }
+    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx, logger);
+    if (!agent) return BORVIK_INVALID_ARGUMENT;
     agent->Stop(std::string(session_id));
     if (logger) logger->debug("Agent stopped by session id: {}", session_id);
     return BORVIK_OK;
@@ -263,11 +263,8 @@ int32_t borvik_session_set_approval(borvik_context* ctx, const char* session_id,
   ActiveCalls::Guard guard(ctx->active_calls);
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ERROR, [&]() -> int32_t {
-    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx);
-    if (!agent) {
-      LogSdkError(logger, borvik::sdk::kAgentOrSessionsMissing);
-      return BORVIK_INVALID_ARGUMENT;
-    }
+    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx, logger);
+    if (!agent) return BORVIK_INVALID_ARGUMENT;
     if (!agent->SetApprovalResponse(session_id, tool_call_id, borvik::sdk::ToApprovalDecision(decision))) {
       LogSdkError(logger, std::string("No pending approval request for tool_call_id ") + tool_call_id);
       return BORVIK_INVALID_ARGUMENT;
@@ -285,11 +282,8 @@ int32_t borvik_session_set_tool_user_response(borvik_context* ctx, const char* s
   ActiveCalls::Guard guard(ctx->active_calls);
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ERROR, [&]() -> int32_t {
-    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx);
-    if (!agent) {
-      LogSdkError(logger, borvik::sdk::kAgentOrSessionsMissing);
-      return BORVIK_INVALID_ARGUMENT;
-    }
+    const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx, logger);
+    if (!agent) return BORVIK_INVALID_ARGUMENT;
     if (!agent->SetToolUserInputResponse(session_id, tool_call_id, response)) {
       LogSdkError(logger, std::string("No pending tool user input request for tool_call_id ") + tool_call_id);
       return BORVIK_INVALID_ARGUMENT;
