@@ -66,9 +66,9 @@ class WideDecoder {
   }
 
   void Finish(std::string& out) {
-    if (high_surrogate_) {
+    if (high_surrogate_ != 0) {
       EncodeCodepointUtf8(kReplacement, out);
-      high_surrogate_.reset();
+      high_surrogate_ = 0;
     }
     if (pending_size_ > 0) EncodeCodepointUtf8(kReplacement, out);
     pending_size_ = 0;
@@ -76,9 +76,9 @@ class WideDecoder {
 
  private:
   void AddUtf16Unit(char16_t unit, std::string& out) {
-    if (high_surrogate_) {
-      const char16_t high = *high_surrogate_;
-      high_surrogate_.reset();
+    if (high_surrogate_ != 0) {
+      const char16_t high = high_surrogate_;
+      high_surrogate_ = 0;
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
         EncodeCodepointUtf8(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00), out);
         return;
@@ -96,7 +96,7 @@ class WideDecoder {
   const bool little_endian_;
   unsigned char pending_[4] = {};
   int pending_size_ = 0;
-  std::optional<char16_t> high_surrogate_;
+  char16_t high_surrogate_ = 0;  // a pending high surrogate (D800..DBFF); 0 when none
 };
 
 // Turns decoded UTF-8 text into numbered lines of the requested range while the file streams, counting every
