@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace borvik {
+
+// Deepest nesting of arrays and objects accepted from outside the engine. Real documents stay far below it;
+// a deeper one would exhaust the stack when the value is later copied, compared or serialised.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// True when the arrays and objects of `text` nest no deeper than `max_depth`. Brackets inside strings do not
+// count. Linear in the size of `text`; says nothing about whether `text` is otherwise valid JSON.
+bool JsonNestingWithin(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+// nlohmann::json::parse for text that comes from outside (models, MCP servers, web pages, callers, stored
+// files): a document nested deeper than kMaxJsonDepth is refused before any value is built, as a
+// json::parse_error when `allow_exceptions`, else as a discarded value, the same ways invalid JSON fails.
+nlohmann::json ParseJson(std::string_view text, bool allow_exceptions = true);
+
+}  // namespace borvik
