@@ -114,7 +114,11 @@ class SessionRecoveryTest : public CApiTest {
         {"BORVIK_RECOVERY_URL", server_.BaseUrl()},
         {"BORVIK_RECOVERY_SESSION", session_id}};
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      // The child runs its one test whole and reports nowhere but its exit status.
+      const std::string text = *entry;
+      if (text.rfind("GTEST_", 0) != 0) environment.push_back(text);
+    }
     for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
     std::vector<std::string> arguments{"/proc/self/exe", "--gtest_also_run_disabled_tests",
                                        "--gtest_filter=SessionRecoveryChild.DISABLED_RunsTheScenario"};
@@ -250,6 +254,8 @@ TEST(SessionRecoveryChild, DISABLED_RunsTheScenario) {
   if (asked) {
     EXPECT_EQ(api().borvik_session_set_tool_user_response(ctx, session_id.c_str(), "call_ask", "Regional court, please"),
               BORVIK_OK);
+  } else {
+    api().borvik_session_stop(ctx, session_id.c_str());  // so that the turn ends and the failure is reported
   }
   worker.join();
   ::setrlimit(RLIMIT_FSIZE, &limit);
