@@ -49,6 +49,9 @@ struct borvik_context {
   std::filesystem::path db_path;
   // Calls that run without the context mutex; shut-down waits for them.
   std::shared_ptr<borvik::sdk::ActiveCalls> active_calls = std::make_shared<borvik::sdk::ActiveCalls>();
+  // MCP registrations follow one another, as they did under the context mutex; their handshakes no longer hold
+  // that mutex, so a slow service delays only other registrations.
+  std::mutex mcp_registration_mutex;
   // The event receiver; the engine's callbacks share it, so they never reach a destroyed context.
   std::shared_ptr<borvik::sdk::EventDelivery> events;
 };
