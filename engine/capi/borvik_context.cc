@@ -144,6 +144,8 @@ borvik_context* InitContext(const char* identifier, const char* base_dir, const 
     ctx->plugin_runtime = std::make_shared<PluginRuntime>(
         ctx->plugin_manager, ctx->plugin_skill_loader, ctx->mcp_tool_manager, ctx->tool_registry,
         [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); }, logger);
+    std::shared_ptr<ActiveCalls> calls = ctx->active_calls;
+    ctx->plugin_runtime->set_cancel([calls] { return calls->closing(); });
     return ctx.release();
   } catch (const std::exception& e) {
     std::cerr << "Failed to initialize Borvik SDK: " << e.what() << std::endl;
