@@ -203,7 +203,7 @@ bool StdioTransport::WriteMessage(const nlohmann::json& message) {
   return WriteMessageLocked(message);
 }
 
-bool StdioTransport::WriteMessageLocked(const nlohmann::json& message) {
+bool StdioTransport::WriteMessageLocked(const nlohmann::json& message, const CancelFunction& cancel) {
   {
     std::lock_guard<std::mutex> guard(process_mutex_);
     if (!running_ || !process_.started()) return false;
@@ -218,6 +218,10 @@ bool StdioTransport::WriteMessageLocked(const nlohmann::json& message) {
       if (rc > 0) break;
       if (rc < 0 && errno != EINTR) {
         if (logger_) logger_->error("StdioTransport: poll for stdin write failed: {}", ErrorText(errno));
+        return false;
+      }
+      if (cancel && cancel()) {
+        if (logger_) logger_->info("StdioTransport: write cancelled by caller");
         return false;
       }
       if (Clock::now() >= deadline || stopping_) {
@@ -246,7 +250,8 @@ bool StdioTransport::ChildExited() {
   return process_.CheckExited(&exit_code);
 }
 
-bool StdioTransport::HandleLine(std::string_view line, const nlohmann::json& request_id, nlohmann::json* reply) {
+bool StdioTransport::HandleLine(std::string_view line, const nlohmann::json& request_id, const CancelFunction& cancel,
+                                nlohmann::json* reply) {
   nlohmann::json message = ParseLine(line, logger_);
   if (message.is_null()) return false;
   switch (ClassifyMcpIncoming(message, request_id)) {
@@ -256,7 +261,7 @@ bool StdioTransport::HandleLine(std::string_view line, const nlohmann::json& req
     case McpIncoming::kRequest:
       // The server may wait for this answer before it sends the reply we wait for.
       if (logger_) logger_->debug("StdioTransport: server request: {}", McpMethodOf(message));
-      if (!WriteMessageLocked(AnswerMcpServerRequest(message)) && logger_) {
+      if (!WriteMessageLocked(AnswerMcpServerRequest(message), cancel) && logger_) {
         logger_->warn("StdioTransport: could not answer server request: {}", McpMethodOf(message));
       }
       return false;
@@ -296,7 +301,7 @@ nlohmann::json StdioTransport::ReadResponse(const nlohmann::json& request_id, co
 
   while (true) {
     while (const std::optional<std::string_view> line = read_buffer_.NextLine()) {
-      if (HandleLine(*line, request_id, &reply)) return reply;
+      if (HandleLine(*line, request_id, cancel, &reply)) return reply;
     }
 
     if (cancel && cancel()) {
@@ -323,7 +328,7 @@ nlohmann::json StdioTransport::ReadResponse(const nlohmann::json& request_id, co
     if (closed) {
       // Complete lines that came with the end of the output are handled first.
       if (read_buffer_.HasLine()) continue;
-      if (HandleLine(read_buffer_.TakeRest(), request_id, &reply)) return reply;
+      if (HandleLine(read_buffer_.TakeRest(), request_id, cancel, &reply)) return reply;
       if (logger_) logger_->error("StdioTransport: child stdout closed unexpectedly");
       return nullptr;
     }
@@ -346,7 +351,10 @@ nlohmann::json StdioTransport::Send(const nlohmann::json& request, const std::ve
     running = running_;
   }
   if (!running || !IsAlive()) throw std::runtime_error("MCP stdio transport not running");
-  if (!WriteMessageLocked(request)) throw std::runtime_error("Failed to send message to MCP stdio server");
+  if (!WriteMessageLocked(request, cancel)) {
+    if (cancel && cancel()) throw std::runtime_error("MCP request cancelled by caller");
+    throw std::runtime_error("Failed to send message to MCP stdio server");
+  }
   const auto id = request.is_object() ? request.find("id") : request.end();
   nlohmann::json reply = ReadResponse(id != request.end() ? *id : nlohmann::json(), cancel);
   if (reply.is_object() && !reply.empty()) return reply;

@@ -53,11 +53,13 @@ class StdioTransport : public ITransport {
   std::string stderr_tail() const;
 
  private:
-  bool WriteMessageLocked(const nlohmann::json& message);
+  // Gives up, false, when the child does not take the line within 5 s, is being stopped, or `cancel` says so.
+  bool WriteMessageLocked(const nlohmann::json& message, const CancelFunction& cancel = {});
   // Reads output lines until the reply to the request with `request_id` arrives; null on time-out, cancel or
   // end. Notifications and stray replies are dropped, the server's own requests answered.
   nlohmann::json ReadResponse(const nlohmann::json& request_id, const CancelFunction& cancel);
-  bool HandleLine(std::string_view line, const nlohmann::json& request_id, nlohmann::json* reply);
+  bool HandleLine(std::string_view line, const nlohmann::json& request_id, const CancelFunction& cancel,
+                  nlohmann::json* reply);
   bool ChildExited();
   void DrainStderr(int stderr_fd, int wake_fd);
   void StopStderrDrain();

@@ -228,6 +228,18 @@ TEST_F(StdioTransportTest, CancelEndsTheWait) {
   EXPECT_TRUE(log_.Contains("[info] StdioTransport: ReadResponse cancelled by caller"));
 }
 
+// A child that never reads its input: a request larger than the pipe holds cannot be written, and a stopped turn
+// must not wait the five seconds a write may take.
+TEST_F(StdioTransportTest, CancelEndsAWriteTheChildDoesNotTake) {
+  auto transport = Shell("sleep 30");
+  Json request = Request(1);
+  request["params"] = {{"text", std::string(1 << 20, 'x')}};
+  std::atomic<int> checks{0};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendError(*transport, request, [&] { return ++checks > 2; }), "MCP request cancelled by caller");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
 TEST_F(StdioTransportTest, AnExitedChildIsNotRunning) {
   auto transport = Shell("exit 0");
   for (int i = 0; i < 200 && transport->IsAlive(); ++i) std::this_thread::sleep_for(10ms);
