@@ -47,8 +47,11 @@
  * Threads. Any thread may call any function, several at once, with one exception: borvik_free() must not
  * overlap any other call on the same context. Most functions hold the context's lock for their whole run and
  * are therefore serialised with one another; the functions that can block for long
- * (borvik_session_process_message(), borvik_automation_stop()) and the ones meant to reach a blocked turn
- * (stops, approvals, answers) take it only for a look-up, so they proceed while another call holds it.
+ * (borvik_session_process_message(), borvik_automation_stop(), the MCP handshakes of
+ * borvik_mcp_register_service() and of the plugin functions, the ending of a destroyed session's MCP server
+ * processes) and the ones meant to reach a blocked turn (stops, approvals, answers) take it only for a look-up
+ * or to publish their result, so they proceed while another call holds it. borvik_free() cuts the handshakes
+ * of registrations still running short.
  * --------------------------------------------------------------------------------------------------------- */
 #ifndef BORVIK_H_
 #define BORVIK_H_
@@ -484,7 +487,8 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  *    of "deferred"), "url": text and "auth_token": text (http; url required), "command": text (required),
  *    "args": [texts] and "env": {name: text} (stdio)}
  *
- * Holds the context's lock across the handshake and the tool listing. Registering a name again replaces the
+ * Registrations follow one another; the handshake and the tool listing hold no lock that other functions
+ * need, so a slow service delays only other registrations. Registering a name again replaces the
  * service's connection and tools (tools it no longer lists stay registered). A service that cannot be reached
  * is logged as a warning and contributes no tools; the result is still BORVIK_OK.
  *
@@ -497,7 +501,9 @@ BORVIK_EXPORT int32_t borvik_mcp_register_service(borvik_context* ctx, const cha
  * 7. SKILLS AND PLUGINS
  *
  * Skills are folders holding a SKILL.md file; plugins are registered with their manifest text and folder. Both
- * live in engine memory only. Each function gives BORVIK_INVALID_ARGUMENT, without a log line, for a NULL
+ * live in engine memory only. The plugin operations that change plugins follow one another without holding
+ * the context's lock, since registering a plugin's MCP servers waits for their handshakes.
+ * Each function gives BORVIK_INVALID_ARGUMENT, without a log line, for a NULL
  * context or a NULL or empty required text; BORVIK_NOT_INITIALIZED (logged) when the engine part it needs is
  * missing; and BORVIK_ERROR on an engine error. "enabled" arguments: 0 disabled, any other value enabled.
  * ========================================================================================================= */

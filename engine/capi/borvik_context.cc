@@ -144,6 +144,8 @@ borvik_context* InitContext(const char* identifier, const char* base_dir, const 
     ctx->plugin_runtime = std::make_shared<PluginRuntime>(
         ctx->plugin_manager, ctx->plugin_skill_loader, ctx->mcp_tool_manager, ctx->tool_registry,
         [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); }, logger);
+    std::shared_ptr<ActiveCalls> calls = ctx->active_calls;
+    ctx->plugin_runtime->set_cancel([calls] { return calls->closing(); });
     return ctx.release();
   } catch (const std::exception& e) {
     std::cerr << "Failed to initialize Borvik SDK: " << e.what() << std::endl;
@@ -172,6 +174,7 @@ int32_t FreeContext(borvik_context* ctx) {
 
     // Turns still running would go on using the engine objects and emitting into this context. Only their
     // sessions are stopped: stopping an idle session would mark it "terminated" for good.
+    ctx->active_calls->BeginClosing();
     if (agent) {
       for (const std::string& session_id : ctx->active_calls->RunningTurns()) {
         try {

@@ -7,6 +7,7 @@
 
 #include "agent/agent.h"
 #include "borvik.h"
+#include "capi/active_calls.h"
 #include "capi/borvik_context.h"
 #include "capi/c_boundary.h"
 #include "extensions/mcp_service_config.h"
@@ -102,10 +103,17 @@ int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, const char* ve
 int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_json) {
   if (ctx == nullptr || IsNullOrEmpty(service_json)) return BORVIK_INVALID_ARGUMENT;
   using borvik::sdk::McpDescriptionError;
+  // The handshake runs without the context mutex, so shut-down waits for this call (and cuts its waits short).
+  const std::shared_ptr<borvik::sdk::ActiveCalls> calls = ctx->active_calls;
+  borvik::sdk::ActiveCalls::Guard guard(calls);
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   try {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
-    if (!ctx->mcp_tool_manager) return BORVIK_NOT_INITIALIZED;
+    std::shared_ptr<borvik::MCPToolManager> manager;
+    {
+      std::lock_guard<std::mutex> lock(ctx->mutex);
+      manager = ctx->mcp_tool_manager;
+    }
+    if (!manager) return BORVIK_NOT_INITIALIZED;
 
     std::string name;
     std::string type;
@@ -138,16 +146,21 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
       return BORVIK_INVALID_ARGUMENT;
     }
 
-    // A service that cannot be reached is no failure of the call: it simply contributes no tools.
+    // A service that cannot be reached is no failure of the call: it simply contributes no tools. Its
+    // handshake may take up to the service's time-out, during which every other call must go on: only the
+    // publication takes the context mutex.
+    std::lock_guard<std::mutex> registering(ctx->mcp_registration_mutex);
+    const auto closing = [calls] { return calls->closing(); };
     try {
       if (type == "stdio") {
-        ctx->mcp_tool_manager->DiscoverStdioService(stdio);
+        manager->DiscoverStdioService(stdio, borvik::MCPToolManager::kApplicationOwner, closing);
       } else {
-        ctx->mcp_tool_manager->DiscoverHttpService(http);
+        manager->DiscoverHttpService(http, borvik::MCPToolManager::kApplicationOwner, closing);
       }
+      std::lock_guard<std::mutex> lock(ctx->mutex);
       if (!ctx->tool_registry) throw std::runtime_error("Tool registry not initialized");
       std::shared_ptr<borvik::sdk::EventDelivery> events = ctx->events;
-      ctx->mcp_tool_manager->RegisterServiceInto(
+      manager->RegisterServiceInto(
           *ctx->tool_registry, name, [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); },
           defer_tools);
     } catch (const std::exception& e) {

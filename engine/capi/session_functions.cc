@@ -136,15 +136,23 @@ int32_t borvik_session_create(borvik_context* ctx, const char* display_name, con
 
 int32_t borvik_session_destroy(borvik_context* ctx, const char* session_id) {
   if (ctx == nullptr || session_id == nullptr) return BORVIK_INVALID_ARGUMENT;
-  return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
-    if (!ctx->agent) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
-      return BORVIK_INVALID_ARGUMENT;
+  ActiveCalls::Guard guard(ctx->active_calls);
+  const std::shared_ptr<spdlog::logger> logger = ctx->logger;
+  return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    std::shared_ptr<borvik::MCPToolManager> mcp;
+    {
+      std::lock_guard<std::mutex> lock(ctx->mutex);
+      if (!ctx->agent) {
+        borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+        return BORVIK_INVALID_ARGUMENT;
+      }
+      ctx->agent->DeleteSession(session_id);
+      mcp = ctx->mcp_tool_manager;
     }
-    ctx->agent->DeleteSession(session_id);
-    if (ctx->mcp_tool_manager) ctx->mcp_tool_manager->RemoveSession(session_id);
-    if (ctx->logger) ctx->logger->info("Session deleted: {}", session_id);
+    // Ending the session's MCP server processes can take seconds (a server that ignores the terminate signal
+    // gets its kill only after a grace period): never under the context mutex.
+    if (mcp) mcp->RemoveSession(session_id);
+    if (logger) logger->info("Session deleted: {}", session_id);
     return BORVIK_OK;
   });
 }
