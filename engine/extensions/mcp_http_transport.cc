@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "model/curl_retry.h"
+#include "model/json_parse.h"
 #include "model/string_util.h"
 
 namespace borvik {
@@ -87,7 +88,7 @@ void ProcessSseLine(HttpResponseContext& context, std::string_view line) {
 void maybe_finish_sse_event(HttpResponseContext& context) {
   if (context.event_data.empty() || context.finished) return;
   if (!IsValidUtf8(context.event_data)) context.event_data = ToValidUtf8(context.event_data);
-  nlohmann::json value = nlohmann::json::parse(context.event_data, nullptr, false);
+  nlohmann::json value = ParseJson(context.event_data, /*allow_exceptions=*/false);
   context.event_data.clear();
   if (value.is_discarded()) return;
   if (value.is_object() && (value.contains("result") || value.contains("error"))) {
@@ -227,7 +228,7 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
     return std::move(context.reply);
   }
   if (!IsValidUtf8(context.body)) context.body = ToValidUtf8(context.body);
-  return nlohmann::json::parse(context.body);
+  return ParseJson(context.body);
 }
 
 void HttpTransport::SendNotification(const std::string& method, const nlohmann::json& params) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/deep_json.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 
@@ -113,6 +114,20 @@ TEST(McpSseTest, AFailingProgressFunctionIsLoggedAndTheStreamGoesOn) {
   EXPECT_THAT(log.Lines(), ElementsAre("[warning] MCP progress callback error: sink full"));
 }
 
+TEST(McpSseTest, ADeeplyNestedEventIsDroppedAsUnreadable) {
+  HttpResponseContext context;
+  std::vector<Json> progress;
+  context.progress = [&](const Json& value) { progress.push_back(value); };
+  consume_sse_chunk(context,
+                    "data: {\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) +
+                        "}\n\ndata: {\"method\":\"p\",\"x\":" + testing::DeepJsonArray(testing::kHostileDepth) +
+                        "}\n\ndata: {\"result\":8}\n\n",
+                    false);
+  EXPECT_TRUE(progress.empty());
+  ASSERT_TRUE(context.finished);
+  EXPECT_EQ(context.reply, (Json{{"result", 8}}));
+}
+
 class HttpTransportTest : public ::testing::Test {
  protected:
   std::unique_ptr<HttpTransport> Make(const std::string& token = "", int32_t timeout = 5) {
@@ -189,6 +204,17 @@ TEST_F(HttpTransportTest, EventStreamDeliversProgressThenTheReplyWithoutWaitingF
   EXPECT_EQ(reply, Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"content":[]}})"));
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0]["method"], "notifications/progress");
+}
+
+TEST_F(HttpTransportTest, ADeeplyNestedBodyFailsAsUnreadable) {
+  server_.Enqueue(FakeReply::Json(200, "{\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) + "}"));
+  auto transport = Make();
+  try {
+    transport->Send(Request(), {}, {}, {});
+    ADD_FAILURE() << "no exception";
+  } catch (const Json::parse_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("document nested deeper than 256 levels"));
+  }
 }
 
 TEST_F(HttpTransportTest, FailuresAreReported) {

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "model/json_parse.h"
 #include "model/string_util.h"
 #include "tools/process_supervisor.h"
 
@@ -72,7 +73,7 @@ LineOutcome TakeLine(std::string line, const std::shared_ptr<spdlog::logger>& lo
   if (!IsValidUtf8(line)) line = ToValidUtf8(line);
   nlohmann::json value;
   try {
-    value = nlohmann::json::parse(line);
+    value = ParseJson(line);
   } catch (const nlohmann::json::exception& e) {
     if (logger) logger->warn("StdioTransport: failed to parse line: {}", e.what());
     return LineOutcome::Skipped;
