@@ -349,8 +349,8 @@ BORVIK_EXPORT int32_t borvik_session_stop_all(borvik_context* ctx);
  *   decision  0 approve, 2 time-out, any other value deny.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL pointer, an unknown session, or when no approval of
- * that tool call is pending (logged as "No pending approval request for tool_call_id <id>"); BORVIK_ERROR on an
- * engine error. */
+ * that tool call is pending or it has been answered already: the first answer decides, also when two arrive at
+ * once (logged as "No pending approval request for tool_call_id <id>"); BORVIK_ERROR on an engine error. */
 BORVIK_EXPORT int32_t borvik_session_set_approval(borvik_context* ctx, const char* session_id,
                                                   const char* tool_call_id, int32_t decision);
 
@@ -456,7 +456,9 @@ BORVIK_EXPORT int32_t borvik_automation_update(borvik_context* ctx, const char* 
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument or an entry without an id;
  * BORVIK_NOT_INITIALIZED when the context has no provider registry; BORVIK_INVALID_CONFIG for a text that is not
- * JSON or a key of the wrong JSON type (logged). */
+ * JSON, a key of the wrong JSON type ("models" too must be an array and "extra" an object), or a model whose
+ * maxTokens is not above 0 or whose temperature is outside 0 to 2 (each logged; the entry in force stays).
+ * Whole numbers beyond the 32-bit range are taken as the nearest 32-bit value. */
 BORVIK_EXPORT int32_t borvik_set_model_config(borvik_context* ctx, const char* config_json);
 
 /* Registers the managed (kind 0) or the system (any other kind) Python runtime, replacing the earlier one of
@@ -485,7 +487,8 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  * is logged as a warning and contributes no tools; the result is still BORVIK_OK.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL or empty description, JSON that cannot be read, or a
- * description without a name, of an unknown type, or without its url or command (each logged);
+ * description without a name, of an unknown type, without its url or command, or whose url is not an http:// or
+ * https:// URL (each logged);
  * BORVIK_NOT_INITIALIZED when the context has no MCP tool manager; BORVIK_ERROR on an engine error. */
 BORVIK_EXPORT int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_json);
 

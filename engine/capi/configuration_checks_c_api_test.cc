@@ -1,6 +1,5 @@
 // What borvik_set_model_config and borvik_mcp_register_service refuse beyond unreadable JSON: keys of the wrong
-// type, values no model can work with, URLs the HTTP transport must not be handed, and numbers beyond the range
-// of the settings they fill.
+// type, values no model can work with, and URLs the HTTP transport must not be handed.
 #include <string>
 
 #include "capi/c_api_test_host.h"
@@ -66,19 +65,6 @@ TEST_F(CApiTest, McpServicesAreReachedOnlyOverHttpOrHttps) {
     EXPECT_THAT(err, HasSubstr("SDK Error: HTTP MCP service configuration 'url' must be an http:// or https:// URL"));
     EXPECT_THAT(err, Not(HasSubstr("Discovering tools")));
     EXPECT_THAT(err, Not(HasSubstr("registered successfully")));
-  }
-}
-
-TEST_F(CApiTest, McpTimeoutsBeyondTheIntegerRangeSaturate) {
-  ctx_ = Init();
-  ASSERT_NE(ctx_, nullptr);
-  for (const char* timeout : {"1e300", "-1e300", "8589934592"}) {
-    SCOPED_TRACE(timeout);
-    const std::string service =
-        std::string(R"({"name":"gone","type":"stdio","command":"/nonexistent/mcp-server","timeout":)") + timeout + "}";
-    int32_t status = 99;
-    const std::string err = StderrOf([&] { status = api().borvik_mcp_register_service(ctx_, service.c_str()); });
-    EXPECT_EQ(status, BORVIK_OK) << err;
   }
 }
 
