@@ -9,6 +9,7 @@
 #include "agent/image_budget.h"
 #include "agent/system_prompt.h"
 #include "model/automation_session_manager.h"
+#include "model/json_parse.h"
 #include "model/session_manager.h"
 #include "model/string_util.h"
 #include "model/time_util.h"
@@ -55,7 +56,7 @@ void SetRuntimeEntry(std::vector<Entry>& entries, Entry entry) {
 // itself as one text block. A block object with a member of the wrong kind throws.
 std::vector<ContentBlock> ReadMessageBlocks(const std::string& message) {
   std::vector<ContentBlock> blocks;
-  const nlohmann::json parsed = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json parsed = ParseJson(message, /*allow_exceptions=*/false);
   if (parsed.is_array() && !parsed.empty()) {
     bool all_blocks = true;
     for (const nlohmann::json& element : parsed) {

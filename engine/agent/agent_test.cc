@@ -17,6 +17,7 @@
 #include "model/database.h"
 #include "model/session_manager.h"
 #include "providers/provider_registry.h"
+#include "testing/deep_json.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -316,6 +317,18 @@ TEST_F(AgentTest, MessageBlocksBecomeUserTextReferencesAndImages) {
       EXPECT_THAT(context->text, ::testing::Not(HasSubstr("<user_references>")));
     }
   }
+}
+
+TEST_F(AgentTest, ABlockListNestedTooDeepIsText) {
+  const std::string message =
+      R"([{"type":"text","text":"A","x":)" + testing::DeepJsonObject(testing::kHostileDepth) + "}]";
+  const std::string id = NewSession();
+  RunUnresolved(id, message);
+  auto stored = LastUserMessage(id);
+  ASSERT_NE(stored, nullptr);
+  const auto* context = std::get_if<TextBlock>(&stored->content.at(0));
+  ASSERT_NE(context, nullptr);
+  EXPECT_THAT(context->text, ::testing::EndsWith("<user_query>" + message + "</user_query>"));
 }
 
 TEST_F(AgentTest, StoredImagesCarryTheirLocalPaths) {

@@ -20,6 +20,7 @@
 #include "extensions/skill_loader.h"
 #include "model/database.h"
 #include "model/session_manager.h"
+#include "model/string_util.h"
 #include "providers/provider_registry.h"
 #include "tools/automation_scheduler.h"
 #include "tools/tool_registry.h"
@@ -31,6 +32,14 @@ namespace {
 std::filesystem::path DefaultBaseDir() {
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home != nullptr ? home : ".") / ".borvik";
+}
+
+// True when `text` is absent or UTF-8; otherwise says on the console, as start-up reports its errors, which
+// argument is not.
+bool Utf8Argument(const char* text, const char* label) {
+  if (IsNullOrEmpty(text) || IsValidUtf8(text)) return true;
+  std::cerr << "Error: " << label << " is not valid UTF-8" << std::endl;
+  return false;
 }
 
 // The engine's one logger: every level passes the logger, the console sink writes info and above.
@@ -86,6 +95,9 @@ void log_sdk_error(borvik_context* ctx, const std::string& message) {
 
 borvik_context* InitContext(const char* identifier, const char* base_dir, const char* workspace_dir,
                             const char* db_path) {
+  // Both folders reach the session listings (the workspace as the folder of new sessions); a path that is not
+  // UTF-8 would be stored and shown there.
+  if (!Utf8Argument(base_dir, "Base directory") || !Utf8Argument(workspace_dir, "Workspace directory")) return nullptr;
   try {
     const std::filesystem::path base = !IsNullOrEmpty(base_dir) ? std::filesystem::path(base_dir) : DefaultBaseDir();
     std::filesystem::create_directories(base);

@@ -12,6 +12,7 @@
 #include "capi/c_boundary.h"
 #include "extensions/mcp_service_config.h"
 #include "extensions/mcp_tool_manager.h"
+#include "model/json_parse.h"
 #include "providers/provider_config.h"
 #include "providers/provider_registry.h"
 #include "tools/tool_registry.h"
@@ -71,7 +72,9 @@ int32_t borvik_set_model_config(borvik_context* ctx, const char* config_json) {
   return RunAtBoundary(ctx->logger, BORVIK_INVALID_CONFIG, BORVIK_INVALID_CONFIG, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->provider_registry) return BORVIK_NOT_INITIALIZED;
-    borvik::ProviderEntry entry = borvik::ProviderEntry::FromJson(nlohmann::json::parse(config_json), "");
+    const nlohmann::json document = borvik::ParseJson(config_json);
+    borvik::ProviderEntry entry = borvik::ProviderEntry::FromJson(document, "");
+    borvik::CheckPushedProviderConfig(document, entry);
     if (entry.id.empty()) return BORVIK_INVALID_ARGUMENT;
     if (entry.api.empty()) entry.api = borvik::sdk::kDefaultApi;
     ctx->provider_registry->SetProviderEntry(entry);
@@ -121,7 +124,7 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
     borvik::MCPHttpConfig http;
     borvik::MCPStdioConfig stdio;
     try {
-      const nlohmann::json description = nlohmann::json::parse(service_json);
+      const nlohmann::json description = borvik::ParseJson(service_json);
       if (!description.is_object()) throw McpDescriptionError{"MCP service configuration must be a JSON object"};
       name = description.value("name", "");
       type = description.value("type", "http");
@@ -135,6 +138,9 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
       } else if (type == "http" || type == "sse") {
         http = borvik::MCPHttpConfig::FromJson(description);
         if (http.url.empty()) throw McpDescriptionError{"HTTP MCP service configuration missing required 'url' field"};
+        if (!borvik::IsHttpUrl(http.url)) {
+          throw McpDescriptionError{"HTTP MCP service configuration 'url' must be an http:// or https:// URL"};
+        }
       } else {
         throw McpDescriptionError{"Unsupported MCP service transport type: " + type};
       }

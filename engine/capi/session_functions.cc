@@ -184,7 +184,7 @@ int32_t borvik_session_list(borvik_context* ctx, char** out_json) {
     for (const borvik::SessionInfo& session : ctx->agent->ListUserSessions()) {
       sessions.push_back(borvik::sdk::SessionEntry(session));
     }
-    const std::string text = nlohmann::json{{"sessions", std::move(sessions)}}.dump();
+    const std::string text = borvik::sdk::ListingJson(nlohmann::json{{"sessions", std::move(sessions)}});
     *out_json = CopyOut(text);
     return BORVIK_OK;
   });
@@ -206,7 +206,7 @@ int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, 
       if (line.is_object()) line["sessionId"] = session_id;
       lines.push_back(std::move(line));
     }
-    const std::string text = lines.dump();
+    const std::string text = borvik::sdk::ListingJson(lines);
     *out_json = CopyOut(text);
     return BORVIK_OK;
   });
@@ -222,6 +222,11 @@ int32_t borvik_session_process_message(borvik_context* ctx, const char* session_
   ActiveCalls::Guard guard(ctx->active_calls, session_id);
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    // Both are stored with the session and shown by every later listing.
+    if (!borvik::IsValidUtf8(model) || !borvik::IsValidUtf8(TextOrEmpty(expert_id))) {
+      LogSdkError(logger, "Model or expert id is not valid UTF-8");
+      return BORVIK_INVALID_ARGUMENT;
+    }
     const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx, logger);
     if (!agent) return BORVIK_INVALID_ARGUMENT;
     const std::string id = session_id;

@@ -65,7 +65,7 @@ int32_t WithPluginRuntime(borvik_context* ctx, Body&& body) {
 // Writes a listing for the caller; an allocation failure is reported as an invalid argument, as the list
 // functions have always done.
 int32_t WriteListing(const nlohmann::json& document, char** out_json) {
-  *out_json = CopyOut(document.dump());
+  *out_json = CopyOut(ListingJson(document));
   return *out_json != nullptr ? BORVIK_OK : BORVIK_INVALID_ARGUMENT;
 }
 

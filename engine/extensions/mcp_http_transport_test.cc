@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/deep_json.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 
@@ -136,6 +137,18 @@ TEST(McpSseTest, OnlyTheAnswerCarryingTheRequestsIdIsTheReply) {
                          {{"jsonrpc", "2.0"}, {"id", "p"}, {"result", Json::object()}},
                          {{"jsonrpc", "2.0"}, {"id", 9}, {"error", {{"code", -32601}, {"message", "Method not found"}}}},
                      }));
+TEST(McpSseTest, ADeeplyNestedEventIsDroppedAsUnreadable) {
+  HttpResponseContext context;
+  std::vector<Json> progress;
+  context.progress = [&](const Json& value) { progress.push_back(value); };
+  consume_sse_chunk(context,
+                    "data: {\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) +
+                        "}\n\ndata: {\"method\":\"p\",\"x\":" + testing::DeepJsonArray(testing::kHostileDepth) +
+                        "}\n\ndata: {\"result\":8}\n\n",
+                    false);
+  EXPECT_TRUE(progress.empty());
+  ASSERT_TRUE(context.finished);
+  EXPECT_EQ(context.reply, (Json{{"result", 8}}));
 }
 
 class HttpTransportTest : public ::testing::Test {
@@ -235,6 +248,15 @@ TEST_F(HttpTransportTest, AServerRequestInTheStreamIsAnsweredAtOnce) {
   EXPECT_EQ(requests[1].body, R"({"id":"srv-1","jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(requests[1].Header("Authorization"), "Bearer tok");
   EXPECT_EQ(requests[1].Header("Content-Type"), "application/json");
+TEST_F(HttpTransportTest, ADeeplyNestedBodyFailsAsUnreadable) {
+  server_.Enqueue(FakeReply::Json(200, "{\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) + "}"));
+  auto transport = Make();
+  try {
+    transport->Send(Request(), {}, {}, {});
+    ADD_FAILURE() << "no exception";
+  } catch (const Json::parse_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("document nested deeper than 256 levels"));
+  }
 }
 
 TEST_F(HttpTransportTest, FailuresAreReported) {

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/deep_json.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace borvik {
 namespace {
@@ -115,6 +117,16 @@ TEST_F(StdioTransportTest, RepliesAreFoundAmongOtherOutput) {
       EXPECT_TRUE(log_.Contains(c.log)) << c.log;
     }
   }
+}
+
+TEST_F(StdioTransportTest, ADeeplyNestedLineIsSkippedAsUnreadable) {
+  testing::TempDir dir;
+  const std::filesystem::path deep = dir.WriteFile(
+      "deep.jsonl", "{\"id\":1,\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) + "}\n");
+  auto transport = Shell("read -r line; cat '" + deep.string() + "'; printf '{\"id\":1,\"result\":6}\\n'");
+  EXPECT_EQ(transport->Send(Request(1), {}, {}, {}), (Json{{"id", 1}, {"result", 6}}));
+  EXPECT_TRUE(log_.Contains("[warning] StdioTransport: failed to parse line: [json.exception.parse_error.101] parse "
+                            "error: document nested deeper than 256 levels"));
 }
 
 TEST_F(StdioTransportTest, LinesAfterTheReplyWaitForTheNextSend) {

@@ -1,5 +1,6 @@
 #include "providers/openai_wire.h"
 
+#include "model/json_parse.h"
 #include "model/string_util.h"
 
 #include <cstdint>
@@ -7,11 +8,8 @@
 namespace borvik {
 
 nlohmann::json ParseJsonLenient(std::string_view text) {
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() && !IsValidUtf8(text)) {
-    const std::string repaired = ToValidUtf8(text);
-    value = nlohmann::json::parse(repaired, nullptr, /*allow_exceptions=*/false);
-  }
+  nlohmann::json value = ParseJson(text, /*allow_exceptions=*/false);
+  if (value.is_discarded() && !IsValidUtf8(text)) value = ParseJson(ToValidUtf8(text), /*allow_exceptions=*/false);
   return value;
 }
 

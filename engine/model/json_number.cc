@@ -1,0 +1,28 @@
+#include "model/json_number.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace borvik {
+
+int32_t JsonToInt32(const nlohmann::json& value) {
+  using nlohmann::json;
+  constexpr auto kMin = std::numeric_limits<int32_t>::min();
+  constexpr auto kMax = std::numeric_limits<int32_t>::max();
+  switch (value.type()) {
+    case json::value_t::boolean:
+      return value.get<bool>() ? 1 : 0;
+    case json::value_t::number_integer:
+      return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), kMin, kMax));
+    case json::value_t::number_unsigned:
+      return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), kMax));
+    case json::value_t::number_float:
+      return static_cast<int32_t>(std::clamp(std::trunc(value.get<double>()), double{kMin}, double{kMax}));
+    default:
+      // Raises the library's own "type must be number" error.
+      return static_cast<int32_t>(value.get<double>());
+  }
+}
+
+}  // namespace borvik
