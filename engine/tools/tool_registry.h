@@ -17,6 +17,7 @@
 
 #include "model/content_block.h"
 #include "tools/approval_decision.h"
+#include "tools/session_process_scopes.h"
 
 namespace borvik {
 
@@ -133,9 +134,13 @@ class ToolRegistry {
 
   // A session whose one run has ended (a sub-agent's, an automation run's) is announced here, so that what was kept
   // for it, such as the processes of stdio MCP services, is let go at once rather than at shut-down; a later use of
-  // the session starts afresh.
+  // the session starts afresh. What its tools' programs left running is ended here too, callback or not.
   void SetSessionEndedCallback(std::function<void(const std::string& session_id)> callback);
   void NotifySessionEnded(const std::string& session_id) const;
+
+  // The process scopes of this context's sessions: tools start their children in them, and the agent and the
+  // context end them.
+  SessionProcessScopes& session_processes() const { return session_processes_; }
 
   const std::shared_ptr<spdlog::logger>& logger() const { return logger_; }
   const std::filesystem::path& base_dir() const { return base_dir_; }
@@ -166,6 +171,9 @@ class ToolRegistry {
 
   mutable std::mutex session_ended_mutex_;
   std::function<void(const std::string&)> session_ended_;
+
+  // Guards itself; ending a session's processes changes nothing a reader of the registry sees.
+  mutable SessionProcessScopes session_processes_;
 };
 
 using ToolHandler = ToolRegistry::ToolHandler;
