@@ -16,6 +16,7 @@
 
 #include "tools/process_supervisor.h"
 #include "tools/session_process_scopes.h"
+#include "tools/tool_registry.h"
 
 extern char** environ;
 
@@ -110,6 +111,19 @@ TEST(ProcessScopeTest, SessionScopesAreEndedOnlyWhenTheSessionStartedSomething) 
   EXPECT_EQ(scopes.EndAll(), 1u);
   EXPECT_TRUE(Eventually([&] { return !Running(b, "sleep"); }));
   EXPECT_EQ(scopes.EndAll(), 0u);
+}
+
+// Sub-agents and automation runs announce their end through the registry; their programs go with them.
+TEST(ProcessScopeTest, ASessionAnnouncedAsEndedTakesItsProgramsAlong) {
+  ToolRegistry registry(nullptr, "/", nullptr, "test");
+  const pid_t sub = LeaveSleeper(registry.session_processes().ScopeFor("agent-1"));
+  const pid_t parent = LeaveSleeper(registry.session_processes().ScopeFor("parent"));
+  ASSERT_TRUE(Eventually([&] { return Running(sub, "sleep") && Running(parent, "sleep"); }));
+  registry.NotifySessionEnded("agent-1");
+  EXPECT_TRUE(Eventually([&] { return !Running(sub, "sleep"); }));
+  EXPECT_TRUE(Running(parent, "sleep"));
+  registry.session_processes().EndAll();
+  EXPECT_TRUE(Eventually([&] { return !Running(parent, "sleep"); }));
 }
 
 }  // namespace
