@@ -228,18 +228,24 @@ std::vector<std::shared_ptr<Message>> Agent::GetHistory(const std::string& sessi
 void Agent::DeleteSession(const std::string& session_id) {
   RequireSession(session_id);
   session_manager_->DeleteSession(session_id);
-  // After the deletion, so that no turn starting meanwhile can make a new loop for the session.
-  std::lock_guard<std::mutex> lock(loops_mutex_);
-  auto it = loops_.find(session_id);
-  if (it == loops_.end()) return;
-  // A turn still running would go on writing to a session that no longer exists.
-  if (it->second) it->second->abort_flag()->exchange(true);
-  // The loop is dropped once idle, so deleted sessions leave nothing behind in a long-lived engine.
-  if (busy_sessions_.count(session_id)) {
-    drop_when_idle_.insert(session_id);
-  } else {
-    loops_.erase(it);
+  {
+    // After the deletion, so that no turn starting meanwhile can make a new loop for the session.
+    std::lock_guard<std::mutex> lock(loops_mutex_);
+    auto it = loops_.find(session_id);
+    if (it != loops_.end()) {
+      // A turn still running would go on writing to a session that no longer exists.
+      if (it->second) it->second->abort_flag()->exchange(true);
+      // The loop is dropped once idle, so deleted sessions leave nothing behind in a long-lived engine.
+      if (busy_sessions_.count(session_id)) {
+        drop_when_idle_.insert(session_id);
+      } else {
+        loops_.erase(it);
+      }
+    }
   }
+  // After the stop flag, so that a command being stopped is reported as cancelled rather than as killed; what the
+  // session's commands left running, also outside their process groups, goes with it.
+  tool_registry_->session_processes().EndSession(session_id);
 }
 
 void Agent::UpdateSessionDisplayName(const std::string& session_id, const std::string& name) {
@@ -292,6 +298,8 @@ void Agent::FinishTurnStatus(const std::string& session_id, const char* status) 
 void Agent::Stop(const std::string& session_id) {
   // Raised before the session check, so a turn of a session deleted meanwhile can still be stopped.
   RaiseStopFlags({session_id}, false);
+  // After the stop flag, as above; what the session's commands left running stops with it.
+  tool_registry_->session_processes().EndSession(session_id);
   RequireSession(session_id);
   if (logger_) logger_->info("Agent stop requested for session: {}", session_id);
   MarkTerminated({session_id});

@@ -173,10 +173,12 @@ int32_t FreeContext(borvik_context* ctx) {
   try {
     std::shared_ptr<Agent> agent;
     std::shared_ptr<AutomationScheduler> scheduler;
+    std::shared_ptr<ToolRegistry> tool_registry;
     {
       std::lock_guard<std::mutex> lock(ctx->mutex);
       agent = ctx->agent;
       if (agent) scheduler = agent->automation_scheduler();
+      tool_registry = ctx->tool_registry;
     }
     // Its thread waits for the jobs it started, and their events need no lock of ours: never under the mutex.
     if (scheduler) {
@@ -199,6 +201,8 @@ int32_t FreeContext(borvik_context* ctx) {
     if (!ctx->active_calls->WaitIdle(kShutdownTurnWait) && ctx->logger) {
       ctx->logger->warn("Shutting down while engine calls are still running");
     }
+    // What any session's commands left running, process groups they left included, ends with the context.
+    if (tool_registry) tool_registry->session_processes().EndAll();
     if (ctx->events) ctx->events->Close(kShutdownDeliveryWait);
     if (ctx->logger) ctx->logger->info("Borvik SDK context freed");
   } catch (const std::exception& e) {

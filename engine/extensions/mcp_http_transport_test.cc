@@ -137,6 +137,8 @@ TEST(McpSseTest, OnlyTheAnswerCarryingTheRequestsIdIsTheReply) {
                          {{"jsonrpc", "2.0"}, {"id", "p"}, {"result", Json::object()}},
                          {{"jsonrpc", "2.0"}, {"id", 9}, {"error", {{"code", -32601}, {"message", "Method not found"}}}},
                      }));
+}
+
 TEST(McpSseTest, ADeeplyNestedEventIsDroppedAsUnreadable) {
   HttpResponseContext context;
   std::vector<Json> progress;
@@ -248,6 +250,8 @@ TEST_F(HttpTransportTest, AServerRequestInTheStreamIsAnsweredAtOnce) {
   EXPECT_EQ(requests[1].body, R"({"id":"srv-1","jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(requests[1].Header("Authorization"), "Bearer tok");
   EXPECT_EQ(requests[1].Header("Content-Type"), "application/json");
+}
+
 TEST_F(HttpTransportTest, ADeeplyNestedBodyFailsAsUnreadable) {
   server_.Enqueue(FakeReply::Json(200, "{\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) + "}"));
   auto transport = Make();
