@@ -35,12 +35,9 @@ nlohmann::json GiftPackages() {
 
 nlohmann::json RecommendedQuestions(const nlohmann::json& body) {
   static const char* const kQuestions[] = {
-      "劳动合同到期不续签，公司需要支付经济补偿吗？",
-      "民间借贷的诉讼时效是多久？",
-      "如何审查一份房屋租赁合同的风险条款？",
-      "交通事故责任认定书不服可以怎么办？",
-      "公司未缴社保，员工可以主张哪些权利？",
-      "离婚时夫妻共同债务如何认定？",
+      "劳动合同到期不续签，公司需要支付经济补偿吗？", "民间借贷的诉讼时效是多久？",
+      "如何审查一份房屋租赁合同的风险条款？",         "交通事故责任认定书不服可以怎么办？",
+      "公司未缴社保，员工可以主张哪些权利？",         "离婚时夫妻共同债务如何认定？",
   };
   constexpr int64_t kAvailable = static_cast<int64_t>(std::size(kQuestions));
   const int64_t count = std::clamp<int64_t>(IntegerField(body, "count").value_or(4), 0, kAvailable);
@@ -72,7 +69,8 @@ void AddAccountRoutes(RouteTable& routes, StandinState& state) {
   routes.AddApi("/vellomir/digitalUser/signIn", Access::kLogin,
                 [&state](const ApiCall& call) { return SignIn(state, call); });
   routes.AddApi("/payment/order/list", Access::kLogin, [&state](const ApiCall& call) {
-    return SuccessEnvelope(state.accounts.ListOrders(call.session->user_id, PageNumber(call.body), PageSize(call.body)));
+    return SuccessEnvelope(
+        state.accounts.ListOrders(call.session->user_id, PageNumber(call.body), PageSize(call.body)));
   });
   routes.AddApi("/payment/order/detail", Access::kLogin, [&state](const ApiCall& call) {
     std::optional<nlohmann::json> order =
@@ -85,7 +83,8 @@ void AddAccountRoutes(RouteTable& routes, StandinState& state) {
     return SuccessEnvelope(state.accounts.CreateOrder(call.session->user_id, call.body, now));
   });
   routes.AddApi("/points/flow", Access::kLogin, [&state](const ApiCall& call) {
-    return SuccessEnvelope(state.accounts.PointsFlow(call.session->user_id, PageNumber(call.body), PageSize(call.body)));
+    return SuccessEnvelope(
+        state.accounts.PointsFlow(call.session->user_id, PageNumber(call.body), PageSize(call.body)));
   });
   routes.AddApi("/giftPackage/getMemberGiftPackageList", Access::kOpen,
                 [](const ApiCall&) { return SuccessEnvelope(GiftPackages()); });

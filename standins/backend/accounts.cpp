@@ -68,8 +68,7 @@ bool Accounts::SignedInOn(const std::string& user_id, const std::string& day) co
   return std::find(user.sign_in_days.begin(), user.sign_in_days.end(), day) != user.sign_in_days.end();
 }
 
-std::optional<int> Accounts::SignIn(const std::string& user_id, const std::string& day,
-                                    const std::string& time_text) {
+std::optional<int> Accounts::SignIn(const std::string& user_id, const std::string& day, const std::string& time_text) {
   std::lock_guard lock(mutex_);
   User& user = users_.at(user_id);
   if (std::find(user.sign_in_days.begin(), user.sign_in_days.end(), day) != user.sign_in_days.end()) {
@@ -77,10 +76,8 @@ std::optional<int> Accounts::SignIn(const std::string& user_id, const std::strin
   }
   user.sign_in_days.push_back(day);
   user.points += kSignInPoints;
-  user.points_flow.push_back({{"changeType", "SIGN_IN"},
-                              {"changePoints", kSignInPoints},
-                              {"remark", "每日签到"},
-                              {"createTime", time_text}});
+  user.points_flow.push_back(
+      {{"changeType", "SIGN_IN"}, {"changePoints", kSignInPoints}, {"remark", "每日签到"}, {"createTime", time_text}});
   return kSignInPoints;
 }
 

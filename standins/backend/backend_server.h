@@ -3,11 +3,11 @@
 // The stand-in for the remote backend: an HTTP server on 127.0.0.1 that answers the application's backend paths,
 // the chat endpoint of its models, the agreement pages, the update file and the QR images, plus the test API.
 
-#include <memory>
-#include <thread>
-
 #include <httplib.h>
 #include <spdlog/logger.h>
+
+#include <memory>
+#include <thread>
 
 #include "dispatcher.h"
 #include "route_table.h"

@@ -3,11 +3,10 @@
 // Lenient reads of request-body fields, as the backend reads what clients send.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace dorvane::standin {
 

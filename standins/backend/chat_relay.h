@@ -3,11 +3,11 @@
 // Forwards a chat-completions request to an OpenAI-compatible upstream and passes its answer back as it arrives:
 // the upstream's status and content type, then its body chunk by chunk (a stream stays a stream).
 
-#include <memory>
-#include <string>
-
 #include <httplib.h>
 #include <spdlog/logger.h>
+
+#include <memory>
+#include <string>
 
 #include "stop_signal.h"
 

@@ -29,9 +29,14 @@ std::string Usage(const std::string& program) {
          "  --latest-version V  the release the update check offers (default 0.0.0)\n"
          "  --no-console        do not read commands from standard input\n"
          "environment:\n"
-         "  " + std::string(kAesKeyVariable) + "   the body cipher's key, 16 characters (required)\n"
-         "  " + std::string(kSmsKeyVariable) + "   the SMS signing key (required)\n"
-         "  " + std::string(kUpstreamKeyVariable) + "  bearer token for the upstream (optional)\n";
+         "  " +
+         std::string(kAesKeyVariable) +
+         "   the body cipher's key, 16 characters (required)\n"
+         "  " +
+         std::string(kSmsKeyVariable) +
+         "   the SMS signing key (required)\n"
+         "  " +
+         std::string(kUpstreamKeyVariable) + "  bearer token for the upstream (optional)\n";
 }
 
 std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& out) {

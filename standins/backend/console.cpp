@@ -3,7 +3,6 @@
 #include <sstream>
 #include <vector>
 
-
 namespace dorvane::standin {
 namespace {
 
@@ -63,8 +62,8 @@ std::string Console::ListSms() const {
   const int64_t now = state_.clock->NowMs();
   std::string out;
   for (const SmsCode& code : state_.sms.Pending()) {
-    out += code.phone + "  " + code.code + "  (" + std::to_string((code.expires_at_ms - now + 999) / 1000) +
-           " s left)\n";
+    out +=
+        code.phone + "  " + code.code + "  (" + std::to_string((code.expires_at_ms - now + 999) / 1000) + " s left)\n";
   }
   return out.empty() ? "no pending SMS codes\n" : out;
 }

@@ -26,8 +26,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 std::string SafeHost(const std::string& host, int local_port) {
   bool plain = !host.empty() && host.size() <= 255;
   for (char c : host) {
-    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
-                      c == ']');
+    plain = plain &&
+            (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']');
   }
   return plain ? host : "127.0.0.1:" + std::to_string(local_port);
 }
@@ -86,8 +86,12 @@ void Dispatcher::Serve(const httplib::Request& request, httplib::Response& respo
   Exchange exchange(request);
   exchange.host = request.get_header_value("Host");
   exchange.production = IsProductionHost(exchange.host);
-  exchange.encrypted_path = exchange.production && IsUnderApiRoot(request.path) && IsEncryptedPath(request.target);
   exchange.route = routes_.Find(request.method, request.path, &exchange.other_method);
+  // The chat endpoint and the pages below the API root are not reached through the backend client, whose rule
+  // this is.
+  const bool client_call = exchange.route == nullptr || exchange.route->api;
+  exchange.encrypted_path =
+      exchange.production && client_call && IsUnderApiRoot(request.path) && IsEncryptedPath(request.target);
   if (!request.is_multipart_form_data()) {
     exchange.body = DecodeRequestBody(request.body, exchange.encrypted_path, state_.cipher);
   }
@@ -130,8 +134,8 @@ std::string Dispatcher::Answer(Exchange& exchange, httplib::Response& response) 
   if (route == nullptr) {
     const int status = exchange.other_method ? 405 : 404;
     WriteJsonAnswer(response, status,
-                    FailureEnvelope(std::to_string(status), exchange.other_method ? "方法不允许" : "接口不存在"),
-                    false, state_.cipher);
+                    FailureEnvelope(std::to_string(status), exchange.other_method ? "方法不允许" : "接口不存在"), false,
+                    state_.cipher);
     return "";
   }
   if (route->access == Access::kLogin && !exchange.session) {

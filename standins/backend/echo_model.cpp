@@ -66,7 +66,8 @@ EchoReply MakeEchoReply(const nlohmann::json& request, int64_t now_ms) {
   reply.text = LastUserText(request);
   if (request.is_object() && request.contains("messages") && request["messages"].is_array()) {
     for (const nlohmann::json& message : request["messages"]) {
-      if (message.is_object()) reply.prompt_tokens += CountCodePoints(ContentText(message.value("content", nlohmann::json())));
+      if (message.is_object())
+        reply.prompt_tokens += CountCodePoints(ContentText(message.value("content", nlohmann::json())));
     }
   }
   reply.completion_tokens = CountCodePoints(reply.text);
@@ -94,12 +95,8 @@ std::vector<std::string> EchoStreamEvents(const EchoReply& reply) {
     events.push_back(Event(Chunk(reply, {{"content", piece}}, nullptr)));
   }
   events.push_back(Event(Chunk(reply, nlohmann::json::object(), "stop")));
-  nlohmann::json usage = {{"id", reply.id},
-                          {"object", "chat.completion.chunk"},
-                          {"created", reply.created},
-                          {"model", reply.model},
-                          {"choices", nlohmann::json::array()},
-                          {"usage", Usage(reply)}};
+  nlohmann::json usage = {{"id", reply.id},       {"object", "chat.completion.chunk"},  {"created", reply.created},
+                          {"model", reply.model}, {"choices", nlohmann::json::array()}, {"usage", Usage(reply)}};
   events.push_back(Event(usage));
   events.push_back("data: [DONE]\n\n");
   return events;
@@ -111,9 +108,7 @@ nlohmann::json EchoCompletion(const EchoReply& reply) {
           {"created", reply.created},
           {"model", reply.model},
           {"choices",
-           {{{"index", 0},
-             {"message", {{"role", "assistant"}, {"content", reply.text}}},
-             {"finish_reason", "stop"}}}},
+           {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", reply.text}}}, {"finish_reason", "stop"}}}},
           {"usage", Usage(reply)}};
 }
 

@@ -4,10 +4,9 @@
 // answer, whole or as a stream of server-sent events.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace dorvane::standin {
 
@@ -15,7 +14,7 @@ namespace dorvane::standin {
 std::string LastUserText(const nlohmann::json& request);
 
 struct EchoReply {
-  std::string id;     // "chatcmpl-…"
+  std::string id;  // "chatcmpl-…"
   std::string model;
   int64_t created = 0;  // seconds since the epoch
   std::string text;

@@ -4,10 +4,9 @@
 // hosts count as production.
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace dorvane::standin {
 

@@ -11,10 +11,8 @@ constexpr std::string_view kQrImagePrefix = "/qr/";
 constexpr std::string_view kQrPayloadPrefix = "dorvane-standin-login:";
 
 nlohmann::json LoginData(const Session& session) {
-  return {{"token", session.token},
-          {"tokenType", kTokenType},
-          {"userId", session.user_id},
-          {"userPhone", session.phone}};
+  return {
+      {"token", session.token}, {"tokenType", kTokenType}, {"userId", session.user_id}, {"userPhone", session.phone}};
 }
 
 nlohmann::json SendSms(StandinState& state, const ApiCall& call) {
@@ -61,8 +59,8 @@ nlohmann::json CheckLogin(StandinState& state, const ApiCall& call) {
 nlohmann::json GenerateQrCode(StandinState& state, const ApiCall& call) {
   const QrCode code = state.qr.Create(state.settings.Get().qr_code_ttl_seconds * 1000);
   state.log->info("QR code {} waiting (confirm it with: confirm <phone> {})", code.id, code.id);
-  return SuccessEnvelope({{"webQrCode", code.id},
-                          {"webQrCodeUrl", call.base_url + std::string(kQrImagePrefix) + code.id + ".png"}});
+  return SuccessEnvelope(
+      {{"webQrCode", code.id}, {"webQrCodeUrl", call.base_url + std::string(kQrImagePrefix) + code.id + ".png"}});
 }
 
 nlohmann::json QrCodeStatus(StandinState& state, const ApiCall& call) {

@@ -14,19 +14,18 @@ class LoginTest : public StandinTest {
  protected:
   Answer SmsLogin(const std::string& phone, const std::string& code, bool production = false) {
     return Call("/digitalUser/checkLogin",
-                {{"userPhone", phone}, {"verificationCode", code}, {"registerChannel", "CLIENT_OFFICIAL"}},
-                production);
+                {{"userPhone", phone}, {"verificationCode", code}, {"registerChannel", "CLIENT_OFFICIAL"}}, production);
   }
 
   Answer SmsRequest(const std::string& phone, int64_t at, const std::string& signature) {
-    return Call("/vellomir/digitalUser/sendSms",
-                {{"userPhone", phone}, {"clientId", kDesktopClientId}, {"clientTimestamp", at}, {"clientSign", signature}},
-                true);
+    return Call(
+        "/vellomir/digitalUser/sendSms",
+        {{"userPhone", phone}, {"clientId", kDesktopClientId}, {"clientTimestamp", at}, {"clientSign", signature}},
+        true);
   }
 
   std::string NewQrCode(bool production = true) {
-    return Call("/digitalUser/wechat/generateQrCode", nlohmann::json::object(), production)
-        .json["data"]["webQrCode"];
+    return Call("/digitalUser/wechat/generateQrCode", nlohmann::json::object(), production).json["data"]["webQrCode"];
   }
 
   nlohmann::json QrStatus(const std::string& id) {
@@ -205,11 +204,11 @@ TEST_F(LoginTest, TheQrImageIsAPngOfTheCode) {
   const uint32_t idat_length = be32(33);
   std::string pixels((width + 1) * width, '\0');
   uLongf size = pixels.size();
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size,
-                       reinterpret_cast<const Bytef*>(png.data() + 41), idat_length),
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size, reinterpret_cast<const Bytef*>(png.data() + 41),
+                       idat_length),
             Z_OK);
   EXPECT_EQ(size, pixels.size());
-  EXPECT_EQ(static_cast<uint8_t>(pixels[1]), 0xff);  // the quiet zone is white
+  EXPECT_EQ(static_cast<uint8_t>(pixels[1]), 0xff);         // the quiet zone is white
   const size_t finder = (width + 1) * (4 * 8) + 1 + 4 * 8;  // the first module of the top-left finder pattern
   EXPECT_EQ(static_cast<uint8_t>(pixels[finder]), 0x00);
 
@@ -218,10 +217,10 @@ TEST_F(LoginTest, TheQrImageIsAPngOfTheCode) {
 
 TEST_F(LoginTest, LogoutEndsTheLoginAndItsModelTokens) {
   const std::string token = LogIn(kPhone);
-  const std::string model_token = Call("/vellomir/v1/auth/token",
-                                       {{"userId", "100001"}, {"auth_info", {{"token", token}}}, {"traceId", "t"}},
-                                       false, token)
-                                      .json["data"]["authToken"];
+  const std::string model_token =
+      Call("/vellomir/v1/auth/token", {{"userId", "100001"}, {"auth_info", {{"token", token}}}, {"traceId", "t"}},
+           false, token)
+          .json["data"]["authToken"];
   ASSERT_TRUE(state().model_tokens.IsValid(model_token));
   EXPECT_EQ(Call("/digitalUser/logOut", nlohmann::json::object(), true, token).json["code"], "10000");
   EXPECT_EQ(Call("/digitalUser/getUserInfo", {}, true, token).status, 403);

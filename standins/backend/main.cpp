@@ -3,6 +3,8 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,9 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
 
 #include "backend_server.h"
 #include "command_line.h"
@@ -97,11 +96,12 @@ int main(int argc, char** argv) {
   }
   std::printf("%d\n", port);
   std::fflush(stdout);
-  log->info("listening on 127.0.0.1:{}: http://localhost:{}/lawyer/ answers plainly, http://127.0.0.1:{}/lawyer/ "
-            "encrypts the listed paths; test API under /standin/",
-            port, port, port);
-  log->info("chat models are served by {}", server->state().options.upstream_url.empty() ? "the echo model"
-                                                                                          : "the upstream relay");
+  log->info(
+      "listening on 127.0.0.1:{}: http://localhost:{}/lawyer/ answers plainly, http://127.0.0.1:{}/lawyer/ "
+      "encrypts the listed paths; test API under /standin/",
+      port, port, port);
+  log->info("chat models are served by {}",
+            server->state().options.upstream_url.empty() ? "the echo model" : "the upstream relay");
 
   std::atomic<bool> stop_console = false;
   Console console(server->state());

@@ -4,7 +4,8 @@ namespace dorvane::standin {
 
 std::vector<ModelSpec> DefaultEchoModels() {
   std::vector<ModelSpec> models;
-  models.push_back({"dorvane-echo", "回声模型",
+  models.push_back({"dorvane-echo",
+                    "回声模型",
                     {{"modelId", "dorvane-echo"},
                      {"modelName", "回声模型"},
                      {"input", {"text"}},
@@ -13,7 +14,8 @@ std::vector<ModelSpec> DefaultEchoModels() {
                      {"temperature", 0.7},
                      {"supportedThinkingLevels", {"low", "medium", "high"}},
                      {"defaultThinkingLevel", "medium"}}});
-  models.push_back({"dorvane-echo-vision", "回声模型（图像）",
+  models.push_back({"dorvane-echo-vision",
+                    "回声模型（图像）",
                     {{"modelId", "dorvane-echo-vision"},
                      {"modelName", "回声模型（图像）"},
                      {"input", {"text", "image"}},

@@ -2,10 +2,9 @@
 
 // The models the token call lists and the chat endpoint serves.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace dorvane::standin {
 

@@ -97,8 +97,8 @@ TEST_F(ModelTest, TheTokenCallListsTheModelsWithAnEmptyPublicKey) {
   EXPECT_EQ(data["publicKey"], "");
   EXPECT_EQ(data["expireDuration"], "7200");
   EXPECT_EQ(data["expiredAt"], FormatLocalDateTime(kStartMs + 7200 * 1000));
-  EXPECT_TRUE(std::regex_match(data["expiredAt"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+  EXPECT_TRUE(
+      std::regex_match(data["expiredAt"].get<std::string>(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
   EXPECT_EQ(data["authToken"].get<std::string>().size(), 51u);
   ASSERT_EQ(data["modelList"].size(), 2u);
   EXPECT_EQ(data["modelList"][0]["modelId"], "dorvane-echo");
@@ -235,8 +235,7 @@ TEST_F(RelayTest, ListsTheModelsGivenForTheUpstream) {
 TEST_F(RelayTest, PassesTheUpstreamsStatusAndBody) {
   const std::string token = ModelToken();
   upstream_.Enqueue(FakeReply::Json(429, R"({"error":{"message":"slow down"}})"));
-  const Stream stream =
-      Chat(token, {{"model", "relay-model"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}}});
+  const Stream stream = Chat(token, {{"model", "relay-model"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}}});
   EXPECT_EQ(stream.status, 429);
   EXPECT_EQ(stream.body, R"({"error":{"message":"slow down"}})");
 }

@@ -6,22 +6,21 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace dorvane::standin {
 
 struct Override {
   std::string path;
   int64_t delay_ms = 0;
-  bool answers = false;             // false: only delays the stand-in's own answer
+  bool answers = false;  // false: only delays the stand-in's own answer
   int status = 200;
-  std::optional<nlohmann::json> body;  // sent as compact JSON (encrypted where the path's answers are)
+  std::optional<nlohmann::json> body;   // sent as compact JSON (encrypted where the path's answers are)
   std::optional<std::string> raw_body;  // sent as it stands, never encrypted
-  std::string content_type;          // empty: the default for the body's kind
-  int64_t remaining = -1;            // requests it still applies to; -1: until removed
+  std::string content_type;             // empty: the default for the body's kind
+  int64_t remaining = -1;               // requests it still applies to; -1: until removed
 
   // Reads the test API's description; the text says what is wrong with it, "" when fine.
   static std::string FromJson(const nlohmann::json& description, Override& out);

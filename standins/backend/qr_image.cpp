@@ -18,8 +18,8 @@ constexpr int kQuietZone = 4;
 
 std::string QrCodePng(std::string_view text, int module_pixels) {
   const std::string data(text);
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> symbol(
-      QRcode_encodeString8bit(data.c_str(), 0, QR_ECLEVEL_M), &QRcode_free);
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> symbol(QRcode_encodeString8bit(data.c_str(), 0, QR_ECLEVEL_M),
+                                                         &QRcode_free);
   if (!symbol) throw std::runtime_error("QR encoding failed");
   const int modules = symbol->width + 2 * kQuietZone;
   const int size = modules * module_pixels;

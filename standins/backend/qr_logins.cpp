@@ -20,7 +20,8 @@ QrCode QrLogins::Create(int64_t lifetime_ms) {
   code.created_at_ms = clock_.NowMs();
   code.expires_at_ms = code.created_at_ms + lifetime_ms;
   std::lock_guard lock(mutex_);
-  std::erase_if(codes_, [&](const auto& entry) { return entry.second.expires_at_ms + kForgetAfterMs < code.created_at_ms; });
+  std::erase_if(codes_,
+                [&](const auto& entry) { return entry.second.expires_at_ms + kForgetAfterMs < code.created_at_ms; });
   code.serial = next_serial_++;
   codes_[code.id] = code;
   return code;
@@ -130,8 +131,7 @@ std::vector<QrCode> QrLogins::List() {
     Age(code);
     all.push_back(code);
   }
-  std::sort(all.begin(), all.end(),
-            [](const QrCode& a, const QrCode& b) { return a.serial > b.serial; });
+  std::sort(all.begin(), all.end(), [](const QrCode& a, const QrCode& b) { return a.serial > b.serial; });
   return all;
 }
 

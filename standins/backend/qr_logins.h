@@ -20,7 +20,7 @@ enum class QrStatus { kWaiting = 1, kScanned = 2, kCancelled = 3, kExpired = 4 }
 struct QrCode {
   std::string id;
   QrStatus status = QrStatus::kWaiting;
-  std::string phone;  // set once confirmed
+  std::string phone;    // set once confirmed
   uint64_t serial = 0;  // creation order
   int64_t created_at_ms = 0;
   int64_t expires_at_ms = 0;

@@ -43,8 +43,7 @@ void RequestLog::Clear() {
 std::string RedactedText(size_t length) { return "<redacted, " + std::to_string(length) + " chars>"; }
 
 nlohmann::json RedactCredentials(const nlohmann::json& value) {
-  static constexpr std::array<std::string_view, 4> kCredentialKeys = {"token", "accessToken", "authToken",
-                                                                      "publicKey"};
+  static constexpr std::array<std::string_view, 4> kCredentialKeys = {"token", "accessToken", "authToken", "publicKey"};
   if (value.is_array()) {
     nlohmann::json copy = nlohmann::json::array();
     for (const nlohmann::json& item : value) copy.push_back(RedactCredentials(item));

@@ -27,8 +27,8 @@ void RouteTable::AddRaw(const std::string& method, const std::string& path, Acce
 const Route* RouteTable::Find(const std::string& method, const std::string& path, bool* other_method) const {
   *other_method = false;
   for (const Route& route : routes_) {
-    const bool matches = route.prefix ? path.rfind(route.path, 0) == 0 && path.size() > route.path.size()
-                                      : path == route.path;
+    const bool matches =
+        route.prefix ? path.rfind(route.path, 0) == 0 && path.size() > route.path.size() : path == route.path;
     if (!matches) continue;
     if (route.method == method) return &route;
     *other_method = true;

@@ -3,13 +3,13 @@
 // The stand-in's paths: API calls answer an envelope that the dispatcher writes (encrypted where the wire rules
 // say); raw routes write their own answer (pages, files, images, the chat stream).
 
+#include <httplib.h>
+
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "accounts.h"
 
@@ -21,9 +21,9 @@ enum class Access { kOpen, kLogin, kModelToken };
 
 struct ApiCall {
   const httplib::Request& http;
-  const nlohmann::json& body;   // the decoded (decrypted) JSON body; null when empty or not JSON
-  const Session* session;       // the caller's login when its token is valid, else null
-  std::string base_url;         // "http://" and the host the client addressed, for links back to us
+  const nlohmann::json& body;  // the decoded (decrypted) JSON body; null when empty or not JSON
+  const Session* session;      // the caller's login when its token is valid, else null
+  std::string base_url;        // "http://" and the host the client addressed, for links back to us
 };
 
 using ApiHandler = std::function<nlohmann::json(const ApiCall&)>;

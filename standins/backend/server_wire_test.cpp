@@ -25,7 +25,8 @@ std::vector<ApiCase> ApiCases() {
       {"/pointsTask/today/signInfo", nlohmann::json::object(), true},
       {"/vellomir/digitalUser/signIn", nlohmann::json::object(), true},
       {"/payment/order/list", {{"pageNum", 1}, {"pageSize", 10}}, true},
-      {"/payment/order/create", {{"orderName", "月度会员"}, {"productId", "vip-month"}, {"orderType", "VIP_RECHARGE"}},
+      {"/payment/order/create",
+       {{"orderName", "月度会员"}, {"productId", "vip-month"}, {"orderType", "VIP_RECHARGE"}},
        true},
       {"/points/flow", {{"changeType", ""}, {"pageNum", 1}, {"pageSize", 10}}, true},
       {"/giftPackage/getMemberGiftPackageList", nlohmann::json::object(), false},
@@ -86,8 +87,8 @@ TEST_F(ServerWireTest, LoginOnlyPathsAnswer403WithoutAValidLogin) {
 }
 
 TEST_F(ServerWireTest, ProductionRefusesAPlainBodyOnAnEncryptedPathInItsOwnCipher) {
-  auto result = Client(true)->Post("/lawyer/digitalUser/wechat/generateQrCode", R"({"timeStamp":1})",
-                                   "application/json");
+  auto result =
+      Client(true)->Post("/lawyer/digitalUser/wechat/generateQrCode", R"({"timeStamp":1})", "application/json");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
   const nlohmann::json answer = ParseJson(BodyCipher(keys_.aes).Decrypt(result->body)).value();
@@ -155,13 +156,19 @@ TEST_F(ServerWireTest, UnknownPathsAndMethodsAreRefused) {
 }
 
 TEST_F(ServerWireTest, AgreementPagesAreServedBelowTheApiRoot) {
-  for (const auto& [page, title] : {std::pair{"user.html", "Dorvane用户协议"}, {"payment.html", "Dorvane付费服务协议"}}) {
+  for (const auto& [page, title] :
+       {std::pair{"user.html", "Dorvane用户协议"}, {"payment.html", "Dorvane付费服务协议"}}) {
     auto result = Client(true)->Get(std::string("/lawyer/vellomir/agreement/") + page);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(result->body.find(title), std::string::npos);
   }
+  // A page is not a backend call: a listed path in its address does not make it an encrypted one.
+  auto result = Client(true)->Get("/lawyer/vellomir/agreement/user.html?from=/points/flow");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(TestGet("requests")["requests"].back()["encryptedPath"], false);
 }
 
 TEST_F(ServerWireTest, AccountCallsKeepStateForTheUser) {

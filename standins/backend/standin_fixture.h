@@ -53,8 +53,8 @@ struct RunKeys {
 // The answer of one call as the client sees it after the wire rules.
 struct Answer {
   int status = 0;
-  std::string raw;        // the body as it came
-  nlohmann::json json;    // decrypted and parsed when it could be, else null
+  std::string raw;      // the body as it came
+  nlohmann::json json;  // decrypted and parsed when it could be, else null
   std::string content_type;
 };
 
@@ -78,9 +78,7 @@ class StandinTest : public ::testing::Test {
 
   StandinState& state() { return server_->state(); }
   std::string log_text() const { return log_sink_->Text(); }
-  std::string host(bool production) const {
-    return (production ? "127.0.0.1:" : "localhost:") + std::to_string(port_);
-  }
+  std::string host(bool production) const { return (production ? "127.0.0.1:" : "localhost:") + std::to_string(port_); }
 
   // A client connected to 127.0.0.1 that names `host(production)` as the Host it addressed.
   std::unique_ptr<httplib::Client> Client(bool production) const {

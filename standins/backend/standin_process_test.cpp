@@ -2,14 +2,13 @@
 // credential in its output.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <string>
@@ -82,7 +81,9 @@ class Child {
     return end == std::string::npos ? "" : out_.substr(0, end);
   }
 
-  void Send(const std::string& text) { ASSERT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  void Send(const std::string& text) {
+    ASSERT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
 
   // Waits for the exit (at most 30 s); the exit status, or -1.
   int Wait() {
@@ -175,9 +176,9 @@ TEST(StandinProcessTest, PrintsItsPortFirstServesAndStopsOnSigterm) {
 
   httplib::Client client("localhost", port);
   const std::string phone = "13800138000";
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const nlohmann::json request = {{"userPhone", phone},
                                   {"clientId", kDesktopClientId},
                                   {"clientTimestamp", now},
@@ -210,15 +211,14 @@ TEST(StandinProcessTest, TheConsoleConfirmsAQrCodeAndQuits) {
   child.Send("confirm 13800138000\n");
   bool confirmed = false;
   for (int i = 0; i < 3000 && !confirmed; ++i) {
-    auto status = client.Post("/lawyer/digitalUser/wechat/qrCodeStatus", DumpJson({{"webQrCode", id}}),
-                              "application/json");
+    auto status =
+        client.Post("/lawyer/digitalUser/wechat/qrCodeStatus", DumpJson({{"webQrCode", id}}), "application/json");
     confirmed = ParseJson(status->body).value()["data"].value("userPhone", "") == "13800138000";
   }
   EXPECT_TRUE(confirmed);
   child.Send("quit\n");
   EXPECT_EQ(child.Wait(), 0);
-  EXPECT_NE(child.output().find("QR code " + id + ": confirmed for 13800138000"), std::string::npos)
-      << child.output();
+  EXPECT_NE(child.output().find("QR code " + id + ": confirmed for 13800138000"), std::string::npos) << child.output();
 }
 
 TEST(CommandLineTest, ReadsOptionsAndRefusesWhatItDoesNotKnow) {

@@ -2,11 +2,11 @@
 
 // Everything the stand-in's routes, test API and console share. Each part guards itself.
 
+#include <spdlog/logger.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <spdlog/logger.h>
 
 #include "accounts.h"
 #include "body_cipher.h"
@@ -24,10 +24,10 @@
 namespace dorvane::standin {
 
 struct StandinOptions {
-  std::string aes_key;       // 16 characters; the body cipher's key
-  std::string sms_key;       // the SMS signing key
-  std::string upstream_url;  // an OpenAI-compatible base address ("…/v1"); empty: the echo model answers
-  std::string upstream_key;  // bearer token for the upstream; may be empty
+  std::string aes_key;            // 16 characters; the body cipher's key
+  std::string sms_key;            // the SMS signing key
+  std::string upstream_url;       // an OpenAI-compatible base address ("…/v1"); empty: the echo model answers
+  std::string upstream_key;       // bearer token for the upstream; may be empty
   std::vector<ModelSpec> models;  // empty: the echo models
   Settings settings;
 };

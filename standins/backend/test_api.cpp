@@ -98,7 +98,8 @@ void TestApi::Overrides(const httplib::Request& request, httplib::Response& resp
   if (request.method == "GET") return Reply(response, 200, state_.overrides.List());
   if (request.method == "DELETE") {
     if (request.has_param("path")) {
-      return Reply(response, 200, {{"ok", true}, {"removed", state_.overrides.Remove(request.get_param_value("path"))}});
+      return Reply(response, 200,
+                   {{"ok", true}, {"removed", state_.overrides.Remove(request.get_param_value("path"))}});
     }
     state_.overrides.Clear();
     return Reply(response, 200, {{"ok", true}});

@@ -26,8 +26,9 @@ TEST_F(TestApiTest, AnOverrideBodyIsAnsweredInTheWireFormOfThePath) {
   EXPECT_EQ(ParseJson(plain.raw).value(), envelope);
 
   // Overrides answer paths the stand-in does not serve itself, and lists as bodies.
-  ASSERT_EQ(SetOverride({{"path", "/lawyer/lawCaseSearch/caseContentSearch"}, {"body", {{"code", 10000}, {"data", {1, 2}}}}}),
-            200);
+  ASSERT_EQ(
+      SetOverride({{"path", "/lawyer/lawCaseSearch/caseContentSearch"}, {"body", {{"code", 10000}, {"data", {1, 2}}}}}),
+      200);
   EXPECT_EQ(Call("/lawCaseSearch/caseContentSearch", {{"q", "x"}}, true).json["data"], nlohmann::json({1, 2}));
   EXPECT_EQ(TestGet("requests")["requests"].back()["body"]["q"], "x");
 }

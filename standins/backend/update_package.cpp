@@ -7,8 +7,8 @@ namespace dorvane::standin {
 std::string UpdateFileName(const std::string& version) {
   std::string safe;
   for (char c : version) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                         c == '_' || c == '-';
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     safe += allowed ? c : '_';
   }
   if (safe.empty() || safe.find_first_not_of('.') == std::string::npos) safe = "unversioned";

@@ -31,8 +31,8 @@ TEST(Base64Test, EncodesAndDecodesEveryTailLength) {
   const struct {
     std::string bytes;
     std::string text;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
-               {std::string("\xff\xfe\x00", 3), "//4A"}};
+  } cases[] = {{"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"}};
   for (const auto& c : cases) {
     EXPECT_EQ(Base64Encode(c.bytes), c.text);
     EXPECT_EQ(Base64Decode(c.text), c.bytes);
@@ -147,7 +147,8 @@ TEST(EchoModelTest, EchoesTheLastUserMessageTextOrTextParts) {
        {{{"role", "user"}, {"content", "first"}},
         {{"role", "assistant"}, {"content", "reply"}},
         {{"role", "user"},
-         {"content", {{{"type", "text"}, {"text", "第一段"}}, {{"type", "image_url"}}, {{"type", "text"}, {"text", "two"}}}}},
+         {"content",
+          {{{"type", "text"}, {"text", "第一段"}}, {{"type", "image_url"}}, {{"type", "text"}, {"text", "two"}}}}},
         {{"role", "tool"}, {"content", "result"}}}}};
   EXPECT_EQ(LastUserText(with_parts), "第一段\ntwo");
   EXPECT_EQ(LastUserText({{"messages", {{{"role", "system"}, {"content", "x"}}}}}), "");
