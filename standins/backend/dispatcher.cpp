@@ -1,5 +1,6 @@
 #include "dispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "api_wire.h"
@@ -11,6 +12,8 @@ namespace dorvane::standin {
 namespace {
 
 constexpr size_t kRecordedTextLimit = 64 * 1024;
+// A larger body is recorded by its size and its beginning only.
+constexpr size_t kRecordedBodyLimit = 1024 * 1024;
 
 bool IsUnderApiRoot(const std::string& path) { return path.rfind(std::string(kApiRoot) + "/", 0) == 0; }
 
@@ -106,7 +109,9 @@ void Dispatcher::Serve(const httplib::Request& request, httplib::Response& respo
   }
   exchange.base_url = "http://" + SafeHost(exchange.host, request.local_port);
 
-  const int64_t seq = state_.requests.Add(Record(exchange));
+  size_t bytes = std::min(exchange.body.text.size(), kRecordedBodyLimit);
+  for (const auto& [name, part] : request.files) bytes += std::min(part.content.size(), kRecordedTextLimit);
+  const int64_t seq = state_.requests.Add(Record(exchange), bytes);
   std::string code;
   try {
     std::optional<Override> override = state_.overrides.Take(request.path);
@@ -198,11 +203,17 @@ nlohmann::json Dispatcher::Record(const Exchange& exchange) const {
       {"encrypted", exchange.body.encrypted},
       {"headers", std::move(headers)},
       {"auth", exchange.authorization.empty() ? "absent" : (valid ? "valid" : "invalid")},
-      {"body", RedactCredentials(exchange.body.value)},
+      {"body", nullptr},
   };
+  if (exchange.body.text.size() <= kRecordedBodyLimit) {
+    record["body"] = RedactCredentials(exchange.body.value);
+  } else {
+    record["bodySize"] = exchange.body.text.size();
+    record["bodyText"] = exchange.body.text.substr(0, kRecordedTextLimit);
+  }
   if (exchange.session) record["userId"] = exchange.session->user_id;
   if (!exchange.body.error.empty()) record["decryptError"] = exchange.body.error;
-  if (!exchange.body.is_json && !exchange.body.text.empty()) {
+  if (!exchange.body.is_json && !exchange.body.text.empty() && !record.contains("bodyText")) {
     record["bodyText"] = exchange.body.text.substr(0, kRecordedTextLimit);
   }
   if (request.is_multipart_form_data()) {

@@ -5,21 +5,25 @@
 
 namespace dorvane::standin {
 
-int64_t RequestLog::Add(nlohmann::json record) {
+int64_t RequestLog::Add(nlohmann::json record, size_t bytes) {
   std::lock_guard lock(mutex_);
   const int64_t seq = next_seq_++;
   record["seq"] = seq;
-  records_.push_back(std::move(record));
-  if (records_.size() > kCapacity) records_.pop_front();
+  records_.push_back({std::move(record), bytes});
+  bytes_ += bytes;
+  while (records_.size() > 1 && (records_.size() > kCapacity || bytes_ > kByteBudget)) {
+    bytes_ -= records_.front().bytes;
+    records_.pop_front();
+  }
   return seq;
 }
 
 void RequestLog::SetAnswer(int64_t seq, int status, const std::string& code) {
   std::lock_guard lock(mutex_);
   for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-    if ((*it)["seq"] != seq) continue;
-    (*it)["status"] = status;
-    if (!code.empty()) (*it)["code"] = code;
+    if (it->record["seq"] != seq) continue;
+    it->record["status"] = status;
+    if (!code.empty()) it->record["code"] = code;
     return;
   }
 }
@@ -27,7 +31,8 @@ void RequestLog::SetAnswer(int64_t seq, int status, const std::string& code) {
 nlohmann::json RequestLog::Query(int64_t since, const std::string& path) const {
   std::lock_guard lock(mutex_);
   nlohmann::json list = nlohmann::json::array();
-  for (const nlohmann::json& record : records_) {
+  for (const Entry& entry : records_) {
+    const nlohmann::json& record = entry.record;
     if (record["seq"].get<int64_t>() <= since) continue;
     if (!path.empty() && record["path"] != path) continue;
     list.push_back(record);
@@ -38,6 +43,7 @@ nlohmann::json RequestLog::Query(int64_t since, const std::string& path) const {
 void RequestLog::Clear() {
   std::lock_guard lock(mutex_);
   records_.clear();
+  bytes_ = 0;
 }
 
 std::string RedactedText(size_t length) { return "<redacted, " + std::to_string(length) + " chars>"; }

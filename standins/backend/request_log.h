@@ -14,10 +14,12 @@ namespace dorvane::standin {
 
 class RequestLog {
  public:
-  static constexpr size_t kCapacity = 2000;  // the oldest records go first
+  // The oldest records go first when either limit is passed, so a long run does not grow without end.
+  static constexpr size_t kCapacity = 2000;
+  static constexpr size_t kByteBudget = 64 * 1024 * 1024;
 
-  // Adds `record` (its "seq" is set here) and returns its sequence number.
-  int64_t Add(nlohmann::json record);
+  // Adds `record` (its "seq" is set here), about `bytes` large, and returns its sequence number.
+  int64_t Add(nlohmann::json record, size_t bytes);
   // Sets the answer's HTTP status and, for an envelope, its business code.
   void SetAnswer(int64_t seq, int status, const std::string& code);
   // Records after `since`, optionally only of `path`, oldest first.
@@ -27,7 +29,12 @@ class RequestLog {
  private:
   mutable std::mutex mutex_;
   int64_t next_seq_ = 1;
-  std::deque<nlohmann::json> records_;
+  struct Entry {
+    nlohmann::json record;
+    size_t bytes = 0;
+  };
+  std::deque<Entry> records_;
+  size_t bytes_ = 0;
 };
 
 // "<redacted, N chars>"

@@ -218,3 +218,20 @@ TEST_F(ServerWireTest, UploadTakesAMultipartFormFromALoggedInUser) {
 
 }  // namespace
 }  // namespace dorvane::standin::testing
+
+namespace dorvane::standin::testing {
+namespace {
+
+TEST_F(ServerWireTest, ALargeBodyIsRecordedByItsSizeAndBeginning) {
+  const std::string body = DumpJson({{"events", {std::string(2 * 1024 * 1024, 'a')}}});
+  auto result = Client(false)->Post("/lawyer/vellomir/tracking/report", body, "application/json");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(ParseJson(result->body).value()["code"], "10000");
+  const nlohmann::json record = TestGet("requests")["requests"].back();
+  EXPECT_TRUE(record["body"].is_null());
+  EXPECT_EQ(record["bodySize"], body.size());
+  EXPECT_EQ(record["bodyText"].get<std::string>().size(), 64u * 1024);
+}
+
+}  // namespace
+}  // namespace dorvane::standin::testing

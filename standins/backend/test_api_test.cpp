@@ -155,3 +155,27 @@ TEST_F(TestApiTest, SettingsChangeAsAWholeOrNotAtAll) {
 
 }  // namespace
 }  // namespace dorvane::standin::testing
+
+namespace dorvane::standin {
+namespace {
+
+TEST(RequestLogTest, DropsTheOldestRecordsPastItsCountOrByteBudget) {
+  RequestLog log;
+  for (int i = 0; i < 3; ++i) log.Add({{"path", "/big"}}, RequestLog::kByteBudget / 2);
+  nlohmann::json kept = log.Query(0, "")["requests"];
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0]["seq"], 2);
+
+  log.Add({{"path", "/huge"}}, RequestLog::kByteBudget * 2);  // the newest stays, however large
+  kept = log.Query(0, "")["requests"];
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["path"], "/huge");
+
+  for (size_t i = 0; i < RequestLog::kCapacity + 5; ++i) log.Add({{"path", "/small"}}, 10);
+  kept = log.Query(0, "")["requests"];
+  EXPECT_EQ(kept.size(), RequestLog::kCapacity);
+  EXPECT_EQ(kept.back()["seq"], static_cast<int64_t>(RequestLog::kCapacity + 9));
+}
+
+}  // namespace
+}  // namespace dorvane::standin
