@@ -85,8 +85,8 @@ struct Dispatcher::Exchange {
   std::string base_url;
 };
 
-void Dispatcher::Serve(const httplib::Request& request, httplib::Response& response) {
-  Exchange exchange(request);
+void Dispatcher::Examine(Exchange& exchange) const {
+  const httplib::Request& request = exchange.request;
   exchange.host = request.get_header_value("Host");
   exchange.production = IsProductionHost(exchange.host);
   exchange.route = routes_.Find(request.method, request.path, &exchange.other_method);
@@ -108,7 +108,11 @@ void Dispatcher::Serve(const httplib::Request& request, httplib::Response& respo
     exchange.model_token_valid = state_.model_tokens.IsValid(exchange.bearer);
   }
   exchange.base_url = "http://" + SafeHost(exchange.host, request.local_port);
+}
 
+void Dispatcher::Serve(const httplib::Request& request, httplib::Response& response) {
+  Exchange exchange(request);
+  Examine(exchange);
   size_t bytes = std::min(exchange.body.text.size(), kRecordedBodyLimit);
   for (const auto& [name, part] : request.files) bytes += std::min(part.content.size(), kRecordedTextLimit);
   const int64_t seq = state_.requests.Add(Record(exchange), bytes);
@@ -125,7 +129,7 @@ void Dispatcher::Serve(const httplib::Request& request, httplib::Response& respo
       code = Answer(exchange, response);
     }
   } catch (const std::exception& e) {
-    state_.log->error("{} {} failed: {}", request.method, LogSafe(request.path, 200), e.what());
+    state_.log->error("{} {} failed: {}", request.method, LogSafe(request.path, 200), LogSafe(e.what(), 500));
     response = httplib::Response();
     WriteJsonAnswer(response, 500, FailureEnvelope("500", "服务内部错误"), false, state_.cipher);
   }

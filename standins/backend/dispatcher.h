@@ -22,6 +22,8 @@ class Dispatcher {
  private:
   struct Exchange;
 
+  // Reads what the request brings: its route, wire form, body and token.
+  void Examine(Exchange& exchange) const;
   // Answers as the stand-in itself; returns the business code of an envelope answer, else "".
   std::string Answer(Exchange& exchange, httplib::Response& response);
   void AnswerOverride(const Exchange& exchange, const Override& override, httplib::Response& response);
