@@ -35,5 +35,25 @@ TEST(JsonToInt32Test, AnythingButANumberOrBooleanIsATypeError) {
   }
 }
 
+TEST(JsonToUint32Test, CountsNeverGoBelowZeroNorWrap) {
+  constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
+  struct Case {
+    const char* text;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"12", 12},     {"12.7", 12},      {"-3", 0},          {"-1e300", 0},
+      {"1e300", kMax}, {"4294967296", kMax}, {"18446744073709551615", kMax}, {"true", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonToUint32(json::parse(c.text)), c.expected) << c.text;
+}
+
+TEST(JsonToUint32Test, MemberIsZeroWhenAbsent) {
+  const json usage = json::parse(R"({"total_tokens":1e300,"prompt_tokens":7})");
+  EXPECT_EQ(JsonUint32Member(usage, "total_tokens"), std::numeric_limits<uint32_t>::max());
+  EXPECT_EQ(JsonUint32Member(usage, "prompt_tokens"), 7u);
+  EXPECT_EQ(JsonUint32Member(usage, "completion_tokens"), 0u);
+}
+
 }  // namespace
 }  // namespace borvik
