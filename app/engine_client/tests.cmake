@@ -22,7 +22,6 @@ if(TARGET app_engine_client_tests)
   dorvane_load_real_engine(app_engine_client_tests)
 endif()
 
-if(EXISTS ${_engine_client_dir}/stub/stub_engine.cpp)
 # A stand-in libborvik_c.so in a folder of its own, scripted by the tests that load it: calls that block until
 # released, chosen statuses and texts, crafted event texts, and one function left out.
 add_library(borvik_c_stub SHARED ${_engine_client_dir}/stub/stub_engine.cpp ${_engine_client_dir}/stub/stub_engine.h)
@@ -49,4 +48,3 @@ target_link_libraries(app_engine_client_no_library_tests PRIVATE dorvane_app_tes
 add_test(NAME app_engine_client_no_library_tests COMMAND app_engine_client_no_library_tests)
 set_tests_properties(app_engine_client_no_library_tests PROPERTIES
   TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LD_LIBRARY_PATH=")
-endif()
