@@ -1,0 +1,186 @@
+#include "engine_client/lenient_json.h"
+
+#include <gtest/gtest.h>
+
+#include <QVariantHash>
+
+namespace dorvane {
+namespace {
+
+QVariant parsed(const char* json) { return jsonToVariant(nlohmann::json::parse(json)); }
+QVariantMap parsedMap(const char* json) { return parsed(json).toMap(); }
+
+TEST(LenientJsonTest, ConvertsEngineJsonBothWays) {
+  const char* text =
+      R"({"a":[1,-2,1.5,true,null,"t"],"b":{"c":{}},"big":18446744073709551615,"u":"中文"})";
+  const QVariant value = parsed(text);
+  EXPECT_EQ(jsonKind(value), JsonKind::map);
+  const QVariantMap map = value.toMap();
+  EXPECT_EQ(map["a"].toList()[0].typeId(), QMetaType::LongLong);
+  EXPECT_EQ(map["a"].toList()[2].typeId(), QMetaType::Double);
+  EXPECT_TRUE(isJsonNull(map["a"].toList()[4]));
+  EXPECT_EQ(map["big"].typeId(), QMetaType::ULongLong);
+  EXPECT_EQ(map["u"].toString(), QString::fromUtf8("中文"));
+  EXPECT_EQ(variantToJson(value).dump(), text);
+  EXPECT_EQ(compactJson(value), QString::fromUtf8(text));
+}
+
+TEST(LenientJsonTest, KindsOfQtValues) {
+  EXPECT_EQ(jsonKind(QVariant()), JsonKind::null);
+  EXPECT_EQ(jsonKind(QVariant::fromValue(nullptr)), JsonKind::null);
+  EXPECT_EQ(jsonKind(QVariant(3)), JsonKind::integer);
+  EXPECT_EQ(jsonKind(QVariant(QStringList{"a"})), JsonKind::list);
+  EXPECT_EQ(jsonKind(QVariant(QVariantHash{{"a", 1}})), JsonKind::map);
+  EXPECT_EQ(jsonKind(QVariant(QString())), JsonKind::text);
+  EXPECT_EQ(_asMap(QVariantHash{{"k", 1}}).value("k").toInt(), 1);
+  EXPECT_TRUE(_asMap(QVariantList{1}).isEmpty());
+}
+
+TEST(LenientJsonTest, StringValue) {
+  struct Case {
+    QVariant value;
+    QString expected;
+  };
+  const Case cases[] = {
+      {QVariant(), "fb"},
+      {QVariant::fromValue(nullptr), "fb"},
+      {QString(""), ""},
+      {QString(" x "), " x "},
+      {qlonglong(42), "42"},
+      {qlonglong(-7), "-7"},
+      {1.5, "1.5"},
+      {1.0, "1.0"},
+      {true, "true"},
+      {false, "false"},
+      {parsed(R"({"b":1,"a":[true,"x"]})"), R"({"a":[true,"x"],"b":1})"},
+      {parsed(R"([1,"中"])"), QString::fromUtf8(R"([1,"中"])")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_stringValue(c.value, "fb"), c.expected) << compactJson(c.value).toStdString();
+  }
+}
+
+TEST(LenientJsonTest, FirstValueSkipsOnlyNullAndTheEmptyText) {
+  const QVariantMap map = parsedMap(R"({"n":null,"e":"","b":" ","f":false,"z":0,"l":[],"t":"x"})");
+  struct Case {
+    QStringList keys;
+    QVariant expected;
+  };
+  const Case cases[] = {
+      {{"missing", "n", "e", "b"}, QString(" ")},
+      {{"n", "f"}, false},
+      {{"e", "z"}, qlonglong(0)},
+      {{"e", "l"}, QVariantList()},
+      {{"n", "e"}, QVariant()},
+      {{"t", "b"}, QString("x")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_firstValue(map, c.keys), c.expected) << c.keys.join(',').toStdString();
+  }
+  EXPECT_EQ(_firstString(map, {"n", "e"}), "");
+  EXPECT_EQ(_firstString(map, {"z"}), "0");
+  EXPECT_EQ(_firstNullableString(map, {"b"}), std::nullopt) << "a blank text is the first usable value";
+  EXPECT_EQ(_firstNullableString(map, {"e", "t"}), "x");
+  EXPECT_EQ(_allowedString(parsedMap(R"({"s":" running "})"), {"s"}, {"pending", "running"}), "running");
+  EXPECT_EQ(_allowedString(parsedMap(R"({"s":"Running"})"), {"s"}, {"pending", "running"}), std::nullopt);
+}
+
+TEST(LenientJsonTest, BoolValue) {
+  struct Case {
+    QVariant value;
+    bool fallback;
+    bool expected;
+  };
+  const Case cases[] = {
+      {true, false, true},          {false, true, false},         {qlonglong(0), true, false},
+      {qlonglong(-3), false, true}, {0.0, true, false},           {0.5, false, true},
+      {QString(" TRUE "), false, true}, {QString("Yes"), false, true}, {QString("1"), false, true},
+      {QString("No"), true, false}, {QString("0"), true, false},  {QString("false"), true, false},
+      {QString("maybe"), true, true}, {QString("maybe"), false, false}, {QVariant(), true, true},
+      {QVariantList{true}, false, false}, {QVariantMap(), true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_boolValue(c.value, c.fallback), c.expected)
+        << compactJson(c.value).toStdString() << " fallback " << c.fallback;
+  }
+}
+
+TEST(LenientJsonTest, IntValue) {
+  struct Case {
+    QVariant value;
+    std::optional<qint64> expected;
+  };
+  const Case cases[] = {
+      {qlonglong(12), 12},
+      {1.9, 1},
+      {-1.9, -1},
+      {QString("3"), 3},
+      {QString(" -42 "), -42},
+      {QString("+5"), 5},
+      {QString("3.0"), std::nullopt},
+      {QString("0x10"), std::nullopt},
+      {QString("abc"), std::nullopt},
+      {QString("99999999999999999999"), std::nullopt},
+      {1e300, std::nullopt},
+      {qulonglong(18446744073709551615ULL), std::nullopt},
+      {true, std::nullopt},
+      {QVariant(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_intValue(c.value), c.expected) << compactJson(c.value).toStdString();
+  }
+  EXPECT_EQ(_firstInt(parsedMap(R"({"a":"","b":"7"})"), {"a", "b"}), 7);
+}
+
+TEST(LenientJsonTest, ErrorFlags) {
+  struct Case {
+    const char* payload;
+    bool expected;
+  };
+  const Case cases[] = {
+      {R"({})", false},
+      {R"({"is_error":true})", true},
+      {R"({"is_error":"NO"})", false},
+      {R"({"is_error":0})", false},
+      {R"({"isError":1})", true},
+      {R"({"error":"file not found"})", true},
+      {R"({"error":"none"})", false},
+      {R"({"error":" OK "})", false},
+      {R"({"error":"Success"})", false},
+      {R"({"error":"null"})", false},
+      {R"({"error":"yes"})", true},
+      {R"({"error":"0"})", false},
+      {R"({"error":{"message":"x"}})", true},
+      {R"({"error":[]})", true},
+      {R"({"error":null})", false},
+      {R"({"error":""})", false},
+      {R"({"is_error":false,"error":"boom"})", false},
+      {R"({"isError":null,"is_error":"","error":"boom"})", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_firstErrorBool(parsedMap(c.payload)), c.expected) << c.payload;
+  }
+}
+
+TEST(LenientJsonTest, ToolResultText) {
+  struct Case {
+    const char* content;
+    QString expected;
+  };
+  const Case cases[] = {
+      {R"("plain")", "plain"},
+      {R"([{"type":"text","text":"a"},{"type":"image_blob_ref","blob_path":"/p.png"},{"type":"text","text":"b"}])",
+       "a\nb"},
+      {R"([{"type":"image_blob_ref","blob_path":"/p.png"}])", R"([{"blob_path":"/p.png","type":"image_blob_ref"}])"},
+      {R"({"type":"image_blob_ref","blob_path":"/p.png"})", R"({"blob_path":"/p.png","type":"image_blob_ref"})"},
+      {R"(["x",{"type":"text","text":""}])", ""},
+      {R"(12)", "12"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_toolResultText(parsed(c.content)), c.expected) << c.content;
+  }
+  EXPECT_EQ(_toolResultText(QVariant()), "");
+}
+
+}  // namespace
+}  // namespace dorvane
