@@ -54,17 +54,12 @@ QList<Record> recordsOf(const json& result, const char* key) {
   return records;
 }
 
+// The failure of a request: the worker's error text, "Unknown error" without one.
 std::exception_ptr sdkError(const std::string& error) {
   return std::make_exception_ptr(
-      BorvikSdkException(error.empty() ? QStringLiteral("Unknown error") : QString::fromStdString(error)));
+      BorvikSdkException::fromReplyError(error.empty() ? QVariant() : QVariant(QString::fromStdString(error))));
 }
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
@@ -153,7 +148,12 @@ QCoro::Task<void> BorvikClient::shutdown() {
   const std::shared_ptr<PendingReply> done = settleAfter(Limits::kWorkerShutdown, false);
   worker_shut_down_ = done;
   worker_->send(engine::WorkerRequest{Type::shutdown, json::object(), engine::kShutdownRequestId});
-  const json finished = co_await awaitReply(done);
+  json finished = false;
+  try {
+    finished = co_await awaitReply(done);
+  } catch (const std::exception&) {
+    co_return;  // the client itself went away meanwhile
+  }
   if (self == nullptr) co_return;
   if (!(finished.is_boolean() && finished.get<bool>())) {
     qWarning("[borvik_sdk] Warning: Error during shutdown: the engine worker did not finish in time");
@@ -250,11 +250,15 @@ void BorvikClient::drain() {
   std::vector<ClientInbox::Item> items = inbox->take();
   const QPointer<BorvikClient> self(this);
   for (ClientInbox::Item& item : items) {
-    if (self == nullptr) return;
-    std::visit(Overloaded{[this](std::string& text) { handleEvent(text); },
-                          [this](engine::WorkerReply& reply) { handleReply(std::move(reply)); },
-                          [this](engine::WorkerSignal signal) { handleSignal(signal); }},
-               item);
+    if (self == nullptr) return;  // a listener or a resumed caller let the client go
+    if (auto* event = std::get_if<ClientInbox::EventText>(&item)) {
+      handleEvent(event->text);
+      if (self != nullptr && event_timing_observer_) event_timing_observer_(event->postedAt);
+    } else if (auto* reply = std::get_if<engine::WorkerReply>(&item)) {
+      handleReply(std::move(*reply));
+    } else {
+      handleSignal(std::get<engine::WorkerSignal>(item));
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 // flight.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,11 @@ class BorvikClient final : public EngineClient {
   std::vector<std::string> sessionWorkerKeys() const;
   // The id the next request will carry.
   int64_t nextRequestId() const { return request_counter_ + 1; }
+
+  // Called on the GUI thread after each engine event has reached every listener, with the time the engine
+  // posted it (how long events take to arrive: for diagnostics and benchmarks). Empty: no observer.
+  using EventTimingObserver = std::function<void(std::chrono::steady_clock::time_point postedAt)>;
+  void setEventTimingObserver(EventTimingObserver observer) { event_timing_observer_ = std::move(observer); }
 
   QCoro::Task<QString> sessionCreate(QString displayName, QString workspaceDir) override;
   QCoro::Task<void> sessionDestroy(QString sessionId) override;
@@ -164,6 +170,7 @@ class BorvikClient final : public EngineClient {
   std::map<int64_t, std::string> turn_keys_;      // request id of a turn -> its session id
   std::map<std::string, int> turns_in_flight_;    // session id -> turns sent and not yet answered
   std::map<std::string, std::unique_ptr<AppTimer>> idle_timers_;
+  EventTimingObserver event_timing_observer_;
 };
 
 }  // namespace dorvane
