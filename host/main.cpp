@@ -3,11 +3,16 @@
 #include <QUrl>
 
 #include "common/qml_module.h"
+#include "termination_signals.h"
 
 DORVANE_IMPORT_QML_MODULE
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  dorvane::TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &dorvane::TerminationSignals::terminationRequested, &app,
+                   [] { QCoreApplication::quit(); });
+
   QQmlApplicationEngine engine;
   QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
                    Qt::QueuedConnection);

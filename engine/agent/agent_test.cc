@@ -181,6 +181,25 @@ TEST_F(AgentTest, UnknownSessionsFailBeforeAnythingChanges) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
+TEST_F(AgentTest, SessionsLeftWorkingByACrashAreFailedAtStartUp) {
+  const std::string cut_off = NewSession("cut off");
+  const std::string done = NewSession("done");
+  const std::string stopped = NewSession("stopped");
+  ASSERT_TRUE(sessions_->UpdateStatus(cut_off, "working"));
+  ASSERT_TRUE(sessions_->UpdateStatus(done, "completed"));
+  ASSERT_TRUE(sessions_->UpdateStatus(stopped, "terminated"));
+  log_.Clear();
+  // The engine starts again over the same database.
+  sessions_ = std::make_shared<SessionManager>(log_.logger(), database_, dir_.path());
+  auto agent = MakeAgent(nullptr);
+  EXPECT_TRUE(log_.Contains("[warning] Session " + cut_off + " was still working after restart; marking as failed"));
+  EXPECT_EQ(Status(cut_off), "failed");
+  EXPECT_EQ(Status(done), "completed");
+  EXPECT_EQ(Status(stopped), "terminated");
+  EXPECT_EQ(SessionManager(log_.logger(), database_, dir_.path()).GetSession(cut_off)->status, "failed")
+      << "the correction is saved";
+}
+
 TEST_F(AgentTest, SessionWithoutLoopAnswersFalseAndStillStops) {
   const std::string id = NewSession();
   EXPECT_FALSE(agent_->SetApprovalResponse(id, "call_1", ApprovalDecision::Approved));
@@ -469,7 +488,7 @@ TEST_F(AgentTest, ASecondTurnWhileTheFirstRunsIsRefused) {
   EXPECT_EQ(agent_->ProcessSessionMessage(id, "three", kModel, "", "").outcome, "completed");
 }
 
-TEST_F(AgentTest, StopDuringTheStreamEndsTheTurnAsFailed) {
+TEST_F(AgentTest, StopDuringTheStreamEndsTheTurnAsTerminated) {
   const std::string id = NewSession();
   server_.Enqueue(FakeReply::Stream()
                       .Event(ChatChunkJson::Text("partial"))
@@ -483,7 +502,7 @@ TEST_F(AgentTest, StopDuringTheStreamEndsTheTurnAsFailed) {
   EXPECT_EQ(response.outcome, "aborted_streaming");
   ASSERT_NE(response.message, nullptr);
   EXPECT_EQ(response.message->stop_reason, "pause_turn");
-  EXPECT_EQ(Status(id), "failed") << "the end of the turn overrides \"terminated\"";
+  EXPECT_EQ(Status(id), "terminated") << "the end of a stopped turn keeps the stop's status";
   EXPECT_EQ(events_.events().back().payload.value("reason", ""), "aborted_streaming");
 }
 

@@ -1,0 +1,204 @@
+#include "testing/rendered_screen.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+
+namespace dorvane::testing {
+namespace {
+
+constexpr int kFrameTimeoutMs = 5000;
+
+QString describe(const QList<QQmlError>& errors) {
+  QString text;
+  for (const QQmlError& error : errors) text += error.toString() + u'\n';
+  return text;
+}
+
+// A type of the module lives at qrc:/Dorvane/<folder>/qml/<Type>.qml.
+QUrl urlOfType(const QString& typeName) {
+  const QString fileName = typeName + QStringLiteral(".qml");
+  QDirIterator it(QStringLiteral(":/Dorvane"), {fileName}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.endsWith(QStringLiteral("/qml/") + fileName)) return QUrl(QStringLiteral("qrc") + path);
+  }
+  return {};
+}
+
+void collect(QQuickItem* item, const QString& objectName, QList<QObject*>& found) {
+  if (item->objectName() == objectName) found.append(item);
+  for (QQuickItem* child : item->childItems()) collect(child, objectName, found);
+}
+
+}  // namespace
+
+RenderedScreen::RenderedScreen(ScreenOptions options)
+    : options_(std::move(options)), engine_(std::make_unique<QQmlEngine>()) {
+  QObject::connect(engine_.get(), &QQmlEngine::warnings,
+                   [this](const QList<QQmlError>& warnings) { warnings_.append(warnings); });
+  for (const auto& [name, object] : options_.contextObjects) engine_->rootContext()->setContextProperty(name, object);
+}
+
+RenderedScreen::~RenderedScreen() {
+  if (!options_.allowQmlWarnings && !warnings_.isEmpty()) {
+    ADD_FAILURE() << "QML warnings:\n" << describe(warnings_).toStdString();
+  }
+  // The root object before the window that may hold it, both before the engine that made them.
+  delete root_;
+  ownWindow_.reset();
+}
+
+std::unique_ptr<RenderedScreen> RenderedScreen::load(const QString& source, ScreenOptions options) {
+  const bool isUrl = source.contains(u':');
+  const QUrl url = isUrl ? QUrl(source) : urlOfType(source);
+  if (url.isEmpty()) {
+    ADD_FAILURE() << "No QML type " << source.toStdString() << " in the Dorvane module";
+    return std::unique_ptr<RenderedScreen>(new RenderedScreen(std::move(options)));
+  }
+  return create(url, nullptr, std::move(options));
+}
+
+std::unique_ptr<RenderedScreen> RenderedScreen::loadQml(const QByteArray& qml, ScreenOptions options) {
+  return create(QUrl(QStringLiteral("qrc:/testing/Inline.qml")), &qml, std::move(options));
+}
+
+std::unique_ptr<RenderedScreen> RenderedScreen::create(const QUrl& url, const QByteArray* qml,
+                                                       ScreenOptions options) {
+  std::unique_ptr<RenderedScreen> screen(new RenderedScreen(std::move(options)));
+  QQmlComponent component(screen->engine_.get());
+  if (qml) {
+    component.setData(*qml, url);
+  } else {
+    component.loadUrl(url, QQmlComponent::PreferSynchronous);
+  }
+  if (component.isError()) {
+    ADD_FAILURE() << "Cannot load " << url.toString().toStdString() << ":\n"
+                  << describe(component.errors()).toStdString();
+    return screen;
+  }
+  QObject* root = component.createWithInitialProperties(screen->options_.properties);
+  if (!root) {
+    ADD_FAILURE() << "Cannot create " << url.toString().toStdString() << ":\n"
+                  << describe(component.errors()).toStdString();
+    return screen;
+  }
+  screen->show(root);
+  return screen;
+}
+
+void RenderedScreen::show(QObject* root) {
+  root_ = root;
+  QQmlEngine::setObjectOwnership(root, QQmlEngine::CppOwnership);
+  if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+    window_ = window;
+  } else if (auto* item = qobject_cast<QQuickItem*>(root)) {
+    ownWindow_ = std::make_unique<QQuickWindow>();
+    window_ = ownWindow_.get();
+    item->setParentItem(window_->contentItem());
+    item->setSize(options_.size);
+  } else {
+    ADD_FAILURE() << "The root object is neither a Window nor an Item: " << root->metaObject()->className();
+    return;
+  }
+  window_->resize(options_.size);
+  window_->show();
+  if (!QTest::qWaitForWindowExposed(window_, kFrameTimeoutMs) || !waitForFrame()) {
+    ADD_FAILURE() << "The window was not drawn";
+    window_ = nullptr;
+  }
+}
+
+QList<QObject*> RenderedScreen::findAll(const QString& objectName) const {
+  QList<QObject*> found;
+  if (!window_) return found;
+  if (root_->objectName() == objectName && !qobject_cast<QQuickItem*>(root_)) found.append(root_);
+  collect(window_->contentItem(), objectName, found);
+  // Objects outside the item tree: closed popups, delegates' non-visual parts, the window's own children.
+  for (QObject* object : root_->findChildren<QObject*>(objectName)) {
+    if (!found.contains(object)) found.append(object);
+  }
+  return found;
+}
+
+QObject* RenderedScreen::find(const QString& objectName) const {
+  const QList<QObject*> found = findAll(objectName);
+  if (found.isEmpty()) {
+    ADD_FAILURE() << "No part named " << objectName.toStdString();
+    return nullptr;
+  }
+  return found.first();
+}
+
+QQuickItem* RenderedScreen::item(const QString& objectName) const {
+  QObject* object = find(objectName);
+  auto* item = qobject_cast<QQuickItem*>(object);
+  if (object && !item) ADD_FAILURE() << objectName.toStdString() << " is not an Item";
+  return item;
+}
+
+QVariant RenderedScreen::property(const QString& objectName, const char* name) const {
+  QObject* object = find(objectName);
+  if (!object) return {};
+  if (object->metaObject()->indexOfProperty(name) < 0) {
+    ADD_FAILURE() << objectName.toStdString() << " has no property " << name;
+    return {};
+  }
+  return object->property(name);
+}
+
+QString RenderedScreen::text(const QString& objectName) const { return property(objectName, "text").toString(); }
+
+void RenderedScreen::click(const QString& objectName) {
+  QQuickItem* target = item(objectName);
+  if (!target) return;
+  if (!target->isVisible()) {
+    ADD_FAILURE() << objectName.toStdString() << " is not visible";
+    return;
+  }
+  const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+bool RenderedScreen::waitForFrame() {
+  if (!window_) return false;
+  QSignalSpy swapped(window_, &QQuickWindow::frameSwapped);
+  window_->update();
+  return swapped.wait(kFrameTimeoutMs);
+}
+
+QImage RenderedScreen::grab() {
+  if (!window_) return {};
+  return window_->grabWindow();
+}
+
+QString RenderedScreen::save(const QString& folder, const QString& name) {
+  const QImage image = grab();
+  if (image.isNull()) {
+    ADD_FAILURE() << "Nothing to save for " << folder.toStdString() << '/' << name.toStdString();
+    return {};
+  }
+  const QString dir = screensDir() + u'/' + folder;
+  const QString path = dir + u'/' + name + QStringLiteral(".png");
+  if (!QDir().mkpath(dir) || !image.save(path)) {
+    ADD_FAILURE() << "Cannot write " << path.toStdString();
+    return {};
+  }
+  return path;
+}
+
+QString RenderedScreen::screensDir() {
+  const QString fromEnvironment = qEnvironmentVariable("DORVANE_SCREENS_DIR");
+  return fromEnvironment.isEmpty() ? QStringLiteral(DORVANE_DEFAULT_SCREENS_DIR) : fromEnvironment;
+}
+
+}  // namespace dorvane::testing

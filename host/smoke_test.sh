@@ -1,0 +1,45 @@
+#!/bin/sh
+# End-to-end smoke test of the host program: under a virtual X server it must show its window and, on
+# SIGTERM, end with exit status 0 (sanitizer reports, such as leaks found at exit, make the status non-zero).
+# Usage: smoke_test.sh <path of the dorvane program>
+set -eu
+
+if [ "${1:-}" != --inside-display ]; then
+  for tool in xvfb-run xdotool; do
+    command -v "$tool" >/dev/null || { echo "smoke test: $tool is missing (scripts/setup installs it)"; exit 1; }
+  done
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" --inside-display "$1"
+fi
+host="$2"
+
+fail() {
+  echo "smoke test: $*"
+  kill -KILL "$pid" 2>/dev/null || true
+  exit 1
+}
+# The process has ended (it stays a zombie until reaped by wait).
+ended() {
+  state=$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null) || return 0
+  [ "$state" = Z ]
+}
+
+QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$host" &
+pid=$!
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dorvane$' | head -n 1) || true
+[ -n "$window" ] || fail "no visible window named Dorvane within 30 s"
+geometry=$(xdotool getwindowgeometry "$window")
+echo "$geometry"
+echo "$geometry" | grep -q 'Geometry: 1440x800' || fail "unexpected window geometry"
+
+kill -TERM "$pid"
+tries=0
+until ended; do
+  tries=$((tries + 1))
+  [ "$tries" -le 150 ] || fail "still running 15 s after SIGTERM"
+  sleep 0.1
+done
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+echo "smoke test: window shown, clean exit on SIGTERM"
