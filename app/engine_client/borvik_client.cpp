@@ -7,15 +7,12 @@
 #include <utility>
 #include <variant>
 
+#include "common/build_settings.h"
 #include "engine_client/client_inbox.h"
 #include "engine_client/engine_worker.h"
 #include "engine_client/history_normalizer.h"
 #include "engine_client/lenient_json.h"
 #include "engine_client/pending_reply.h"
-
-#ifndef DORVANE_ENGINE_IDENTIFIER
-#define DORVANE_ENGINE_IDENTIFIER ""
-#endif
 
 namespace dorvane {
 namespace {
@@ -63,7 +60,7 @@ std::exception_ptr sdkError(const std::string& error) {
 
 }  // namespace
 
-QString BorvikClientOptions::defaultIdentifier() { return QStringLiteral(DORVANE_ENGINE_IDENTIFIER); }
+QString BorvikClientOptions::defaultIdentifier() { return QString::fromUtf8(kEngineIdentifier); }
 
 BorvikClient::BorvikClient(BorvikClientOptions options, QObject* parent)
     : EngineClient(parent), options_(std::move(options)), clock_(*options_.clock) {}

@@ -1,25 +1,18 @@
 # The engine client's test programs beyond the folder's own app_engine_client_tests. Each program that loads
-# libborvik_c.so gets a RUNPATH naming the one folder whose library it is meant to load.
+# libborvik_c.so gets a RUNPATH naming the one folder whose library it is meant to load (no_library: none).
 
 set(_engine_client_dir ${CMAKE_CURRENT_SOURCE_DIR}/engine_client)
-
-# Programs that load the real engine find it where the build puts it.
-function(dorvane_load_real_engine target)
-  set_target_properties(${target} PROPERTIES BUILD_RPATH "$<TARGET_FILE_DIR:borvik_c>")
-  add_dependencies(${target} borvik_c)
-endfunction()
 
 # The thread core with the real engine. No Qt, so it also builds and runs under ThreadSanitizer.
 file(GLOB _core_tests CONFIGURE_DEPENDS ${_engine_client_dir}/core/*_test.cpp)
 add_executable(app_engine_client_core_tests ${_core_tests})
 target_link_libraries(app_engine_client_core_tests PRIVATE dorvane_engine_core borvik_testing GTest::gmock_main)
-dorvane_load_real_engine(app_engine_client_core_tests)
+dorvane_find_engine_library(app_engine_client_core_tests)
 add_test(NAME app_engine_client_core_tests COMMAND app_engine_client_core_tests)
 set_tests_properties(app_engine_client_core_tests PROPERTIES TIMEOUT 600)
 
 if(TARGET app_engine_client_tests)
-  target_link_libraries(app_engine_client_tests PRIVATE borvik_testing)
-  dorvane_load_real_engine(app_engine_client_tests)
+  target_link_libraries(app_engine_client_tests PRIVATE borvik_testing)  # the chat-completions stand-in
 endif()
 
 # A stand-in libborvik_c.so in a folder of its own, scripted by the tests that load it: calls that block until
@@ -36,8 +29,7 @@ list(FILTER _stub_tests EXCLUDE REGEX "no_library_test\\.cpp$")
 add_executable(app_engine_client_stub_tests ${_stub_tests})
 target_link_libraries(app_engine_client_stub_tests PRIVATE dorvane_app_testing)
 target_include_directories(app_engine_client_stub_tests PRIVATE ${_engine_client_dir}/stub)
-set_target_properties(app_engine_client_stub_tests PROPERTIES
-  BUILD_RPATH ${CMAKE_CURRENT_BINARY_DIR}/engine_client/stub)
+dorvane_find_engine_library(app_engine_client_stub_tests DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/engine_client/stub)
 add_dependencies(app_engine_client_stub_tests borvik_c_stub)
 add_test(NAME app_engine_client_stub_tests COMMAND app_engine_client_stub_tests)
 set_tests_properties(app_engine_client_stub_tests PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
