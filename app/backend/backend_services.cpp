@@ -15,7 +15,12 @@ BackendServices::BackendServices(Options options)
       request_(std::make_unique<Request>(options.env ? *options.env : EnvConfig::current(),
                                          preferences_->preferences(), *deviceId_, clock_, clientVersion_,
                                          options.httpLimits)),
-      tracking_(std::make_unique<TrackingService>(*request_, *deviceId_, *systemProperty_, clock_)) {
+      tracking_(std::make_unique<TrackingService>(*request_, *deviceId_, *systemProperty_, clock_)),
+      sorvell_(std::make_unique<SorvellService>(*request_, preferences_->preferences(), *tracking_, clock_)),
+      login_(std::make_unique<LoginService>(*request_, clock_)),
+      user_(std::make_unique<UserService>(*request_)),
+      payment_(std::make_unique<PaymentService>(*request_)),
+      legalAgent_(std::make_unique<LegalAgentApi>(*request_)) {
   request_->setTracking(tracking_.get());
 }
 

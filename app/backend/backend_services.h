@@ -15,11 +15,16 @@
 #include "backend/device_info.h"
 #include "backend/env_config.h"
 #include "backend/http_client.h"
+#include "backend/legal_agent_api.h"
+#include "backend/login_service.h"
+#include "backend/payment_service.h"
 #include "backend/preferences_stack.h"
 #include "backend/request.h"
+#include "backend/sorvell_service.h"
 #include "backend/tracking_device_id.h"
 #include "backend/tracking_properties.h"
 #include "backend/tracking_service.h"
+#include "backend/user_service.h"
 #include "common/clock.h"
 
 namespace dorvane {
@@ -53,6 +58,11 @@ class BackendServices {
   TrackingSystemProperty& trackingSystemProperty() { return *systemProperty_; }
   Request& request() { return *request_; }
   TrackingService& tracking() { return *tracking_; }
+  SorvellService& sorvell() { return *sorvell_; }
+  LoginService& login() { return *login_; }
+  UserService& user() { return *user_; }
+  PaymentService& payment() { return *payment_; }
+  LegalAgentApi& legalAgent() { return *legalAgent_; }
   const QString& clientVersion() const { return clientVersion_; }
 
  private:
@@ -64,6 +74,11 @@ class BackendServices {
   std::unique_ptr<TrackingSystemProperty> systemProperty_;
   std::unique_ptr<Request> request_;
   std::unique_ptr<TrackingService> tracking_;
+  std::unique_ptr<SorvellService> sorvell_;
+  std::unique_ptr<LoginService> login_;
+  std::unique_ptr<UserService> user_;
+  std::unique_ptr<PaymentService> payment_;
+  std::unique_ptr<LegalAgentApi> legalAgent_;
 };
 
 }  // namespace dorvane

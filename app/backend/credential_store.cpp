@@ -12,7 +12,8 @@ bool isCredentialKey(const QString& key) { return credentialKeys().contains(key)
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key) {
   const auto it = values_.find(key);
   if (it == values_.end()) co_return std::nullopt;
-  co_return it->second;
+  // A copy: QCoro 0.8 moves from an lvalue handed to co_return.
+  co_return std::optional<QString>(it->second);
 }
 
 QCoro::Task<void> MemoryCredentialStore::write(QString key, QString value) {

@@ -93,3 +93,42 @@ Json variantToJsonValue(const QVariant& value) { return variantToOrderedJson(val
 QVariant jsonToVariantValue(const Json& value) { return jsonToVariant(value); }
 
 }  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+[[noreturn]] void wrongType(const char* where, const char* key, const char* expected, const Json& value) {
+  throw JsonTypeError(std::string(where) + "." + key + ": expected " + expected + ", got " + value.type_name());
+}
+
+}  // namespace
+
+std::optional<QString> optionalText(const Json& object, const char* key, const char* where) {
+  const Json& value = member(object, key);
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_string()) wrongType(where, key, "a text", value);
+  return fromUtf8(value.get<std::string>());
+}
+
+std::optional<double> optionalNumber(const Json& object, const char* key, const char* where) {
+  const Json& value = member(object, key);
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_number()) wrongType(where, key, "a number", value);
+  return value.get<double>();
+}
+
+std::optional<bool> optionalFlag(const Json& object, const char* key, const char* where) {
+  const Json& value = member(object, key);
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_boolean()) wrongType(where, key, "a flag", value);
+  return value.get<bool>();
+}
+
+const Json* optionalList(const Json& object, const char* key, const char* where) {
+  const Json& value = member(object, key);
+  if (value.is_null()) return nullptr;
+  if (!value.is_array()) wrongType(where, key, "a list", value);
+  return &value;
+}
+
+}  // namespace dorvane

@@ -2,6 +2,8 @@
 
 // JSON as the backend client and the stores hold it: nlohmann::ordered_json, so that objects keep the order in
 // which their keys were written (bodies, stored model entries and events list their keys in a fixed order).
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <QByteArray>
@@ -38,5 +40,22 @@ Json toJson(const QStringList& texts);
 // A QVariant holding a JSON-like value (null, flag, number, text, list, map) and back.
 Json variantToJsonValue(const QVariant& value);
 QVariant jsonToVariantValue(const Json& value);
+
+}  // namespace dorvane
+
+namespace dorvane {
+
+// A value of the wrong JSON type where a reader needs a particular one ("expected a text at …").
+class JsonTypeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Readers of optional typed members: none when the member is missing or null; JsonTypeError when it holds
+// another type. `where` names the member in the error.
+std::optional<QString> optionalText(const Json& object, const char* key, const char* where);
+std::optional<double> optionalNumber(const Json& object, const char* key, const char* where);
+std::optional<bool> optionalFlag(const Json& object, const char* key, const char* where);
+const Json* optionalList(const Json& object, const char* key, const char* where);
 
 }  // namespace dorvane

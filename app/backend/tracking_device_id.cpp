@@ -19,11 +19,11 @@ TrackingDeviceId::TrackingDeviceId(Preferences& preferences, const DeviceInfoRea
     : preferences_(preferences), device_(device) {}
 
 QCoro::Task<QString> TrackingDeviceId::resolve() {
-  if (!cached_.isEmpty()) co_return cached_;
+  if (!cached_.isEmpty()) co_return QString(cached_);  // a copy: co_return moves from lvalues
   if (const QString stored = preferences_.getString(QString::fromLatin1(kTrackingDeviceIdKey)).value_or(QString()).trimmed();
       !stored.isEmpty()) {
     cached_ = stored;
-    co_return cached_;
+    co_return QString(cached_);
   }
   if (pending_) {
     const Completion<QString> pending = *pending_;
