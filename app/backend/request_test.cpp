@@ -52,15 +52,7 @@ class RequestTest : public ::testing::Test {
     if (outcome.failed()) ADD_FAILURE() << outcome.errorText();
     return outcome.finished && !outcome.failed() ? outcome.value() : Json();
   }
-  // Events of the tracking batches the server received, in order.
-  Json trackedEvents() const {
-    Json events = Json::array();
-    for (const auto& report : server_.received("/lawyer/vellomir/tracking/report")) {
-      const Json batch = parsed(report.body);
-      for (const Json& event : batch["events"]) events.push_back(event);
-    }
-    return events;
-  }
+  Json trackedEvents() const { return testing::trackedEvents(server_); }
 
   ScriptedBackend server_;
   QByteArray aesKey_;

@@ -16,6 +16,22 @@ QByteArray randomKey(int length) {
   return key;
 }
 
+std::vector<Json> trackingBatches(const ScriptedBackend& server) {
+  std::vector<Json> batches;
+  for (const auto& report : server.received("/lawyer/vellomir/tracking/report")) {
+    batches.push_back(Json::parse(report.body));
+  }
+  return batches;
+}
+
+Json trackedEvents(const ScriptedBackend& server) {
+  Json events = Json::array();
+  for (const Json& batch : trackingBatches(server)) {
+    for (const Json& event : batch["events"]) events.push_back(event);
+  }
+  return events;
+}
+
 namespace {
 
 std::unique_ptr<DeviceInfoReader> deviceFor(const QTemporaryDir& dir, const QString& machineId) {

@@ -15,6 +15,7 @@
 #include "backend/backend_services.h"
 #include "backend/credential_store.h"
 #include "testing/log_capture.h"
+#include "testing/scripted_backend.h"
 #include "testing/virtual_clock.h"
 
 namespace dorvane::testing {
@@ -27,6 +28,10 @@ struct BackendHarnessOptions {
   QString machineId = QStringLiteral("0123456789abcdef0123456789abcdef");
   QString clientVersion = QStringLiteral("1.2.3");
 };
+
+// The batches of events the server received on the tracking path, in order, and all their events.
+std::vector<Json> trackingBatches(const ScriptedBackend& server);
+Json trackedEvents(const ScriptedBackend& server);
 
 // Random printable keys of the lengths the backend uses (16 for the body key, 27 for the SMS key).
 QByteArray randomKey(int length);
