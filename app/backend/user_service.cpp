@@ -30,18 +30,26 @@ QCoro::Task<Json> UserService::signIn() {
 }
 
 QCoro::Task<void> UserService::persistUserInfoResponse(Json envelope, Preferences& preferences) {
+  // Every value is worked out before its write: g++ 12 destroys temporaries of a conditional expression inside a
+  // co_await twice.
   const Json& data = objectOr(member(envelope, "data"));
   const Json& userMember = objectOr(member(data, "userMember"));
   const Json& pointsAccount = objectOr(member(data, "userPointsAccount"));
-  co_await preferences.setString(QStringLiteral("user_info"), dumpJsonText(envelope));
-  co_await preferences.setBool(QStringLiteral("user_member"), optionalFlag(data, "member", "user info").value_or(false));
+  const QString userInfo = dumpJsonText(envelope);
+  co_await preferences.setString(QStringLiteral("user_info"), userInfo);
+  const bool isMember = optionalFlag(data, "member", "user info").value_or(false);
+  co_await preferences.setBool(QStringLiteral("user_member"), isMember);
   const Json& level = member(userMember, "memberLevel");
-  co_await preferences.setString(QStringLiteral("user_member_level"), level.is_null() ? QString() : textOf(level));
-  const double points = optionalNumber(pointsAccount, "availablePoints", "user info").value_or(0);
-  co_await preferences.setInt(QStringLiteral("user_points"), static_cast<qint64>(std::trunc(points)));
+  QString memberLevel;
+  if (!level.is_null()) memberLevel = textOf(level);
+  co_await preferences.setString(QStringLiteral("user_member_level"), memberLevel);
+  const qint64 points =
+      static_cast<qint64>(std::trunc(optionalNumber(pointsAccount, "availablePoints", "user info").value_or(0)));
+  co_await preferences.setInt(QStringLiteral("user_points"), points);
   const Json& endTime = member(userMember, "endTime");
-  co_await preferences.setString(QStringLiteral("user_end_time"),
-                                 endTime.is_null() ? QStringLiteral("-") : textOf(endTime));
+  QString end = QStringLiteral("-");
+  if (!endTime.is_null()) end = textOf(endTime);
+  co_await preferences.setString(QStringLiteral("user_end_time"), end);
 }
 
 }  // namespace dorvane
