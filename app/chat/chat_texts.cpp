@@ -1,5 +1,7 @@
 #include "chat/chat_texts.h"
 
+#include "backend/json_text.h"
+
 namespace dorvane {
 
 bool isDraftChatSessionKey(const QString& key) {
@@ -38,6 +40,22 @@ bool isInsufficientPointsSignal(const QString& text) {
     if (text.contains(QString::fromUtf8(marker))) return true;
   }
   return false;
+}
+
+std::optional<QString> chatUserIdOf(const QString& userInfoJson) {
+  if (userInfoJson.trimmed().isEmpty()) return std::nullopt;
+  try {
+    const Json info = parseJsonText(userInfoJson.toUtf8());
+    const Json& data = member(info, "data");
+    for (const char* key : {"userId", "id", "user_id", "uid"}) {
+      const Json& value = member(data, key);
+      if (value.is_null()) continue;
+      const QString id = textOf(value).trimmed();
+      if (!id.isEmpty()) return id;
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace dorvane

@@ -3,6 +3,8 @@
 // The texts the chat recognises: draft session keys, the engine's interruption markers and the service errors
 // hidden in a failed run's text.
 
+#include <optional>
+
 #include <QString>
 
 namespace dorvane {
@@ -26,5 +28,9 @@ bool isCancellationDisplayText(const QString& text);
 bool isAuthExpiredSignal(const QString& text);
 // The text holds (case-sensitive) "insufficient_points", "50007", "积分不足", "HTTP 402" or "Payment Required".
 bool isInsufficientPointsSignal(const QString& text);
+
+// The user id in the stored user information ("user_info"): the first of "userId", "id", "user_id", "uid" in its
+// "data" object whose text form is not blank; none when there is none or the text cannot be read.
+std::optional<QString> chatUserIdOf(const QString& userInfoJson);
 
 }  // namespace dorvane
