@@ -73,10 +73,10 @@ using PendingInteractionPtr = std::shared_ptr<const PendingInteraction>;
 
 // What a send uses.
 struct ChatSessionConfig {
-  QString modelId;  // may be empty
-  std::optional<QString> expertId;
-  std::optional<QString> roleOverride;  // the role text sent with every message
-  std::optional<QString> workspaceDir;
+  QString modelId = QString();  // may be empty
+  std::optional<QString> expertId = std::nullopt;
+  std::optional<QString> roleOverride = std::nullopt;  // the role text sent with every message
+  std::optional<QString> workspaceDir = std::nullopt;
   bool operator==(const ChatSessionConfig&) const = default;
 };
 
