@@ -27,8 +27,8 @@ class EngineClient;
 struct ChatHistorySession {
   QString sessionId;
   QString title;  // the session's display name
-  std::optional<QDateTime> updatedAt;
-  std::optional<QString> workspaceDir;
+  std::optional<QDateTime> updatedAt = std::nullopt;
+  std::optional<QString> workspaceDir = std::nullopt;
 
   // The trimmed title, or "未命名对话".
   QString label() const;
