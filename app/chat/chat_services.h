@@ -36,9 +36,9 @@ class ChatServices {
     SorvellService* sorvell = nullptr;    // null: no silent token refresh
     TrackingService* tracking = nullptr;  // null: nothing tracked
     // The engine's model reference of a model id.
-    ChatSessionController::ModelReference modelReference;
+    ChatSessionController::ModelReference modelReference = nullptr;
     // Pushes the engine's model configuration again (after a silent token refresh).
-    std::function<QCoro::Task<bool>()> refreshEngineConfig;
+    std::function<QCoro::Task<bool>()> refreshEngineConfig = nullptr;
   };
 
   explicit ChatServices(Options options);
