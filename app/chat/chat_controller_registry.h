@@ -15,10 +15,10 @@
 namespace dorvane {
 
 struct ChatControllerKey {
-  QString sessionRef;  // an engine session id or a draft key
-  ChatSessionConfig config;
+  QString sessionRef = QString();  // an engine session id or a draft key
+  ChatSessionConfig config = ChatSessionConfig();
   bool forcedDraft = false;
-  ChatSessionController::SessionPromoted onSessionPromoted;
+  ChatSessionController::SessionPromoted onSessionPromoted = nullptr;
 
   // The trimmed ref, or "__draft__" when that is empty.
   QString normalizedSessionRef() const;
