@@ -176,7 +176,7 @@ QCoro::Task<bool> ChatSessionController::createSession(QString text, ChatSession
   co_return true;
 }
 
-void ChatSessionController::promote(const QString& oldRef, const QString& newId) {
+void ChatSessionController::promote(QString oldRef, QString newId) {
   ChatSessionState next = draft();
   next.sessionId = newId;
   next.lifecycle = SessionLifecycle::active;

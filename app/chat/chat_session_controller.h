@@ -130,7 +130,8 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   QCoro::Task<ChatSendResult> send(SendRequest request);
   // Creates the engine session of a draft; false (the run failed) when it could not.
   QCoro::Task<bool> createSession(QString text, ChatSessionConfig config);
-  void promote(const QString& oldRef, const QString& newId);
+  // By value: the old ref usually lives in the state this replaces.
+  void promote(QString oldRef, QString newId);
   SendRequest silentResendOf(const LastRunSnapshot& run) const;
   // Starts the silent refresh of an expired token; when it succeeds the last run is sent again (not awaited),
   // otherwise the run fails with `error`.
