@@ -129,6 +129,15 @@ QHash<int, QByteArray> ChatEntriesModel::roleNames() const {
 }
 
 void ChatEntriesModel::setEntries(ChatEntryList entries) {
+  if (diffing_) {
+    next_ = std::move(entries);
+    return;
+  }
+  moveRowsTo(std::move(entries));
+  while (next_) moveRowsTo(*std::exchange(next_, std::nullopt));
+}
+
+void ChatEntriesModel::moveRowsTo(ChatEntryList entries) {
   if (entries.isSameAs(entries_)) return;
   previous_ = std::move(entries_);
   entries_ = std::move(entries);
@@ -178,9 +187,9 @@ void ChatEntriesModel::setEntries(ChatEntryList entries) {
       removeNext(1);
     }
   }
+  emitChanged(changed);
   diffing_ = false;
   previous_ = ChatEntryList();
-  emitChanged(changed);
 }
 
 void ChatEntriesModel::removeNext(int count) {

@@ -5,6 +5,8 @@
 // end), an entry whose id stayed but whose pointer changed is one dataChanged, and entries that came or went
 // are inserted or removed. A new list never resets the model.
 
+#include <optional>
+
 #include <QAbstractListModel>
 
 #include "chat/chat_entry_list.h"
@@ -34,7 +36,8 @@ class ChatEntriesModel : public QAbstractListModel {
   explicit ChatEntriesModel(QObject* parent = nullptr);
 
   const ChatEntryList& entries() const { return entries_; }
-  // Moves the rows to `entries` (see above). The same list object changes nothing.
+  // Moves the rows to `entries` (see above). The same list object changes nothing. A list given while the
+  // rows move (by a view reacting to a row signal) is taken once they have.
   void setEntries(ChatEntryList entries);
   // The entry of a row, or null.
   ChatEntryPtr entryAt(int row) const;
@@ -47,6 +50,7 @@ class ChatEntriesModel : public QAbstractListModel {
   // While a diff runs, the rows read as: the new list's first `newDone` entries, then the old list's entries
   // from `oldDone` on. Outside a diff both lists are the same.
   const ChatEntryPtr& rowEntry(int row) const;
+  void moveRowsTo(ChatEntryList entries);
   void removeNext(int count);
   void insertNext(int count);
   void emitChanged(const std::vector<int>& rows);
@@ -56,6 +60,7 @@ class ChatEntriesModel : public QAbstractListModel {
   int newDone_ = 0;
   int oldDone_ = 0;
   bool diffing_ = false;
+  std::optional<ChatEntryList> next_;
 };
 
 }  // namespace dorvane

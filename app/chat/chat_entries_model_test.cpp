@@ -145,6 +145,18 @@ TEST_F(ChatEntriesModelTest, RandomEditsKeepTheRowsInStep) {
   }
 }
 
+TEST_F(ChatEntriesModelTest, AListGivenWhileRowsMoveIsTakenAfterwards) {
+  const ChatEntryList first(replies(2));
+  const ChatEntryList second = first.appended(reply(QStringLiteral("late")));
+  bool once = true;
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] {
+    if (std::exchange(once, false)) model.setEntries(second);
+  });
+  model.setEntries(first);
+  EXPECT_THAT(emitted.take(), ElementsAre("insert 0-1", "insert 2-2"));
+  expectRowsAre(model, second);
+}
+
 TEST_F(ChatEntriesModelTest, Roles) {
   ChatEntryFields fields;
   fields.id = QStringLiteral("g1");
