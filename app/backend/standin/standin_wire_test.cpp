@@ -268,5 +268,26 @@ TEST_F(StandinWireTest, TokenCallStoresTheModelsAndNoCredentialReachesTheLog) {
   EXPECT_FALSE(log.contains(QString::fromLatin1(smsKey_)));
 }
 
+TEST_F(StandinWireTest, UploadSendsAMultipartFormWithTheLogin) {
+  BackendHarness& backend = client("127.0.0.1");
+  MultipartForm form;
+  form.fields.append({QStringLiteral("type"), QStringLiteral("feedback")});
+  form.files.append({QStringLiteral("file"), QStringLiteral("client.log"), QString(), QByteArray("日志内容"), "text/plain"});
+  // Without a login the upload is refused before anything is sent.
+  EXPECT_TRUE(runTask(backend.services->request().upload(form)).failed());
+  EXPECT_TRUE(records("/vellomir/v1/file/upload").empty());
+
+  ASSERT_FALSE(logIn(backend).isEmpty());
+  const Json answer = runTask(backend.services->request().upload(form)).value();
+  EXPECT_EQ(answer["code"], "10000");
+  EXPECT_EQ(answer["data"]["fileName"], "client.log");
+  EXPECT_EQ(answer["data"]["fileSize"], QByteArray("日志内容").size());
+  const auto sent = records("/vellomir/v1/file/upload");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["auth"], "valid");
+  EXPECT_EQ(sent[0]["multipart"]["fields"]["type"], "feedback");
+  EXPECT_EQ(sent[0]["multipart"]["files"][0]["contentType"], "text/plain");
+}
+
 }  // namespace
 }  // namespace dorvane
