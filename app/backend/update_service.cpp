@@ -1,0 +1,97 @@
+#include "backend/update_service.h"
+
+#include <QNetworkAccessManager>
+
+#include "backend/app_log.h"
+#include "backend/backend_calls.h"
+#include "backend/client_platform.h"
+#include "backend/installer_download.h"
+#include "backend/installer_launch.h"
+#include "backend/version_compare.h"
+
+namespace dorvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Backend callers hand the request client their payload as {"data": payload}.
+nlohmann::json wrapData(nlohmann::json payload) {
+  nlohmann::json body = nlohmann::json::object();
+  body["data"] = std::move(payload);
+  return body;
+}
+
+}  // namespace
+
+UpdateService::UpdateService(BackendCalls& backend, AppLog& log) : backend_(backend), log_(log) {}
+
+UpdateService::~UpdateService() = default;
+
+QNetworkAccessManager& UpdateService::network() {
+  if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
+  return *network_;
+}
+
+QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdate(QString currentVersion) {
+  std::exception_ptr failure;
+  try {
+    nlohmann::json payload = nlohmann::json::object();
+    payload["platform"] = kClientPlatform;
+    payload["arch"] = kClientArch;
+    const nlohmann::json response =
+        co_await backend_.post(u"/vellomir/version/latestVersion"_s, wrapData(std::move(payload)), /*needAuth=*/false);
+    const auto data = response.find("data");
+    if (data == response.end() || data->is_null()) co_return UpdateCheckFailed{u"获取版本信息失败"_s};
+    const LatestVersionInfo info = LatestVersionInfo::fromJson(*data);
+    if (!info.isValid()) co_return UpdateCheckFailed{u"版本信息不完整"_s};
+    log_.info(u"检查更新: 当前版本="_s + currentVersion + u", 最新版本="_s + info.version);
+    if (isNewerVersion(currentVersion, info.version)) co_return UpdateAvailable{info, currentVersion};
+    co_return UpToDate{};
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  switch (backend_.failureKind(failure)) {
+    case BackendFailureKind::business:
+      co_return UpdateCheckFailed{u"检查更新失败，请稍后重试"_s};
+    case BackendFailureKind::transport:
+      co_return UpdateCheckFailed{u"网络连接失败，请检查网络"_s};
+    case BackendFailureKind::other:
+      break;
+  }
+  log_.error(u"检查更新异常: "_s + errorText(failure), failure);
+  co_return UpdateCheckFailed{u"检查更新失败: "_s + errorText(failure)};
+}
+
+bool UpdateService::isNewerVersion(const QString& current, const QString& latest) {
+  return dorvane::isNewerVersion(current, latest);
+}
+
+QCoro::Task<std::optional<QString>> UpdateService::downloadInstaller(QString downloadUrl, QString sha256,
+                                                                     std::function<void(double)> onProgress,
+                                                                     std::function<void(QString)> onStatus) {
+  co_return co_await downloadInstallerFile(
+      network(), log_, {std::move(downloadUrl), std::move(sha256), std::move(onProgress), std::move(onStatus)});
+}
+
+QCoro::Task<bool> UpdateService::launchInstaller(QString installerPath) {
+  co_return co_await launchInstallerFile(log_, std::move(installerPath));
+}
+
+QCoro::Task<void> UpdateService::reportVersion(QString version) {
+  try {
+    nlohmann::json payload = nlohmann::json::object();
+    payload["platform"] = kClientPlatform;
+    payload["version"] = version.toStdString();
+    payload["clientChannel"] = kClientChannel;
+    payload["arch"] = kClientArch;
+    co_await backend_.post(u"/vellomir/clientVersion/report"_s, wrapData(std::move(payload)), /*needAuth=*/true);
+    log_.info(u"客户端版本上报成功: platform="_s + QLatin1String(kClientPlatform) +
+              u", arch="_s + QLatin1String(kClientArch) + u", version="_s + version +
+              u", channel="_s + QLatin1String(kClientChannel));
+  } catch (...) {
+    log_.warning(u"客户端版本上报失败: "_s + errorText(std::current_exception()), std::current_exception());
+  }
+}
+
+}  // namespace dorvane
