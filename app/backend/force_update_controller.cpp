@@ -77,18 +77,18 @@ QCoro::Task<void> ForceUpdateController::download() {
   setPhase(Phase::Downloading);
 
   QPointer<ForceUpdateController> self(this);
-  const std::optional<QString> path = co_await service_.downloadInstaller(
-      info.downloadUrl, info.sha256,
-      [self](double fraction) {
-        if (!self) return;
-        self->progress_ = fraction;
-        emit self->changed();
-      },
-      [self](QString status) {
-        if (!self) return;
-        self->statusText_ = std::move(status);
-        emit self->changed();
-      });
+  auto onProgress = [self](double fraction) {
+    if (!self) return;
+    self->progress_ = fraction;
+    emit self->changed();
+  };
+  auto onStatus = [self](QString status) {
+    if (!self) return;
+    self->statusText_ = std::move(status);
+    emit self->changed();
+  };
+  auto task = service_.downloadInstaller(info.downloadUrl, info.sha256, onProgress, onStatus);
+  const std::optional<QString> path = co_await std::move(task);
   if (!self) {
     // The mandatory update was dropped while it downloaded: nobody will install this file.
     if (path) discardInstallerFile(*path);
@@ -109,9 +109,13 @@ QCoro::Task<void> ForceUpdateController::runInstall() {
   const ExitForUpdate exit = onExitForUpdate_;
   setPhase(Phase::Launching);
   QPointer<ForceUpdateController> self(this);
-  const bool launched = co_await service_.launchInstaller(path);
+  auto launch = service_.launchInstaller(path);
+  const bool launched = co_await std::move(launch);
   if (launched) {
-    if (exit) co_await exit();
+    if (exit) {
+      auto ending = exit();
+      co_await std::move(ending);
+    }
     co_return;
   }
   if (!self) co_return;

@@ -16,7 +16,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 #include "backend/app_log.h"
 
@@ -140,12 +140,18 @@ QCoro::Task<std::optional<QString>> downloadInstallerFile(QNetworkAccessManager&
     if (sink->writeFailed) raw->abort();
   });
   const auto onProgress = request.onProgress;
-  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [onProgress](qint64 received, qint64 total) {
-    if (onProgress && total > 0) onProgress(static_cast<double>(received) / static_cast<double>(total));
+  // Only an announced length makes a fraction; Qt also reports (received, received) at the end of an answer
+  // without one, which must not read as 100 %.
+  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, onProgress](qint64 received, qint64 total) {
+    if (!onProgress || total <= 0 || !raw->header(QNetworkRequest::ContentLengthHeader).isValid()) return;
+    onProgress(static_cast<double>(received) / static_cast<double>(total));
   });
 
-  co_await qCoro(raw).waitForFinished();
-  sink->append(raw->readAll());
+  if (!raw->isFinished()) {
+    auto finished = qCoro(raw, &QNetworkReply::finished);
+    co_await std::move(finished);
+  }
+  if (raw->isOpen()) sink->append(raw->readAll());
   transfer->file.close();
   if (const QString failure = transferFailure(*raw, *transfer); !failure.isEmpty()) {
     log.error(u"更新包下载失败: "_s + failure);

@@ -4,13 +4,24 @@
 
 #include <QProcess>
 
-#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
 
 #include "backend/app_log.h"
 
 namespace dorvane {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+class ProcessEnd : public QObject {
+  Q_OBJECT
+
+ signals:
+  void ended();
+};
+
+}  // namespace
 
 QCoro::Task<bool> launchInstallerFile(AppLog& log, QString path) {
   auto process = std::make_unique<QProcess>();
@@ -19,12 +30,21 @@ QCoro::Task<bool> launchInstallerFile(AppLog& log, QString path) {
   process->setProcessChannelMode(QProcess::MergedChannels);
   // The opener runs detached from our input; its own output is only read for the failure line.
   process->setStandardInputFile(QProcess::nullDevice());
-  const bool started = co_await qCoro(process.get()).start(QIODevice::ReadOnly, std::chrono::milliseconds(-1));
-  if (!started) {
+  // One signal for both ends of a run: it exited, or it never started (finished is not emitted then).
+  ProcessEnd end;
+  QObject::connect(process.get(), &QProcess::finished, &end, &ProcessEnd::ended);
+  QObject::connect(process.get(), &QProcess::errorOccurred, &end, [&end](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) emit end.ended();
+  });
+  process->start(QIODevice::ReadOnly);
+  if (process->state() != QProcess::NotRunning) {
+    auto ended = qCoro(&end, &ProcessEnd::ended);
+    co_await std::move(ended);
+  }
+  if (process->error() == QProcess::FailedToStart) {
     log.error(u"启动安装程序失败: "_s + process->errorString());
     co_return false;
   }
-  co_await qCoro(process.get()).waitForFinished(std::chrono::milliseconds(-1));
   if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
     const QString output = QString::fromLocal8Bit(process->readAll()).trimmed();
     log.error(u"启动安装程序失败: xdg-open 退出码 "_s + QString::number(process->exitCode()) +
@@ -36,3 +56,5 @@ QCoro::Task<bool> launchInstallerFile(AppLog& log, QString path) {
 }
 
 }  // namespace dorvane
+
+#include "installer_launch.moc"

@@ -51,7 +51,8 @@ void UpdateCheckOverlayController::entranceFinished() {
 
 QCoro::Task<void> UpdateCheckOverlayController::doCheck() {
   QPointer<UpdateCheckOverlayController> self(this);
-  co_await notifier_.checkForUpdate(false);
+  auto check = notifier_.checkForUpdate(false);
+  co_await std::move(check);
   if (!self || closing_) co_return;
   const UpdateState& state = notifier_.state();
   if (state.updateInfo) {

@@ -27,7 +27,8 @@ QCoro::Task<void> UpdateNotifier::checkForUpdate(bool forced) {
   std::exception_ptr failure;
   try {
     const QString version = runningVersion_().trimmed();
-    const UpdateCheckResult result = co_await service_.checkForUpdate(version);
+    auto check = service_.checkForUpdate(version);
+    const UpdateCheckResult result = co_await std::move(check);
     if (!self) co_return;
     applyResult(result, forced);
   } catch (...) {

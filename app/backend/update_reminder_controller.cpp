@@ -19,8 +19,11 @@ UpdateReminderController::UpdateReminderController(UpdateNotifier& notifier, Upd
       notifier_(notifier),
       service_(service),
       tracker_(tracker),
-      onExitForUpdate_(std::move(onExitForUpdate)),
-      latestVersion_(notifier.latestVersion()) {}
+      onExitForUpdate_(std::move(onExitForUpdate)) {
+  connect(&notifier_, &UpdateNotifier::stateChanged, this, &UpdateReminderController::changed);
+}
+
+QString UpdateReminderController::latestVersion() const { return notifier_.latestVersion(); }
 
 QString UpdateReminderController::title() const {
   switch (phase_) {
@@ -64,18 +67,19 @@ QCoro::Task<void> UpdateReminderController::start() {
   emit changed();
 
   QPointer<UpdateReminderController> self(this);
-  const std::optional<QString> path = co_await service_.downloadInstaller(
-      info.downloadUrl, info.sha256,
-      [self](double fraction) {
-        if (!self) return;
-        self->progress_ = fraction;
-        emit self->changed();
-      },
-      [self](QString status) {
-        if (!self) return;
-        self->statusText_ = std::move(status);
-        emit self->changed();
-      });
+  // Tasks are made before they are awaited: no temporary with a destructor may live in a co_await expression.
+  auto onProgress = [self](double fraction) {
+    if (!self) return;
+    self->progress_ = fraction;
+    emit self->changed();
+  };
+  auto onStatus = [self](QString status) {
+    if (!self) return;
+    self->statusText_ = std::move(status);
+    emit self->changed();
+  };
+  auto download = service_.downloadInstaller(info.downloadUrl, info.sha256, onProgress, onStatus);
+  const std::optional<QString> path = co_await std::move(download);
   if (!self) {
     // The reminder was taken away while it downloaded: nobody asked for this installer any more.
     if (path) discardInstallerFile(*path);
@@ -90,10 +94,14 @@ QCoro::Task<void> UpdateReminderController::start() {
   }
   phase_ = Phase::Launching;
   emit changed();
-  const bool launched = co_await service_.launchInstaller(*path);
+  auto launch = service_.launchInstaller(*path);
+  const bool launched = co_await std::move(launch);
   if (launched) {
     // The installer replaces the application, so the application ends even when this card is gone.
-    if (exit) co_await exit();
+    if (exit) {
+      auto ending = exit();
+      co_await std::move(ending);
+    }
     co_return;
   }
   if (!self) co_return;

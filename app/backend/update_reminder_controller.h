@@ -23,7 +23,7 @@ class UpdateReminderController : public QObject {
   QML_UNCREATABLE("made by the update views host")
   Q_PROPERTY(Phase phase READ phase NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString latestVersion READ latestVersion CONSTANT)
+  Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY changed)
   Q_PROPERTY(double progress READ progress NOTIFY changed)
   Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -40,7 +40,7 @@ class UpdateReminderController : public QObject {
 
   Phase phase() const { return phase_; }
   QString title() const;
-  QString latestVersion() const { return latestVersion_; }
+  QString latestVersion() const;
   double progress() const { return progress_; }
   QString progressText() const;
   // The last status of the download, "正在下载..." while there is none.
@@ -63,7 +63,6 @@ class UpdateReminderController : public QObject {
   UpdateService& service_;
   EventTracker& tracker_;
   ExitForUpdate onExitForUpdate_;
-  QString latestVersion_;
   Phase phase_ = Phase::Reminder;
   double progress_ = 0;
   QString statusText_;

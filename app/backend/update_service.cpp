@@ -39,8 +39,8 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdate(QString currentVers
     nlohmann::json payload = nlohmann::json::object();
     payload["platform"] = kClientPlatform;
     payload["arch"] = kClientArch;
-    const nlohmann::json response =
-        co_await backend_.post(u"/vellomir/version/latestVersion"_s, wrapData(std::move(payload)), /*needAuth=*/false);
+    auto request = backend_.post(u"/vellomir/version/latestVersion"_s, wrapData(std::move(payload)), /*needAuth=*/false);
+    const nlohmann::json response = co_await std::move(request);
     const auto data = response.find("data");
     if (data == response.end() || data->is_null()) co_return UpdateCheckFailed{u"获取版本信息失败"_s};
     const LatestVersionInfo info = LatestVersionInfo::fromJson(*data);
@@ -70,12 +70,14 @@ bool UpdateService::isNewerVersion(const QString& current, const QString& latest
 QCoro::Task<std::optional<QString>> UpdateService::downloadInstaller(QString downloadUrl, QString sha256,
                                                                      std::function<void(double)> onProgress,
                                                                      std::function<void(QString)> onStatus) {
-  co_return co_await downloadInstallerFile(
+  auto task = downloadInstallerFile(
       network(), log_, {std::move(downloadUrl), std::move(sha256), std::move(onProgress), std::move(onStatus)});
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<bool> UpdateService::launchInstaller(QString installerPath) {
-  co_return co_await launchInstallerFile(log_, std::move(installerPath));
+  auto task = launchInstallerFile(log_, std::move(installerPath));
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<void> UpdateService::reportVersion(QString version) {
@@ -85,7 +87,8 @@ QCoro::Task<void> UpdateService::reportVersion(QString version) {
     payload["version"] = version.toStdString();
     payload["clientChannel"] = kClientChannel;
     payload["arch"] = kClientArch;
-    co_await backend_.post(u"/vellomir/clientVersion/report"_s, wrapData(std::move(payload)), /*needAuth=*/true);
+    auto request = backend_.post(u"/vellomir/clientVersion/report"_s, wrapData(std::move(payload)), /*needAuth=*/true);
+    co_await std::move(request);
     log_.info(u"客户端版本上报成功: platform="_s + QLatin1String(kClientPlatform) +
               u", arch="_s + QLatin1String(kClientArch) + u", version="_s + version +
               u", channel="_s + QLatin1String(kClientChannel));
