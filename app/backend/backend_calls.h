@@ -50,6 +50,9 @@ class BackendCalls {
   // The envelope's message, else `fallback`.
   virtual QString businessFailureMessage(const nlohmann::json& envelope, QString fallback) const = 0;
   virtual BackendFailureKind failureKind(const std::exception_ptr& error) const = 0;
+  // A business failure carrying `message`, as the request client raises one (for callers that turn a
+  // failure envelope into an error cause).
+  virtual std::exception_ptr businessFailure(QString message) const = 0;
 
   // The address of the user agreement page.
   virtual QString userAgreementUrl() const = 0;

@@ -68,6 +68,9 @@ class FakeBackend final : public BackendCalls {
   bool isUserVisibleFailureResponse(const nlohmann::json& envelope) const override;
   QString businessFailureMessage(const nlohmann::json& envelope, QString fallback) const override;
   BackendFailureKind failureKind(const std::exception_ptr& error) const override;
+  std::exception_ptr businessFailure(QString message) const override {
+    return std::make_exception_ptr(FakeBusinessError(message.toStdString()));
+  }
   QString userAgreementUrl() const override { return agreementUrl; }
 
   QString agreementUrl = QStringLiteral("http://localhost:1/lawyer/vellomir/agreement/user.html");

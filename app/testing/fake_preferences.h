@@ -28,7 +28,7 @@ class FakePreferences final : public PreferenceAccess {
     co_return;
   }
   QCoro::Task<void> setBool(QString key, bool value) override {
-    record(QStringLiteral("set ") + key + u'=' + (value ? u"true" : u"false"), key);
+    record(QStringLiteral("set ") + key + u'=' + (value ? QStringLiteral("true") : QStringLiteral("false")), key);
     values.insert(key, value);
     co_return;
   }
