@@ -27,28 +27,28 @@ class BackendCalls {
   virtual ~BackendCalls() = default;
 
   // A POST of the request client to `path` below the API root; `body` as callers wrap it ({"data": payload}).
-  virtual QCoro::Task<nlohmann::json> post(QString path, nlohmann::json body, bool needAuth) = 0;
+  virtual QCoro::Task<nlohmann::ordered_json> post(QString path, nlohmann::ordered_json body, bool needAuth) = 0;
   // The default Authorization header (both empty: removed).
   virtual void setAuthToken(QString tokenType, QString token) = 0;
 
   // ---- account calls (each without the login requirement) ---------------------------------------------------
-  virtual QCoro::Task<nlohmann::json> fetchWechatQRCode() = 0;
-  virtual QCoro::Task<nlohmann::json> fetchWechatLoginStatus(QString webQrCode) = 0;
+  virtual QCoro::Task<nlohmann::ordered_json> fetchWechatQRCode() = 0;
+  virtual QCoro::Task<nlohmann::ordered_json> fetchWechatLoginStatus(QString webQrCode) = 0;
   // The QR code goes along so the backend can tell that this phone confirmed this code.
-  virtual QCoro::Task<nlohmann::json> allowLogin(QString userPhone, QString webQrCode) = 0;
+  virtual QCoro::Task<nlohmann::ordered_json> allowLogin(QString userPhone, QString webQrCode) = 0;
   // The signed SMS-code request.
-  virtual QCoro::Task<nlohmann::json> fetchSendCode(QString userPhone) = 0;
-  virtual QCoro::Task<nlohmann::json> fetchAccountLogin(QString userPhone, QString verificationCode) = 0;
-  virtual QCoro::Task<nlohmann::json> updateWechatStatusByExpired(QString webQrCode) = 0;
-  virtual QCoro::Task<nlohmann::json> getUserInfo() = 0;
+  virtual QCoro::Task<nlohmann::ordered_json> fetchSendCode(QString userPhone) = 0;
+  virtual QCoro::Task<nlohmann::ordered_json> fetchAccountLogin(QString userPhone, QString verificationCode) = 0;
+  virtual QCoro::Task<nlohmann::ordered_json> updateWechatStatusByExpired(QString webQrCode) = 0;
+  virtual QCoro::Task<nlohmann::ordered_json> getUserInfo() = 0;
   // Stores the user information of an envelope of getUserInfo in the preferences.
-  virtual QCoro::Task<void> persistUserInfoResponse(nlohmann::json envelope) = 0;
+  virtual QCoro::Task<void> persistUserInfoResponse(nlohmann::ordered_json envelope) = 0;
 
   // ---- the request client's envelope rules ---------------------------------------------------------------
   // The envelope carries one of the codes shown to the user instead of failing.
-  virtual bool isUserVisibleFailureResponse(const nlohmann::json& envelope) const = 0;
+  virtual bool isUserVisibleFailureResponse(const nlohmann::ordered_json& envelope) const = 0;
   // The envelope's message, else `fallback`.
-  virtual QString businessFailureMessage(const nlohmann::json& envelope, QString fallback) const = 0;
+  virtual QString businessFailureMessage(const nlohmann::ordered_json& envelope, QString fallback) const = 0;
   virtual BackendFailureKind failureKind(const std::exception_ptr& error) const = 0;
   // A business failure carrying `message`, as the request client raises one (for callers that turn a
   // failure envelope into an error cause).

@@ -21,7 +21,7 @@ class EventTracker {
  public:
   virtual ~EventTracker() = default;
 
-  virtual void track(QString eventId, nlohmann::json properties = nlohmann::json::object()) = 0;
+  virtual void track(QString eventId, nlohmann::ordered_json properties = nlohmann::ordered_json::object()) = 0;
   // Also writes the client log line; a cause that is a failed backend call is not tracked again.
   virtual void trackSystemException(QString level, QString message, QString exceptionType,
                                     std::exception_ptr cause = nullptr) = 0;

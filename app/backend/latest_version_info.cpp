@@ -8,7 +8,7 @@ namespace {
 enum class Kind { integer, text };
 
 // The value under `key` after its type was checked; null when absent or null.
-const nlohmann::json* field(const nlohmann::json& data, std::string_view key, Kind kind) {
+const nlohmann::ordered_json* field(const nlohmann::ordered_json& data, std::string_view key, Kind kind) {
   const auto it = data.find(key);
   if (it == data.end() || it->is_null()) return nullptr;
   const bool fits = kind == Kind::integer ? it->is_number_integer() : it->is_string();
@@ -19,14 +19,14 @@ const nlohmann::json* field(const nlohmann::json& data, std::string_view key, Ki
   return &*it;
 }
 
-QString textField(const nlohmann::json& data, std::string_view key) {
-  const nlohmann::json* value = field(data, key, Kind::text);
+QString textField(const nlohmann::ordered_json& data, std::string_view key) {
+  const nlohmann::ordered_json* value = field(data, key, Kind::text);
   return value ? QString::fromStdString(value->get<std::string>()) : QString();
 }
 
 }  // namespace
 
-LatestVersionInfo LatestVersionInfo::fromJson(const nlohmann::json& data) {
+LatestVersionInfo LatestVersionInfo::fromJson(const nlohmann::ordered_json& data) {
   if (!data.is_object()) {
     throw VersionInfoFormatError(std::string("版本信息类型错误，应为对象，实为 ") + data.type_name());
   }

@@ -26,7 +26,7 @@ struct LatestVersionInfo {
   // From the answer's "data" object. Every key may be absent or null; "sysid" and "orderSort" must otherwise be
   // integers and "version", "downloadUrl", "sha256", "creator", "createTime", "platform" and "arch" texts, else
   // VersionInfoFormatError, as is a `data` that is not an object.
-  static LatestVersionInfo fromJson(const nlohmann::json& data);
+  static LatestVersionInfo fromJson(const nlohmann::ordered_json& data);
 
   bool operator==(const LatestVersionInfo&) const = default;
 };

@@ -24,7 +24,7 @@ enum class LoginKind { wechat, sms };
 QString loginTypeName(LoginKind kind) { return kind == LoginKind::wechat ? u"微信"_s : u"短信"_s; }
 
 // A JSON value as text: a text unchanged, null or absent empty, anything else its JSON.
-QString jsonText(const nlohmann::json& object, const char* key) {
+QString jsonText(const nlohmann::ordered_json& object, const char* key) {
   if (!object.is_object()) return {};
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
@@ -33,12 +33,12 @@ QString jsonText(const nlohmann::json& object, const char* key) {
 }
 
 // The answer's "data", or an empty object when it has none.
-nlohmann::json dataOf(const nlohmann::json& answer) {
+nlohmann::ordered_json dataOf(const nlohmann::ordered_json& answer) {
   if (answer.is_object()) {
     const auto it = answer.find("data");
     if (it != answer.end() && it->is_object()) return *it;
   }
-  return nlohmann::json::object();
+  return nlohmann::ordered_json::object();
 }
 
 // A failure of this screen's own making, shown after "登录失败: ".
@@ -48,8 +48,8 @@ class LoginError : public std::runtime_error {
 };
 
 // Stores the credentials of a login answer, then the user information they unlock.
-QCoro::Task<void> persistLoginResponse(LoginController::Services services, nlohmann::json answer) {
-  const nlohmann::json data = dataOf(answer);
+QCoro::Task<void> persistLoginResponse(LoginController::Services services, nlohmann::ordered_json answer) {
+  const nlohmann::ordered_json data = dataOf(answer);
   QString tokenType = jsonText(data, "tokenType");
   QString token = jsonText(data, "token");
   if (tokenType.isEmpty() || token.isEmpty()) {
@@ -68,7 +68,7 @@ QCoro::Task<void> persistLoginResponse(LoginController::Services services, nlohm
   if (token.isEmpty() || tokenType.isEmpty()) throw LoginError("登录凭证缺失，请重试");
   services.backend.setAuthToken(tokenType, token);
   auto fetchUser = services.backend.getUserInfo();
-  const nlohmann::json userInfo = co_await std::move(fetchUser);
+  const nlohmann::ordered_json userInfo = co_await std::move(fetchUser);
   auto storeToken = services.preferences.setString(u"token"_s, token);
   co_await std::move(storeToken);
   auto storeType = services.preferences.setString(u"token_type"_s, tokenType);
@@ -117,9 +117,9 @@ QString failReasonOf(const BackendCalls& backend, const std::exception_ptr& erro
   return u"服务端错误"_s;
 }
 
-nlohmann::json loginResultProperties(LoginKind kind, bool success, qint64 durationMs,
+nlohmann::ordered_json loginResultProperties(LoginKind kind, bool success, qint64 durationMs,
                                      const std::optional<QString>& failReason) {
-  nlohmann::json properties = nlohmann::json::object();
+  nlohmann::ordered_json properties = nlohmann::ordered_json::object();
   properties["vellomir_login_type"] = loginTypeName(kind).toStdString();
   properties["vellomir_is_success"] = success;
   properties["vellomir_duration_ms"] = durationMs;
@@ -186,9 +186,9 @@ QCoro::Task<void> LoginController::loadWechatQrCode() {
   std::exception_ptr failure;
   try {
     auto request = services_.backend.fetchWechatQRCode();
-    const nlohmann::json answer = co_await std::move(request);
+    const nlohmann::ordered_json answer = co_await std::move(request);
     if (!self) co_return;
-    const nlohmann::json data = dataOf(answer);
+    const nlohmann::ordered_json data = dataOf(answer);
     qrCodeId_ = jsonText(data, "webQrCode");
     qrImageUrl_ = jsonText(data, "webQrCodeUrl");
     if (!qrCodeId_.isEmpty()) startPolling();
@@ -217,7 +217,7 @@ QCoro::Task<void> LoginController::fetchWechatLoginStatus() {
   if (qrCodeId_.isEmpty() || qrLoggingIn_) co_return;
   const QString codeId = qrCodeId_;
   QPointer<LoginController> self(this);
-  nlohmann::json answer;
+  nlohmann::ordered_json answer;
   try {
     auto request = services_.backend.fetchWechatLoginStatus(codeId);
     answer = co_await std::move(request);
@@ -227,7 +227,7 @@ QCoro::Task<void> LoginController::fetchWechatLoginStatus() {
   // Ticks are not serialised: an answer about a code this screen no longer polls says nothing about the
   // current one.
   if (!self || qrCodeId_ != codeId) co_return;
-  const nlohmann::json data = dataOf(answer);
+  const nlohmann::ordered_json data = dataOf(answer);
   const QString status = jsonText(data, "webQrCodeStatus");
   const QString phone = jsonText(data, "userPhone");
   qrStatus_ = status;
@@ -262,7 +262,7 @@ QCoro::Task<void> LoginController::handleWechatAllowLogin(QString phone, QString
   std::exception_ptr cause;
   try {
     auto request = services.backend.allowLogin(phone, codeId);
-    const nlohmann::json answer = co_await std::move(request);
+    const nlohmann::ordered_json answer = co_await std::move(request);
     if (services.backend.isUserVisibleFailureResponse(answer)) {
       failReason = services.backend.businessFailureMessage(answer, u"登录失败"_s);
       cause = services.backend.businessFailure(*failReason);
@@ -334,7 +334,7 @@ QCoro::Task<void> LoginController::handlePhoneLogin(QString phone, QString code)
   bool failedAnswer = false;
   try {
     auto request = services.backend.fetchAccountLogin(phone, code);
-    const nlohmann::json answer = co_await std::move(request);
+    const nlohmann::ordered_json answer = co_await std::move(request);
     if (services.backend.isUserVisibleFailureResponse(answer)) {
       failReason = services.backend.businessFailureMessage(answer, u"登录失败"_s);
       cause = services.backend.businessFailure(*failReason);
@@ -391,7 +391,7 @@ QCoro::Task<void> LoginController::handleSendCode(QString phone) {
   std::exception_ptr raised;
   try {
     auto request = services.backend.fetchSendCode(phone);
-    const nlohmann::json answer = co_await std::move(request);
+    const nlohmann::ordered_json answer = co_await std::move(request);
     if (services.backend.isUserVisibleFailureResponse(answer)) {
       failReason = services.backend.businessFailureMessage(answer, u"发送验证码失败"_s);
       if (self) showMessage(*failReason);
@@ -410,7 +410,7 @@ QCoro::Task<void> LoginController::handleSendCode(QString phone) {
     services.tracker.trackSystemException(QString::fromUtf16(kLevelError), *failReason, u"发送验证码失败"_s, raised);
     if (self) showMessage(u"发送验证码失败: "_s + errorText(raised));
   }
-  nlohmann::json properties = nlohmann::json::object();
+  nlohmann::ordered_json properties = nlohmann::ordered_json::object();
   properties["vellomir_is_success"] = success;
   if (failReason) properties["vellomir_fail_reason"] = failReason->toStdString();
   services.tracker.track(u"vellomir_auth_send_code_result"_s, std::move(properties));

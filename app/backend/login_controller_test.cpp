@@ -21,8 +21,8 @@ using testing::successEnvelope;
 const QString kStatus = QStringLiteral("fetchWechatLoginStatus");
 const QString kQrCode = QStringLiteral("fetchWechatQRCode");
 
-nlohmann::json status(const char* value, const char* phone = nullptr) {
-  nlohmann::json data = {{"webQrCodeStatus", value}};
+nlohmann::ordered_json status(const char* value, const char* phone = nullptr) {
+  nlohmann::ordered_json data = {{"webQrCodeStatus", value}};
   if (phone) data["userPhone"] = phone;
   return successEnvelope(data);
 }
@@ -34,7 +34,7 @@ class LoginControllerTest : public ::testing::Test {
     backend.answerData(QStringLiteral("fetchAccountLogin"), {{"token", "tok-1"}, {"tokenType", "Bearer"}});
     backend.answerData(QStringLiteral("allowLogin"), {{"token", "tok-2"}, {"tokenType", "Bearer"}});
     backend.answerData(QStringLiteral("getUserInfo"), {{"userId", 7}});
-    backend.on(kStatus, [this](const nlohmann::json&) { return statusAnswer; });
+    backend.on(kStatus, [this](const nlohmann::ordered_json&) { return statusAnswer; });
   }
 
   std::unique_ptr<LoginController> makeController() {
@@ -59,7 +59,7 @@ class LoginControllerTest : public ::testing::Test {
   testing::FakeEventTracker tracker;
   testing::FakePreferences preferences;
   testing::VirtualClock clock;
-  nlohmann::json statusAnswer = status("1");
+  nlohmann::ordered_json statusAnswer = status("1");
   QStringList messages;
   QStringList opened;
   bool openSucceeds = true;
@@ -110,7 +110,7 @@ TEST_F(LoginControllerTest, PhoneLoginStoresTheCredentialsThenCallsTheRoot) {
 
   const auto calls = backend.callsNamed(QStringLiteral("fetchAccountLogin"));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].arguments, (nlohmann::json{{"userPhone", "13800138000"}, {"verificationCode", "1234"}}));
+  EXPECT_EQ(calls[0].arguments, (nlohmann::ordered_json{{"userPhone", "13800138000"}, {"verificationCode", "1234"}}));
   ASSERT_EQ(backend.authTokens().size(), 1u);
   EXPECT_EQ(backend.authTokens()[0], std::make_pair(QStringLiteral("Bearer"), QStringLiteral("tok-1")));
   EXPECT_EQ(preferences.operations, (QStringList{QStringLiteral("set token=tok-1"), QStringLiteral("set token_type=Bearer")}));
@@ -123,16 +123,16 @@ TEST_F(LoginControllerTest, PhoneLoginStoresTheCredentialsThenCallsTheRoot) {
 
   ASSERT_EQ(tracker.events.size(), 2u);
   EXPECT_EQ(tracker.events[0].id, u"vellomir_auth_login_submit");
-  EXPECT_EQ(tracker.events[0].properties, (nlohmann::json{{"vellomir_login_type", "短信"}}));
+  EXPECT_EQ(tracker.events[0].properties, (nlohmann::ordered_json{{"vellomir_login_type", "短信"}}));
   EXPECT_EQ(tracker.events[1].id, u"vellomir_auth_login_result");
   EXPECT_EQ(tracker.events[1].properties,
-            (nlohmann::json{{"vellomir_login_type", "短信"}, {"vellomir_is_success", true}, {"vellomir_duration_ms", 1500}}));
+            (nlohmann::ordered_json{{"vellomir_login_type", "短信"}, {"vellomir_is_success", true}, {"vellomir_duration_ms", 1500}}));
   EXPECT_TRUE(tracker.exceptions.empty());
 }
 
 TEST_F(LoginControllerTest, TokenFormsOfTheLoginAnswer) {
   struct Case {
-    nlohmann::json data;
+    nlohmann::ordered_json data;
     const char* type;
     const char* token;
   };
@@ -162,8 +162,8 @@ TEST_F(LoginControllerTest, TokenFormsOfTheLoginAnswer) {
 TEST_F(LoginControllerTest, MissingTokenFailsAndRollsBack) {
   login->toggleAgreement();
   preferences.values.insert(QStringLiteral("user_info"), QStringLiteral("{}"));
-  for (const nlohmann::json& data : {nlohmann::json{{"tokenType", "Bearer"}}, nlohmann::json{{"token", "t"}},
-                                     nlohmann::json{{"accessToken", "   "}}, nlohmann::json::object()}) {
+  for (const nlohmann::ordered_json& data : {nlohmann::ordered_json{{"tokenType", "Bearer"}}, nlohmann::ordered_json{{"token", "t"}},
+                                     nlohmann::ordered_json{{"accessToken", "   "}}, nlohmann::ordered_json::object()}) {
     backend.answerData(QStringLiteral("fetchAccountLogin"), data);
     messages.clear();
     preferences.operations.clear();
@@ -202,8 +202,8 @@ TEST_F(LoginControllerTest, FailingRootCallbackStillCountsTheLoginButRollsItBack
 
 TEST_F(LoginControllerTest, VisibleFailureAnswerShowsTheBackendMessageOnly) {
   login->toggleAgreement();
-  backend.on(QStringLiteral("fetchAccountLogin"), [](const nlohmann::json&) {
-    return nlohmann::json{{"code", " 50006 "}, {"msg", "账号已冻结"}};
+  backend.on(QStringLiteral("fetchAccountLogin"), [](const nlohmann::ordered_json&) {
+    return nlohmann::ordered_json{{"code", " 50006 "}, {"msg", "账号已冻结"}};
   });
   login->loginWithPhone(QStringLiteral("13800138000"), QStringLiteral("1"));
   settle();
@@ -217,24 +217,24 @@ TEST_F(LoginControllerTest, VisibleFailureAnswerShowsTheBackendMessageOnly) {
 
 TEST_F(LoginControllerTest, FailReasonsOfRaisedErrors) {
   struct Case {
-    std::function<nlohmann::json()> raise;
+    std::function<nlohmann::ordered_json()> raise;
     const char* shown;
     const char* reason;
   };
   const Case cases[] = {
-      {[]() -> nlohmann::json { throw testing::FakeBusinessError(" 验证码错误 "); }, "登录失败:  验证码错误 ", "验证码错误"},
-      {[]() -> nlohmann::json { throw testing::FakeTransportError("Socket operation timed out"); },
+      {[]() -> nlohmann::ordered_json { throw testing::FakeBusinessError(" 验证码错误 "); }, "登录失败:  验证码错误 ", "验证码错误"},
+      {[]() -> nlohmann::ordered_json { throw testing::FakeTransportError("Socket operation timed out"); },
        "登录失败: Socket operation timed out", "超时"},
-      {[]() -> nlohmann::json { throw testing::FakeTransportError("Connection refused"); }, "登录失败: Connection refused",
+      {[]() -> nlohmann::ordered_json { throw testing::FakeTransportError("Connection refused"); }, "登录失败: Connection refused",
        "网络异常"},
-      {[]() -> nlohmann::json { throw testing::FakeTransportError("Failed host lookup: x"); },
+      {[]() -> nlohmann::ordered_json { throw testing::FakeTransportError("Failed host lookup: x"); },
        "登录失败: Failed host lookup: x", "网络异常"},
-      {[]() -> nlohmann::json { throw testing::FakeTransportError("HTTP 500"); }, "登录失败: HTTP 500", "服务端错误"},
-      {[]() -> nlohmann::json { throw testing::FakeBusinessError("  "); }, "登录失败:   ", "服务端错误"},
+      {[]() -> nlohmann::ordered_json { throw testing::FakeTransportError("HTTP 500"); }, "登录失败: HTTP 500", "服务端错误"},
+      {[]() -> nlohmann::ordered_json { throw testing::FakeBusinessError("  "); }, "登录失败:   ", "服务端错误"},
   };
   login->toggleAgreement();
   for (const Case& c : cases) {
-    backend.on(QStringLiteral("fetchAccountLogin"), [&c](const nlohmann::json&) { return c.raise(); });
+    backend.on(QStringLiteral("fetchAccountLogin"), [&c](const nlohmann::ordered_json&) { return c.raise(); });
     messages.clear();
     login->loginWithPhone(QStringLiteral("13800138000"), QStringLiteral("1"));
     settle();
@@ -255,10 +255,10 @@ TEST_F(LoginControllerTest, SendingTheCodeChecksThePhoneButNotTheAgreement) {
   login->sendCode(QStringLiteral(" 13912345678 "));
   settle();
   EXPECT_EQ(backend.callsNamed(QStringLiteral("fetchSendCode")).at(0).arguments,
-            (nlohmann::json{{"userPhone", "13912345678"}}));
+            (nlohmann::ordered_json{{"userPhone", "13912345678"}}));
   EXPECT_EQ(messages, QStringList{QStringLiteral("验证码已发送")});
   EXPECT_EQ(tracker.events.back().id, u"vellomir_auth_send_code_result");
-  EXPECT_EQ(tracker.events.back().properties, (nlohmann::json{{"vellomir_is_success", true}}));
+  EXPECT_EQ(tracker.events.back().properties, (nlohmann::ordered_json{{"vellomir_is_success", true}}));
 }
 
 TEST_F(LoginControllerTest, CountdownAfterASentCode) {
@@ -288,22 +288,22 @@ TEST_F(LoginControllerTest, CountdownAfterASentCode) {
 
 TEST_F(LoginControllerTest, SendCodeFailures) {
   backend.on(QStringLiteral("fetchSendCode"),
-             [](const nlohmann::json&) { return nlohmann::json{{"code", "50007"}, {"msg", "发送过于频繁"}}; });
+             [](const nlohmann::ordered_json&) { return nlohmann::ordered_json{{"code", "50007"}, {"msg", "发送过于频繁"}}; });
   login->sendCode(QStringLiteral("13912345678"));
   settle();
   EXPECT_EQ(messages.last(), u"发送过于频繁");
   EXPECT_EQ(login->countdownSeconds(), 0);
   EXPECT_EQ(tracker.events.back().properties,
-            (nlohmann::json{{"vellomir_is_success", false}, {"vellomir_fail_reason", "发送过于频繁"}}));
+            (nlohmann::ordered_json{{"vellomir_is_success", false}, {"vellomir_fail_reason", "发送过于频繁"}}));
   EXPECT_TRUE(tracker.exceptions.empty());
 
   backend.on(QStringLiteral("fetchSendCode"),
-             [](const nlohmann::json&) -> nlohmann::json { throw testing::FakeTransportError("network unreachable"); });
+             [](const nlohmann::ordered_json&) -> nlohmann::ordered_json { throw testing::FakeTransportError("network unreachable"); });
   login->sendCode(QStringLiteral("13912345678"));
   settle();
   EXPECT_EQ(messages.last(), u"发送验证码失败: network unreachable");
   EXPECT_EQ(tracker.events.back().properties,
-            (nlohmann::json{{"vellomir_is_success", false}, {"vellomir_fail_reason", "网络异常"}}));
+            (nlohmann::ordered_json{{"vellomir_is_success", false}, {"vellomir_fail_reason", "网络异常"}}));
   ASSERT_EQ(tracker.exceptions.size(), 1u);
   EXPECT_EQ(tracker.exceptions[0].type, u"发送验证码失败");
   EXPECT_EQ(tracker.exceptions[0].message, u"网络异常");
@@ -324,7 +324,7 @@ TEST_F(LoginControllerTest, QrStatusesWhilePolling) {
   clock.advance(2s);
   settle();
   ASSERT_EQ(backend.count(kStatus), 1);
-  EXPECT_EQ(backend.callsNamed(kStatus)[0].arguments, (nlohmann::json{{"webQrCode", "q1"}}));
+  EXPECT_EQ(backend.callsNamed(kStatus)[0].arguments, (nlohmann::ordered_json{{"webQrCode", "q1"}}));
   EXPECT_EQ(login->qrStatusText(), u"");
 
   statusAnswer = status("2");
@@ -374,19 +374,19 @@ TEST_F(LoginControllerTest, ConfirmedScanLogsInWithThePhoneAndTheCode) {
   backend.release(QStringLiteral("allowLogin"));
   settle();
   EXPECT_EQ(backend.callsNamed(QStringLiteral("allowLogin")).at(0).arguments,
-            (nlohmann::json{{"userPhone", "13700000000"}, {"webQrCode", "q1"}}));
+            (nlohmann::ordered_json{{"userPhone", "13700000000"}, {"webQrCode", "q1"}}));
   EXPECT_EQ(backend.authTokens().at(0), std::make_pair(QStringLiteral("Bearer"), QStringLiteral("tok-2")));
   EXPECT_EQ(loginSuccesses, 1);
   EXPECT_FALSE(login->qrLoggingIn());
-  EXPECT_EQ(tracker.events.front().properties, (nlohmann::json{{"vellomir_login_type", "微信"}}));
+  EXPECT_EQ(tracker.events.front().properties, (nlohmann::ordered_json{{"vellomir_login_type", "微信"}}));
   EXPECT_EQ(tracker.events.back().properties,
-            (nlohmann::json{{"vellomir_login_type", "微信"}, {"vellomir_is_success", true}, {"vellomir_duration_ms", 6000}}));
+            (nlohmann::ordered_json{{"vellomir_login_type", "微信"}, {"vellomir_is_success", true}, {"vellomir_duration_ms", 6000}}));
 }
 
 TEST_F(LoginControllerTest, FailedQrLoginShowsWhyAndLoadsAFreshCode) {
   login->start();
   settle();
-  backend.on(QStringLiteral("allowLogin"), [](const nlohmann::json&) -> nlohmann::json {
+  backend.on(QStringLiteral("allowLogin"), [](const nlohmann::ordered_json&) -> nlohmann::ordered_json {
     throw testing::FakeBusinessError("二维码未确认或已失效，请重新扫码");
   });
   statusAnswer = status("2", "13700000000");
@@ -399,7 +399,7 @@ TEST_F(LoginControllerTest, FailedQrLoginShowsWhyAndLoadsAFreshCode) {
   EXPECT_EQ(tracker.exceptions.at(0).message, u"二维码未确认或已失效，请重新扫码");
 
   backend.on(QStringLiteral("allowLogin"),
-             [](const nlohmann::json&) { return nlohmann::json{{"code", "50006"}, {"msg", "请稍后再试"}}; });
+             [](const nlohmann::ordered_json&) { return nlohmann::ordered_json{{"code", "50006"}, {"msg", "请稍后再试"}}; });
   clock.advance(2s);
   settle();
   EXPECT_EQ(messages.last(), u"请稍后再试");
@@ -409,7 +409,7 @@ TEST_F(LoginControllerTest, FailedQrLoginShowsWhyAndLoadsAFreshCode) {
 TEST_F(LoginControllerTest, FailedCodeRequestKeepsPollingThePreviousCode) {
   login->start();
   settle();
-  backend.on(kQrCode, [](const nlohmann::json&) -> nlohmann::json { throw testing::FakeTransportError("connection reset"); });
+  backend.on(kQrCode, [](const nlohmann::ordered_json&) -> nlohmann::ordered_json { throw testing::FakeTransportError("connection reset"); });
   login->reloadQrCode();
   settle();
   EXPECT_EQ(messages, QStringList{QStringLiteral("获取二维码失败: connection reset")});
@@ -418,7 +418,7 @@ TEST_F(LoginControllerTest, FailedCodeRequestKeepsPollingThePreviousCode) {
   EXPECT_FALSE(login->qrLoading());
   clock.advance(2s);
   settle();
-  EXPECT_EQ(backend.callsNamed(kStatus).at(0).arguments, (nlohmann::json{{"webQrCode", "q1"}}));
+  EXPECT_EQ(backend.callsNamed(kStatus).at(0).arguments, (nlohmann::ordered_json{{"webQrCode", "q1"}}));
 }
 
 TEST_F(LoginControllerTest, AnswerAboutAnOldCodeIsIgnored) {
@@ -445,7 +445,7 @@ TEST_F(LoginControllerTest, EndingTheScreenReportsThePendingCodeAsExpired) {
   login.reset();
   settle();
   EXPECT_EQ(backend.callsNamed(QStringLiteral("updateWechatStatusByExpired")).at(0).arguments,
-            (nlohmann::json{{"webQrCode", "q1"}}));
+            (nlohmann::ordered_json{{"webQrCode", "q1"}}));
   EXPECT_EQ(clock.activeTimerCount(), 0);
 
   // Nothing pending: nothing reported.
@@ -458,7 +458,7 @@ TEST_F(LoginControllerTest, EndingTheScreenReportsThePendingCodeAsExpired) {
 TEST_F(LoginControllerTest, ResultArrivingAfterTheScreenEndedOnlyFinishesItsTracking) {
   login->toggleAgreement();
   backend.on(QStringLiteral("fetchAccountLogin"),
-             [](const nlohmann::json&) -> nlohmann::json { throw testing::FakeBusinessError("验证码错误"); });
+             [](const nlohmann::ordered_json&) -> nlohmann::ordered_json { throw testing::FakeBusinessError("验证码错误"); });
   backend.hold(QStringLiteral("fetchAccountLogin"));
   login->loginWithPhone(QStringLiteral("13800138000"), QStringLiteral("1"));
   login.reset();

@@ -41,7 +41,7 @@ TEST_F(UpdateNotifierTest, UpdateFoundIsPresentedWithTheCallersFlag) {
   ASSERT_EQ(tracker.events.size(), 1u);
   EXPECT_EQ(tracker.events[0].id, u"vellomir_app_update_result");
   EXPECT_EQ(tracker.events[0].properties,
-            (nlohmann::json{{"vellomir_update_status", "有新版本"}, {"vellomir_target_version", "1.1.0"}}));
+            (nlohmann::ordered_json{{"vellomir_update_status", "有新版本"}, {"vellomir_target_version", "1.1.0"}}));
 
   check(true);
   EXPECT_TRUE(notifier.state().forced);
@@ -55,7 +55,7 @@ TEST_F(UpdateNotifierTest, UpToDateClearsTheUpdate) {
   check();
   EXPECT_EQ(notifier.state(), UpdateState{});
   EXPECT_TRUE(log.contains(QStringLiteral("INFO 已是最新版本")));
-  EXPECT_EQ(tracker.events.back().properties, (nlohmann::json{{"vellomir_update_status", "已最新"}}));
+  EXPECT_EQ(tracker.events.back().properties, (nlohmann::ordered_json{{"vellomir_update_status", "已最新"}}));
 }
 
 TEST_F(UpdateNotifierTest, FailureKeepsTheUpdateAndDropsForced) {
@@ -70,7 +70,7 @@ TEST_F(UpdateNotifierTest, FailureKeepsTheUpdateAndDropsForced) {
   EXPECT_EQ(state.checkError, QStringLiteral("网络连接失败，请检查网络"));
   EXPECT_TRUE(log.contains(QStringLiteral("WARNING 更新检查失败: 网络连接失败，请检查网络")));
   EXPECT_EQ(tracker.events.back().properties,
-            (nlohmann::json{{"vellomir_update_status", "失败"}, {"vellomir_fail_reason", "网络连接失败，请检查网络"}}));
+            (nlohmann::ordered_json{{"vellomir_update_status", "失败"}, {"vellomir_fail_reason", "网络连接失败，请检查网络"}}));
   ASSERT_EQ(tracker.exceptions.size(), 1u);
   EXPECT_EQ(tracker.exceptions[0].type, u"检查更新失败");
   EXPECT_EQ(tracker.exceptions[0].level, u"错误");

@@ -16,8 +16,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Backend callers hand the request client their payload as {"data": payload}.
-nlohmann::json wrapData(nlohmann::json payload) {
-  nlohmann::json body = nlohmann::json::object();
+nlohmann::ordered_json wrapData(nlohmann::ordered_json payload) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["data"] = std::move(payload);
   return body;
 }
@@ -36,11 +36,11 @@ QNetworkAccessManager& UpdateService::network() {
 QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdate(QString currentVersion) {
   std::exception_ptr failure;
   try {
-    nlohmann::json payload = nlohmann::json::object();
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     payload["platform"] = kClientPlatform;
     payload["arch"] = kClientArch;
     auto request = backend_.post(u"/vellomir/version/latestVersion"_s, wrapData(std::move(payload)), /*needAuth=*/false);
-    const nlohmann::json response = co_await std::move(request);
+    const nlohmann::ordered_json response = co_await std::move(request);
     const auto data = response.find("data");
     if (data == response.end() || data->is_null()) co_return UpdateCheckFailed{u"获取版本信息失败"_s};
     const LatestVersionInfo info = LatestVersionInfo::fromJson(*data);
@@ -82,7 +82,7 @@ QCoro::Task<bool> UpdateService::launchInstaller(QString installerPath) {
 
 QCoro::Task<void> UpdateService::reportVersion(QString version) {
   try {
-    nlohmann::json payload = nlohmann::json::object();
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     payload["platform"] = kClientPlatform;
     payload["version"] = version.toStdString();
     payload["clientChannel"] = kClientChannel;

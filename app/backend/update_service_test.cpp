@@ -17,7 +17,7 @@ using testing::successEnvelope;
 
 const QString kLatestPath = QStringLiteral("post:/vellomir/version/latestVersion");
 
-nlohmann::json release(const char* version, const char* url) {
+nlohmann::ordered_json release(const char* version, const char* url) {
   return {{"sysid", 3},     {"version", version}, {"downloadUrl", url},     {"orderSort", 1},
           {"creator", "x"}, {"createTime", "t"},  {"platform", "linux"}, {"arch", "x64"},
           {"sha256", std::string(64, 'a')}};
@@ -28,8 +28,8 @@ class UpdateServiceTest : public ::testing::Test {
   UpdateCheckResult check(const char* current = "1.2.3") {
     return runTask(service.checkForUpdate(QString::fromUtf8(current))).value();
   }
-  void answer(nlohmann::json envelope) {
-    backend.on(kLatestPath, [envelope](const nlohmann::json&) { return envelope; });
+  void answer(nlohmann::ordered_json envelope) {
+    backend.on(kLatestPath, [envelope](const nlohmann::ordered_json&) { return envelope; });
   }
 
   FakeBackend backend;
@@ -42,7 +42,7 @@ TEST_F(UpdateServiceTest, AsksForThisPlatformWithoutLogin) {
   const UpdateCheckResult result = check();
   ASSERT_EQ(backend.count(kLatestPath), 1);
   const auto call = backend.callsNamed(kLatestPath).front();
-  EXPECT_EQ(call.arguments["body"], (nlohmann::json{{"data", {{"platform", "linux"}, {"arch", "x64"}}}}));
+  EXPECT_EQ(call.arguments["body"], (nlohmann::ordered_json{{"data", {{"platform", "linux"}, {"arch", "x64"}}}}));
   EXPECT_EQ(call.arguments["needAuth"], false);
 
   const auto* available = std::get_if<UpdateAvailable>(&result);
@@ -63,13 +63,13 @@ TEST_F(UpdateServiceTest, SameOrSuffixedVersionIsUpToDate) {
 
 TEST_F(UpdateServiceTest, IncompleteOrMissingAnswersFail) {
   struct Case {
-    nlohmann::json envelope;
+    nlohmann::ordered_json envelope;
     const char* message;
   };
-  nlohmann::json noUrl = release("9.0.0", "");
-  nlohmann::json noVersion = release("9.0.0", "https://example.test/s");
+  nlohmann::ordered_json noUrl = release("9.0.0", "");
+  nlohmann::ordered_json noVersion = release("9.0.0", "https://example.test/s");
   noVersion.erase("version");
-  nlohmann::json nullUrl = release("9.0.0", "x");
+  nlohmann::ordered_json nullUrl = release("9.0.0", "x");
   nullUrl["downloadUrl"] = nullptr;
   const Case cases[] = {
       {{{"code", "10000"}}, "获取版本信息失败"},
@@ -88,8 +88,8 @@ TEST_F(UpdateServiceTest, IncompleteOrMissingAnswersFail) {
 
 TEST_F(UpdateServiceTest, MistypedFieldFailsWithTheError) {
   for (const char* key : {"sysid", "orderSort", "version", "downloadUrl", "creator", "arch", "sha256"}) {
-    nlohmann::json data = release("9.0.0", "https://example.test/s");
-    data[key] = std::string(key) == "sysid" || std::string(key) == "orderSort" ? nlohmann::json("7") : nlohmann::json(7);
+    nlohmann::ordered_json data = release("9.0.0", "https://example.test/s");
+    data[key] = std::string(key) == "sysid" || std::string(key) == "orderSort" ? nlohmann::ordered_json("7") : nlohmann::ordered_json(7);
     answer(successEnvelope(data));
     const UpdateCheckResult result = check();
     ASSERT_TRUE(std::holds_alternative<UpdateCheckFailed>(result)) << key;
@@ -103,9 +103,9 @@ TEST_F(UpdateServiceTest, MistypedFieldFailsWithTheError) {
 }
 
 TEST_F(UpdateServiceTest, BackendAndTransportFailuresHaveTheirTexts) {
-  backend.on(kLatestPath, [](const nlohmann::json&) -> nlohmann::json { throw testing::FakeBusinessError("维护中"); });
+  backend.on(kLatestPath, [](const nlohmann::ordered_json&) -> nlohmann::ordered_json { throw testing::FakeBusinessError("维护中"); });
   EXPECT_EQ(std::get<UpdateCheckFailed>(check()).message, u"检查更新失败，请稍后重试");
-  backend.on(kLatestPath, [](const nlohmann::json&) -> nlohmann::json { throw testing::FakeTransportError("timeout"); });
+  backend.on(kLatestPath, [](const nlohmann::ordered_json&) -> nlohmann::ordered_json { throw testing::FakeTransportError("timeout"); });
   EXPECT_EQ(std::get<UpdateCheckFailed>(check()).message, u"网络连接失败，请检查网络");
 }
 
@@ -113,7 +113,7 @@ TEST_F(UpdateServiceTest, ReportsTheRunningVersionAndSwallowsFailures) {
   const QString path = QStringLiteral("post:/vellomir/clientVersion/report");
   ASSERT_FALSE(runTask(service.reportVersion(QStringLiteral("1.4.0"))).failed());
   const auto call = backend.callsNamed(path).at(0);
-  EXPECT_EQ(call.arguments["body"], (nlohmann::json{{"data",
+  EXPECT_EQ(call.arguments["body"], (nlohmann::ordered_json{{"data",
                                                      {{"platform", "linux"},
                                                       {"version", "1.4.0"},
                                                       {"clientChannel", "CLIENT_OFFICIAL"},
@@ -122,7 +122,7 @@ TEST_F(UpdateServiceTest, ReportsTheRunningVersionAndSwallowsFailures) {
   EXPECT_TRUE(log.contains(
       QStringLiteral("INFO 客户端版本上报成功: platform=linux, arch=x64, version=1.4.0, channel=CLIENT_OFFICIAL")));
 
-  backend.on(path, [](const nlohmann::json&) -> nlohmann::json { throw testing::FakeTransportError("refused"); });
+  backend.on(path, [](const nlohmann::ordered_json&) -> nlohmann::ordered_json { throw testing::FakeTransportError("refused"); });
   EXPECT_FALSE(runTask(service.reportVersion(QStringLiteral("1.4.0"))).failed());
   EXPECT_TRUE(log.contains(QStringLiteral("WARNING 客户端版本上报失败: refused")));
 }

@@ -166,7 +166,7 @@ TEST_F(ReminderTest, FailedDownloadShowsTheErrorAndRetryStartsAgain) {
   EXPECT_EQ(reminder->errorText(), u"下载失败，请稍后重试");
   const auto results = tracker.eventsNamed(QStringLiteral("vellomir_app_update_download_result"));
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].properties, (nlohmann::json{{"vellomir_is_success", false},
+  EXPECT_EQ(results[0].properties, (nlohmann::ordered_json{{"vellomir_is_success", false},
                                                    {"vellomir_stage", "下载"},
                                                    {"vellomir_fail_reason", "下载失败，请稍后重试"}}));
   ASSERT_EQ(tracker.exceptions.size(), 1u);

@@ -3,8 +3,8 @@
 
 namespace dorvane::testing {
 
-nlohmann::json successEnvelope(nlohmann::json data) {
-  nlohmann::json envelope = nlohmann::json::object();
+nlohmann::ordered_json successEnvelope(nlohmann::ordered_json data) {
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
   envelope["code"] = "10000";
   envelope["data"] = std::move(data);
   return envelope;
@@ -13,8 +13,8 @@ nlohmann::json successEnvelope(nlohmann::json data) {
 FakeBackend::FakeBackend() = default;
 FakeBackend::~FakeBackend() = default;
 
-void FakeBackend::answerData(const QString& name, nlohmann::json data) {
-  on(name, [data](const nlohmann::json&) { return successEnvelope(data); });
+void FakeBackend::answerData(const QString& name, nlohmann::ordered_json data) {
+  on(name, [data](const nlohmann::ordered_json&) { return successEnvelope(data); });
 }
 
 void FakeBackend::hold(const QString& name) {
@@ -41,7 +41,7 @@ std::vector<FakeBackend::Call> FakeBackend::callsNamed(const QString& name) cons
   return found;
 }
 
-QCoro::Task<nlohmann::json> FakeBackend::answer(QString name, nlohmann::json arguments) {
+QCoro::Task<nlohmann::ordered_json> FakeBackend::answer(QString name, nlohmann::ordered_json arguments) {
   calls_.push_back({name, arguments});
   auto gate = gates_.find(name);
   if (gate != gates_.end()) {
@@ -53,8 +53,8 @@ QCoro::Task<nlohmann::json> FakeBackend::answer(QString name, nlohmann::json arg
   co_return handler->second(arguments);
 }
 
-QCoro::Task<nlohmann::json> FakeBackend::post(QString path, nlohmann::json body, bool needAuth) {
-  nlohmann::json arguments = nlohmann::json::object();
+QCoro::Task<nlohmann::ordered_json> FakeBackend::post(QString path, nlohmann::ordered_json body, bool needAuth) {
+  nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
   arguments["body"] = std::move(body);
   arguments["needAuth"] = needAuth;
   auto task = answer(QStringLiteral("post:") + path, std::move(arguments));
@@ -65,55 +65,55 @@ void FakeBackend::setAuthToken(QString tokenType, QString token) { authTokens_.e
 
 namespace {
 
-nlohmann::json object(std::initializer_list<std::pair<const char*, QString>> fields) {
-  nlohmann::json arguments = nlohmann::json::object();
+nlohmann::ordered_json object(std::initializer_list<std::pair<const char*, QString>> fields) {
+  nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
   for (const auto& [key, value] : fields) arguments[key] = value.toStdString();
   return arguments;
 }
 
 }  // namespace
 
-QCoro::Task<nlohmann::json> FakeBackend::fetchWechatQRCode() {
-  auto task = answer(QStringLiteral("fetchWechatQRCode"), nlohmann::json::object());
+QCoro::Task<nlohmann::ordered_json> FakeBackend::fetchWechatQRCode() {
+  auto task = answer(QStringLiteral("fetchWechatQRCode"), nlohmann::ordered_json::object());
   co_return co_await std::move(task);
 }
-QCoro::Task<nlohmann::json> FakeBackend::fetchWechatLoginStatus(QString webQrCode) {
-  nlohmann::json arguments = object({{"webQrCode", webQrCode}});
+QCoro::Task<nlohmann::ordered_json> FakeBackend::fetchWechatLoginStatus(QString webQrCode) {
+  nlohmann::ordered_json arguments = object({{"webQrCode", webQrCode}});
   auto task = answer(QStringLiteral("fetchWechatLoginStatus"), std::move(arguments));
   co_return co_await std::move(task);
 }
-QCoro::Task<nlohmann::json> FakeBackend::allowLogin(QString userPhone, QString webQrCode) {
-  nlohmann::json arguments = object({{"userPhone", userPhone}, {"webQrCode", webQrCode}});
+QCoro::Task<nlohmann::ordered_json> FakeBackend::allowLogin(QString userPhone, QString webQrCode) {
+  nlohmann::ordered_json arguments = object({{"userPhone", userPhone}, {"webQrCode", webQrCode}});
   auto task = answer(QStringLiteral("allowLogin"), std::move(arguments));
   co_return co_await std::move(task);
 }
-QCoro::Task<nlohmann::json> FakeBackend::fetchSendCode(QString userPhone) {
-  nlohmann::json arguments = object({{"userPhone", userPhone}});
+QCoro::Task<nlohmann::ordered_json> FakeBackend::fetchSendCode(QString userPhone) {
+  nlohmann::ordered_json arguments = object({{"userPhone", userPhone}});
   auto task = answer(QStringLiteral("fetchSendCode"), std::move(arguments));
   co_return co_await std::move(task);
 }
-QCoro::Task<nlohmann::json> FakeBackend::fetchAccountLogin(QString userPhone, QString verificationCode) {
-  nlohmann::json arguments = object({{"userPhone", userPhone}, {"verificationCode", verificationCode}});
+QCoro::Task<nlohmann::ordered_json> FakeBackend::fetchAccountLogin(QString userPhone, QString verificationCode) {
+  nlohmann::ordered_json arguments = object({{"userPhone", userPhone}, {"verificationCode", verificationCode}});
   auto task = answer(QStringLiteral("fetchAccountLogin"), std::move(arguments));
   co_return co_await std::move(task);
 }
-QCoro::Task<nlohmann::json> FakeBackend::updateWechatStatusByExpired(QString webQrCode) {
-  nlohmann::json arguments = object({{"webQrCode", webQrCode}});
+QCoro::Task<nlohmann::ordered_json> FakeBackend::updateWechatStatusByExpired(QString webQrCode) {
+  nlohmann::ordered_json arguments = object({{"webQrCode", webQrCode}});
   auto task = answer(QStringLiteral("updateWechatStatusByExpired"), std::move(arguments));
   co_return co_await std::move(task);
 }
-QCoro::Task<nlohmann::json> FakeBackend::getUserInfo() {
-  auto task = answer(QStringLiteral("getUserInfo"), nlohmann::json::object());
+QCoro::Task<nlohmann::ordered_json> FakeBackend::getUserInfo() {
+  auto task = answer(QStringLiteral("getUserInfo"), nlohmann::ordered_json::object());
   co_return co_await std::move(task);
 }
-QCoro::Task<void> FakeBackend::persistUserInfoResponse(nlohmann::json envelope) {
-  nlohmann::json arguments = nlohmann::json::object();
+QCoro::Task<void> FakeBackend::persistUserInfoResponse(nlohmann::ordered_json envelope) {
+  nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
   arguments["envelope"] = std::move(envelope);
   auto task = answer(QStringLiteral("persistUserInfoResponse"), std::move(arguments));
   co_await std::move(task);
 }
 
-bool FakeBackend::isUserVisibleFailureResponse(const nlohmann::json& envelope) const {
+bool FakeBackend::isUserVisibleFailureResponse(const nlohmann::ordered_json& envelope) const {
   if (!envelope.is_object()) return false;
   auto code = envelope.find("code");
   if (code == envelope.end() || code->is_null()) code = envelope.find("status");
@@ -123,7 +123,7 @@ bool FakeBackend::isUserVisibleFailureResponse(const nlohmann::json& envelope) c
   return text == u"50005" || text == u"50006" || text == u"50007";
 }
 
-QString FakeBackend::businessFailureMessage(const nlohmann::json& envelope, QString fallback) const {
+QString FakeBackend::businessFailureMessage(const nlohmann::ordered_json& envelope, QString fallback) const {
   for (const char* key : {"msg", "message"}) {
     auto it = envelope.find(key);
     if (it != envelope.end() && it->is_string()) {

@@ -30,11 +30,11 @@ class FakeTransportError : public std::runtime_error {
 // hold(name) keeps the next calls of that name waiting until release(name).
 class FakeBackend final : public BackendCalls {
  public:
-  using Handler = std::function<nlohmann::json(const nlohmann::json& arguments)>;
+  using Handler = std::function<nlohmann::ordered_json(const nlohmann::ordered_json& arguments)>;
 
   struct Call {
     QString name;
-    nlohmann::json arguments;
+    nlohmann::ordered_json arguments;
   };
 
   FakeBackend();
@@ -42,7 +42,7 @@ class FakeBackend final : public BackendCalls {
 
   void on(const QString& name, Handler handler) { handlers_[name] = std::move(handler); }
   // The envelope {"code": "10000", "data": data} for every call of `name`.
-  void answerData(const QString& name, nlohmann::json data);
+  void answerData(const QString& name, nlohmann::ordered_json data);
   void hold(const QString& name);
   // Lets the held calls of `name` go on (they then take their handler's answer).
   void release(const QString& name);
@@ -55,18 +55,18 @@ class FakeBackend final : public BackendCalls {
   // The Authorization pairs set, in order.
   const std::vector<std::pair<QString, QString>>& authTokens() const { return authTokens_; }
 
-  QCoro::Task<nlohmann::json> post(QString path, nlohmann::json body, bool needAuth) override;
+  QCoro::Task<nlohmann::ordered_json> post(QString path, nlohmann::ordered_json body, bool needAuth) override;
   void setAuthToken(QString tokenType, QString token) override;
-  QCoro::Task<nlohmann::json> fetchWechatQRCode() override;
-  QCoro::Task<nlohmann::json> fetchWechatLoginStatus(QString webQrCode) override;
-  QCoro::Task<nlohmann::json> allowLogin(QString userPhone, QString webQrCode) override;
-  QCoro::Task<nlohmann::json> fetchSendCode(QString userPhone) override;
-  QCoro::Task<nlohmann::json> fetchAccountLogin(QString userPhone, QString verificationCode) override;
-  QCoro::Task<nlohmann::json> updateWechatStatusByExpired(QString webQrCode) override;
-  QCoro::Task<nlohmann::json> getUserInfo() override;
-  QCoro::Task<void> persistUserInfoResponse(nlohmann::json envelope) override;
-  bool isUserVisibleFailureResponse(const nlohmann::json& envelope) const override;
-  QString businessFailureMessage(const nlohmann::json& envelope, QString fallback) const override;
+  QCoro::Task<nlohmann::ordered_json> fetchWechatQRCode() override;
+  QCoro::Task<nlohmann::ordered_json> fetchWechatLoginStatus(QString webQrCode) override;
+  QCoro::Task<nlohmann::ordered_json> allowLogin(QString userPhone, QString webQrCode) override;
+  QCoro::Task<nlohmann::ordered_json> fetchSendCode(QString userPhone) override;
+  QCoro::Task<nlohmann::ordered_json> fetchAccountLogin(QString userPhone, QString verificationCode) override;
+  QCoro::Task<nlohmann::ordered_json> updateWechatStatusByExpired(QString webQrCode) override;
+  QCoro::Task<nlohmann::ordered_json> getUserInfo() override;
+  QCoro::Task<void> persistUserInfoResponse(nlohmann::ordered_json envelope) override;
+  bool isUserVisibleFailureResponse(const nlohmann::ordered_json& envelope) const override;
+  QString businessFailureMessage(const nlohmann::ordered_json& envelope, QString fallback) const override;
   BackendFailureKind failureKind(const std::exception_ptr& error) const override;
   std::exception_ptr businessFailure(QString message) const override {
     return std::make_exception_ptr(FakeBusinessError(message.toStdString()));
@@ -76,7 +76,7 @@ class FakeBackend final : public BackendCalls {
   QString agreementUrl = QStringLiteral("http://localhost:1/lawyer/vellomir/agreement/user.html");
 
  private:
-  QCoro::Task<nlohmann::json> answer(QString name, nlohmann::json arguments);
+  QCoro::Task<nlohmann::ordered_json> answer(QString name, nlohmann::ordered_json arguments);
 
   std::map<QString, Handler> handlers_;
   std::map<QString, std::unique_ptr<Gate>> gates_;
@@ -85,6 +85,6 @@ class FakeBackend final : public BackendCalls {
 };
 
 // A success envelope around `data`.
-nlohmann::json successEnvelope(nlohmann::json data = nlohmann::json::object());
+nlohmann::ordered_json successEnvelope(nlohmann::ordered_json data = nlohmann::ordered_json::object());
 
 }  // namespace dorvane::testing

@@ -13,7 +13,7 @@ class FakeEventTracker final : public EventTracker {
  public:
   struct Event {
     QString id;
-    nlohmann::json properties;
+    nlohmann::ordered_json properties;
   };
   struct SystemException {
     QString level;
@@ -22,7 +22,7 @@ class FakeEventTracker final : public EventTracker {
     bool hasCause = false;
   };
 
-  void track(QString eventId, nlohmann::json properties) override { events.push_back({eventId, properties}); }
+  void track(QString eventId, nlohmann::ordered_json properties) override { events.push_back({eventId, properties}); }
   void trackSystemException(QString level, QString message, QString exceptionType,
                             std::exception_ptr cause) override {
     exceptions.push_back({level, message, exceptionType, cause != nullptr});
