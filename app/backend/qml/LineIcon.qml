@@ -31,8 +31,7 @@ Item {
         height: 24
         scale: Math.min(icon.width, icon.height) / 24
         transformOrigin: Item.TopLeft
-        layer.enabled: true
-        layer.samples: 4
+        antialiasing: true
 
         ShapePath {
             strokeColor: icon.colorAt(0)

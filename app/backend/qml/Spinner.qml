@@ -14,8 +14,7 @@ Item {
     Shape {
         id: arc
         anchors.fill: parent
-        layer.enabled: true
-        layer.samples: 4
+        antialiasing: true
 
         ShapePath {
             strokeColor: spinner.color
