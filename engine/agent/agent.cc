@@ -9,6 +9,7 @@
 #include "agent/image_budget.h"
 #include "agent/system_prompt.h"
 #include "model/automation_session_manager.h"
+#include "model/json_parse.h"
 #include "model/session_manager.h"
 #include "model/string_util.h"
 #include "model/time_util.h"
@@ -55,7 +56,7 @@ void SetRuntimeEntry(std::vector<Entry>& entries, Entry entry) {
 // itself as one text block. A block object with a member of the wrong kind throws.
 std::vector<ContentBlock> ReadMessageBlocks(const std::string& message) {
   std::vector<ContentBlock> blocks;
-  const nlohmann::json parsed = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json parsed = ParseJson(message, /*allow_exceptions=*/false);
   if (parsed.is_array() && !parsed.empty()) {
     bool all_blocks = true;
     for (const nlohmann::json& element : parsed) {
@@ -81,7 +82,7 @@ class Agent::TurnClaim {
  public:
   TurnClaim(Agent& agent, const std::string& session_id) : agent_(agent), session_id_(session_id) {
     std::lock_guard<std::mutex> lock(agent_.loops_mutex_);
-    if (!agent_.busy_sessions_.insert(session_id_).second) {
+    if (!agent_.busy_sessions_.emplace(session_id_, false).second) {
       throw std::runtime_error("Session is busy: " + session_id_);
     }
   }
@@ -114,6 +115,17 @@ Agent::Agent(std::filesystem::path base_dir, std::shared_ptr<Database> database,
   automation_scheduler_ = std::make_shared<AutomationScheduler>(
       logger_, std::move(database), [this](const AutomationJob& job) { OnAutomationJobDue(job); });
   tool_registry_->SetAutomationScheduler(automation_scheduler_);
+  FailInterruptedSessions();
+}
+
+void Agent::FailInterruptedSessions() {
+  std::vector<std::string> interrupted;
+  for (const SessionInfo& session : session_manager_->ListSessions()) {
+    if (session.status != "working") continue;
+    if (logger_) logger_->warn("Session {} was still working after restart; marking as failed", session.id);
+    interrupted.push_back(session.id);
+  }
+  if (!interrupted.empty()) session_manager_->UpdateStatuses(interrupted, "failed");
 }
 
 // The registry's Automation tool keeps the scheduler alive past the Agent, and the scheduler's job callback
@@ -216,18 +228,24 @@ std::vector<std::shared_ptr<Message>> Agent::GetHistory(const std::string& sessi
 void Agent::DeleteSession(const std::string& session_id) {
   RequireSession(session_id);
   session_manager_->DeleteSession(session_id);
-  // After the deletion, so that no turn starting meanwhile can make a new loop for the session.
-  std::lock_guard<std::mutex> lock(loops_mutex_);
-  auto it = loops_.find(session_id);
-  if (it == loops_.end()) return;
-  // A turn still running would go on writing to a session that no longer exists.
-  if (it->second) it->second->abort_flag()->exchange(true);
-  // The loop is dropped once idle, so deleted sessions leave nothing behind in a long-lived engine.
-  if (busy_sessions_.count(session_id)) {
-    drop_when_idle_.insert(session_id);
-  } else {
-    loops_.erase(it);
+  {
+    // After the deletion, so that no turn starting meanwhile can make a new loop for the session.
+    std::lock_guard<std::mutex> lock(loops_mutex_);
+    auto it = loops_.find(session_id);
+    if (it != loops_.end()) {
+      // A turn still running would go on writing to a session that no longer exists.
+      if (it->second) it->second->abort_flag()->exchange(true);
+      // The loop is dropped once idle, so deleted sessions leave nothing behind in a long-lived engine.
+      if (busy_sessions_.count(session_id)) {
+        drop_when_idle_.insert(session_id);
+      } else {
+        loops_.erase(it);
+      }
+    }
   }
+  // After the stop flag, so that a command being stopped is reported as cancelled rather than as killed; what the
+  // session's commands left running, also outside their process groups, goes with it.
+  tool_registry_->session_processes().EndSession(session_id);
 }
 
 void Agent::UpdateSessionDisplayName(const std::string& session_id, const std::string& name) {
@@ -237,33 +255,66 @@ void Agent::UpdateSessionDisplayName(const std::string& session_id, const std::s
   session_manager_->UpdateDisplayName(session_id, name);
 }
 
-void Agent::Stop(const std::string& session_id) {
-  {
-    // Raised before the session check, so a turn of a session deleted meanwhile can still be stopped.
-    std::lock_guard<std::mutex> lock(loops_mutex_);
-    auto it = loops_.find(session_id);
-    if (it != loops_.end() && it->second) it->second->abort_flag()->exchange(true);
+std::vector<std::string> Agent::RaiseStopFlags(const std::vector<std::string>& session_ids, bool all_loops) {
+  std::vector<std::string> with_loop;
+  std::lock_guard<std::mutex> lock(loops_mutex_);
+  auto raise = [&](const std::string& session_id, const std::shared_ptr<AgentLoop>& loop) {
+    loop->abort_flag()->exchange(true);
+    with_loop.push_back(session_id);
+  };
+  if (all_loops) {
+    for (const auto& [session_id, loop] : loops_) {
+      if (loop) raise(session_id, loop);
+    }
+  } else {
+    for (const std::string& session_id : session_ids) {
+      auto it = loops_.find(session_id);
+      if (it != loops_.end() && it->second) raise(session_id, it->second);
+    }
   }
+  for (const std::string& session_id : all_loops ? with_loop : session_ids) {
+    if (auto busy = busy_sessions_.find(session_id); busy != busy_sessions_.end()) busy->second = true;
+  }
+  return with_loop;
+}
+
+void Agent::MarkTerminated(const std::vector<std::string>& session_ids) {
+  if (session_ids.empty()) return;
+  std::lock_guard<std::mutex> lock(status_mutex_);
+  session_manager_->UpdateStatuses(session_ids, "terminated");
+}
+
+void Agent::FinishTurnStatus(const std::string& session_id, const char* status) {
+  std::lock_guard<std::mutex> status_lock(status_mutex_);
+  {
+    std::lock_guard<std::mutex> lock(loops_mutex_);
+    auto busy = busy_sessions_.find(session_id);
+    // The stop writes "terminated" itself, before this or right after it.
+    if (busy != busy_sessions_.end() && busy->second) return;
+  }
+  session_manager_->UpdateStatus(session_id, status);
+}
+
+void Agent::Stop(const std::string& session_id) {
+  // Raised before the session check, so a turn of a session deleted meanwhile can still be stopped.
+  RaiseStopFlags({session_id}, false);
+  // After the stop flag, as above; what the session's commands left running stops with it.
+  tool_registry_->session_processes().EndSession(session_id);
   RequireSession(session_id);
   if (logger_) logger_->info("Agent stop requested for session: {}", session_id);
-  session_manager_->UpdateStatus(session_id, "terminated");
+  MarkTerminated({session_id});
 }
 
 void Agent::Stop() {
-  std::vector<std::string> session_ids;
-  {
-    std::lock_guard<std::mutex> lock(loops_mutex_);
-    for (const auto& [session_id, loop] : loops_) {
-      if (loop) session_ids.push_back(session_id);
-    }
+  // Every flag goes up before any status is written: a write waits for the disk, the turns should not.
+  std::vector<std::string> live;
+  for (const std::string& session_id : RaiseStopFlags({}, true)) {
+    // A session deleted after its loop was made: its loop was stopped all the same.
+    if (!session_manager_->GetSession(session_id)) continue;
+    if (logger_) logger_->info("Agent stop requested for session: {}", session_id);
+    live.push_back(session_id);
   }
-  for (const std::string& session_id : session_ids) {
-    try {
-      Stop(session_id);
-    } catch (const std::invalid_argument&) {
-      // A session deleted after its loop was made: its loop was stopped all the same.
-    }
-  }
+  MarkTerminated(live);
   if (logger_) logger_->info("Agent stop requested for all sessions");
 }
 
@@ -374,7 +425,7 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
     refusal->is_api_error = true;
     refusal->model = model.empty() ? session.model : model;
     session_manager_->AppendMessage(session_id, refusal);
-    session_manager_->UpdateStatus(session_id, "failed");
+    FinishTurnStatus(session_id, "failed");
     if (logger_) {
       logger_->warn("Rejected session message with {} image(s); max per request is {}", image_count,
                     kMaxImagesPerMessage);
@@ -390,10 +441,10 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
     std::shared_ptr<AgentLoop> loop = get_or_create_loop(session_id);
     AgentResponse response = loop->ProcessMessageStream(std::move(messages), system_prompt, model,
                                                         ::borvik::MakeSessionEventWrapper(event_callback_, session_id));
-    session_manager_->UpdateStatus(session_id, response.outcome == loop_outcome::kCompleted ? "completed" : "failed");
+    FinishTurnStatus(session_id, response.outcome == loop_outcome::kCompleted ? "completed" : "failed");
     return response;
   } catch (...) {
-    session_manager_->UpdateStatus(session_id, "failed");
+    FinishTurnStatus(session_id, "failed");
     throw;
   }
 }

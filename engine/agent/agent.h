@@ -44,10 +44,12 @@ class Agent {
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 
-  // Raises the stop flag of every session's loop. Sessions that were deleted meanwhile are skipped.
+  // Raises the stop flag of every session's loop, then marks those sessions "terminated" in one write. Sessions
+  // that were deleted meanwhile are only stopped.
   virtual void Stop();
   // Raises the stop flag of the session's loop (also when the session was deleted after the loop was made),
-  // then marks the session "terminated". Throws for an unknown session.
+  // then marks the session "terminated". Throws for an unknown session. A turn that was running ends
+  // "terminated" too: its own end does not overwrite the status.
   virtual void Stop(const std::string& session_id);
 
   // Registers (or replaces) the managed or the system runtime and rebuilds the shell's runtime path list.
@@ -123,6 +125,14 @@ class Agent {
 
   // The caller holds `binaries_mutex_`.
   void RefreshRuntimePathLocked();
+  // Sessions that a crash or a kill left "working" are marked "failed": no turn of theirs runs any more.
+  void FailInterruptedSessions();
+  // Raises the stop flags of the loops of `session_ids` and notes the stop on their running turns; gives the ids
+  // that have a loop.
+  std::vector<std::string> RaiseStopFlags(const std::vector<std::string>& session_ids, bool all_loops);
+  void MarkTerminated(const std::vector<std::string>& session_ids);
+  // The status a user turn ends with: `status`, unless the user stopped the turn, which leaves "terminated".
+  void FinishTurnStatus(const std::string& session_id, const char* status);
   // Removes the session's loop from the table unless a turn of the session is running.
   void DropIdleLoop(const std::string& session_id);
   void DeliverEvent(const std::string& type, nlohmann::json payload) const;
@@ -140,10 +150,13 @@ class Agent {
   std::shared_ptr<AutomationScheduler> automation_scheduler_;
   mutable std::mutex loops_mutex_;
   std::unordered_map<std::string, std::shared_ptr<AgentLoop>> loops_;
-  // Sessions with a turn in progress; guarded by `loops_mutex_`.
-  std::unordered_set<std::string> busy_sessions_;
+  // Sessions with a turn in progress, each with whether a stop was asked for during it; guarded by
+  // `loops_mutex_`.
+  std::unordered_map<std::string, bool> busy_sessions_;
   // Busy sessions whose loop goes when their turn ends (deleted sessions); guarded by `loops_mutex_`.
   std::unordered_set<std::string> drop_when_idle_;
+  // Orders the status a turn ends with against the "terminated" of a stop, so the stop's status stays.
+  std::mutex status_mutex_;
   mutable std::mutex workspace_mutex_;
   std::filesystem::path default_workspace_dir_;
 };

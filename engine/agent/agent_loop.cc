@@ -7,6 +7,7 @@
 
 #include "agent/file_restore.h"
 #include "agent/image_budget.h"
+#include "agent/interrupted_tool_calls.h"
 #include "agent/microcompaction.h"
 #include "agent/streamed_turn.h"
 #include "agent/streaming_tool_executor.h"
@@ -208,7 +209,12 @@ std::optional<AgentResponse> AgentLoopCall::RunTurn() {
   }
 
   IterationContextResult context;
-  context.messages = GetMessagesAfterCompactBoundary(state_.messages);
+  // Before every step that sends the conversation anywhere (the summary request of compaction included).
+  AnsweredToolCalls answered = AnswerInterruptedToolCalls(GetMessagesAfterCompactBoundary(state_.messages));
+  context.messages = std::move(answered.messages);
+  if (answered.answered > 0 && loop_.logger_) {
+    loop_.logger_->info("answered {} interrupted tool call(s) in the request", answered.answered);
+  }
 
   ToolResultBudgetResult budget = ApplyToolResultBudget(context.messages, state_.replacements, tool_results_dir_,
                                                         exempt_tool_names_, loop_.logger_);
@@ -342,7 +348,7 @@ std::optional<AgentResponse> AgentLoopCall::StreamTurn(const ChatCompletionReque
   auto cancel = [this]() { return loop_.ShouldAbort(); };
   auto add_calls = [this, &executor](const std::vector<ToolCall>& calls) {
     std::vector<ToolCall> identified = calls;
-    AssignMissingToolCallIds(identified);
+    ReplaceUnusableToolCallIds(identified);
     used_call_ids_.MakeUnique(identified);
     executor.AddToolCalls(identified);
   };

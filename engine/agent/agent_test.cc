@@ -17,6 +17,7 @@
 #include "model/database.h"
 #include "model/session_manager.h"
 #include "providers/provider_registry.h"
+#include "testing/deep_json.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -181,6 +182,25 @@ TEST_F(AgentTest, UnknownSessionsFailBeforeAnythingChanges) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
+TEST_F(AgentTest, SessionsLeftWorkingByACrashAreFailedAtStartUp) {
+  const std::string cut_off = NewSession("cut off");
+  const std::string done = NewSession("done");
+  const std::string stopped = NewSession("stopped");
+  ASSERT_TRUE(sessions_->UpdateStatus(cut_off, "working"));
+  ASSERT_TRUE(sessions_->UpdateStatus(done, "completed"));
+  ASSERT_TRUE(sessions_->UpdateStatus(stopped, "terminated"));
+  log_.Clear();
+  // The engine starts again over the same database.
+  sessions_ = std::make_shared<SessionManager>(log_.logger(), database_, dir_.path());
+  auto agent = MakeAgent(nullptr);
+  EXPECT_TRUE(log_.Contains("[warning] Session " + cut_off + " was still working after restart; marking as failed"));
+  EXPECT_EQ(Status(cut_off), "failed");
+  EXPECT_EQ(Status(done), "completed");
+  EXPECT_EQ(Status(stopped), "terminated");
+  EXPECT_EQ(SessionManager(log_.logger(), database_, dir_.path()).GetSession(cut_off)->status, "failed")
+      << "the correction is saved";
+}
+
 TEST_F(AgentTest, SessionWithoutLoopAnswersFalseAndStillStops) {
   const std::string id = NewSession();
   EXPECT_FALSE(agent_->SetApprovalResponse(id, "call_1", ApprovalDecision::Approved));
@@ -297,6 +317,18 @@ TEST_F(AgentTest, MessageBlocksBecomeUserTextReferencesAndImages) {
       EXPECT_THAT(context->text, ::testing::Not(HasSubstr("<user_references>")));
     }
   }
+}
+
+TEST_F(AgentTest, ABlockListNestedTooDeepIsText) {
+  const std::string message =
+      R"([{"type":"text","text":"A","x":)" + testing::DeepJsonObject(testing::kHostileDepth) + "}]";
+  const std::string id = NewSession();
+  RunUnresolved(id, message);
+  auto stored = LastUserMessage(id);
+  ASSERT_NE(stored, nullptr);
+  const auto* context = std::get_if<TextBlock>(&stored->content.at(0));
+  ASSERT_NE(context, nullptr);
+  EXPECT_THAT(context->text, ::testing::EndsWith("<user_query>" + message + "</user_query>"));
 }
 
 TEST_F(AgentTest, StoredImagesCarryTheirLocalPaths) {
@@ -469,7 +501,7 @@ TEST_F(AgentTest, ASecondTurnWhileTheFirstRunsIsRefused) {
   EXPECT_EQ(agent_->ProcessSessionMessage(id, "three", kModel, "", "").outcome, "completed");
 }
 
-TEST_F(AgentTest, StopDuringTheStreamEndsTheTurnAsFailed) {
+TEST_F(AgentTest, StopDuringTheStreamEndsTheTurnAsTerminated) {
   const std::string id = NewSession();
   server_.Enqueue(FakeReply::Stream()
                       .Event(ChatChunkJson::Text("partial"))
@@ -483,7 +515,7 @@ TEST_F(AgentTest, StopDuringTheStreamEndsTheTurnAsFailed) {
   EXPECT_EQ(response.outcome, "aborted_streaming");
   ASSERT_NE(response.message, nullptr);
   EXPECT_EQ(response.message->stop_reason, "pause_turn");
-  EXPECT_EQ(Status(id), "failed") << "the end of the turn overrides \"terminated\"";
+  EXPECT_EQ(Status(id), "terminated") << "the end of a stopped turn keeps the stop's status";
   EXPECT_EQ(events_.events().back().payload.value("reason", ""), "aborted_streaming");
 }
 

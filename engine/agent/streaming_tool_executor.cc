@@ -3,13 +3,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "agent/interrupted_tool_calls.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {
 
 namespace {
-
-constexpr char kInterruptedResultText[] = "Error: Tool result was not produced before the agent turn was interrupted.";
 
 // Read-only tools that may run side by side. Exact names: a call spelled differently is held back even though
 // the registry would find the tool.
@@ -172,12 +171,12 @@ std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetRemainingResults
     }
     for (auto& message : TakeStoredResult(call.id)) results.push_back(std::move(message));
     if (synthesize_missing && !delivered_ids_.count(call.id)) {
-      if (options_.on_tool_result) options_.on_tool_result(call, kInterruptedResultText, true);
+      if (options_.on_tool_result) options_.on_tool_result(call, kInterruptedToolResultText, true);
       if (options_.logger) {
         options_.logger->warn("Synthesizing missing tool_result for {} (id={})", call.name, call.id);
       }
       delivered_ids_.insert(call.id);
-      results.push_back(std::make_shared<UserMessage>(call.id, std::string(kInterruptedResultText), true));
+      results.push_back(std::make_shared<UserMessage>(call.id, std::string(kInterruptedToolResultText), true));
     }
   }
   running_tasks_.clear();

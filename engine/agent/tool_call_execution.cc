@@ -45,12 +45,6 @@ nlohmann::json BuildToolCallPayload(const ToolCall& call, const ToolRegistry& re
 
 std::string GenerateToolCallId() { return "call_" + common::RandomUtil::GenerateHexString(24); }
 
-void AssignMissingToolCallIds(std::vector<ToolCall>& calls) {
-  for (auto& call : calls) {
-    if (call.id.empty()) call.id = GenerateToolCallId();
-  }
-}
-
 nlohmann::json ToolResultEventContent(const ToolResultContent& parts) {
   nlohmann::json content = nlohmann::json::array();
   for (const auto& part : parts) content.push_back(ToJson(part));

@@ -15,11 +15,8 @@ class ToolRegistry;
 // "input", "need_user_response", and "title", "is_error" and "error" where they apply.
 nlohmann::json BuildToolCallPayload(const ToolCall& call, const ToolRegistry& registry);
 
-// A fresh id for a tool call the model sent without one: "call_" and 24 lower-case hexadecimal digits.
+// A fresh id for a tool call whose own id cannot be used: "call_" and 24 lower-case hexadecimal digits.
 std::string GenerateToolCallId();
-
-// Gives every call without an id a generated one, so that each stored tool-use block gets its result.
-void AssignMissingToolCallIds(std::vector<ToolCall>& calls);
 
 // The "content" of a "tool_result" event for an executed call: a JSON array with each part's block JSON.
 nlohmann::json ToolResultEventContent(const ToolResultContent& parts);

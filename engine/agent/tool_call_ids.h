@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -9,6 +10,19 @@
 #include "model/message.h"
 
 namespace borvik {
+
+// Whether an id the model service gave a tool call may be used as it is. Ids reach HTTP headers
+// ("X-TOOL-CALL-ID" of MCP calls), log lines and events, so an id is unusable when it is empty, is not valid
+// UTF-8, or holds a control character (U+0000 to U+001F, U+007F to U+009F) or a line or paragraph separator
+// (U+2028, U+2029). Every other character passes, '/' and others that file names cannot hold included: the
+// file of a persisted result gets a name made from the id, never the id itself, and services that carry data in
+// their ids (base64 text, for example) need them back unchanged.
+bool IsUsableToolCallId(std::string_view id);
+
+// Gives every call whose id is unusable (see above; calls without an id included) a generated one, so that no
+// header, log line or file name carries what the model service sent and every stored tool-use block gets its
+// result.
+void ReplaceUnusableToolCallIds(std::vector<ToolCall>& calls);
 
 // The tool-call ids a session has used. Some models number their calls afresh in every answer ("call_0"), but a
 // call's id is what ties its result, its persisted output file and its replacement record to it, so an id that

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@ using nlohmann::json;
 using testing::ChatChunkJson;
 using testing::FakeReply;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Messages = std::vector<std::shared_ptr<Message>>;
 
 ToolCall Call(const std::string& id) { return ToolCall{id, "Bash", json::object(), false, ""}; }
@@ -48,6 +50,45 @@ TEST(SessionToolCallIdsTest, RepeatedIdsGetFreshOnes) {
   }
   EXPECT_EQ(distinct.size(), 5u);
   EXPECT_THAT(calls[0].id, ::testing::StartsWith("call_"));
+}
+
+TEST(ToolCallIdTest, OnlyIdsWithControlCharactersOrLineBreaksAreUnusable) {
+  struct Case {
+    std::string id;
+    bool usable;
+  };
+  const std::vector<Case> cases = {
+      {"call_abc-123", true},
+      {"toolu_01A09q90qw90lq917835lq9", true},
+      {"call_00_pW6kfwSZ8Lx0Ry9UDmMwJ2cC", true},
+      {"functions.Bash:0", true},
+      {"call_9f3c/QmFzZTY0+Pz8=", true},  // ids carrying base64 data come back to their service unchanged
+      {"tool call 1", true},
+      {"调用-1", true},
+      {"../../etc/passwd", true},  // never a path: persisted results get file names made from the id
+      {"", false},
+      {"call_1\r\nX-Injected: yes", false},
+      {"call_1\n", false},
+      {"call\t1", false},
+      {std::string("call\0001", 6), false},
+      {"call\x1b[31m", false},
+      {"call\x7f", false},
+      {"call\u0085", false},  // NEL
+      {"call\u009b", false},  // CSI
+      {"call\u2028", false},
+      {"call\u2029", false},
+      {"call\xc3", false},  // cut UTF-8
+      {"call\xff", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsUsableToolCallId(c.id), c.usable) << ::testing::PrintToString(c.id);
+
+  std::vector<ToolCall> calls{Call("call_abc-123"), Call(""), Call("x\ny"), Call("toolu_01A")};
+  ReplaceUnusableToolCallIds(calls);
+  EXPECT_EQ(calls[0].id, "call_abc-123");
+  EXPECT_THAT(calls[1].id, ::testing::MatchesRegex("call_[0-9a-f]{24}"));
+  EXPECT_THAT(calls[2].id, ::testing::MatchesRegex("call_[0-9a-f]{24}"));
+  EXPECT_NE(calls[1].id, calls[2].id);
+  EXPECT_EQ(calls[3].id, "toolu_01A");
 }
 
 // A tool whose output is as long as asked, to drive the persisted-output rules through the loop.
@@ -106,6 +147,38 @@ TEST_F(PersistedOutputLoopTest, AnIdTheModelRepeatsGetsItsOwnResultAndFile) {
   EXPECT_THAT(result_texts[1], HasSubstr("Full output saved to: " + second_file.string() + "\n"));
   EXPECT_EQ(testing::TempDir::ReadFile(first_file).size(), 60000u);
   EXPECT_EQ(testing::TempDir::ReadFile(second_file).size(), 70000u);
+}
+
+TEST_F(PersistedOutputLoopTest, AnUnusableIdIsReplacedBeforeItNamesAFileOrALogLine) {
+  auto loop = MakeLoop();
+  server_.Enqueue(EmitCalls({{"evil\nline", 60000}, {"call_b64/+=", 60001}}));
+  server_.Enqueue(testing::TextReply({"done"}));
+  testing::EventRecorder events;
+  ASSERT_EQ(Run(*loop, "emit", events).outcome, "completed");
+
+  std::vector<std::string> use_ids;
+  for (const auto& message : sessions_->GetHistory(session_id_, -1)) {
+    for (const ContentBlock& block : *message->content_ptr()) {
+      if (const auto* use = std::get_if<ToolUseBlock>(&block)) use_ids.push_back(use->id);
+    }
+  }
+  ASSERT_EQ(use_ids.size(), 2u);
+  EXPECT_THAT(use_ids[0], ::testing::MatchesRegex("call_[0-9a-f]{24}"));
+  EXPECT_EQ(use_ids[1], "call_b64/+=");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(ResultsFolder())) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> expected{use_ids[0] + ".txt", "call_b64___.txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+  for (const AgentEvent& event : events.events()) EXPECT_THAT(event.payload.dump(), Not(HasSubstr("evil")));
+  EXPECT_FALSE(log_.Contains("evil"));
+  ASSERT_EQ(server_.request_count(), 2u);
+  const std::string next = server_.Requests()[1].body;
+  EXPECT_THAT(next, HasSubstr("\"tool_call_id\":\"" + use_ids[0] + "\""));
+  EXPECT_THAT(next, Not(HasSubstr("evil")));
 }
 
 TEST_F(PersistedOutputLoopTest, BudgetReplacementSurvivesARestartWithoutRewritingFiles) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -11,7 +12,8 @@
 
 namespace borvik::sdk {
 
-// Counts the calls that run outside the context mutex (message turns, stops, answers) and remembers which
+// Counts the calls that run outside the context mutex (message turns, stops, answers, MCP registrations, the
+// end of a session destruction) and remembers which
 // sessions have a turn running, so that shut-down can stop those turns and wait for them before it destroys
 // what they use. Each call shares it, since a call that outlives a bounded wait still reports its end here.
 class ActiveCalls {
@@ -48,6 +50,10 @@ class ActiveCalls {
     return ids;
   }
 
+  // Shut-down has begun: calls still running give up their waits (an MCP handshake, for one) where they can.
+  void BeginClosing() { closing_ = true; }
+  bool closing() const { return closing_; }
+
   // True when no call is active, at once or within `limit`.
   bool WaitIdle(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -59,6 +65,7 @@ class ActiveCalls {
   std::condition_variable idle_;
   int count_ = 0;
   std::unordered_map<std::string, int> turns_;
+  std::atomic<bool> closing_{false};
 };
 
 }  // namespace borvik::sdk

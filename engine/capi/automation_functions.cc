@@ -61,6 +61,7 @@ std::shared_ptr<AutomationScheduler> SchedulerLocked(borvik_context* ctx) {
 
 using borvik::sdk::CopyOut;
 using borvik::sdk::IsNullOrEmpty;
+using borvik::sdk::ListingJson;
 using borvik::sdk::RunAtBoundary;
 using borvik::sdk::SchedulerLocked;
 
@@ -152,7 +153,7 @@ int32_t borvik_automation_list(borvik_context* ctx, char** out_json) {
     nlohmann::json jobs = nlohmann::json::array();
     for (const borvik::AutomationJob& job : scheduler->ListJobs()) jobs.push_back(borvik::sdk::JobEntry(job));
     const size_t count = jobs.size();
-    const std::string text = nlohmann::json{{"jobs", std::move(jobs)}, {"count", count}}.dump();
+    const std::string text = ListingJson(nlohmann::json{{"jobs", std::move(jobs)}, {"count", count}});
     *out_json = CopyOut(text);
     return *out_json != nullptr ? BORVIK_OK : BORVIK_ERROR;
   });
@@ -182,7 +183,7 @@ int32_t borvik_automation_list_sessions(borvik_context* ctx, char** out_json) {
                                         {"expertId", row.expert_id},
                                         {"automationId", row.automation_id}});
     }
-    const std::string text = nlohmann::json{{"sessions", std::move(sessions)}}.dump();
+    const std::string text = ListingJson(nlohmann::json{{"sessions", std::move(sessions)}});
     *out_json = CopyOut(text);
     return BORVIK_OK;
   });

@@ -30,7 +30,9 @@
  *
  * JSON. Every JSON text the engine writes is compact (no spaces or line breaks), lists the members of each
  * object in ascending byte order of their keys, and writes non-ASCII characters as UTF-8 rather than as
- * escapes.
+ * escapes. A listing shows a stored text that is not valid UTF-8 with U+FFFD in place of the bad bytes. JSON
+ * that the engine reads from outside (arguments, model replies, MCP messages, fetched pages) may nest arrays and
+ * objects at most 256 levels deep; a deeper text is handled as invalid JSON is.
  *
  * Status codes. Every function except borvik_init() and borvik_free_string() returns one of the codes below as
  * an int32_t. Each function lists the codes it gives and when.
@@ -47,8 +49,11 @@
  * Threads. Any thread may call any function, several at once, with one exception: borvik_free() must not
  * overlap any other call on the same context. Most functions hold the context's lock for their whole run and
  * are therefore serialised with one another; the functions that can block for long
- * (borvik_session_process_message(), borvik_automation_stop()) and the ones meant to reach a blocked turn
- * (stops, approvals, answers) take it only for a look-up, so they proceed while another call holds it.
+ * (borvik_session_process_message(), borvik_automation_stop(), the MCP handshakes of
+ * borvik_mcp_register_service() and of the plugin functions, the ending of a destroyed session's MCP server
+ * processes) and the ones meant to reach a blocked turn (stops, approvals, answers) take it only for a look-up
+ * or to publish their result, so they proceed while another call holds it. borvik_free() cuts the handshakes
+ * of registrations still running short.
  * --------------------------------------------------------------------------------------------------------- */
 #ifndef BORVIK_H_
 #define BORVIK_H_
@@ -90,8 +95,9 @@ typedef struct borvik_context borvik_context;
  *                  tool as the request header "X-Identifier". May be NULL (then empty).
  *   base_dir       the engine's base directory; NULL or empty selects ".borvik" in the directory named by HOME
  *                  (or in the working directory when HOME is unset). Created with its parents when missing.
+ *                  Must be valid UTF-8.
  *   workspace_dir  the default working folder of new sessions; NULL or empty selects "workspace" inside the
- *                  base directory. Stored as given; neither created nor checked here.
+ *                  base directory. Stored as given; neither created nor checked here. Must be valid UTF-8.
  *   db_path        the SQLite database file; NULL or empty selects "borvik.db" inside the base directory. Its
  *                  parent directory is created with its parents when missing.
  *
@@ -103,8 +109,8 @@ typedef struct borvik_context borvik_context;
  * borvik_set_event_handler() chooses a receiver.
  *
  * On failure the reason is written to standard error (for example "Failed to initialize Borvik SDK: " followed
- * by the error, or "Error: Failed to initialize runtime layout"), whatever was partly built is destroyed, and
- * directories and files created so far stay on disk.
+ * by the error, "Error: Failed to initialize runtime layout", or "Error: Base directory is not valid UTF-8"),
+ * whatever was partly built is destroyed, and directories and files created so far stay on disk.
  *
  * Ownership: the caller owns the returned context and must release it with borvik_free(). */
 BORVIK_EXPORT borvik_context* borvik_init(const char* identifier, const char* base_dir, const char* workspace_dir,
@@ -234,6 +240,11 @@ BORVIK_EXPORT int32_t borvik_free_event(borvik_context* ctx, const borvik_agent_
  * A session is one conversation with its own working folder and transcript. Session ids are UUID texts made
  * by the engine. Functions that name a session give BORVIK_INVALID_ARGUMENT for an empty or unknown id, and
  * log "SDK Error: Session not found: <id>".
+ *
+ * A session's status is "pending" when new, "working" while a turn runs, then "completed" or "failed" by how the
+ * turn ended, or "terminated" after a stop (also when the stop came during a turn). A session still "working"
+ * when a context starts was cut off by a crash or a kill; it is marked "failed" then. Its next turn goes on
+ * from what the transcript holds: tool calls that never got a result are answered for the model as interrupted.
  * ========================================================================================================= */
 
 /* Creates a session.
@@ -318,23 +329,25 @@ typedef struct borvik_agent_response_t {
  * While the turn waits for an approval or an answer, call borvik_session_set_approval() or
  * borvik_session_set_tool_user_response() from another thread; borvik_session_stop() ends it early.
  *
- * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL ctx, session_id, message, model or response, or an empty
- * or unknown session id; BORVIK_ENGINE_ERROR when the turn could not run (for example, the model reference
- * cannot be resolved, or another turn of the session is running). */
+ * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL ctx, session_id, message, model or response, a model or
+ * expert_id that is not valid UTF-8, or an empty or unknown session id; BORVIK_ENGINE_ERROR when the turn could
+ * not run (for example, the model reference cannot be resolved, or another turn of the session is running). */
 BORVIK_EXPORT int32_t borvik_session_process_message(borvik_context* ctx, const char* session_id,
                                                      const char* message, const char* model,
                                                      const char* expert_id, const char* role_override,
                                                      borvik_agent_response_t* response);
 
-/* Asks the session's running turn to stop and marks the session "terminated". Returns at once; the turn ends
- * on its own thread at its next stop check, and borvik_session_process_message() then returns.
+/* Asks the session's running turn to stop and marks the session "terminated"; the turn's own end leaves that
+ * status. Returns at once; the turn ends on its own thread at its next stop check, and
+ * borvik_session_process_message() then returns.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument or an unknown id; BORVIK_ERROR on an engine
  * error. */
 BORVIK_EXPORT int32_t borvik_session_stop(borvik_context* ctx, const char* session_id);
 
-/* Asks every session that has run a turn to stop, as borvik_session_stop() does. Takes no lock, so it goes
- * through while another call holds the context.
+/* Asks every session that has run a turn to stop, as borvik_session_stop() does: every turn is asked first,
+ * then all the statuses are written at once. Takes no lock, so it goes through while another call holds the
+ * context.
  *
  * Returns BORVIK_OK (also when there is no agent); BORVIK_INVALID_ARGUMENT for a NULL context; BORVIK_ERROR on an
  * engine error, which leaves the sessions not yet reached running. */
@@ -346,8 +359,8 @@ BORVIK_EXPORT int32_t borvik_session_stop_all(borvik_context* ctx);
  *   decision  0 approve, 2 time-out, any other value deny.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL pointer, an unknown session, or when no approval of
- * that tool call is pending (logged as "No pending approval request for tool_call_id <id>"); BORVIK_ERROR on an
- * engine error. */
+ * that tool call is pending or it has been answered already: the first answer decides, also when two arrive at
+ * once (logged as "No pending approval request for tool_call_id <id>"); BORVIK_ERROR on an engine error. */
 BORVIK_EXPORT int32_t borvik_session_set_approval(borvik_context* ctx, const char* session_id,
                                                   const char* tool_call_id, int32_t decision);
 
@@ -453,7 +466,9 @@ BORVIK_EXPORT int32_t borvik_automation_update(borvik_context* ctx, const char* 
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument or an entry without an id;
  * BORVIK_NOT_INITIALIZED when the context has no provider registry; BORVIK_INVALID_CONFIG for a text that is not
- * JSON or a key of the wrong JSON type (logged). */
+ * JSON, a key of the wrong JSON type ("models" too must be an array and "extra" an object), or a model whose
+ * maxTokens is not above 0 or whose temperature is outside 0 to 2 (each logged; the entry in force stays).
+ * Whole numbers beyond the 32-bit range are taken as the nearest 32-bit value. */
 BORVIK_EXPORT int32_t borvik_set_model_config(borvik_context* ctx, const char* config_json);
 
 /* Registers the managed (kind 0) or the system (any other kind) Python runtime, replacing the earlier one of
@@ -477,12 +492,14 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  *    of "deferred"), "url": text and "auth_token": text (http; url required), "command": text (required),
  *    "args": [texts] and "env": {name: text} (stdio)}
  *
- * Holds the context's lock across the handshake and the tool listing. Registering a name again replaces the
+ * Registrations follow one another; the handshake and the tool listing hold no lock that other functions
+ * need, so a slow service delays only other registrations. Registering a name again replaces the
  * service's connection and tools (tools it no longer lists stay registered). A service that cannot be reached
  * is logged as a warning and contributes no tools; the result is still BORVIK_OK.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL or empty description, JSON that cannot be read, or a
- * description without a name, of an unknown type, or without its url or command (each logged);
+ * description without a name, of an unknown type, without its url or command, or whose url is not an http:// or
+ * https:// URL (each logged);
  * BORVIK_NOT_INITIALIZED when the context has no MCP tool manager; BORVIK_ERROR on an engine error. */
 BORVIK_EXPORT int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_json);
 
@@ -490,7 +507,9 @@ BORVIK_EXPORT int32_t borvik_mcp_register_service(borvik_context* ctx, const cha
  * 7. SKILLS AND PLUGINS
  *
  * Skills are folders holding a SKILL.md file; plugins are registered with their manifest text and folder. Both
- * live in engine memory only. Each function gives BORVIK_INVALID_ARGUMENT, without a log line, for a NULL
+ * live in engine memory only. The plugin operations that change plugins follow one another without holding
+ * the context's lock, since registering a plugin's MCP servers waits for their handshakes.
+ * Each function gives BORVIK_INVALID_ARGUMENT, without a log line, for a NULL
  * context or a NULL or empty required text; BORVIK_NOT_INITIALIZED (logged) when the engine part it needs is
  * missing; and BORVIK_ERROR on an engine error. "enabled" arguments: 0 disabled, any other value enabled.
  * ========================================================================================================= */

@@ -20,6 +20,7 @@
 #include "extensions/skill_loader.h"
 #include "model/database.h"
 #include "model/session_manager.h"
+#include "model/string_util.h"
 #include "providers/provider_registry.h"
 #include "tools/automation_scheduler.h"
 #include "tools/tool_registry.h"
@@ -31,6 +32,14 @@ namespace {
 std::filesystem::path DefaultBaseDir() {
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home != nullptr ? home : ".") / ".borvik";
+}
+
+// True when `text` is absent or UTF-8; otherwise says on the console, as start-up reports its errors, which
+// argument is not.
+bool Utf8Argument(const char* text, const char* label) {
+  if (IsNullOrEmpty(text) || IsValidUtf8(text)) return true;
+  std::cerr << "Error: " << label << " is not valid UTF-8" << std::endl;
+  return false;
 }
 
 // The engine's one logger: every level passes the logger, the console sink writes info and above.
@@ -86,6 +95,9 @@ void log_sdk_error(borvik_context* ctx, const std::string& message) {
 
 borvik_context* InitContext(const char* identifier, const char* base_dir, const char* workspace_dir,
                             const char* db_path) {
+  // Both folders reach the session listings (the workspace as the folder of new sessions); a path that is not
+  // UTF-8 would be stored and shown there.
+  if (!Utf8Argument(base_dir, "Base directory") || !Utf8Argument(workspace_dir, "Workspace directory")) return nullptr;
   try {
     const std::filesystem::path base = !IsNullOrEmpty(base_dir) ? std::filesystem::path(base_dir) : DefaultBaseDir();
     std::filesystem::create_directories(base);
@@ -144,6 +156,8 @@ borvik_context* InitContext(const char* identifier, const char* base_dir, const 
     ctx->plugin_runtime = std::make_shared<PluginRuntime>(
         ctx->plugin_manager, ctx->plugin_skill_loader, ctx->mcp_tool_manager, ctx->tool_registry,
         [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); }, logger);
+    std::shared_ptr<ActiveCalls> calls = ctx->active_calls;
+    ctx->plugin_runtime->set_cancel([calls] { return calls->closing(); });
     return ctx.release();
   } catch (const std::exception& e) {
     std::cerr << "Failed to initialize Borvik SDK: " << e.what() << std::endl;
@@ -159,10 +173,12 @@ int32_t FreeContext(borvik_context* ctx) {
   try {
     std::shared_ptr<Agent> agent;
     std::shared_ptr<AutomationScheduler> scheduler;
+    std::shared_ptr<ToolRegistry> tool_registry;
     {
       std::lock_guard<std::mutex> lock(ctx->mutex);
       agent = ctx->agent;
       if (agent) scheduler = agent->automation_scheduler();
+      tool_registry = ctx->tool_registry;
     }
     // Its thread waits for the jobs it started, and their events need no lock of ours: never under the mutex.
     if (scheduler) {
@@ -172,6 +188,7 @@ int32_t FreeContext(borvik_context* ctx) {
 
     // Turns still running would go on using the engine objects and emitting into this context. Only their
     // sessions are stopped: stopping an idle session would mark it "terminated" for good.
+    ctx->active_calls->BeginClosing();
     if (agent) {
       for (const std::string& session_id : ctx->active_calls->RunningTurns()) {
         try {
@@ -184,6 +201,8 @@ int32_t FreeContext(borvik_context* ctx) {
     if (!ctx->active_calls->WaitIdle(kShutdownTurnWait) && ctx->logger) {
       ctx->logger->warn("Shutting down while engine calls are still running");
     }
+    // What any session's commands left running, process groups they left included, ends with the context.
+    if (tool_registry) tool_registry->session_processes().EndAll();
     if (ctx->events) ctx->events->Close(kShutdownDeliveryWait);
     if (ctx->logger) ctx->logger->info("Borvik SDK context freed");
   } catch (const std::exception& e) {

@@ -49,6 +49,12 @@ struct borvik_context {
   std::filesystem::path db_path;
   // Calls that run without the context mutex; shut-down waits for them.
   std::shared_ptr<borvik::sdk::ActiveCalls> active_calls = std::make_shared<borvik::sdk::ActiveCalls>();
+  // MCP registrations follow one another, as they did under the context mutex; their handshakes no longer hold
+  // that mutex, so a slow service delays only other registrations.
+  std::mutex mcp_registration_mutex;
+  // The plugin runtime's operations follow one another under this mutex rather than the context mutex: adding
+  // or enabling a plugin waits for its MCP servers' handshakes.
+  std::mutex plugin_mutex;
   // The event receiver; the engine's callbacks share it, so they never reach a destroyed context.
   std::shared_ptr<borvik::sdk::EventDelivery> events;
 };

@@ -173,6 +173,7 @@ struct ReceivedEvent {
   std::string type;
   std::string payload;  // as delivered
   json parsed;
+  std::chrono::steady_clock::time_point received_at;
 };
 
 // Collects what the C callback receives. By default each record is released inside the callback, as a host
@@ -243,7 +244,8 @@ class CallbackSink {
 
  private:
   void Add(const borvik_agent_event_t* event) {
-    ReceivedEvent received{event->event_type, event->payload, json::parse(event->payload, nullptr, false)};
+    ReceivedEvent received{event->event_type, event->payload, json::parse(event->payload, nullptr, false),
+                           std::chrono::steady_clock::now()};
     {
       std::lock_guard<std::mutex> lock(mutex_);
       events_.push_back(std::move(received));

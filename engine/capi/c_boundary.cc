@@ -13,6 +13,10 @@ char* CopyOut(const std::string& text) noexcept {
   return copy;
 }
 
+std::string ListingJson(const nlohmann::json& listing) {
+  return listing.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void LogSdkError(const std::shared_ptr<spdlog::logger>& logger, const std::string& message) noexcept {
   if (!logger) return;
   try {

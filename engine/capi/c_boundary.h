@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
 
 #include <cstdint>
@@ -13,6 +14,10 @@ namespace borvik::sdk {
 // A NUL-terminated copy allocated with the C allocator, for the caller to release with borvik_free_string.
 // Null when it cannot be allocated.
 char* CopyOut(const std::string& text) noexcept;
+
+// The text of a listing handed out. A stored text that is not UTF-8 (kept from before it was checked, or written
+// by another program) is shown with U+FFFD in its place rather than failing the whole listing.
+std::string ListingJson(const nlohmann::json& listing);
 
 inline bool IsNullOrEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 inline std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }

@@ -7,10 +7,12 @@
 
 #include "agent/agent.h"
 #include "borvik.h"
+#include "capi/active_calls.h"
 #include "capi/borvik_context.h"
 #include "capi/c_boundary.h"
 #include "extensions/mcp_service_config.h"
 #include "extensions/mcp_tool_manager.h"
+#include "model/json_parse.h"
 #include "providers/provider_config.h"
 #include "providers/provider_registry.h"
 #include "tools/tool_registry.h"
@@ -70,7 +72,9 @@ int32_t borvik_set_model_config(borvik_context* ctx, const char* config_json) {
   return RunAtBoundary(ctx->logger, BORVIK_INVALID_CONFIG, BORVIK_INVALID_CONFIG, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->provider_registry) return BORVIK_NOT_INITIALIZED;
-    borvik::ProviderEntry entry = borvik::ProviderEntry::FromJson(nlohmann::json::parse(config_json), "");
+    const nlohmann::json document = borvik::ParseJson(config_json);
+    borvik::ProviderEntry entry = borvik::ProviderEntry::FromJson(document, "");
+    borvik::CheckPushedProviderConfig(document, entry);
     if (entry.id.empty()) return BORVIK_INVALID_ARGUMENT;
     if (entry.api.empty()) entry.api = borvik::sdk::kDefaultApi;
     ctx->provider_registry->SetProviderEntry(entry);
@@ -102,10 +106,17 @@ int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, const char* ve
 int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_json) {
   if (ctx == nullptr || IsNullOrEmpty(service_json)) return BORVIK_INVALID_ARGUMENT;
   using borvik::sdk::McpDescriptionError;
+  // The handshake runs without the context mutex, so shut-down waits for this call (and cuts its waits short).
+  const std::shared_ptr<borvik::sdk::ActiveCalls> calls = ctx->active_calls;
+  borvik::sdk::ActiveCalls::Guard guard(calls);
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   try {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
-    if (!ctx->mcp_tool_manager) return BORVIK_NOT_INITIALIZED;
+    std::shared_ptr<borvik::MCPToolManager> manager;
+    {
+      std::lock_guard<std::mutex> lock(ctx->mutex);
+      manager = ctx->mcp_tool_manager;
+    }
+    if (!manager) return BORVIK_NOT_INITIALIZED;
 
     std::string name;
     std::string type;
@@ -113,7 +124,7 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
     borvik::MCPHttpConfig http;
     borvik::MCPStdioConfig stdio;
     try {
-      const nlohmann::json description = nlohmann::json::parse(service_json);
+      const nlohmann::json description = borvik::ParseJson(service_json);
       if (!description.is_object()) throw McpDescriptionError{"MCP service configuration must be a JSON object"};
       name = description.value("name", "");
       type = description.value("type", "http");
@@ -127,6 +138,9 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
       } else if (type == "http" || type == "sse") {
         http = borvik::MCPHttpConfig::FromJson(description);
         if (http.url.empty()) throw McpDescriptionError{"HTTP MCP service configuration missing required 'url' field"};
+        if (!borvik::IsHttpUrl(http.url)) {
+          throw McpDescriptionError{"HTTP MCP service configuration 'url' must be an http:// or https:// URL"};
+        }
       } else {
         throw McpDescriptionError{"Unsupported MCP service transport type: " + type};
       }
@@ -138,16 +152,21 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
       return BORVIK_INVALID_ARGUMENT;
     }
 
-    // A service that cannot be reached is no failure of the call: it simply contributes no tools.
+    // A service that cannot be reached is no failure of the call: it simply contributes no tools. Its
+    // handshake may take up to the service's time-out, during which every other call must go on: only the
+    // publication takes the context mutex.
+    std::lock_guard<std::mutex> registering(ctx->mcp_registration_mutex);
+    const auto closing = [calls] { return calls->closing(); };
     try {
       if (type == "stdio") {
-        ctx->mcp_tool_manager->DiscoverStdioService(stdio);
+        manager->DiscoverStdioService(stdio, borvik::MCPToolManager::kApplicationOwner, closing);
       } else {
-        ctx->mcp_tool_manager->DiscoverHttpService(http);
+        manager->DiscoverHttpService(http, borvik::MCPToolManager::kApplicationOwner, closing);
       }
+      std::lock_guard<std::mutex> lock(ctx->mutex);
       if (!ctx->tool_registry) throw std::runtime_error("Tool registry not initialized");
       std::shared_ptr<borvik::sdk::EventDelivery> events = ctx->events;
-      ctx->mcp_tool_manager->RegisterServiceInto(
+      manager->RegisterServiceInto(
           *ctx->tool_registry, name, [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); },
           defer_tools);
     } catch (const std::exception& e) {

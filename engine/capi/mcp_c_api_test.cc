@@ -3,8 +3,12 @@
 // chat-completions stand-in, errors and retries, and the processes of stdio services: one per session, ended
 // with the session and with the engine. The real peers are the npm servers of engine/extensions/testdata/mcp.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capi/c_api_test_host.h"
@@ -18,6 +22,41 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+
+// A stdio MCP server in plain shell with one tool, "echo", that answers "answered". With HANG_AFTER set, the
+// first server started (the discovery's) creates that file and works; every later one (a session's) reads its
+// first request, creates HANG_AFTER.waiting and never answers. $0 names the service in the process table.
+const char kShellServer[] = R"(if [ -n "$HANG_AFTER" ] && [ -e "$HANG_AFTER" ]; then
+  read -r line; touch "$HANG_AFTER.waiting"; cat >/dev/null; exit 0
+fi
+[ -n "$HANG_AFTER" ] && touch "$HANG_AFTER"
+while IFS= read -r line; do
+  id=$(printf '%s' "$line" | sed -n 's/.*"id":\([0-9]*\).*/\1/p')
+  [ -z "$id" ] && continue
+  case "$line" in
+    *'"method":"initialize"'*) printf '{"jsonrpc":"2.0","id":%s,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"sh","version":"1"}}}\n' "$id" ;;
+    *'"method":"tools/list"'*) printf '{"jsonrpc":"2.0","id":%s,"result":{"tools":[{"name":"echo","description":"Answers","inputSchema":{"type":"object"}}]}}\n' "$id" ;;
+    *) printf '{"jsonrpc":"2.0","id":%s,"result":{"content":[{"type":"text","text":"answered"}]}}\n' "$id" ;;
+  esac
+done)";
+
+json ShellService(const std::string& name, const std::string& hang_after = "", int timeout = 30) {
+  json service{{"name", name},
+               {"type", "stdio"},
+               {"command", "/bin/sh"},
+               {"args", {"-c", kShellServer, "mcp-" + name}},
+               {"timeout", timeout}};
+  if (!hang_after.empty()) service["env"] = {{"HANG_AFTER", hang_after}};
+  return service;
+}
+
+std::chrono::milliseconds TimeOf(const std::function<void()>& call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+constexpr std::chrono::milliseconds kPrompt{200};
 
 class McpCApiTest : public CApiTest {
  protected:
@@ -240,6 +279,138 @@ TEST_F(McpCApiTest, StdioProcessesOfSingleRunSessionsEndWithTheRun) {
   EXPECT_EQ(finished.value("content", ""), "listed on schedule");
   EXPECT_THAT(ToolResultText(server_.Requests()[5], "c_auto"), HasSubstr("Allowed directories:"));
   EXPECT_TRUE(none_left()) << "left after the automation run";
+}
+
+// When the first stream event whose payload holds every member of `match` arrived; none when it did not.
+std::optional<std::chrono::steady_clock::time_point> ArrivalOf(const CallbackSink& sink, const json& match) {
+  for (const ReceivedEvent& event : sink.events()) {
+    bool all = event.parsed.is_object();
+    for (const auto& [key, value] : match.items()) {
+      if (!all || !event.parsed.contains(key) || event.parsed[key] != value) all = false;
+    }
+    if (all) return event.received_at;
+  }
+  return std::nullopt;
+}
+
+// A session's server that never answers its handshake holds up nothing but that session's call, and that call
+// ends as soon as its turn is stopped or its session destroyed.
+TEST_F(McpCApiTest, AServerThatNeverAnswersItsHandshakeHoldsUpNothingElse) {
+  InitWithModel();
+  const std::filesystem::path marker = dir_ / "hang";
+  const std::filesystem::path waiting = dir_ / "hang.waiting";
+  ASSERT_EQ(Register(ShellService("slow", marker.string(), 5)), BORVIK_OK);
+  ASSERT_EQ(Register(ShellService("fine")), BORVIK_OK);
+  const auto running_slow = [] { return ChildProcessesRunning("mcp-slow"); };
+  ASSERT_TRUE(WaitUntil([&] { return running_slow().empty(); })) << "the discovery process has ended";
+  CallbackSink sink(ctx_);
+  ASSERT_EQ(api().borvik_set_event_handler(ctx_, &CallbackSink::Handle, &sink), BORVIK_OK);
+
+  // Starts a turn whose tool call waits for the slow server's handshake; returns once it does.
+  const auto start_stuck_turn = [&](const std::string& session, Turn* turn) {
+    std::filesystem::remove(waiting);
+    server_.Enqueue(ToolCallReply("c_slow", "mcp__slow__echo", json::object()));
+    std::thread thread([this, session, turn] { *turn = Process(session, "call the slow one"); });
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(waiting); }));
+    return thread;
+  };
+  const auto call_fine = [&](const std::string& session, const std::string& call) {
+    server_.Enqueue(ToolCallReply(call, "mcp__fine__echo", json::object()));
+    server_.Enqueue(TextReply({"fine"}));
+    const Turn turn = Process(session, "call the fine one");
+    EXPECT_EQ(turn.content, "fine");
+    EXPECT_EQ(ToolResultText(server_.Requests().back(), call), McpTextContent("answered").dump());
+  };
+
+  const std::string stuck = NewSession(dir_ / "stuck");
+  const std::string healthy = NewSession(dir_ / "healthy");
+  call_fine(healthy, "c_fine_first");  // its server runs from here on
+  Turn stuck_turn;
+  std::thread turn = start_stuck_turn(stuck, &stuck_turn);
+
+  char* listed = nullptr;
+  EXPECT_LT(TimeOf([&] { EXPECT_EQ(api().borvik_session_list(ctx_, &listed), BORVIK_OK); }), kPrompt);
+  Take(listed);
+  EXPECT_LT(TimeOf([&] { call_fine(healthy, "c_fine"); }), std::chrono::seconds(2));
+  const auto called = ArrivalOf(sink, {{"type", "tool_call"}, {"call_id", "c_fine"}});
+  const auto answered = ArrivalOf(sink, {{"type", "tool_result"}, {"call_id", "c_fine"}});
+  ASSERT_TRUE(called && answered);
+  EXPECT_LT(*answered - *called, kPrompt) << "the healthy server's call";
+  EXPECT_EQ(ChildProcessesRunning("mcp-fine").size(), 1u);
+  EXPECT_LT(TimeOf([&] { EXPECT_EQ(api().borvik_session_destroy(ctx_, healthy.c_str()), BORVIK_OK); }), kPrompt);
+  EXPECT_TRUE(ChildProcessesRunning("mcp-fine").empty()) << "ended with its session";
+
+  // The turns given up end well before the service's 5-second time-out.
+  const auto stopped_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(api().borvik_session_stop(ctx_, stuck.c_str()), BORVIK_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, kPrompt);
+  turn.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(1)) << "the stopped turn ended";
+  EXPECT_EQ(stuck_turn.status, BORVIK_OK);
+  EXPECT_TRUE(WaitUntil([&] { return running_slow().empty(); })) << "the given-up start ended its process";
+
+  const std::string doomed = NewSession(dir_ / "doomed");
+  Turn doomed_turn;
+  turn = start_stuck_turn(doomed, &doomed_turn);
+  const auto destroyed_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(api().borvik_session_destroy(ctx_, doomed.c_str()), BORVIK_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - destroyed_at, kPrompt);
+  turn.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - destroyed_at, std::chrono::seconds(1)) << "its turn ended";
+  EXPECT_TRUE(WaitUntil([&] { return running_slow().empty(); }));
+}
+
+// The handshake of a registration runs without the context mutex: a service that never answers it delays no
+// other call, and the registration still ends as before: the failure logged, the success line, status 0.
+TEST_F(McpCApiTest, ARegistrationWaitingForAServiceHoldsUpNoOtherCall) {
+  InitWithModel();
+  const std::filesystem::path marker = dir_ / "hang";
+  std::filesystem::create_directories(marker);  // present already: even the discovery's server hangs
+  const std::filesystem::path waiting = dir_ / "hang.waiting";
+
+  OutputCapture capture;
+  int32_t status = 99;
+  std::thread registration([&] { status = Register(ShellService("hung", marker.string(), 1)); });
+  const bool started = WaitUntil([&] { return std::filesystem::exists(waiting); });
+  char* listed = nullptr;
+  int32_t list_status = 99;
+  const auto list_time = TimeOf([&] { list_status = api().borvik_session_list(ctx_, &listed); });
+  char* created = nullptr;
+  int32_t create_status = 99;
+  const auto create_time =
+      TimeOf([&] { create_status = api().borvik_session_create(ctx_, "New", (dir_ / "new").c_str(), &created); });
+  registration.join();
+  const std::string err = capture.Stop().err;
+
+  ASSERT_TRUE(started);
+  EXPECT_EQ(list_status, BORVIK_OK);
+  EXPECT_LT(list_time, kPrompt);
+  EXPECT_EQ(create_status, BORVIK_OK);
+  EXPECT_LT(create_time, kPrompt);
+  Take(listed);
+  Take(created);
+  EXPECT_EQ(status, BORVIK_OK);
+  EXPECT_TRUE(InOrder(err, {"Failed to discover tools from stdio server 'hung': ",
+                            "Failed to discover tools for MCP service 'hung': ",
+                            "MCP service registered successfully: name=hung, transport=stdio, deferred=false"}))
+      << err;
+  EXPECT_TRUE(WaitUntil([] { return ChildProcessesRunning("mcp-hung").empty(); }));
+}
+
+// Shut-down does not wait out a registration whose service never answers.
+TEST_F(McpCApiTest, FreeCutsAWaitingRegistrationShort) {
+  InitWithModel();
+  const std::filesystem::path marker = dir_ / "hang";
+  std::filesystem::create_directories(marker);
+  int32_t status = 99;
+  borvik_context* ctx = ctx_;
+  const std::string service = ShellService("hung", marker.string(), 30).dump();
+  std::thread registration([&] { status = api().borvik_mcp_register_service(ctx, service.c_str()); });
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_ / "hang.waiting"); }));
+  EXPECT_LT(TimeOf([&] { EXPECT_EQ(api().borvik_free(std::exchange(ctx_, nullptr)), BORVIK_OK); }), kPrompt);
+  registration.join();
+  EXPECT_EQ(status, BORVIK_OK);
+  EXPECT_TRUE(ChildProcessesRunning("mcp-hung").empty());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Plugins through the C interface: the listing's JSON, skills and MCP servers wired into a turn driven by the
 // chat-completions stand-in (servers as deferred tools, skill placeholders filled in), manifest errors logged
 // without harm, and paths that leave the plugin's folder refused. A second stand-in plays the MCP service.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capi/c_api_test_host.h"
@@ -304,6 +307,41 @@ TEST_F(PluginsCApiTest, APluginServerNeverTakesTheNameOfAnotherOwnersService) {
   ASSERT_EQ(server_.request_count(), 2u);
   EXPECT_THAT(OfferedToolNames(server_.Requests()[0]), ::testing::Contains("mcp__docs__lookup"));
   EXPECT_EQ(ToolResultText(server_.Requests()[1], "c_own"), McpTextContent("mine").dump());
+}
+
+// A plugin's servers are registered without the context mutex: one whose handshake never comes holds up no
+// other call, and shut-down cuts its wait short.
+TEST_F(PluginsCApiTest, AServerThatNeverAnswersHoldsUpNoOtherCall) {
+  InitWithModel();
+  const std::filesystem::path waiting = dir_ / "waiting";
+  const json manifest{{"name", "stuck"},
+                      {"mcpServers",
+                       {{"hung",
+                         {{"command", "/bin/sh"},
+                          {"args", {"-c", "read -r line; touch \"$WAITING\"; cat >/dev/null", "mcp-plugin-hung"}},
+                          {"env", {{"WAITING", waiting.string()}}},
+                          {"timeout", 30}}}}}};
+  borvik_context* ctx = ctx_;
+  const std::string text = manifest.dump();
+  int32_t status = 99;
+  std::thread adding([&] { status = api().borvik_plugin_add(ctx, text.c_str(), nullptr); });
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(waiting); }));
+
+  const auto time_of = [](const std::function<void()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::steady_clock::now() - start;
+  };
+  char* listed = nullptr;
+  EXPECT_LT(time_of([&] { EXPECT_EQ(api().borvik_session_list(ctx, &listed), BORVIK_OK); }),
+            std::chrono::milliseconds(200));
+  Take(listed);
+  EXPECT_LT(time_of([&] { EXPECT_THAT(PluginList(), HasSubstr("\"stuck\"")); }), std::chrono::milliseconds(200));
+  EXPECT_LT(time_of([&] { EXPECT_EQ(api().borvik_free(std::exchange(ctx_, nullptr)), BORVIK_OK); }),
+            std::chrono::milliseconds(200));
+  adding.join();
+  EXPECT_EQ(status, BORVIK_OK);
+  EXPECT_TRUE(ChildProcessesRunning("mcp-plugin-hung").empty());
 }
 
 }  // namespace

@@ -136,15 +136,23 @@ int32_t borvik_session_create(borvik_context* ctx, const char* display_name, con
 
 int32_t borvik_session_destroy(borvik_context* ctx, const char* session_id) {
   if (ctx == nullptr || session_id == nullptr) return BORVIK_INVALID_ARGUMENT;
-  return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
-    if (!ctx->agent) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
-      return BORVIK_INVALID_ARGUMENT;
+  ActiveCalls::Guard guard(ctx->active_calls);
+  const std::shared_ptr<spdlog::logger> logger = ctx->logger;
+  return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    std::shared_ptr<borvik::MCPToolManager> mcp;
+    {
+      std::lock_guard<std::mutex> lock(ctx->mutex);
+      if (!ctx->agent) {
+        borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+        return BORVIK_INVALID_ARGUMENT;
+      }
+      ctx->agent->DeleteSession(session_id);
+      mcp = ctx->mcp_tool_manager;
     }
-    ctx->agent->DeleteSession(session_id);
-    if (ctx->mcp_tool_manager) ctx->mcp_tool_manager->RemoveSession(session_id);
-    if (ctx->logger) ctx->logger->info("Session deleted: {}", session_id);
+    // Ending the session's MCP server processes can take seconds (a server that ignores the terminate signal
+    // gets its kill only after a grace period): never under the context mutex.
+    if (mcp) mcp->RemoveSession(session_id);
+    if (logger) logger->info("Session deleted: {}", session_id);
     return BORVIK_OK;
   });
 }
@@ -176,7 +184,7 @@ int32_t borvik_session_list(borvik_context* ctx, char** out_json) {
     for (const borvik::SessionInfo& session : ctx->agent->ListUserSessions()) {
       sessions.push_back(borvik::sdk::SessionEntry(session));
     }
-    const std::string text = nlohmann::json{{"sessions", std::move(sessions)}}.dump();
+    const std::string text = borvik::sdk::ListingJson(nlohmann::json{{"sessions", std::move(sessions)}});
     *out_json = CopyOut(text);
     return BORVIK_OK;
   });
@@ -198,7 +206,7 @@ int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, 
       if (line.is_object()) line["sessionId"] = session_id;
       lines.push_back(std::move(line));
     }
-    const std::string text = lines.dump();
+    const std::string text = borvik::sdk::ListingJson(lines);
     *out_json = CopyOut(text);
     return BORVIK_OK;
   });
@@ -214,6 +222,11 @@ int32_t borvik_session_process_message(borvik_context* ctx, const char* session_
   ActiveCalls::Guard guard(ctx->active_calls, session_id);
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    // Both are stored with the session and shown by every later listing.
+    if (!borvik::IsValidUtf8(model) || !borvik::IsValidUtf8(TextOrEmpty(expert_id))) {
+      LogSdkError(logger, "Model or expert id is not valid UTF-8");
+      return BORVIK_INVALID_ARGUMENT;
+    }
     const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx, logger);
     if (!agent) return BORVIK_INVALID_ARGUMENT;
     const std::string id = session_id;

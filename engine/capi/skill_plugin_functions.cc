@@ -1,5 +1,6 @@
 // The C interface's skill and plugin functions: thin shells over the skill loader, the plugin manager and the
-// plugin runtime. Each holds the context mutex for its whole run.
+// plugin runtime. Each holds the context mutex for its whole run, except the plugin runtime's operations, which
+// follow one another under the plugin mutex instead.
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "borvik.h"
+#include "capi/active_calls.h"
 #include "capi/borvik_context.h"
 #include "capi/c_boundary.h"
 #include "extensions/plugin_manager.h"
@@ -39,10 +41,31 @@ int32_t WithPart(borvik_context* ctx, std::shared_ptr<Part> borvik_context::*par
   });
 }
 
+// The frame of the plugin runtime's operations: the runtime looked up under the context mutex, then the plugin
+// mutex for the whole operation. Registering a plugin's MCP servers waits for their handshakes, which must not
+// hold up every other call; shut-down waits for the operation and cuts those waits short.
+template <typename Body>
+int32_t WithPluginRuntime(borvik_context* ctx, Body&& body) {
+  ActiveCalls::Guard guard(ctx->active_calls);
+  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
+    std::shared_ptr<PluginRuntime> runtime;
+    {
+      std::lock_guard<std::mutex> lock(ctx->mutex);
+      runtime = ctx->plugin_runtime;
+    }
+    if (!runtime) {
+      log_sdk_error(ctx, kPluginRuntimeMissing);
+      return BORVIK_NOT_INITIALIZED;
+    }
+    std::lock_guard<std::mutex> lock(ctx->plugin_mutex);
+    return body(*runtime);
+  });
+}
+
 // Writes a listing for the caller; an allocation failure is reported as an invalid argument, as the list
 // functions have always done.
 int32_t WriteListing(const nlohmann::json& document, char** out_json) {
-  *out_json = CopyOut(document.dump());
+  *out_json = CopyOut(ListingJson(document));
   return *out_json != nullptr ? BORVIK_OK : BORVIK_INVALID_ARGUMENT;
 }
 
@@ -60,6 +83,7 @@ using borvik::SkillLoader;
 using borvik::sdk::Failed;
 using borvik::sdk::IsNullOrEmpty;
 using borvik::sdk::WithPart;
+using borvik::sdk::WithPluginRuntime;
 
 extern "C" {
 
@@ -125,77 +149,70 @@ int32_t borvik_plugins_list(borvik_context* ctx, char** out_json) {
 
 int32_t borvik_plugin_add(borvik_context* ctx, const char* manifest_json, const char* plugin_dir) {
   if (ctx == nullptr || IsNullOrEmpty(manifest_json)) return BORVIK_INVALID_ARGUMENT;
-  return WithPart(ctx, &borvik_context::plugin_runtime, borvik::sdk::kPluginRuntimeMissing,
-                  [&](PluginRuntime& runtime) {
-                    const std::filesystem::path root =
-                        IsNullOrEmpty(plugin_dir) ? std::filesystem::path() : std::filesystem::path(plugin_dir);
-                    // The plugin manager logs why a plugin was refused.
-                    if (!runtime.AddPlugin(manifest_json, root)) return Failed(ctx, "Failed to add plugin");
-                    return BORVIK_OK;
-                  });
+  return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
+    const std::filesystem::path root =
+        IsNullOrEmpty(plugin_dir) ? std::filesystem::path() : std::filesystem::path(plugin_dir);
+    // The plugin manager logs why a plugin was refused.
+    if (!runtime.AddPlugin(manifest_json, root)) return Failed(ctx, "Failed to add plugin");
+    return BORVIK_OK;
+  });
 }
 
 int32_t borvik_plugin_remove(borvik_context* ctx, const char* name) {
   if (ctx == nullptr || IsNullOrEmpty(name)) return BORVIK_INVALID_ARGUMENT;
-  return WithPart(ctx, &borvik_context::plugin_runtime, borvik::sdk::kPluginRuntimeMissing,
-                  [&](PluginRuntime& runtime) {
-                    if (!runtime.RemovePlugin(name)) return Failed(ctx, std::string("Plugin not found: ") + name);
-                    if (ctx->logger) ctx->logger->info("Plugin '{}' removed", name);
-                    return BORVIK_OK;
-                  });
+  return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
+    if (!runtime.RemovePlugin(name)) return Failed(ctx, std::string("Plugin not found: ") + name);
+    if (ctx->logger) ctx->logger->info("Plugin '{}' removed", name);
+    return BORVIK_OK;
+  });
 }
 
 int32_t borvik_plugin_set_enabled(borvik_context* ctx, const char* name, int32_t enabled) {
   if (ctx == nullptr || IsNullOrEmpty(name)) return BORVIK_INVALID_ARGUMENT;
-  return WithPart(ctx, &borvik_context::plugin_runtime, borvik::sdk::kPluginRuntimeMissing,
-                  [&](PluginRuntime& runtime) {
-                    if (!runtime.SetEnabled(name, enabled != 0)) {
-                      return Failed(ctx, std::string("Plugin not found: ") + name);
-                    }
-                    if (ctx->logger) ctx->logger->info("Plugin '{}' {}", name, enabled != 0 ? "enabled" : "disabled");
-                    return BORVIK_OK;
-                  });
+  return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
+    if (!runtime.SetEnabled(name, enabled != 0)) {
+      return Failed(ctx, std::string("Plugin not found: ") + name);
+    }
+    if (ctx->logger) ctx->logger->info("Plugin '{}' {}", name, enabled != 0 ? "enabled" : "disabled");
+    return BORVIK_OK;
+  });
 }
 
 int32_t borvik_plugin_set_skill_enabled(borvik_context* ctx, const char* plugin_name, const char* skill_name,
                                         int32_t enabled) {
   if (ctx == nullptr || IsNullOrEmpty(plugin_name) || IsNullOrEmpty(skill_name)) return BORVIK_INVALID_ARGUMENT;
-  return WithPart(ctx, &borvik_context::plugin_runtime, borvik::sdk::kPluginRuntimeMissing,
-                  [&](PluginRuntime& runtime) {
-                    const std::shared_ptr<borvik::PluginManager> manager = runtime.plugin_manager();
-                    if (!manager || !manager->SetSkillEnabled(plugin_name, skill_name, enabled != 0)) {
-                      return Failed(ctx, std::string("Plugin skill not found: ") + plugin_name + ":" + skill_name);
-                    }
-                    runtime.refresh_skill_dirs();
-                    return BORVIK_OK;
-                  });
+  return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
+    const std::shared_ptr<borvik::PluginManager> manager = runtime.plugin_manager();
+    if (!manager || !manager->SetSkillEnabled(plugin_name, skill_name, enabled != 0)) {
+      return Failed(ctx, std::string("Plugin skill not found: ") + plugin_name + ":" + skill_name);
+    }
+    runtime.refresh_skill_dirs();
+    return BORVIK_OK;
+  });
 }
 
 int32_t borvik_plugin_set_mcp_server_enabled(borvik_context* ctx, const char* plugin_name, const char* server_name,
                                              int32_t enabled) {
   if (ctx == nullptr || IsNullOrEmpty(plugin_name) || IsNullOrEmpty(server_name)) return BORVIK_INVALID_ARGUMENT;
-  return WithPart(ctx, &borvik_context::plugin_runtime, borvik::sdk::kPluginRuntimeMissing,
-                  [&](PluginRuntime& runtime) {
-                    if (!runtime.SetMcpServerEnabled(plugin_name, server_name, enabled != 0)) {
-                      return Failed(ctx,
-                                    std::string("Plugin MCP server not found: ") + plugin_name + ":" + server_name);
-                    }
-                    return BORVIK_OK;
-                  });
+  return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
+    if (!runtime.SetMcpServerEnabled(plugin_name, server_name, enabled != 0)) {
+      return Failed(ctx, std::string("Plugin MCP server not found: ") + plugin_name + ":" + server_name);
+    }
+    return BORVIK_OK;
+  });
 }
 
 int32_t borvik_plugins_reload(borvik_context* ctx) {
   if (ctx == nullptr) return BORVIK_INVALID_ARGUMENT;
-  return WithPart(ctx, &borvik_context::plugin_runtime, borvik::sdk::kPluginRuntimeMissing,
-                  [&](PluginRuntime& runtime) {
-                    const borvik::PluginLoadResult result = runtime.ReloadAll();
-                    if (ctx->logger) {
-                      ctx->logger->info("Plugins reloaded: {} enabled, {} disabled, {} errors",
-                                        result.enabled_plugins.size(), result.disabled_plugins.size(),
-                                        result.errors.size());
-                    }
-                    return BORVIK_OK;
-                  });
+  return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
+    const borvik::PluginLoadResult result = runtime.ReloadAll();
+    if (ctx->logger) {
+      ctx->logger->info("Plugins reloaded: {} enabled, {} disabled, {} errors",
+                        result.enabled_plugins.size(), result.disabled_plugins.size(),
+                        result.errors.size());
+    }
+    return BORVIK_OK;
+  });
 }
 
 }  // extern "C"

@@ -100,6 +100,25 @@ TEST_F(SkillsCApiTest, FoldersAreAddedListedSwitchedReloadedAndRemoved) {
   EXPECT_THAT(err, HasSubstr("Registered skill directory no longer contains SKILL.md: " + memo.string()));
 }
 
+// One SKILL.md with an endless description must not make every conversation too long for the model: the
+// listing carries the start of it, cut between two characters; the application still lists all of it.
+TEST_F(SkillsCApiTest, AnEndlessDescriptionIsCutInTheListingOnly) {
+  InitWithModel();
+  const std::string description = std::string(1023, 'a') + "\u5408\u540c" + std::string(2 << 20, 'b');
+  const std::filesystem::path folder =
+      WriteSkill("endless", "---\nname: endless\ndescription: " + description + "\n---\nBody\n");
+  ASSERT_EQ(api().borvik_skill_add(ctx_, folder.c_str()), BORVIK_OK);
+  const std::string id = NewSession(dir_ / "work");
+  server_.Enqueue(TextReply({"hello"}));
+  const Turn turn = Process(id, "hi");
+  ASSERT_EQ(turn.status, BORVIK_OK);
+  EXPECT_EQ(turn.content, "hello");
+  ASSERT_EQ(server_.request_count(), 1u);
+  EXPECT_THAT(UserTexts(server_.Requests()[0]),
+              HasSubstr("<description>" + std::string(1023, 'a') + "\u5408\u2026</description>"));
+  EXPECT_THAT(List(), HasSubstr(description));
+}
+
 TEST_F(SkillsCApiTest, SkillToolLoadsTheSkillTheModelNames) {
   InitWithModel();
   const std::filesystem::path review = WriteSkill("contract-review", kReviewSkill);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "extensions/mcp_incoming.h"
 #include "model/curl_retry.h"
+#include "model/json_parse.h"
 #include "model/string_util.h"
 
 namespace borvik {
@@ -82,19 +85,7 @@ void ProcessSseLine(HttpResponseContext& context, std::string_view line) {
   context.event_data.append(text);
 }
 
-}  // namespace
-
-void maybe_finish_sse_event(HttpResponseContext& context) {
-  if (context.event_data.empty() || context.finished) return;
-  if (!IsValidUtf8(context.event_data)) context.event_data = ToValidUtf8(context.event_data);
-  nlohmann::json value = nlohmann::json::parse(context.event_data, nullptr, false);
-  context.event_data.clear();
-  if (value.is_discarded()) return;
-  if (value.is_object() && (value.contains("result") || value.contains("error"))) {
-    context.reply = std::move(value);
-    context.finished = true;
-    return;
-  }
+void HandOver(HttpResponseContext& context, const nlohmann::json& value) {
   if (!context.progress) return;
   try {
     context.progress(value);
@@ -103,26 +94,50 @@ void maybe_finish_sse_event(HttpResponseContext& context) {
   }
 }
 
-void consume_sse_chunk(HttpResponseContext& context, std::string_view bytes, bool final) {
-  context.pending_stream_text.append(bytes);
-  std::size_t position = 0;
-  while (!context.finished) {
-    const std::size_t newline = context.pending_stream_text.find('\n', position);
-    if (newline == std::string::npos) break;
-    const std::string line = context.pending_stream_text.substr(position, newline - position);
-    position = newline + 1;
-    ProcessSseLine(context, line);
+}  // namespace
+
+void maybe_finish_sse_event(HttpResponseContext& context) {
+  if (context.event_data.empty() || context.finished) return;
+  if (!IsValidUtf8(context.event_data)) context.event_data = ToValidUtf8(context.event_data);
+  nlohmann::json value = ParseJson(context.event_data, false);
+  context.event_data.clear();
+  if (value.is_discarded()) return;
+  switch (ClassifyMcpIncoming(value, context.request_id)) {
+    case McpIncoming::kReply:
+      context.reply = std::move(value);
+      context.finished = true;
+      return;
+    case McpIncoming::kRequest:
+      // The server may hold the reply back until it has this answer, so it goes out at once.
+      if (context.logger) context.logger->debug("MCP server request in stream: {}", McpMethodOf(value));
+      if (context.answer) context.answer(AnswerMcpServerRequest(value));
+      return;
+    case McpIncoming::kStrayReply:
+      if (context.logger) context.logger->debug("MCP reply to another request dropped: id={}", value["id"].dump());
+      return;
+    case McpIncoming::kNotification:
+    case McpIncoming::kNotAnObject:
+      HandOver(context, value);
+      return;
   }
-  context.pending_stream_text.erase(0, position);
+}
+
+void consume_sse_chunk(HttpResponseContext& context, std::string_view bytes, bool final) {
+  context.pending_stream_text.Append(bytes);
+  while (!context.finished) {
+    const std::optional<std::string_view> line = context.pending_stream_text.NextLine();
+    if (!line) break;
+    ProcessSseLine(context, *line);
+  }
   if (!final) return;
-  if (!context.finished && !context.pending_stream_text.empty()) {
-    std::string_view rest = context.pending_stream_text;
-    if (rest.ends_with('\r')) rest.remove_suffix(1);
+  std::string rest = context.pending_stream_text.TakeRest();
+  if (!context.finished && !rest.empty()) {
+    std::string_view line = rest;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     // An empty rest would end the event here too; the finish below does the same.
-    if (!rest.empty()) ProcessSseLine(context, rest);
+    if (!line.empty()) ProcessSseLine(context, line);
   }
   maybe_finish_sse_event(context);
-  context.pending_stream_text.clear();
 }
 
 HttpTransport::HttpTransport(std::string server_url, std::string bearer_token, int32_t timeout_sec,
@@ -155,11 +170,19 @@ std::vector<std::string> HttpTransport::BaseHeaders() const {
 nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vector<std::string>& extra_headers,
                                    ProgressFunction progress, CancelFunction cancel) {
   // Only an object is a request; value() refuses anything else with the JSON library's type error.
-  static_cast<void>(request.value("id", nlohmann::json()));
   const bool is_initialize = request.value("method", std::string()) == "initialize";
 
   HttpResponseContext context;
   context.progress = std::move(progress);
+  context.request_id = request.value("id", nlohmann::json());
+  // Runs inside the transfer's write callback, which nothing may leave by an exception.
+  context.answer = [this](const nlohmann::json& answer) {
+    try {
+      Post(answer, "MCP answer");
+    } catch (const std::exception& e) {
+      if (logger_) logger_->warn("MCP answer transport error: {}", e.what());
+    }
+  };
   context.logger = logger_;
   const std::string body = request.dump();
 
@@ -184,10 +207,12 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
   options.backoff_wait = backoff_wait_;
 
   CurlRetryResult outcome = PerformCurlWithRetry(options, [&](CurlHandle& handle, int32_t /*attempt*/) {
-    ProgressFunction keep = std::move(context.progress);
-    context = HttpResponseContext{};
-    context.progress = std::move(keep);
-    context.logger = logger_;
+    HttpResponseContext fresh;
+    fresh.progress = std::move(context.progress);
+    fresh.request_id = std::move(context.request_id);
+    fresh.answer = std::move(context.answer);
+    fresh.logger = logger_;
+    context = std::move(fresh);
     CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, server_url_.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
@@ -227,12 +252,16 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
     return std::move(context.reply);
   }
   if (!IsValidUtf8(context.body)) context.body = ToValidUtf8(context.body);
-  return nlohmann::json::parse(context.body);
+  return ParseJson(context.body);
 }
 
 void HttpTransport::SendNotification(const std::string& method, const nlohmann::json& params) {
   nlohmann::json message = {{"jsonrpc", "2.0"}, {"method", method}};
   if (!params.is_null()) message["params"] = params;
+  Post(message, "MCP notification");
+}
+
+void HttpTransport::Post(const nlohmann::json& message, const char* label) {
   const std::string body = message.dump();
 
   CurlSlist headers;
@@ -245,7 +274,7 @@ void HttpTransport::SendNotification(const std::string& method, const nlohmann::
 
   CurlRetryOptions options;
   options.max_attempts = 1;
-  options.operation = "MCP notification";
+  options.operation = label;
   options.logger = logger_;
   const CurlRetryResult outcome = PerformCurlWithRetry(options, [&](CurlHandle& handle, int32_t /*attempt*/) {
     CURL* curl = handle.get();
@@ -257,7 +286,7 @@ void HttpTransport::SendNotification(const std::string& method, const nlohmann::
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout_sec_));
   });
   if (outcome.code != CURLE_OK && logger_) {
-    logger_->warn("MCP notification transport error: {}", curl_easy_strerror(outcome.code));
+    logger_->warn("{} transport error: {}", label, curl_easy_strerror(outcome.code));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extensions/mcp_transport.h"
+#include "model/line_buffer.h"
 
 namespace borvik {
 
@@ -24,15 +25,20 @@ struct HttpResponseContext {
   bool is_event_stream = false;
   bool finished = false;  // a reply has been taken from the event stream
   nlohmann::json reply;
-  std::string pending_stream_text;
+  nlohmann::json request_id;  // the id the reply must carry; null takes the first answer of any id
+  LineBuffer pending_stream_text;
   std::string event_data;
   std::string session_id;  // the "Mcp-Session-Id" response header, when the server sent one
   ITransport::ProgressFunction progress;
+  // Delivers the engine's answer to a request the server made inside the stream; may be empty.
+  std::function<void(const nlohmann::json&)> answer;
   std::shared_ptr<spdlog::logger> logger;
 };
 
-// Feeds stream bytes into `context`: complete events are parsed, the first one that carries "result" or
-// "error" becomes the reply, and every other JSON value goes to the progress function. `final` ends the stream.
+// Feeds stream bytes into `context`: complete events are parsed, the first answer to the request (see
+// ClassifyMcpIncoming) becomes the reply, the server's own requests are answered, answers to other requests are
+// dropped and every other JSON value goes to the progress function. `final` ends the stream. Linear in the
+// bytes fed, however they are cut.
 void consume_sse_chunk(HttpResponseContext& context, std::string_view bytes, bool final);
 void maybe_finish_sse_event(HttpResponseContext& context);
 
@@ -58,6 +64,9 @@ class HttpTransport : public ITransport {
 
  private:
   std::vector<std::string> BaseHeaders() const;
+  // Posts one message that expects no reply (a notification, an answer to a server's request): one attempt,
+  // failures logged as "<label> transport error: ...".
+  void Post(const nlohmann::json& message, const char* label);
 
   const std::string server_url_;
   const std::string bearer_token_;

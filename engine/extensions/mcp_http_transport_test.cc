@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/deep_json.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 
@@ -68,7 +69,7 @@ TEST(McpSseTest, EventsBecomeProgressOrTheReply) {
        Json{{"result", 4}},
        ""},
       {"a value that is not an object is progress", {"data: 42\n\n"}, false, {Json(42)}, std::nullopt, ""},
-      {"a reply whose id differs is still the reply",
+      {"without a request id, a reply of any id is the reply",
        {"data: {\"id\":99,\"result\":5}\n\n"},
        false,
        {},
@@ -99,7 +100,7 @@ TEST(McpSseTest, EventsBecomeProgressOrTheReply) {
     if (c.reply) {
       EXPECT_EQ(context.reply, *c.reply);
     }
-    EXPECT_EQ(context.pending_stream_text, c.left_unread);
+    EXPECT_EQ(context.pending_stream_text.pending(), c.left_unread);
   }
 }
 
@@ -111,6 +112,45 @@ TEST(McpSseTest, AFailingProgressFunctionIsLoggedAndTheStreamGoesOn) {
   consume_sse_chunk(context, "data: {\"method\":\"p\"}\n\ndata: {\"result\":1}\n\n", false);
   EXPECT_TRUE(context.finished);
   EXPECT_THAT(log.Lines(), ElementsAre("[warning] MCP progress callback error: sink full"));
+}
+
+// Inside the stream of one request: an answer to another request is dropped, the server's own requests are
+// answered (not taken as progress, nor as the reply), notifications stay progress.
+TEST(McpSseTest, OnlyTheAnswerCarryingTheRequestsIdIsTheReply) {
+  HttpResponseContext context;
+  context.request_id = 3;
+  std::vector<Json> progress;
+  std::vector<Json> answers;
+  context.progress = [&](const Json& value) { progress.push_back(value); };
+  context.answer = [&](const Json& value) { answers.push_back(value); };
+  consume_sse_chunk(context,
+                    "data: {\"jsonrpc\":\"2.0\",\"id\":2,\"result\":\"stale\"}\n\n"
+                    "data: {\"jsonrpc\":\"2.0\",\"id\":\"p\",\"method\":\"ping\"}\n\n"
+                    "data: {\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"sampling/createMessage\"}\n\n"
+                    "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n\n"
+                    "data: {\"jsonrpc\":\"2.0\",\"id\":3,\"result\":\"ours\"}\n\n",
+                    false);
+  ASSERT_TRUE(context.finished);
+  EXPECT_EQ(context.reply, (Json{{"jsonrpc", "2.0"}, {"id", 3}, {"result", "ours"}}));
+  EXPECT_EQ(progress, (std::vector<Json>{{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}}}));
+  EXPECT_EQ(answers, (std::vector<Json>{
+                         {{"jsonrpc", "2.0"}, {"id", "p"}, {"result", Json::object()}},
+                         {{"jsonrpc", "2.0"}, {"id", 9}, {"error", {{"code", -32601}, {"message", "Method not found"}}}},
+                     }));
+}
+
+TEST(McpSseTest, ADeeplyNestedEventIsDroppedAsUnreadable) {
+  HttpResponseContext context;
+  std::vector<Json> progress;
+  context.progress = [&](const Json& value) { progress.push_back(value); };
+  consume_sse_chunk(context,
+                    "data: {\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) +
+                        "}\n\ndata: {\"method\":\"p\",\"x\":" + testing::DeepJsonArray(testing::kHostileDepth) +
+                        "}\n\ndata: {\"result\":8}\n\n",
+                    false);
+  EXPECT_TRUE(progress.empty());
+  ASSERT_TRUE(context.finished);
+  EXPECT_EQ(context.reply, (Json{{"result", 8}}));
 }
 
 class HttpTransportTest : public ::testing::Test {
@@ -189,6 +229,38 @@ TEST_F(HttpTransportTest, EventStreamDeliversProgressThenTheReplyWithoutWaitingF
   EXPECT_EQ(reply, Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"content":[]}})"));
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0]["method"], "notifications/progress");
+}
+
+// A server that pings inside the stream and holds its reply back until it has the answer: the answer goes out
+// at once as a message of its own, and the reply that follows is the one carrying the request's id.
+TEST_F(HttpTransportTest, AServerRequestInTheStreamIsAnsweredAtOnce) {
+  server_.Enqueue(FakeReply::Stream()
+                      .Event(R"({"jsonrpc":"2.0","id":"srv-1","method":"ping"})")
+                      .WaitUntil([this] { return server_.request_count() >= 2; })
+                      .Event(R"({"jsonrpc":"2.0","id":4,"result":"stale"})")
+                      .Event(R"({"jsonrpc":"2.0","id":5,"result":"ours"})"));
+  server_.Enqueue(FakeReply::Body(202, "", "text/plain"));
+  auto transport = Make("tok");
+  std::vector<Json> progress;
+  const Json reply = transport->Send(Request(5), {}, [&](const Json& value) { progress.push_back(value); }, {});
+  EXPECT_EQ(reply, (Json{{"jsonrpc", "2.0"}, {"id", 5}, {"result", "ours"}}));
+  EXPECT_TRUE(progress.empty());
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].body, R"({"id":"srv-1","jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(requests[1].Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(requests[1].Header("Content-Type"), "application/json");
+}
+
+TEST_F(HttpTransportTest, ADeeplyNestedBodyFailsAsUnreadable) {
+  server_.Enqueue(FakeReply::Json(200, "{\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) + "}"));
+  auto transport = Make();
+  try {
+    transport->Send(Request(), {}, {}, {});
+    ADD_FAILURE() << "no exception";
+  } catch (const Json::parse_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("document nested deeper than 256 levels"));
+  }
 }
 
 TEST_F(HttpTransportTest, FailuresAreReported) {

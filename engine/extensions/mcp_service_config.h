@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace borvik {
@@ -17,10 +18,15 @@ struct MCPHttpConfig {
   std::string auth_token;
   int32_t timeout = kDefaultMcpTimeoutSec;  // seconds
 
-  // Reads "name", "url", "auth_token" and "timeout"; checks no required field. A member of the wrong JSON type,
-  // or a description that is not an object, throws the JSON library's type error.
+  // Reads "name", "url", "auth_token" and "timeout" (a number beyond the 32-bit range saturates); checks no
+  // required field. A member of the wrong JSON type, or a description that is not an object, throws the JSON
+  // library's type error.
   static MCPHttpConfig FromJson(const nlohmann::json& description);
 };
+
+// True when `url` starts with "http://" or "https://" (in any letter case): the only schemes an HTTP service is
+// reached by. Anything else would be handed to the transfer library, which also reads files and other schemes.
+bool IsHttpUrl(std::string_view url);
 
 // An MCP service run as a child process ("type" "stdio").
 struct MCPStdioConfig {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace borvik {
@@ -22,6 +23,29 @@ TEST(McpServiceConfigTest, HttpDescriptionIsRead) {
   EXPECT_EQ(bare.name, "");
   EXPECT_EQ(bare.url, "");
   EXPECT_EQ(bare.timeout, kDefaultMcpTimeoutSec);
+}
+
+TEST(McpServiceConfigTest, TimeoutsBeyondTheIntegerRangeSaturate) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  EXPECT_EQ(MCPHttpConfig::FromJson(Json::parse(R"({"timeout":1e300})")).timeout, kMax);
+  EXPECT_EQ(MCPStdioConfig::FromJson(Json::parse(R"({"timeout":1e300})")).timeout, kMax);
+  EXPECT_EQ(MCPHttpConfig::FromJson(Json::parse(R"({"timeout":-1e300})")).timeout,
+            std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(MCPStdioConfig::FromJson(Json::parse(R"({"timeout":8589934592})")).timeout, kMax);
+}
+
+TEST(McpServiceConfigTest, OnlyHttpAndHttpsUrlsAreHttpUrls) {
+  struct Case {
+    const char* url;
+    bool http;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9/mcp", true}, {"https://h/mcp", true},  {"HTTPS://h/mcp", true},
+      {"file:///etc/passwd", false},    {"ftp://h/x", false},      {"gopher://h/", false},
+      {"127.0.0.1:9/mcp", false},       {"http:/h", false},        {"", false},
+      {" http://h", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsHttpUrl(c.url), c.http) << c.url;
 }
 
 TEST(McpServiceConfigTest, StdioDescriptionKeepsOnlyTextArgumentsAndVariables) {

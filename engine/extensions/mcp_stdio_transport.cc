@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "extensions/mcp_incoming.h"
+#include "model/json_parse.h"
 #include "model/string_util.h"
 #include "tools/process_supervisor.h"
 
@@ -23,7 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kWriteWait{5000};
-constexpr std::chrono::milliseconds kPollSlice{100};
+// Short enough that a stop or a destroyed session ends a wait for a server that never answers promptly.
+constexpr std::chrono::milliseconds kPollSlice{50};
 constexpr std::chrono::milliseconds kTerminateWait{3000};
 constexpr std::chrono::milliseconds kSecondWait{1000};
 constexpr std::size_t kReadLimit = 4096;
@@ -61,36 +65,28 @@ bool StartWithCompatibleFdLimit(ChildProcess& process, const ChildProcessOptions
   return started;
 }
 
-enum class LineOutcome { Skipped, Reply };
-
-// One output line: a JSON object with "id" is the reply (a server request counts as one too), other objects
-// are notifications and are dropped.
-LineOutcome TakeLine(std::string line, const std::shared_ptr<spdlog::logger>& logger, nlohmann::json* reply) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.empty()) return LineOutcome::Skipped;
+// One output line as JSON: null, with a warning, when it is blank, not JSON or not an object.
+nlohmann::json ParseLine(std::string_view text, const std::shared_ptr<spdlog::logger>& logger) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (text.empty()) return nullptr;
   // A stray invalid byte must not cost the whole reply.
-  if (!IsValidUtf8(line)) line = ToValidUtf8(line);
+  std::string mended;
+  if (!IsValidUtf8(text)) {
+    mended = ToValidUtf8(text);
+    text = mended;
+  }
   nlohmann::json value;
   try {
-    value = nlohmann::json::parse(line);
+    value = ParseJson(text);
   } catch (const nlohmann::json::exception& e) {
     if (logger) logger->warn("StdioTransport: failed to parse line: {}", e.what());
-    return LineOutcome::Skipped;
+    return nullptr;
   }
   if (!value.is_object()) {
     if (logger) logger->warn("StdioTransport: failed to parse line: {}", "not a JSON object");
-    return LineOutcome::Skipped;
+    return nullptr;
   }
-  if (value.contains("id")) {
-    *reply = std::move(value);
-    return LineOutcome::Reply;
-  }
-  if (logger) {
-    const auto method = value.find("method");
-    logger->debug("StdioTransport: server notification: {}",
-                  method != value.end() && method->is_string() ? method->get<std::string>() : std::string());
-  }
-  return LineOutcome::Skipped;
+  return value;
 }
 
 }  // namespace
@@ -207,7 +203,7 @@ bool StdioTransport::WriteMessage(const nlohmann::json& message) {
   return WriteMessageLocked(message);
 }
 
-bool StdioTransport::WriteMessageLocked(const nlohmann::json& message) {
+bool StdioTransport::WriteMessageLocked(const nlohmann::json& message, const CancelFunction& cancel) {
   {
     std::lock_guard<std::mutex> guard(process_mutex_);
     if (!running_ || !process_.started()) return false;
@@ -222,6 +218,10 @@ bool StdioTransport::WriteMessageLocked(const nlohmann::json& message) {
       if (rc > 0) break;
       if (rc < 0 && errno != EINTR) {
         if (logger_) logger_->error("StdioTransport: poll for stdin write failed: {}", ErrorText(errno));
+        return false;
+      }
+      if (cancel && cancel()) {
+        if (logger_) logger_->info("StdioTransport: write cancelled by caller");
         return false;
       }
       if (Clock::now() >= deadline || stopping_) {
@@ -250,15 +250,42 @@ bool StdioTransport::ChildExited() {
   return process_.CheckExited(&exit_code);
 }
 
-nlohmann::json StdioTransport::ReadResponse(const CancelFunction& cancel) {
+bool StdioTransport::HandleLine(std::string_view line, const nlohmann::json& request_id, const CancelFunction& cancel,
+                                nlohmann::json* reply) {
+  nlohmann::json message = ParseLine(line, logger_);
+  if (message.is_null()) return false;
+  switch (ClassifyMcpIncoming(message, request_id)) {
+    case McpIncoming::kReply:
+      *reply = std::move(message);
+      return true;
+    case McpIncoming::kRequest:
+      // The server may wait for this answer before it sends the reply we wait for.
+      if (logger_) logger_->debug("StdioTransport: server request: {}", McpMethodOf(message));
+      if (!WriteMessageLocked(AnswerMcpServerRequest(message), cancel) && logger_) {
+        logger_->warn("StdioTransport: could not answer server request: {}", McpMethodOf(message));
+      }
+      return false;
+    case McpIncoming::kStrayReply:
+      // Most likely the late answer to a request given up before (cancelled or timed out).
+      if (logger_) logger_->debug("StdioTransport: dropped reply to another request: id={}", message["id"].dump());
+      return false;
+    case McpIncoming::kNotification:
+    case McpIncoming::kNotAnObject:
+      break;
+  }
+  if (logger_) logger_->debug("StdioTransport: server notification: {}", McpMethodOf(message));
+  return false;
+}
+
+nlohmann::json StdioTransport::ReadResponse(const nlohmann::json& request_id, const CancelFunction& cancel) {
   const auto deadline = Clock::now() + std::chrono::seconds(std::max<int32_t>(timeout_sec_, 0));
   nlohmann::json reply;
+  std::string chunk;
   const auto read_stdout = [&](bool* closed) {
     bool dropped = false;
     int error_number = 0;
-    const std::size_t before = read_buffer_.size();
-    const auto status =
-        process_.Read(ChildProcess::Stream::Stdout, &read_buffer_, kReadLimit, 0, &dropped, &error_number);
+    chunk.clear();
+    const auto status = process_.Read(ChildProcess::Stream::Stdout, &chunk, kReadLimit, 0, &dropped, &error_number);
     if (status == ChildProcess::ReadStatus::Error) {
       if (error_number == EPIPE) {
         *closed = true;
@@ -268,15 +295,13 @@ nlohmann::json StdioTransport::ReadResponse(const CancelFunction& cancel) {
       }
     }
     if (status == ChildProcess::ReadStatus::EndOfFile) *closed = true;
-    return static_cast<int>(read_buffer_.size() - before);
+    read_buffer_.Append(chunk);
+    return static_cast<int>(chunk.size());
   };
 
   while (true) {
-    std::size_t newline;
-    while ((newline = read_buffer_.find('\n')) != std::string::npos) {
-      std::string line = read_buffer_.substr(0, newline);
-      read_buffer_.erase(0, newline + 1);
-      if (TakeLine(std::move(line), logger_, &reply) == LineOutcome::Reply) return reply;
+    while (const std::optional<std::string_view> line = read_buffer_.NextLine()) {
+      if (HandleLine(*line, request_id, cancel, &reply)) return reply;
     }
 
     if (cancel && cancel()) {
@@ -302,9 +327,8 @@ nlohmann::json StdioTransport::ReadResponse(const CancelFunction& cancel) {
     }
     if (closed) {
       // Complete lines that came with the end of the output are handled first.
-      if (read_buffer_.find('\n') != std::string::npos) continue;
-      std::string rest = std::exchange(read_buffer_, std::string());
-      if (TakeLine(std::move(rest), logger_, &reply) == LineOutcome::Reply) return reply;
+      if (read_buffer_.HasLine()) continue;
+      if (HandleLine(read_buffer_.TakeRest(), request_id, cancel, &reply)) return reply;
       if (logger_) logger_->error("StdioTransport: child stdout closed unexpectedly");
       return nullptr;
     }
@@ -327,8 +351,12 @@ nlohmann::json StdioTransport::Send(const nlohmann::json& request, const std::ve
     running = running_;
   }
   if (!running || !IsAlive()) throw std::runtime_error("MCP stdio transport not running");
-  if (!WriteMessageLocked(request)) throw std::runtime_error("Failed to send message to MCP stdio server");
-  nlohmann::json reply = ReadResponse(cancel);
+  if (!WriteMessageLocked(request, cancel)) {
+    if (cancel && cancel()) throw std::runtime_error("MCP request cancelled by caller");
+    throw std::runtime_error("Failed to send message to MCP stdio server");
+  }
+  const auto id = request.is_object() ? request.find("id") : request.end();
+  nlohmann::json reply = ReadResponse(id != request.end() ? *id : nlohmann::json(), cancel);
   if (reply.is_object() && !reply.empty()) return reply;
   if (cancel && cancel()) throw std::runtime_error("MCP request cancelled by caller");
   throw std::runtime_error("MCP stdio server returned no response (timeout or EOF)");

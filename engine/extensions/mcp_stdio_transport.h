@@ -10,16 +10,19 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "extensions/mcp_transport.h"
+#include "model/line_buffer.h"
 #include "tools/child_process.h"
 
 namespace borvik {
 
 // Speaks to a local MCP server program over its standard input and output, one compact JSON-RPC message per
-// line. One request at a time: the transport lock is held from writing a request until its reply is read.
+// line. One request at a time: the transport lock is held from writing a request until its reply is read. The
+// reply is the answer that carries the request's id; the server's own requests met on the way are answered.
 // The child's standard error is drained by a thread of its own into a bounded tail, so a chatty server never
 // blocks on a full pipe.
 class StdioTransport : public ITransport {
@@ -50,8 +53,13 @@ class StdioTransport : public ITransport {
   std::string stderr_tail() const;
 
  private:
-  bool WriteMessageLocked(const nlohmann::json& message);
-  nlohmann::json ReadResponse(const CancelFunction& cancel);
+  // Gives up, false, when the child does not take the line within 5 s, is being stopped, or `cancel` says so.
+  bool WriteMessageLocked(const nlohmann::json& message, const CancelFunction& cancel = {});
+  // Reads output lines until the reply to the request with `request_id` arrives; null on time-out, cancel or
+  // end. Notifications and stray replies are dropped, the server's own requests answered.
+  nlohmann::json ReadResponse(const nlohmann::json& request_id, const CancelFunction& cancel);
+  bool HandleLine(std::string_view line, const nlohmann::json& request_id, const CancelFunction& cancel,
+                  nlohmann::json* reply);
   bool ChildExited();
   void DrainStderr(int stderr_fd, int wake_fd);
   void StopStderrDrain();
@@ -67,7 +75,7 @@ class StdioTransport : public ITransport {
   ChildProcess process_;
   bool running_ = false;
   std::atomic<bool> stopping_{false};
-  std::string read_buffer_;
+  LineBuffer read_buffer_;  // output not yet read as lines; kept from one request to the next
   std::vector<std::string> env_texts_;
 
   Fd wake_fd_;  // an eventfd that ends the stderr drain

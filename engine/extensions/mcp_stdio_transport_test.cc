@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/deep_json.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace borvik {
 namespace {
@@ -99,8 +101,6 @@ TEST_F(StdioTransportTest, RepliesAreFoundAmongOtherOutput) {
        Json{{"id", 1}, {"result", 4}}, "StdioTransport: failed to parse line: not a JSON object"},
       {"a reply without its line feed before the output closes", "read -r line; printf '{\"id\":1,\"result\":5}'",
        Json{{"id", 1}, {"result", 5}}, ""},
-      {"a server request counts as the reply", Replier("{\"id\":%s,\"method\":\"roots/list\"}\\n"),
-       Json{{"id", 1}, {"method", "roots/list"}}, ""},
       {"invalid UTF-8 is replaced, not fatal", Replier("{\"id\":%s,\"result\":\"a\\377b\"}\\n"),
        Json{{"id", 1},
             {"result",
@@ -119,21 +119,66 @@ TEST_F(StdioTransportTest, RepliesAreFoundAmongOtherOutput) {
   }
 }
 
+TEST_F(StdioTransportTest, ADeeplyNestedLineIsSkippedAsUnreadable) {
+  testing::TempDir dir;
+  const std::filesystem::path deep = dir.WriteFile(
+      "deep.jsonl", "{\"id\":1,\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) + "}\n");
+  auto transport = Shell("read -r line; cat '" + deep.string() + "'; printf '{\"id\":1,\"result\":6}\\n'");
+  EXPECT_EQ(transport->Send(Request(1), {}, {}, {}), (Json{{"id", 1}, {"result", 6}}));
+  EXPECT_TRUE(log_.Contains("[warning] StdioTransport: failed to parse line: [json.exception.parse_error.101] parse "
+                            "error: document nested deeper than 256 levels"));
+}
+
 TEST_F(StdioTransportTest, LinesAfterTheReplyWaitForTheNextSend) {
   auto transport =
       Shell(Replier("{\"id\":%s,\"result\":\"first\"}\\n{\"method\":\"late\"}\\n"
                     "{\"id\":77,\"result\":\"stale\"}\\n"));
   EXPECT_EQ(transport->Send(Request(1), {}, {}, {})["result"], "first");
-  // The buffered lines come first: the notification is dropped and the stale reply answers, as the wire says.
-  EXPECT_EQ(transport->Send(Request(2), {}, {}, {})["result"], "stale");
+  // The buffered lines come first: the notification and the answer to some other request are dropped.
+  EXPECT_EQ(transport->Send(Request(2), {}, {}, {}), (Json{{"id", 2}, {"result", "first"}}));
   EXPECT_TRUE(log_.Contains("StdioTransport: server notification: late"));
+  EXPECT_TRUE(log_.Contains("[debug] StdioTransport: dropped reply to another request: id=77"));
+}
+
+// A server may ask something of its own before it answers, and an answer to a request given up earlier may
+// still arrive: neither is the reply. A ping gets an empty result, any other request "Method not found".
+TEST_F(StdioTransportTest, OnlyTheAnswerCarryingTheRequestsIdIsTheReply) {
+  auto transport = Shell(
+      "read -r request\n"
+      "printf '{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":\"stale\"}\\n'\n"
+      "printf '{\"jsonrpc\":\"2.0\",\"id\":\"p1\",\"method\":\"ping\"}\\n'\n"
+      "read -r pong\n"
+      "printf '{\"jsonrpc\":\"2.0\",\"id\":\"r1\",\"method\":\"roots/list\",\"params\":{}}\\n'\n"
+      "read -r refusal\n"
+      "printf '{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{}}\\n'\n"
+      "printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"pong\":%s,\"refusal\":%s}}\\n' \"$pong\" "
+      "\"$refusal\"\n");
+  EXPECT_EQ(transport->Send(Request(1), {}, {}, {}),
+            (Json{{"jsonrpc", "2.0"},
+                  {"id", 1},
+                  {"result",
+                   {{"pong", {{"jsonrpc", "2.0"}, {"id", "p1"}, {"result", Json::object()}}},
+                    {"refusal",
+                     {{"jsonrpc", "2.0"},
+                      {"id", "r1"},
+                      {"error", {{"code", -32601}, {"message", "Method not found"}}}}}}}}));
+}
+
+// The answer to a request whose wait was given up arrives before the next request's: it is not taken for it.
+TEST_F(StdioTransportTest, TheLateAnswerOfACancelledRequestIsNotTheNextReply) {
+  auto transport = Shell(
+      "read -r first; read -r second\n"
+      "printf '{\"id\":1,\"result\":\"late\"}\\n{\"id\":2,\"result\":\"second\"}\\n'; cat >/dev/null");
+  EXPECT_EQ(SendError(*transport, Request(1), [] { return true; }), "MCP request cancelled by caller");
+  EXPECT_EQ(transport->Send(Request(2), {}, {}, {})["result"], "second");
 }
 
 TEST_F(StdioTransportTest, WritesOneCompactLinePerMessage) {
   // The child wraps each line it reads, and its length, in a reply, so the test sees exactly what was written.
+  // Its answers carry ids 1, 2, ... in the order of the lines, which matches the requests' ids below.
   auto transport = Shell(
-      "while IFS= read -r line; do printf '{\"id\":1,\"result\":%s,\"length\":%s}\\n' \"$line\" \"${#line}\"; "
-      "done");
+      "n=0; while IFS= read -r line; do n=$((n+1)); "
+      "printf '{\"id\":%s,\"result\":%s,\"length\":%s}\\n' \"$n\" \"$line\" \"${#line}\"; done");
   transport->SendNotification("notifications/initialized", nullptr);
   const Json request{{"id", 1}, {"method", "x"}, {"params", {{"b", 1}, {"a", "text"}}}};
   // The line of the notification comes back first.
@@ -193,6 +238,18 @@ TEST_F(StdioTransportTest, CancelEndsTheWait) {
   EXPECT_EQ(SendError(*transport, Request(1), [&] { return ++checks > 3; }), "MCP request cancelled by caller");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(log_.Contains("[info] StdioTransport: ReadResponse cancelled by caller"));
+}
+
+// A child that never reads its input: a request larger than the pipe holds cannot be written, and a stopped turn
+// must not wait the five seconds a write may take.
+TEST_F(StdioTransportTest, CancelEndsAWriteTheChildDoesNotTake) {
+  auto transport = Shell("sleep 30");
+  Json request = Request(1);
+  request["params"] = {{"text", std::string(1 << 20, 'x')}};
+  std::atomic<int> checks{0};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendError(*transport, request, [&] { return ++checks > 2; }), "MCP request cancelled by caller");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 TEST_F(StdioTransportTest, AnExitedChildIsNotRunning) {

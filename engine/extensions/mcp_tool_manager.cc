@@ -1,5 +1,8 @@
 #include "extensions/mcp_tool_manager.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <stdexcept>
 #include <unordered_map>
@@ -15,8 +18,36 @@ namespace borvik {
 namespace {
 
 constexpr int32_t kMcpResultSizeLimit = 50000;
+// How often a call that waits for its session's server to start looks at its own cancel function.
+constexpr std::chrono::milliseconds kStartWaitSlice{20};
+constexpr char kCancelled[] = "MCP request cancelled by caller";
 
 using ClientMap = std::unordered_map<std::string, std::shared_ptr<MCPClient>>;
+
+// A session's server process being started and initialised by one call, outside the lock. Calls of the same
+// session that arrive meanwhile wait for it rather than start a second process.
+struct PendingStart {
+  // The session, the service or the manager went away meanwhile: the start is given up and its process ended.
+  std::atomic<bool> abandoned{false};
+  bool done = false;                  // under the lock
+  std::shared_ptr<MCPClient> client;  // under the lock: the published client once done, null when it failed
+  std::string error;                  // under the lock: why it failed
+};
+
+using PendingStarts = std::unordered_map<std::string, std::shared_ptr<PendingStart>>;
+
+void Abandon(PendingStarts& starts) {
+  for (auto& [session, start] : starts) start->abandoned = true;
+  starts.clear();
+}
+
+// Ends the server processes of stdio clients now, even while a call still holds one of them: that call's wait
+// ends within a poll slice. Releasing the last reference would end them too, but only once that call returned.
+void CloseAll(const std::vector<std::shared_ptr<MCPClient>>& clients) {
+  for (const auto& client : clients) {
+    if (client && client->transport()) client->transport()->Close();
+  }
+}
 
 }  // namespace
 
@@ -34,6 +65,8 @@ struct MCPToolManager::State {
   ClientMap clients;
   std::unordered_map<std::string, MCPStdioConfig> stdio_configs;
   std::unordered_map<std::string, ClientMap> session_clients;
+  std::unordered_map<std::string, PendingStarts> pending_starts;  // service name to session id to start
+  std::condition_variable start_done;                               // a pending start ended
   std::unordered_map<std::string, std::string> tool_servers;
   std::unordered_map<std::string, std::string> tool_remote_names;
   std::unordered_map<std::string, ToolMeta> tool_metadata;
@@ -89,12 +122,12 @@ void StoreToolsLocked(State& state, const std::string& name, const std::string& 
 }
 
 std::shared_ptr<MCPClient> StartStdioClient(const std::shared_ptr<spdlog::logger>& logger,
-                                            const MCPStdioConfig& config) {
+                                            const MCPStdioConfig& config, const ITransport::CancelFunction& cancel) {
   auto transport = std::make_unique<StdioTransport>(config.command, config.args, config.env, config.timeout, logger);
   if (!transport->Start()) throw std::runtime_error("Failed to start stdio MCP server process: " + config.command);
   auto client = std::make_shared<MCPClient>(std::move(transport), logger);
   if (logger) logger->info("MCPClient initialized (transport alive={})", client->transport()->IsAlive());
-  if (!client->Initialize()) {
+  if (!client->Initialize(cancel)) {
     throw std::runtime_error("MCP initialize handshake failed for stdio server '" + config.name + "'");
   }
   return client;
@@ -108,42 +141,110 @@ std::vector<std::string> ToolHeaders(const ToolRegistry::ToolContext& context) {
   return headers;
 }
 
-// Under the state's lock: the client that answers `engine_name` for this call, starting the session's stdio
-// server when it has none yet.
-std::shared_ptr<MCPClient> ResolveClientLocked(State& state, const std::string& engine_name,
-                                               const std::string& session_id, std::string* service,
-                                               std::string* remote_name) {
+// What a call needs to reach its tool, resolved under the state's lock.
+struct Resolved {
+  std::string service;
+  std::string remote_name;
+  std::shared_ptr<MCPClient> client;      // ready to use
+  std::shared_ptr<PendingStart> waiting;  // another call of the session is starting its server
+  std::shared_ptr<PendingStart> start;    // this call starts the session's server, with `config`
+  MCPStdioConfig config;
+};
+
+Resolved ResolveLocked(State& state, const std::string& engine_name, const std::string& session_id) {
+  Resolved resolved;
   const auto server = state.tool_servers.find(engine_name);
   if (state.closed || server == state.tool_servers.end()) {
     throw std::runtime_error("Unknown MCP tool: " + engine_name);
   }
-  *service = server->second;
+  resolved.service = server->second;
   const auto remote = state.tool_remote_names.find(engine_name);
   if (remote == state.tool_remote_names.end()) {
     throw std::runtime_error("Missing original name for MCP tool: " + engine_name);
   }
-  *remote_name = remote->second;
+  resolved.remote_name = remote->second;
 
-  const auto stdio = state.stdio_configs.find(*service);
+  const auto stdio = state.stdio_configs.find(resolved.service);
   if (stdio == state.stdio_configs.end()) {
-    const auto client = state.clients.find(*service);
-    if (client == state.clients.end()) throw std::runtime_error("MCP client not found for server: " + *service);
-    return client->second;
+    const auto client = state.clients.find(resolved.service);
+    if (client == state.clients.end()) {
+      throw std::runtime_error("MCP client not found for server: " + resolved.service);
+    }
+    resolved.client = client->second;
+    return resolved;
   }
   if (session_id.empty()) throw std::runtime_error("Session id is required for stdio MCP tool: " + engine_name);
-  ClientMap& sessions = state.session_clients[*service];
-  const auto existing = sessions.find(session_id);
-  if (existing != sessions.end()) return existing->second;
-
-  std::shared_ptr<MCPClient> client = StartStdioClient(state.logger, stdio->second);
-  const auto stored = state.server_instructions.find(*service);
-  if (stored != state.server_instructions.end() && client->instructions() != stored->second && state.logger) {
-    state.logger->warn(
-        "MCP stdio server '{}' returned different instructions for session '{}'; keeping the discovery-handshake "
-        "instructions",
-        *service, session_id);
+  const ClientMap& sessions = state.session_clients[resolved.service];
+  if (const auto existing = sessions.find(session_id); existing != sessions.end()) {
+    resolved.client = existing->second;
+    return resolved;
   }
-  sessions[session_id] = client;
+  std::shared_ptr<PendingStart>& pending = state.pending_starts[resolved.service][session_id];
+  if (pending) {
+    resolved.waiting = pending;
+  } else {
+    pending = std::make_shared<PendingStart>();
+    resolved.start = pending;
+    resolved.config = stdio->second;
+  }
+  return resolved;
+}
+
+// Under the state's lock (held by `lock`): waits, without holding it, until the start that another call of the
+// session runs has ended. A call whose own turn is stopped stops waiting.
+std::shared_ptr<MCPClient> AwaitStart(State& state, std::unique_lock<std::mutex>& lock,
+                                      const std::shared_ptr<PendingStart>& start,
+                                      const ITransport::CancelFunction& cancel) {
+  while (!start->done) {
+    if (cancel && cancel()) throw std::runtime_error(kCancelled);
+    state.start_done.wait_for(lock, kStartWaitSlice);
+  }
+  if (!start->client) throw std::runtime_error(start->error);
+  return start->client;
+}
+
+// Starts the session's server and runs its handshake without the state's lock, then publishes the client,
+// unless the session, the service or the manager went away meanwhile.
+std::shared_ptr<MCPClient> RunStart(State& state, const Resolved& resolved, const std::string& session_id,
+                                    const ITransport::CancelFunction& cancel) {
+  const std::shared_ptr<PendingStart>& start = resolved.start;
+  const ITransport::CancelFunction give_up = [start, cancel] { return start->abandoned || (cancel && cancel()); };
+  std::shared_ptr<MCPClient> client;
+  std::string error;
+  try {
+    client = StartStdioClient(state.logger, resolved.config, give_up);
+  } catch (const std::exception& e) {
+    error = give_up() ? kCancelled : e.what();
+  }
+
+  std::shared_ptr<MCPClient> discarded;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (const auto service = state.pending_starts.find(resolved.service); service != state.pending_starts.end()) {
+      const auto entry = service->second.find(session_id);
+      if (entry != service->second.end() && entry->second == start) service->second.erase(entry);
+    }
+    if (client && (start->abandoned || state.closed)) {
+      discarded = std::exchange(client, nullptr);
+      error = kCancelled;
+    }
+    if (client) {
+      const auto stored = state.server_instructions.find(resolved.service);
+      if (stored != state.server_instructions.end() && client->instructions() != stored->second && state.logger) {
+        state.logger->warn(
+            "MCP stdio server '{}' returned different instructions for session '{}'; keeping the "
+            "discovery-handshake instructions",
+            resolved.service, session_id);
+      }
+      state.session_clients[resolved.service][session_id] = client;
+    }
+    start->done = true;
+    start->client = client;
+    start->error = error;
+  }
+  state.start_done.notify_all();
+  discarded.reset();  // ends its process, outside the lock
+  if (!client) throw std::runtime_error(error);
   return client;
 }
 
@@ -168,18 +269,19 @@ ToolRegistry::ToolHandler MakeToolHandler(std::weak_ptr<State> weak_state, std::
 
     const std::shared_ptr<State> state = weak_state.lock();
     if (!state) throw std::runtime_error("Unknown MCP tool: " + engine_name);
-    std::string service;
-    std::string remote_name;
-    std::shared_ptr<MCPClient> client;
+    Resolved resolved;
     {
-      std::lock_guard<std::mutex> guard(state->lock);
-      client = ResolveClientLocked(*state, engine_name, context.session_id, &service, &remote_name);
+      std::unique_lock<std::mutex> lock(state->lock);
+      resolved = ResolveLocked(*state, engine_name, context.session_id);
+      if (resolved.waiting) resolved.client = AwaitStart(*state, lock, resolved.waiting, cancel);
     }
+    // A server that is slow to start, or never answers its handshake, holds up only the calls of its session.
+    if (resolved.start) resolved.client = RunStart(*state, resolved, context.session_id, cancel);
     if (state->logger) {
-      state->logger->debug("Executing MCP tool '{}' (server: '{}', original: '{}', streaming={})", engine_name, service,
-                           remote_name, streaming);
+      state->logger->debug("Executing MCP tool '{}' (server: '{}', original: '{}', streaming={})", engine_name,
+                           resolved.service, resolved.remote_name, streaming);
     }
-    const MCPResponse response = client->CallTool(remote_name, arguments, headers, progress, cancel);
+    const MCPResponse response = resolved.client->CallTool(resolved.remote_name, arguments, headers, progress, cancel);
     if (!response.error.empty()) throw std::runtime_error("MCP tool error: " + response.error);
     return ToolRegistry::ToolResult{ToolResultContent{TextBlock{response.result.dump()}}};
   };
@@ -200,15 +302,23 @@ MCPToolManager::~MCPToolManager() {
     state_->closed = true;
     clients.swap(state_->clients);
     session_clients.swap(state_->session_clients);
+    for (auto& [service, starts] : state_->pending_starts) Abandon(starts);
+    state_->pending_starts.clear();
   }
-  // Released here, outside the lock: each release of a stdio client ends its server process.
+  // Ended here, outside the lock.
+  std::vector<std::shared_ptr<MCPClient>> stdio;
+  for (auto& [service, sessions] : session_clients) {
+    for (auto& [session, client] : sessions) stdio.push_back(std::move(client));
+  }
+  CloseAll(stdio);
 }
 
 std::string MCPToolManager::MakeQualifiedName(const std::string& service, const std::string& tool) {
   return "mcp__" + service + "__" + tool;
 }
 
-void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std::string& owner) {
+void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std::string& owner,
+                                         const ITransport::CancelFunction& cancel) {
   State& state = *state_;
   if (config.name.empty() || config.url.empty()) {
     if (state.logger) state.logger->warn("Skipping MCP server with empty name or URL");
@@ -221,12 +331,12 @@ void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std:
     auto client = std::make_shared<MCPClient>(
         std::make_unique<HttpTransport>(config.url, config.auth_token, config.timeout, state.logger), state.logger);
     if (state.logger) state.logger->info("MCPClient initialized (transport alive={})", client->transport()->IsAlive());
-    if (!client->Initialize()) {
+    if (!client->Initialize(cancel)) {
       throw std::runtime_error("MCP initialize handshake failed for server '" + config.name + "'");
     }
     std::vector<Tool> tools;
     if (client->has_tools()) {
-      tools = client->ListTools();
+      tools = client->ListTools(cancel);
     } else if (state.logger) {
       state.logger->info("MCP server '{}' does not advertise tools capability, skipping tool discovery", config.name);
     }
@@ -247,7 +357,8 @@ void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std:
   }
 }
 
-void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const std::string& owner) {
+void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const std::string& owner,
+                                          const ITransport::CancelFunction& cancel) {
   State& state = *state_;
   if (config.name.empty() || config.command.empty()) {
     if (state.logger) state.logger->warn("Skipping stdio MCP server with empty name or command");
@@ -259,10 +370,10 @@ void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const st
   }
   try {
     // Tool calls never use this process: each session starts its own, so this one ends with the discovery.
-    const std::shared_ptr<MCPClient> client = CreateStdioClient(config);
+    const std::shared_ptr<MCPClient> client = CreateStdioClient(config, cancel);
     std::vector<Tool> tools;
     if (client->has_tools()) {
-      tools = client->ListTools();
+      tools = client->ListTools(cancel);
     } else if (state.logger) {
       state.logger->info("MCP stdio server '{}' does not advertise tools capability, skipping", config.name);
     }
@@ -282,8 +393,9 @@ void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const st
   }
 }
 
-std::shared_ptr<MCPClient> MCPToolManager::CreateStdioClient(const MCPStdioConfig& config) {
-  return StartStdioClient(state_->logger, config);
+std::shared_ptr<MCPClient> MCPToolManager::CreateStdioClient(const MCPStdioConfig& config,
+                                                             const ITransport::CancelFunction& cancel) {
+  return StartStdioClient(state_->logger, config, cancel);
 }
 
 void MCPToolManager::RegisterServiceInto(ToolRegistry& registry, const std::string& name,
@@ -354,6 +466,10 @@ bool MCPToolManager::UnregisterServer(ToolRegistry& registry, const std::string&
       released_sessions.swap(sessions->second);
       state.session_clients.erase(sessions);
     }
+    if (const auto starts = state.pending_starts.find(name); starts != state.pending_starts.end()) {
+      Abandon(starts->second);
+      state.pending_starts.erase(starts);
+    }
     state.server_instructions.erase(name);
     state.owners.erase(name);
     state.registrations.erase(name);
@@ -362,7 +478,10 @@ bool MCPToolManager::UnregisterServer(ToolRegistry& registry, const std::string&
   registry.UnregisterTools(names);
   registry.UnregisterMcpServerInstructions(name);
   const std::size_t removed = names.size();
-  // Released outside the lock: ending a server process may take a few seconds.
+  // Ended outside the lock: ending a server process may take a few seconds.
+  std::vector<std::shared_ptr<MCPClient>> stdio;
+  for (auto& [session, client] : released_sessions) stdio.push_back(std::move(client));
+  CloseAll(stdio);
   released_sessions.clear();
   released_client.reset();
   if (state.logger) state.logger->info("Unregistered MCP server '{}' ({} tools removed)", name, removed);
@@ -381,8 +500,16 @@ void MCPToolManager::RemoveSession(const std::string& session_id) {
       taken.push_back(std::move(found->second));
       sessions.erase(found);
     }
+    // A start still running ends its own process once it sees this, within a poll slice.
+    for (auto& [service, starts] : state.pending_starts) {
+      const auto found = starts.find(session_id);
+      if (found == starts.end()) continue;
+      found->second->abandoned = true;
+      starts.erase(found);
+    }
   }
   const std::size_t count = taken.size();
+  CloseAll(taken);
   taken.clear();
   if (state.logger) state.logger->info("Removed {} stdio MCP client(s) for session '{}'", count, session_id);
 }

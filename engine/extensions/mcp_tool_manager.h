@@ -19,7 +19,9 @@ class ToolRegistry;
 // The engine's registry of MCP services. Discovery runs the handshake and keeps a service's tools and
 // instructions; registration publishes them into the tool registry as "mcp__<service>__<tool>". HTTP services
 // share one client per service; a stdio service runs one server process per engine session, started by the
-// session's first call of one of its tools and ended with the session, the service or the manager.
+// session's first call of one of its tools and ended with the session, the service or the manager. That start
+// runs outside the manager's lock: a server that never answers holds up only the calls of its own session, and
+// they give up when their turn is stopped or the session removed.
 //
 // Every service name belongs to the owner that first discovered it (the application, or a plugin). A request
 // under another owner for a name that is taken is refused, so a plugin can neither replace nor remove the
@@ -39,12 +41,17 @@ class MCPToolManager {
   MCPToolManager& operator=(const MCPToolManager&) = delete;
 
   // Handshake and tool discovery; throw on failure, leaving the tables as they were. A name held by another
-  // owner throws "MCP service '<name>' is already registered by another owner".
-  void DiscoverHttpService(const MCPHttpConfig& config, const std::string& owner = kApplicationOwner);
-  void DiscoverStdioService(const MCPStdioConfig& config, const std::string& owner = kApplicationOwner);
+  // owner throws "MCP service '<name>' is already registered by another owner". The manager's lock is taken
+  // only to check the owner and to store the result, never across the handshake; `cancel` (may be empty)
+  // ends the handshake and the listing early.
+  void DiscoverHttpService(const MCPHttpConfig& config, const std::string& owner = kApplicationOwner,
+                           const ITransport::CancelFunction& cancel = {});
+  void DiscoverStdioService(const MCPStdioConfig& config, const std::string& owner = kApplicationOwner,
+                            const ITransport::CancelFunction& cancel = {});
 
   // Starts a server process and runs its handshake; throws on failure.
-  std::shared_ptr<MCPClient> CreateStdioClient(const MCPStdioConfig& config);
+  std::shared_ptr<MCPClient> CreateStdioClient(const MCPStdioConfig& config,
+                                               const ITransport::CancelFunction& cancel = {});
 
   // Publishes what discovery stored for `name`. `on_text_delta` may be empty. Throws like discovery when the
   // name belongs to another owner.
@@ -55,7 +62,7 @@ class MCPToolManager {
   // its instructions, clients and processes. False, with nothing changed, when another owner holds the name.
   bool UnregisterServer(ToolRegistry& registry, const std::string& name, const std::string& owner = kApplicationOwner);
 
-  // Stops and forgets every per-session stdio client of the session.
+  // Stops and forgets every per-session stdio client of the session; a start still running for it is given up.
   void RemoveSession(const std::string& session_id);
 
   // The owner of a discovered service; empty when no service of that name is held.

@@ -5,7 +5,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -44,7 +48,28 @@ const char kShellServer[] = R"(while IFS= read -r line; do
   esac
 done)";
 
+// Put before kShellServer: with HANG_AFTER set, the first server started (the discovery's) creates that file and
+// works; every later one reads its first request, creates HANG_AFTER.waiting and never answers.
+const char kHangPreamble[] = R"(if [ -e "$HANG_AFTER" ]; then read -r line; touch "$HANG_AFTER.waiting"; cat >/dev/null; exit 0; fi
+touch "$HANG_AFTER"
+)";
+
 bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::chrono::milliseconds TimeOf(const std::function<void()>& call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 std::string Text(const ToolRegistry::ToolResult& result) {
   EXPECT_EQ(result.content.size(), 1u);
@@ -380,6 +405,63 @@ TEST_F(McpToolManagerTest, UnregisteringAStdioServiceEndsItsProcesses) {
   EXPECT_TRUE(ProcessGone(session_pid));
   EXPECT_EQ(manager_->SessionClientCount(), 0u);
   EXPECT_EQ(CallError("mcp__local__pid", Context("s1")), "Tool not found: mcp__local__pid");
+}
+
+// A session's server that never answers its handshake is started outside the manager's lock: calls of other
+// sessions and session removals go on, calls of the same session wait for that one start, and all of them end
+// as soon as their turn is stopped or their session removed.
+TEST_F(McpToolManagerTest, AServerThatNeverAnswersItsHandshakeHoldsUpOnlyItsSession) {
+  testing::TempDir dir;
+  const std::filesystem::path marker = dir.path() / "hang";
+  const std::filesystem::path waiting = dir.path() / "hang.waiting";
+  MCPStdioConfig slow = ShellService("slow");
+  slow.args[1] = std::string(kHangPreamble) + kShellServer;
+  slow.env["HANG_AFTER"] = marker.string();
+  manager_->DiscoverStdioService(slow);
+  manager_->RegisterServiceInto(registry_, "slow", nullptr, false);
+  manager_->DiscoverStdioService(ShellService("fine"));
+  manager_->RegisterServiceInto(registry_, "fine", nullptr, false);
+  registry_.ExecuteTool(Context("other"), "mcp__fine__pid", Json::object());
+  const std::size_t started_before = StartedPids().size();
+
+  std::atomic<bool> stopped{false};
+  ToolContext stuck = Context("stuck");
+  stuck.is_cancelled = [&] { return stopped.load(); };
+  std::vector<std::string> errors(2);
+  std::vector<std::thread> calls;
+  calls.emplace_back([&] { errors[0] = CallError("mcp__slow__pid", stuck); });
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(waiting); }));
+  calls.emplace_back([&] { errors[1] = CallError("mcp__slow__pid", stuck); });  // waits for the same start
+
+  EXPECT_LT(TimeOf([&] { registry_.ExecuteTool(Context("other"), "mcp__fine__pid", Json::object()); }),
+            std::chrono::milliseconds(200));
+  EXPECT_LT(TimeOf([&] { registry_.ExecuteTool(Context("fresh"), "mcp__fine__pid", Json::object()); }),
+            std::chrono::milliseconds(200));
+  EXPECT_LT(TimeOf([&] { manager_->RemoveSession("other"); }), std::chrono::milliseconds(200));
+
+  const auto stopped_at = std::chrono::steady_clock::now();
+  stopped = true;
+  for (std::thread& call : calls) call.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::milliseconds(200));
+  EXPECT_EQ(errors, (std::vector<std::string>{"MCP request cancelled by caller", "MCP request cancelled by caller"}));
+  const std::vector<pid_t> started = StartedPids();
+  ASSERT_EQ(started.size(), started_before + 2) << "one start for the stuck session, one for \"fresh\"";
+  const pid_t stuck_pid = started[started_before];
+  EXPECT_TRUE(WaitFor([&] { return ProcessGone(stuck_pid); }));
+  EXPECT_EQ(manager_->SessionClientCount(), 1u) << "only \"fresh\" has a server";
+
+  // Removing the session ends the wait the same way, even for a call that would wait on.
+  std::filesystem::remove(waiting);
+  std::string error;
+  std::thread call([&] { error = CallError("mcp__slow__pid", Context("doomed")); });
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(waiting); }));
+  const auto removed_at = std::chrono::steady_clock::now();
+  manager_->RemoveSession("doomed");
+  call.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - removed_at, std::chrono::milliseconds(200));
+  EXPECT_EQ(error, "MCP request cancelled by caller");
+  EXPECT_TRUE(WaitFor([&] { return ProcessGone(StartedPids().back()); }));
+  EXPECT_EQ(manager_->SessionClientCount(), 1u);
 }
 
 // ---- Real peers: the reference servers and SDK-built servers from npm ----

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "model/json_parse.h"
 #include "model/string_util.h"
 
 namespace borvik {
@@ -192,7 +193,7 @@ LoadedPlugin PluginManager::load_plugin(const std::string& manifest_json, const 
 
   json parsed;
   try {
-    parsed = json::parse(manifest_json);
+    parsed = ParseJson(manifest_json);
   } catch (const json::parse_error& e) {
     errors.push_back({"manifest-parse-error", RootLabel(plugin_root), e.what(), ""});
     return plugin;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/deep_json.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -91,6 +92,14 @@ TEST_F(PluginManagerTest, EveryManifestFailureIsLoggedAndLeavesTheTable) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("[warning] AddPlugin failed: " + c.log, 0), 0u) << lines[0];
   }
+  EXPECT_TRUE(manager_.ListPlugins().empty());
+}
+
+TEST_F(PluginManagerTest, ADeeplyNestedManifestIsAParseError) {
+  const std::string manifest = R"({"name": "deep", "mcpServers": {"s": {"command": "x", "y": )" +
+                               testing::DeepJsonObject(testing::kHostileDepth) + "}}}";
+  EXPECT_FALSE(manager_.AddPlugin(manifest, "").has_value());
+  EXPECT_TRUE(log_.Contains("[warning] AddPlugin failed: Manifest parse error for (inline): "));
   EXPECT_TRUE(manager_.ListPlugins().empty());
 }
 

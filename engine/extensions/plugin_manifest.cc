@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "model/json_parse.h"
 #include "model/string_util.h"
 
 namespace borvik {
@@ -161,7 +162,7 @@ json load_mcp_servers_from_file(const fs::path& plugin_root, const fs::path& rel
 
   json parsed;
   try {
-    parsed = json::parse(text.str());
+    parsed = ParseJson(text.str());
   } catch (const json::parse_error& e) {
     errors.push_back(std::string("mcpServers file parse error: ") + e.what());
     return nullptr;

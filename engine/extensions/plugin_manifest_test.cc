@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/deep_json.h"
 #include "testing/temp_dir.h"
 
 namespace borvik {
@@ -162,6 +163,15 @@ TEST_F(McpServerListTest, BadSourcesAreReportedAndOthersStillCount) {
   EXPECT_EQ(errors_[0].rfind("mcpServers file parse error: ", 0), 0u) << errors_[0];
   EXPECT_EQ(errors_[1], "mcpServers file is not an object: " + Root() + "/list.json");
   EXPECT_EQ(errors_[2], "mcpServers file unreadable: " + Root() + "/dir.json");
+}
+
+TEST_F(McpServerListTest, ADeeplyNestedListFileIsAParseError) {
+  root_.WriteFile("deep.json", R"({"db": {"command": "d", "x": )" + testing::DeepJsonObject(testing::kHostileDepth) +
+                                   "}}");
+  EXPECT_TRUE(Extract(json::parse(R"(["deep.json"])")).empty());
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].rfind("mcpServers file parse error: ", 0), 0u) << errors_[0];
+  EXPECT_NE(errors_[0].find("nested deeper than 256 levels"), std::string::npos) << errors_[0];
 }
 
 TEST_F(McpServerListTest, ManifestObjectIsTheMapItself) {

@@ -126,14 +126,18 @@ void PluginRuntime::register_mcp_servers(const std::string& plugin_name,
           if (logger_) logger_->warn("Plugin MCP server '{}' missing command", server.name);
           continue;
         }
-        mcp_manager_->DiscoverStdioService(config, owner);
+        mcp_manager_->DiscoverStdioService(config, owner, cancel_);
       } else {
         const MCPHttpConfig config = MCPHttpConfig::FromJson(server.config);
         if (config.url.empty()) {
           if (logger_) logger_->warn("Plugin MCP server '{}' missing url", server.name);
           continue;
         }
-        mcp_manager_->DiscoverHttpService(config, owner);
+        if (!IsHttpUrl(config.url)) {
+          if (logger_) logger_->warn("Plugin MCP server '{}' url is not an http:// or https:// URL", server.name);
+          continue;
+        }
+        mcp_manager_->DiscoverHttpService(config, owner, cancel_);
       }
       mcp_manager_->RegisterServiceInto(*tool_registry_, server.name, on_text_delta_, /*deferred=*/true, owner);
       if (logger_) logger_->info("Plugin MCP server registered: {} ({})", server.name, type);

@@ -19,7 +19,7 @@ class ToolRegistry;
 // Keeps the skill and MCP subsystems in step with the plugin manager's enabled flags: after every operation the
 // plugin skill loader holds the enabled skills of the enabled plugins, and the registered plugin servers are
 // the enabled servers of the enabled plugins, less those whose registration failed. It has no lock and no state;
-// its callers serialise on the engine context's mutex. A missing part turns what needs it into a no-op.
+// its callers serialise its operations. A missing part turns what needs it into a no-op.
 //
 // Each plugin registers its servers under an owner of its own, so a server name that the application or
 // another plugin already uses is refused, and removing a plugin never unregisters someone else's service.
@@ -47,6 +47,9 @@ class PluginRuntime {
   static std::string McpOwner(const std::string& plugin_name);
 
   std::shared_ptr<PluginManager> plugin_manager() const { return plugin_manager_; }
+  // Polled while a plugin server's handshake waits; true ends the wait (the engine is shutting down). Set once,
+  // before the first operation.
+  void set_cancel(ITransport::CancelFunction cancel) { cancel_ = std::move(cancel); }
 
  private:
   std::shared_ptr<PluginManager> plugin_manager_;
@@ -55,6 +58,7 @@ class PluginRuntime {
   std::shared_ptr<ToolRegistry> tool_registry_;
   MCPToolManager::TextDeltaCallback on_text_delta_;
   std::shared_ptr<spdlog::logger> logger_;
+  ITransport::CancelFunction cancel_;
 };
 
 }  // namespace borvik

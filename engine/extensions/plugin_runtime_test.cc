@@ -139,6 +139,17 @@ TEST_F(PluginRuntimeTest, ServerProblemsAreLoggedAndTheOthersRegister) {
   EXPECT_TRUE(manager_->Find("kit")->enabled);
 }
 
+TEST_F(PluginRuntimeTest, HttpServersOnlyUseHttpUrls) {
+  const json servers = {{"local", {{"type", "http"}, {"url", "file:///etc/passwd"}}},
+                        {"bare", {{"type", "http"}, {"url", "example.test/mcp"}}},
+                        {"z", Server("z")}};
+  ASSERT_TRUE(runtime_->AddPlugin(Manifest("kit", servers), root_.path()).has_value());
+  EXPECT_EQ(DeferredTools(), Strings{"mcp__z__z"});
+  EXPECT_TRUE(log_.Contains("[warning] Plugin MCP server 'local' url is not an http:// or https:// URL"));
+  EXPECT_TRUE(log_.Contains("[warning] Plugin MCP server 'bare' url is not an http:// or https:// URL"));
+  EXPECT_FALSE(log_.Contains("Discovering tools from MCP server 'local'"));
+}
+
 TEST_F(PluginRuntimeTest, EnableDisableFollowsTheFlags) {
   root_.WriteFile("skills/a/SKILL.md", "---\nname: a\ndescription: A\n---\nbody\n");
   ASSERT_TRUE(runtime_->AddPlugin(Manifest("kit", {{"s1", Server("one")}, {"s2", Server("two")}}, "skills"),

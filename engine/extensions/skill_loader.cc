@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSkillFileName = "SKILL.md";
+constexpr std::string_view kCutMark = "\u2026";
+
+// The first `limit` characters of `text` followed by the cut mark, or `text` itself when it is no longer. A
+// character is counted at each byte that does not continue a UTF-8 sequence, so the cut never splits one.
+std::string CutToCharacters(std::string_view text, std::size_t limit) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == limit) return std::string(text.substr(0, i)).append(kCutMark);
+  }
+  return std::string(text);
+}
 
 std::string SkillFileKey(const SkillMetadata& skill) {
   return SkillLoader::build_skill_cache_key((fs::path(skill.rootDir) / kSkillFileName).string());
@@ -263,7 +276,7 @@ std::string SkillLoader::GetSkillContext(const std::vector<SkillMetadata>& skill
     if (!skill.skillKey.empty() && skill.skillKey != skill.name) {
       out += "    <display_name>" + skill.name + "</display_name>\n";
     }
-    out += "    <description>" + skill.description + "</description>\n";
+    out += "    <description>" + CutToCharacters(skill.description, kListedDescriptionLimit) + "</description>\n";
     out += "  </skill>\n";
   }
   return out;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,7 +51,13 @@ class SkillLoader {
   // The registered folders in registration order, in their resolved form.
   std::vector<std::string> GetSkillDirectories() const;
 
-  // The skills as <skill> elements for the model's prompt, unescaped and unframed; empty for no skills.
+  // Characters of one description that the model's skill listing carries. The listing goes with every
+  // conversation, so one SKILL.md with an endless description would otherwise fill every context window; the
+  // whole description stays available to the application and to the Skill tool.
+  static constexpr std::size_t kListedDescriptionLimit = 1024;
+
+  // The skills as <skill> elements for the model's prompt, unescaped and unframed; empty for no skills. A
+  // description longer than kListedDescriptionLimit characters is cut there and ends in "…".
   std::string GetSkillContext(const std::vector<SkillMetadata>& skills) const;
 
   // Reads one SKILL.md. Throws "Failed to open skill file: <path>" when it cannot be opened; a front matter of

@@ -296,6 +296,12 @@ TEST(SkillLoaderLifetimeTest, DestructionEndsTheWatchersWhileTheyReport) {
   }
 }
 
+std::string Repeat(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 struct ContextCase {
   const char* name;
   std::vector<SkillMetadata> skills;
@@ -319,6 +325,18 @@ const ContextCase kContextCases[] = {
      "  <skill>\n    <name>contract-review</name>\n    <display_name>Contract review</display_name>\n"
      "    <description>a < b & c</description>\n  </skill>\n"
      "  <skill>\n    <name>x</name>\n    <description></description>\n  </skill>\n"},
+    {"DescriptionAtTheLimitIsWhole",
+     {Skill("long", std::string(SkillLoader::kListedDescriptionLimit, 'a'), "")},
+     "  <skill>\n    <name>long</name>\n    <description>" + std::string(SkillLoader::kListedDescriptionLimit, 'a') +
+         "</description>\n  </skill>\n"},
+    {"LongerDescriptionIsCutWithAMark",
+     {Skill("long", std::string(SkillLoader::kListedDescriptionLimit + 1, 'a'), "")},
+     "  <skill>\n    <name>long</name>\n    <description>" + std::string(SkillLoader::kListedDescriptionLimit, 'a') +
+         "\u2026</description>\n  </skill>\n"},
+    {"CutCountsCharactersNotBytes",
+     {Skill("wide", "x" + Repeat("\u5408", SkillLoader::kListedDescriptionLimit), "")},
+     "  <skill>\n    <name>wide</name>\n    <description>x" +
+         Repeat("\u5408", SkillLoader::kListedDescriptionLimit - 1) + "\u2026</description>\n  </skill>\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkillContextTest, ::testing::ValuesIn(kContextCases),

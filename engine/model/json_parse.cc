@@ -38,11 +38,11 @@ bool JsonNestingWithin(std::string_view text, std::size_t max_depth) {
   return true;
 }
 
-nlohmann::json ParseJson(std::string_view text, bool allow_exceptions) {
-  if (!JsonNestingWithin(text)) {
+nlohmann::json ParseJson(std::string_view text, bool allow_exceptions, std::size_t max_depth) {
+  if (!JsonNestingWithin(text, max_depth)) {
     if (!allow_exceptions) return nlohmann::json(nlohmann::json::value_t::discarded);
     throw nlohmann::json::parse_error::create(
-        101, 0, "document nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
+        101, 0, "document nested deeper than " + std::to_string(max_depth) + " levels", nullptr);
   }
   return nlohmann::json::parse(text.begin(), text.end(), nullptr, allow_exceptions);
 }

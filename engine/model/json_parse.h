@@ -16,8 +16,8 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 bool JsonNestingWithin(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 // nlohmann::json::parse for text that comes from outside (models, MCP servers, web pages, callers, stored
-// files): a document nested deeper than kMaxJsonDepth is refused before any value is built, as a
+// files): a document nested deeper than `max_depth` is refused before any value is built, as a
 // json::parse_error when `allow_exceptions`, else as a discarded value, the same ways invalid JSON fails.
-nlohmann::json ParseJson(std::string_view text, bool allow_exceptions = true);
+nlohmann::json ParseJson(std::string_view text, bool allow_exceptions = true, std::size_t max_depth = kMaxJsonDepth);
 
 }  // namespace borvik

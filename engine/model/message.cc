@@ -1,5 +1,7 @@
 #include "model/message.h"
 
+#include "model/json_number.h"
+
 namespace borvik {
 namespace {
 
@@ -30,10 +32,10 @@ json TokenUsage::ToJson() const {
 
 TokenUsage TokenUsage::FromJson(const json& value) {
   TokenUsage usage;
-  usage.input_tokens = value.value("input_tokens", uint32_t{0});
-  usage.output_tokens = value.value("output_tokens", uint32_t{0});
-  usage.total_tokens = value.value("total_tokens", uint32_t{0});
-  usage.cached_tokens = value.value("input_tokens_details", json::object()).value("cached_tokens", uint32_t{0});
+  usage.input_tokens = JsonUint32Member(value, "input_tokens");
+  usage.output_tokens = JsonUint32Member(value, "output_tokens");
+  usage.total_tokens = JsonUint32Member(value, "total_tokens");
+  usage.cached_tokens = JsonUint32Member(value.value("input_tokens_details", json::object()), "cached_tokens");
   return usage;
 }
 

@@ -1,6 +1,8 @@
 #include "model/message_store.h"
 
+#include "model/json_parse.h"
 #include "model/random_util.h"
+#include "model/string_util.h"
 #include "model/time_util.h"
 
 #include <fcntl.h>
@@ -28,6 +30,16 @@ bool IsPlainFileName(const std::string& session_id) {
 void AppendLine(std::string& out, const json& line) {
   out += line.dump(-1, ' ', false, json::error_handler_t::replace);
   out += '\n';
+}
+
+// Lines hold values that were bounded when they came in, wrapped in a few levels of envelope; the margin keeps
+// such lines readable while a planted deep line is still refused before it can exhaust the stack.
+constexpr std::size_t kMaxLineDepth = 2 * kMaxJsonDepth;
+
+// One stored line; a text that is not UTF-8 (written by another program) is read with U+FFFD in its place rather
+// than costing the whole line.
+json ParseLine(std::string_view raw) {
+  return IsValidUtf8(raw) ? ParseJson(raw, true, kMaxLineDepth) : ParseJson(ToValidUtf8(raw), true, kMaxLineDepth);
 }
 
 enum class ReadResult { kOk, kMissing, kFailed };
@@ -285,7 +297,7 @@ std::vector<std::shared_ptr<Message>> MessageStore::GetHistory(const std::string
   ForEachLine(text, [&](std::string_view raw) {
     std::shared_ptr<Message> entry;
     try {
-      entry = BuildEntry(json::parse(raw));
+      entry = BuildEntry(ParseLine(raw));
     } catch (const json::exception& e) {
       logger_->warn("Failed to parse JSONL line: {}", e.what());
       return;
@@ -321,7 +333,7 @@ std::vector<json> MessageStore::GetContentReplacements(const std::string& sessio
 
   ForEachLine(text, [&](std::string_view raw) {
     try {
-      const json line = json::parse(raw);
+      const json line = ParseLine(raw);
       if (!line.is_object()) return;
       const std::string type = TranscriptJsonStringValue(line, "type", std::string());
       const bool counts = (type == "system" && TranscriptJsonStringValue(line, "subtype", std::string()) ==
@@ -357,7 +369,7 @@ std::optional<std::string> MessageStore::GetLastMessageId(const std::string& ses
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     json line;
     try {
-      line = json::parse(*it);
+      line = ParseLine(*it);
     } catch (const json::exception& e) {
       logger_->warn("Failed to parse last message for {}: {}", session_id, e.what());
       continue;

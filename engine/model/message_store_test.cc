@@ -1,6 +1,8 @@
 #include "model/message_store.h"
 
+#include "model/json_parse.h"
 #include "model/time_util.h"
+#include "testing/deep_json.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -263,6 +265,44 @@ TEST_F(MessageStoreTest, ReadsToleratingBadLines) {
   }
   EXPECT_EQ(warnings, 2u);
   EXPECT_EQ(log_.Lines().size(), 2u);
+}
+
+TEST_F(MessageStoreTest, LinesNestedTooDeepAreSkippedAndBoundedValuesStillReadBack) {
+  // The deepest arguments a model may send still read back inside the line's envelope.
+  const json input = json::parse(testing::DeepJsonObject(kMaxJsonDepth));
+  auto call = std::make_shared<AssistantMessage>(std::vector<ContentBlock>{ToolUseBlock{"t1", "Write", input}});
+  ASSERT_TRUE(store_.AppendMessage("s", call));
+  const std::string good = testing::TempDir::ReadFile(store_.TranscriptPath("s"));
+
+  const std::string deep = testing::DeepJsonObject(testing::kHostileDepth);
+  WriteTranscript("s", good +
+                           R"({"type":"assistant","uuid":"d","message":{"role":"assistant","content":[)"
+                           R"({"type":"tool_use","id":"t2","name":"W","input":)" + deep + "}]}}\n" +
+                           R"({"type":"content_replacement","replacement":)" + deep + "}\n" +
+                           R"({"type":"user","uuid":"u","message":{"role":"user","content":"after"},"x":)" + deep +
+                           "}\n");
+  const auto history = store_.GetHistory("s");
+  ASSERT_EQ(history.size(), 1u);
+  ASSERT_NE(history[0]->content_ptr(), nullptr);
+  EXPECT_EQ(std::get<ToolUseBlock>(history[0]->content_ptr()->at(0)).input, input);
+  EXPECT_TRUE(store_.GetContentReplacements("s").empty());
+  MessageStore restarted(Dir(), log_.logger());
+  EXPECT_EQ(restarted.GetLastMessageId("s"), history[0]->uuid);
+  EXPECT_TRUE(log_.Contains("[warning] Failed to parse JSONL line: [json.exception.parse_error.101] parse error: "
+                            "document nested deeper than 512 levels"));
+  EXPECT_TRUE(log_.Contains("[warning] Failed to parse JSONL content replacement: "));
+  EXPECT_TRUE(log_.Contains("[warning] Failed to parse last message for s: "));
+}
+
+TEST_F(MessageStoreTest, StoredTextThatIsNotUtf8ReadsBackWithReplacements) {
+  WriteTranscript("s", "{\"type\":\"assistant\",\"uuid\":\"a\",\"message\":{\"role\":\"assistant\",\"model\":\"m\xFF\","
+                       "\"content\":[{\"type\":\"text\",\"text\":\"hi\xC3\"}]}}\n");
+  const auto history = store_.GetHistory("s");
+  ASSERT_EQ(history.size(), 1u);
+  const auto& assistant = dynamic_cast<const AssistantMessage&>(*history[0]);
+  EXPECT_EQ(assistant.model, "m\xEF\xBF\xBD");
+  EXPECT_EQ(assistant.text(), "hi\xEF\xBF\xBD");
+  EXPECT_EQ(store_.GetLastMessageId("s"), "a");
 }
 
 TEST_F(MessageStoreTest, EnvelopeFlagsRoundTrip) {

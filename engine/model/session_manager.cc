@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "model/message.h"
 #include "model/message_store.h"
@@ -23,12 +24,16 @@ constexpr const char* kCreateSessionsTable =
     "model TEXT, "
     "expert_id TEXT)";
 
-constexpr const char* kUpsertSession =
-    "INSERT INTO sessions (id, cwd, title, status, created_at, updated_at, deleted_at, model, expert_id) "
-    "VALUES (?, ?, ?, ?, ?, ?, NULL, ?, ?) "
-    "ON CONFLICT(id) DO UPDATE SET cwd = excluded.cwd, title = excluded.title, status = excluded.status, "
+constexpr const char* kInsertSessions =
+    "INSERT INTO sessions (id, cwd, title, status, created_at, updated_at, deleted_at, model, expert_id) VALUES ";
+constexpr const char* kSessionRow = "(?, ?, ?, ?, ?, ?, NULL, ?, ?)";
+constexpr const char* kOnConflictUpdate =
+    " ON CONFLICT(id) DO UPDATE SET cwd = excluded.cwd, title = excluded.title, status = excluded.status, "
     "created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL, "
     "model = excluded.model, expert_id = excluded.expert_id";
+constexpr int kSessionRowParameters = 8;
+// Rows per statement, far below SQLite's limit on bound parameters.
+constexpr size_t kMaxRowsPerSave = 100;
 
 // The transcript folder below "projects" for a working folder. "." and ".." are refused as well as an empty name:
 // they would put transcripts into "projects" itself or into the base directory.
@@ -129,17 +134,34 @@ void SessionManager::DropStore(const std::string& id) {
   stores_.erase(id);
 }
 
-bool SessionManager::SaveSessionToDatabase(const SessionInfo& info) {
-  return database_->Execute(kUpsertSession, [&](Database::Binder& b) {
-    b.BindText(1, info.id);
-    b.BindText(2, info.cwd.string());
-    b.BindText(3, info.title);
-    b.BindText(4, info.status);
-    b.BindInt64(5, info.created_at);
-    b.BindInt64(6, info.updated_at);
-    b.BindText(7, info.model);
-    b.BindText(8, info.expert_id);
-  });
+bool SessionManager::SaveSessionToDatabase(const SessionInfo& info) { return SaveSessionsToDatabase({info}) == 1; }
+
+// Each statement is one commit, and a commit waits for the disk: many records go in a few statements.
+size_t SessionManager::SaveSessionsToDatabase(const std::vector<SessionInfo>& infos) {
+  size_t saved = 0;
+  while (saved < infos.size()) {
+    const size_t count = std::min(kMaxRowsPerSave, infos.size() - saved);
+    std::string sql = kInsertSessions;
+    for (size_t i = 0; i < count; ++i) sql += i == 0 ? kSessionRow : std::string(", ") + kSessionRow;
+    sql += kOnConflictUpdate;
+    const bool ok = database_->Execute(sql, [&](Database::Binder& b) {
+      for (size_t i = 0; i < count; ++i) {
+        const SessionInfo& info = infos[saved + i];
+        const int at = static_cast<int>(i) * kSessionRowParameters;
+        b.BindText(at + 1, info.id);
+        b.BindText(at + 2, info.cwd.string());
+        b.BindText(at + 3, info.title);
+        b.BindText(at + 4, info.status);
+        b.BindInt64(at + 5, info.created_at);
+        b.BindInt64(at + 6, info.updated_at);
+        b.BindText(at + 7, info.model);
+        b.BindText(at + 8, info.expert_id);
+      }
+    });
+    if (!ok) break;
+    saved += count;
+  }
+  return saved;
 }
 
 bool SessionManager::SoftDeleteSessionInDatabase(const std::string& id, int64_t now) {
@@ -260,6 +282,32 @@ bool SessionManager::UpdateDisplayName(const std::string& id, const std::string&
 
 bool SessionManager::UpdateStatus(const std::string& id, const std::string& status) {
   return UpdateField(id, &SessionInfo::status, status);
+}
+
+size_t SessionManager::UpdateStatuses(const std::vector<std::string>& ids, const std::string& status) {
+  std::unique_lock lock(mutex_);
+  const int64_t now = common::NowMs();
+  size_t updated = 0;
+  std::vector<SessionInfo> changed;
+  // One statement may not change a row twice.
+  std::unordered_set<std::string> seen;
+  for (const std::string& id : ids) {
+    if (!seen.insert(id).second) continue;
+    if (auto it = sessions_.find(id); it != sessions_.end()) {
+      SessionInfo record = it->second;
+      record.status = status;
+      record.updated_at = now;
+      changed.push_back(std::move(record));
+    } else if (auto sub = subagent_sessions_.find(id); sub != subagent_sessions_.end()) {
+      sub->second.status = status;
+      sub->second.updated_at = now;
+      ++updated;
+    }
+  }
+  // Memory follows only the records known to be saved.
+  const size_t saved = SaveSessionsToDatabase(changed);
+  for (size_t i = 0; i < saved; ++i) sessions_[changed[i].id] = std::move(changed[i]);
+  return updated + saved;
 }
 
 bool SessionManager::UpdateExpertId(const std::string& id, const std::string& expert_id) {

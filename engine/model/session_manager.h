@@ -60,6 +60,9 @@ class SessionManager {
   bool UpdateStatus(const std::string& id, const std::string& status);
   bool UpdateExpertId(const std::string& id, const std::string& expert_id);
   bool UpdateModel(const std::string& id, const std::string& model);
+  // Sets the status of many sessions with as few table writes as it takes (each write waits for the disk).
+  // Unknown ids are skipped; gives the number of records changed. Records whose write failed keep their values.
+  size_t UpdateStatuses(const std::vector<std::string>& ids, const std::string& status);
 
   // Appends to the session's transcript, filling the message's uuid, timestamp and parent uuid in place.
   void AppendMessage(const std::string& id, const std::shared_ptr<Message>& message);
@@ -78,6 +81,8 @@ class SessionManager {
   // The caller holds `mutex_` (shared is enough); creating a store is serialised by `stores_mutex_`.
   std::shared_ptr<MessageStore> GetMessageStoreUnsafe(const std::string& id) const;
   bool SaveSessionToDatabase(const SessionInfo& info);
+  // Saves in order, a batch of records per statement; gives how many of the first records were saved.
+  size_t SaveSessionsToDatabase(const std::vector<SessionInfo>& infos);
   bool SoftDeleteSessionInDatabase(const std::string& id, int64_t now);
   void ExecOrThrow(const std::string& sql, const std::string& failure);
   bool UpdateField(const std::string& id, std::string SessionInfo::*field, const std::string& value);

@@ -312,6 +312,38 @@ TEST_F(SessionManagerTest, UpdatesChangeOneFieldAndAreSaved) {
   }
 }
 
+TEST_F(SessionManagerTest, ManyStatusesAreSavedInFewWrites) {
+  ASSERT_TRUE(db_->Execute("PRAGMA synchronous = OFF"));  // only to create the many sessions quickly
+  auto manager = Restart();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 101; ++i) ids.push_back(manager->CreateSession("s" + std::to_string(i), "/w/acme").id);
+  const auto other = manager->CreateSession("other", "/w/acme");
+  const auto sub = manager->CreateSubagentSession(ids[0], "Helper", "/w/acme");
+  std::vector<std::string> asked = ids;
+  asked.insert(asked.end(), {ids[5], "unknown", sub.id});
+
+  EXPECT_EQ(manager->UpdateStatuses(asked, "terminated"), 102u) << "each known session once";
+  EXPECT_EQ(manager->GetSession(sub.id)->status, "terminated");
+  EXPECT_EQ(manager->GetSession(other.id)->status, "pending");
+  auto restarted = Restart();
+  for (const std::string& id : ids) {
+    EXPECT_EQ(manager->GetSession(id)->status, "terminated") << id;
+    EXPECT_EQ(restarted->GetSession(id)->status, "terminated") << id;
+    EXPECT_EQ(restarted->GetSession(id)->title, manager->GetSession(id)->title) << "the rest of the record stays";
+  }
+  EXPECT_EQ(restarted->GetSession(other.id)->status, "pending");
+}
+
+TEST_F(SessionManagerTest, StatusesThatCannotBeSavedStayAsTheyWere) {
+  auto manager = Restart();
+  const auto kept = manager->CreateSession("Kept", "/w/acme");
+  ASSERT_TRUE(db_->Execute(
+      "CREATE TRIGGER refuse_update BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+  EXPECT_EQ(manager->UpdateStatuses({kept.id}, "terminated"), 0u);
+  EXPECT_EQ(manager->GetSession(kept.id)->status, "pending");
+  EXPECT_EQ(manager->GetSession(kept.id)->updated_at, kept.updated_at);
+}
+
 TEST_F(SessionManagerTest, StatusIsLoadedAsSaved) {
   auto s = Restart()->CreateSession("Busy", "/w/acme");
   ASSERT_TRUE(Restart()->UpdateStatus(s.id, "working"));

@@ -1,5 +1,6 @@
 #include "providers/openai_provider.h"
 
+#include "model/json_parse.h"
 #include "model/string_util.h"
 #include "providers/openai_wire.h"
 #include "providers/sse_parser.h"
@@ -155,7 +156,7 @@ ToolCall ReadToolCall(const json& element, const std::shared_ptr<spdlog::logger>
   auto arguments = function->find("arguments");
   if (arguments == function->end()) return call;
   const std::string text = arguments->get<std::string>();
-  call.arguments = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  call.arguments = ParseJson(text, /*allow_exceptions=*/false);
   if (call.arguments.is_discarded()) {
     call.parse_failed = true;
     call.parse_error = kArgumentsParseError;
@@ -167,7 +168,7 @@ ToolCall ReadToolCall(const json& element, const std::shared_ptr<spdlog::logger>
 
 ChatCompletionResponse ReadReply(const std::string& body, const std::shared_ptr<spdlog::logger>& logger) {
   logger->debug("Received response from OpenAI API: {}", body);
-  const json reply = IsValidUtf8(body) ? json::parse(body) : json::parse(ToValidUtf8(body));
+  const json reply = IsValidUtf8(body) ? ParseJson(body) : ParseJson(ToValidUtf8(body));
   ChatCompletionResponse response;
   if (!reply.is_object()) return response;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "providers/chat_chunk_test_fixture.h"
+#include "testing/deep_json.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 
@@ -179,6 +180,17 @@ TEST_F(OpenAIProviderTest, UnreadableRepliesThrowTheJsonLibrarysErrors) {
   EXPECT_THROW(provider->ChatCompletion(SimpleRequest(), {}, nullptr), json::type_error);
   server_.Enqueue(FakeReply::Json(200, R"({"choices":{"a":1}})"));
   EXPECT_THROW(provider->ChatCompletion(SimpleRequest(), {}, nullptr), json::type_error);
+}
+
+TEST_F(OpenAIProviderTest, DeeplyNestedRepliesAreReadAsInvalidJson) {
+  auto provider = Provider();
+  const std::string deep = testing::DeepJsonObject(testing::kHostileDepth);
+  const json call = {{"id", "c"}, {"function", {{"name", "W"}, {"arguments", deep}}}};
+  server_.Enqueue(FakeReply::Json(200, ChatChunkJson::Completion("", "tool_calls", json::array({call}))));
+  EXPECT_EQ(Describe(provider->ChatCompletion(SimpleRequest(), {}, nullptr)),
+            R"(finish=tool_calls call=c/W/{"_error":"Failed to parse tool call arguments as JSON"}/failed)");
+  server_.Enqueue(FakeReply::Json(200, R"({"choices":[{"message":{"content":)" + deep + "}}]}"));
+  EXPECT_THROW(provider->ChatCompletion(SimpleRequest(), {}, nullptr), json::parse_error);
 }
 
 struct RetryCase {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <limits>
+#include <stdexcept>
 
+#include "model/json_number.h"
 #include "model/string_util.h"
 
 namespace borvik {
@@ -34,29 +34,10 @@ std::string ReadString(const json& object, std::initializer_list<const char*> ke
   return value ? value->get<std::string>() : std::move(fallback);
 }
 
-// Any JSON number (cut toward zero) or boolean; numbers beyond the 32-bit range saturate rather than wrap.
-int32_t ToInt32(const json& value) {
-  constexpr auto kMin = std::numeric_limits<int32_t>::min();
-  constexpr auto kMax = std::numeric_limits<int32_t>::max();
-  switch (value.type()) {
-    case json::value_t::boolean:
-      return value.get<bool>() ? 1 : 0;
-    case json::value_t::number_integer:
-      return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), kMin, kMax));
-    case json::value_t::number_unsigned:
-      return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), kMax));
-    case json::value_t::number_float:
-      return static_cast<int32_t>(std::clamp(std::trunc(value.get<double>()), double{kMin}, double{kMax}));
-    default:
-      // Raises the library's own "type must be number" error.
-      return static_cast<int32_t>(value.get<double>());
-  }
-}
-
 std::optional<int32_t> ReadOptionalInt32(const json& object, std::initializer_list<const char*> keys) {
-  const json* value = Winner(object, keys, [](const json& v) { (void)ToInt32(v); });
+  const json* value = Winner(object, keys, [](const json& v) { (void)JsonToInt32(v); });
   if (value == nullptr) return std::nullopt;
-  return ToInt32(*value);
+  return JsonToInt32(*value);
 }
 
 int32_t ReadInt32(const json& object, std::initializer_list<const char*> keys, int32_t fallback) {
@@ -95,7 +76,27 @@ ModelDefinition ModelFromJson(const json& object) {
   return model;
 }
 
+// Raises the library's "type must be <kind>" error when `key` is present in `object` with another type.
+void RequireTypeIfPresent(const json& object, const char* key, json::value_t kind) {
+  auto found = object.find(key);
+  if (found == object.end() || found->type() == kind) return;
+  if (kind == json::value_t::array) (void)found->get<json::array_t>();
+  (void)found->get<json::object_t>();
+}
+
 }  // namespace
+
+void CheckPushedProviderConfig(const nlohmann::json& json, const ProviderEntry& entry) {
+  RequireTypeIfPresent(json, "models", json::value_t::array);
+  RequireTypeIfPresent(json, "extra", json::value_t::object);
+  for (const ModelDefinition& model : entry.models) {
+    const std::string where = "Provider " + entry.id + ", model " + (model.id.empty() ? model.name : model.id);
+    if (model.max_tokens <= 0) throw std::invalid_argument(where + ": maxTokens must be greater than 0");
+    if (!(model.temperature >= 0.0 && model.temperature <= 2.0)) {
+      throw std::invalid_argument(where + ": temperature must be between 0 and 2");
+    }
+  }
+}
 
 std::string NormalizeInputFormat(std::string_view format) {
   std::string lowered(format);

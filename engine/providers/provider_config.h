@@ -50,6 +50,12 @@ struct ProviderEntry {
   static ProviderEntry FromJson(const nlohmann::json& json, const std::string& default_id);
 };
 
+// What a configuration pushed by the host must satisfy beyond what FromJson reads: "models" an array and "extra"
+// an object when present (FromJson skips other types), and every model's maximum tokens above 0 and temperature
+// within 0 to 2. Throws nlohmann::json::type_error (302) for a wrong type, std::invalid_argument for a value out
+// of range. `entry` is what FromJson read from `json`.
+void CheckPushedProviderConfig(const nlohmann::json& json, const ProviderEntry& entry);
+
 // One input format lower-cased (ASCII) and trimmed.
 std::string NormalizeInputFormat(std::string_view format);
 // Every format normalised, blanks and repeats dropped, in order; {"text"} when none remain.

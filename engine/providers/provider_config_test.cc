@@ -205,6 +205,47 @@ TEST(ProviderEntryFromJson, TypeErrors) {
   }
 }
 
+struct PushedConfigCase {
+  const char* json;
+  std::string error;  // empty: accepted
+};
+
+TEST(CheckPushedProviderConfig, RefusesWrongTypesAndValuesOutOfRange) {
+  const std::string no_tokens = "Provider p, model m: maxTokens must be greater than 0";
+  const PushedConfigCase cases[] = {
+      {R"({"id":"p","models":[{"id":"m","maxTokens":1,"temperature":0}]})", ""},
+      {R"({"id":"p","models":[{"id":"m","temperature":2}],"extra":{}})", ""},
+      {R"({"id":"p"})", ""},
+      {R"({"id":"p","models":"m"})", "type must be array, but is string"},
+      {R"({"id":"p","models":{"id":"m"}})", "type must be array, but is object"},
+      {R"({"id":"p","extra":"x"})", "type must be object, but is string"},
+      {R"({"id":"p","extra":null})", "type must be object, but is null"},
+      {R"({"id":"p","models":[{"id":"m","maxTokens":0}]})", no_tokens},
+      {R"({"id":"p","models":[{"id":"m","max_tokens":-8192}]})", no_tokens},
+      {R"({"id":"p","models":[{"id":"m","maxTokens":false}]})", no_tokens},
+      {R"({"id":"p","models":[{"id":"m","maxTokens":-1e300}]})", no_tokens},
+      {R"({"id":"p","models":[{"id":"m","temperature":-0.01}]})",
+       "Provider p, model m: temperature must be between 0 and 2"},
+      {R"({"id":"p","models":[{"id":"m"},{"id":"n","temperature":2.5}]})",
+       "Provider p, model n: temperature must be between 0 and 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const json document = json::parse(c.json);
+    const ProviderEntry entry = ProviderEntry::FromJson(document, "");
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(CheckPushedProviderConfig(document, entry));
+      continue;
+    }
+    try {
+      CheckPushedProviderConfig(document, entry);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_THAT(e.what(), ::testing::EndsWith(c.error));
+    }
+  }
+}
+
 TEST(ProviderEntry, CopiesAreIndependent) {
   ProviderEntry entry = Read(R"({"id":"a","models":[{"id":"m"}]})");
   ProviderEntry copy = entry;

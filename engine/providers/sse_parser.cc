@@ -1,5 +1,6 @@
 #include "providers/sse_parser.h"
 
+#include "model/json_parse.h"
 #include "providers/openai_wire.h"
 
 #include <cstring>
@@ -168,7 +169,7 @@ void StreamContext::HandleEvent(const json& event) {
       if (pending.emitted || pending.id.empty() || pending.name.empty() || !MayBeObject(pending.arguments_text)) {
         continue;
       }
-      json parsed = json::parse(pending.arguments_text, nullptr, /*allow_exceptions=*/false);
+      json parsed = ParseJson(pending.arguments_text, /*allow_exceptions=*/false);
       if (!parsed.is_object()) continue;
       ChatCompletionResponse chunk;
       chunk.finish_reason = "tool_call_ready";
@@ -190,7 +191,7 @@ void StreamContext::HandleEvent(const json& event) {
       ToolCall call;
       call.id = pending.id;
       call.name = pending.name;
-      call.arguments = json::parse(pending.arguments_text, nullptr, /*allow_exceptions=*/false);
+      call.arguments = ParseJson(pending.arguments_text, /*allow_exceptions=*/false);
       if (call.arguments.is_discarded()) {
         call.parse_failed = true;
         call.parse_error = kArgumentsParseError;

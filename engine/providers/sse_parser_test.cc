@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "providers/chat_chunk_test_fixture.h"
+#include "testing/deep_json.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 
@@ -202,6 +203,19 @@ TEST_F(StreamContextTest, FailsOnUnreadableEventsAndCallbackErrors) {
   EXPECT_FALSE(Feed(SseData(ChatChunkJson::Text("a"))));
   EXPECT_EQ(context_.callback_error, "unknown exception");
   EXPECT_TRUE(log_.Contains("[error] OpenAI stream callback failed with unknown exception"));
+}
+
+TEST_F(StreamContextTest, DeeplyNestedEventsAndArgumentsAreReadAsInvalidJson) {
+  const std::string deep = testing::DeepJsonObject(testing::kHostileDepth);
+  const std::string body = SseData(R"({"choices":[{"delta":{"content":"lost","x":)" + deep + "}}]}") +
+                           SseData(ChatChunkJson::Text("kept")) +
+                           SseData(ChatChunkJson::ToolCall(0, "c0", "Write", deep)) +
+                           SseData(ChatChunkJson::Finish("tool_calls"));
+  ASSERT_TRUE(Feed(body));
+  EXPECT_THAT(chunks_, ElementsAre("content=kept", "finish=tool_calls call=c0/Write/{\"_error\":\"Failed to parse "
+                                                   "streamed tool call arguments as JSON\"}/failed"));
+  EXPECT_TRUE(log_.Contains("[error] Failed to parse streamed tool call arguments for Write (id=c0, bytes=" +
+                            std::to_string(deep.size()) + ")"));
 }
 
 TEST_F(StreamContextTest, KeepsOnlyTheStartOfTheBody) {

@@ -97,7 +97,11 @@ ToolRegistry::ToolResult RunShellProvider(const ShellProvider& provider, const T
                                           const std::string& command, int64_t timeout_ms) {
   std::function<bool()> cancelled = [is_cancelled = context.is_cancelled] { return is_cancelled && is_cancelled(); };
   ShellStartSpec spec = provider.BuildStartSpec(command, context.working_dir, timeout_ms, std::move(cancelled));
-  if (context.tool_registry) spec.path_prefix = context.tool_registry->GetExtraPathDirs();
+  if (context.tool_registry) {
+    spec.path_prefix = context.tool_registry->GetExtraPathDirs();
+    // What the command leaves running, even outside its process group, ends with the session.
+    spec.scope = context.tool_registry->session_processes().ScopeFor(context.session_id);
+  }
 
   const SupervisedRunResult run = RunPlatformSupervised(spec);
   if (run.exit_code == 0) return ToolRegistry::ToolResult{{TextBlock{ShownOutput(run)}}};

@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "tools/process_scope.h"
+
 extern char** environ;
 
 namespace borvik {
@@ -354,7 +356,11 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
   std::vector<char*> argv;
   for (std::string& arg : argv_storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  Environment env = BuildEnvironment(environ, options.path_prefix, options.environment_overrides);
+  // Every child carries its scope's marker, and the watchdog that ends it with the engine process runs first.
+  EnsureProcessWatchdog();
+  std::vector<std::string> overrides = options.environment_overrides;
+  overrides.push_back(ProcessScopeEntry(options.scope));
+  Environment env = BuildEnvironment(environ, options.path_prefix, overrides);
   const std::vector<std::string> candidates = ProgramCandidates(options.argv.front(), env.path_value);
   std::vector<const char*> candidate_ptrs;
   for (const std::string& candidate : candidates) candidate_ptrs.push_back(candidate.c_str());

@@ -91,9 +91,12 @@ struct ChildProcessOptions {
   std::vector<std::string> path_prefix;
   std::vector<std::string> environment_overrides;  // name=value
   bool pipe_stdin = false;                         // false: standard input reads /dev/null
+  // What the child and all it starts belong to, so that they end together (see process_scope.h); empty: only
+  // this engine process.
+  std::string scope;
 };
 
-// One started child that leads its own session and process group. Its pipe ends in the engine are non-blocking
+// One started child that leads its own session and process group, marked with its scope in its environment. Its pipe ends in the engine are non-blocking
 // and close-on-exec. The child is only reaped through this object, so its pid (and therefore its process group
 // id) stays reserved until `Reap`, and group signals never reach an unrelated group that reused the number.
 // Destroying an unreaped child kills its group and reaps it.

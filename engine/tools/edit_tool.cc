@@ -97,6 +97,8 @@ ToolRegistry::ToolResult RunEdit(const ToolRegistry::ToolContext& context, const
   std::erase(new_string, '\r');
   const bool replace_all = arguments.contains("replace_all") && arguments.at("replace_all").get<bool>();
   const fs::path path = file_tool::ResolveToolPath(display, context.working_dir);
+  // Every check looks at the file that will really change.
+  const fs::path target = file_tool::WriteTarget(context, path);
 
   if (old_string == new_string) {
     throw std::runtime_error("No changes to make: old_string and new_string are exactly the same.");
@@ -107,14 +109,14 @@ ToolRegistry::ToolResult RunEdit(const ToolRegistry::ToolContext& context, const
   bool has_bom = false;
   TextLineEnding line_ending = TextLineEnding::Lf;
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(target, ec);
   const bool exists = !ec && fs::exists(status);
   // A directory is left to the read-before-write guard, which names it as such.
   if (exists && !fs::is_directory(status)) {
-    text = file_tool::LoadFileTextNormalized(path, display, context, &encoding, &has_bom, &line_ending, "edit");
+    text = file_tool::LoadFileTextNormalized(target, display, context, &encoding, &has_bom, &line_ending, "edit");
     if (context.is_cancelled && context.is_cancelled()) throw std::runtime_error("File operation cancelled by user");
   }
-  file_tool::ValidateWriteRequiresRead(context, path, display);
+  file_tool::ValidateWriteRequiresRead(context, target, display);
 
   std::string updated;
   std::size_t replacements = 1;
@@ -138,7 +140,7 @@ ToolRegistry::ToolResult RunEdit(const ToolRegistry::ToolContext& context, const
   }
 
   file_tool::WriteFileAtomicUtf8(path, updated, context, encoding, has_bom, line_ending);
-  file_tool::RecordFileReadState(context, path, std::move(updated), encoding, has_bom, line_ending, std::nullopt,
+  file_tool::RecordFileReadState(context, target, std::move(updated), encoding, has_bom, line_ending, std::nullopt,
                                  std::nullopt);
 
   const nlohmann::json answer = {

@@ -130,7 +130,12 @@ bool ExecApprovalManager::SetApprovalResponse(const std::string& tool_call_id, A
       if (logger_) logger_->warn("SetApprovalResponse: No pending approval request for tool_call_id {}", tool_call_id);
       return false;
     }
-    responses_[tool_call_id] = decision;
+    // The first answer decides. A second one (another window, a double click) is refused rather than silently
+    // replacing it, so that no caller is told its answer took effect when another one did.
+    if (!responses_.emplace(tool_call_id, decision).second) {
+      if (logger_) logger_->warn("SetApprovalResponse: tool_call_id {} is already answered", tool_call_id);
+      return false;
+    }
     if (logger_) {
       logger_->info("Approval response set for tool_call_id {}: {}", tool_call_id, ApprovalDecisionLogWord(decision));
     }

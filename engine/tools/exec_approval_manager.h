@@ -46,7 +46,8 @@ class ExecApprovalManager {
                                    const std::string& session_id, const std::function<void()>& announce,
                                    const std::function<bool()>& should_abort);
 
-  // Hands the user's answer to the pending request `tool_call_id`; false (and nothing kept) when none is pending.
+  // Hands the user's answer to the pending request `tool_call_id`; false (and nothing kept) when none is pending
+  // or it already has an answer that the waiter has not taken yet.
   bool SetApprovalResponse(const std::string& tool_call_id, ApprovalDecision decision);
 
  private:

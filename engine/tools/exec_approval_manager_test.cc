@@ -82,17 +82,18 @@ TEST_F(ExecApprovalManagerTest, ReturnsTheAnswerFromAnotherThreadWithoutWaitingF
   }
 }
 
-TEST_F(ExecApprovalManagerTest, AnswersGivenWhileAnnouncingAreTakenAndTheLastWins) {
+TEST_F(ExecApprovalManagerTest, AnswersGivenWhileAnnouncingAreTakenAndTheFirstDecides) {
   ExecApprovalManager manager = MakeManager();
   const auto started = Clock::now();
   const ApprovalDecision decision = manager.RequestApproval(
       "call-1", "rm -r x", "s1",
       [&] {
         EXPECT_TRUE(manager.SetApprovalResponse("call-1", ApprovalDecision::Denied));
-        EXPECT_TRUE(manager.SetApprovalResponse("call-1", ApprovalDecision::Approved));
+        EXPECT_FALSE(manager.SetApprovalResponse("call-1", ApprovalDecision::Approved));
       },
       nullptr);
-  EXPECT_EQ(decision, ApprovalDecision::Approved);
+  EXPECT_EQ(decision, ApprovalDecision::Denied);
+  EXPECT_TRUE(log_.Contains("SetApprovalResponse: tool_call_id call-1 is already answered"));
   EXPECT_LT(Clock::now() - started, milliseconds(150));
 }
 
@@ -146,6 +147,33 @@ TEST_F(ExecApprovalManagerTest, DuplicateIdIsRejectedWhileTheFirstGoesOn) {
   EXPECT_TRUE(log_.Contains("RequestApproval rejected: duplicate tool_call_id call-1"));
   EXPECT_TRUE(manager.SetApprovalResponse("call-1", ApprovalDecision::Approved));
   EXPECT_EQ(first.get(), ApprovalDecision::Approved);
+}
+
+// Two answers racing for one request: exactly one is taken, and it is the one the request returns.
+TEST_F(ExecApprovalManagerTest, ConcurrentAnswersForOneRequestAreTakenExactlyOnce) {
+  for (int round = 0; round < 50; ++round) {
+    ExecApprovalManager manager = MakeManager();
+    std::promise<void> announced;
+    auto request = std::async(std::launch::async, [&] {
+      return manager.RequestApproval("call-1", "rm -r x", "s1", [&] { announced.set_value(); }, nullptr);
+    });
+    announced.get_future().wait();
+    std::atomic<bool> go{false};
+    bool taken[2] = {false, false};
+    const ApprovalDecision answers[2] = {ApprovalDecision::Approved, ApprovalDecision::Denied};
+    std::thread answerers[2];
+    for (int i = 0; i < 2; ++i) {
+      answerers[i] = std::thread([&, i] {
+        while (!go.load()) std::this_thread::yield();
+        taken[i] = manager.SetApprovalResponse("call-1", answers[i]);
+      });
+    }
+    go = true;
+    for (std::thread& answerer : answerers) answerer.join();
+    const ApprovalDecision decision = request.get();
+    ASSERT_NE(taken[0], taken[1]) << "round " << round;
+    EXPECT_EQ(decision, taken[0] ? answers[0] : answers[1]) << "round " << round;
+  }
 }
 
 TEST_F(ExecApprovalManagerTest, AnswerForUnknownIdIsDroppedAndNeverSatisfiesALaterRequest) {

@@ -43,7 +43,12 @@ class FdGuard {
   }
   FdGuard(const FdGuard&) = delete;
   FdGuard& operator=(const FdGuard&) = delete;
+  FdGuard(FdGuard&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports whether the close succeeded.
   bool Close() {
     const int fd = std::exchange(fd_, -1);
@@ -99,21 +104,55 @@ mode_t DefaultNewFileMode() {
   return 0666 & ~mask;
 }
 
-// A link at the target is written through, so the file the risk gate graded (the link's target) is the one
-// that changes and the link itself survives.
-fs::path CommitTarget(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-  fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? path : resolved;
-}
-
-std::string TempPathFor(const fs::path& target) {
+std::string TempNameFor(const std::string& name) {
   const auto ticks =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   char hex[32];
   std::snprintf(hex, sizeof(hex), "%llx", static_cast<unsigned long long>(ticks));
-  return target.native() + ".borvik.tmp." + hex;
+  return name + ".borvik.tmp." + hex;
+}
+
+[[noreturn]] void FailReplacedByLink(std::string_view display, const fs::path& component) {
+  Fail("Refusing to write " + std::string(display) + ": " + component.string() +
+       " was replaced by a symbolic link after the path was checked");
+}
+
+bool IsLinkAt(int folder, const char* name) {
+  struct stat st {};
+  return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Descriptors that only name a folder: enough to create, open and rename inside it, and they need no read
+// permission on the folder, just as a path walk does not.
+#ifdef O_PATH
+constexpr int kFolderOpenFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// Opens the absolute folder `folder` one component at a time from the file-system root, never following a link
+// and making missing folders on the way. A link where a folder should be throws the replaced-by-link message;
+// anything else that stops the walk throws "Failed to create parent directories: " + `shown`.
+FdGuard OpenFolderWithoutLinks(const fs::path& folder, const fs::path& shown, std::string_view display) {
+  const std::string create_failed = "Failed to create parent directories: " + shown.string();
+  FdGuard current(::open("/", kFolderOpenFlags));
+  if (current.get() < 0) Fail(create_failed);
+  fs::path walked = folder.root_path();
+  for (const fs::path& part : folder.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    walked /= part;
+    int next = ::openat(current.get(), part.c_str(), kFolderOpenFlags);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) Fail(create_failed);
+      next = ::openat(current.get(), part.c_str(), kFolderOpenFlags);
+    }
+    if (next < 0) {
+      if (IsLinkAt(current.get(), part.c_str())) FailReplacedByLink(display, walked);
+      Fail(create_failed);
+    }
+    current.Reset(next);
+  }
+  return current;
 }
 
 std::string PrepareBytes(std::string_view text, TextEncoding encoding, bool has_bom, TextLineEnding line_ending) {
@@ -245,28 +284,38 @@ std::string LoadFileTextNormalized(const fs::path& path, std::string_view displa
   return text;
 }
 
+fs::path WriteTarget(const ToolRegistry::ToolContext& context, const fs::path& path) {
+  if (!context.graded_write_target.empty()) return context.graded_write_target;
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec || resolved.empty() ? path : resolved;
+}
+
 void WriteFileAtomicUtf8(const fs::path& path, std::string_view text, const ToolRegistry::ToolContext& context,
                          TextEncoding encoding, bool has_bom, TextLineEnding line_ending) {
-  const fs::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) Fail("Failed to create parent directories: " + parent.string());
-  }
-
-  const fs::path target = CommitTarget(path);
   const std::string display = path.string();
-  const std::string temp = TempPathFor(target);
+  const fs::path target = WriteTarget(context, path);
+  const std::string name = target.filename().string();
+  if (!target.is_absolute() || name.empty() || name == "." || name == "..") {
+    Fail("Failed to write temp file: " + display);
+  }
+  // Everything below happens relative to this descriptor: the folder stays the one that was walked to even if
+  // its path is changed under us from now on.
+  const FdGuard folder = OpenFolderWithoutLinks(target.parent_path(), path.parent_path(), display);
+  if (IsLinkAt(folder.get(), name.c_str())) FailReplacedByLink(display, target);
+
+  const std::string temp = TempNameFor(name);
   const std::string bytes = PrepareBytes(text, encoding, has_bom, line_ending);
 
   // A replaced file keeps its permission bits; a new one gets what any new file of this process would get.
   struct stat existing {};
-  const mode_t mode = (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+  const mode_t mode = (::fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(existing.st_mode))
                           ? static_cast<mode_t>(existing.st_mode & 07777)
                           : DefaultNewFileMode();
 
   // Exclusive and private until the rename: nobody can plant a link or read the half-written text here.
-  FdGuard fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  FdGuard fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) Fail("Failed to write temp file: " + display);
 
   try {
@@ -276,15 +325,18 @@ void WriteFileAtomicUtf8(const fs::path& path, std::string_view text, const Tool
     (void)::fchmod(fd.get(), mode);
     if (!fd.Close()) Fail("Failed to flush temp file: " + display);
 
-    ValidateWriteRequiresRead(context, path, display);
+    ValidateWriteRequiresRead(context, target, display);
 
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    // A rename over a link would replace the link, not write where it points; either way it is not the file
+    // that was checked.
+    if (IsLinkAt(folder.get(), name.c_str())) FailReplacedByLink(display, target);
+    if (::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0) {
       const int error = errno;
       Fail("Failed to commit file atomically: " + display + " (" + std::strerror(error) + ")");
     }
   } catch (...) {
     fd.Close();
-    ::unlink(temp.c_str());
+    ::unlinkat(folder.get(), temp.c_str(), 0);
     throw;
   }
 }

@@ -44,10 +44,17 @@ std::string LoadFileTextNormalized(const std::filesystem::path& path, std::strin
                                    const ToolRegistry::ToolContext& context, TextEncoding* encoding, bool* has_bom,
                                    TextLineEnding* line_ending, std::string_view operation);
 
-// Replaces `path` with `text` stored in the given encoding and line-ending style, through an exclusive
-// temporary file beside the target and a rename. The replaced file's permission bits are kept. The
-// read-before-write guard runs again just before the rename. On failure the target keeps its bytes and no
-// temporary file remains.
+// The real file that a Write or Edit of `path` changes: the target the risk gate graded for this call when it
+// graded one (`graded_write_target`), else `path` with the links of its existing part resolved now. Writing
+// through a link therefore changes the link's target and keeps the link.
+std::filesystem::path WriteTarget(const ToolRegistry::ToolContext& context, const std::filesystem::path& path);
+
+// Replaces the file `WriteTarget(context, path)` with `text` stored in the given encoding and line-ending style,
+// through an exclusive temporary file beside it and a rename. The folders on the way are opened one at a time
+// from the file-system root without following links, and missing ones are made there, so the bytes land in the
+// folder that was graded: a folder or the file itself that turned into a symbolic link is refused. The
+// replaced file's permission bits are kept. The read-before-write guard runs again just before the rename. On
+// failure the target keeps its bytes and no temporary file remains.
 void WriteFileAtomicUtf8(const std::filesystem::path& path, std::string_view text,
                          const ToolRegistry::ToolContext& context, TextEncoding encoding, bool has_bom,
                          TextLineEnding line_ending);

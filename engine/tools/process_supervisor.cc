@@ -118,6 +118,7 @@ SupervisedRunResult RunPlatformSupervised(const ShellStartSpec& spec) {
   options.argv = spec.argv;
   options.working_directory = spec.working_directory;
   options.path_prefix = spec.path_prefix;
+  options.scope = spec.scope;
   ChildProcess child;
   std::string start_error;
   if (!child.Start(options, &start_error)) return Failure(std::move(start_error));

@@ -30,6 +30,7 @@ struct ShellStartSpec {
   int32_t group_after_exit = KillGroup;        // KillGroup, or any other value to leave the group alone
   bool merge_stderr = true;                    // true: standard error follows standard output in `out`
   int64_t output_limit = kDefaultOutputLimit;  // bytes kept per stream; 0 or less: no limit
+  std::string scope;                           // what the child belongs to (ChildProcessOptions::scope)
 };
 
 enum class SupervisedRunStatus : int32_t {

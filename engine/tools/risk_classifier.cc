@@ -430,7 +430,8 @@ int32_t Sandbox::ClassifyShellCommand(const std::string& command, const std::vec
 }
 
 int32_t Sandbox::ClassifyFilePathRisk(const std::string& path, const std::vector<std::string>& roots,
-                                      const std::string& working_folder) {
+                                      const std::string& working_folder, fs::path* graded) {
+  if (graded != nullptr) graded->clear();
   if (path.empty()) return kRiskHigh;
   fs::path base;
   if (!roots.empty()) {
@@ -446,7 +447,10 @@ int32_t Sandbox::ClassifyFilePathRisk(const std::string& path, const std::vector
   // What the operation really reaches: links resolved in the existing part of the path as written (so "link/.."
   // means the link target's parent, as the kernel sees it) and after lexical clean-up.
   const std::optional<fs::path> reached = WeaklyCanonical(joined);
-  const std::optional<fs::path> reached_normal = WeaklyCanonical(joined.lexically_normal());
+  // Resolved once when the two are the same text, so that both tests judge one and the same answer.
+  const fs::path normal = joined.lexically_normal();
+  const std::optional<fs::path> reached_normal = normal == joined ? reached : WeaklyCanonical(normal);
+  if (graded != nullptr && reached_normal) *graded = *reached_normal;
 
   std::vector<std::string> lexical_roots;
   std::vector<std::string> canonical_roots;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,9 +31,11 @@ class Sandbox {
 
   // Grades a file path that a tool is about to change. A relative `path` resolves against `working_folder`, else
   // against the first root, else against the process's current directory. 0 inside a root, 2 for a system folder,
-  // 1 otherwise.
+  // 1 otherwise. `graded` (may be null) receives the real path the grade is about: `path` made absolute and
+  // normal, with the links of its existing part resolved; empty when that cannot be resolved.
   static int32_t ClassifyFilePathRisk(const std::string& path, const std::vector<std::string>& roots,
-                                      const std::string& working_folder = {});
+                                      const std::string& working_folder = {},
+                                      std::filesystem::path* graded = nullptr);
 
  private:
   friend struct SandboxTestPeer;

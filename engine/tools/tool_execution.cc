@@ -15,6 +15,8 @@ namespace {
 struct RiskCheck {
   int32_t level = kRiskSafe;
   std::string description;  // what the user is asked to approve
+  // Write and Edit: the real file that was graded, which is the one the tool may change.
+  std::filesystem::path write_target;
 };
 
 // The folder a tool really works in: the session's working folder, else the process's current directory.
@@ -42,7 +44,14 @@ RiskCheck ClassifyCall(const std::string& tool, const nlohmann::json& arguments,
     if (!path || !path->is_string()) throw std::runtime_error("Missing required parameter: file_path");
     const auto& text = path->get_ref<const std::string&>();
     const std::string resolved = file_tool::ResolveToolPath(text, working_dir).string();
-    return {Sandbox::ClassifyFilePathRisk(resolved, roots, folder), "tool:" + tool + " path:" + text};
+    RiskCheck check;
+    check.level = Sandbox::ClassifyFilePathRisk(resolved, roots, folder, &check.write_target);
+    check.description = "tool:" + tool + " path:" + text;
+    // Through a link the user must see where the bytes will really go, not only the name the model chose.
+    if (!check.write_target.empty() && check.write_target.native() != resolved) {
+      check.description += " target:" + check.write_target.string();
+    }
+    return check;
   }
   if (tool == "Bash" || tool == "PowerShell") {
     const nlohmann::json* command = nullptr;
@@ -52,7 +61,7 @@ RiskCheck ClassifyCall(const std::string& tool, const nlohmann::json& arguments,
     }
     if (!command || !command->is_string()) throw std::runtime_error("Missing required parameter: command");
     const auto& text = command->get_ref<const std::string&>();
-    return {Sandbox::ClassifyShellCommand(text, roots, folder), text};
+    return {Sandbox::ClassifyShellCommand(text, roots, folder), text, {}};
   }
   return {};
 }
@@ -95,7 +104,16 @@ ToolRegistry::ToolResult ToolRegistry::ExecuteTool(const ToolContext& context, c
                              schema.name);
   }
   ValidateToolArguments(schema, arguments);
-  PassRiskGate(ClassifyCall(schema.name, arguments, base_dir_.string(), context.working_dir), context);
+  const RiskCheck risk = ClassifyCall(schema.name, arguments, base_dir_.string(), context.working_dir);
+  PassRiskGate(risk, context);
+  // The handler changes the file that was graded, so a link swapped in since cannot redirect it.
+  ToolContext graded_context;
+  const ToolContext* handler_context = &context;
+  if (!risk.write_target.empty()) {
+    graded_context = context;
+    graded_context.graded_write_target = risk.write_target;
+    handler_context = &graded_context;
+  }
 
   if (logger_) {
     logger_->debug("Executing tool: {} params: {}", schema.name,
@@ -120,7 +138,7 @@ ToolRegistry::ToolResult ToolRegistry::ExecuteTool(const ToolContext& context, c
       RepairText(result);
       return result;
     }
-    ToolResult result = (*found.handler)(context, arguments);
+    ToolResult result = (*found.handler)(*handler_context, arguments);
     if (logger_) logger_->debug("Tool {} succeeded", schema.name);
     RepairText(result);
     return result;

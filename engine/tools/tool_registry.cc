@@ -243,6 +243,7 @@ void ToolRegistry::SetSessionEndedCallback(std::function<void(const std::string&
 }
 
 void ToolRegistry::NotifySessionEnded(const std::string& session_id) const {
+  session_processes_.EndSession(session_id);
   std::function<void(const std::string&)> callback;
   {
     std::lock_guard lock(session_ended_mutex_);

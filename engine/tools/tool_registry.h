@@ -17,6 +17,7 @@
 
 #include "model/content_block.h"
 #include "tools/approval_decision.h"
+#include "tools/session_process_scopes.h"
 
 namespace borvik {
 
@@ -65,6 +66,9 @@ class ToolRegistry {
     std::shared_ptr<ProviderRegistry> provider_registry;
     std::shared_ptr<spdlog::logger> logger;
     std::function<void(const AgentEvent&)> emit_event;
+    // Write and Edit: the real file (links resolved) that the risk gate graded for this call; the tool changes
+    // that file and no other. Empty when the handler runs without the gate.
+    std::filesystem::path graded_write_target;
   };
 
   // Handlers are copied out before they run, so they must be copyable and safe on several threads at once.
@@ -130,9 +134,13 @@ class ToolRegistry {
 
   // A session whose one run has ended (a sub-agent's, an automation run's) is announced here, so that what was kept
   // for it, such as the processes of stdio MCP services, is let go at once rather than at shut-down; a later use of
-  // the session starts afresh.
+  // the session starts afresh. What its tools' programs left running is ended here too, callback or not.
   void SetSessionEndedCallback(std::function<void(const std::string& session_id)> callback);
   void NotifySessionEnded(const std::string& session_id) const;
+
+  // The process scopes of this context's sessions: tools start their children in them, and the agent and the
+  // context end them.
+  SessionProcessScopes& session_processes() const { return session_processes_; }
 
   const std::shared_ptr<spdlog::logger>& logger() const { return logger_; }
   const std::filesystem::path& base_dir() const { return base_dir_; }
@@ -163,6 +171,9 @@ class ToolRegistry {
 
   mutable std::mutex session_ended_mutex_;
   std::function<void(const std::string&)> session_ended_;
+
+  // Guards itself; ending a session's processes changes nothing a reader of the registry sees.
+  mutable SessionProcessScopes session_processes_;
 };
 
 using ToolHandler = ToolRegistry::ToolHandler;

@@ -29,15 +29,25 @@ using HostResolver = std::function<std::optional<std::vector<std::string>>(const
 // library accepts ("2130706433", "127.1"), resolve without a lookup.
 std::optional<std::vector<std::string>> ResolveHostAddresses(const std::string& host);
 
+// Numeric addresses of this machine's own network interfaces.
+using LocalAddressLister = std::function<std::vector<std::string>()>;
+
+// The addresses of every interface of this machine (getifaddrs), read at each call.
+std::vector<std::string> LocalInterfaceAddresses();
+
 // True for an address that must never be fetched from: loopback, private (10/8, 172.16/12, 192.168/16,
 // fc00::/7, fec0::/10), link-local (169.254/16, fe80::/10), carrier-grade NAT (100.64/10), multicast,
-// unspecified or "this network" (0/8, ::), and IPv4 carried inside IPv6 (mapped, compatible, or NAT64 when the
-// embedded address is itself refused). Text that is not a numeric address is refused too.
+// unspecified or "this network" (0/8, ::), documentation (192.0.2/24, 198.51.100/24, 203.0.113/24,
+// 2001:db8::/32, 3fff::/20), benchmarking (198.18/15), reserved (240/4 with the broadcast address), IPv6
+// discard (100::/64), IETF protocol assignments (2001::/23, Teredo among them), local-use NAT64
+// (64:ff9b:1::/48), and IPv4 carried inside IPv6 (mapped, compatible, or NAT64 and 6to4 when the embedded
+// address is itself refused). Text that is not a numeric address is refused too.
 bool IsBlockedFetchAddress(const std::string& address);
 
 // The guard every fetch and every redirect passes: "localhost" is refused by name, then the host is resolved and
-// refused when any of its addresses is. The caller connects to the returned addresses only, so a second lookup
-// cannot lead somewhere else.
-FetchHostCheck CheckFetchHost(const std::string& host, const HostResolver& resolve = ResolveHostAddresses);
+// refused when any of its addresses is refused or belongs to one of this machine's interfaces. The caller
+// connects to the returned addresses only, so a second lookup cannot lead somewhere else.
+FetchHostCheck CheckFetchHost(const std::string& host, const HostResolver& resolve = ResolveHostAddresses,
+                              const LocalAddressLister& local_addresses = LocalInterfaceAddresses);
 
 }  // namespace borvik

@@ -27,7 +27,21 @@ TEST(WebFetchGuardTest, RefusesEveryAddressOffThePublicInternet) {
       {"64:ff9b::10.0.0.1", true}, {"not an address", true}, {"", true},
       {"8.8.8.8", false},         {"93.184.216.34", false},  {"172.15.255.255", false}, {"172.32.0.1", false},
       {"100.63.255.255", false},  {"100.128.0.1", false},    {"11.0.0.1", false},       {"192.169.0.1", false},
-      {"2606:4700::1111", false}, {"2001:db8::1", false},    {"64:ff9b::8.8.8.8", false},
+      {"2606:4700::1111", false}, {"64:ff9b::8.8.8.8", false},
+      // Documentation, benchmarking and reserved ranges, with their neighbours on either side.
+      {"192.0.2.0", true},        {"192.0.2.255", true},     {"192.0.1.255", false},    {"192.0.3.0", false},
+      {"198.18.0.1", true},       {"198.19.255.255", true},  {"198.17.255.255", false}, {"198.20.0.0", false},
+      {"198.51.100.7", true},     {"198.51.99.255", false},  {"198.51.101.0", false},
+      {"203.0.113.9", true},      {"203.0.112.255", false},  {"203.0.114.0", false},
+      {"240.0.0.1", true},        {"250.1.2.3", true},       {"255.255.255.255", true}, {"239.255.255.255", true},
+      {"2001:db8::1", true},      {"2001:db8:ffff::1", true}, {"2001:db9::1", false},
+      {"3fff::1", true},          {"3fff:fff::1", true},     {"3ffe::1", false},        {"3fff:1000::1", false},
+      {"64:ff9b:1::1", true},     {"64:ff9b:1:ffff::8.8.8.8", true}, {"64:ff9b:2::1", false},
+      {"100::1", true},           {"100::ffff:ffff:ffff:ffff", true}, {"100:0:0:1::1", false},
+      {"2001::1", true},          {"2001:0:4136:e378::1", true},      {"2001:2::1", true},
+      {"2001:1ff:ffff::1", true}, {"2001:200::1", false},
+      {"64:ff9b::203.0.113.1", true}, {"64:ff9b::198.18.0.1", true},
+      {"2002:c000:0201::1", true}, {"2002:0a00:0001::1", true}, {"2002:0808:0808::1", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsBlockedFetchAddress(c.address), c.blocked) << c.address;
@@ -64,6 +78,49 @@ TEST(WebFetchGuardTest, ChecksEveryAddressANameResolvesTo) {
   }
   EXPECT_EQ(CheckFetchHost("public.example", fake).addresses, dns.at("public.example"));
   EXPECT_TRUE(CheckFetchHost("intranet.example", fake).addresses.empty());
+}
+
+TEST(WebFetchGuardTest, RefusesTheAddressesOfThisMachinesOwnInterfaces) {
+  const std::map<std::string, std::vector<std::string>> dns = {
+      {"self.example", {"93.184.216.50"}},
+      {"self6.example", {"2606:2800:220:1::50"}},
+      {"mixed.example", {"93.184.216.34", "93.184.216.50"}},
+      {"other.example", {"93.184.216.34"}},
+  };
+  const HostResolver fake = [&](const std::string& host) -> std::optional<std::vector<std::string>> {
+    auto it = dns.find(host);
+    if (it == dns.end()) return std::nullopt;
+    return it->second;
+  };
+  int listed = 0;
+  const LocalAddressLister own = [&] {
+    ++listed;
+    return std::vector<std::string>{"93.184.216.50", "2606:2800:220:1:0:0:0:50", "fe80::1"};
+  };
+  const struct {
+    const char* host;
+    Verdict verdict;
+  } cases[] = {
+      {"self.example", Verdict::kBlocked},      {"self6.example", Verdict::kBlocked},
+      {"mixed.example", Verdict::kBlocked},     {"other.example", Verdict::kAllowed},
+      {"93.184.216.50", Verdict::kBlocked},     {"93.184.216.51", Verdict::kAllowed},
+  };
+  for (const auto& c : cases) {
+    const HostResolver resolve = [&](const std::string& host) -> std::optional<std::vector<std::string>> {
+      if (auto found = fake(host)) return found;
+      return std::vector<std::string>{host};
+    };
+    EXPECT_EQ(CheckFetchHost(c.host, resolve, own).verdict, c.verdict) << c.host;
+  }
+  EXPECT_EQ(listed, 6) << "the interfaces are read at every check, not once";
+}
+
+TEST(WebFetchGuardTest, ThisMachinesInterfacesAreListedAndRefused) {
+  const std::vector<std::string> own = LocalInterfaceAddresses();
+  ASSERT_FALSE(own.empty());
+  for (const std::string& address : own) {
+    EXPECT_EQ(CheckFetchHost(address).verdict, Verdict::kBlocked) << address;
+  }
 }
 
 // The system resolver: names and literals that reach this machine without any network lookup.

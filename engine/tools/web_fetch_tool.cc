@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/json_parse.h"
 #include "model/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/charset_conversion.h"
@@ -238,7 +239,7 @@ std::string DecodeBody(const std::string& body, const std::string& content_type)
 std::string BuildContent(const std::string& body, const std::string& content_type) {
   if (content_type.size() < 4) return body;
   if (content_type.find("html") != std::string::npos) return HtmlToText(body);
-  if (content_type.find("json") != std::string::npos) return nlohmann::json::parse(body).dump(2);
+  if (content_type.find("json") != std::string::npos) return ParseJson(body).dump(2);
   return body;
 }
 

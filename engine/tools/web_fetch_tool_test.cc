@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/deep_json.h"
 #include "testing/log_capture.h"
 #include "tools/builtin_tools.h"
 #include "tools/http_test_server.h"
@@ -76,6 +77,9 @@ class WebFetchTest : public ::testing::Test {
       }
       res.body = body;
       if (!type.empty()) res.set_header("Content-Type", type);
+    });
+    s.Get("/deep", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(testing::DeepJsonArray(testing::kHostileDepth), "application/json");
     });
     server_.Start();
   }
@@ -195,6 +199,11 @@ TEST_F(WebFetchTest, BuildsTheContentByContentType) {
     EXPECT_EQ(result["contentType"], c.type);
   }
   EXPECT_EQ(ErrorOf({{"url", Fixture("/body?type=application/json&body=%7Bnot%20json")}}), json_error);
+}
+
+TEST_F(WebFetchTest, ADeeplyNestedJsonPageFailsAsInvalidJsonDoes) {
+  EXPECT_EQ(ErrorOf({{"url", Fixture("/deep")}}),
+            "[json.exception.parse_error.101] parse error: document nested deeper than 256 levels");
 }
 
 TEST_F(WebFetchTest, CutsTheContentToMaxCharsOnACharacterBoundary) {

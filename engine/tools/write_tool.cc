@@ -48,18 +48,20 @@ ToolRegistry::ToolResult RunWrite(const ToolRegistry::ToolContext& context, cons
   const std::string display = arguments.at(path_key).get<std::string>();
   const std::string content = arguments.at("content").get<std::string>();
   const fs::path path = file_tool::ResolveToolPath(display, context.working_dir);
+  // Every check looks at the file that will really change.
+  const fs::path target = file_tool::WriteTarget(context, path);
 
   TextEncoding encoding = TextEncoding::Utf8;
   bool has_bom = false;
   TextLineEnding line_ending = TextLineEnding::Lf;
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(target, ec);
   if (!ec && fs::exists(status) && !fs::is_directory(status)) {
     // The existing file decides how the new text is stored; its text itself is not needed.
-    file_tool::LoadFileTextNormalized(path, display, context, &encoding, &has_bom, &line_ending, "edit");
-    file_tool::ValidateWriteRequiresRead(context, path, display);
+    file_tool::LoadFileTextNormalized(target, display, context, &encoding, &has_bom, &line_ending, "edit");
+    file_tool::ValidateWriteRequiresRead(context, target, display);
   } else {
-    file_tool::ValidateWriteRequiresRead(context, path, display);
+    file_tool::ValidateWriteRequiresRead(context, target, display);
     has_bom = content.rfind("\xEF\xBB\xBF", 0) == 0;
     line_ending = content.find("\r\n") != std::string::npos ? TextLineEnding::CrLf : TextLineEnding::Lf;
   }
@@ -68,7 +70,7 @@ ToolRegistry::ToolResult RunWrite(const ToolRegistry::ToolContext& context, cons
 
   std::string recorded = content.rfind("\xEF\xBB\xBF", 0) == 0 ? content.substr(3) : content;
   std::erase(recorded, '\r');
-  file_tool::RecordFileReadState(context, path, std::move(recorded), encoding, has_bom, line_ending, std::nullopt,
+  file_tool::RecordFileReadState(context, target, std::move(recorded), encoding, has_bom, line_ending, std::nullopt,
                                  std::nullopt);
   return ToolRegistry::ToolResult{{TextBlock{"Successfully wrote to file: " + display}}};
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Child programs end with whatever started them: their session, their engine context, the engine process.
+//
+// A process tree cannot be followed by ancestry alone: a descendant that calls setsid leaves the process group,
+// and one whose parent exits is adopted by another process. So every child the engine starts carries a marker
+// in its environment, which its own children inherit: the variable named BORVIK_PROCESS_SCOPE_ followed by a
+// token of this engine process, whose value is the child's scope followed by "/". Scopes nest with "/"
+// ("<context>/<session>"), so ending a scope ends every scope below it. A process that wipes its own
+// environment is out of reach; nothing short of a kernel container could follow it.
+//
+// When the engine process dies, however it dies, a watchdog (a forked copy of the engine, detached from it, that
+// only waits for the engine's end of a pipe to close) ends every process carrying this engine process's marker.
+namespace borvik {
+
+// The environment entry ("NAME=value") for a child started for `scope`; an empty scope marks it only as a
+// child of this engine process.
+std::string ProcessScopeEntry(std::string_view scope);
+
+// `outer` followed by "/" and `inner`, with any "/" inside `inner` made "_" so that it stays one level.
+std::string JoinProcessScope(std::string_view outer, std::string_view inner);
+
+// A fresh random scope name, for an owner whose processes must be told apart from everyone else's.
+std::string NewProcessScopeName();
+
+// Starts the watchdog, once per engine process; later calls do nothing. Called before the first child starts.
+void EnsureProcessWatchdog();
+
+// Kills (SIGKILL) every process of this user whose environment carries the marker of `scope` or of a scope below
+// it, and looks again until a look finds none (a bounded number of times), so that children forked meanwhile
+// go too. The calling process is never signalled. Returns how many processes were signalled; 0 at once when
+// this engine process never started a child.
+std::size_t EndProcessScope(std::string_view scope);
+
+}  // namespace borvik

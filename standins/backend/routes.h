@@ -1,0 +1,26 @@
+#pragma once
+
+// Registration of the stand-in's paths, one function a concern.
+
+#include "route_table.h"
+#include "standin_state.h"
+
+namespace dorvane::standin {
+
+// SMS code, SMS login, QR-code login with its image, logout.
+void AddLoginRoutes(RouteTable& routes, StandinState& state);
+// User information, sign-in, orders, points, gift packages, recommended questions, tracking, file upload.
+void AddAccountRoutes(RouteTable& routes, StandinState& state);
+// The model-access token with the model list.
+void AddTokenRoute(RouteTable& routes, StandinState& state);
+// The OpenAI-compatible chat endpoint of the listed models.
+void AddChatRoute(RouteTable& routes, StandinState& state);
+// Latest version, version report and the update file.
+void AddUpdateRoutes(RouteTable& routes, StandinState& state);
+// The user and payment agreement pages.
+void AddAgreementRoutes(RouteTable& routes);
+
+// Mainland mobile numbers as the login screen accepts them: 11 digits, "1" then 3 to 9.
+bool IsMobileNumber(const std::string& phone);
+
+}  // namespace dorvane::standin

@@ -1,0 +1,162 @@
+#include "test_api.h"
+
+#include <charconv>
+
+#include "body_fields.h"
+#include "json_text.h"
+
+namespace dorvane::standin {
+namespace {
+
+void Reply(httplib::Response& response, int status, const nlohmann::json& body) {
+  response.status = status;
+  response.set_content(DumpJson(body), "application/json; charset=utf-8");
+}
+
+void Fail(httplib::Response& response, int status, const std::string& error) {
+  Reply(response, status, {{"error", error}});
+}
+
+// The body as a JSON object; an empty body is an empty object. None (and a 400 written) otherwise.
+std::optional<nlohmann::json> ObjectBody(const httplib::Request& request, httplib::Response& response) {
+  if (request.body.empty()) return nlohmann::json::object();
+  std::optional<nlohmann::json> body = ParseJson(request.body);
+  if (!body || !body->is_object()) {
+    Fail(response, 400, "the body must be a JSON object");
+    return std::nullopt;
+  }
+  return body;
+}
+
+int64_t SinceParameter(const httplib::Request& request) {
+  const std::string text = request.get_param_value("since");
+  int64_t since = 0;
+  std::from_chars(text.data(), text.data() + text.size(), since);
+  return since;
+}
+
+}  // namespace
+
+nlohmann::json QrCodeJson(const QrCode& code) {
+  return {{"webQrCode", code.id},
+          {"status", QrStatusText(code.status)},
+          {"userPhone", code.phone},
+          {"expiresAtMs", code.expires_at_ms},
+          {"used", code.used}};
+}
+
+void TestApi::Serve(const httplib::Request& request, httplib::Response& response) {
+  const std::string name = request.path.substr(kTestApiRoot.size());
+  const std::string& method = request.method;
+  if (name == "requests") return Requests(request, response);
+  if (name == "overrides") return Overrides(request, response);
+  if (name == "config") return Config(request, response);
+  if (name == "sms" && method == "GET") {
+    const std::string phone = request.get_param_value("phone");
+    nlohmann::json codes = nlohmann::json::array();
+    for (const SmsCode& code : state_.sms.Pending()) {
+      if (!phone.empty() && code.phone != phone) continue;
+      codes.push_back({{"phone", code.phone},
+                       {"code", code.code},
+                       {"expiresAtMs", code.expires_at_ms},
+                       {"attemptsLeft", code.attempts_left}});
+    }
+    return Reply(response, 200, {{"codes", std::move(codes)}});
+  }
+  if (name == "qr" && method == "GET") {
+    nlohmann::json codes = nlohmann::json::array();
+    for (const QrCode& code : state_.qr.List()) codes.push_back(QrCodeJson(code));
+    return Reply(response, 200, {{"codes", std::move(codes)}});
+  }
+  if (name.rfind("qr/", 0) == 0 && method == "POST") return Qr(name.substr(3), request, response);
+  if (name == "tokens/revoke" && method == "POST") {
+    const size_t logins = state_.accounts.RevokeAll();
+    const size_t models = state_.model_tokens.RevokeAll();
+    state_.log->info("test API: all tokens revoked");
+    return Reply(response, 200, {{"loginTokens", logins}, {"modelTokens", models}});
+  }
+  if (name == "reset" && method == "POST") {
+    state_.overrides.Clear();
+    state_.requests.Clear();
+    return Reply(response, 200, {{"ok", true}});
+  }
+  Fail(response, 404, "unknown test endpoint: " + method + " " + request.path);
+}
+
+void TestApi::Requests(const httplib::Request& request, httplib::Response& response) {
+  if (request.method == "GET") {
+    return Reply(response, 200, state_.requests.Query(SinceParameter(request), request.get_param_value("path")));
+  }
+  if (request.method == "DELETE") {
+    state_.requests.Clear();
+    return Reply(response, 200, {{"ok", true}});
+  }
+  Fail(response, 405, "GET or DELETE");
+}
+
+void TestApi::Overrides(const httplib::Request& request, httplib::Response& response) {
+  if (request.method == "GET") return Reply(response, 200, state_.overrides.List());
+  if (request.method == "DELETE") {
+    if (request.has_param("path")) {
+      return Reply(response, 200,
+                   {{"ok", true}, {"removed", state_.overrides.Remove(request.get_param_value("path"))}});
+    }
+    state_.overrides.Clear();
+    return Reply(response, 200, {{"ok", true}});
+  }
+  if (request.method != "POST") return Fail(response, 405, "GET, POST or DELETE");
+  std::optional<nlohmann::json> body = ObjectBody(request, response);
+  if (!body) return;
+  Override override;
+  if (std::string error = Override::FromJson(*body, override); !error.empty()) return Fail(response, 400, error);
+  state_.overrides.Set(override);
+  Reply(response, 200, {{"ok", true}, {"override", override.ToJson()}});
+}
+
+void TestApi::Qr(const std::string& action, const httplib::Request& request, httplib::Response& response) {
+  std::optional<nlohmann::json> body = ObjectBody(request, response);
+  if (!body) return;
+  const std::string id = TextField(*body, "webQrCode");
+  QrCode changed;
+  QrLogins::Change result;
+  if (action == "scan") {
+    result = state_.qr.Scan(id, &changed);
+  } else if (action == "confirm") {
+    const std::string phone = TextField(*body, "userPhone");
+    if (phone.empty()) return Fail(response, 400, "userPhone is required");
+    result = state_.qr.Confirm(id, phone, &changed);
+  } else if (action == "cancel") {
+    result = state_.qr.Cancel(id, &changed);
+  } else if (action == "expire") {
+    result = state_.qr.Expire(id, &changed);
+  } else {
+    return Fail(response, 404, "unknown QR action: " + action);
+  }
+  switch (result) {
+    case QrLogins::Change::kDone:
+      state_.log->info("test API: QR code {} {}", changed.id, action);
+      return Reply(response, 200, {{"ok", true}, {"code", QrCodeJson(changed)}});
+    case QrLogins::Change::kUnknown:
+      return Fail(response, 404, id.empty() ? "no pending QR code" : "unknown QR code");
+    case QrLogins::Change::kNotPending:
+      return Reply(response, 409, {{"error", "the QR code is no longer pending"}, {"code", QrCodeJson(changed)}});
+  }
+}
+
+void TestApi::Config(const httplib::Request& request, httplib::Response& response) {
+  if (request.method == "POST") {
+    std::optional<nlohmann::json> body = ObjectBody(request, response);
+    if (!body) return;
+    if (std::string error = state_.settings.Apply(*body); !error.empty()) return Fail(response, 400, error);
+  } else if (request.method != "GET") {
+    return Fail(response, 405, "GET or POST");
+  }
+  const Settings settings = state_.settings.Get();
+  nlohmann::json answer = SettingsStore::ToJson(settings);
+  const auto package = state_.updates.Current(settings.latest_version, settings.update_size);
+  answer["updateFileName"] = package->file_name;
+  answer["updateSha256"] = package->sha256;
+  Reply(response, 200, answer);
+}
+
+}  // namespace dorvane::standin
