@@ -6,6 +6,7 @@
 // services satisfy it through a thin adapter; tests give scripted answers.
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -56,6 +57,10 @@ class BackendCalls {
 
   // The address of the user agreement page.
   virtual QString userAgreementUrl() const = 0;
+  // The backend's API root ("…/lawyer/").
+  virtual QString apiBaseUrl() const = 0;
+  // The application root's reaction to an expired login (HTTP 403), run once at a time.
+  virtual void setOnUnauthorized(std::function<QCoro::Task<void>()> handler) = 0;
 };
 
 // The text of a raised error as it is appended to a message ("登录失败: " + …).

@@ -72,8 +72,12 @@ class FakeBackend final : public BackendCalls {
     return std::make_exception_ptr(FakeBusinessError(message.toStdString()));
   }
   QString userAgreementUrl() const override { return agreementUrl; }
+  QString apiBaseUrl() const override { return baseUrl; }
+  void setOnUnauthorized(std::function<QCoro::Task<void>()> handler) override { onUnauthorized = std::move(handler); }
 
   QString agreementUrl = QStringLiteral("http://localhost:1/lawyer/vellomir/agreement/user.html");
+  QString baseUrl = QStringLiteral("http://localhost:1/lawyer/");
+  std::function<QCoro::Task<void>()> onUnauthorized;
 
  private:
   QCoro::Task<nlohmann::ordered_json> answer(QString name, nlohmann::ordered_json arguments);
