@@ -63,7 +63,4 @@ class BackendCalls {
   virtual void setOnUnauthorized(std::function<QCoro::Task<void>()> handler) = 0;
 };
 
-// The text of a raised error as it is appended to a message ("登录失败: " + …).
-QString errorText(const std::exception_ptr& error);
-
 }  // namespace dorvane

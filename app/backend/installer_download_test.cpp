@@ -10,10 +10,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "backend/update_progress_text.h"
-#include "testing/local_http_server.h"
+#include "testing/scripted_backend.h"
 #include "testing/recording_app_log.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
@@ -41,39 +40,21 @@ class InstallerDownloadTest : public ::testing::Test {
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     payload.assign(100000, 'x');
     for (size_t i = 0; i < payload.size(); i += 7) payload[i] = static_cast<char>('a' + i % 26);
-    auto& http = server.server();
-    http.Get("/downloads/dorvane-1.3.0.deb", [this](const httplib::Request&, httplib::Response& response) {
-      ++requests;
-      response.set_content(payload, "application/octet-stream");
-    });
-    http.Get("/chunked/dorvane-1.3.0.deb", [this](const httplib::Request&, httplib::Response& response) {
-      ++requests;
-      response.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-        if (offset >= payload.size()) {
-          sink.done();
-          return true;
-        }
-        return sink.write(payload.data() + offset, std::min<size_t>(8192, payload.size() - offset));
-      });
-    });
-    http.Get("/missing.deb", [this](const httplib::Request&, httplib::Response& response) {
-      ++requests;
-      response.status = 404;
-    });
-    http.Get("/redirect-away", [this](const httplib::Request&, httplib::Response& response) {
-      ++requests;
-      response.set_redirect("http://example.com/dorvane-1.3.0.deb");
-    });
-    http.Get("/redirect-here", [this](const httplib::Request&, httplib::Response& response) {
-      ++requests;
-      response.set_redirect("/downloads/dorvane-1.3.0.deb");
-    });
-    ASSERT_TRUE(server.start());
+    using Reply = testing::ScriptedBackend::Reply;
+    server.setReply("/downloads/dorvane-1.3.0.deb", Reply{.body = payload, .contentType = "application/octet-stream"});
+    server.setReply("/chunked/dorvane-1.3.0.deb",
+                    Reply{.body = payload, .contentType = "application/octet-stream", .chunked = true});
+    server.setReply("/missing.deb", Reply{.status = 404, .body = "no such file", .contentType = "text/plain"});
+    server.setReply("/redirect-away",
+                    Reply{.status = 302, .body = "", .contentType = "text/plain",
+                          .headers = {{"Location", "http://example.com/dorvane-1.3.0.deb"}}});
+    server.setReply("/redirect-here", Reply{.status = 302, .body = "", .contentType = "text/plain",
+                                            .headers = {{"Location", "/downloads/dorvane-1.3.0.deb"}}});
   }
-  void TearDown() override {
-    server.stop();
-    qputenv("TMPDIR", previousTmp);
-  }
+  void TearDown() override { qputenv("TMPDIR", previousTmp); }
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server.port()) + path; }
+  size_t requests() const { return server.receivedCount(); }
 
   struct Outcome {
     std::optional<QString> path;
@@ -99,14 +80,14 @@ class InstallerDownloadTest : public ::testing::Test {
   QTemporaryDir tmp;
   QByteArray previousTmp;
   std::string payload;
-  int requests = 0;
-  testing::LocalHttpServer server;
+  testing::ScriptedBackend server;
+  // After the server: its connections close before the server stops.
   QNetworkAccessManager network;
   testing::RecordingAppLog log;
 };
 
 TEST_F(InstallerDownloadTest, KnownLengthReportsProgressAndKeepsAVerifiedPrivateFile) {
-  const Outcome outcome = download(server.url("/downloads/dorvane-1.3.0.deb"));
+  const Outcome outcome = download(url("/downloads/dorvane-1.3.0.deb"));
   ASSERT_TRUE(outcome.path) << log.lines.join(u'\n').toStdString();
   const QFileInfo file(*outcome.path);
   EXPECT_EQ(file.fileName(), u"dorvane-1.3.0.deb");
@@ -125,30 +106,30 @@ TEST_F(InstallerDownloadTest, KnownLengthReportsProgressAndKeepsAVerifiedPrivate
 }
 
 TEST_F(InstallerDownloadTest, UnknownLengthGivesNoProgressButTheStatuses) {
-  const Outcome outcome = download(server.url("/chunked/dorvane-1.3.0.deb"));
+  const Outcome outcome = download(url("/chunked/dorvane-1.3.0.deb"));
   ASSERT_TRUE(outcome.path);
   EXPECT_TRUE(outcome.progress.empty());
   EXPECT_EQ(outcome.statuses, (QStringList{QStringLiteral("正在下载更新..."), QStringLiteral("下载完成")}));
 }
 
 TEST_F(InstallerDownloadTest, DigestMismatchLeavesNothing) {
-  const Outcome outcome = download(server.url("/downloads/dorvane-1.3.0.deb"), sha256Of("something else"));
+  const Outcome outcome = download(url("/downloads/dorvane-1.3.0.deb"), sha256Of("something else"));
   EXPECT_FALSE(outcome.path);
-  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(requests(), 1u);
   EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
   EXPECT_EQ(log.startingWith(QStringLiteral("ERROR 更新包校验失败: SHA-256 不一致")).size(), 1);
   EXPECT_FALSE(outcome.statuses.contains(QStringLiteral("下载完成")));
 }
 
 TEST_F(InstallerDownloadTest, DigestIsComparedWithoutRegardToCase) {
-  EXPECT_TRUE(download(server.url("/downloads/dorvane-1.3.0.deb"), QString::fromStdString(sha256Of(payload)).toUpper().toStdString()).path);
+  EXPECT_TRUE(download(url("/downloads/dorvane-1.3.0.deb"), QString::fromStdString(sha256Of(payload)).toUpper().toStdString()).path);
 }
 
 TEST_F(InstallerDownloadTest, MissingOrMalformedDigestRefusesBeforeSending) {
   for (const std::string& digest : {std::string(), std::string("abc"), std::string(64, 'g')}) {
-    EXPECT_FALSE(download(server.url("/downloads/dorvane-1.3.0.deb"), digest).path) << digest;
+    EXPECT_FALSE(download(url("/downloads/dorvane-1.3.0.deb"), digest).path) << digest;
   }
-  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(requests(), 0u);
   EXPECT_TRUE(leftovers().isEmpty());
 }
 
@@ -157,15 +138,15 @@ TEST_F(InstallerDownloadTest, RefusedAddressesSendNothing) {
                               "not an address", "https:///setup.deb", "http://127.0.0.1.example.com/setup.deb"}) {
     EXPECT_FALSE(download(address).path) << address;
   }
-  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(requests(), 0u);
   EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(InstallerDownloadTest, FailedTransfersLeaveNothing) {
-  EXPECT_FALSE(download(server.url("/missing.deb")).path);
-  EXPECT_FALSE(download(server.url("/redirect-away")).path);
+  EXPECT_FALSE(download(url("/missing.deb")).path);
+  EXPECT_FALSE(download(url("/redirect-away")).path);
   EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
-  EXPECT_TRUE(download(server.url("/redirect-here")).path);
+  EXPECT_TRUE(download(url("/redirect-here")).path);
 }
 
 TEST(InstallerAddressTest, HttpsOrLoopbackHttp) {

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "backend/backend_calls.h"
+#include "backend/log_printer.h"
 #include "backend/event_tracker.h"
 #include "backend/preference_access.h"
 #include "common/clock.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr std::chrono::seconds kPollInterval{2};
 constexpr std::chrono::seconds kCountdownTick{1};
 constexpr int kCountdownStart = 60;
-constexpr char kRegisterChannel[] = "CLIENT_OFFICIAL";
 
 enum class LoginKind { wechat, sms };
 

@@ -4,16 +4,20 @@
 
 #include "backend/app_log.h"
 #include "backend/backend_calls.h"
-#include "backend/client_platform.h"
+#include "backend/log_printer.h"
 #include "backend/installer_download.h"
 #include "backend/installer_launch.h"
 #include "backend/version_compare.h"
+#include "common/platform_values.h"
 
 namespace dorvane {
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The distribution channel this build reports its version for.
+constexpr char kReleaseChannel[] = "CLIENT_OFFICIAL";
 
 // Backend callers hand the request client their payload as {"data": payload}.
 nlohmann::ordered_json wrapData(nlohmann::ordered_json payload) {
@@ -37,8 +41,8 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdate(QString currentVers
   std::exception_ptr failure;
   try {
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-    payload["platform"] = kClientPlatform;
-    payload["arch"] = kClientArch;
+    payload["platform"] = kWirePlatform;
+    payload["arch"] = kWireArchitecture;
     auto request = backend_.post(u"/vellomir/version/latestVersion"_s, wrapData(std::move(payload)), /*needAuth=*/false);
     const nlohmann::ordered_json response = co_await std::move(request);
     const auto data = response.find("data");
@@ -83,15 +87,15 @@ QCoro::Task<bool> UpdateService::launchInstaller(QString installerPath) {
 QCoro::Task<void> UpdateService::reportVersion(QString version) {
   try {
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-    payload["platform"] = kClientPlatform;
+    payload["platform"] = kWirePlatform;
     payload["version"] = version.toStdString();
-    payload["clientChannel"] = kClientChannel;
-    payload["arch"] = kClientArch;
+    payload["clientChannel"] = kReleaseChannel;
+    payload["arch"] = kWireArchitecture;
     auto request = backend_.post(u"/vellomir/clientVersion/report"_s, wrapData(std::move(payload)), /*needAuth=*/true);
     co_await std::move(request);
-    log_.info(u"客户端版本上报成功: platform="_s + QLatin1String(kClientPlatform) +
-              u", arch="_s + QLatin1String(kClientArch) + u", version="_s + version +
-              u", channel="_s + QLatin1String(kClientChannel));
+    log_.info(u"客户端版本上报成功: platform="_s + QLatin1String(kWirePlatform) +
+              u", arch="_s + QLatin1String(kWireArchitecture) + u", version="_s + version +
+              u", channel="_s + QLatin1String(kReleaseChannel));
   } catch (...) {
     log_.warning(u"客户端版本上报失败: "_s + errorText(std::current_exception()), std::current_exception());
   }

@@ -10,6 +10,7 @@
 
 #include "backend/app_log.h"
 #include "backend/backend_calls.h"
+#include "backend/log_printer.h"
 #include "backend/event_tracker.h"
 #include "backend/preference_access.h"
 #include "shell/engine_control.h"

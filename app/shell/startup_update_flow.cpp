@@ -4,6 +4,7 @@
 
 #include "backend/app_log.h"
 #include "backend/backend_calls.h"
+#include "backend/log_printer.h"
 #include "backend/event_tracker.h"
 #include "backend/update_notifier.h"
 #include "backend/update_service.h"

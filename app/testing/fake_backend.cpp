@@ -19,7 +19,7 @@ void FakeBackend::answerData(const QString& name, nlohmann::ordered_json data) {
 
 void FakeBackend::hold(const QString& name) {
   auto& gate = gates_[name];
-  if (!gate) gate = std::make_unique<Gate>();
+  if (!gate) gate = std::make_unique<TaskGate>();
   gate->close();
 }
 

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "backend/backend_calls.h"
-#include "testing/gate.h"
+#include "testing/task_gate.h"
 
 namespace dorvane::testing {
 
@@ -83,7 +83,7 @@ class FakeBackend final : public BackendCalls {
   QCoro::Task<nlohmann::ordered_json> answer(QString name, nlohmann::ordered_json arguments);
 
   std::map<QString, Handler> handlers_;
-  std::map<QString, std::unique_ptr<Gate>> gates_;
+  std::map<QString, std::unique_ptr<TaskGate>> gates_;
   std::vector<Call> calls_;
   std::vector<std::pair<QString, QString>> authTokens_;
 };

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "shell/engine_control.h"
-#include "testing/gate.h"
+#include "testing/task_gate.h"
 
 namespace dorvane::testing {
 
@@ -51,7 +51,7 @@ class FakeEngineControl final : public EngineControl {
 
   bool initializeResult = true;
   bool setModelConfigResult = true;
-  Gate initializeGate;
+  TaskGate initializeGate;
   QStringList calls;
   QList<BorvikModelProvider> providers;
 

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "shell/model_token_service.h"
-#include "testing/gate.h"
+#include "testing/task_gate.h"
 
 namespace dorvane::testing {
 
@@ -47,7 +47,7 @@ class FakeModelTokenService final : public ModelTokenService {
   }
 
   bool refreshSucceeds = true;
-  Gate clearGate;
+  TaskGate clearGate;
   bool autoRefreshing = false;
   Callback refreshed;
   Callback failed;

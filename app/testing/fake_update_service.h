@@ -8,7 +8,7 @@
 
 #include "backend/update_service.h"
 #include "testing/fake_backend.h"
-#include "testing/gate.h"
+#include "testing/task_gate.h"
 #include "testing/recording_app_log.h"
 
 namespace dorvane::testing {
@@ -55,9 +55,9 @@ class FakeUpdateService final : public UpdateService {
   bool checkThrows = false;
   std::optional<QString> downloadResult;
   bool launchResult = true;
-  Gate checkGate;
-  Gate downloadGate;
-  Gate launchGate;
+  TaskGate checkGate;
+  TaskGate downloadGate;
+  TaskGate launchGate;
 
   QStringList checkedVersions;
   QStringList downloads;

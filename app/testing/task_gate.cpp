@@ -1,18 +1,18 @@
-#include "testing/gate.h"
+#include "testing/task_gate.h"
 
 #include <qcoro/qcorosignal.h>
 
 namespace dorvane::testing {
 
-void Gate::open() {
+void TaskGate::open() {
   open_ = true;
   emit opened();
 }
 
-QCoro::Task<void> Gate::pass() {
+QCoro::Task<void> TaskGate::pass() {
   if (open_) co_return;
   ++waiting_;
-  co_await qCoro(this, &Gate::opened);
+  co_await qCoro(this, &TaskGate::opened);
   --waiting_;
 }
 

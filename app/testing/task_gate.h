@@ -7,7 +7,7 @@
 namespace dorvane::testing {
 
 // Holds coroutines of a fake until the test lets them go: pass() waits while the gate is closed.
-class Gate : public QObject {
+class TaskGate : public QObject {
   Q_OBJECT
 
  public:
