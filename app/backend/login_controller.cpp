@@ -168,10 +168,17 @@ void LoginController::toggleAgreement() {
   emit changed();
 }
 
-void LoginController::openUserAgreement() {
+void LoginController::openUserAgreement() { openAgreement(); }
+
+QCoro::Task<void> LoginController::openAgreement() {
   services_.tracker.track(u"vellomir_agreement_view"_s);
-  const QUrl address(services_.backend.userAgreementUrl());
-  if (!services_.openUrl || !services_.openUrl(address)) showMessage(u"无法打开用户协议"_s);
+  QPointer<LoginController> self(this);
+  bool opened = false;
+  if (services_.openUrl) {
+    auto open = services_.openUrl(QUrl(services_.backend.userAgreementUrl()));
+    opened = co_await std::move(open);
+  }
+  if (!opened && self) showMessage(u"无法打开用户协议"_s);
 }
 
 QCoro::Task<void> LoginController::loadWechatQrCode() {

@@ -43,7 +43,7 @@ class LoginController : public QObject {
  public:
   using LoginSuccess = std::function<QCoro::Task<void>()>;
   // Hands an address to the desktop; false when it could not.
-  using UrlOpener = std::function<bool(const QUrl&)>;
+  using UrlOpener = std::function<QCoro::Task<bool>(QUrl)>;
 
   struct Services {
     BackendCalls& backend;
@@ -88,6 +88,7 @@ class LoginController : public QObject {
 
  private:
   QCoro::Task<void> loadWechatQrCode();
+  QCoro::Task<void> openAgreement();
   void startPolling();
   void stopPolling();
   QCoro::Task<void> fetchWechatLoginStatus();

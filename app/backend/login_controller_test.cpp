@@ -40,9 +40,10 @@ class LoginControllerTest : public ::testing::Test {
   std::unique_ptr<LoginController> makeController() {
     auto controller = std::make_unique<LoginController>(
         LoginController::Services{backend, tracker, preferences, clock,
-                                  [this](const QUrl& url) {
+                                  [this](QUrl url) -> QCoro::Task<bool> {
                                     opened.append(url.toString());
-                                    return openSucceeds;
+                                    const bool result = openSucceeds;
+                                    co_return result;
                                   }},
         [this]() -> QCoro::Task<void> {
           ++loginSuccesses;
@@ -471,6 +472,7 @@ TEST_F(LoginControllerTest, ResultArrivingAfterTheScreenEndedOnlyFinishesItsTrac
 TEST_F(LoginControllerTest, AgreementLink) {
   openSucceeds = false;
   login->openUserAgreement();
+  settle();
   EXPECT_EQ(tracker.events.at(0).id, u"vellomir_agreement_view");
   EXPECT_EQ(opened, QStringList{backend.agreementUrl});
   EXPECT_EQ(messages, QStringList{QStringLiteral("无法打开用户协议")});

@@ -87,7 +87,7 @@ class LoginScreenRenderTest : public ::testing::Test {
   testing::FakePreferences preferences;
   testing::VirtualClock clock;
   nlohmann::ordered_json statusAnswer = successEnvelope({{"webQrCodeStatus", "1"}});
-  LoginController controller{{backend, tracker, preferences, clock, [](const QUrl&) { return true; }},
+  LoginController controller{{backend, tracker, preferences, clock, [](QUrl) -> QCoro::Task<bool> { co_return true; }},
                              []() -> QCoro::Task<void> { co_return; }};
 };
 

@@ -76,7 +76,7 @@ class AppRootTest : public ::testing::Test {
                   ++healthChecks;
                   co_return;
                 },
-                .openUrl = [](const QUrl&) { return true; },
+                .openUrl = [](QUrl) -> QCoro::Task<bool> { co_return true; },
                 .showMessage = [this](const QString& text,
                                       std::chrono::milliseconds duration) { messages.append({text, duration}); },
                 .hideMessage = [] {},
