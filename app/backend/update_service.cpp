@@ -5,8 +5,9 @@
 #include "backend/app_log.h"
 #include "backend/backend_calls.h"
 #include "backend/log_printer.h"
+#include "backend/log_printer.h"
 #include "backend/installer_download.h"
-#include "backend/installer_launch.h"
+#include "common/url_opener.h"
 #include "backend/version_compare.h"
 #include "common/platform_values.h"
 
@@ -28,7 +29,8 @@ nlohmann::ordered_json wrapData(nlohmann::ordered_json payload) {
 
 }  // namespace
 
-UpdateService::UpdateService(BackendCalls& backend, AppLog& log) : backend_(backend), log_(log) {}
+UpdateService::UpdateService(BackendCalls& backend, AppLog& log, UrlOpener& opener)
+    : backend_(backend), log_(log), opener_(opener) {}
 
 UpdateService::~UpdateService() = default;
 
@@ -80,8 +82,15 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadInstaller(QString dow
 }
 
 QCoro::Task<bool> UpdateService::launchInstaller(QString installerPath) {
-  auto task = launchInstallerFile(log_, std::move(installerPath));
-  co_return co_await std::move(task);
+  AppLog& log = log_;
+  auto open = opener_.openPath(installerPath);
+  const bool launched = co_await std::move(open);
+  if (launched) {
+    log.info(u"已启动安装程序: "_s + installerPath);
+  } else {
+    log.error(u"启动安装程序失败: 桌面未能打开 "_s + installerPath);
+  }
+  co_return launched;
 }
 
 QCoro::Task<void> UpdateService::reportVersion(QString version) {

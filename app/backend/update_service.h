@@ -16,13 +16,15 @@ namespace dorvane {
 
 class AppLog;
 class BackendCalls;
+class UrlOpener;
 
 // Asks the backend for the newest release of this platform, decides whether it is newer than the running one,
 // fetches and verifies its installer, hands it to the desktop, and reports the running version. Holds no
 // state but its own HTTP client for downloads. Everything runs on the GUI thread.
 class UpdateService {
  public:
-  UpdateService(BackendCalls& backend, AppLog& log);
+  // `opener` hands the installer to the desktop (xdg-open, its exit status checked).
+  UpdateService(BackendCalls& backend, AppLog& log, UrlOpener& opener);
   virtual ~UpdateService();
 
   // Never raises: every failure is an UpdateCheckFailed with the text for the user.
@@ -43,6 +45,7 @@ class UpdateService {
 
   BackendCalls& backend_;
   AppLog& log_;
+  UrlOpener& opener_;
   std::unique_ptr<QNetworkAccessManager> network_;
 };
 

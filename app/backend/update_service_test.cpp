@@ -1,6 +1,11 @@
 #include "backend/update_service.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include "common/system_url_opener.h"
 
 #include "testing/fake_backend.h"
 #include "testing/recording_app_log.h"
@@ -34,7 +39,8 @@ class UpdateServiceTest : public ::testing::Test {
 
   FakeBackend backend;
   RecordingAppLog log;
-  UpdateService service{backend, log};
+  SystemUrlOpener opener;
+  UpdateService service{backend, log, opener};
 };
 
 TEST_F(UpdateServiceTest, AsksForThisPlatformWithoutLogin) {
@@ -125,6 +131,55 @@ TEST_F(UpdateServiceTest, ReportsTheRunningVersionAndSwallowsFailures) {
   backend.on(path, [](const nlohmann::ordered_json&) -> nlohmann::ordered_json { throw testing::FakeTransportError("refused"); });
   EXPECT_FALSE(runTask(service.reportVersion(QStringLiteral("1.4.0"))).failed());
   EXPECT_TRUE(log.contains(QStringLiteral("WARNING 客户端版本上报失败: refused")));
+}
+
+// Puts a stub `xdg-open` first on PATH for one test; it records its arguments and exits with the given code.
+class InstallerLaunchTest : public UpdateServiceTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bin.isValid());
+    previousPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + previousPath);
+  }
+  void TearDown() override { qputenv("PATH", previousPath); }
+
+  void installOpener(int exitCode) {
+    QFile file(bin.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(argumentsFile()) + "'\nexit " +
+               QByteArray::number(exitCode) + "\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  QString argumentsFile() const { return bin.filePath(QStringLiteral("arguments")); }
+  QString recordedArguments() const {
+    QFile file(argumentsFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+  QTemporaryDir bin;
+  QByteArray previousPath;
+};
+
+TEST_F(InstallerLaunchTest, HandsTheInstallerToTheDesktop) {
+  installOpener(0);
+  const QString path = QStringLiteral("/tmp/dorvane-update-x/安装 包.deb");
+  EXPECT_TRUE(runTask(service.launchInstaller(path)).value());
+  EXPECT_EQ(recordedArguments(), path + u'\n');
+  EXPECT_TRUE(log.contains(QStringLiteral("INFO 已启动安装程序: ") + path));
+}
+
+TEST_F(InstallerLaunchTest, FailingOpenerIsAFailure) {
+  installOpener(3);
+  EXPECT_FALSE(runTask(service.launchInstaller(QStringLiteral("/tmp/x.deb"))).value());
+  EXPECT_EQ(log.startingWith(QStringLiteral("ERROR 启动安装程序失败")).size(), 1);
+  EXPECT_TRUE(log.startingWith(QStringLiteral("INFO 已启动安装程序")).isEmpty());
+}
+
+TEST_F(InstallerLaunchTest, MissingOpenerIsAFailure) {
+  qputenv("PATH", QFile::encodeName(bin.path()));
+  EXPECT_FALSE(runTask(service.launchInstaller(QStringLiteral("/tmp/x.deb"))).value());
+  EXPECT_EQ(log.startingWith(QStringLiteral("ERROR 启动安装程序失败")).size(), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "backend/update_service.h"
+#include "common/fake_url_opener.h"
 #include "testing/fake_backend.h"
 #include "testing/task_gate.h"
 #include "testing/recording_app_log.h"
@@ -18,7 +19,7 @@ namespace dorvane::testing {
 // launches answer `launchResult` after `launchGate`.
 class FakeUpdateService final : public UpdateService {
  public:
-  FakeUpdateService() : UpdateService(unusedBackend_, unusedLog_) {}
+  FakeUpdateService() : UpdateService(unusedBackend_, unusedLog_, unusedOpener_) {}
 
   QCoro::Task<UpdateCheckResult> checkForUpdate(QString currentVersion) override {
     checkedVersions.append(currentVersion);
@@ -69,6 +70,7 @@ class FakeUpdateService final : public UpdateService {
  private:
   FakeBackend unusedBackend_;
   RecordingAppLog unusedLog_;
+  FakeUrlOpener unusedOpener_;
 };
 
 // An update found for `current` → `latest`.

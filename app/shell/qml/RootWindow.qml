@@ -16,6 +16,8 @@ Window {
     color: "#ffffff"
 
     property AppRoot appRoot: null
+    // The application's MessageBarService; its bar shows above every screen.
+    property var messageBar: null
     readonly property int home: appRoot ? appRoot.home : AppRoot.Checking
 
     Spinner {
@@ -44,5 +46,10 @@ Window {
             target: root.appRoot
             function onHomeChanged() { screen.follow() }
         }
+    }
+
+    MessageBar {
+        z: 100
+        service: root.messageBar
     }
 }
