@@ -1,7 +1,5 @@
 #include "shell/app_root.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <nlohmann/json.hpp>
 
 #include "backend/app_log.h"
@@ -61,6 +59,8 @@ AppRoot::AppRoot(Services services, QString baseDir, QString runningVersion, QOb
                                                  [this] { return runningVersion_; })) {}
 
 AppRoot::~AppRoot() {
+  destroying_ = true;
+  engineStart_.resolve();
   services_.backend.setOnUnauthorized(nullptr);
   services_.tokens.stopAutoRefresh();
   delete login_.data();
@@ -121,12 +121,13 @@ QCoro::Task<void> AppRoot::startEngine() {
   engineStartDone_ = true;
   engineStartOk_ = started && !failure;
   emit engineStartFinished(engineStartOk_);
+  engineStart_.resolve();
 }
 
 QCoro::Task<void> AppRoot::waitForEngineStart() {
-  if (engineStartDone_) co_return;
-  auto finished = qCoro(this, &AppRoot::engineStartFinished);
-  co_await std::move(finished);
+  // A copy: the wait must not touch this root once it is resumed.
+  const Completion<void> started = engineStart_;
+  co_await started;
 }
 
 QCoro::Task<void> AppRoot::followLoginCheck() {
@@ -216,7 +217,7 @@ QCoro::Task<void> AppRoot::onTokenRefreshed() {
   QPointer<AppRoot> self(this);
   auto started = waitForEngineStart();
   co_await std::move(started);
-  if (!self) co_return;
+  if (!self || destroying_) co_return;
   EngineControl& engine = services_.engine;
   AppLog& log = services_.log;
   EventTracker& tracker = services_.tracker;

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "backend/login_controller.h"
+#include "common/completion.h"
 #include "backend/update_notifier.h"
 #include "shell/main_placeholder_controller.h"
 
@@ -125,6 +126,9 @@ class AppRoot : public QObject {
   int sessionGeneration_ = 0;
   bool engineStartDone_ = false;
   bool engineStartOk_ = false;
+  // Settled when the engine start has ended, or when the root goes (waiters then find `destroying_` set).
+  Completion<void> engineStart_;
+  bool destroying_ = false;
   bool handlingUnauthorized_ = false;
   bool engineCleanedUp_ = false;
   bool exitTracked_ = false;

@@ -48,7 +48,7 @@ QCoro::Task<void> StartupUpdateFlow::run() {
   connect(periodicCheck_.get(), &AppTimer::timeout, this, [this] { services_.notifier.checkForUpdate(); });
   periodicCheck_->start(kPeriodicCheck);
 
-  auto wait = delayFor(services_.clock, kFirstCheckDelay);
+  auto wait = delayFor(services_.clock, kFirstCheckDelay, this);
   co_await std::move(wait);
   if (!self) co_return;
   if (!runningVersion_.isEmpty()) {
