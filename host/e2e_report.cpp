@@ -1,5 +1,6 @@
 #include "e2e_report.h"
 
+#include <QDateTime>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -69,6 +70,10 @@ void E2eReport::homeChanged() {
 
 void E2eReport::reportLoginItems() {
   if (!window_ || root_.home() != AppRoot::Home::Login) return;
+  if (!loginFrameReported_) {
+    loginFrameReported_ = true;
+    write(QStringLiteral("login-frame ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
+  }
   for (const char* name : {"phoneInput", "codeInput", "sendCodeButton", "agreementCheck", "loginButton"}) {
     QQuickItem* item = findItem(window_->contentItem(), QString::fromLatin1(name));
     if (!item) continue;
