@@ -21,3 +21,8 @@ if(_keyring_tests)
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-keyring $<TARGET_FILE:app_backend_keyring_tests>)
   set_tests_properties(app_backend_keyring_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# Render tests of the login screen draw real QR codes with libqrencode.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+target_link_libraries(app_backend_tests PRIVATE PkgConfig::QRENCODE)

@@ -307,7 +307,7 @@ QCoro::Task<void> ChatSessionController::loadHistory() {
   loading.lifecycle = SessionLifecycle::loading;
   publish(std::move(loading));
   // One frame, so the loading view can appear.
-  co_await delayFor(*services_.clock, kHistoryLoadingFrame);
+  co_await delayFor(*services_.clock, kHistoryLoadingFrame, this);
 
   std::optional<ChatEntryList> entries;
   try {

@@ -15,7 +15,7 @@ std::string ScriptedBackend::Received::header(const std::string& name) const {
 }
 
 ScriptedBackend::ScriptedBackend() : server_(std::make_unique<httplib::Server>()) {
-  server_->Post(".*", [this](const httplib::Request& http, httplib::Response& response) {
+  const auto serve = [this](const httplib::Request& http, httplib::Response& response) {
     Received request;
     request.method = http.method;
     request.path = http.path;
@@ -23,8 +23,22 @@ ScriptedBackend::ScriptedBackend() : server_(std::make_unique<httplib::Server>()
     request.body = http.body;
     const Reply reply = answer(request);
     response.status = reply.status;
-    response.set_content(reply.body, reply.contentType);
-  });
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (!reply.chunked) {
+      response.set_content(reply.body, reply.contentType);
+      return;
+    }
+    auto body = std::make_shared<std::string>(reply.body);
+    response.set_chunked_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink& sink) {
+      if (offset >= body->size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(body->data() + offset, std::min<size_t>(8192, body->size() - offset));
+    });
+  };
+  server_->Post(".*", serve);
+  server_->Get(".*", serve);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // The socket listens once bound; connections made before the loop starts wait in its backlog.

@@ -1,8 +1,9 @@
 #pragma once
 
-// A small HTTP server on 127.0.0.1 (free port) for tests of the backend client: it records every request and
-// answers each path with the reply set for it (by default 200 {"code":"10000","data":{}}). A reply may wait at a
-// gate until the test opens it, so tests can hold answers back and release them together.
+// A small HTTP server on 127.0.0.1 (free port) for tests of the backend client and of downloads: it records every
+// request (POST and GET) and answers each path with the reply set for it (by default 200
+// {"code":"10000","data":{}}). A reply may wait at a gate until the test opens it, so tests can hold answers back
+// and release them together.
 //
 //   ScriptedBackend server;
 //   server.setReply("/lawyer/payment/order/list", {.status = 403, .body = "{}"});
@@ -45,7 +46,11 @@ class ScriptedBackend {
     int status = 200;
     std::string body = R"({"code":"10000","data":{}})";
     std::string contentType = "application/json; charset=utf-8";
-    std::shared_ptr<Gate> gate;  // when set, the reply waits for it to open
+    std::shared_ptr<Gate> gate = nullptr;  // when set, the reply waits for it to open
+    // Further response headers (a redirect's "Location", for example).
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    // Sent in chunks without a Content-Length, as a server that does not know the length sends it.
+    bool chunked = false;
   };
   using Handler = std::function<Reply(const Received&)>;
 
