@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "model/time_util.h"
+#include "base/time_util.h"
 
 namespace borvik {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agent/loop_test_fixture.h"
-#include "model/time_util.h"
+#include "base/time_util.h"
 #include "testing/log_capture.h"
 #include "tools/file_read_state.h"
 #include "tools/file_tool_helpers.h"

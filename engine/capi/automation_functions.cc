@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "base/string_util.h"
 #include "borvik.h"
 #include "capi/borvik_context.h"
 #include "capi/c_boundary.h"
 #include "model/automation_session_manager.h"
-#include "model/string_util.h"
 #include "tools/automation_scheduler.h"
 
 namespace borvik::sdk {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "agent/agent.h"
+#include "base/string_util.h"
 #include "capi/c_boundary.h"
 #include "capi/runtime_layout.h"
 #include "extensions/mcp_tool_manager.h"
@@ -20,7 +21,6 @@
 #include "extensions/skill_loader.h"
 #include "model/database.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
 #include "providers/provider_registry.h"
 #include "tools/automation_scheduler.h"
 #include "tools/tool_registry.h"

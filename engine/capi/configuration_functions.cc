@@ -6,13 +6,13 @@
 #include <string>
 
 #include "agent/agent.h"
+#include "base/json_parse.h"
 #include "borvik.h"
 #include "capi/active_calls.h"
 #include "capi/borvik_context.h"
 #include "capi/c_boundary.h"
 #include "extensions/mcp_service_config.h"
 #include "extensions/mcp_tool_manager.h"
-#include "model/json_parse.h"
 #include "providers/provider_config.h"
 #include "providers/provider_registry.h"
 #include "tools/tool_registry.h"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "base/string_util.h"
 #include "borvik.h"
 #include "capi/borvik_context.h"
 #include "capi/c_boundary.h"
 #include "extensions/mcp_tool_manager.h"
 #include "model/message.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
 
 namespace borvik::sdk {
 

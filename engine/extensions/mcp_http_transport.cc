@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/curl_retry.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 #include "extensions/mcp_incoming.h"
-#include "model/curl_retry.h"
-#include "model/json_parse.h"
-#include "model/string_util.h"
 
 namespace borvik {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "model/json_number.h"
+#include "base/json_number.h"
 
 namespace borvik {
 namespace {

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "model/json_parse.h"
-#include "model/string_util.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 
 namespace borvik {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "model/image_file.h"
-#include "model/string_util.h"
+#include "base/image_file.h"
+#include "base/string_util.h"
 #include "providers/provider_config.h"
 #include "providers/request_encryption.h"
 

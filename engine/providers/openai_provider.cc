@@ -1,7 +1,7 @@
 #include "providers/openai_provider.h"
 
-#include "model/json_parse.h"
-#include "model/string_util.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 #include "providers/openai_wire.h"
 #include "providers/sse_parser.h"
 

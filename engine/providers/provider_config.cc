@@ -4,8 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "model/json_number.h"
-#include "model/string_util.h"
+#include "base/json_number.h"
+#include "base/string_util.h"
 
 namespace borvik {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/string_util.h"
+#include "base/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/subagent_runner.h"
 #include "tools/tool_registry.h"

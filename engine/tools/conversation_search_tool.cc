@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/string_util.h"
+#include "base/time_util.h"
 #include "model/message.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
-#include "model/time_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_validation.h"
 

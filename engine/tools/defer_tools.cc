@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/string_util.h"
+#include "base/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_registry.h"
 #include "tools/tool_validation.h"

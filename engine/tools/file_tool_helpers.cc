@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-#include "model/image_file.h"
+#include "base/image_file.h"
 
 namespace borvik::file_tool {
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 
 #include "agent/agent_event.h"
 #include "agent/agent_loop.h"
+#include "base/string_util.h"
+#include "base/time_util.h"
 #include "model/message.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
-#include "model/time_util.h"
 #include "tools/running_subagents.h"
 
 namespace borvik {

@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "base/string_util.h"
 #include "extensions/skill_catalog.h"
-#include "model/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/defer_tools.h"
 

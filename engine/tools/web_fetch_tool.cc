@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/json_parse.h"
-#include "model/string_util.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/charset_conversion.h"
 #include "tools/html_to_text.h"
