@@ -12,7 +12,7 @@ void ToolRegistry::RegisterBuiltinTools() {
   RegisterEditTool(*this);
   RegisterGlobTool(*this);
   RegisterGrepTool(*this);
-  RegisterSkillTool(*this, skill_catalog_);
+  RegisterSkillTool(*this, skill_listing_);
   RegisterShellTools(*this);
   RegisterWebFetchTool(*this);
   RegisterWebSearchTool(*this, identifier_);

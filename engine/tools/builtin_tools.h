@@ -6,7 +6,7 @@
 namespace borvik {
 
 class AutomationScheduler;
-class SkillCatalog;
+class SkillListing;
 class ToolRegistry;
 
 // Registration functions of the built-in tools, each adding its tools through ToolRegistry::register_tool.
@@ -23,7 +23,8 @@ void RegisterGrepTool(ToolRegistry& registry);
 void RegisterShellTools(ToolRegistry& registry);
 
 // Delegation, interaction, session, web, skill and automation tools.
-void RegisterSkillTool(ToolRegistry& registry, std::shared_ptr<SkillCatalog> skill_catalog);
+// Skill: registered only with a skill listing.
+void RegisterSkillTool(ToolRegistry& registry, std::shared_ptr<SkillListing> skills);
 void RegisterWebFetchTool(ToolRegistry& registry);
 void RegisterWebSearchTool(ToolRegistry& registry, const std::string& identifier);
 void RegisterSessionTools(ToolRegistry& registry);

@@ -1,3 +1,4 @@
+// The Skill tool (tools/skill_tool.cc) over the real skill catalogue: skills read from SKILL.md folders.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
