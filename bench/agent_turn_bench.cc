@@ -4,6 +4,7 @@
 // isolates the history reload that every turn pays.
 #include "agent/agent.h"
 #include "bench_util.h"
+#include "delegation/builtin_tool_set.h"
 #include "model/database.h"
 #include "model/session_manager.h"
 #include "providers/provider_registry.h"
@@ -98,7 +99,7 @@ class Fixture {
     database_ = std::make_shared<borvik::Database>(dir_ / "engine.db", logger);
     sessions_ = std::make_shared<SessionManager>(logger, database_, dir_);
     auto tools = std::make_shared<borvik::ToolRegistry>(logger, dir_, nullptr, "bench");
-    tools->RegisterBuiltinTools();
+    borvik::RegisterBuiltinTools(*tools);
     auto providers = std::make_shared<borvik::ProviderRegistry>(logger);
     providers->RegisterBuiltinFactories();
     borvik::ProviderEntry entry;

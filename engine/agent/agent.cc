@@ -15,7 +15,7 @@
 #include "model/session_manager.h"
 #include "tools/automation_scheduler.h"
 #include "tools/exec_approval_manager.h"
-#include "tools/running_subagents.h"
+#include "agent/running_subagents.h"
 #include "tools/tool_registry.h"
 #include "tools/tool_user_response_manager.h"
 

@@ -13,6 +13,7 @@
 #include "base/string_util.h"
 #include "capi/c_boundary.h"
 #include "capi/runtime_layout.h"
+#include "delegation/builtin_tool_set.h"
 #include "extensions/mcp_tool_manager.h"
 #include "extensions/plugin_manager.h"
 #include "extensions/plugin_runtime.h"
@@ -64,7 +65,7 @@ bool create_agent_internal(borvik_context* ctx) {
     }
     ctx->tool_registry = std::make_shared<ToolRegistry>(ctx->logger, ctx->base_dir, ctx->skill_catalog,
                                                         ctx->identifier);
-    ctx->tool_registry->RegisterBuiltinTools();
+    RegisterBuiltinTools(*ctx->tool_registry);
     // Sessions that end for good (sub-agents, automation runs) take their stdio MCP processes with them.
     std::weak_ptr<MCPToolManager> mcp = ctx->mcp_tool_manager;
     ctx->tool_registry->SetSessionEndedCallback([mcp](const std::string& session_id) {

@@ -139,20 +139,5 @@ TEST_F(SkillToolTest, SkillIsRequired) {
   EXPECT_NE(CallError(json::object()), "(no error)");
 }
 
-TEST(SkillToolRegistrationTest, OnlyWithACatalogueAndBetweenGrepAndBash) {
-  ToolRegistry without(nullptr, "/base", nullptr, "");
-  RegisterSkillTool(without, nullptr);
-  EXPECT_FALSE(without.GetToolDefinition("Skill").schema.has_value());
-
-  ToolRegistry registry(nullptr, "/base", std::make_shared<SkillCatalog>(nullptr), "");
-  registry.RegisterBuiltinTools();
-  std::vector<std::string> names;
-  for (const auto& schema : registry.GetToolSchemas()) names.push_back(schema.name);
-  const auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
-  ASSERT_LT(at("Skill"), static_cast<long>(names.size()));
-  EXPECT_EQ(at("Skill"), at("Grep") + 1);
-  EXPECT_EQ(at("Bash"), at("Skill") + 1);
-}
-
 }  // namespace
 }  // namespace borvik

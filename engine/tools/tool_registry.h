@@ -110,9 +110,6 @@ class ToolRegistry {
   // How many tools are registered, deferred and external ones included.
   std::size_t tool_count() const;
 
-  // Registers the built-in tools in their fixed order. A registration that throws propagates; the tools
-  // registered before it stay.
-  void RegisterBuiltinTools();
   void SetAutomationScheduler(std::shared_ptr<AutomationScheduler> scheduler);
 
   SkillCatalogSnapshot GetSkillCatalogSnapshot();

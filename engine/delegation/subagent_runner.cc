@@ -1,4 +1,4 @@
-#include "tools/subagent_runner.h"
+#include "delegation/subagent_runner.h"
 
 #include <memory>
 #include <stdexcept>
@@ -12,7 +12,7 @@
 #include "base/time_util.h"
 #include "model/message.h"
 #include "model/session_manager.h"
-#include "tools/running_subagents.h"
+#include "agent/running_subagents.h"
 
 namespace borvik {
 namespace {

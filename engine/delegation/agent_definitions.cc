@@ -1,4 +1,4 @@
-#include "tools/agent_definitions.h"
+#include "delegation/agent_definitions.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/agent_tool.h"
+#include "delegation/agent_tool.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

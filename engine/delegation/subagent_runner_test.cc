@@ -1,4 +1,4 @@
-#include "tools/subagent_runner.h"
+#include "delegation/subagent_runner.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 
 #include "agent/agent.h"
 #include "agent/loop_test_fixture.h"
-#include "tools/agent_tool.h"
+#include "delegation/agent_tool.h"
 #include "tools/builtin_tools.h"
 
 namespace borvik {

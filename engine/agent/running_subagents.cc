@@ -1,4 +1,4 @@
-#include "tools/running_subagents.h"
+#include "agent/running_subagents.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "tools/agent_tool.h"
+#include "delegation/agent_tool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@
 
 #include "base/string_util.h"
 #include "tools/builtin_tools.h"
-#include "tools/subagent_runner.h"
+#include "delegation/subagent_runner.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {

@@ -5,9 +5,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/agent_definitions.h"
+#include "delegation/agent_definitions.h"
 
 namespace borvik {
+
+class ToolRegistry;
 
 // The agent types the "Agent" tool offers, by type name. Built once per registration and only read afterwards.
 using AgentTypeTable = std::unordered_map<std::string, AgentDefinition>;
@@ -24,6 +26,7 @@ std::vector<std::string> SupportedSubagentTypes(const AgentTypeTable& table);
 // The names joined with ", ", or "(none)".
 std::string JoinSupportedTypes(const std::vector<std::string>& types);
 
-// RegisterAgentTool itself is declared with the other built-in registrations in tools/builtin_tools.h.
+// Registers the "Agent" tool with the built-in agent types.
+void RegisterAgentTool(ToolRegistry& registry);
 
 }  // namespace borvik

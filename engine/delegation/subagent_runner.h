@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/agent_definitions.h"
+#include "delegation/agent_definitions.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {

@@ -1,4 +1,4 @@
-#include "tools/builtin_tools.h"
+#include "delegation/builtin_tool_set.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "extensions/skill_catalog.h"
 #include "testing/log_capture.h"
+#include "tools/builtin_tools.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {
@@ -24,7 +26,7 @@ const std::vector<std::string> kKnownOrder = {"ToolSearch", "DeferExecuteTool", 
 TEST(BuiltinToolsTest, RegisteredInOrderWithTheirPolicies) {
   testing::LogCapture log;
   ToolRegistry registry(log.logger(), "/base", nullptr, "engine-id");
-  registry.RegisterBuiltinTools();
+  RegisterBuiltinTools(registry);
 
   const auto schemas = registry.GetToolSchemas();
   ASSERT_GE(schemas.size(), 8u);
@@ -45,6 +47,21 @@ TEST(BuiltinToolsTest, RegisteredInOrderWithTheirPolicies) {
   }
   EXPECT_TRUE(registry.GetDeferredToolSchemas().empty());
   EXPECT_TRUE(log.Contains("[info] Registered " + std::to_string(schemas.size()) + " built-in tools"));
+}
+
+TEST(SkillToolRegistrationTest, OnlyWithACatalogueAndBetweenGrepAndBash) {
+  ToolRegistry without(nullptr, "/base", nullptr, "");
+  RegisterSkillTool(without, nullptr);
+  EXPECT_FALSE(without.GetToolDefinition("Skill").schema.has_value());
+
+  ToolRegistry registry(nullptr, "/base", std::make_shared<SkillCatalog>(nullptr), "");
+  RegisterBuiltinTools(registry);
+  std::vector<std::string> names;
+  for (const auto& schema : registry.GetToolSchemas()) names.push_back(schema.name);
+  const auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  ASSERT_LT(at("Skill"), static_cast<long>(names.size()));
+  EXPECT_EQ(at("Skill"), at("Grep") + 1);
+  EXPECT_EQ(at("Bash"), at("Skill") + 1);
 }
 
 }  // namespace

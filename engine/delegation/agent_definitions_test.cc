@@ -1,11 +1,11 @@
-#include "tools/agent_definitions.h"
+#include "delegation/agent_definitions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tools/subagent_runner.h"
+#include "delegation/subagent_runner.h"
 
 namespace borvik {
 namespace {

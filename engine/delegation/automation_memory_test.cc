@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "delegation/builtin_tool_set.h"
 #include "model/automation_session_manager.h"
 #include "model/database.h"
 #include "model/session_manager.h"
@@ -90,7 +91,7 @@ TEST(AutomationMemoryTest, DISABLED_ResidentMemoryStaysFlatOverManyRuns) {
   auto database = std::make_shared<Database>(dir / "engine.db", logger);
   auto sessions = std::make_shared<SessionManager>(logger, database, dir.path());
   auto tools = std::make_shared<ToolRegistry>(logger, dir.path(), nullptr, "memory-check");
-  tools->RegisterBuiltinTools();
+  RegisterBuiltinTools(*tools);
   auto providers = std::make_shared<ProviderRegistry>(logger);
   providers->RegisterBuiltinFactories();
   ProviderEntry entry;
