@@ -430,7 +430,7 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
       logger_->warn("Rejected session message with {} image(s); max per request is {}", image_count,
                     kMaxImagesPerMessage);
     }
-    return AgentResponse{"image_limit", refusal};
+    return AgentResponse{loop_outcome::kImageLimit, refusal};
   }
 
   session_manager_->AppendMessage(session_id, user_message);

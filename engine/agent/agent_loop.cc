@@ -295,7 +295,7 @@ std::optional<AgentResponse> AgentLoopCall::RunTurn() {
     error->is_api_error = true;
     error->model = model_name_;
     PersistAndEmit(error, message_phase::kError);
-    EmitEnd({{"reason", end_reason::kBlockingLimit}, {"token_count", context.blocking_token_count}});
+    EmitEnd({{"reason", loop_outcome::kBlockingLimit}, {"token_count", context.blocking_token_count}});
     if (loop_.logger_) {
       loop_.logger_->warn("Blocking limit hit: {} tokens exceed hard limit, skipping provider request",
                           context.blocking_token_count);
@@ -332,11 +332,11 @@ std::optional<AgentResponse> AgentLoopCall::RunTurn() {
       return std::nullopt;
     }
     if (error.kind == ProviderErrorKind::ContextOverflow) {
-      return FailTurn(end_reason::kContextOverflow, kContextOverflowText, tools, trace_id);
+      return FailTurn(loop_outcome::kContextOverflow, kContextOverflowText, tools, trace_id);
     }
-    return FailTurn(end_reason::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
+    return FailTurn(loop_outcome::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
   } catch (const std::exception& error) {
-    return FailTurn(end_reason::kException, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
+    return FailTurn(loop_outcome::kException, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
   }
 }
 
@@ -392,7 +392,7 @@ std::optional<AgentResponse> AgentLoopCall::FinishToolTurn(const StreamedAssista
     reached->attachment_type = "max_turns_reached";
     reached->data = {{"maxTurns", *state_.max_turns}, {"turnCount", state_.turn_count + 1}};
     PersistAndEmit(reached, message_phase::kMaxTurnsReached);
-    EmitEnd({{"reason", end_reason::kMaxTurns}});
+    EmitEnd({{"reason", loop_outcome::kMaxTurns}});
     return AgentResponse{loop_outcome::kMaxTurns, nullptr};
   }
   state_.transition = "next_turn";
@@ -417,7 +417,7 @@ std::optional<AgentResponse> AgentLoopCall::FinishEmptyTurn(const StreamedAssist
   auto error = NewAssistant({TextBlock{kEmptyResponseText}}, trace_id, turn.usage);
   error->is_api_error = true;
   PersistAndEmit(error, message_phase::kError);
-  EmitEnd({{"reason", end_reason::kEmptyResponse}, {"error", error->text()}});
+  EmitEnd({{"reason", loop_outcome::kEmptyResponse}, {"error", error->text()}});
   return AgentResponse{loop_outcome::kError, error};
 }
 
@@ -434,7 +434,7 @@ std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(const StreamedAssis
     answer->stop_reason = "pause_turn";
     PersistAndEmit(answer, message_phase::kAssistantIncomplete);
     PersistAndEmit(std::make_shared<UserMessage>(std::string(kInterruptionText)), message_phase::kInterruption);
-    EmitEnd({{"reason", end_reason::kAbortedStreaming}});
+    EmitEnd({{"reason", loop_outcome::kAbortedStreaming}});
     return AgentResponse{loop_outcome::kAbortedStreaming, answer};
   }
 
@@ -453,7 +453,7 @@ std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(const StreamedAssis
   }
 
   PersistAndEmit(answer, cut_off ? message_phase::kAssistantTruncated : message_phase::kAssistantFinal);
-  const char* reason = cut_off ? end_reason::kMaxOutputTokens : end_reason::kCompleted;
+  const char* reason = cut_off ? loop_outcome::kMaxOutputTokens : loop_outcome::kCompleted;
   EmitEnd({{"reason", reason}});
   return AgentResponse{loop_.ShouldAbort() ? loop_outcome::kAbortedStreaming : reason, answer};
 }
@@ -473,7 +473,7 @@ AgentResponse AgentLoopCall::FailTurn(const char* reason, std::string text, Turn
 
 AgentResponse AgentLoopCall::AbortPath() {
   PersistAndEmit(std::make_shared<UserMessage>(std::string(kInterruptionText)), message_phase::kInterruption);
-  EmitEnd({{"reason", end_reason::kAborted}});
+  EmitEnd({{"reason", loop_outcome::kAborted}});
   return AgentResponse{loop_outcome::kAborted, nullptr};
 }
 
