@@ -1,7 +1,6 @@
 #include "agent/microcompaction.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/string_util.h"
 #include "base/time_util.h"
 
 namespace borvik {
@@ -55,9 +55,7 @@ int32_t ParsePositiveEnvInt(const char* name, int32_t default_value) {
 bool IsSwitchedOn(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return false;
-  std::string lowered(value);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lowered = AsciiLower(value);
   return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "on";
 }
 

@@ -10,18 +10,8 @@ namespace {
 // Enough to find an svg element behind an XML prolog, comments or a doctype.
 constexpr std::streamsize kSniffBytes = 65536;
 
-bool StartsWith(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
-
 bool IsSvgText(std::string_view head) {
-  if (StartsWith(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
   const size_t first = head.find_first_not_of(" \t\n\v\f\r");
   if (first == std::string_view::npos) return false;
   return AsciiLower(head.substr(first)).find("<svg") != std::string::npos;
@@ -38,11 +28,11 @@ std::optional<std::string> DetectImageMimeTypeFromContent(const std::filesystem:
   if (head.empty()) return std::nullopt;
 
   const std::string_view bytes(head);
-  if (StartsWith(bytes, "\x89PNG\r\n\x1A\n")) return "image/png";
-  if (StartsWith(bytes, "\xFF\xD8\xFF")) return "image/jpeg";
-  if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return "image/gif";
-  if (bytes.size() >= 12 && StartsWith(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
-  if (StartsWith(bytes, "BM")) return "image/bmp";
+  if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return "image/png";
+  if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
+  if (bytes.starts_with("BM")) return "image/bmp";
   if (IsSvgText(bytes)) return "image/svg+xml";
   return std::nullopt;
 }

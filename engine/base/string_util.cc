@@ -46,6 +46,14 @@ std::size_t ValidSequenceLength(std::string_view text, std::size_t pos, std::siz
 
 }  // namespace
 
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string Utf8SafeSubstring(std::string_view text, std::size_t pos, std::size_t count) {
   if (pos >= text.size()) return {};
   while (pos < text.size() && IsContinuation(static_cast<unsigned char>(text[pos]))) ++pos;

@@ -10,6 +10,9 @@ namespace borvik {
 // character: a start on a continuation byte moves forward, a character cut by the end is dropped.
 std::string Utf8SafeSubstring(std::string_view text, std::size_t pos, std::size_t count);
 
+// `text` with the ASCII letters A to Z in lower case and every other byte as it is, whatever the C locale.
+std::string AsciiLower(std::string_view text);
+
 // `text` without leading and trailing white space (as the C library's isspace classifies each byte).
 std::string Trim(std::string_view text);
 

@@ -38,6 +38,15 @@ TEST(StringUtilTest, Utf8SafeSubstringNeverSplitsACharacter) {
   }
 }
 
+TEST(StringUtilTest, AsciiLowerChangesOnlyTheAsciiCapitals) {
+  EXPECT_EQ(AsciiLower("Content-Type: TEXT/Html; Charset=UTF-8"), "content-type: text/html; charset=utf-8");
+  EXPECT_EQ(AsciiLower("@[`{ 09"), "@[`{ 09") << "the neighbours of A-Z and a-z stay";
+  // Bytes of UTF-8 characters (and of other encodings) pass unchanged, whatever the process's locale says.
+  EXPECT_EQ(AsciiLower("\xC3\x89T\xC3\x89 \xC0\xDE"), "\xC3\x89t\xC3\x89 \xC0\xDE");
+  EXPECT_EQ(AsciiLower(std::string("A\0B", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(AsciiLower(""), "");
+}
+
 TEST(StringUtilTest, TrimDropsOuterWhiteSpaceOnly) {
   EXPECT_EQ(Trim("  \t\n"), "");
   EXPECT_EQ(Trim(""), "");

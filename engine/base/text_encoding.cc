@@ -28,8 +28,6 @@ void append_utf8(std::string& text, char32_t cp) {
 
 uint8_t Byte(std::string_view bytes, size_t i) { return static_cast<uint8_t>(bytes[i]); }
 
-bool StartsWith(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
-
 char16_t Unit16(std::string_view bytes, size_t i, bool little_endian) {
   const uint8_t a = Byte(bytes, i);
   const uint8_t b = Byte(bytes, i + 1);
@@ -136,11 +134,11 @@ void AppendUnit32(std::string& out, char32_t cp, bool little_endian) {
 std::string DecodeTextToUtf8(std::string bytes) {
   using namespace std::string_view_literals;
   const std::string_view view(bytes);
-  if (StartsWith(view, "\xFF\xFE\x00\x00"sv)) return decode_utf32(view.substr(4), /*little_endian=*/true);
-  if (StartsWith(view, "\x00\x00\xFE\xFF"sv)) return decode_utf32(view.substr(4), /*little_endian=*/false);
-  if (StartsWith(view, "\xFF\xFE"sv)) return decode_utf16(view.substr(2), /*little_endian=*/true);
-  if (StartsWith(view, "\xFE\xFF"sv)) return decode_utf16(view.substr(2), /*little_endian=*/false);
-  if (StartsWith(view, "\xEF\xBB\xBF"sv)) bytes.erase(0, 3);
+  if (view.starts_with("\xFF\xFE\x00\x00"sv)) return decode_utf32(view.substr(4), /*little_endian=*/true);
+  if (view.starts_with("\x00\x00\xFE\xFF"sv)) return decode_utf32(view.substr(4), /*little_endian=*/false);
+  if (view.starts_with("\xFF\xFE"sv)) return decode_utf16(view.substr(2), /*little_endian=*/true);
+  if (view.starts_with("\xFE\xFF"sv)) return decode_utf16(view.substr(2), /*little_endian=*/false);
+  if (view.starts_with("\xEF\xBB\xBF"sv)) bytes.erase(0, 3);
   return bytes;
 }
 

@@ -1,7 +1,6 @@
 #include "delegation/agent_tool.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -103,11 +102,6 @@ std::string TextArgument(const nlohmann::json& arguments, const char* key, std::
   auto it = arguments.find(key);
   if (it == arguments.end() || !it->is_string()) return fallback;
   return it->get<std::string>();
-}
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 ToolRegistry::ToolResult RunAgentTool(const AgentTypeTable& table, const ToolRegistry::ToolContext& context,

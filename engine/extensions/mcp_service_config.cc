@@ -1,19 +1,10 @@
 #include "extensions/mcp_service_config.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "base/json_number.h"
+#include "base/string_util.h"
 
 namespace borvik {
 namespace {
-
-// `prefix` is lower case.
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char want, char have) { return std::tolower(static_cast<unsigned char>(have)) == want; });
-}
 
 int32_t ReadTimeout(const nlohmann::json& description) {
   const auto timeout = description.find("timeout");
@@ -23,7 +14,8 @@ int32_t ReadTimeout(const nlohmann::json& description) {
 }  // namespace
 
 bool IsHttpUrl(std::string_view url) {
-  return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
+  const std::string head = AsciiLower(url.substr(0, 8));
+  return head.starts_with("http://") || head.starts_with("https://");
 }
 
 MCPHttpConfig MCPHttpConfig::FromJson(const nlohmann::json& description) {

@@ -1,7 +1,6 @@
 #include "providers/provider_config.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include "base/json_number.h"
@@ -99,9 +98,7 @@ void CheckPushedProviderConfig(const nlohmann::json& json, const ProviderEntry& 
 }
 
 std::string NormalizeInputFormat(std::string_view format) {
-  std::string lowered(format);
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return Trim(lowered);
+  return Trim(AsciiLower(format));
 }
 
 std::vector<std::string> NormalizeInputFormats(const std::vector<std::string>& formats) {

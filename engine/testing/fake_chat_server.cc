@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "base/string_util.h"
+
 namespace borvik::testing {
 
 // ---------------------------------------------------------------------------------------------------------
@@ -108,13 +110,6 @@ FakeReply& FakeReply::End(ConnectionEnd end) {
 
 namespace {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // The header lines of the raw request head, in order.
 std::vector<std::pair<std::string, std::string>> ParseHeaderLines(std::string_view raw) {
   std::vector<std::pair<std::string, std::string>> headers;
@@ -141,7 +136,7 @@ std::vector<std::pair<std::string, std::string>> ParseHeaderLines(std::string_vi
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (AsciiLower(key) == AsciiLower(name)) return value;
   }
   return std::nullopt;
 }

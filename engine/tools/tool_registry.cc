@@ -16,14 +16,6 @@ constexpr std::size_t kInstructionsBudget = 8192;
 constexpr std::string_view kTruncatedMark = "\n[truncated]";
 constexpr std::string_view kMoreTruncated = "\n\n[additional MCP server instructions truncated]";
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Line ends become LF; other control bytes (tab and LF aside) and DEL are dropped.
 std::string CleanInstructionText(std::string_view text) {
   std::string out;

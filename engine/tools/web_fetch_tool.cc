@@ -57,14 +57,6 @@ struct Response {
   bool capped = false;  // the body stopped at the read limit
 };
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // A fragment only names a place inside the document: it is not part of what is asked of the server.
 std::string WithoutFragment(std::string path) {
   const std::size_t hash = path.find('#');

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/string_util.h"
 #include "testing/deep_json.h"
 #include "testing/log_capture.h"
 #include "tools/builtin_tools.h"
@@ -20,11 +21,6 @@ namespace {
 
 using Json = nlohmann::json;
 using Verdict = FetchHostCheck::Verdict;
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A local server that the tests' guard lets through under made-up names; every other host meets the real guard,
 // so a redirect from the fixture to the loopback address is refused as in production.
@@ -91,7 +87,7 @@ class WebFetchTest : public ::testing::Test {
   WebFetchOptions Options() const {
     WebFetchOptions options;
     options.guard = [](const std::string& host) -> FetchHostCheck {
-      const std::string name = Lower(host);
+      const std::string name = AsciiLower(host);
       if (name == "fixture.test") return {Verdict::kAllowed, {"127.0.0.1"}};
       // ::1 refuses (the server listens on IPv4 only), so the fetch must go on to the next checked address.
       if (name == "fallback.test") return {Verdict::kAllowed, {"::1", "127.0.0.1"}};
