@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/local_http_server.h"
 #include "testing/log_capture.h"
 
 namespace borvik {
@@ -30,7 +31,7 @@ using std::chrono::steady_clock;
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::deque<int> statuses = {}) : statuses_(std::move(statuses)) {
-    server_.Get("/status", [this](const httplib::Request&, httplib::Response& res) {
+    http_.server().Get("/status", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++status_requests_;
       res.status = 200;
@@ -40,16 +41,14 @@ class ScriptedServer {
       }
       res.set_content("answer " + std::to_string(res.status), "text/plain");
     });
-    server_.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+    http_.server().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(mutex_);
       released_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
       res.set_content("late", "text/plain");
     });
     // One request per connection, so teardown never waits on an idle keep-alive connection.
-    server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(milliseconds(1));
+    http_.server().set_keep_alive_max_count(1);
+    http_.Start();
   }
 
   ~ScriptedServer() {
@@ -58,25 +57,22 @@ class ScriptedServer {
       released_ = true;
     }
     released_cv_.notify_all();
-    server_.stop();
-    thread_.join();
+    http_.Stop();
   }
 
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const { return http_.Url() + path; }
   int status_requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return status_requests_;
   }
 
  private:
-  httplib::Server server_;
+  testing::LocalHttpServer http_;
   std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
   std::deque<int> statuses_;
   int status_requests_ = 0;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 int ListenOnLoopback(int* port) {
@@ -94,11 +90,7 @@ int ListenOnLoopback(int* port) {
 }
 
 // A loopback port that nobody listens on: connections are refused at once.
-std::string RefusedUrl() {
-  int port = 0;
-  close(ListenOnLoopback(&port));
-  return "http://127.0.0.1:" + std::to_string(port) + "/";
-}
+std::string RefusedUrl() { return "http://127.0.0.1:" + std::to_string(testing::ClosedLocalPort()) + "/"; }
 
 // Accepts connections, reads the request and resets the connection without answering.
 class DroppingServer {

@@ -2,7 +2,7 @@
 // resident memory flat apart from the run sessions' own records. Run it in an optimised build without
 // sanitizers (their allocators keep freed memory on purpose):
 //
-//   agent_tests --gtest_also_run_disabled_tests --gtest_filter='AutomationMemoryTest.*'
+//   delegation_tests --gtest_also_run_disabled_tests --gtest_filter='AutomationMemoryTest.*'
 //
 // BORVIK_AUTOMATION_RUNS sets the number of measured runs (default 2000). BORVIK_AUTOMATION_KEEP_LOOPS=1 holds on
 // to every run's loop, as a table that never dropped them would, for comparison.
@@ -19,7 +19,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/agent.h"
@@ -29,6 +28,7 @@
 #include "model/session_manager.h"
 #include "providers/provider_registry.h"
 #include "testing/fake_chat_server.h"
+#include "testing/local_http_server.h"
 #include "testing/temp_dir.h"
 #include "tools/automation_scheduler.h"
 #include "tools/tool_registry.h"
@@ -65,23 +65,15 @@ class ConstantChatServer {
     const std::string body = SseData(ChatChunkJson::Text("Nothing new today.")) +
                              SseData(ChatChunkJson::Finish("stop")) + SseData(ChatChunkJson::Usage(100, 5)) +
                              "data: [DONE]\n\n";
-    server_.Post(".*", [body](const httplib::Request&, httplib::Response& response) {
+    http_.server().Post(".*", [body](const httplib::Request&, httplib::Response& response) {
       response.set_content(body, "text/event-stream");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_.Start();
   }
-  ~ConstantChatServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+  std::string BaseUrl() const { return http_.Url() + "/v1"; }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  testing::LocalHttpServer http_;
 };
 
 TEST(AutomationMemoryTest, DISABLED_ResidentMemoryStaysFlatOverManyRuns) {

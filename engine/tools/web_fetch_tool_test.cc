@@ -11,9 +11,9 @@
 
 #include "base/string_util.h"
 #include "testing/deep_json.h"
+#include "testing/local_http_server.h"
 #include "testing/log_capture.h"
 #include "tools/builtin_tools.h"
-#include "tools/http_test_server.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {
@@ -111,7 +111,7 @@ class WebFetchTest : public ::testing::Test {
     return "(no error)";
   }
 
-  testing::HttpTestServer server_;
+  testing::LocalHttpServer server_{{.record_requests = true}};
 };
 
 TEST_F(WebFetchTest, FetchesThePageAtTheCheckedAddressAndConvertsIt) {
@@ -349,7 +349,7 @@ TEST_F(WebFetchTest, RegisteredToolValidatesAndUsesTheRealGuard) {
 }
 
 TEST(WebFetchTlsTest, RefusesACertificateThatNoTrustedAuthoritySigned) {
-  testing::HttpTestServer server(/*tls=*/true);
+  testing::LocalHttpServer server({.tls = true, .record_requests = true});
   server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("secret", "text/plain");
   });
