@@ -109,7 +109,7 @@ int32_t borvik_automation_add(borvik_context* ctx, const char* name, const char*
     const auto scheduler = SchedulerLocked(ctx);
     if (!scheduler) return BORVIK_NOT_INITIALIZED;
     if (!borvik::sdk::AllValidUtf8({name, schedule, prompt, model, workspace_dir})) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kNotUtf8);
+      borvik::sdk::LogSdkError(ctx->logger, borvik::sdk::kNotUtf8);
       return BORVIK_INVALID_ARGUMENT;
     }
     const std::string job_name =
@@ -165,7 +165,7 @@ int32_t borvik_automation_list_sessions(borvik_context* ctx, char** out_json) {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     const auto scheduler = SchedulerLocked(ctx);
     if (!scheduler) {
-      borvik::sdk::log_sdk_error(ctx, "Agent not initialized");
+      borvik::sdk::LogSdkError(ctx->logger, "Agent not initialized");
       return BORVIK_INVALID_ARGUMENT;
     }
     std::unordered_set<std::string> job_ids;
@@ -197,7 +197,7 @@ int32_t borvik_automation_update(borvik_context* ctx, const char* job_id, const 
     const auto scheduler = SchedulerLocked(ctx);
     if (!scheduler) return BORVIK_NOT_INITIALIZED;
     if (!borvik::sdk::AllValidUtf8({name, schedule, prompt, model, workspace_dir})) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kNotUtf8);
+      borvik::sdk::LogSdkError(ctx->logger, borvik::sdk::kNotUtf8);
       return BORVIK_INVALID_ARGUMENT;
     }
     using borvik::sdk::PresentText;

@@ -60,7 +60,7 @@ bool create_agent_internal(borvik_context* ctx) {
   try {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->skill_catalog || !ctx->database || !ctx->session_manager || !ctx->provider_registry) {
-      log_sdk_error(ctx, "Context is not fully initialized");
+      LogSdkError(ctx->logger, "Context is not fully initialized");
       return false;
     }
     ctx->tool_registry = std::make_shared<ToolRegistry>(ctx->logger, ctx->base_dir, ctx->skill_catalog,
@@ -80,19 +80,15 @@ bool create_agent_internal(borvik_context* ctx) {
     if (ctx->logger) ctx->logger->info("Main agent runtime created");
     return true;
   } catch (const std::exception& e) {
-    log_sdk_error(ctx, e.what());
+    LogSdkError(ctx->logger, e.what());
     return false;
   } catch (...) {
-    log_sdk_error(ctx, "Unknown error");
+    LogSdkError(ctx->logger, "Unknown error");
     return false;
   }
 }
 
 }  // namespace
-
-void log_sdk_error(borvik_context* ctx, const std::string& message) {
-  if (ctx != nullptr) LogSdkError(ctx->logger, message);
-}
 
 borvik_context* InitContext(const char* identifier, const char* base_dir, const char* workspace_dir,
                             const char* db_path) {
@@ -148,7 +144,7 @@ borvik_context* InitContext(const char* identifier, const char* base_dir, const 
 
     logger->info("Borvik SDK fully initialized with embedded engine");
     if (!create_agent_internal(ctx.get())) {
-      log_sdk_error(ctx.get(), "Failed to create default main agent");
+      LogSdkError(ctx->logger, "Failed to create default main agent");
       FreeContext(ctx.release());
       return nullptr;
     }

@@ -35,7 +35,7 @@ int32_t SetRuntime(borvik_context* ctx, int32_t kind, const char* version, const
   return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent) {
-      log_sdk_error(ctx, "Agent not initialized");
+      LogSdkError(ctx->logger, "Agent not initialized");
       return BORVIK_NOT_INITIALIZED;
     }
     const bool managed = kind == 0;

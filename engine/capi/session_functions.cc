@@ -106,18 +106,18 @@ int32_t borvik_session_create(borvik_context* ctx, const char* display_name, con
   return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent || !ctx->session_manager) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
     const std::string name = TextOrEmpty(display_name);
     // A stored name that is not UTF-8 would make every later session list fail to serialise.
     if (!borvik::IsValidUtf8(name)) {
-      borvik::sdk::log_sdk_error(ctx, "Session display name is not valid UTF-8");
+      LogSdkError(ctx->logger, "Session display name is not valid UTF-8");
       return BORVIK_INVALID_ARGUMENT;
     }
     // The same holds for the folder, which every listing shows.
     if (!IsNullOrEmpty(workspace_dir) && !borvik::IsValidUtf8(workspace_dir)) {
-      borvik::sdk::log_sdk_error(ctx, "Session workspace path is not valid UTF-8");
+      LogSdkError(ctx->logger, "Session workspace path is not valid UTF-8");
       return BORVIK_INVALID_ARGUMENT;
     }
     const std::filesystem::path workspace =
@@ -125,7 +125,7 @@ int32_t borvik_session_create(borvik_context* ctx, const char* display_name, con
     std::error_code error;
     std::filesystem::create_directories(workspace, error);
     if (error) {
-      borvik::sdk::log_sdk_error(ctx, "Failed to create session workspace: " + error.message());
+      LogSdkError(ctx->logger, "Failed to create session workspace: " + error.message());
       return BORVIK_INVALID_ARGUMENT;
     }
     const borvik::SessionInfo session = ctx->session_manager->CreateSession(name, workspace);
@@ -143,7 +143,7 @@ int32_t borvik_session_destroy(borvik_context* ctx, const char* session_id) {
     {
       std::lock_guard<std::mutex> lock(ctx->mutex);
       if (!ctx->agent) {
-        borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+        LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
         return BORVIK_INVALID_ARGUMENT;
       }
       ctx->agent->DeleteSession(session_id);
@@ -162,7 +162,7 @@ int32_t borvik_session_rename(borvik_context* ctx, const char* session_id, const
   return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
     // Refuses a name that is not valid UTF-8 as an invalid argument.
@@ -177,7 +177,7 @@ int32_t borvik_session_list(borvik_context* ctx, char** out_json) {
   return RunAtBoundary(ctx->logger, BORVIK_ENGINE_ERROR, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent) {
-      borvik::sdk::log_sdk_error(ctx, "Session manager not initialized");
+      LogSdkError(ctx->logger, "Session manager not initialized");
       return BORVIK_INVALID_ARGUMENT;
     }
     nlohmann::json sessions = nlohmann::json::array();
@@ -195,7 +195,7 @@ int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, 
   return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
     const auto history = borvik::sdk::FilterHistory(ctx->agent->GetHistory(session_id, -1), limit);
