@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 #include "agent/agent.h"
@@ -18,6 +17,7 @@
 #include "extensions/mcp_tool_manager.h"
 #include "model/message.h"
 #include "model/session_manager.h"
+#include "model/visible_history.h"
 
 namespace borvik::sdk {
 
@@ -31,42 +31,6 @@ nlohmann::json SessionEntry(const SessionInfo& session) {
                         {"status", session.status},        {"updatedAt", session.updated_at},
                         {"workspaceDir", session.cwd.string()}, {"model", session.model},
                         {"expertId", session.expert_id}};
-}
-
-bool IsHiddenListing(const Message& message) {
-  const auto* attachment = dynamic_cast<const AttachmentMessage*>(&message);
-  return attachment != nullptr && (attachment->attachment_type == "skill_listing" ||
-                                   attachment->attachment_type == "mcp_instructions_listing");
-}
-
-bool IsContentReplacement(const Message& message) {
-  const auto* system = dynamic_cast<const SystemMessage*>(&message);
-  return system != nullptr && system->subtype == "content_replacement";
-}
-
-// What the user sees of a history: hidden and bookkeeping lines left out, then the last `limit` messages, never
-// starting with tool results whose calls were cut away.
-std::vector<std::shared_ptr<Message>> FilterHistory(const std::vector<std::shared_ptr<Message>>& history,
-                                                    int32_t limit) {
-  std::unordered_set<std::string> hidden;
-  for (const auto& message : history) {
-    const auto* tombstone = dynamic_cast<const TombstoneMessage*>(message.get());
-    if (tombstone != nullptr && !tombstone->target_uuid.empty()) hidden.insert(tombstone->target_uuid);
-  }
-  std::vector<std::shared_ptr<Message>> kept;
-  for (const auto& message : history) {
-    if (!message || hidden.count(message->uuid) > 0 || message->type == "tombstone") continue;
-    if (IsHiddenListing(*message) || IsContentReplacement(*message)) continue;
-    kept.push_back(message);
-  }
-  if (limit > 0 && static_cast<size_t>(limit) < kept.size()) kept.erase(kept.begin(), kept.end() - limit);
-  size_t first = 0;
-  while (first < kept.size() && kept[first]->type == "user" && kept[first]->has_tool_result() &&
-         !kept[first]->has_tool_call()) {
-    ++first;
-  }
-  kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
-  return kept;
 }
 
 ApprovalDecision ToApprovalDecision(int32_t decision) {
@@ -198,7 +162,7 @@ int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, 
       LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
-    const auto history = borvik::sdk::FilterHistory(ctx->agent->GetHistory(session_id, -1), limit);
+    const auto history = borvik::VisibleHistory(ctx->agent->GetHistory(session_id, -1), limit);
     nlohmann::json lines = nlohmann::json::array();
     for (const auto& message : history) {
       nlohmann::json line = message->ToTranscriptJsonl();
