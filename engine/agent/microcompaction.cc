@@ -82,6 +82,15 @@ TimeBasedMicrocompactConfig GetTimeBasedMicrocompactConfigFromEnv() {
   return config;
 }
 
+std::shared_ptr<SystemMessage> CreateMicrocompactBoundaryMessage(int32_t cleared_tool_results, uint64_t chars_saved) {
+  auto boundary = std::make_shared<SystemMessage>();
+  boundary->subtype = "microcompact_boundary";
+  boundary->level = "info";
+  boundary->content = "Context microcompacted";
+  boundary->metadata = {{"cleared_tool_results", cleared_tool_results}, {"chars_saved", chars_saved}};
+  return boundary;
+}
+
 MessageLookups BuildMessageLookups(const std::vector<std::shared_ptr<Message>>& messages) {
   MessageLookups lookups;
   for (const auto& message : messages) {

@@ -118,6 +118,14 @@ TEST(MicrocompactConfigTest, EnvironmentTable) {
   }
 }
 
+TEST(MicrocompactTest, BoundaryMessageCarriesTheCounts) {
+  const auto boundary = CreateMicrocompactBoundaryMessage(3, 120000);
+  EXPECT_EQ(boundary->subtype, "microcompact_boundary");
+  EXPECT_EQ(boundary->level, "info");
+  EXPECT_EQ(boundary->content, "Context microcompacted");
+  EXPECT_EQ(boundary->metadata, json({{"chars_saved", 120000}, {"cleared_tool_results", 3}}));
+}
+
 TEST(MicrocompactTest, OffOrSubAgentOrShortGapLeavesTheListAlone) {
   const Messages input = ReadConversation(7, 120);
   struct Case {
