@@ -253,7 +253,7 @@ TEST_F(WebFetchTest, FollowsRedirectsByHandUpToTwenty) {
   }
 }
 
-TEST_F(WebFetchTest, FailsWithThePartsMessages) {
+TEST_F(WebFetchTest, EachFailureAnswersWithItsOwnError) {
   const std::string authority = "fixture.test:" + std::to_string(server_.port());
   const std::string port = std::to_string(server_.port());
   const std::string closed = "fixture.test:" + std::to_string(testing::ClosedLocalPort());
