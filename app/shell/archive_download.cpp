@@ -46,9 +46,11 @@ class Transfer : public QObject {
     stall_->stop();
     take();
     if (failed_) return;
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
+      return fail(QStringLiteral("HTTP %1 from %2").arg(status.toInt()).arg(reply_->url().toString()));
+    }
     if (reply_->error() != QNetworkReply::NoError) return fail(reply_->errorString());
-    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status >= 300) return fail(QStringLiteral("HTTP %1").arg(status));
     if (!file_.flush()) return fail(QStringLiteral("Cannot write %1: %2").arg(file_.fileName(), file_.errorString()));
     settleLater([done = done]() mutable { done.resolve(); });
   }

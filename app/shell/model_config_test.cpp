@@ -1,6 +1,8 @@
 // The engine's model configuration and the thinking levels, over a real preferences file and a scripted engine.
 #include <gtest/gtest.h>
 
+#include "testing/qt_printers.h"
+
 #include "backend/preferences.h"
 #include "engine_client/lenient_json.h"
 #include "shell/engine_model_config.h"

@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "testing/qt_printers.h"
+
 #include "shell/navigation_item.h"
 #include "shell/navigation_state.h"
 

@@ -23,8 +23,8 @@ void removeTree(const QString& path) {
 
 QString failureText(const std::exception_ptr& error) { return errorText(error); }
 
-// Argument lists are made outside the coroutines: g++ 12 cannot compile a QStringLiteral inside a braced list
-// there.
+// Argument lists are made outside the coroutines (g++ 12 cannot compile a QStringLiteral inside a braced list
+// there) and named before each co_await (it destroys some temporaries of a co_await expression twice).
 QStringList versionArguments() { return {QStringLiteral("--version")}; }
 QStringList chmodArguments(const QString& path) { return {QStringLiteral("u+x"), path}; }
 QStringList unzipArguments(const QString& archive, const QString& destination) {
@@ -107,8 +107,9 @@ void RuntimeBootstrapService::throwIfGone(const std::shared_ptr<bool>& alive) co
 // ---- system runtimes ------------------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> RuntimeBootstrapService::resolveCommandPath(QString command) {
+  const QString program = QStringLiteral("which");
   const QStringList arguments(command);
-  const ChildProcessResult which = co_await runChildProcess(QStringLiteral("which"), arguments, options_.environment);
+  const ChildProcessResult which = co_await runChildProcess(program, arguments, options_.environment);
   if (!which.started) {
     AppLogger::warning(QStringLiteral("Failed to resolve system command %1: %2").arg(command, which.startError));
     co_return std::nullopt;
@@ -119,7 +120,8 @@ QCoro::Task<std::optional<QString>> RuntimeBootstrapService::resolveCommandPath(
 }
 
 QCoro::Task<std::optional<QString>> RuntimeBootstrapService::detectBinaryVersion(QString path) {
-  const ChildProcessResult run = co_await runChildProcess(path, versionArguments(), options_.environment);
+  const QStringList arguments = versionArguments();
+  const ChildProcessResult run = co_await runChildProcess(path, arguments, options_.environment);
   if (!run.started) {
     AppLogger::warning(QStringLiteral("Failed to detect runtime version: ") + run.startError);
     co_return std::nullopt;
@@ -144,7 +146,8 @@ QCoro::Task<std::optional<RuntimeSystemCandidate>> RuntimeBootstrapService::dete
 
 QCoro::Task<bool> RuntimeBootstrapService::verifyExecutable(QString path, QString expectedVersion,
                                                             bool allowPermissionFix) {
-  const ChildProcessResult run = co_await runChildProcess(path, versionArguments(), options_.environment);
+  const QStringList arguments = versionArguments();
+  const ChildProcessResult run = co_await runChildProcess(path, arguments, options_.environment);
   if (run.started) {
     // A shell's "not found" on standard error with exit 127 is output too: only a clean exit, or the version
     // this runtime must be, counts.
@@ -161,8 +164,9 @@ QCoro::Task<bool> RuntimeBootstrapService::verifyExecutable(QString path, QStrin
 
 QCoro::Task<bool> RuntimeBootstrapService::tryGrantExecutePermission(QString path) {
   if (!QFileInfo::exists(path)) co_return false;
-  const ChildProcessResult chmod =
-      co_await runChildProcess(QStringLiteral("chmod"), chmodArguments(path), options_.environment);
+  const QString program = QStringLiteral("chmod");
+  const QStringList arguments = chmodArguments(path);
+  const ChildProcessResult chmod = co_await runChildProcess(program, arguments, options_.environment);
   if (!chmod.started) {
     AppLogger::warning(QStringLiteral("Failed to grant execute permission: ") + chmod.startError);
     co_return false;
@@ -196,10 +200,11 @@ QCoro::Task<bool> RuntimeBootstrapService::managedBinaryReady(RuntimeBinarySpec 
   if (!QFileInfo(root).isDir()) co_return false;
   const QString version = spec.version;
   const QStringList candidates = spec.executableCandidates;
-  const std::optional<QString> path = co_await runOffThread([root, version, candidates] {
+  auto locate = [root, version, candidates] {
     flattenVersionNestedDirectory(root, version);
     return findExecutablePath(root, candidates);
-  });
+  };
+  const std::optional<QString> path = co_await runOffThread(std::move(locate));
   throwIfGone(alive);
   if (!path) co_return false;
   const bool verified = co_await verifyExecutable(*path, spec.version);
@@ -219,8 +224,9 @@ QCoro::Task<bool> RuntimeBootstrapService::quickCheckManagedReady() {
 }
 
 QCoro::Task<bool> RuntimeBootstrapService::extractZipWithSystemUnzip(QString archivePath, QString destination) {
-  const ChildProcessResult unzip =
-      co_await runChildProcess(QStringLiteral("unzip"), unzipArguments(archivePath, destination), options_.environment);
+  const QString program = QStringLiteral("unzip");
+  const QStringList arguments = unzipArguments(archivePath, destination);
+  const ChildProcessResult unzip = co_await runChildProcess(program, arguments, options_.environment);
   if (!unzip.started) {
     AppLogger::warning(QStringLiteral("System unzip unavailable, fallback to archive: ") + unzip.startError);
     co_return false;
@@ -232,9 +238,11 @@ QCoro::Task<bool> RuntimeBootstrapService::extractZipWithSystemUnzip(QString arc
 
 QCoro::Task<void> RuntimeBootstrapService::extractZip(QString archivePath, QString destination) {
   // Whichever program unpacks, no entry may leave the folder or become a link.
-  co_await runOffThread([archivePath] { checkArchiveEntries(archivePath); });
+  auto check = [archivePath] { checkArchiveEntries(archivePath); };
+  co_await runOffThread(std::move(check));
   if (co_await extractZipWithSystemUnzip(archivePath, destination)) co_return;
-  co_await runOffThread([archivePath, destination] { extractZipInProcess(archivePath, destination); });
+  auto unpack = [archivePath, destination] { extractZipInProcess(archivePath, destination); };
+  co_await runOffThread(std::move(unpack));
 }
 
 QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ensureManagedBinary(
@@ -245,10 +253,11 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
     throw std::runtime_error(QStringLiteral("No SHA-256 digest is configured for the %1 archive").arg(kind).toStdString());
   }
   const QString root = spec.installRoot(baseDir_);
-  const bool created = co_await runOffThread([root] {
+  auto prepare = [root] {
     removeTree(root);
     return QDir().mkpath(root);
-  });
+  };
+  const bool created = co_await runOffThread(std::move(prepare));
   throwIfGone(alive);
   if (!created) throw std::runtime_error("Cannot create " + root.toStdString());
   run->report(RuntimeStage::installing);
@@ -265,16 +274,17 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
   InstallResult result{spec.kind, {}, {}};
   try {
     const RuntimeKind runtime = spec.kind;
-    co_await downloadArchive(
-        QUrl(spec.downloadUrl), archive,
-        [run, runtime](qint64 received, qint64 total) {
-          run->setFraction(runtime, total > 0 ? double(received) / double(total) : 0.0);
-          run->report(RuntimeStage::downloading);
-        },
-        ArchiveDownloadOptions{options_.clock, options_.downloadStallLimit});
+    DownloadProgress progress = [run, runtime](qint64 received, qint64 total) {
+      run->setFraction(runtime, total > 0 ? double(received) / double(total) : 0.0);
+      run->report(RuntimeStage::downloading);
+    };
+    const QUrl url(spec.downloadUrl);
+    const ArchiveDownloadOptions downloadOptions{options_.clock, options_.downloadStallLimit};
+    co_await downloadArchive(url, archive, progress, downloadOptions);
     throwIfGone(alive);
     run->report(RuntimeStage::verifying);
-    const QString digest = co_await runOffThread([archive] { return sha256OfFile(archive); });
+    auto hash = [archive] { return sha256OfFile(archive); };
+    const QString digest = co_await runOffThread(std::move(hash));
     throwIfGone(alive);
     if (digest != spec.archiveSha256) {
       throw std::runtime_error(
@@ -284,10 +294,11 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
     throwIfGone(alive);
     const QString version = spec.version;
     const QStringList candidates = spec.executableCandidates;
-    const std::optional<QString> path = co_await runOffThread([root, version, candidates] {
+    auto locate = [root, version, candidates] {
       flattenVersionNestedDirectory(root, version);
       return findExecutablePath(root, candidates);
-    });
+    };
+    const std::optional<QString> path = co_await runOffThread(std::move(locate));
     throwIfGone(alive);
     if (!path) throw std::runtime_error(QStringLiteral("Install finished but %1 executable was not found").arg(kind).toStdString());
     if (!co_await verifyExecutable(*path, spec.version)) {
@@ -300,7 +311,8 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
     failure = std::current_exception();
   }
   if (failure) {
-    co_await runOffThread([root] { removeTree(root); });
+    auto remove = [root] { removeTree(root); };
+    co_await runOffThread(std::move(remove));
   }
   temporary.remove();
   if (failure) std::rethrow_exception(failure);

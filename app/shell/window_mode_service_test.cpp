@@ -1,6 +1,8 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include "testing/qt_printers.h"
+
 #include "backend/preferences.h"
 #include "common/fake_window_port.h"
 #include "common/qquick_window_port.h"
