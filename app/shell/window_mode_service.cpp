@@ -230,4 +230,6 @@ void WindowModeService::hideWindow() {
 
 void WindowModeService::minimizeWindow() { window_.minimize(); }
 
+void WindowModeService::requestWarmUpFrame() { window_.requestFrame(); }
+
 }  // namespace dorvane

@@ -47,6 +47,8 @@ class WindowModeService : public QObject {
   // Where the desktop has no tray to bring a hidden window back, closing minimises instead (the minimised event
   // pauses the web views).
   void minimizeWindow();
+  // Asks for a frame now, so the view draws at once (after a wake or reactivation).
+  void requestWarmUpFrame();
 
   bool hasPendingSave() const;
 
