@@ -32,10 +32,9 @@ QVariantMap FilePreferencesStore::readFile() const {
   }
   const QByteArray bytes = file.readAll();
   if (bytes.trimmed().isEmpty()) return {};
-  const Json value = parseJsonText(bytes);
-  if (!value.is_object()) {
-    throw FormatError(QStringLiteral("the preferences file does not hold a JSON object"), 0, QString::fromUtf8(bytes));
-  }
+  // The file may hold personal data (and a planted credential): its text never goes to the log.
+  const Json value = parseJsonText(bytes, KeepSource::no);
+  if (!value.is_object()) throw FormatError(QStringLiteral("the preferences file does not hold a JSON object"), 0);
   return jsonToVariantValue(value).toMap();
 }
 

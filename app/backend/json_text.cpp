@@ -43,15 +43,18 @@ const Json& nullJson() {
 
 }  // namespace
 
-Json parseJsonText(QByteArrayView text) {
-  const QString source = QString::fromUtf8(text);
+Json parseJsonText(QByteArrayView text, KeepSource keepSource) {
+  const std::optional<QString> source =
+      keepSource == KeepSource::yes ? std::optional<QString>(QString::fromUtf8(text)) : std::nullopt;
   if (const qsizetype at = tooDeepAt(text); at >= 0) {
     throw FormatError(QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxDepth), at, source);
   }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& e) {
-    throw FormatError(QString::fromUtf8(e.what()), static_cast<qint64>(e.byte), source);
+    // The parser's message quotes what it last read: only when the source may be shown anyway.
+    throw FormatError(source ? QString::fromUtf8(e.what()) : QStringLiteral("JSON syntax error"),
+                      static_cast<qint64>(e.byte), source);
   }
 }
 

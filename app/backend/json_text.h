@@ -21,9 +21,11 @@ using Json = nlohmann::ordered_json;
 inline std::string utf8(const QString& text) { return text.toStdString(); }
 inline QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
-// Parses outside JSON (answers, stored files). Throws FormatError with the byte offset of the fault and the
-// source text; nesting deeper than 256 levels is refused as a fault too.
-Json parseJsonText(QByteArrayView text);
+// Parses outside JSON (answers, stored files). Throws FormatError with the byte offset of the fault and, when
+// `keepSource`, the source text (the log prints it: never keep a text that may hold a credential); nesting deeper
+// than 256 levels is refused as a fault too.
+enum class KeepSource { no, yes };
+Json parseJsonText(QByteArrayView text, KeepSource keepSource = KeepSource::yes);
 // Compact JSON text in UTF-8, non-ASCII characters unescaped.
 QByteArray dumpJson(const Json& value);
 QString dumpJsonText(const Json& value);

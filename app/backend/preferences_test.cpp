@@ -187,7 +187,7 @@ TEST_F(PreferencesTest, ACorruptFileIsPurgedWithBothCredentialsAndStartGoesOn) {
   auto credentials = std::make_unique<MemoryCredentialStore>();
   runTask(credentials->write(QStringLiteral("token"), QStringLiteral("old")));
   runTask(credentials->write(QStringLiteral("sorvell_auth_token"), QStringLiteral("old")));
-  plant("{\"user_info\": tru");
+  plant("{\"token\": \"PLANTED-SECRET\", \"user_info\": tru");
   PreferencesStack stack(file_, std::move(credentials));
   const auto outcome = runTask(stack.ensureHealthy());
   ASSERT_TRUE(outcome.finished);
@@ -201,6 +201,7 @@ TEST_F(PreferencesTest, ACorruptFileIsPurgedWithBothCredentialsAndStartGoesOn) {
   EXPECT_TRUE(log_.contains(QStringLiteral("[FormatException] offset=")));
   EXPECT_TRUE(log_.contains(QStringLiteral("[WARNING] 已删除损坏的偏好设置文件: ") + file_));
   EXPECT_TRUE(log_.contains(QStringLiteral("[WARNING] 偏好设置数据已损坏，已清除并重建")));
+  EXPECT_FALSE(log_.contains(QStringLiteral("PLANTED-SECRET")));
 
   // The application goes on using the store.
   runTask(stack.preferences().setBool(QStringLiteral("is_logged_in"), false));

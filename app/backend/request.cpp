@@ -64,7 +64,8 @@ bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
 // The body of an answer as the client reads it: JSON when it says it is JSON, otherwise its text.
 Json readBody(const HttpIncoming& incoming) {
   if (incoming.body.isEmpty()) return incoming.contentType.contains("json") ? Json() : Json("");
-  if (incoming.contentType.contains("json")) return parseJsonText(incoming.body);
+  // Answers may carry credentials: a text that does not parse is not kept for the log.
+  if (incoming.contentType.contains("json")) return parseJsonText(incoming.body, KeepSource::no);
   return Json(incoming.body.toStdString());
 }
 
@@ -327,7 +328,7 @@ Request::Answer Request::decodeAnswer(const HttpIncoming& incoming, const QStrin
   Json body = readBody(incoming);
   if (_needEncrypt(urlText) && body.is_string() && !body.get<std::string>().empty()) {
     try {
-      body = parseJsonText(cipher_.decryptBody(fromUtf8(body.get<std::string>())).toUtf8());
+      body = parseJsonText(cipher_.decryptBody(fromUtf8(body.get<std::string>())).toUtf8(), KeepSource::no);
     } catch (...) {
       AppLogger::error(QStringLiteral("[HTTP] 响应解密失败 ") + urlText, std::current_exception());
     }

@@ -375,10 +375,15 @@ TEST_F(RequestTest, CredentialsNeverReachTheLog) {
                             R"("nested":[{"token":"T-SECRET-4","accessToken":"A-SECRET-5","keep":"visible"}]}})"});
   const Json answer = post(*backend, QStringLiteral("/vellomir/v1/auth/token"), Json::object());
   EXPECT_EQ(answer["data"]["authToken"], "MODEL-SECRET-2");  // the caller gets everything
+  // An answer that does not parse is not quoted in the log either.
+  server_.setReply("/lawyer/digitalUser/checkLogin", {.body = R"({"code":"10000","data":{"token":"BROKEN-SECRET-6\x")"});
+  EXPECT_TRUE(runTask(backend->services->request().post(QStringLiteral("/digitalUser/checkLogin"), Json::object())).failed());
+  runTask(backend->services->tracking().flush());
   const QString log = backend->log.text();
   EXPECT_TRUE(log.contains(QStringLiteral("[DEBUG] [HTTP] RESPONSE POST")));
   EXPECT_TRUE(log.contains(QStringLiteral("visible")));
-  for (const char* secret : {"LOGIN-SECRET-1", "MODEL-SECRET-2", "PK-SECRET-3", "T-SECRET-4", "A-SECRET-5"}) {
+  EXPECT_TRUE(log.contains(QStringLiteral("[FormatException] offset=")));
+  for (const char* secret : {"LOGIN-SECRET-1", "MODEL-SECRET-2", "PK-SECRET-3", "T-SECRET-4", "A-SECRET-5", "BROKEN-SECRET-6"}) {
     EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret;
   }
 }

@@ -156,10 +156,10 @@ QCoro::Task<void> SorvellService::startAutoRefresh(QString loginToken, Callback 
                                                    QString userId) {
   const auto alive = alive_;
   cancelTimer();
+  const quint64 generation = generation_;
   const Refresh refresh{loginToken, onFailed, onRefreshed, userId};
   co_await checkAndRefresh(refresh);
-  if (!*alive) co_return;
-  cancelTimer();
+  if (!*alive || generation != generation_) co_return;
   timer_ = clock_.createTimer();
   timer_->setSingleShot(false);
   connect(timer_.get(), &AppTimer::timeout, this, [this, refresh] { checkAndRefresh(refresh); });
@@ -168,6 +168,7 @@ QCoro::Task<void> SorvellService::startAutoRefresh(QString loginToken, Callback 
 }
 
 void SorvellService::cancelTimer() {
+  ++generation_;
   if (timer_) timer_->stop();
   timer_.reset();
 }

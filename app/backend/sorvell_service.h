@@ -54,7 +54,8 @@ class SorvellService : public QObject {
   // `onRefreshFailed`, when given).
   QCoro::Task<bool> forceRefreshToken(QString loginToken, Callback onRefreshed, QString userId,
                                       Callback onRefreshFailed = nullptr);
-  // Checks once now (awaited), then every 60 s without waiting for earlier checks.
+  // Checks once now (awaited), then every 60 s without waiting for earlier checks. A stop, a clear or another
+  // start while the first check runs wins: no timer is left behind.
   QCoro::Task<void> startAutoRefresh(QString loginToken, Callback onFailed, Callback onRefreshed, QString userId);
   void stopAutoRefresh();
   // Removes every "sorvell_" preference and stops refreshing.
@@ -83,6 +84,8 @@ class SorvellService : public QObject {
   TrackingService& tracking_;
   Clock& clock_;
   std::unique_ptr<AppTimer> timer_;
+  // Counts starts, stops and clears, so a start whose first check outlived a stop does not start its timer.
+  quint64 generation_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

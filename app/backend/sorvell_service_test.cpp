@@ -376,5 +376,20 @@ TEST_F(SorvellServiceTest, ClearConfigRemovesEverySorvellKeyAndStops) {
   EXPECT_TRUE(backend_->log.contains(QStringLiteral("[INFO] [Sorvell] 配置已清除")));
 }
 
+TEST_F(SorvellServiceTest, AStopDuringTheFirstCheckLeavesNoTimerBehind) {
+  auto gate = std::make_shared<testing::Gate>();
+  server_.setReply(kTokenPath, {.body = tokenAnswer("not a date"), .gate = gate});
+  testing::RunningTask<void> starting(
+      sorvell().startAutoRefresh(QStringLiteral("LOGIN-TOKEN"), nullptr, nullptr, QStringLiteral("u1")));
+  ASSERT_TRUE(testing::waitUntil([&] { return fetches() == 1; }));
+  sorvell().stopAutoRefresh();  // the user logs out meanwhile
+  server_.open(gate);
+  ASSERT_TRUE(starting.wait().finished);
+  EXPECT_FALSE(sorvell().isAutoRefreshing());
+  backend_->clock.advance(seconds(120));
+  testing::processEvents();
+  EXPECT_EQ(fetches(), 1u);
+}
+
 }  // namespace
 }  // namespace dorvane
