@@ -12,6 +12,8 @@ if(TARGET dorvane_standin_backend)
   file(GLOB _engine_tests CONFIGURE_DEPENDS ${_shell_dir}/engine/*_test.cpp)
   add_executable(app_shell_engine_tests ${_engine_tests})
   target_link_libraries(app_shell_engine_tests PRIVATE dorvane_app_testing dorvane_standin_backend borvik_testing)
+  # scripts/runtime-archives, whose archives one test bootstraps.
+  target_compile_definitions(app_shell_engine_tests PRIVATE DORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   dorvane_find_engine_library(app_shell_engine_tests)
   add_test(NAME app_shell_engine_tests COMMAND app_shell_engine_tests)
   set_tests_properties(app_shell_engine_tests PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -84,6 +85,48 @@ TEST(StartupEngineTest, InstalledRuntimesAreHandedToTheEngineBeforeTheRootStarts
                                                                             "[PLUGIN] 已注册 0/0 个本地插件"});
   EXPECT_EQ(shell.services->nodeRepl().nodeExecutable(), shell.nodeExecutable());
   EXPECT_TRUE(testing::trackedExceptions(shell.backend->services->tracking()).isEmpty());
+}
+
+// The newcomer's path of scripts/main: the archives scripts/runtime-archives builds, served by the stand-in, pass
+// the bootstrap for real (download, digest, unzip, verify, register) and reach the engine.
+TEST(StartupEngineTest, TheLocalArchivesOfScriptsMainPassTheBootstrap) {
+  if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable() || !QFileInfo(QStringLiteral("/usr/bin/node")).isExecutable()) {
+    GTEST_SKIP() << "the system's python3 and node are missing (scripts/setup installs them)";
+  }
+  ShellHarness shell;
+  QProcess script;
+  script.start(QStringLiteral(DORVANE_SOURCE_DIR "/scripts/runtime-archives"), {shell.root.filePath("archives")});
+  ASSERT_TRUE(script.waitForFinished(60000));
+  ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+  const QStringList printed = QString::fromUtf8(script.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
+  ASSERT_EQ(printed.size(), 3);
+
+  standin::StandinOptions options;
+  options.aes_key = "0123456789abcdef";
+  options.sms_key = "sms";
+  options.archives_dir = shell.root.filePath("archives").toStdString();
+  standin::BackendServer standin(options, std::make_shared<spdlog::logger>("standin", std::make_shared<spdlog::sinks::null_sink_mt>()));
+  const int port = standin.Start(0);
+  RuntimeBootstrapOptions runtimeOptions;
+  runtimeOptions.clock = &shell.backend->clock;
+  runtimeOptions.environment = shell.environment;
+  const RuntimeArchiveSource source{QStringLiteral("http://localhost:%1/archives").arg(port), printed[1], printed[2].trimmed()};
+  const QString key = printed[0];
+  runtimeOptions.catalog = [key, source] { return RuntimePlatformCatalog::forPlatform(key, source); };
+  runtimeOptions.temporaryDirectory = shell.root.filePath("tmp");
+  QDir().mkpath(runtimeOptions.temporaryDirectory);
+  RuntimeBootstrapService runtimes(shell.services->baseDir(), runtimeOptions);
+
+  ASSERT_TRUE(runTask(shell.services->startup().run()).finished);
+  EXPECT_FALSE(runTask(runtimes.quickCheckManagedReady()).value());
+  const auto result = runTask(runtimes.bootstrap(nullptr));
+  ASSERT_FALSE(result.failed()) << result.errorText();
+  EXPECT_TRUE(runTask(runtimes.quickCheckManagedReady()).value());
+  runTask(applyRuntimeConfiguration(shell.services->engine(), shell.services->nodeRepl(), shell.services->plugins(),
+                                    shell.backend->services->tracking(), result.value()));
+  EXPECT_TRUE(shell.backend->log.contains("Borvik runtime 注入成功（managed + system）"));
+  EXPECT_TRUE(QDir(runtimeOptions.temporaryDirectory).isEmpty());
+  standin.Stop();
 }
 
 TEST(StartupEngineTest, WithoutAHomeTheBaseDirectoryIsRelative) {
