@@ -53,6 +53,15 @@ void UncaughtErrors::report(std::exception_ptr error) {
   }
 }
 
+bool deliverGuarded(const std::function<bool()>& deliver) {
+  try {
+    return deliver();
+  } catch (...) {
+    UncaughtErrors::report(std::current_exception());
+    return false;
+  }
+}
+
 void startDetached(QCoro::Task<void> task) {
   // The watcher's task object goes at once; its coroutine frees itself when it ends.
   watchDetached(std::move(task));

@@ -27,6 +27,9 @@ class UncaughtErrors {
 // as uncaught instead of vanishing.
 void startDetached(QCoro::Task<void> task);
 
+// Runs one event delivery; an exception escaping it is reported as uncaught and the event counts as not handled.
+bool deliverGuarded(const std::function<bool()>& deliver);
+
 // The application object with every event delivery guarded: an exception that escapes an event handler is
 // reported as uncaught, and the event counts as not handled, instead of ending the process.
 template <typename Base>
@@ -35,12 +38,7 @@ class ExceptionGuardedApplication : public Base {
   using Base::Base;
 
   bool notify(QObject* receiver, QEvent* event) override {
-    try {
-      return Base::notify(receiver, event);
-    } catch (...) {
-      UncaughtErrors::report(std::current_exception());
-      return false;
-    }
+    return deliverGuarded([&] { return Base::notify(receiver, event); });
   }
 };
 
