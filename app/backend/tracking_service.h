@@ -59,6 +59,8 @@ class TrackingService : public QObject {
                            const QString& message, int httpStatus, const QString& stackTrace = QString());
 
   int queuedCount() const { return static_cast<int>(queue_.size()); }
+  // The events waiting to be sent, oldest first.
+  const std::deque<TrackingEvent>& queuedEvents() const { return queue_; }
 
   // `text` cut to its first 1000 code points.
   static QString truncateChars(const QString& text);

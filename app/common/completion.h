@@ -10,6 +10,7 @@
 //   int value = co_await done;
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -91,5 +92,10 @@ class Completion {
 
   std::shared_ptr<detail::CompletionState<T>> state_;
 };
+
+// Runs `settle` from the event loop, on the application object: for settling a Completion from inside an
+// object's own signal, since the resumed waiter may delete that object, which must not happen while its signal
+// is being emitted.
+void settleLater(std::function<void()> settle);
 
 }  // namespace dorvane

@@ -69,7 +69,7 @@ class BorvikClient final : public EngineClient {
   // free the engine, then fails every request still waiting with "Borvik client shut down". Never throws.
   QCoro::Task<void> shutdown();
 
-  bool isInitialized() const { return initialized_; }
+  bool isInitialized() const override { return initialized_; }
   // Requests sent and not yet answered, timed-out ones whose late reply has not come included.
   int pendingRequestCount() const { return static_cast<int>(pending_.size()); }
   // The session keys that hold a turn thread right now.

@@ -39,6 +39,9 @@ class EngineClient : public QObject {
  public:
   using QObject::QObject;
 
+  // Whether the engine has been started; before that every operation fails (or answers its fallback).
+  virtual bool isInitialized() const = 0;
+
   // ---- sessions and messages --------------------------------------------------------------------------------
 
   // The new session's id; the empty text when the engine could not create it or did not answer within 5 s.

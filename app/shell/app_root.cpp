@@ -10,7 +10,7 @@
 #include "backend/update_service.h"
 #include "common/clock.h"
 #include "shell/engine_control.h"
-#include "shell/engine_model_config.h"
+#include "shell/root_model_push.h"
 #include "shell/model_token_service.h"
 
 namespace dorvane {

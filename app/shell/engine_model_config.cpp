@@ -1,175 +1,241 @@
 #include "shell/engine_model_config.h"
 
-#include <set>
-#include <stdexcept>
-
 #include <QRegularExpression>
-#include <QStringList>
+#include <QSet>
 
-#include <nlohmann/json.hpp>
-
-#include "backend/app_log.h"
-#include "backend/backend_calls.h"
-#include "backend/log_printer.h"
-#include "backend/event_tracker.h"
-#include "backend/preference_access.h"
-#include "shell/engine_control.h"
+#include "backend/app_logger.h"
+#include "backend/json_text.h"
+#include "backend/preferences.h"
+#include "backend/sorvell_service.h"
+#include "backend/tracking_service.h"
+#include "engine_client/engine_client.h"
+#include "shell/model_thinking_levels.h"
 
 namespace dorvane {
-
-using namespace Qt::StringLiterals;
-
 namespace {
 
-const char kModelConfigFailure[] = "Borvik模型配置失败";
+constexpr qint64 kDefaultContextWindow = 128000;
+constexpr qint64 kDefaultMaxTokens = 8192;
+constexpr double kDefaultTemperature = 0.7;
+constexpr qint64 kProviderTimeoutSeconds = 30;
+constexpr char kFallbackThinking[] = "high";
+const QString kConfigFailure = QStringLiteral("Borvik模型配置失败");
 
-using Json = nlohmann::json;
-
-[[noreturn]] void wrongKind(const char* key, const char* expected) {
-  throw std::runtime_error(std::string("模型字段 \"") + key + "\" 应为" + expected);
+QString preference(const Preferences& preferences, const char* key) {
+  return preferences.getString(QString::fromLatin1(key)).value_or(QString());
 }
 
-std::optional<QString> textOf(const Json& entry, const char* key) {
-  const auto it = entry.find(key);
-  if (it == entry.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) wrongKind(key, "文本");
-  return QString::fromStdString(it->get<std::string>());
+QString levelsSummary(const BorvikModelDefinition& model) {
+  if (model.supportedThinkingLevels.isEmpty()) return model.id + QStringLiteral("=(none)");
+  return QStringLiteral("%1=%2[%3]").arg(model.id, model.defaultThinking, model.supportedThinkingLevels.join(','));
 }
 
-template <typename Number>
-Number numberOf(const Json& entry, const char* key, Number fallback) {
-  const auto it = entry.find(key);
-  if (it == entry.end() || it->is_null()) return fallback;
-  if (!it->is_number()) wrongKind(key, "数字");
-  return static_cast<Number>(it->get<double>());
-}
-
-QStringList textItems(const Json& entry, const char* key, QStringList fallback) {
-  const auto it = entry.find(key);
-  if (it == entry.end() || it->is_null()) return fallback;
-  if (!it->is_array()) wrongKind(key, "列表");
-  QStringList items;
-  for (const Json& item : *it) {
-    if (item.is_string()) items.append(QString::fromStdString(item.get<std::string>()));
+BorvikModelDefinition readDefinition(const Json& model, const ThinkingLevels& overrides) {
+  BorvikModelDefinition definition;
+  definition.id = optionalText(model, "id", "id").value_or(QString());
+  definition.supportedThinkingLevels = parseSupportedThinkingLevels(member(model, "supportedThinkingLevels"));
+  const std::optional<QString> effective = resolveEffectiveThinkingLevel(
+      storedDefaultThinkingLevel(model), overrides.value(definition.id), definition.supportedThinkingLevels);
+  definition.name = optionalText(model, "name", "name").value_or(QString());
+  if (const Json* input = optionalList(model, "input", "input")) {
+    for (const Json& item : *input) {
+      if (item.is_string()) definition.input << fromUtf8(item.get<std::string>());
+    }
+  } else {
+    definition.input = QStringList{QStringLiteral("text")};
   }
-  return items;
-}
-
-// A list that is not an array counts as no levels; blank items are dropped.
-QStringList thinkingLevels(const Json& entry) {
-  const auto it = entry.find("supportedThinkingLevels");
-  QStringList levels;
-  if (it == entry.end() || !it->is_array()) return levels;
-  for (const Json& item : *it) {
-    if (!item.is_string()) continue;
-    const QString level = QString::fromStdString(item.get<std::string>()).trimmed();
-    if (!level.isEmpty()) levels.append(level);
-  }
-  return levels;
-}
-
-QString thinkingSummary(const BorvikModelDefinition& model) {
-  if (model.supportedThinkingLevels.isEmpty()) return model.id + u"=(none)"_s;
-  return model.id + u'=' + model.defaultThinking + u'[' + model.supportedThinkingLevels.join(u',') + u']';
+  definition.contextWindow = static_cast<qint64>(
+      optionalNumber(model, "contextWindow", "contextWindow").value_or(double(kDefaultContextWindow)));
+  definition.maxTokens =
+      static_cast<qint64>(optionalNumber(model, "maxTokens", "maxTokens").value_or(double(kDefaultMaxTokens)));
+  definition.temperature = optionalNumber(model, "temperature", "temperature").value_or(kDefaultTemperature);
+  definition.defaultThinking = effective.value_or(QString::fromLatin1(kFallbackThinking));
+  return definition;
 }
 
 }  // namespace
 
-QString borvikBaseUrl(const QString& apiBaseUrl) {
-  QString base = apiBaseUrl;
-  if (base.endsWith(u'/')) base.chop(1);
-  return base + u"/vellomir/v1"_s;
-}
-
 QString normalizeRsaPublicKey(const QString& key) {
   const QString trimmed = key.trimmed();
-  if (trimmed.isEmpty()) return {};
-  static const QRegularExpression markers(u"-----(BEGIN|END)[^-]*-----|\\s+"_s);
+  if (trimmed.isEmpty()) return QString();
+  static const QRegularExpression markers(QStringLiteral("-----BEGIN[^-]*-----|-----END[^-]*-----|\\s+"));
   QString rest = trimmed;
   rest.remove(markers);
   return rest.isEmpty() ? QString() : trimmed;
 }
 
-QList<BorvikModelDefinition> buildModelDefinitions(const QString& storedModelList) {
-  if (storedModelList.isEmpty()) return {};
-  const Json list = Json::parse(storedModelList.toStdString(), nullptr, /*allow_exceptions=*/false);
-  if (list.is_discarded()) throw std::runtime_error("模型列表不是有效的 JSON");
-  if (!list.is_array()) return {};
-  QList<BorvikModelDefinition> models;
-  std::set<QString> seen;
-  for (const Json& entry : list) {
-    if (!entry.is_object()) continue;
-    BorvikModelDefinition model;
-    model.id = textOf(entry, "id").value_or(QString());
-    model.supportedThinkingLevels = thinkingLevels(entry);
-    std::optional<QString> storedDefault = textOf(entry, "defaultThinkingLevel");
-    if (storedDefault) {
-      storedDefault = storedDefault->trimmed();
-    } else if (const auto fallback = textOf(entry, "defaultThinking")) {
-      storedDefault = fallback->trimmed();
-    }
-    model.name = textOf(entry, "name").value_or(QString());
-    model.input = textItems(entry, "input", {u"text"_s});
-    model.contextWindow = numberOf<qint64>(entry, "contextWindow", 128000);
-    model.maxTokens = numberOf<qint64>(entry, "maxTokens", 8192);
-    model.temperature = numberOf<double>(entry, "temperature", 0.7);
-    model.defaultThinking = storedDefault && !storedDefault->isEmpty() ? *storedDefault : u"high"_s;
-    if (model.id.isEmpty() || !seen.insert(model.id).second) continue;
-    models.append(model);
-  }
-  return models;
+QString borvikBaseUrl(const QString& apiBaseUrl) {
+  QString base = apiBaseUrl;
+  if (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  return base + QStringLiteral("/vellomir/v1");
 }
 
-QCoro::Task<bool> applyModelConfig(EngineControl& engine, PreferenceAccess& preferences, QString apiBaseUrl,
-                                   AppLog& log, EventTracker& tracker) {
-  if (!engine.isInitialized()) {
-    log.warning(u"[BorvikProvider] 应用模型配置失败: SDK 未初始化"_s);
-    co_return false;
-  }
-  const QString token = preferences.getString(u"sorvell_auth_token"_s).value_or(QString());
-  if (token.isEmpty()) {
-    log.warning(u"[BorvikProvider] Sorvell API Key 未设置"_s);
-    co_return false;
-  }
-  const QString publicKey = normalizeRsaPublicKey(preferences.getString(u"sorvell_public_key"_s).value_or(QString()));
-  if (publicKey.isEmpty()) log.warning(u"[BorvikProvider] Sorvell Public Key 为空，将跳过 RSA 加密"_s);
+QString buildBorvikRuntimeModel(const QString& modelId) {
+  const QString id = modelId.trimmed();
+  return id.isEmpty() ? QString() : QString::fromLatin1(kModelProviderId) + QLatin1Char('/') + id;
+}
 
+std::optional<QString> loadBorvikRuntimeModel(const Preferences& preferences) {
+  const QString stored = preference(preferences, kSorvellModelListKey);
+  if (stored.isEmpty()) return std::nullopt;
+  try {
+    const Json list = parseJsonText(stored.toUtf8());
+    if (!list.is_array()) return std::nullopt;
+    const auto idOf = [](const Json& model) { return textOf(member(model, "id")).trimmed(); };
+    std::vector<const Json*> models;
+    for (const Json& model : list) {
+      if (model.is_object()) models.push_back(&model);
+    }
+    const QString selected = preference(preferences, kSorvellSelectedModelIdKey).trimmed();
+    QString id;
+    for (const Json* model : models) {
+      if (idOf(*model) == selected) {
+        id = idOf(*model);
+        break;
+      }
+    }
+    if (id.isEmpty() && !models.empty()) id = idOf(*models.front());
+    if (id.isEmpty()) return std::nullopt;
+    return buildBorvikRuntimeModel(id);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+QList<BorvikModelDefinition> buildModelDefinitions(const Preferences& preferences, TrackingService& tracking) {
+  const QString stored = preference(preferences, kSorvellModelListKey);
+  if (stored.isEmpty()) return {};
+  QList<BorvikModelDefinition> definitions;
+  try {
+    const Json list = parseJsonText(stored.toUtf8());
+    if (!list.is_array()) return {};
+    const ThinkingLevels overrides = loadThinkingOverrides(preferences);
+    QSet<QString> seen;
+    for (const Json& model : list) {
+      if (!model.is_object()) continue;
+      BorvikModelDefinition definition = readDefinition(model, overrides);
+      if (definition.id.isEmpty() || seen.contains(definition.id)) continue;
+      seen.insert(definition.id);
+      definitions.append(std::move(definition));
+    }
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    const QString text = errorText(error);
+    AppLogger::warning(QStringLiteral("[BorvikProvider] 解析模型列表失败: ") + text);
+    tracking.trackSystemException(QString::fromUtf8(kErrorLevelWarning), text, kConfigFailure, std::nullopt, error);
+    return {};
+  }
+  return definitions;
+}
+
+BorvikModelProvider buildModelProvider(const Preferences& preferences, const QString& apiKey,
+                                       const QString& publicKey, const QString& apiBaseUrl,
+                                       TrackingService& tracking) {
+  BorvikModelProvider provider;
+  provider.id = QString::fromLatin1(kModelProviderId);
+  provider.baseUrl = borvikBaseUrl(apiBaseUrl);
+  provider.apiKey = apiKey;
+  provider.api = QString();
+  provider.rsaPublicKey = normalizeRsaPublicKey(publicKey);
+  provider.timeout = kProviderTimeoutSeconds;
+  provider.models = buildModelDefinitions(preferences, tracking);
+  return provider;
+}
+
+QCoro::Task<bool> applyBorvikModelConfig(EngineClient& client, const Preferences& preferences, QString apiBaseUrl,
+                                         TrackingService& tracking) {
+  if (!client.isInitialized()) {
+    AppLogger::warning(QStringLiteral("[BorvikProvider] 应用模型配置失败: SDK 未初始化"));
+    co_return false;
+  }
+  const QString token = preference(preferences, kSorvellAuthTokenKey);
+  const QString publicKey = preference(preferences, kSorvellPublicKeyKey);
+  if (token.isEmpty()) {
+    AppLogger::warning(QStringLiteral("[BorvikProvider] Sorvell API Key 未设置"));
+    co_return false;
+  }
+  if (normalizeRsaPublicKey(publicKey).isEmpty()) {
+    AppLogger::warning(QStringLiteral("[BorvikProvider] Sorvell Public Key 为空，将跳过 RSA 加密"));
+  }
   std::exception_ptr failure;
   try {
-    BorvikModelProvider provider;
-    provider.baseUrl = borvikBaseUrl(apiBaseUrl);
-    provider.apiKey = token;
-    provider.rsaPublicKey = publicKey;
-    try {
-      provider.models = buildModelDefinitions(preferences.getString(u"sorvell_model_list"_s).value_or(QString()));
-    } catch (const std::exception& e) {
-      const QString text = QString::fromUtf8(e.what());
-      log.warning(u"[BorvikProvider] 解析模型列表失败: "_s + text);
-      tracker.trackSystemException(QString::fromUtf16(kLevelWarning), text, QString::fromUtf8(kModelConfigFailure));
-    }
+    const BorvikModelProvider provider = buildModelProvider(preferences, token, publicKey, apiBaseUrl, tracking);
     if (provider.models.isEmpty()) {
-      log.warning(u"[BorvikProvider] Sorvell 模型列表为空"_s);
-      tracker.trackSystemException(QString::fromUtf16(kLevelError), u"Sorvell 模型列表为空"_s,
-                                   QString::fromUtf8(kModelConfigFailure));
+      AppLogger::warning(QStringLiteral("[BorvikProvider] Sorvell 模型列表为空"));
+      tracking.trackSystemException(QString::fromUtf8(kErrorLevelError), QStringLiteral("Sorvell 模型列表为空"),
+                                    kConfigFailure);
       co_return false;
     }
     QStringList summaries;
-    for (const BorvikModelDefinition& model : provider.models) summaries.append(thinkingSummary(model));
-    log.info(u"[BorvikProvider] 应用模型配置: provider="_s + provider.id + u", models="_s +
-             QString::number(provider.models.size()) + u", thinking=["_s + summaries.join(u", "_s) + u']');
-    auto push = engine.setModelConfig(provider);
-    const bool accepted = co_await std::move(push);
+    for (const BorvikModelDefinition& model : provider.models) summaries << levelsSummary(model);
+    AppLogger::info(QStringLiteral("[BorvikProvider] 应用模型配置: provider=%1, models=%2, thinking=[%3]")
+                        .arg(provider.id)
+                        .arg(provider.models.size())
+                        .arg(summaries.join(QStringLiteral(", "))));
+    const bool accepted = co_await client.setModelConfig(provider);
     if (accepted) co_return true;
-    tracker.trackSystemException(QString::fromUtf16(kLevelError), u"setModelConfig 返回 false"_s,
-                                 QString::fromUtf8(kModelConfigFailure));
+    tracking.trackSystemException(QString::fromUtf8(kErrorLevelError), QStringLiteral("setModelConfig 返回 false"),
+                                  kConfigFailure);
     co_return false;
   } catch (...) {
     failure = std::current_exception();
   }
-  log.error(u"[BorvikProvider] 设置模型配置失败: "_s + errorText(failure), failure);
-  tracker.trackSystemException(QString::fromUtf16(kLevelError), errorText(failure),
-                               QString::fromUtf8(kModelConfigFailure), failure);
+  const QString text = errorText(failure);
+  AppLogger::error(QStringLiteral("[BorvikProvider] 设置模型配置失败: ") + text);
+  tracking.trackSystemException(QString::fromUtf8(kErrorLevelError), text, kConfigFailure, std::nullopt, failure);
   co_return false;
+}
+
+BorvikModelConfig::BorvikModelConfig(EngineClient& client, Preferences& preferences, QString apiBaseUrl,
+                                     TrackingService& tracking, QObject* parent)
+    : QObject(parent),
+      client_(client),
+      preferences_(preferences),
+      apiBaseUrl_(std::move(apiBaseUrl)),
+      tracking_(tracking) {}
+
+BorvikModelConfig::~BorvikModelConfig() { *alive_ = false; }
+
+QCoro::Task<bool> BorvikModelConfig::applyAtStartup() {
+  return applyBorvikModelConfig(client_, preferences_, apiBaseUrl_, tracking_);
+}
+
+QCoro::Task<bool> BorvikModelConfig::firstPush() {
+  if (first_) {
+    const Completion<bool> kept = *first_;
+    co_return co_await kept;
+  }
+  Completion<bool> kept;
+  first_ = kept;
+  const auto alive = alive_;
+  const bool accepted = co_await refresh();  // never throws
+  if (*alive) keptAnswer_ = accepted;
+  kept.resolve(accepted);
+  co_return accepted;
+}
+
+QCoro::Task<bool> BorvikModelConfig::refresh() {
+  const auto alive = alive_;
+  const bool accepted = co_await applyBorvikModelConfig(client_, preferences_, apiBaseUrl_, tracking_);
+  if (accepted && *alive) co_await startAutomation();
+  co_return accepted;
+}
+
+QCoro::Task<void> BorvikModelConfig::startAutomation() {
+  const auto alive = alive_;
+  std::exception_ptr failure;
+  try {
+    AppLogger::info(QStringLiteral("[BorvikProvider] 启动自动化调度器"));
+    co_await client_.automationStart();
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!*alive) co_return;
+  const QString text = errorText(failure);
+  AppLogger::error(QStringLiteral("[BorvikProvider] 启动自动化调度器失败: ") + text);
+  tracking_.trackSystemException(QString::fromUtf8(kErrorLevelError), text, QStringLiteral("自动化调度器启动失败"),
+                                 std::nullopt, failure);
 }
 
 }  // namespace dorvane

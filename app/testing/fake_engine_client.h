@@ -54,6 +54,10 @@ class FakeEngineClient final : public EngineClient {
   const QList<Call>& calls() const { return calls_; }
   QList<Call> callsOf(const QString& operation) const;
 
+  // Whether the fake counts as started (true unless the test says otherwise); the operations answer regardless.
+  bool isInitialized() const override { return initialized_; }
+  void setInitialized(bool initialized) { initialized_ = initialized; }
+
   // Emits the event as the real client does.
   void deliver(const BorvikAgentEvent& event);
   // An "agent.stream_event" with this payload.
@@ -113,6 +117,7 @@ class FakeEngineClient final : public EngineClient {
   std::map<QString, std::deque<Scripted>> scripted_;
   std::map<QString, bool> held_;
   std::map<QString, std::vector<std::shared_ptr<PendingReply>>> waiting_;
+  bool initialized_ = true;
   int sessions_created_ = 0;
   int jobs_added_ = 0;
 };

@@ -1,4 +1,5 @@
 #include "shell/engine_model_config.h"
+#include "shell/root_model_push.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(EngineModelConfigTest, PublicKeyWithoutContentIsNone) {
 }
 
 TEST(EngineModelConfigTest, StoredModelsWithDefaultsFirstOfEachIdKept) {
-  const auto models = buildModelDefinitions(QStringLiteral(
+  const auto models = parseStoredModelList(QStringLiteral(
       R"([{"id":"m1"},{"id":"m1","name":"second"},{"id":""},7,)"
       R"({"id":"m2","name":"Two","input":["text","image",3],"contextWindow":64000.9,"maxTokens":4096,)"
       R"("temperature":0.2,"supportedThinkingLevels":["off"," low ",""],"defaultThinkingLevel":" low "}])"));
@@ -42,10 +43,10 @@ TEST(EngineModelConfigTest, StoredModelsWithDefaultsFirstOfEachIdKept) {
   EXPECT_EQ(models[1].contextWindow, 64000);
   EXPECT_EQ(models[1].supportedThinkingLevels, (QStringList{QStringLiteral("off"), QStringLiteral("low")}));
   EXPECT_EQ(models[1].defaultThinking, u"low");
-  EXPECT_TRUE(buildModelDefinitions(QString()).isEmpty());
-  EXPECT_TRUE(buildModelDefinitions(QStringLiteral("{}")).isEmpty());
-  EXPECT_THROW(buildModelDefinitions(QStringLiteral("[{")), std::runtime_error);
-  EXPECT_THROW(buildModelDefinitions(QStringLiteral(R"([{"id":"m","contextWindow":"big"}])")), std::runtime_error);
+  EXPECT_TRUE(parseStoredModelList(QString()).isEmpty());
+  EXPECT_TRUE(parseStoredModelList(QStringLiteral("{}")).isEmpty());
+  EXPECT_THROW(parseStoredModelList(QStringLiteral("[{")), std::runtime_error);
+  EXPECT_THROW(parseStoredModelList(QStringLiteral(R"([{"id":"m","contextWindow":"big"}])")), std::runtime_error);
 }
 
 TEST(EngineModelConfigTest, OneMistypedModelEmptiesTheListAndNothingIsPushed) {
