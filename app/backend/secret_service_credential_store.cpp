@@ -42,17 +42,17 @@ QString takeError(GError* error) {
   return text;
 }
 
-Outcome probe() {
+Outcome probe(GCancellable* cancellable) {
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
   if (!service) return {false, std::nullopt, takeError(error)};
   g_object_unref(service);
   return {};
 }
 
-Outcome lookup(const QByteArray& service, const QByteArray& account) {
+Outcome lookup(GCancellable* cancellable, const QByteArray& service, const QByteArray& account) {
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(credentialSchema(), nullptr, &error, "service", service.constData(),
+  gchar* secret = secret_password_lookup_sync(credentialSchema(), cancellable, &error, "service", service.constData(),
                                               "account", account.constData(), nullptr);
   if (error) return {false, std::nullopt, takeError(error)};
   Outcome outcome;
@@ -63,20 +63,20 @@ Outcome lookup(const QByteArray& service, const QByteArray& account) {
   return outcome;
 }
 
-Outcome store(const QByteArray& service, const QByteArray& account, const QByteArray& value) {
+Outcome store(GCancellable* cancellable, const QByteArray& service, const QByteArray& account, const QByteArray& value) {
   GError* error = nullptr;
   const QByteArray label = service + ": " + account;
   const gboolean stored =
       secret_password_store_sync(credentialSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(),
-                                 nullptr, &error, "service", service.constData(), "account", account.constData(),
+                                 cancellable, &error, "service", service.constData(), "account", account.constData(),
                                  nullptr);
   if (!stored) return {false, std::nullopt, takeError(error)};
   return {};
 }
 
-Outcome clear(const QByteArray& service, const QByteArray& account) {
+Outcome clear(GCancellable* cancellable, const QByteArray& service, const QByteArray& account) {
   GError* error = nullptr;
-  secret_password_clear_sync(credentialSchema(), nullptr, &error, "service", service.constData(), "account",
+  secret_password_clear_sync(credentialSchema(), cancellable, &error, "service", service.constData(), "account",
                              account.constData(), nullptr);
   if (error) return {false, std::nullopt, takeError(error)};
   return {};
@@ -91,17 +91,23 @@ void throwIfFailed(const Outcome& outcome, const char* operation, const QString&
 
 }  // namespace
 
-SecretServiceCredentialStore::SecretServiceCredentialStore(QString serviceName) : serviceName_(std::move(serviceName)) {
+SecretServiceCredentialStore::SecretServiceCredentialStore(QString serviceName)
+    : serviceName_(std::move(serviceName)), cancellable_(g_cancellable_new()) {
   pool_.setMaxThreadCount(1);
   // Keep the thread: the Secret Service connection lives in it.
   pool_.setExpiryTimeout(-1);
 }
 
-SecretServiceCredentialStore::~SecretServiceCredentialStore() { pool_.waitForDone(); }
+// A call may be waiting for the user at an unlock prompt: cancel it rather than hold the exit until they answer.
+SecretServiceCredentialStore::~SecretServiceCredentialStore() {
+  g_cancellable_cancel(cancellable_);
+  pool_.waitForDone();
+  g_object_unref(cancellable_);
+}
 
 QCoro::Task<bool> SecretServiceCredentialStore::ensureProbed() {
   if (!reachable_) {
-    const Outcome outcome = co_await QtConcurrent::run(&pool_, probe);
+    const Outcome outcome = co_await QtConcurrent::run(&pool_, probe, cancellable_);
     if (!reachable_) {
       reachable_ = outcome.ok;
       if (!outcome.ok) {
@@ -115,20 +121,20 @@ QCoro::Task<bool> SecretServiceCredentialStore::ensureProbed() {
 
 QCoro::Task<std::optional<QString>> SecretServiceCredentialStore::read(QString key) {
   if (!co_await ensureProbed()) co_return co_await memory_.read(key);
-  const Outcome outcome = co_await QtConcurrent::run(&pool_, lookup, serviceName_.toUtf8(), key.toUtf8());
+  const Outcome outcome = co_await QtConcurrent::run(&pool_, lookup, cancellable_, serviceName_.toUtf8(), key.toUtf8());
   throwIfFailed(outcome, "lookup", key);
   co_return outcome.value;
 }
 
 QCoro::Task<void> SecretServiceCredentialStore::write(QString key, QString value) {
   if (!co_await ensureProbed()) co_return co_await memory_.write(key, value);
-  const Outcome outcome = co_await QtConcurrent::run(&pool_, store, serviceName_.toUtf8(), key.toUtf8(), value.toUtf8());
+  const Outcome outcome = co_await QtConcurrent::run(&pool_, store, cancellable_, serviceName_.toUtf8(), key.toUtf8(), value.toUtf8());
   throwIfFailed(outcome, "store", key);
 }
 
 QCoro::Task<void> SecretServiceCredentialStore::remove(QString key) {
   if (!co_await ensureProbed()) co_return co_await memory_.remove(key);
-  const Outcome outcome = co_await QtConcurrent::run(&pool_, clear, serviceName_.toUtf8(), key.toUtf8());
+  const Outcome outcome = co_await QtConcurrent::run(&pool_, clear, cancellable_, serviceName_.toUtf8(), key.toUtf8());
   throwIfFailed(outcome, "clear", key);
 }
 

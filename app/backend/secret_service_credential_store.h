@@ -14,6 +14,8 @@
 
 #include "backend/credential_store.h"
 
+typedef struct _GCancellable GCancellable;
+
 namespace dorvane {
 
 class SecretServiceCredentialStore : public CredentialStore {
@@ -32,6 +34,7 @@ class SecretServiceCredentialStore : public CredentialStore {
   QCoro::Task<bool> ensureProbed();
 
   QString serviceName_;
+  GCancellable* cancellable_;  // cancels every call still running when the store goes
   QThreadPool pool_;
   std::optional<bool> reachable_;
   MemoryCredentialStore memory_;
