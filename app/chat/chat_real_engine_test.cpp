@@ -13,6 +13,7 @@
 #include "testing/chat_controller_harness.h"
 #include "testing/chat_test_support.h"
 #include "testing/fake_chat_server.h"
+#include "testing/scripted_replies.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/temp_dir.h"
@@ -23,6 +24,11 @@ namespace {
 using borvik::testing::ChatChunkJson;
 using borvik::testing::FakeChatServer;
 using borvik::testing::FakeReply;
+using borvik::testing::ScriptedCall;
+using borvik::testing::StalledReply;
+using borvik::testing::TextReply;
+using borvik::testing::ToolCallReply;
+using borvik::testing::ToolCallsReply;
 using borvik::testing::TempDir;
 using json = nlohmann::json;
 using testing::describeEntries;
@@ -31,19 +37,6 @@ using testing::runTask;
 using testing::waitUntil;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-FakeReply textReply(const std::vector<std::string>& pieces) {
-  FakeReply reply = FakeReply::Stream();
-  for (const std::string& piece : pieces) reply.Event(ChatChunkJson::Text(piece));
-  return std::move(reply.Event(ChatChunkJson::Finish("stop")).Event(ChatChunkJson::Usage(10, 2)).Done());
-}
-
-FakeReply toolCallReply(const std::string& id, const std::string& name, const json& arguments) {
-  return std::move(FakeReply::Stream()
-                       .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
-                       .Event(ChatChunkJson::Finish("tool_calls"))
-                       .Done());
-}
 
 class ChatRealEngineTest : public ::testing::Test {
  protected:
@@ -135,7 +128,7 @@ TEST_F(ChatRealEngineTest, ADraftsFirstSendNamesPromotesAndStreamsOneReply) {
   initialize();
   const QString draftKey = QStringLiteral("__draft__:1");
   auto controller = controllerFor(draftKey, true);
-  server_.Enqueue(textReply({"Hel", "lo"}));
+  server_.Enqueue(TextReply({"Hel", "lo"}));
   auto sending = send(*controller, QStringLiteral("请总结\n  付款期限"));
   ASSERT_TRUE(sending.wait().finished);
   EXPECT_TRUE(sending.outcome().value().success);
@@ -165,7 +158,7 @@ TEST_F(ChatRealEngineTest, CreationFailsBeforeTheClientIsReadyAndWorksAfter) {
   EXPECT_EQ(controller->state()->runState.error, QStringLiteral("Create session failed."));
 
   initialize();
-  server_.Enqueue(textReply({"jetzt"}));
+  server_.Enqueue(TextReply({"jetzt"}));
   auto sending = send(*controller, QStringLiteral("jetzt aber"));
   ASSERT_TRUE(sending.wait().finished);
   EXPECT_TRUE(sending.outcome().value().success);
@@ -207,8 +200,8 @@ TEST_F(ChatRealEngineTest, ABashApprovalApprovedAndDenied) {
     SCOPED_TRACE(c.file);
     auto controller = existingSession();
     const std::string command = std::string("sh -c 'echo ja > ") + c.file + "'";
-    server_.Enqueue(toolCallReply("call_bash", "Bash", json{{"command", command}}));
-    server_.Enqueue(textReply({"fertig"}));
+    server_.Enqueue(ToolCallReply("call_bash", "Bash", json{{"command", command}}));
+    server_.Enqueue(TextReply({"fertig"}));
     auto sending = send(*controller, QStringLiteral("schreib"));
     ASSERT_TRUE(waitUntil([&] {
       const PendingInteractionPtr& pending = controller->state()->pendingInteraction;
@@ -236,8 +229,8 @@ TEST_F(ChatRealEngineTest, AnAnsweredQuestionReachesTheNextModelRequest) {
                                       {"header", "Frist"},
                                       {"options", json::array({{{"label", "14 Tage"}, {"description", "kurz"}},
                                                                {{"label", "30 Tage"}, {"description", "lang"}}})}}})}};
-  server_.Enqueue(toolCallReply("call_ask", "AskUserQuestion", questions));
-  server_.Enqueue(textReply({"Gut, 30 Tage."}));
+  server_.Enqueue(ToolCallReply("call_ask", "AskUserQuestion", questions));
+  server_.Enqueue(TextReply({"Gut, 30 Tage."}));
   auto sending = send(*controller, QStringLiteral("entwirf"));
   ASSERT_TRUE(waitUntil([&] {
     const PendingInteractionPtr& pending = controller->state()->pendingInteraction;

@@ -17,6 +17,7 @@
 
 #include "engine_client/engine_worker.h"
 #include "testing/fake_chat_server.h"
+#include "testing/scripted_replies.h"
 #include "testing/task_runner.h"
 #include "testing/temp_dir.h"
 #include "testing/virtual_clock.h"
@@ -27,6 +28,11 @@ namespace {
 using borvik::testing::ChatChunkJson;
 using borvik::testing::FakeChatServer;
 using borvik::testing::FakeReply;
+using borvik::testing::ScriptedCall;
+using borvik::testing::StalledReply;
+using borvik::testing::TextReply;
+using borvik::testing::ToolCallReply;
+using borvik::testing::ToolCallsReply;
 using borvik::testing::TempDir;
 using json = nlohmann::json;
 using std::chrono::milliseconds;
@@ -38,23 +44,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-FakeReply textReply(const std::vector<std::string>& pieces) {
-  FakeReply reply = FakeReply::Stream();
-  for (const std::string& piece : pieces) reply.Event(ChatChunkJson::Text(piece));
-  return std::move(reply.Event(ChatChunkJson::Finish("stop")).Event(ChatChunkJson::Usage(10, 2)).Done());
-}
-
-FakeReply toolCallReply(const std::string& id, const std::string& name, const json& arguments) {
-  return std::move(FakeReply::Stream()
-                       .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
-                       .Event(ChatChunkJson::Finish("tool_calls"))
-                       .Done());
-}
-
-FakeReply stalledReply(const std::string& piece) {
-  return std::move(FakeReply::Stream().Event(ChatChunkJson::Text(piece)).Pause(seconds(30)).Done());
-}
 
 QList<BorvikContentBlock> userText(const QString& text) { return {BorvikContentBlock::textBlock(text)}; }
 
@@ -143,7 +132,7 @@ class BorvikClientTest : public ::testing::Test {
 TEST_F(BorvikClientTest, ATurnDeliversItsTypedEventsInOrderBeforeItsResponse) {
   initialize();
   const QString id = newSession("work");
-  server_.Enqueue(textReply({"Guten ", "Tag ✓"}));
+  server_.Enqueue(TextReply({"Guten ", "Tag ✓"}));
   size_t eventsAtAnswer = 0;
   RunningTask<BorvikAgentResponse> running(turn(id, QStringLiteral("Hallo")));
   QObject probe;
@@ -186,8 +175,8 @@ TEST_F(BorvikClientTest, TurnsOfTwoSessionsOverlapAndTurnsOfOneRunInOrder) {
                                 .Event(ChatChunkJson::Text("eins"))
                                 .Event(ChatChunkJson::Finish("stop"))
                                 .Done()));
-  server_.Enqueue(textReply({"zwei"}));
-  server_.Enqueue(textReply({"drei"}));
+  server_.Enqueue(TextReply({"zwei"}));
+  server_.Enqueue(TextReply({"drei"}));
   RunningTask<BorvikAgentResponse> a(turn(first, QStringLiteral("a")));
   RunningTask<BorvikAgentResponse> b(turn(second, QStringLiteral("b")));
   RunningTask<BorvikAgentResponse> c(turn(first, QStringLiteral("c")));
@@ -208,8 +197,8 @@ TEST_F(BorvikClientTest, AnApprovalSentWhileATurnWaitsLetsItGoOn) {
   const QString id = newSession("work");
   TempDir elsewhere;  // outside the session's folder: writing there needs the user's approval
   const auto target = elsewhere / "frist.txt";
-  server_.Enqueue(toolCallReply("call_w", "Write", json{{"file_path", target.string()}, {"content", "ja"}}));
-  server_.Enqueue(textReply({"erledigt"}));
+  server_.Enqueue(ToolCallReply("call_w", "Write", json{{"file_path", target.string()}, {"content", "ja"}}));
+  server_.Enqueue(TextReply({"erledigt"}));
   QObject listener;
   QString approvalFor;
   client_->connectSessionStream(id, &listener, [&](const BorvikStreamEventPtr& event) {
@@ -286,7 +275,7 @@ TEST_F(BorvikClientTest, ATurnKeepsStreamingWhileTheWorkerSitsInALongMcpRegistra
 TEST_F(BorvikClientTest, DeletingASessionMidTurnLeavesNoCallerWaiting) {
   initialize();
   const QString id = newSession("work");
-  server_.Enqueue(stalledReply("halb"));
+  server_.Enqueue(StalledReply("halb"));
   RunningTask<BorvikAgentResponse> running(turn(id, QStringLiteral("eins")));
   RunningTask<BorvikAgentResponse> queued(turn(id, QStringLiteral("zwei")));
   ASSERT_TRUE(waitUntil([&] { return stream_.has(BorvikStreamEvent::Kind::textDelta, id); }));
@@ -303,7 +292,7 @@ TEST_F(BorvikClientTest, DeletingASessionMidTurnLeavesNoCallerWaiting) {
 TEST_F(BorvikClientTest, ShuttingDownMidTurnAnswersEveryCallerAndAllowsAFreshStart) {
   initialize();
   const QString id = newSession("work");
-  server_.Enqueue(stalledReply("halb"));
+  server_.Enqueue(StalledReply("halb"));
   RunningTask<BorvikAgentResponse> running(turn(id, QStringLiteral("eins")));
   ASSERT_TRUE(waitUntil([&] { return stream_.has(BorvikStreamEvent::Kind::textDelta, id); }));
   const auto stopped = runTask(client_->shutdown());
@@ -425,7 +414,7 @@ TEST_F(BorvikClientTest, ListingsBecomeRecords) {
 TEST_F(BorvikClientTest, AnIdleSessionWorkerIsEndedAfter300SecondsButNeverMidTurn) {
   initialize();
   const QString id = newSession("work");
-  server_.Enqueue(textReply({"eins"}));
+  server_.Enqueue(TextReply({"eins"}));
   ASSERT_TRUE(runTask(turn(id, QStringLiteral("a"))).finished);
   EXPECT_THAT(client_->sessionWorkerKeys(), ElementsAre(id.toStdString()));
   clock_.advance(seconds(299));
@@ -433,7 +422,7 @@ TEST_F(BorvikClientTest, AnIdleSessionWorkerIsEndedAfter300SecondsButNeverMidTur
   EXPECT_THAT(client_->sessionWorkerKeys(), ElementsAre(id.toStdString()));
 
   // A turn in flight stops the clock for its key.
-  server_.Enqueue(stalledReply("lang"));
+  server_.Enqueue(StalledReply("lang"));
   RunningTask<BorvikAgentResponse> running(turn(id, QStringLiteral("b")));
   ASSERT_TRUE(waitUntil([&] { return stream_.text(id).endsWith(QStringLiteral("lang")); }));
   clock_.advance(seconds(600));
@@ -448,7 +437,7 @@ TEST_F(BorvikClientTest, AnIdleSessionWorkerIsEndedAfter300SecondsButNeverMidTur
   clock_.advance(seconds(1));
   EXPECT_TRUE(waitUntil([&] { return client_->sessionWorkerKeys().empty(); })) << "reaped after 300 idle seconds";
 
-  server_.Enqueue(textReply({"wieder da"}));
+  server_.Enqueue(TextReply({"wieder da"}));
   const auto later = runTask(turn(id, QStringLiteral("c")));
   EXPECT_EQ(later.value().content, QStringLiteral("wieder da")) << "a later turn starts a new worker";
 }
@@ -457,8 +446,8 @@ TEST_F(BorvikClientTest, TheHistoryOfATurnWithAReadCallNormalises) {
   initialize();
   const QString id = newSession("work");
   const auto file = dir_.WriteFile("work/vertrag.txt", "Kündigungsfrist: drei Monate\n");
-  server_.Enqueue(toolCallReply("call_r", "Read", json{{"file_path", file.string()}}));
-  server_.Enqueue(textReply({"Drei Monate."}));
+  server_.Enqueue(ToolCallReply("call_r", "Read", json{{"file_path", file.string()}}));
+  server_.Enqueue(TextReply({"Drei Monate."}));
   ASSERT_EQ(runTask(turn(id, QStringLiteral("Wie lang ist die Frist?"))).value().content, QStringLiteral("Drei Monate."));
 
   const auto payload = runTask(client_->_sessionGetHistoryPayload(id));

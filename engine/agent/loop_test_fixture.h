@@ -21,6 +21,7 @@
 #include "providers/openai_provider.h"
 #include "providers/provider_registry.h"
 #include "testing/fake_chat_server.h"
+#include "testing/scripted_replies.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/builtin_tools.h"
@@ -115,23 +116,6 @@ class EventRecorder {
   std::condition_variable changed_;
   std::vector<AgentEvent> events_;
 };
-
-// A streamed answer made of text pieces and a finish reason, with usage.
-inline FakeReply TextReply(const std::vector<std::string>& pieces, const std::string& finish = "stop") {
-  FakeReply reply = FakeReply::Stream();
-  for (const auto& piece : pieces) reply.Event(ChatChunkJson::Text(piece));
-  reply.Event(ChatChunkJson::Finish(finish)).Event(ChatChunkJson::Usage(10, 2)).Done();
-  return reply;
-}
-
-// A streamed request for one tool call, with usage.
-inline FakeReply ToolCallReply(const std::string& id, const std::string& name, const nlohmann::json& arguments) {
-  return FakeReply::Stream()
-      .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
-      .Event(ChatChunkJson::Finish("tool_calls"))
-      .Event(ChatChunkJson::Usage(10, 2))
-      .Done();
-}
 
 class AgentLoopFixture : public ::testing::Test {
  protected:

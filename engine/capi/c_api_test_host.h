@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "testing/fake_chat_server.h"
+#include "testing/scripted_replies.h"
 #include "testing/temp_dir.h"
 
 namespace borvik::capi_test {
@@ -38,6 +39,11 @@ using nlohmann::json;
 using borvik::testing::ChatChunkJson;
 using borvik::testing::FakeChatServer;
 using borvik::testing::FakeReply;
+using borvik::testing::ScriptedCall;
+using borvik::testing::StalledReply;
+using borvik::testing::TextReply;
+using borvik::testing::ToolCallReply;
+using borvik::testing::ToolCallsReply;
 using borvik::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -262,40 +268,6 @@ inline void ExpectCanonical(const std::string& text) {
 }
 
 // ---- model replies -----------------------------------------------------------------------------------------
-
-inline FakeReply TextReply(const std::vector<std::string>& pieces) {
-  FakeReply reply = FakeReply::Stream();
-  for (const std::string& piece : pieces) reply.Event(ChatChunkJson::Text(piece));
-  return std::move(reply.Event(ChatChunkJson::Finish("stop")).Event(ChatChunkJson::Usage(10, 2)).Done());
-}
-
-inline FakeReply ToolCallReply(const std::string& id, const std::string& name, const json& arguments) {
-  return std::move(FakeReply::Stream()
-                       .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
-                       .Event(ChatChunkJson::Finish("tool_calls"))
-                       .Done());
-}
-
-// One tool call of a scripted reply.
-struct ScriptedCall {
-  std::string id;
-  std::string name;
-  json arguments;
-};
-
-// A streamed answer that asks for several tool calls at once.
-inline FakeReply ToolCallsReply(const std::vector<ScriptedCall>& calls) {
-  FakeReply reply = FakeReply::Stream();
-  for (size_t i = 0; i < calls.size(); ++i) {
-    reply.Event(ChatChunkJson::ToolCall(static_cast<int>(i), calls[i].id, calls[i].name, calls[i].arguments.dump()));
-  }
-  return std::move(reply.Event(ChatChunkJson::Finish("tool_calls")).Done());
-}
-
-// A streamed answer that sends one piece and then holds its stream open for long.
-inline FakeReply StalledReply(const std::string& piece) {
-  return std::move(FakeReply::Stream().Event(ChatChunkJson::Text(piece)).Pause(std::chrono::seconds(30)).Done());
-}
 
 inline constexpr char kModel[] = "openai/m1";
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/fake_chat_server.h"
+#include "testing/scripted_replies.h"
 #include "testing/temp_dir.h"
 
 namespace dorvane::engine {
@@ -26,6 +27,11 @@ using json = nlohmann::json;
 using borvik::testing::ChatChunkJson;
 using borvik::testing::FakeChatServer;
 using borvik::testing::FakeReply;
+using borvik::testing::ScriptedCall;
+using borvik::testing::StalledReply;
+using borvik::testing::TextReply;
+using borvik::testing::ToolCallReply;
+using borvik::testing::ToolCallsReply;
 using borvik::testing::TempDir;
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
@@ -181,19 +187,6 @@ class WorkerThread {
   std::thread thread_;
 };
 
-FakeReply textReply(const std::vector<std::string>& pieces) {
-  FakeReply reply = FakeReply::Stream();
-  for (const std::string& piece : pieces) reply.Event(ChatChunkJson::Text(piece));
-  return std::move(reply.Event(ChatChunkJson::Finish("stop")).Event(ChatChunkJson::Usage(10, 2)).Done());
-}
-
-FakeReply toolCallReply(const std::string& id, const std::string& name, const json& arguments) {
-  return std::move(FakeReply::Stream()
-                       .Event(ChatChunkJson::ToolCall(0, id, name, arguments.dump()))
-                       .Event(ChatChunkJson::Finish("tool_calls"))
-                       .Done());
-}
-
 class EngineWorkerCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -257,7 +250,7 @@ class EngineWorkerCoreTest : public ::testing::Test {
 TEST_F(EngineWorkerCoreTest, ATurnStreamsItsEventsBeforeItsReply) {
   initialize();
   const std::string id = newSession("work");
-  server_.Enqueue(textReply({"Guten ", "Tag"}));
+  server_.Enqueue(TextReply({"Guten ", "Tag"}));
   const int64_t turn = sendTurn(id, "Hallo");
   const WorkerReply reply = output_->waitReply(turn);
   ASSERT_TRUE(reply.success) << reply.error;
@@ -293,8 +286,8 @@ TEST_F(EngineWorkerCoreTest, TurnsOfTwoSessionsOverlapAndOneSessionsTurnsQueue) 
                                 .Event(ChatChunkJson::Text("eins"))
                                 .Event(ChatChunkJson::Finish("stop"))
                                 .Done()));
-  server_.Enqueue(textReply({"zwei"}));
-  server_.Enqueue(textReply({"drei"}));
+  server_.Enqueue(TextReply({"zwei"}));
+  server_.Enqueue(TextReply({"drei"}));
   const int64_t a = sendTurn(first, "a");
   const int64_t b = sendTurn(second, "b");
   const int64_t c = sendTurn(first, "c");  // waits for the first session's earlier turn
@@ -316,8 +309,8 @@ TEST_F(EngineWorkerCoreTest, AnApprovalSentWhileATurnWaitsLetsItGoOn) {
   const std::string id = newSession("work");
   TempDir elsewhere;  // outside the session's folder, so writing there needs approval
   const auto target = elsewhere / "ok.txt";
-  server_.Enqueue(toolCallReply("call_w", "Write", json{{"file_path", target.string()}, {"content", "ja"}}));
-  server_.Enqueue(textReply({"geschrieben"}));
+  server_.Enqueue(ToolCallReply("call_w", "Write", json{{"file_path", target.string()}, {"content", "ja"}}));
+  server_.Enqueue(TextReply({"geschrieben"}));
   const int64_t turn = sendTurn(id, "schreib");
   ASSERT_TRUE(output_->waitEvent({{"type", "approval"}, {"sessionId", id}}));
 
