@@ -187,6 +187,26 @@ TEST_F(ChatRealEngineTest, AStopEndsTheTurnWithOneCancellation) {
   EXPECT_TRUE(idle(*controller)) << toString(controller->state()->runState.status).toStdString();
 }
 
+// The exit sequence shuts the engine down under a running turn: the waiting send is answered and the run ends,
+// with what had streamed still shown.
+TEST_F(ChatRealEngineTest, AShutDownDuringATurnAnswersTheSendAndEndsTheRun) {
+  initialize();
+  auto controller = existingSession();
+  server_.Enqueue(std::move(FakeReply::Stream().Event(ChatChunkJson::Text("Ein")).Pause(std::chrono::seconds(30)).Done()));
+  auto sending = send(*controller, QStringLiteral("lang"));
+  ASSERT_TRUE(waitUntil([&] {
+    const ChatEntryList& entries = controller->state()->entries;
+    return !entries.isEmpty() && entries.last()->kind() == ChatEntry::Kind::assistantReply;
+  }));
+  ASSERT_TRUE(runTask(client_->shutdown()).finished);
+  ASSERT_TRUE(sending.wait().finished);
+  testing::processEvents();
+  const RunStatus status = controller->state()->runState.status;
+  EXPECT_TRUE(status == RunStatus::idle || status == RunStatus::failed) << toString(status).toStdString();
+  EXPECT_THAT(describeEntries(controller->state()->entries).join(" | ").toStdString(), HasSubstr("reply 'Ein"));
+  EXPECT_FALSE(client_->isInitialized());
+}
+
 TEST_F(ChatRealEngineTest, ABashApprovalApprovedAndDenied) {
   initialize();
   struct Case {

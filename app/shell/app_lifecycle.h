@@ -66,7 +66,7 @@ class AppLifecycle : public QObject {
   // Takes the channel's calls and follows the application's state; the launch time starts now.
   void start();
 
-  // The channel's handler: answers null, or not implemented for an unknown method.
+  // The channel's handler: answers null, also for a method it does not know (the host ignores the answers).
   QCoro::Task<QVariant> handleLifecycleCall(QString method, QVariantList arguments);
   void onApplicationStateChanged(Qt::ApplicationState state);
   void recoverAfterWake();

@@ -292,6 +292,13 @@ TEST(QQuickWindowPortTest, AnOffscreenWindowTakesTheLimitsAndReportsItsStates) {
   window.setWindowStates(Qt::WindowMinimized);
   window.setWindowStates(Qt::WindowNoState);
   EXPECT_EQ(events, QStringList({"maximized", "minimized", "unmaximized", "restored"}));
+
+  // Showing a minimised window (the host's "requestShowWindow") restores it first.
+  window.setWindowStates(Qt::WindowMinimized);
+  ASSERT_TRUE(port.isMinimized());
+  service.showAndFocusWindow();
+  EXPECT_FALSE(port.isMinimized());
+  EXPECT_TRUE(port.isVisible());
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ TEST(StartupWithoutEngineTest, OneFatalReportAndTheRuntimeHandOverFailsButStaysR
   });
   EXPECT_TRUE(runTask(shell.services->lifecycle().exitAppFromTray()).finished);
   EXPECT_EQ(host, QStringList({"exitApp"}));
-  EXPECT_FALSE(log.contains("退出前清理失败"));
+  // Stopping the sessions of an engine that never started answers false and fails nothing.
+  EXPECT_FALSE(shell.backend->log.contains("退出前清理失败"));
+  EXPECT_TRUE(testing::trackedExceptions(tracking).filter("退出清理失败").isEmpty());
 }
 
 }  // namespace
