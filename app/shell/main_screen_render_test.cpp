@@ -2,6 +2,7 @@
 // bar, the main navigation wide and narrow, the sidebar, the user menu and login button, and the shared dialogs.
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,9 @@ bool shown(RenderedScreen& screen, const QString& name) {
 }
 
 void save(RenderedScreen& screen, const char* name) {
+  // The pointer of an earlier click would otherwise leave a hover background behind.
+  QQuickWindow* window = screen.window();
+  QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
   screen.waitForFrame();
   screen.waitForFrame();
   EXPECT_FALSE(screen.save(kFolder, QString::fromUtf8(name)).isEmpty());

@@ -21,6 +21,7 @@ Popup {
     parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: dialogWidth
+    contentHeight: 124
     modal: true
     dim: true
     padding: 24
@@ -35,7 +36,6 @@ Popup {
 
     background: DialogPanel {}
     contentItem: ColumnLayout {
-        implicitHeight: 124
         spacing: 0
         RowLayout {
             Layout.fillWidth: true

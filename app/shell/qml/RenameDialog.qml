@@ -18,6 +18,7 @@ Popup {
     parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 411
+    contentHeight: 160
     modal: true
     dim: true
     padding: 24
@@ -39,7 +40,6 @@ Popup {
 
     background: DialogPanel {}
     contentItem: ColumnLayout {
-        implicitHeight: 160
         spacing: 0
         RowLayout {
             Layout.fillWidth: true
@@ -86,6 +86,8 @@ Popup {
                 font.pixelSize: 14
                 color: "#1F2329"
                 selectByMouse: true
+                selectionColor: "#C7D0FF"
+                selectedTextColor: "#1F2329"
                 background: null
                 verticalAlignment: TextInput.AlignVCenter
                 leftPadding: 0
