@@ -19,6 +19,14 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using testing::MainScreenHarness;
+
+ChatSessionSummary summaryOf(const QString& sessionId, ChatSidebarStatus status, int unread) {
+  ChatSessionSummary summary;
+  summary.sessionId = sessionId;
+  summary.status = status;
+  summary.unreadCount = unread;
+  return summary;
+}
 using testing::RenderedScreen;
 
 const QString kFolder = u"shell"_s;
@@ -176,9 +184,9 @@ TEST_F(MainScreenRenderTest, SidebarRowStatuses) {
                 {u"s-3"_s, u"已完成的检索"_s, now},
                 {u"s-4"_s, u"失败的分析"_s, now},
                 {u"s-5"_s, u""_s, now - 26 * 3600 * 1000}});
-  h.summaries.upsert(ChatSessionSummary{.sessionId = u"s-2"_s, .status = ChatSidebarStatus::streaming});
-  h.summaries.upsert(ChatSessionSummary{.sessionId = u"s-3"_s, .status = ChatSidebarStatus::completed, .unreadCount = 2});
-  h.summaries.upsert(ChatSessionSummary{.sessionId = u"s-4"_s, .status = ChatSidebarStatus::failed, .unreadCount = 1});
+  h.summaries.upsert(summaryOf(u"s-2"_s, ChatSidebarStatus::streaming, 0));
+  h.summaries.upsert(summaryOf(u"s-3"_s, ChatSidebarStatus::completed, 2));
+  h.summaries.upsert(summaryOf(u"s-4"_s, ChatSidebarStatus::failed, 1));
   h.navigation.setCurrentNavigation(NavigationItem::chat);
   h.chat.setSessionKey(u"s-1"_s);
   auto screen = show({1200, 800});

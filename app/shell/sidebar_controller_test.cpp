@@ -12,6 +12,14 @@ namespace {
 using namespace Qt::StringLiterals;
 using testing::MainScreenHarness;
 
+ChatSessionSummary summaryOf(const QString& sessionId, ChatSidebarStatus status, int unread) {
+  ChatSessionSummary summary;
+  summary.sessionId = sessionId;
+  summary.status = status;
+  summary.unreadCount = unread;
+  return summary;
+}
+
 // ---- selection ------------------------------------------------------------------------------------------------
 
 struct SelectionCase {
@@ -82,7 +90,7 @@ class RowStatusTest : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(RowStatusTest, FromTheSummary) {
   const StatusCase& c = GetParam();
   std::optional<ChatSessionSummary> summary;
-  if (c.status) summary = ChatSessionSummary{.sessionId = u"s"_s, .status = *c.status, .unreadCount = c.unread};
+  if (c.status) summary = summaryOf(u"s"_s, *c.status, c.unread);
   EXPECT_EQ(sessionRowStatus(summary ? &*summary : nullptr), c.expected);
 }
 
@@ -103,7 +111,7 @@ TEST(HistoryRows, LabelsStatusTimeAndSelection) {
   h.make();
   const qint64 now = h.clock.now().toMSecsSinceEpoch();
   h.setHistory({{u"s-1"_s, u" 合同审查 "_s, now - 5 * 60 * 1000}, {u"s-2"_s, u""_s, 0}});
-  h.summaries.upsert(ChatSessionSummary{.sessionId = u"s-2"_s, .status = ChatSidebarStatus::failed, .unreadCount = 2});
+  h.summaries.upsert(summaryOf(u"s-2"_s, ChatSidebarStatus::failed, 2));
   h.sidebar().openHistoryRow(u"s-2"_s);
   const QList<SidebarHistoryRow>& rows = h.sidebar().history()->rows();
   ASSERT_EQ(rows.size(), 2);
@@ -236,7 +244,7 @@ class SidebarDialogTest : public ::testing::Test {
     h.chat.setSessionKey(u"s-1"_s);
     h.chat.setStreamingSessions({u"s-1"_s, u"s-2"_s});
     h.chat.setCompletedSessions({u"s-1"_s});
-    h.summaries.upsert(ChatSessionSummary{.sessionId = u"s-1"_s, .unreadCount = 1});
+    h.summaries.upsert(summaryOf(u"s-1"_s, ChatSidebarStatus::idle, 1));
   }
 
   MainScreenHarness h;
