@@ -6,7 +6,6 @@
 
 #include "backend/update_notifier.h"
 #include "cases/case_holders.h"
-#include "cases/pellan_workspace_manager.h"
 #include "chat/chat_history_lists.h"
 #include "chat/chat_holders.h"
 #include "chat/chat_texts.h"
@@ -186,12 +185,12 @@ void MainNavigationController::recycleActiveTaskSession() {
 }
 
 QCoro::Task<void> MainNavigationController::syncPellanWorkspace(std::optional<QString> caseId) {
-  if (!services_.workspaces) co_return;
+  if (!services_.switchWorkspace) co_return;
   std::optional<QString> folder;
   if (caseId && !caseId->isEmpty()) {
     if (const std::optional<CaseInfo> found = services_.cases.caseById(*caseId)) folder = found->workspaceDir;
   }
-  auto switched = services_.workspaces->switchTo(folder);
+  auto switched = services_.switchWorkspace(folder);
   co_await std::move(switched);
 }
 

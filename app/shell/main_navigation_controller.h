@@ -4,6 +4,7 @@
 // that hides and restores the sidebar, the recycling of conversations opened from automation runs, the
 // knowledge index following the selected case, the start-up update flow, the update views and the onboarding
 // guide. It lives exactly as long as the screen shows; work still waiting when it goes stops.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,7 +29,6 @@ class ChatHolders;
 class FrameScheduler;
 class NavigationState;
 class NewbieGuideService;
-class PellanWorkspaceManager;
 
 class MainNavigationController : public QObject {
   Q_OBJECT
@@ -54,7 +54,8 @@ class MainNavigationController : public QObject {
     ChatHolders& chat;
     ChatHistoryLists& history;
     CaseHolders& cases;
-    PellanWorkspaceManager* workspaces;  // null: no knowledge index
+    // Switches the knowledge index to a case's folder (none: no folder); null when there is no index.
+    std::function<QCoro::Task<void>(std::optional<QString>)> switchWorkspace;
     FrameScheduler& frames;
     NewbieGuideService& guide;
     StartupUpdateFlow::Services flow;

@@ -205,6 +205,34 @@ TEST(MinimumVersion, AFailedFetchIsLoggedAndTracked) {
   EXPECT_TRUE(h.updateService.checkedVersions.isEmpty());
 }
 
+// ---- knowledge index --------------------------------------------------------------------------------------------
+
+TEST(KnowledgeIndex, FollowsTheSelectedCaseAfterTheFrame) {
+  MainScreenHarness h;
+  h.cases.setCases({CaseInfo{u"case_1"_s, u"张三诉李四"_s, u"/cases/zhang"_s, {}}});
+  h.cases.setSelectedCaseId(u"case_1"_s);
+  h.make();
+  h.screen().shown();
+  EXPECT_TRUE(h.workspaceSwitches.isEmpty()) << "after the first frame";
+  h.frames.presentFrame();
+  const struct {
+    std::optional<QString> selected;
+    QString folder;
+  } changes[] = {
+      {std::nullopt, u"<none>"_s},
+      {u"case_unknown"_s, u"<none>"_s},
+      {u""_s, u"<none>"_s},
+      {u"case_1"_s, u"/cases/zhang"_s},
+  };
+  QStringList expected{u"/cases/zhang"_s};
+  for (const auto& change : changes) {
+    h.cases.setSelectedCaseId(change.selected);
+    h.frames.presentFrame();
+    expected << change.folder;
+  }
+  EXPECT_EQ(h.workspaceSwitches, expected);
+}
+
 // ---- onboarding guide -----------------------------------------------------------------------------------------
 
 TEST(NewbieGuide, AskedOnceShownAfterTheFirstFrameAndDismissed) {
@@ -218,6 +246,22 @@ TEST(NewbieGuide, AskedOnceShownAfterTheFirstFrameAndDismissed) {
   h.screen().dismissNewbieGuide();
   EXPECT_FALSE(h.screen().newbieGuideShown());
   EXPECT_EQ(h.guide.seen, 1);
+  EXPECT_EQ(h.guide.asked, 1);
+}
+
+TEST(NewbieGuide, WaitsForADismissedReminder) {
+  MainScreenHarness h;
+  h.guide.answer = true;
+  h.updateService.checkResult = testing::updateTo("1.2.0");
+  ASSERT_TRUE(testing::runTask(h.notifier.checkForUpdate()).finished);
+  ASSERT_TRUE(h.notifier.showReminder());
+  h.make();
+  h.screen().shown();
+  h.frames.presentFrame();
+  EXPECT_FALSE(h.screen().newbieGuideShown());
+  EXPECT_EQ(h.guide.asked, 0);
+  h.notifier.dismissReminder();
+  EXPECT_TRUE(h.screen().newbieGuideShown());
   EXPECT_EQ(h.guide.asked, 1);
 }
 

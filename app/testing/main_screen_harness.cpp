@@ -51,7 +51,10 @@ void MainScreenHarness::make() {
           .chat = chat,
           .history = history,
           .cases = cases,
-          .workspaces = nullptr,
+          .switchWorkspace = [this](std::optional<QString> folder) -> QCoro::Task<void> {
+            workspaceSwitches.append(folder.value_or(QStringLiteral("<none>")));
+            co_return;
+          },
           .frames = frames,
           .guide = guide,
           .flow = {.backend = backend, .notifier = notifier, .service = updateService, .tracker = tracker,

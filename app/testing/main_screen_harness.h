@@ -97,6 +97,8 @@ class MainScreenHarness {
   std::optional<QString> createdCaseId;
   int caseDialogs = 0;
   int logouts = 0;
+  // The knowledge index's folder switches, "<none>" for no folder.
+  QStringList workspaceSwitches;
 
  private:
   std::unique_ptr<MainNavigationController> screen_;
