@@ -375,6 +375,10 @@ TEST_F(MainScreenRenderTest, RenameEmptyAndFilled) {
     save(*screen, "rename_empty");
     screen->click(u"renameAccept"_s);
     EXPECT_FALSE(asked.finished()) << "a blank name keeps the dialog open";
+    QObject* field = screen->find(u"renameField"_s);
+    QMetaObject::invokeMethod(field, "forceActiveFocus");
+    for (int i = 0; i < 70; ++i) QTest::keyClick(screen->window(), 'a');
+    EXPECT_EQ(field->property("text").toString().size(), 64) << "a 65th character cannot be typed";
     screen->click(u"renameCancel"_s);
     ASSERT_TRUE(asked.wait(5s).finished);
     EXPECT_FALSE(asked.outcome().value().has_value());
