@@ -26,6 +26,17 @@ class EventTracker {
   virtual void trackSystemException(QString level, QString message, QString exceptionType,
                                     std::exception_ptr cause = nullptr) = 0;
   virtual QCoro::Task<void> flush() = 0;
+
+  // The same, recording the page the event belongs to (trackers without pages drop it).
+  virtual void trackOnPage(QString eventId, QString pageName, nlohmann::ordered_json properties) {
+    (void)pageName;
+    track(std::move(eventId), std::move(properties));
+  }
+  virtual void trackSystemExceptionOnPage(QString level, QString message, QString exceptionType, QString pageName,
+                                          std::exception_ptr cause = nullptr) {
+    (void)pageName;
+    trackSystemException(std::move(level), std::move(message), std::move(exceptionType), std::move(cause));
+  }
 };
 
 }  // namespace dorvane

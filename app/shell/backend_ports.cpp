@@ -117,6 +117,16 @@ void BackendPorts::track(QString eventId, Json properties) {
   services_.tracking().track(eventId, std::nullopt, std::move(properties));
 }
 
+void BackendPorts::trackOnPage(QString eventId, QString pageName, Json properties) {
+  services_.tracking().track(eventId, pageName, std::move(properties));
+}
+
+void BackendPorts::trackSystemExceptionOnPage(QString level, QString message, QString exceptionType, QString pageName,
+                                              std::exception_ptr cause) {
+  services_.tracking().trackSystemException(level, message.isEmpty() ? std::nullopt : std::optional<QString>(message),
+                                            exceptionType, pageName, cause);
+}
+
 void BackendPorts::trackSystemException(QString level, QString message, QString exceptionType,
                                         std::exception_ptr cause) {
   services_.tracking().trackSystemException(level, message.isEmpty() ? std::nullopt : std::optional<QString>(message),

@@ -43,6 +43,9 @@ class BackendPorts final : public BackendCalls,
   // ---- EventTracker
   void track(QString eventId, nlohmann::ordered_json properties) override;
   void trackSystemException(QString level, QString message, QString exceptionType, std::exception_ptr cause) override;
+  void trackOnPage(QString eventId, QString pageName, nlohmann::ordered_json properties) override;
+  void trackSystemExceptionOnPage(QString level, QString message, QString exceptionType, QString pageName,
+                                  std::exception_ptr cause) override;
   QCoro::Task<void> flush() override;
 
   // ---- AppLog

@@ -21,6 +21,12 @@ void NavigationState::setSidebarCollapsedBySystem(bool collapsed) {
   emit sidebarCollapsedBySystemChanged(collapsed);
 }
 
+void NavigationState::setChatHistoryCollapsed(bool collapsed) {
+  if (collapsed == historyCollapsed_) return;
+  historyCollapsed_ = collapsed;
+  emit chatHistoryCollapsedChanged(collapsed);
+}
+
 void NavigationState::setSidebar(bool collapsedBySystem, bool visible) {
   setSidebarCollapsedBySystem(collapsedBySystem);
   setSidebarVisible(visible);

@@ -16,6 +16,8 @@ class NavigationState : public QObject {
   Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY sidebarVisibleChanged)
   Q_PROPERTY(bool sidebarCollapsedBySystem READ sidebarCollapsedBySystem WRITE setSidebarCollapsedBySystem NOTIFY
                  sidebarCollapsedBySystemChanged)
+  Q_PROPERTY(bool chatHistoryCollapsed READ chatHistoryCollapsed WRITE setChatHistoryCollapsed NOTIFY
+                 chatHistoryCollapsedChanged)
 
  public:
   using QObject::QObject;
@@ -24,10 +26,13 @@ class NavigationState : public QObject {
   bool sidebarVisible() const { return sidebarVisible_; }
   // The sidebar was hidden because the window became narrow, not by the user.
   bool sidebarCollapsedBySystem() const { return collapsedBySystem_; }
+  // The sidebar's history section is folded (survives hiding the sidebar and logging out, not a restart).
+  bool chatHistoryCollapsed() const { return historyCollapsed_; }
 
   void setCurrentNavigation(NavigationItem item);
   void setSidebarVisible(bool visible);
   void setSidebarCollapsedBySystem(bool collapsed);
+  void setChatHistoryCollapsed(bool collapsed);
   // Both sidebar holders, in the order every writer uses: collapsed-by-system first.
   void setSidebar(bool collapsedBySystem, bool visible);
 
@@ -35,11 +40,13 @@ class NavigationState : public QObject {
   void currentNavigationChanged(dorvane::Navigation::Item previous, dorvane::Navigation::Item current);
   void sidebarVisibleChanged(bool visible);
   void sidebarCollapsedBySystemChanged(bool collapsed);
+  void chatHistoryCollapsedChanged(bool collapsed);
 
  private:
   NavigationItem current_ = NavigationItem::chat;
   bool sidebarVisible_ = true;
   bool collapsedBySystem_ = false;
+  bool historyCollapsed_ = false;
 };
 
 }  // namespace dorvane

@@ -14,18 +14,27 @@ class FakeEventTracker final : public EventTracker {
   struct Event {
     QString id;
     nlohmann::ordered_json properties;
+    QString pageName = QString();
   };
   struct SystemException {
     QString level;
     QString message;
     QString type;
     bool hasCause = false;
+    QString pageName = QString();
   };
 
   void track(QString eventId, nlohmann::ordered_json properties) override { events.push_back({eventId, properties}); }
   void trackSystemException(QString level, QString message, QString exceptionType,
                             std::exception_ptr cause) override {
     exceptions.push_back({level, message, exceptionType, cause != nullptr});
+  }
+  void trackOnPage(QString eventId, QString pageName, nlohmann::ordered_json properties) override {
+    events.push_back({eventId, properties, pageName});
+  }
+  void trackSystemExceptionOnPage(QString level, QString message, QString exceptionType, QString pageName,
+                                  std::exception_ptr cause) override {
+    exceptions.push_back({level, message, exceptionType, cause != nullptr, pageName});
   }
   QCoro::Task<void> flush() override {
     ++flushes;

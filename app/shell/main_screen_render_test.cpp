@@ -1,0 +1,463 @@
+// The main screen drawn offscreen in each state that matters, each saved as a PNG under screens/shell: the title
+// bar, the main navigation wide and narrow, the sidebar, the user menu and login button, and the shared dialogs.
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "chat/chat_session_summary.h"
+#include "common/fake_window_port.h"
+#include "shell/title_bar_controller.h"
+#include "testing/main_screen_harness.h"
+#include "testing/rendered_screen.h"
+#include "testing/task_runner.h"
+
+namespace dorvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using testing::MainScreenHarness;
+
+ChatSessionSummary summaryOf(const QString& sessionId, ChatSidebarStatus status, int unread) {
+  ChatSessionSummary summary;
+  summary.sessionId = sessionId;
+  summary.status = status;
+  summary.unreadCount = unread;
+  return summary;
+}
+using testing::RenderedScreen;
+
+const QString kFolder = u"shell"_s;
+
+bool shown(RenderedScreen& screen, const QString& name) {
+  const QList<QObject*> found = screen.findAll(name);
+  for (QObject* object : found) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item && item->isVisible()) return true;
+  }
+  return false;
+}
+
+void save(RenderedScreen& screen, const char* name) {
+  // The pointer of an earlier click would otherwise leave a hover background behind.
+  QQuickWindow* window = screen.window();
+  QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
+  screen.waitForFrame();
+  screen.waitForFrame();
+  EXPECT_FALSE(screen.save(kFolder, QString::fromUtf8(name)).isEmpty());
+}
+
+// ---- title bar ------------------------------------------------------------------------------------------------
+
+class TitleBarRenderTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<RenderedScreen> show(TitleBarController& controller) {
+    auto screen = RenderedScreen::load(u"AppWindowTitleBar"_s,
+                                       {.size = {720, 32}, .properties = {{u"controller"_s, QVariant::fromValue(&controller)}}});
+    screen->waitForFrame();
+    return screen;
+  }
+  FakeWindowPort window;
+  NavigationState navigation;
+};
+
+TEST_F(TitleBarRenderTest, TestEnvironmentLabel) {
+  TitleBarController controller(window, navigation, u" 测试 "_s);
+  auto screen = show(controller);
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_EQ(screen->text(u"titleBarEnvironment"_s), u"【测试】");
+  EXPECT_EQ(screen->item(u"titleBarButtonSlot"_s)->width(), 78);
+  EXPECT_FALSE(shown(*screen, u"sidebarExpandButton"_s));
+  save(*screen, "title_bar_test_label");
+}
+
+TEST_F(TitleBarRenderTest, FullScreenHasNoButtonSlot) {
+  window.fullScreenState = true;
+  TitleBarController controller(window, navigation, QString());
+  auto screen = show(controller);
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_TRUE(controller.fullScreen());
+  EXPECT_FALSE(shown(*screen, u"titleBarButtonSlot"_s));
+  EXPECT_FALSE(shown(*screen, u"titleBarEnvironment"_s));
+  EXPECT_EQ(screen->item(u"titleBarLogo"_s)->mapToScene({0, 0}).x(), 8);
+  save(*screen, "title_bar_full_screen");
+  window.fullScreenState = false;
+  emit window.leftFullScreen();
+  screen->waitForFrame();
+  EXPECT_TRUE(shown(*screen, u"titleBarButtonSlot"_s));
+}
+
+TEST_F(TitleBarRenderTest, ExpandButtonWhileTheSidebarIsHidden) {
+  navigation.setSidebar(true, false);
+  TitleBarController controller(window, navigation, u"测试"_s);
+  auto screen = show(controller);
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_TRUE(shown(*screen, u"sidebarExpandButton"_s));
+  EXPECT_GT(screen->item(u"sidebarExpandLeading"_s)->x(), screen->item(u"titleBarEnvironment"_s)->mapToScene({0, 0}).x());
+  save(*screen, "title_bar_expand_button");
+  screen->click(u"sidebarExpandButton"_s);
+  EXPECT_TRUE(navigation.sidebarVisible());
+  EXPECT_FALSE(navigation.sidebarCollapsedBySystem());
+}
+
+TEST_F(TitleBarRenderTest, WindowButtonsAndDoubleClick) {
+  TitleBarController controller(window, navigation, QString());
+  auto screen = show(controller);
+  ASSERT_TRUE(screen->isReady());
+  screen->click(u"titleBarMinimize"_s);
+  screen->click(u"titleBarMaximize"_s);
+  EXPECT_EQ(window.operations, (QStringList{u"minimize"_s, u"maximize"_s}));
+  controller.toggleMaximized();  // what a double click on a free area runs
+  EXPECT_FALSE(window.maximizedState);
+}
+
+// ---- main navigation ------------------------------------------------------------------------------------------
+
+class MainScreenRenderTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<RenderedScreen> show(QSize size = {1440, 800}) {
+    h.make();
+    auto screen = RenderedScreen::load(u"MainNavigationScreen"_s,
+                                       {.size = size, .properties = {{u"controller"_s, QVariant::fromValue(&h.screen())}}});
+    settle(*screen);
+    return screen;
+  }
+  // Runs the frames the width rule and the start-up wait for.
+  void settle(RenderedScreen& screen) {
+    for (int i = 0; i < 3; ++i) {
+      h.frames.presentFrame();
+      screen.waitForFrame();
+    }
+  }
+  void loggedInUser(bool member, const char* name = "张律师", int points = 128) {
+    h.storeUser(QStringLiteral(R"({"data":{"userName":"%1","userPoints":%2}})").arg(QString::fromUtf8(name)).arg(points),
+                member, points);
+  }
+
+  MainScreenHarness h;
+};
+
+TEST_F(MainScreenRenderTest, Wide) {
+  loggedInUser(true);
+  h.setHistory({{u"s-1"_s, u"买卖合同违约金调整"_s, h.clock.now().toMSecsSinceEpoch() - 3 * 3600 * 1000},
+                {u"s-2"_s, u"劳动仲裁时效"_s, h.clock.now().toMSecsSinceEpoch() - 2 * 86400 * 1000}});
+  auto screen = show();
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_TRUE(shown(*screen, u"sidebar"_s));
+  EXPECT_EQ(screen->text(u"userName"_s), u"张律师");
+  EXPECT_EQ(screen->text(u"userMemberState"_s), u"会员用户");
+  EXPECT_FALSE(shown(*screen, u"subscribeBadge"_s));
+  EXPECT_EQ(screen->findAll(u"historyRow"_s).size(), 2);
+  save(*screen, "main_navigation_wide");
+}
+
+TEST_F(MainScreenRenderTest, NarrowHidesTheSidebar) {
+  loggedInUser(false);
+  auto screen = show({800, 640});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_FALSE(h.navigation.sidebarVisible());
+  EXPECT_TRUE(h.navigation.sidebarCollapsedBySystem());
+  EXPECT_FALSE(shown(*screen, u"sidebar"_s));
+  save(*screen, "main_navigation_narrow");
+}
+
+TEST_F(MainScreenRenderTest, WebDestinationOverTheKeptScreens) {
+  loggedInUser(true);
+  auto screen = show();
+  ASSERT_TRUE(screen->isReady());
+  screen->click(u"navEntry4"_s);
+  settle(*screen);
+  EXPECT_EQ(h.navigation.currentNavigation(), NavigationItem::legalSearch);
+  EXPECT_FALSE(shown(*screen, u"keptScreens"_s));
+  EXPECT_EQ(screen->text(u"webDestinationUrl"_s), u"https://web.example/legal-home");
+  EXPECT_TRUE(screen->property(u"navEntry4"_s, "selected").toBool());
+  save(*screen, "main_navigation_web");
+}
+
+TEST_F(MainScreenRenderTest, SidebarRowStatuses) {
+  loggedInUser(true);
+  const qint64 now = h.clock.now().toMSecsSinceEpoch();
+  h.setHistory({{u"s-1"_s, u"租赁合同审查"_s, now - 10 * 60 * 1000},
+                {u"s-2"_s, u"正在起草的起诉状"_s, now},
+                {u"s-3"_s, u"已完成的检索"_s, now},
+                {u"s-4"_s, u"失败的分析"_s, now},
+                {u"s-5"_s, u""_s, now - 26 * 3600 * 1000}});
+  h.summaries.upsert(summaryOf(u"s-2"_s, ChatSidebarStatus::streaming, 0));
+  h.summaries.upsert(summaryOf(u"s-3"_s, ChatSidebarStatus::completed, 2));
+  h.summaries.upsert(summaryOf(u"s-4"_s, ChatSidebarStatus::failed, 1));
+  h.navigation.setCurrentNavigation(NavigationItem::chat);
+  h.chat.setSessionKey(u"s-1"_s);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_EQ(screen->findAll(u"historyRow"_s).size(), 5);
+  EXPECT_TRUE(shown(*screen, u"rowStreaming"_s));
+  EXPECT_TRUE(shown(*screen, u"rowUnread"_s));
+  EXPECT_TRUE(shown(*screen, u"rowError"_s));
+  EXPECT_FALSE(screen->property(u"navEntry1"_s, "selected").toBool()) << "the open conversation's row is selected";
+  QObject* hovered = screen->findAll(u"historyRow"_s).value(2);
+  ASSERT_NE(hovered, nullptr);
+  hovered->setProperty("forceHover", true);
+  save(*screen, "sidebar_row_statuses");
+  EXPECT_TRUE(shown(*screen, u"rowRename"_s));
+}
+
+TEST_F(MainScreenRenderTest, SidebarAddFirstCase) {
+  loggedInUser(true);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_TRUE(shown(*screen, u"addFirstCaseRow"_s));
+  EXPECT_EQ(screen->text(u"addFirstCaseLabel"_s), u"案件");
+  EXPECT_FALSE(shown(*screen, u"historySection"_s)) << "no history: no title";
+  save(*screen, "sidebar_add_first_case");
+  h.createdCaseId = u"case_1"_s;
+  screen->click(u"addFirstCaseButton"_s);
+  EXPECT_EQ(h.caseDialogs, 1);
+  EXPECT_EQ(h.navigation.currentNavigation(), NavigationItem::caseChat);
+}
+
+TEST_F(MainScreenRenderTest, SidebarSubmenuDownAndUp) {
+  loggedInUser(true);
+  h.navigation.setCurrentNavigation(NavigationItem::tasks);
+  {
+    auto screen = show({1200, 800});
+    ASSERT_TRUE(screen->isReady());
+    QMetaObject::invokeMethod(screen->find(u"expertSkillsEntry"_s), "openSubmenu");
+    screen->waitForFrame();
+    QQuickItem* entry = screen->item(u"expertSkillsEntry"_s);
+    QQuickItem* item = screen->item(u"submenuItem7"_s);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NEAR(item->mapToScene({0, 0}).y(), entry->mapToScene({0, 0}).y() + 4, 1) << "opens downward";
+    EXPECT_TRUE(screen->property(u"submenuItem12"_s, "selected").toBool());
+    EXPECT_TRUE(screen->property(u"expertSkillsEntry"_s, "selected").toBool());
+    save(*screen, "sidebar_submenu_down");
+    screen->click(u"submenuItem8"_s);
+    EXPECT_EQ(h.navigation.currentNavigation(), NavigationItem::skillStore);
+  }
+  h.removeScreen();
+  auto screen = show({1200, 480});
+  ASSERT_TRUE(screen->isReady());
+  QMetaObject::invokeMethod(screen->find(u"expertSkillsEntry"_s), "openSubmenu");
+  screen->waitForFrame();
+  QQuickItem* entry = screen->item(u"expertSkillsEntry"_s);
+  QQuickItem* last = screen->item(u"submenuItem12"_s);
+  ASSERT_NE(last, nullptr);
+  EXPECT_LT(last->mapToScene({0, 0}).y(), entry->mapToScene({0, 0}).y()) << "opens upward";
+  save(*screen, "sidebar_submenu_up");
+}
+
+// ---- user menu ------------------------------------------------------------------------------------------------
+
+TEST_F(MainScreenRenderTest, UserMenuOfAMember) {
+  loggedInUser(true);
+  h.backend.answerData(u"getUserInfo"_s, nlohmann::ordered_json::object());
+  h.backend.hold(u"getUserInfo"_s);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  screen->click(u"userMenuAnchor"_s);
+  screen->waitForFrame();
+  EXPECT_TRUE(h.menu().menuOpen());
+  EXPECT_EQ(screen->text(u"pointsValue"_s), u"128");
+  EXPECT_TRUE(shown(*screen, u"signInButton"_s));
+  save(*screen, "user_menu_member");
+  h.backend.release(u"getUserInfo"_s);
+}
+
+TEST_F(MainScreenRenderTest, UserMenuOfANonMemberSigned) {
+  loggedInUser(false, "王小明", 6);
+  h.backend.answerData(u"post:/pointsTask/today/signInfo"_s, {{"isSign", "1"}});
+  h.backend.hold(u"getUserInfo"_s);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_TRUE(shown(*screen, u"subscribeBadge"_s));
+  EXPECT_EQ(screen->text(u"userMemberState"_s), u"免费用户");
+  save(*screen, "user_menu_non_member_anchor");
+  h.menu().openMenu();
+  testing::waitUntil([&] { return h.menu().signedToday(); });
+  screen->waitForFrame();
+  EXPECT_TRUE(shown(*screen, u"signedToday"_s));
+  EXPECT_EQ(screen->text(u"signedToday"_s), u"已签到");
+  save(*screen, "user_menu_non_member_signed");
+  h.backend.release(u"getUserInfo"_s);
+}
+
+TEST_F(MainScreenRenderTest, UserMenuBonusAndLoggingOut) {
+  loggedInUser(true, "张律师", 20);
+  h.backend.answerData(u"post:/vellomir/digitalUser/signIn"_s, {{"addPointeNum", 5}});
+  h.backend.hold(u"getUserInfo"_s);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  h.menu().openMenu();
+  testing::RunningTask<void> signIn(h.menu().signIn());
+  testing::waitUntil([&] { return h.menu().pointsBonus() == 5; });
+  screen->waitForFrame();
+  EXPECT_EQ(screen->text(u"pointsBonus"_s), u"+5");
+  EXPECT_EQ(screen->text(u"pointsValue"_s), u"25");
+  save(*screen, "user_menu_bonus");
+  h.backend.release(u"getUserInfo"_s);
+  signIn.wait();
+
+  h.menu().openMenu();
+  h.backend.hold(u"post:/digitalUser/logOut"_s);
+  testing::RunningTask<void> logout(h.menu().logout());
+  h.menu().openMenu();  // the menu closes while logging out; shown again to see the row
+  screen->waitForFrame();
+  bool found = false;
+  for (QObject* object : screen->findAll(u"menuLogout"_s))
+    found = found || object->property("label").toString() == u"退出中...";
+  EXPECT_TRUE(found);
+  save(*screen, "user_menu_logging_out");
+  h.clock.advance(60ms);
+  h.backend.release(u"post:/digitalUser/logOut"_s);
+  logout.wait();
+}
+
+TEST_F(MainScreenRenderTest, LoginButton) {
+  h.storeUser(u""_s, false, 0);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_TRUE(shown(*screen, u"loginButton"_s));
+  EXPECT_EQ(screen->text(u"loginButtonText"_s), u"登录");
+  save(*screen, "login_button");
+  screen->click(u"loginButton"_s);
+  EXPECT_EQ(h.logouts, 1);
+}
+
+// ---- dialogs --------------------------------------------------------------------------------------------------
+
+TEST_F(MainScreenRenderTest, Confirmations) {
+  loggedInUser(true);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  const struct {
+    ShellDialogs::Confirm kind;
+    int count;
+    const char* png;
+    QString title;
+    QString message;
+  } cases[] = {
+      {ShellDialogs::SessionDelete, 0, "confirm_session_delete", u"确定删除此会话？"_s,
+       u"删除后，这条会话记录将无法找回，确定删除此会话？"_s},
+      {ShellDialogs::CaseTaskDelete, 0, "confirm_case_task_delete_0", u"删除案件任务"_s,
+       u"移除案件任务后无法恢复，确认移除？"_s},
+      {ShellDialogs::CaseTaskDelete, 3, "confirm_case_task_delete_3", u"删除案件任务"_s,
+       u"该案件任务下有3个会话，移除案件任务后这些会话将被同时删除且无法恢复，确认移除？"_s},
+      {ShellDialogs::Replay, 0, "confirm_replay", u"重放当前对话"_s,
+       u"将从第一条消息开始重放当前历史。重放只影响展示，不会重新发送消息或执行工具。"_s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.png);
+    testing::RunningTask<bool> asked(h.dialogs().confirm(c.kind, c.count));
+    screen->waitForFrame();
+    EXPECT_EQ(screen->text(u"confirmTitle"_s), c.title);
+    EXPECT_EQ(screen->text(u"confirmMessage"_s), c.message);
+    save(*screen, c.png);
+    screen->click(u"confirmAccept"_s);
+    ASSERT_TRUE(asked.wait(5s).finished);
+    EXPECT_TRUE(asked.outcome().value());
+  }
+  testing::RunningTask<bool> cancelled(h.dialogs().confirm(ShellDialogs::SessionDelete));
+  screen->waitForFrame();
+  screen->click(u"confirmClose"_s);
+  ASSERT_TRUE(cancelled.wait(5s).finished);
+  EXPECT_FALSE(cancelled.outcome().value());
+}
+
+TEST_F(MainScreenRenderTest, RenameEmptyAndFilled) {
+  loggedInUser(true);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  {
+    testing::RunningTask<std::optional<QString>> asked(h.dialogs().rename(QString()));
+    screen->waitForFrame();
+    EXPECT_TRUE(screen->property(u"renameDialog"_s, "blank").toBool()) << "the red border";
+    save(*screen, "rename_empty");
+    screen->click(u"renameAccept"_s);
+    EXPECT_FALSE(asked.finished()) << "a blank name keeps the dialog open";
+    QObject* field = screen->find(u"renameField"_s);
+    QMetaObject::invokeMethod(field, "forceActiveFocus");
+    for (int i = 0; i < 70; ++i) QTest::keyClick(screen->window(), 'a');
+    EXPECT_EQ(field->property("text").toString().size(), 64) << "a 65th character cannot be typed";
+    screen->click(u"renameCancel"_s);
+    ASSERT_TRUE(asked.wait(5s).finished);
+    EXPECT_FALSE(asked.outcome().value().has_value());
+  }
+  testing::RunningTask<std::optional<QString>> asked(h.dialogs().rename(u"买卖合同违约金调整"_s));
+  screen->waitForFrame();
+  EXPECT_EQ(screen->text(u"renameField"_s), u"买卖合同违约金调整");
+  save(*screen, "rename_filled");
+  screen->click(u"renameAccept"_s);
+  ASSERT_TRUE(asked.wait(5s).finished);
+  EXPECT_EQ(asked.outcome().value(), u"买卖合同违约金调整"_s);
+}
+
+TEST(DialogRenderTest, PointsNotices) {
+  const struct {
+    const char* type;
+    const char* png;
+    QString button;
+  } cases[] = {
+      {"ServiceTipDialog.MemberInsufficientPoints", "points_notice_member", u"知道了"_s},
+      {"ServiceTipDialog.NonMemberInsufficientPoints", "points_notice_non_member", u"立即升级"_s},
+  };
+  for (const auto& c : cases) {
+    const QByteArray qml = QByteArray("import QtQuick\nimport Dorvane\nItem { ServiceTipDialog { type: ") + c.type +
+                           "; visible: true } }";
+    auto screen = RenderedScreen::loadQml(qml, {.size = {900, 600}});
+    ASSERT_TRUE(screen->isReady());
+    screen->waitForFrame();
+    EXPECT_EQ(screen->property(u"tipButton"_s, "label").toString(), c.button);
+    save(*screen, c.png);
+  }
+}
+
+TEST(DialogRenderTest, ContactWithoutImage) {
+  // No image is shipped: the dialog shows its failure text (and Qt warns about the missing file).
+  auto screen = RenderedScreen::loadQml("import QtQuick\nimport Dorvane\nItem { ContactDialog { visible: true } }",
+                                        {.size = {900, 600}, .allowQmlWarnings = true});
+  ASSERT_TRUE(screen->isReady());
+  screen->waitForFrame();
+  EXPECT_TRUE(shown(*screen, u"contactImageMissing"_s));
+  EXPECT_EQ(screen->text(u"contactImageMissing"_s), u"二维码加载失败");
+  EXPECT_EQ(screen->text(u"contactCaption"_s), u"微信扫码，获取专属客服");
+  save(*screen, "contact_without_image");
+}
+
+// Every glyph of the icon font, to look at.
+TEST(IconFontRenderTest, Sheet) {
+  const QByteArray qml = R"(
+import QtQuick
+import Dorvane
+Rectangle {
+    color: "white"
+    Grid {
+        anchors.fill: parent
+        anchors.margins: 12
+        columns: 10
+        spacing: 6
+        Repeater {
+            model: {
+                const points = []
+                const ranges = [[59045, 59059], [59062, 59079], [59081, 59081], [59083, 59084], [59087, 59089],
+                                [59091, 59103], [59105, 59117]]
+                for (const r of ranges) for (let p = r[0]; p <= r[1]; ++p) points.push(p)
+                return points
+            }
+            Column {
+                required property int modelData
+                width: 64
+                VmIcon { anchors.horizontalCenter: parent.horizontalCenter; icon: modelData; size: 32 }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: modelData; font.pixelSize: 10; color: "#86909C" }
+            }
+        }
+    }
+}
+)";
+  auto screen = RenderedScreen::loadQml(qml, {.size = {720, 520}});
+  ASSERT_TRUE(screen->isReady());
+  save(*screen, "icon_font");
+}
+
+}  // namespace
+}  // namespace dorvane

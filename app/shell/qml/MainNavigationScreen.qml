@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Layouts
+import Dorvane
+
+// The main window's content while logged in: the sidebar beside the destination area, the onboarding guide,
+// and the update views above everything. The chat workspace and the six feature screens stay alive together
+// (one shown); a web destination lies over them and exists only while it is the current one.
+Item {
+    id: screen
+    objectName: "mainNavigationScreen"
+    required property MainNavigationController controller
+
+    Component.onCompleted: {
+        controller.applyWindowWidth(width)
+        controller.shown()
+    }
+    onWidthChanged: controller.applyWindowWidth(width)
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Loader {
+            objectName: "sidebarLoader"
+            active: screen.controller.sidebarVisible
+            visible: active
+            Layout.fillHeight: true
+            Layout.preferredWidth: active ? 208 : 0
+            sourceComponent: Sidebar {
+                controller: screen.controller.sidebar
+                footer: Component {
+                    UserMenuFooter { controller: screen.controller.userMenu }
+                }
+                onCollapseRequested: screen.controller.collapseSidebarByUser()
+            }
+        }
+
+        Item {
+            objectName: "destinationArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            StackLayout {
+                id: kept
+                objectName: "keptScreens"
+                anchors.fill: parent
+                currentIndex: screen.controller.keptIndex
+                visible: !screen.controller.webDestination
+                ChatWorkspacePlaceholder { objectName: "chatWorkspace"; currentItem: screen.controller.currentItem }
+                FeatureScreenPlaceholder { objectName: "expertScreen"; title: "专家" }
+                FeatureScreenPlaceholder { objectName: "skillStoreScreen"; title: "技能" }
+                FeatureScreenPlaceholder { objectName: "pluginStoreScreen"; title: "插件" }
+                FeatureScreenPlaceholder { objectName: "appStoreScreen"; title: "应用商店" }
+                FeatureScreenPlaceholder { objectName: "workflowScreen"; title: "工作流" }
+                FeatureScreenPlaceholder { objectName: "tasksScreen"; title: "定时任务" }
+            }
+
+            // A new page for each web destination: leaving and coming back loads it afresh.
+            Repeater {
+                model: screen.controller.webDestination ? [screen.controller.currentItem] : []
+                WebDestinationPlaceholder {
+                    anchors.fill: parent
+                    url: screen.controller.webUrl
+                }
+            }
+        }
+    }
+
+    NewbieGuideOverlay {
+        anchors.fill: parent
+        visible: screen.controller.newbieGuideShown
+        onLater: screen.controller.dismissNewbieGuide()
+        onExperience: screen.controller.experienceNewbieGuide()
+    }
+
+    UpdateViewsLayer {
+        anchors.fill: parent
+        host: screen.controller.updateViews
+    }
+
+    Loader {
+        id: memberPage
+        anchors.fill: parent
+        active: false
+        sourceComponent: MemberPagePlaceholder {
+            onClosed: {
+                memberPage.active = false
+                screen.controller.userMenu.loadUserInfo()
+            }
+        }
+    }
+
+    Component { id: contactComponent; ContactDialog {} }
+    Component { id: feedbackComponent; FeedbackDialogPlaceholder {} }
+
+    Connections {
+        target: screen.controller.userMenu
+        function onMemberCenterRequested() { memberPage.active = true }
+        function onContactRequested() {
+            const dialog = contactComponent.createObject(screen)
+            dialog.closed.connect(() => dialog.destroy())
+            dialog.open()
+        }
+        function onFeedbackRequested() {
+            const dialog = feedbackComponent.createObject(screen)
+            dialog.closed.connect(() => dialog.destroy())
+            dialog.open()
+        }
+    }
+
+    ShellDialogHost {
+        anchors.fill: parent
+        dialogs: screen.controller.dialogs
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import Dorvane
+
+// Opens the shared dialogs that C++ asks for through a ShellDialogs object and hands their answers back.
+// One host per window, over the screen that owns the ShellDialogs.
+Item {
+    id: host
+    required property ShellDialogs dialogs
+
+    Component { id: confirmComponent; ConfirmDialog {} }
+    Component { id: renameComponent; RenameDialog {} }
+
+    Connections {
+        target: host.dialogs
+        function onConfirmRequested(request, kind, count) {
+            const texts = host.dialogs.confirmTexts(kind, count)
+            const replay = kind === ShellDialogs.Replay
+            const dialog = confirmComponent.createObject(host, {
+                "title": texts.title, "message": texts.message, "dialogWidth": texts.width,
+                "icon": replay ? 59101 : 59097, "iconColor": replay ? "#3F59FF" : "#FF7D00"
+            })
+            dialog.answered.connect((confirmed) => {
+                host.dialogs.answerConfirm(request, confirmed)
+                dialog.destroy()
+            })
+            dialog.open()
+        }
+        function onRenameRequested(request, currentName) {
+            const dialog = renameComponent.createObject(host, { "initialText": currentName })
+            dialog.answered.connect((name) => {
+                host.dialogs.answerRename(request, name === undefined ? null : name)
+                dialog.destroy()
+            })
+            dialog.open()
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// The shared dialogs as C++ callers wait for them: a request opens the dialog through the window's dialog host
+// (ShellDialogHost.qml listens to the request signals), and the host's answer completes the caller's task. A
+// request still open when this object goes answers "not confirmed" / "no name", so no caller is left waiting.
+//
+//   const bool confirmed = co_await dialogs.confirm(ShellDialogs::SessionDelete);
+//   const std::optional<QString> name = co_await dialogs.rename(row.label());
+#include <map>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "common/completion.h"
+
+namespace dorvane {
+
+class ShellDialogs : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the main screen")
+
+ public:
+  enum Confirm { SessionDelete, CaseTaskDelete, Replay };
+  Q_ENUM(Confirm)
+
+  using QObject::QObject;
+  ~ShellDialogs() override;
+
+  // True only when the user pressed "确认". `count`: the conversations of a case task.
+  QCoro::Task<bool> confirm(Confirm kind, int count = 0);
+  // The new name, trimmed and not empty, or none when the dialog was dismissed.
+  QCoro::Task<std::optional<QString>> rename(QString currentName);
+
+  Q_INVOKABLE void answerConfirm(int request, bool confirmed);
+  // `name`: the dialog's text, or undefined/null when dismissed.
+  Q_INVOKABLE void answerRename(int request, const QVariant& name);
+  int openRequests() const { return static_cast<int>(confirms_.size() + renames_.size()); }
+
+  // The confirmation's "title", "message" and "width" (logical pixels).
+  Q_INVOKABLE static QVariantMap confirmTexts(int kind, int count);
+  static QString caseTaskDeleteMessage(int count);
+  // What "确认" or Enter hands back: the trimmed text, or none (the dialog stays open) when that is empty.
+  Q_INVOKABLE static QVariant renameSubmission(const QString& text);
+
+ signals:
+  void confirmRequested(int request, int kind, int count);
+  void renameRequested(int request, const QString& currentName);
+
+ private:
+  int nextRequest_ = 1;
+  std::map<int, Completion<bool>> confirms_;
+  std::map<int, Completion<std::optional<QString>>> renames_;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,91 @@
+#include "testing/main_screen_harness.h"
+
+#include "testing/task_runner.h"
+
+namespace dorvane::testing {
+
+MainScreenHarness::MainScreenHarness(QString version)
+    : notifier(updateService, tracker, log, [version] { return version; }), runningVersion(std::move(version)) {
+  runTask(summaries.load());
+}
+
+MainScreenHarness::~MainScreenHarness() {
+  screen_.reset();
+  summaries.dispose();
+}
+
+void MainScreenHarness::make() {
+  auto* dialogs = new ShellDialogs();
+  auto* sidebar = new SidebarController({
+      .navigation = navigation,
+      .chat = chat,
+      .cases = cases,
+      .historyLists = history,
+      .summaries = summaries,
+      .engine = engine,
+      .tracker = tracker,
+      .dialogs = *dialogs,
+      .createCase = [this]() -> QCoro::Task<std::optional<QString>> {
+        ++caseDialogs;
+        co_return createdCaseId;
+      },
+      .now = [this] { return clock.now(); },
+  });
+  auto* menu = new UserMenuController(
+      {
+          .backend = backend,
+          .preferences = prefs.preferences(),
+          .tracker = tracker,
+          .messageBar = messageBar,
+          .urlOpener = opener,
+          .clock = clock,
+          .onLogout = [this]() -> QCoro::Task<void> {
+            ++logouts;
+            co_return;
+          },
+      },
+      runningVersion);
+  screen_ = std::make_unique<MainNavigationController>(
+      MainNavigationController::Services{
+          .navigation = navigation,
+          .chat = chat,
+          .history = history,
+          .cases = cases,
+          .switchWorkspace = [this](std::optional<QString> folder) -> QCoro::Task<void> {
+            workspaceSwitches.append(folder.value_or(QStringLiteral("<none>")));
+            co_return;
+          },
+          .frames = frames,
+          .guide = guide,
+          .flow = {.backend = backend, .notifier = notifier, .service = updateService, .tracker = tracker,
+                   .log = log, .clock = clock},
+      },
+      runningVersion, webHost, []() -> QCoro::Task<void> { co_return; }, sidebar, menu, dialogs);
+}
+
+void MainScreenHarness::setHistory(const QList<HistoryEntry>& entries) {
+  QList<BorvikSessionInfo> sessions;
+  for (const HistoryEntry& entry : entries) {
+    BorvikSessionInfo info;
+    info.sessionId = entry.sessionId;
+    info.displayName = entry.title;
+    info.updatedAt = entry.updatedAt;
+    sessions.append(info);
+  }
+  engine.respond(QStringLiteral("sessionList"), QVariant::fromValue(sessions));
+  history.invalidate();
+  waitUntil([this] { return !history.chatHistorySessions().isLoading(); });
+}
+
+void MainScreenHarness::storeUser(const QString& userInfo, bool member, qint64 points, bool loggedIn,
+                                  const QString& token) {
+  Preferences& preferences = prefs.preferences();
+  if (userInfo.isNull()) runTask(preferences.remove(QStringLiteral("user_info")));
+  else runTask(preferences.setString(QStringLiteral("user_info"), userInfo));
+  runTask(preferences.setBool(QStringLiteral("user_member"), member));
+  runTask(preferences.setInt(QStringLiteral("user_points"), points));
+  runTask(preferences.setBool(QStringLiteral("is_logged_in"), loggedIn));
+  runTask(preferences.setString(QStringLiteral("token"), token));
+}
+
+}  // namespace dorvane::testing

@@ -1,0 +1,107 @@
+#pragma once
+
+// The main screen's controllers over fakes, for its logic and render tests: the navigation, chat and case
+// holders, the history lists over a scripted engine, the backend, the update notifier and a guide service the
+// test can answer. Frames are presented by the test (frames.presentFrame()), time by the virtual clock.
+//
+//   MainScreenHarness h;
+//   h.setHistory({{"s-1", "合同"}});
+//   h.sidebar().openHistoryRow("s-1");
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "backend/update_notifier.h"
+#include "cases/case_holders.h"
+#include "chat/chat_history_lists.h"
+#include "chat/chat_holders.h"
+#include "chat/chat_session_summaries.h"
+#include "common/fake_frame_scheduler.h"
+#include "common/fake_url_opener.h"
+#include "common/message_bar_service.h"
+#include "shell/main_navigation_controller.h"
+#include "shell/navigation_state.h"
+#include "shell/newbie_guide_service.h"
+#include "testing/fake_backend.h"
+#include "testing/fake_engine_client.h"
+#include "testing/fake_event_tracker.h"
+#include "testing/fake_update_service.h"
+#include "testing/recording_app_log.h"
+#include "testing/temp_preferences.h"
+#include "testing/virtual_clock.h"
+
+namespace dorvane::testing {
+
+class ScriptedGuide final : public NewbieGuideService {
+ public:
+  bool shouldShow() override {
+    ++asked;
+    return answer;
+  }
+  void markSeen() override { ++seen; }
+
+  bool answer = false;
+  int asked = 0;
+  int seen = 0;
+};
+
+struct HistoryEntry {
+  QString sessionId;
+  QString title;
+  qint64 updatedAt = 0;  // milliseconds since the epoch; 0: no time
+};
+
+class MainScreenHarness {
+ public:
+  explicit MainScreenHarness(QString runningVersion = QStringLiteral("1.1.9"));
+  ~MainScreenHarness();
+
+  // Makes the controllers (the screen is not shown yet).
+  void make();
+  MainNavigationController& screen() { return *screen_; }
+  SidebarController& sidebar() { return *screen_->sidebar(); }
+  UserMenuController& menu() { return *screen_->userMenu(); }
+  ShellDialogs& dialogs() { return *screen_->dialogs(); }
+  // Removes the screen, as a logout does.
+  void removeScreen() { screen_.reset(); }
+
+  // The history the engine lists, loaded now.
+  void setHistory(const QList<HistoryEntry>& entries);
+  // Stores the values the account services write at login.
+  void storeUser(const QString& userInfo, bool member, qint64 points, bool loggedIn = true,
+                 const QString& token = QStringLiteral("tok"));
+
+  VirtualClock clock;
+  FakeFrameScheduler frames;
+  FakeEngineClient engine;
+  NavigationState navigation;
+  ChatHolders chat;
+  CaseHolders cases;
+  TempPreferences prefs;
+  ChatSessionSummariesNotifier summaries{prefs.preferences(), clock};
+  ChatHistoryLists history{engine, [] { return true; }, chat};
+  FakeEventTracker tracker;
+  FakeBackend backend;
+  MessageBarService messageBar{clock};
+  FakeUrlOpener opener;
+  FakeUpdateService updateService;
+  RecordingAppLog log;
+  UpdateNotifier notifier;
+  ScriptedGuide guide;
+  QString runningVersion;
+  QString webHost = QStringLiteral("https://web.example");
+  QString envLabel;
+  // What the case dialog answers (the new case's id), and how often it opened.
+  std::optional<QString> createdCaseId;
+  int caseDialogs = 0;
+  int logouts = 0;
+  // The knowledge index's folder switches, "<none>" for no folder.
+  QStringList workspaceSwitches;
+
+ private:
+  std::unique_ptr<MainNavigationController> screen_;
+};
+
+}  // namespace dorvane::testing
