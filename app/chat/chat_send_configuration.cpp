@@ -241,6 +241,7 @@ QCoro::Task<bool> ChatSendConfiguration::send(ChatInputPayload payload) {
     auto call = ports_.sendMessage(std::move(payload));
     sent = co_await call;
   }
+  if (!self) co_return sent;
   if (sent && ports_.markSessionListStale) ports_.markSessionListStale();
   co_return sent;
 }
