@@ -1,5 +1,6 @@
 #include "chat/chat_screen.h"
 
+#include "cards/right_sidebar_holders.h"
 #include "chat/chat_screen_rules.h"
 #include "chat/chat_session_controller.h"
 #include "chat/chat_texts.h"
@@ -112,6 +113,9 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     connect(controller(), &ChatSessionController::stateChanged, this, &ChatScreen::onControllerState);
     entries_.setEntries(controller()->state()->entries);
   }
+  if (deps_.rightSidebar) {
+    connect(deps_.rightSidebar, &RightSidebarHolders::visibleChanged, this, &ChatScreen::rightSidebarChanged);
+  }
   rebuildComposer();
   suggestions_.start();
   startDetached(config_->loadConfig());
@@ -197,6 +201,12 @@ void ChatScreen::updateQuery(const QString& query) {
 void ChatScreen::retry() { startDetached(retryOf(QPointer<ChatSendConfiguration>(config_.get()))); }
 
 void ChatScreen::chooseSuggestion(const QString& question) { config_->setPrefill(question); }
+
+void ChatScreen::showRightSidebar() {
+  if (deps_.rightSidebar) deps_.rightSidebar->setVisible(true);
+}
+
+bool ChatScreen::rightSidebarVisible() const { return deps_.rightSidebar && deps_.rightSidebar->visible(); }
 
 void ChatScreen::onControllerState() {
   const ChatSessionStatePtr state = controller()->state();

@@ -26,6 +26,7 @@ namespace dorvane {
 
 class Clock;
 class FrameScheduler;
+class RightSidebarHolders;
 
 class ChatScreen : public QObject {
   Q_OBJECT
@@ -39,6 +40,7 @@ class ChatScreen : public QObject {
   Q_PROPERTY(QString expertLabel READ expertLabel NOTIFY configChanged)
   Q_PROPERTY(QString folderLabel READ folderLabel NOTIFY configChanged)
   Q_PROPERTY(QString folderTip READ folderTip NOTIFY configChanged)
+  Q_PROPERTY(bool rightSidebarVisible READ rightSidebarVisible NOTIFY rightSidebarChanged)
   Q_PROPERTY(QObject* search READ searchObject CONSTANT)
   Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
   Q_PROPERTY(QObject* composer READ composerObject NOTIFY composerChanged)
@@ -50,6 +52,7 @@ class ChatScreen : public QObject {
   // What every screen shares: the services and holders, as functions the application fills.
   struct Deps {
     ChatControllerRegistry* controllers = nullptr;
+    RightSidebarHolders* rightSidebar = nullptr;
     ChatModelCache* modelCache = nullptr;
     DraftSuggestionCache* suggestionCache = nullptr;
     Clock* clock = nullptr;
@@ -102,12 +105,16 @@ class ChatScreen : public QObject {
   Q_INVOKABLE void updateQuery(const QString& query);
   Q_INVOKABLE void retry();
   Q_INVOKABLE void chooseSuggestion(const QString& question);
+  // The title bar's "显示侧边栏".
+  Q_INVOKABLE void showRightSidebar();
+  bool rightSidebarVisible() const;
 
  signals:
   void stateChanged();
   void configChanged();
   void composerChanged();
   void interactionChanged();
+  void rightSidebarChanged();
 
  private:
   void onControllerState();

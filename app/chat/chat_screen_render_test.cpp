@@ -126,10 +126,13 @@ TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
 
   search.updateQuery(QStringLiteral("不存在的词"), entries);
   screen["runFailed"] = false;
+  screen["rightSidebarVisible"] = true;
   auto empty = RenderedScreen::load("ChatScreenView", {.size = {1280, 800}, .properties = {{"screen", screen}}});
   ASSERT_TRUE(empty->isReady());
   EXPECT_EQ(empty->text("chatSearchCounter"), "0/0");
   EXPECT_FALSE(empty->item("retryRunBar")->isVisible());
+  EXPECT_TRUE(empty->item("chatRightSidebar")->isVisible());
+  EXPECT_FALSE(empty->item("showSidebarButton")->isVisible()) << "no button while the sidebar shows";
   empty->save(kFolder, "conversation_search_no_match");
 }
 

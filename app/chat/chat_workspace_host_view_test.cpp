@@ -194,6 +194,17 @@ TEST(ChatWorkspaceHostViewTest, KeepsEachScreenAlive) {
   view->waitForFrame();
   EXPECT_FALSE(f.host->entryFor("s-new"));
   EXPECT_EQ(shownScreen(*view), fresh);
+
+  // The case destination without a case shows the guide; the screens stay alive behind it.
+  f.inputs.navigation = NavigationItem::caseChat;
+  f.host->rebuild();
+  view->waitForFrame();
+  EXPECT_TRUE(view->item("emptyCaseGuide")->isVisible());
+  EXPECT_EQ(shownScreen(*view), nullptr);
+  f.inputs.selectedCaseId = "c1";
+  f.host->rebuild();
+  view->waitForFrame();
+  EXPECT_EQ(shownScreen(*view), fresh);
 }
 
 }  // namespace

@@ -83,9 +83,20 @@ FocusScope {
         }
     }
 
+    // The right sidebar beside a conversation (never on the welcome page).
+    ChatRightSidebar {
+        id: rightSidebar
+        anchors.right: parent.right
+        height: parent.height
+        width: visible ? 360 : 0
+        visible: !root.draftView && root.field("rightSidebarVisible", false)
+    }
+
     // The conversation.
     ColumnLayoutLite {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: rightSidebar.left
+        height: parent.height
         visible: !root.draftView
 
         SessionTitleBar {

@@ -29,20 +29,8 @@ Item {
         }
     }
 
-    Rectangle {
-        objectName: "emptyCaseGuide"
+    EmptyCaseGuide {
         anchors.fill: parent
         visible: root.host ? root.host.showsEmptyCaseGuide : false
-        color: "white"
-        Column {
-            anchors.centerIn: parent
-            spacing: 12
-            Text { text: "还没有案件任务"; font.family: "Noto Sans CJK SC"; font.pixelSize: 16; color: "#1F2329"; anchors.horizontalCenter: parent.horizontalCenter }
-            Rectangle {
-                width: 120; height: 36; radius: 8; color: "#3F59FF"
-                anchors.horizontalCenter: parent.horizontalCenter
-                Text { anchors.centerIn: parent; text: "新建案件"; color: "white"; font.family: "Noto Sans CJK SC"; font.pixelSize: 14 }
-            }
-        }
     }
 }
