@@ -334,9 +334,16 @@ Rectangle {
 })", {.size = {700, 480}, .properties = {{"path", path}, {"chipY", chipY}, {"above", above}}, .allowQmlWarnings = true});
     ASSERT_TRUE(view->isReady()) << name;
     EXPECT_EQ(above, chipY > 200) << name;
-    for (int i = 0; i < 50 && view->findAll("imagePreview")[0]->property("failed").toBool(); ++i) view->waitForFrame();
-    QCoreApplication::processEvents();
-    view->waitForFrame();
+    // Both pictures decode off the GUI thread: wait (bounded) until neither is loading.
+    const auto loading = [&] {
+      const QList<QObject*> previews = view->findAll("imagePreview");
+      return previews[0]->property("loading").toBool() || previews[1]->property("loading").toBool();
+    };
+    for (int i = 0; i < 200 && loading(); ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      view->waitForFrame();
+    }
+    ASSERT_FALSE(loading()) << name;
     EXPECT_FALSE(view->findAll("imagePreview")[0]->property("failed").toBool());
     EXPECT_TRUE(view->findAll("imagePreview")[1]->property("failed").toBool());
     view->save(kFolder, name);

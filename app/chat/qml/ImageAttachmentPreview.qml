@@ -7,6 +7,7 @@ Rectangle {
     objectName: "imagePreview"
     property string path: ""
     readonly property bool failed: picture.status === Image.Error || path.length === 0
+    readonly property bool loading: picture.status === Image.Loading
 
     width: 220 + 16
     height: (failed ? 120 : Math.max(picture.paintedHeight, 40)) + 16
