@@ -1,0 +1,265 @@
+#include "chat/chat_screen.h"
+
+#include "cards/right_sidebar_holders.h"
+#include "chat/chat_screen_rules.h"
+#include "chat/chat_session_controller.h"
+#include "chat/chat_texts.h"
+#include "common/uncaught_errors.h"
+
+namespace dorvane {
+namespace {
+
+// Plain coroutine functions (never capturing lambdas): the controller is held for the whole call.
+QCoro::Task<bool> sendThrough(std::shared_ptr<ChatSessionController> controller, ChatInputPayload payload) {
+  if (!controller) co_return false;
+  auto call = controller->sendMessage(payload.text, payload.blocks, payload.attachments, payload.parts);
+  const ChatSendResult result = co_await call;
+  co_return result.success;
+}
+
+QCoro::Task<bool> retryThrough(std::shared_ptr<ChatSessionController> controller, ChatSessionConfig config) {
+  if (!controller) co_return false;
+  auto call = controller->retryLastRun(std::move(config));
+  const ChatSendResult result = co_await call;
+  co_return result.success;
+}
+
+QCoro::Task<bool> resolveThrough(std::shared_ptr<ChatSessionController> controller, BorvikApprovalDecisionValue d) {
+  if (!controller) co_return false;
+  auto call = controller->resolveApproval(d);
+  const bool reached = co_await call;
+  co_return reached;
+}
+
+QCoro::Task<void> answerThrough(std::shared_ptr<ChatSessionController> controller, QString answer) {
+  if (!controller) co_return;
+  auto call = controller->submitQuestionAnswer(std::move(answer));
+  co_await call;
+}
+
+QCoro::Task<void> stopThrough(std::shared_ptr<ChatSessionController> controller) {
+  if (!controller) co_return;
+  auto call = controller->requestStop();
+  co_await call;
+}
+
+QCoro::Task<void> loadThrough(std::shared_ptr<ChatSessionController> controller) {
+  if (!controller) co_return;
+  auto call = controller->loadHistory();
+  co_await call;
+}
+
+QCoro::Task<void> retryOf(QPointer<ChatSendConfiguration> config) {
+  if (!config) co_return;
+  auto call = config->retry();
+  co_await call;
+}
+
+}  // namespace
+
+ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), entry_(std::move(entry)),
+      suggestions_(*deps_.suggestionCache, deps_.fetchSuggestions) {
+  QPointer<ChatScreen> self(this);
+  ChatSendConfiguration::Ports configPorts = deps_.config;
+  configPorts.isShown = [this] { return shown_; };
+  configPorts.sessionIdForTracking = [this] { return controller() ? controller()->state()->sessionId : QString(); };
+  configPorts.setControllerConfig = [this](ChatSessionConfig config) {
+    if (controller()) controller()->setConfig(std::move(config));
+  };
+  configPorts.sendMessage = [this](ChatInputPayload payload) { return sendThrough(lease_.controller(), std::move(payload)); };
+  configPorts.retryLastRun = [this](ChatSessionConfig config) { return retryThrough(lease_.controller(), std::move(config)); };
+  config_ = std::make_unique<ChatSendConfiguration>(*deps_.modelCache, configPorts,
+                                                    isDraftChatSessionKey(entry_.sessionRef));
+
+  ChatControllerKey key;
+  key.sessionRef = entry_.controllerRef;
+  key.config = config_->currentConfig();
+  key.forcedDraft = entry_.isDraft;
+  key.onSessionPromoted = [self](const QString& previous, const QString& next) {
+    if (self) self->handlePromoted(previous, next);
+  };
+  if (deps_.controllers) lease_ = deps_.controllers->acquire(key);
+
+  ChatScreenReactions::Ports reactionPorts = deps_.reactions;
+  reactionPorts.isShown = [this] { return shown_; };
+  reactionPorts.isActive = [this] { return active_; };
+  reactionPorts.markRead = [this] {
+    if (controller()) controller()->markRead();
+  };
+  reactionPorts.requestStop = [this] { startDetached(stopThrough(lease_.controller())); };
+  reactionPorts.clearPrefill = [this] {
+    if (config_->prefillText()) config_->setPrefill(std::nullopt);
+  };
+  reactionPorts.trackingValues = [this] {
+    const QString model = config_->selectedModelId().trimmed();
+    const auto expert = config_->selectedExpert();
+    const auto selectedCase = deps_.config.selectedCase ? deps_.config.selectedCase() : std::nullopt;
+    return ChatRunTracker::Captured{model.isEmpty() ? QStringLiteral("unknown") : model,
+                                    expert ? expert->id.trimmed() : QString(),
+                                    selectedCase ? selectedCase->id.trimmed() : QString()};
+  };
+  reactionPorts.resolveApproval = [this](BorvikApprovalDecisionValue d) { return resolveThrough(lease_.controller(), d); };
+  reactionPorts.submitAnswer = [this](QString answer) { return answerThrough(lease_.controller(), std::move(answer)); };
+  reactions_ = std::make_unique<ChatScreenReactions>(reactionPorts, search_, *deps_.clock);
+  connect(reactions_.get(), &ChatScreenReactions::approvalChanged, this, &ChatScreen::interactionChanged);
+  connect(reactions_.get(), &ChatScreenReactions::questionChanged, this, &ChatScreen::interactionChanged);
+  connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::configChanged);
+  connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::syncComposerConfig);
+  // Queued: a send clears the prefill from inside the composer's own send, which must not lose its composer.
+  connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, &ChatScreen::rebuildComposer,
+          Qt::QueuedConnection);
+  if (controller()) {
+    connect(controller(), &ChatSessionController::stateChanged, this, &ChatScreen::onControllerState);
+    entries_.setEntries(controller()->state()->entries);
+  }
+  if (deps_.rightSidebar) {
+    connect(deps_.rightSidebar, &RightSidebarHolders::visibleChanged, this, &ChatScreen::rightSidebarChanged);
+  }
+  rebuildComposer();
+  suggestions_.start();
+  startDetached(config_->loadConfig());
+}
+
+ChatScreen::~ChatScreen() { shown_ = false; }
+
+bool ChatScreen::isDraftView() const {
+  return !controller() || controller()->state()->lifecycle == SessionLifecycle::draft;
+}
+
+QString ChatScreen::title() const {
+  if (!controller()) return {};
+  const ChatSessionState& state = *controller()->state();
+  return chatSessionTitle(state.sessionId, deps_.historySessions ? deps_.historySessions() : QList<ChatHistorySession>(),
+                          state.entries);
+}
+
+bool ChatScreen::busy() const { return controller() && controller()->state()->runState.isBusy(); }
+bool ChatScreen::runFailed() const { return controller() && controller()->state()->runState.status == RunStatus::failed; }
+
+bool ChatScreen::loadingHistory() const {
+  return controller() && controller()->state()->lifecycle == SessionLifecycle::loading &&
+         controller()->state()->entries.isEmpty();
+}
+
+QString ChatScreen::modelChipLabel() const {
+  const ChatModelOption option = selectedModelOption(config_->liveModels(), config_->selectedModelId());
+  const QString label = option.label().trimmed();
+  return label.isEmpty() ? QStringLiteral("未选择模型") : label;
+}
+
+QString ChatScreen::expertLabel() const {
+  const auto expert = config_->selectedExpert();
+  return expert ? expert->name : QStringLiteral("选择专家");
+}
+
+WorkingFolderChip ChatScreen::folderChip() const {
+  const auto sessionCase = deps_.config.currentSessionCase ? deps_.config.currentSessionCase() : std::nullopt;
+  const auto recorded = deps_.config.caseSessionFolder ? deps_.config.caseSessionFolder(entry_.sessionRef) : std::nullopt;
+  return workingFolderChip(config_->currentConfig().workspaceDir.value_or(QString()), recorded.value_or(QString()),
+                           sessionCase, !busy(), isDraftView());
+}
+
+void ChatScreen::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  if (!active_ || !controller()) return;
+  config_->applySelectedCaseWorkspace(entry_.sessionRef);
+  if (!busy()) controller()->markRead();
+  reactions_->syncSessionResultCards(*controller()->state());
+  loadHistoryIfNeeded();
+}
+
+void ChatScreen::setSessionRef(const QString& sessionRef) {
+  if (sessionRef == entry_.sessionRef) return;
+  entry_.sessionRef = sessionRef;
+  config_->setDraftScreen(isDraftChatSessionKey(sessionRef));
+  search_.reset();
+  config_->applySelectedCaseWorkspace(sessionRef);
+  loadHistoryIfNeeded();
+}
+
+void ChatScreen::loadHistoryIfNeeded() {
+  if (!controller() || controller()->state()->lifecycle == SessionLifecycle::draft) return;
+  const QString id = controller()->state()->sessionId;
+  if (loadedHistory_.contains(id)) return;
+  loadedHistory_.insert(id);
+  startDetached(loadThrough(lease_.controller()));
+}
+
+void ChatScreen::openSearch() {
+  if (controller()) search_.openSearch(controller()->state()->entries);
+  search_.selectText();
+}
+
+void ChatScreen::closeSearch() { search_.closeSearch(); }
+
+void ChatScreen::updateQuery(const QString& query) {
+  if (controller()) search_.updateQuery(query, controller()->state()->entries);
+}
+
+void ChatScreen::retry() { startDetached(retryOf(QPointer<ChatSendConfiguration>(config_.get()))); }
+
+void ChatScreen::chooseSuggestion(const QString& question) { config_->setPrefill(question); }
+
+void ChatScreen::showRightSidebar() {
+  if (deps_.rightSidebar) deps_.rightSidebar->setVisible(true);
+}
+
+bool ChatScreen::rightSidebarVisible() const { return deps_.rightSidebar && deps_.rightSidebar->visible(); }
+
+void ChatScreen::onControllerState() {
+  const ChatSessionStatePtr state = controller()->state();
+  entries_.setEntries(state->entries);
+  reactions_->onStateChanged(*state);
+  syncComposerConfig();
+  emit stateChanged();
+}
+
+void ChatScreen::rebuildComposer() {
+  if (composerRevision_ == config_->prefillRevision() && composer_) return;
+  composerRevision_ = config_->prefillRevision();
+  ChatComposer::Ports ports = deps_.composer;
+  ports.onSend = [this](ChatInputPayload payload) { return config_->send(std::move(payload)); };
+  ports.onStop = [this] {
+    if (deps_.track) deps_.track(QStringLiteral("vellomir_session_stop"), nlohmann::ordered_json::object());
+    return stopThrough(lease_.controller());
+  };
+  ports.onAttachmentsAdded = [this](QStringList paths) {
+    nlohmann::ordered_json properties = nlohmann::ordered_json::object();
+    properties["vellomir_attach_paths"] = paths.join(QLatin1Char(',')).toStdString();
+    const QString id = controller() ? controller()->state()->sessionId.trimmed() : QString();
+    if (!id.isEmpty()) properties["vellomir_session_id"] = id.toStdString();
+    if (deps_.track) deps_.track(QStringLiteral("vellomir_session_attach"), properties);
+  };
+  composer_ = std::make_unique<ChatComposer>(ports, composerConfig());
+  composer_->start();
+  emit composerChanged();
+}
+
+ChatComposer::Config ChatScreen::composerConfig() const {
+  ChatComposer::Config config;
+  const RunStatus status = controller() ? controller()->state()->runState.status : RunStatus::idle;
+  config.isBusy = busy();
+  config.canSend = (status == RunStatus::idle || status == RunStatus::failed) &&
+                   !config_->selectedModelId().trimmed().isEmpty();
+  config.supportsImage = config_->selectedModelSupportsImage();
+  config.initialText = config_->prefillText();
+  if (isDraftView()) {
+    config.hintText = QStringLiteral("让Dorvane帮你快速翻遍法规，精准有据");
+    config.draftKey = QString::fromLatin1(kDraftSessionKey);
+  }
+  return config;
+}
+
+void ChatScreen::syncComposerConfig() {
+  if (composer_) composer_->setConfig(composerConfig());
+}
+
+void ChatScreen::handlePromoted(const QString& previous, const QString& next) {
+  const auto selectedCase = deps_.config.selectedCase ? deps_.config.selectedCase() : std::nullopt;
+  if (selectedCase && deps_.appendSessionToCase) deps_.appendSessionToCase(selectedCase->id, next);
+  if (entry_.onPromoted) entry_.onPromoted(previous, next);
+}
+
+}  // namespace dorvane

@@ -1,0 +1,144 @@
+#pragma once
+
+// One kept conversation as its view sees it: the controller's state turned into what the welcome page or the
+// conversation shows, the send configuration, the composer (a new one for each prefill revision), the search,
+// the approval countdown and the question overlay. The host's view creates none of this: a ChatScreenRegistry
+// makes one ChatScreen per host entry and keeps it for the entry's life.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "chat/chat_composer.h"
+#include "chat/chat_config_bar_rules.h"
+#include "chat/chat_controller_registry.h"
+#include "chat/chat_entries_model.h"
+#include "chat/chat_history_lists.h"
+#include "chat/chat_screen_reactions.h"
+#include "chat/chat_send_configuration.h"
+#include "chat/draft_suggestions.h"
+#include "timeline/chat_conversation_search.h"
+
+namespace dorvane {
+
+class Clock;
+class FrameScheduler;
+class RightSidebarHolders;
+
+class ChatScreen : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool isDraftView READ isDraftView NOTIFY stateChanged)
+  Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+  Q_PROPERTY(bool runFailed READ runFailed NOTIFY stateChanged)
+  Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY stateChanged)
+  Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY configChanged)
+  Q_PROPERTY(QString modelChipLabel READ modelChipLabel NOTIFY configChanged)
+  Q_PROPERTY(QString expertLabel READ expertLabel NOTIFY configChanged)
+  Q_PROPERTY(QString folderLabel READ folderLabel NOTIFY configChanged)
+  Q_PROPERTY(QString folderTip READ folderTip NOTIFY configChanged)
+  Q_PROPERTY(bool rightSidebarVisible READ rightSidebarVisible NOTIFY rightSidebarChanged)
+  Q_PROPERTY(QObject* search READ searchObject CONSTANT)
+  Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
+  Q_PROPERTY(QObject* composer READ composerObject NOTIFY composerChanged)
+  Q_PROPERTY(QObject* suggestions READ suggestionsObject CONSTANT)
+  Q_PROPERTY(QObject* approvalCountdown READ approvalCountdownObject NOTIFY interactionChanged)
+  Q_PROPERTY(QObject* questionState READ questionStateObject NOTIFY interactionChanged)
+
+ public:
+  // What every screen shares: the services and holders, as functions the application fills.
+  struct Deps {
+    ChatControllerRegistry* controllers = nullptr;
+    RightSidebarHolders* rightSidebar = nullptr;
+    ChatModelCache* modelCache = nullptr;
+    DraftSuggestionCache* suggestionCache = nullptr;
+    Clock* clock = nullptr;
+    ChatSendConfiguration::Ports config;  // isShown, the controller calls and sessionIdForTracking are set here
+    ChatComposer::Ports composer;         // onSend, onStop, drop sink and tracking are set here
+    ChatScreenReactions::Ports reactions; // isShown, isActive, markRead, the answers and prefill are set here
+    std::function<QList<ChatHistorySession>()> historySessions;
+    DraftSuggestions::Fetch fetchSuggestions;
+    std::function<void(QString caseId, QString sessionId)> appendSessionToCase;
+    std::function<void(QString event, nlohmann::ordered_json properties)> track;
+  };
+  struct Entry {
+    QString sessionRef;
+    QString controllerRef;
+    bool isDraft = false;
+    // The host's promotion handler.
+    std::function<void(QString previous, QString next)> onPromoted;
+  };
+
+  ChatScreen(Deps deps, Entry entry, QObject* parent = nullptr);
+  ~ChatScreen() override;
+
+  bool isDraftView() const;
+  QString title() const;
+  bool busy() const;
+  bool runFailed() const;
+  bool loadingHistory() const;
+  QString modelLabel() const { return config_->selectedModelLabel(); }
+  QString modelChipLabel() const;
+  QString expertLabel() const;
+  QString folderLabel() const { return folderChip().label; }
+  QString folderTip() const { return folderChip().tooltip; }
+  QObject* searchObject() { return &search_; }
+  QObject* entriesObject() { return &entries_; }
+  QObject* composerObject() const { return composer_.get(); }
+  QObject* suggestionsObject() { return &suggestions_; }
+  QObject* approvalCountdownObject() const { return reactions_->approvalCountdownObject(); }
+  QObject* questionStateObject() const { return reactions_->questionStateObject(); }
+  ChatSendConfiguration& configuration() { return *config_; }
+  ChatSessionController* controller() const { return lease_.get(); }
+
+  // The host's active flag and session reference (a promotion) changed.
+  Q_INVOKABLE void setActive(bool active);
+  void setSessionRef(const QString& sessionRef);
+  // Loads the history once per session id (not for a draft).
+  void loadHistoryIfNeeded();
+
+  Q_INVOKABLE void openSearch();
+  Q_INVOKABLE void closeSearch();
+  Q_INVOKABLE void updateQuery(const QString& query);
+  Q_INVOKABLE void retry();
+  Q_INVOKABLE void chooseSuggestion(const QString& question);
+  // The title bar's "显示侧边栏".
+  Q_INVOKABLE void showRightSidebar();
+  bool rightSidebarVisible() const;
+
+ signals:
+  void stateChanged();
+  void configChanged();
+  void composerChanged();
+  void interactionChanged();
+  void rightSidebarChanged();
+
+ private:
+  void onControllerState();
+  void rebuildComposer();
+  ChatComposer::Config composerConfig() const;
+  void syncComposerConfig();
+  QCoro::Task<bool> send(ChatInputPayload payload);
+  QCoro::Task<void> stop();
+  void handlePromoted(const QString& previous, const QString& next);
+  WorkingFolderChip folderChip() const;
+
+  Deps deps_;
+  Entry entry_;
+  bool active_ = false;
+  bool shown_ = true;
+  ChatControllerRegistry::Lease lease_;
+  ChatConversationSearchController search_;
+  ChatEntriesModel entries_;
+  DraftSuggestions suggestions_;
+  std::unique_ptr<ChatSendConfiguration> config_;
+  std::unique_ptr<ChatScreenReactions> reactions_;
+  std::unique_ptr<ChatComposer> composer_;
+  int composerRevision_ = -1;
+  QSet<QString> loadedHistory_;
+};
+
+}  // namespace dorvane

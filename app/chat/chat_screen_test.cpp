@@ -1,0 +1,77 @@
+#include "chat/chat_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/chat_test_support.h"
+#include "testing/fake_engine_client.h"
+#include "testing/qt_printers.h"
+#include "testing/task_runner.h"
+#include "testing/virtual_clock.h"
+
+namespace dorvane {
+namespace {
+
+QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
+
+// A draft screen over the real controller and the scripted engine: its first send creates the session and
+// the same screen continues under the new id.
+TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
+  testing::VirtualClock clock;
+  testing::FakeEngineClient engine;
+  ChatControllerRegistry::Services services;
+  services.controller = {&engine, &clock, nullptr, nullptr};
+  ChatControllerRegistry registry(services);
+  ChatModelCache models;
+  DraftSuggestionCache suggestions;
+  QStringList tracked;
+  QList<std::pair<QString, QString>> promotions;
+
+  ChatScreen::Deps deps;
+  deps.controllers = &registry;
+  deps.modelCache = &models;
+  deps.suggestionCache = &suggestions;
+  deps.clock = &clock;
+  deps.config.storedModelList = [] { return QStringLiteral(R"([{"id":"m1","name":"模型一"}])"); };
+  deps.config.newDefaultFolder = [] { return QStringLiteral("/home/u/Dorvane/new"); };
+  deps.config.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
+  deps.fetchSuggestions = noQuestions;
+  deps.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
+  ChatScreen::Entry entry{"__draft__", "__draft__:1", true,
+                          [&](QString previous, QString next) { promotions.append({previous, next}); }};
+  ChatScreen screen(deps, entry);
+  QCoreApplication::processEvents();
+  screen.setActive(true);
+  EXPECT_TRUE(screen.isDraftView());
+  EXPECT_EQ(screen.modelChipLabel(), "模型一");
+  EXPECT_EQ(screen.folderLabel(), "选择工作空间");
+
+  engine.respond("sessionCreate", QStringLiteral("s-42"));
+  auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+  ASSERT_NE(composer, nullptr);
+  composer->setText("  你好  ");
+  testing::runTask(composer->send());
+  EXPECT_EQ(promotions, (QList<std::pair<QString, QString>>{{"__draft__:1", "s-42"}}));
+  EXPECT_FALSE(screen.isDraftView());
+  EXPECT_EQ(screen.controller()->state()->sessionId, "s-42");
+  EXPECT_EQ(screen.configuration().selectedFolder(), QString("/home/u/Dorvane/new"));
+  EXPECT_TRUE(tracked.contains("vellomir_session_message_send"));
+  EXPECT_EQ(screen.title(), "你好");
+  EXPECT_EQ(composer->text(), "") << "accepted: the composer stays empty";
+
+  // A chosen suggestion gives a new composer with its text; sending it clears the prefill, and the composer is
+  // replaced only after the send has returned.
+  screen.chooseSuggestion("借款合同的诉讼时效是多久？");
+  QCoreApplication::processEvents();
+  auto* second = qobject_cast<ChatComposer*>(screen.composerObject());
+  ASSERT_NE(second, composer);
+  EXPECT_EQ(second->text(), "借款合同的诉讼时效是多久？");
+  engine.deliverStreamEvent(testing::ChatEventScript("s-42").end());
+  QCoreApplication::processEvents();
+  testing::runTask(second->send());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen.configuration().prefillText(), std::nullopt);
+  EXPECT_EQ(qobject_cast<ChatComposer*>(screen.composerObject())->text(), "");
+}
+
+}  // namespace
+}  // namespace dorvane

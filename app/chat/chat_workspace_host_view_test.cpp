@@ -1,0 +1,213 @@
+// The chat destination's view with fake screens: every kept conversation keeps its one screen object (and its
+// scroll position and typed text) while others are shown, promotion keeps it, and deleting the shown
+// conversation shows the draft at once.
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include "chat/chat_composer.h"
+#include "chat/chat_entries_model.h"
+#include "chat/chat_workspace_host.h"
+#include "common/fake_frame_scheduler.h"
+#include "testing/chat_entry_builders.h"
+#include "testing/qt_printers.h"
+#include "testing/rendered_screen.h"
+
+namespace dorvane {
+namespace {
+
+// What a chat screen gives its view, with a count of history loads (a real screen loads once per session id).
+class FakeChatScreen : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool isDraftView READ isDraftView CONSTANT)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QObject* composer READ composer CONSTANT)
+  Q_PROPERTY(QObject* entries READ entries CONSTANT)
+  Q_PROPERTY(QString modelChipLabel READ modelChipLabel CONSTANT)
+
+ public:
+  FakeChatScreen(QString sessionRef, bool isDraft) : sessionRef_(std::move(sessionRef)), isDraft_(isDraft) {
+    ChatComposer::Config config;
+    config.canSend = true;
+    composer_ = std::make_unique<ChatComposer>(ChatComposer::Ports{}, config);
+    std::vector<ChatEntryPtr> list;
+    for (int i = 0; i < 60; ++i) list.push_back(testing::replyEntry(QString("r%1").arg(i), QString("第 %1 段回复").arg(i)));
+    entries_.setEntries(ChatEntryList(list));
+  }
+  bool isDraftView() const { return isDraft_ && !promoted_; }
+  QString title() const { return sessionRef_; }
+  QObject* composer() const { return composer_.get(); }
+  QObject* entries() { return &entries_; }
+  QString modelChipLabel() const { return QStringLiteral("模型 B"); }
+  void activated(const QString& sessionRef) {
+    sessionRef_ = sessionRef;
+    if (!isDraftView() && !loaded_.contains(sessionRef)) {
+      loaded_.insert(sessionRef);
+      ++historyLoads;
+    }
+  }
+  void promote() { promoted_ = true; }
+
+  int historyLoads = 0;
+
+ private:
+  QString sessionRef_;
+  bool isDraft_;
+  bool promoted_ = false;
+  QSet<QString> loaded_;
+  std::unique_ptr<ChatComposer> composer_;
+  ChatEntriesModel entries_;
+};
+
+class FakeScreens : public QObject {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE QObject* screenFor(int viewKey, const QString& sessionRef, const QString&, bool isDraft) {
+    auto& screen = screens[viewKey];
+    if (!screen) {
+      screen = std::make_unique<FakeChatScreen>(sessionRef, isDraft);
+      // Handed to QML without a parent: keep it ours, or the garbage collector takes it.
+      QQmlEngine::setObjectOwnership(screen.get(), QQmlEngine::CppOwnership);
+      ++created;
+    }
+    refs[viewKey] = sessionRef;
+    return screen.get();
+  }
+  Q_INVOKABLE void activated(int viewKey) {
+    if (screens.count(viewKey)) screens[viewKey]->activated(refs[viewKey]);
+  }
+
+  std::map<int, std::unique_ptr<FakeChatScreen>> screens;
+  std::map<int, QString> refs;
+  int created = 0;
+};
+
+struct HostViewFixture {
+  ChatWorkspaceHost::HostInputs inputs;
+  FakeFrameScheduler frames;
+  std::unique_ptr<ChatWorkspaceHost> host;
+  FakeScreens screens;
+
+  HostViewFixture() {
+    ChatWorkspaceHost::Ports ports;
+    ports.readInputs = [this] { return inputs; };
+    ports.writeSessionKey = [this](const QString& key) { inputs.sessionKey = key; };
+    host = std::make_unique<ChatWorkspaceHost>(ports, frames);
+    host->start();
+  }
+  void open(const QString& key) {
+    inputs.sessionKey = key;
+    host->rebuild();
+  }
+};
+
+// Items by the visual tree, which is what the Repeater and the Loaders build.
+void collect(QQuickItem* item, QList<QQuickItem*>& out) {
+  out.append(item);
+  for (QQuickItem* c : item->childItems()) collect(c, out);
+}
+
+QQuickItem* child(QQuickItem* screen, const QString& name) {
+  if (!screen) return nullptr;
+  QList<QQuickItem*> all;
+  collect(screen, all);
+  for (QQuickItem* item : all) {
+    if (item->objectName() == name) return item;
+  }
+  return nullptr;
+}
+
+QQuickItem* shownScreen(testing::RenderedScreen& view) {
+  QList<QQuickItem*> all;
+  collect(qobject_cast<QQuickItem*>(view.root()), all);
+  for (QQuickItem* item : all) {
+    if (item->objectName().startsWith("chatScreen_") && item->isVisible()) return item;
+  }
+  return nullptr;
+}
+
+TEST(ChatWorkspaceHostViewTest, KeepsEachScreenAlive) {
+  HostViewFixture f;
+  auto view = testing::RenderedScreen::load(
+      "ChatWorkspaceHostView",
+      {.size = {1000, 700},
+       .properties = {{"host", QVariant::fromValue<QObject*>(f.host.get())},
+                      {"screens", QVariant::fromValue<QObject*>(&f.screens)}}});
+  ASSERT_TRUE(view->isReady());
+  QQuickItem* draft = shownScreen(*view);
+  ASSERT_NE(draft, nullptr);
+  EXPECT_TRUE(child(draft, "welcomePage")->isVisible());
+
+  f.open("A");
+  view->waitForFrame();
+  QQuickItem* a = shownScreen(*view);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a, draft);
+  auto* screenA = qobject_cast<ChatComposer*>(f.screens.screens[f.host->entryFor("A")->viewKey]->composer());
+  screenA->setText("A 的未发送文字");
+  auto* listA = child(a, "timelineList");
+  ASSERT_NE(listA, nullptr);
+  view->waitForFrame();
+  listA->setProperty("contentY", 900);
+  view->waitForFrame();
+
+  f.open("B");
+  view->waitForFrame();
+  QQuickItem* b = shownScreen(*view);
+  ASSERT_NE(b, a);
+  EXPECT_FALSE(a->isVisible());
+
+  f.open("A");
+  view->waitForFrame();
+  EXPECT_EQ(shownScreen(*view), a) << "the same screen object";
+  EXPECT_EQ(listA->property("contentY").toDouble(), 900);
+  EXPECT_EQ(child(a, "composerField")->property("text").toString(), "A 的未发送文字");
+  EXPECT_EQ(child(child(a, "modelChip"), "chipLabel")->property("text").toString(), "模型 B");
+  EXPECT_EQ(f.screens.screens[f.host->entryFor("A")->viewKey]->historyLoads, 1) << "no second history load";
+  EXPECT_EQ(f.screens.created, 3);
+  view->save("chat", "host_conversation_a_again");
+
+  // Promotion of the draft keeps its screen object.
+  f.open("__draft__");
+  view->waitForFrame();
+  QQuickItem* shownDraft = shownScreen(*view);
+  ASSERT_EQ(shownDraft, draft);
+  f.screens.screens[f.host->entryFor("__draft__")->viewKey]->promote();
+  f.host->handleSessionPromoted("__draft__:1", "s-new");
+  view->waitForFrame();
+  EXPECT_EQ(shownScreen(*view), draft);
+  EXPECT_EQ(f.inputs.sessionKey, "s-new");
+  EXPECT_EQ(f.screens.created, 3);
+
+  // Deleting the shown conversation shows the draft at once; its screen goes with the reloaded list.
+  f.inputs.engineSessionIds = QList<QString>{"A", "B", "s-new"};
+  f.open("__draft__");
+  view->waitForFrame();
+  QQuickItem* fresh = shownScreen(*view);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, draft);
+  EXPECT_TRUE(child(fresh, "welcomePage")->isVisible());
+  f.inputs.engineSessionIds = QList<QString>{"A", "B"};
+  f.host->rebuild();
+  view->waitForFrame();
+  EXPECT_FALSE(f.host->entryFor("s-new"));
+  EXPECT_EQ(shownScreen(*view), fresh);
+
+  // The case destination without a case shows the guide; the screens stay alive behind it.
+  f.inputs.navigation = NavigationItem::caseChat;
+  f.host->rebuild();
+  view->waitForFrame();
+  EXPECT_TRUE(view->item("emptyCaseGuide")->isVisible());
+  EXPECT_EQ(shownScreen(*view), nullptr);
+  f.inputs.selectedCaseId = "c1";
+  f.host->rebuild();
+  view->waitForFrame();
+  EXPECT_EQ(shownScreen(*view), fresh);
+}
+
+}  // namespace
+}  // namespace dorvane
+
+#include "chat_workspace_host_view_test.moc"

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+
+// The bar over a conversation: its title, the search (a button, or the open search bar), the replay action and,
+// while the right sidebar is hidden, the button that shows it.
+Rectangle {
+    id: root
+    objectName: "sessionTitleBar"
+    property string title: ""
+    property bool showSidebarButton: true
+    property bool searchOpen: false
+    property string counterText: "0/0"
+    property bool hasMatches: false
+    property bool replaying: false
+    property bool canReplay: false
+    property alias searchBar: searchBar
+    signal sidebarRequested()
+    signal searchRequested()
+    signal replayToggled()
+
+    height: 48
+    color: "white"
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#E8EAED" }
+
+    Row {
+        id: actions
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
+
+        ChatConversationSearchBar {
+            id: searchBar
+            visible: root.searchOpen
+            counterText: root.counterText
+            hasMatches: root.hasMatches
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        ToolButtonIcon {
+            objectName: "openSearchButton"
+            visible: !root.searchOpen
+            iconName: "search"
+            tip: "对话内搜索（⌘F / Ctrl+F）"
+            onClicked: root.searchRequested()
+        }
+        ToolButtonIcon {
+            objectName: "replayButton"
+            iconName: root.replaying ? "stop" : "replay"
+            tip: root.replaying ? "停止重放（Esc）" : "重放当前对话（⌘⇧R / Ctrl+Shift+R）"
+            enabled: root.replaying || root.canReplay
+            onClicked: root.replayToggled()
+        }
+        ToolButtonIcon {
+            objectName: "showSidebarButton"
+            visible: root.showSidebarButton
+            iconName: "sidebar"
+            tip: "显示侧边栏"
+            onClicked: root.sidebarRequested()
+        }
+    }
+
+    Text {
+        objectName: "sessionTitle"
+        anchors.left: parent.left
+        anchors.leftMargin: 20
+        anchors.right: actions.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.title
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        color: "#1F2329"
+    }
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "common/fake_frame_scheduler.h"
+#include "testing/chat_entry_builders.h"
+#include "testing/qt_printers.h"
+#include "testing/virtual_clock.h"
+#include "timeline/auto_scroll_controller.h"
+#include "timeline/chat_conversation_search.h"
+#include "timeline/chat_layout_metrics.h"
+#include "timeline/scroll_port.h"
+
+namespace dorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::cardEntry;
+using testing::replyEntry;
+using testing::systemEntry;
+using testing::thinkingEntry;
+using testing::userEntry;
+
+TEST(ChatLayoutMetricsTest, WidthClasses) {
+  struct Case {
+    double width;
+    ChatResponsiveLayout expected;
+  };
+  const Case cases[] = {
+      {639, {520, 12, 12, 12, 12}},   {640, {700, 18, 14, 18, 14}},   {1023, {700, 18, 14, 18, 14}},
+      {1024, {820, 24, 16, 24, 16}},  {1599, {820, 24, 16, 24, 16}},  {1600, {900, 24, 16, 24, 16}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChatResponsiveLayout::of(c.width), c.expected) << c.width;
+  EXPECT_EQ(chatContentWidth(719), 695);
+  EXPECT_EQ(chatContentWidth(720), 860);
+  EXPECT_DOUBLE_EQ(ChatResponsiveLayout::of(1600).bubbleMaxWidth(), 810);
+}
+
+TEST(ChatLayoutMetricsTest, EntryVisibility) {
+  struct Case {
+    ChatEntryPtr entry;
+    bool visible;
+  };
+  const Case cases[] = {
+      {replyEntry("r1", "  [Error: boom]"), false},
+      {replyEntry("r2", "x is_api_error: true y"), false},
+      {replyEntry("r3", "{content: [Error: x]}"), false},
+      {replyEntry("r4", "{content: fine}"), true},
+      {replyEntry("r5", "An [Error: quoted] in text"), true},
+      {systemEntry("s1", SystemMessageType::compactBoundary), false},
+      {systemEntry("s2", SystemMessageType::generationFailed), false},
+      {systemEntry("s3", SystemMessageType::maxTurnsReached), true},
+      {userEntry("u1", "[Error: typed by the user]"), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isChatTimelineEntryVisible(*c.entry), c.visible) << c.entry->id.toStdString();
+}
+
+class FakeScrollPort final : public ScrollPort {
+ public:
+  bool hasPosition() const override { return attached; }
+  double offset() const override { return position; }
+  double maxExtent() const override { return extent; }
+  double viewportHeight() const override { return 600; }
+  void animateTo(double target, std::chrono::milliseconds duration) override {
+    animations.push_back({target, duration});
+    position = target;
+  }
+
+  bool attached = true;
+  double position = 0;
+  double extent = 1000;
+  std::vector<std::pair<double, std::chrono::milliseconds>> animations;
+};
+
+TEST(AutoScrollControllerTest, FollowsOnlyNearTheEnd) {
+  FakeScrollPort scroll;
+  FakeFrameScheduler frames;
+  testing::VirtualClock clock;
+  AutoScrollController controller(scroll, frames, clock);
+  EXPECT_TRUE(controller.isFollowing());
+
+  for (auto [position, following] : {std::pair{880.0, true}, {879.0, false}, {1000.0, true}}) {
+    scroll.position = position;
+    controller.handleScrollChanged();
+    EXPECT_EQ(controller.isFollowing(), following) << position;
+  }
+  scroll.position = 500;
+  controller.handleScrollChanged();
+  controller.scrollToBottom();
+  EXPECT_EQ(frames.pendingCount(), 0);
+}
+
+TEST(AutoScrollControllerTest, ScrollsUpToFourTimesAndThrottles) {
+  FakeScrollPort scroll;
+  FakeFrameScheduler frames;
+  testing::VirtualClock clock;
+  AutoScrollController controller(scroll, frames, clock);
+  controller.scrollToBottom();
+  controller.scrollToBottom();  // within 120 ms: dropped
+  EXPECT_EQ(frames.pendingCount(), 1);
+  frames.presentFrame();
+  ASSERT_EQ(scroll.animations.size(), 1u);
+  EXPECT_EQ(scroll.animations[0], std::make_pair(1000.0, std::chrono::milliseconds(180)));
+  for (int i = 0; i < 3; ++i) {
+    scroll.extent += 100;  // content keeps growing
+    clock.advance(80ms);
+    frames.presentFrame();
+  }
+  ASSERT_EQ(scroll.animations.size(), 4u);
+  EXPECT_EQ(scroll.animations.back().first, 1300.0);
+  clock.advance(1s);
+  frames.presentFrame();
+  EXPECT_EQ(scroll.animations.size(), 4u);
+  EXPECT_EQ(clock.activeTimerCount(), 0);
+
+  controller.scrollToBottom();  // 120 ms or more later: taken
+  EXPECT_EQ(frames.pendingCount(), 1);
+  controller.dispose();
+}
+
+TEST(AutoScrollControllerTest, RetriesWithoutPosition) {
+  FakeScrollPort scroll;
+  scroll.attached = false;
+  FakeFrameScheduler frames;
+  testing::VirtualClock clock;
+  AutoScrollController controller(scroll, frames, clock);
+  controller.scrollToBottom();
+  frames.presentFrame();
+  scroll.attached = true;
+  clock.advance(80ms);
+  frames.presentFrame();
+  EXPECT_EQ(scroll.animations.size(), 1u);
+}
+
+ChatEntryList entriesOf(std::vector<ChatEntryPtr> entries) { return ChatEntryList(entries); }
+
+TEST(ChatConversationSearchTest, MatchesPerEntry) {
+  const ChatEntryList entries = entriesOf({
+      userEntry("u1", "foo and FOO"),
+      replyEntry("r1", "aaaa Foo"),
+      thinkingEntry("t1", "foo"),
+      replyEntry("r2", "[Error: foo]"),
+      cardEntry("c1", "Title", "summary with foo"),
+      replyEntry("r3", "[Request interrupted by user]"),
+  });
+  const QList<ChatSearchMatch> expected = {{"u1", 0}, {"u1", 1}, {"r1", 0}, {"c1", 0}};
+  EXPECT_EQ(buildChatSearchMatches(entries, "  Foo "), expected);
+  EXPECT_EQ(buildChatSearchMatches(entries, "aa"), (QList<ChatSearchMatch>{{"r1", 0}, {"r1", 1}}));
+  EXPECT_EQ(buildChatSearchMatches(entries, "已取消"), (QList<ChatSearchMatch>{{"r3", 0}}));
+  EXPECT_TRUE(buildChatSearchMatches(entries, "   ").isEmpty());
+  EXPECT_EQ(countChatSearchOccurrences("aaaa", "aa"), 2);
+}
+
+TEST(ChatConversationSearchTest, ControllerNavigationAndSync) {
+  ChatConversationSearchController search;
+  QSignalSpy changed(&search, &ChatConversationSearchController::changed);
+  ChatEntryList entries = entriesOf({replyEntry("r1", "x x x")});
+  search.openSearch(entries);
+  EXPECT_EQ(search.counterText(), "0/0");
+  EXPECT_FALSE(search.highlight());
+  search.updateQuery(" x ", entries);
+  EXPECT_EQ(search.counterText(), "1/3");
+  EXPECT_EQ(search.highlight(), (ChatSearchHighlight{"x", QString("r1"), 0}));
+  search.goToMatch(-1);
+  EXPECT_EQ(search.activeIndex(), 2);
+  search.goToMatch(1);
+  EXPECT_EQ(search.activeIndex(), 0);
+  search.goToMatch(-1);
+
+  // New content during a run keeps the active number while the count grows.
+  entries = entries.appended(replyEntry("r2", "x"));
+  changed.clear();
+  search.syncMatches(entries);
+  EXPECT_EQ(search.counterText(), "3/4");
+  EXPECT_EQ(changed.size(), 1);
+  search.syncMatches(entries);
+  EXPECT_EQ(changed.size(), 1);
+
+  // The same query again resets the index to the first match; entries removed clamp it.
+  search.updateQuery(" x ", entries);
+  EXPECT_EQ(search.activeIndex(), 0);
+  search.goToMatch(-1);
+  search.syncMatches(entriesOf({replyEntry("r1", "x")}));
+  EXPECT_EQ(search.counterText(), "1/1");
+
+  changed.clear();
+  search.reset();
+  EXPECT_EQ(changed.size(), 0);
+  EXPECT_FALSE(search.isOpen());
+  EXPECT_TRUE(search.query().isEmpty());
+  search.openSearch(entries);
+  search.closeSearch();
+  EXPECT_EQ(changed.size(), 2);
+  search.goToMatch(1);
+  EXPECT_EQ(changed.size(), 2);
+}
+
+}  // namespace
+}  // namespace dorvane
