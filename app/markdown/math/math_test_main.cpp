@@ -1,0 +1,28 @@
+// The main of the formula tests: the web engine is set up before the application object, as the host does, so
+// MathJax really typesets. Otherwise like the shared test main.
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "backend/app_logger.h"
+#include "common/qml_module.h"
+
+DORVANE_IMPORT_QML_MODULE
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  // Chromium's sandbox refuses to run as root.
+  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QtWebEngineQuick::initialize();
+  testing::InitGoogleMock(&argc, argv);
+  QGuiApplication app(argc, argv);
+  dorvane::AppLogger::configure({.writeFile = false});
+  return RUN_ALL_TESTS();
+}
