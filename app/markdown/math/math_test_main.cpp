@@ -15,6 +15,12 @@
 
 DORVANE_IMPORT_QML_MODULE
 
+// The web engine's own code frees some objects through a base of another size when a page goes, which
+// AddressSanitizer reports as a type mismatch; nothing of ours is involved.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+// Nor do we own what the web engine (and the font set it loads) keeps until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   // Chromium's sandbox refuses to run as root.
