@@ -52,7 +52,7 @@ Flickable {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 // The cell's text on one line, measured apart: the wrapped text's own width follows the column's.
-                Layout.preferredWidth: Math.min(natural.implicitWidth + 24, 320)
+                Layout.preferredWidth: Math.min(Math.ceil(natural.implicitWidth) + 30, 320)
                 Layout.preferredHeight: cellText.height + 14
                 color: modelData.row < table.headerRows ? table.style.tableHeaderBackground : "white"
                 border.color: table.style.tableBorder
