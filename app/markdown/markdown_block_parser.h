@@ -14,7 +14,7 @@ struct MarkdownBlockOptions {
   // Draw the search marks (U+E000 … U+E001 the active one, U+E002 … U+E003 the others); without it the mark
   // characters are left in the text.
   bool searchMarks = false;
-  QString linkColor = QStringLiteral("#2E6DB4");
+  QString linkColor = QStringLiteral("#2e6db4");  // as QColor::name() writes it
   QString monospaceFamily = QStringLiteral("DejaVu Sans Mono");
 };
 

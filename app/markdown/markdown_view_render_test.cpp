@@ -1,6 +1,8 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QScopeGuard>
+#include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "markdown/markdown_blocks_model.h"
@@ -159,6 +161,27 @@ TEST(MarkdownViewRenderTest, LinksGoToTheCallersHandler) {
   ASSERT_NE(text, nullptr);
   QMetaObject::invokeMethod(text, "linkActivated", Q_ARG(QString, QStringLiteral("https://e.cn/a")));
   EXPECT_EQ(screen->root()->property("opened").toString(), QStringLiteral("https://e.cn/a"));
+}
+
+TEST(MarkdownViewRenderTest, AHoveredLinkTurnsDarker) {
+  auto screen = renderMarkdown(QStringLiteral("见 [合同范本](https://e.cn/a?b=1&c=2) 与 [其他](https://e.cn/z)"), {720, 80});
+  ASSERT_TRUE(screen->isReady());
+  QQuickItem* text = screen->item("markdownText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(text->property("text").toString().contains(QStringLiteral("#1e5a9b")));
+  // Over the first link's text.
+  const QPointF inside = text->mapToScene(QPointF(40, 10));
+  QTest::mouseMove(screen->window(), inside.toPoint());
+  ASSERT_TRUE(testing::waitUntil([&] { return !text->property("hoveredLink").toString().isEmpty(); },
+                                 std::chrono::seconds(5)));
+  EXPECT_EQ(text->property("hoveredLink").toString(), QStringLiteral("https://e.cn/a?b=1&c=2"));
+  const QString shown = text->property("text").toString();
+  EXPECT_EQ(shown.count(QStringLiteral("#1e5a9b")), 1) << shown.toStdString();
+  screen->save("markdown", "link_hovered");
+  QTest::mouseMove(screen->window(), QPoint(700, 70));
+  ASSERT_TRUE(testing::waitUntil([&] { return text->property("hoveredLink").toString().isEmpty(); },
+                                 std::chrono::seconds(5)));
+  EXPECT_FALSE(text->property("text").toString().contains(QStringLiteral("#1e5a9b")));
 }
 
 }  // namespace
