@@ -1,0 +1,67 @@
+#pragma once
+
+// The block model of a markdown text: what one delegate of the renderer draws. Inline runs are Qt rich text with
+// the formulas left as holes (InlineContent), filled in when the text is shown: a typeset formula becomes a
+// picture, one not typeset yet its source in the inline-code style.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace dorvane {
+
+struct InlineMath {
+  QString tex;
+  bool operator==(const InlineMath&) const = default;
+};
+
+struct InlineContent {
+  // Rich text around the formulas: html.size() == math.size() + 1, a formula between two pieces.
+  QStringList html{QString()};
+  QList<InlineMath> math;
+  // The text as shown (marks removed, formulas as their source), for copying and tests.
+  QString plain;
+  // Where the active search mark starts in the shown text (a picture counts one character); -1 without one.
+  int activeMarkOffset = -1;
+
+  bool isBlank() const { return plain.trimmed().isEmpty() && math.isEmpty(); }
+  bool operator==(const InlineContent&) const = default;
+};
+
+struct MarkdownBlock {
+  enum class Kind { Heading, Paragraph, ListItem, TaskItem, CodeBlock, Table, Rule, DisplayMath };
+
+  Kind kind = Kind::Paragraph;
+  InlineContent content;  // heading, paragraph, list and task item
+  int level = 0;          // heading level 1-6
+  QString marker;         // list item: "•", "◦", "▪" by depth, or the item's number and "."
+  bool checked = false;   // task item
+  QString code;           // code block: the code exactly as received; display math: the TeX
+  QString language;       // code block, trimmed (may be empty)
+  bool closed = true;     // code block: its closing fence has arrived (always true for indented code)
+  // Table: rows of cells, the first headerRows rows the header; one alignment a column (-1 left, 0 centre,
+  // 1 right; left when the table gives none).
+  QList<QList<InlineContent>> rows;
+  int headerRows = 0;
+  QList<int> alignments;
+  // The containers the block sits in, outermost first: 'q' a quote, 'l' a list item. A list item's own marker
+  // hangs in its last 'l'.
+  QString nesting;
+  // One character a container: '1' when the previous block sits in the same container (a quote's bar runs on).
+  QString joins;
+  // Space above the block in logical pixels (0 for the first block).
+  int spacingBefore = 0;
+
+  bool operator==(const MarkdownBlock&) const = default;
+};
+
+// The active search mark: which block, and within a table which cell (row, column; -1 outside tables), and
+// where in that text. block -1 without an active mark.
+struct ActiveMarkPosition {
+  int block = -1;
+  int row = -1;
+  int column = -1;
+  int offset = -1;
+  bool operator==(const ActiveMarkPosition&) const = default;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,545 @@
+#include "markdown/markdown_block_parser.h"
+
+#include <optional>
+#include <utility>
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "markdown/markdown_reader.h"
+
+namespace dorvane {
+namespace {
+
+constexpr QChar kActiveOpen(0xE000);
+constexpr QChar kActiveClose(0xE001);
+constexpr QChar kOtherOpen(0xE002);
+constexpr QChar kOtherClose(0xE003);
+
+bool isMarkChar(QChar c) { return c.unicode() >= 0xE000 && c.unicode() <= 0xE003; }
+
+QString withoutMarks(QString text) {
+  text.removeIf([](QChar c) { return isMarkChar(c); });
+  return text;
+}
+
+QString attributeEscaped(const QString& value) { return value.toHtmlEscaped(); }
+
+// Bare www addresses and e-mail addresses found in the text open as web and mail addresses.
+QString linkTarget(const QString& href) {
+  static const QRegularExpression email(QStringLiteral(R"(^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z0-9-]+$)"));
+  if (href.startsWith(QStringLiteral("www."), Qt::CaseInsensitive)) return QStringLiteral("http://") + href;
+  if (email.match(href).hasMatch()) return QStringLiteral("mailto:") + href;
+  return href;
+}
+
+// Inline runs of one paragraph, heading, list item or table cell, as rich text with formula holes.
+class InlineBuilder {
+ public:
+  explicit InlineBuilder(const MarkdownBlockOptions& options) : options_(options) {}
+
+  InlineContent take() {
+    closeMarkRun();
+    pendingBreaks_ = 0;
+    InlineContent out = std::move(content_);
+    content_ = {};
+    return out;
+  }
+  bool isBlank() const { return content_.isBlank(); }
+
+  void enterSpan(MD_SPANTYPE type, void* detail) {
+    if (altDepth_ > 0) {
+      if (type == MD_SPAN_IMG) ++altDepth_;
+      return;
+    }
+    switch (type) {
+      case MD_SPAN_EM: markup(QStringLiteral("<i>")); break;
+      case MD_SPAN_STRONG: markup(QStringLiteral("<b>")); break;
+      case MD_SPAN_DEL: markup(QStringLiteral("<span style=\"text-decoration:line-through;\">")); break;
+      case MD_SPAN_U: markup(QStringLiteral("<u>")); break;
+      case MD_SPAN_CODE:
+        markup(QStringLiteral("<span style=\"font-family:'%1';white-space:pre-wrap;background-color:#F2F4F7;"
+                              "color:#344054;\">")
+                   .arg(options_.monospaceFamily));
+        break;
+      case MD_SPAN_A: {
+        const auto* a = static_cast<MD_SPAN_A_DETAIL*>(detail);
+        markup(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline;\">")
+                   .arg(attributeEscaped(linkTarget(withoutMarks(markdownAttributeText(a->href)))), options_.linkColor));
+        break;
+      }
+      case MD_SPAN_IMG:
+        imageSource_ = markdownAttributeText(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src);
+        alt_.clear();
+        altDepth_ = 1;
+        break;
+      case MD_SPAN_LATEXMATH:
+      case MD_SPAN_LATEXMATH_DISPLAY:
+        inMath_ = true;
+        mathText_.clear();
+        break;
+      default: break;
+    }
+  }
+
+  void leaveSpan(MD_SPANTYPE type) {
+    if (altDepth_ > 0) {
+      if (type == MD_SPAN_IMG && --altDepth_ == 0) finishImage();
+      return;
+    }
+    switch (type) {
+      case MD_SPAN_EM: markup(QStringLiteral("</i>")); break;
+      case MD_SPAN_STRONG: markup(QStringLiteral("</b>")); break;
+      case MD_SPAN_DEL: markup(QStringLiteral("</span>")); break;
+      case MD_SPAN_U: markup(QStringLiteral("</u>")); break;
+      case MD_SPAN_CODE: markup(QStringLiteral("</span>")); break;
+      case MD_SPAN_A: markup(QStringLiteral("</a>")); break;
+      case MD_SPAN_LATEXMATH:
+      case MD_SPAN_LATEXMATH_DISPLAY: addMath(finishMath()); break;
+      default: break;
+    }
+  }
+
+  // The TeX of the display formula just read (the builder's caller turns it into a block of its own).
+  QString finishMath() {
+    inMath_ = false;
+    return withoutMarks(mathText_).trimmed();
+  }
+  bool inMath() const { return inMath_; }
+
+  void addMath(const QString& tex) {
+    closeMarkRun();
+    writeBreaks();
+    content_.math << InlineMath{tex};
+    content_.html << QString();
+    content_.plain += QStringLiteral("$") + tex + QStringLiteral("$");
+  }
+
+  void text(MD_TEXTTYPE type, const QString& text) {
+    if (altDepth_ > 0) {
+      alt_ += type == MD_TEXT_ENTITY ? decodeMarkdownEntity(text) : text;
+      return;
+    }
+    if (inMath_) {
+      mathText_ += type == MD_TEXT_SOFTBR || type == MD_TEXT_BR ? QStringLiteral(" ") : text;
+      return;
+    }
+    switch (type) {
+      case MD_TEXT_BR:
+      case MD_TEXT_SOFTBR:
+        // A line break in the source is a line break on screen, as people type in a chat.
+        // Written before what follows, so that a block never starts or ends with an empty line.
+        closeMarkRun();
+        ++pendingBreaks_;
+        break;
+      case MD_TEXT_ENTITY: visibleText(decodeMarkdownEntity(text)); break;
+      case MD_TEXT_NULLCHAR: visibleText(QString(QChar(0xFFFD))); break;
+      case MD_TEXT_CODE: visibleText(withoutMarks(text)); break;
+      default: options_.searchMarks ? markedText(text) : visibleText(text); break;
+    }
+  }
+
+ private:
+  QString& html() { return content_.html.last(); }
+
+  void markup(const QString& tag) {
+    closeMarkRun();
+    if (!tag.startsWith(QStringLiteral("</"))) writeBreaks();
+    html() += tag;
+  }
+
+  void writeBreaks() {
+    if (content_.plain.isEmpty() && content_.math.isEmpty()) pendingBreaks_ = 0;
+    for (; pendingBreaks_ > 0; --pendingBreaks_) {
+      html() += QStringLiteral("<br/>");
+      content_.plain += u'\n';
+    }
+  }
+
+  void finishImage() {
+    const QString alt = withoutMarks(alt_);
+    const QString scheme = QUrl(imageSource_).scheme().toLower();
+    if (scheme == u"http" || scheme == u"https") {
+      closeMarkRun();
+      writeBreaks();
+      html() += QStringLiteral("<img src=\"%1\" alt=\"%2\"/>").arg(attributeEscaped(imageSource_), attributeEscaped(alt));
+      content_.plain += QChar(QChar::ObjectReplacementCharacter);
+    } else {
+      // Pictures from anywhere else (local files, data) are not loaded; their description stands in.
+      visibleText(alt);
+    }
+  }
+
+  void visibleText(const QString& text) {
+    if (text.isEmpty()) return;
+    writeBreaks();
+    if (mark_ != Mark::None && !markRunOpen_) {
+      html() += mark_ == Mark::Active
+                    ? QStringLiteral("<span style=\"background-color:#9BE7C5;color:#064E3B;font-weight:700;\">")
+                    : QStringLiteral("<span style=\"background-color:#FFE7A3;\">");
+      markRunOpen_ = true;
+    }
+    html() += text.toHtmlEscaped();
+    content_.plain += text;
+  }
+
+  void markedText(const QString& text) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (!isMarkChar(text[i])) continue;
+      visibleText(text.mid(start, i - start));
+      start = i + 1;
+      closeMarkRun();
+      const QChar c = text[i];
+      if (c == kActiveOpen) {
+        mark_ = Mark::Active;
+        if (content_.activeMarkOffset < 0) content_.activeMarkOffset = static_cast<int>(content_.plain.size());
+      } else if (c == kOtherOpen) {
+        mark_ = Mark::Other;
+      } else if (c == kActiveClose || c == kOtherClose) {
+        mark_ = Mark::None;
+      }
+    }
+    visibleText(text.mid(start));
+  }
+
+  // Marks may cross markup (a query can hold a '*'), so every run of marked text gets a span of its own.
+  void closeMarkRun() {
+    if (!markRunOpen_) return;
+    html() += QStringLiteral("</span>");
+    markRunOpen_ = false;
+  }
+
+  enum class Mark { None, Active, Other };
+
+  const MarkdownBlockOptions& options_;
+  InlineContent content_;
+  Mark mark_ = Mark::None;
+  bool markRunOpen_ = false;
+  int altDepth_ = 0;
+  QString alt_;
+  QString imageSource_;
+  bool inMath_ = false;
+  QString mathText_;
+  int pendingBreaks_ = 0;
+};
+
+QString bulletFor(int depth) {
+  static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
+  return bullets[depth % 3];
+}
+
+class BlockBuilder : public MarkdownEvents {
+ public:
+  explicit BlockBuilder(const MarkdownBlockOptions& options) : options_(options), inline_(options) {}
+
+  std::vector<MarkdownBlock> finish(bool lastFenceOpen) {
+    if (lastFenceOpen && !fencedBlocks_.isEmpty()) blocks_[static_cast<size_t>(fencedBlocks_.last())].closed = false;
+    assignSpacing();
+    return std::move(blocks_);
+  }
+
+  void enterBlock(MD_BLOCKTYPE type, void* detail) override {
+    switch (type) {
+      case MD_BLOCK_QUOTE:
+        flushPendingItem();
+        containers_.push_back({u'q', nextContainerId_++});
+        break;
+      case MD_BLOCK_UL:
+        flushPendingItem();
+        lists_.push_back({false, 1, static_cast<int>(lists_.size())});
+        break;
+      case MD_BLOCK_OL:
+        flushPendingItem();
+        lists_.push_back({true, static_cast<int>(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start), 0});
+        break;
+      case MD_BLOCK_LI: enterItem(*static_cast<MD_BLOCK_LI_DETAIL*>(detail)); break;
+      case MD_BLOCK_P:
+        if (pendingItem_ && inline_.isBlank()) {
+          paragraphInItem_ = true;  // the item's first paragraph is the item's own text
+        } else {
+          flushPendingItem();
+          currentKind_ = MarkdownBlock::Kind::Paragraph;
+        }
+        inInline_ = true;
+        break;
+      case MD_BLOCK_H:
+        flushPendingItem();
+        currentKind_ = MarkdownBlock::Kind::Heading;
+        headingLevel_ = static_cast<int>(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
+        inInline_ = true;
+        break;
+      case MD_BLOCK_CODE: {
+        flushPendingItem();
+        const auto* code = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
+        codeLanguage_ = markdownAttributeText(code->lang).trimmed();
+        codeFenced_ = code->fence_char != 0;
+        codeText_.clear();
+        inCode_ = true;
+        break;
+      }
+      case MD_BLOCK_HR:
+        flushPendingItem();
+        push(MarkdownBlock{.kind = MarkdownBlock::Kind::Rule});
+        break;
+      case MD_BLOCK_TABLE:
+        flushPendingItem();
+        table_ = MarkdownBlock{.kind = MarkdownBlock::Kind::Table};
+        table_.headerRows = static_cast<int>(static_cast<MD_BLOCK_TABLE_DETAIL*>(detail)->head_row_count);
+        break;
+      case MD_BLOCK_TR: table_.rows.append(QList<InlineContent>{}); break;
+      case MD_BLOCK_TH:
+      case MD_BLOCK_TD:
+        if (table_.rows.size() == 1) table_.alignments << alignmentOf(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
+        inInline_ = true;
+        break;
+      default: break;
+    }
+  }
+
+  void leaveBlock(MD_BLOCKTYPE type, void*) override {
+    switch (type) {
+      case MD_BLOCK_QUOTE: containers_.pop_back(); break;
+      case MD_BLOCK_UL:
+      case MD_BLOCK_OL: lists_.pop_back(); break;
+      case MD_BLOCK_LI:
+        flushPendingItem();
+        // The rest of an item after a display formula.
+        if (!inline_.isBlank()) pushInline(MarkdownBlock::Kind::Paragraph);
+        inline_.take();
+        containers_.pop_back();
+        break;
+      case MD_BLOCK_P:
+        inInline_ = false;
+        if (paragraphInItem_) {
+          paragraphInItem_ = false;
+          flushPendingItem();
+        } else {
+          pushInline(MarkdownBlock::Kind::Paragraph);
+        }
+        break;
+      case MD_BLOCK_H:
+        inInline_ = false;
+        pushInline(MarkdownBlock::Kind::Heading);
+        break;
+      case MD_BLOCK_CODE: {
+        inCode_ = false;
+        if (codeFenced_) fencedBlocks_ << static_cast<int>(blocks_.size());
+        push(MarkdownBlock{.kind = MarkdownBlock::Kind::CodeBlock, .code = codeText_, .language = codeLanguage_});
+        break;
+      }
+      case MD_BLOCK_TH:
+      case MD_BLOCK_TD:
+        inInline_ = false;
+        table_.rows.last().append(inline_.take());
+        break;
+      case MD_BLOCK_TABLE: push(std::exchange(table_, MarkdownBlock{})); break;
+      default: break;
+    }
+  }
+
+  void enterSpan(MD_SPANTYPE type, void* detail) override { inline_.enterSpan(type, detail); }
+
+  void leaveSpan(MD_SPANTYPE type, void*) override {
+    // A display formula of a paragraph or a list item stands on its own line, between the text before and after.
+    if (type == MD_SPAN_LATEXMATH_DISPLAY && inline_.inMath() && table_.kind != MarkdownBlock::Kind::Table &&
+        currentKind_ != MarkdownBlock::Kind::Heading) {
+      const QString tex = inline_.finishMath();
+      if (pendingItem_) {
+        flushPendingItem();
+        paragraphInItem_ = false;
+      } else if (!inline_.isBlank()) {
+        pushInline(MarkdownBlock::Kind::Paragraph);
+      } else {
+        inline_.take();
+      }
+      push(MarkdownBlock{.kind = MarkdownBlock::Kind::DisplayMath, .code = tex});
+      currentKind_ = MarkdownBlock::Kind::Paragraph;
+      return;
+    }
+    inline_.leaveSpan(type);
+  }
+
+  void text(MD_TEXTTYPE type, const QString& text) override {
+    if (inCode_) {
+      codeText_ += withoutMarks(text);
+      return;
+    }
+    inline_.text(type, text);
+  }
+
+ private:
+  struct List {
+    bool ordered;
+    int next;
+    int depth;
+  };
+  struct Container {
+    QChar kind;
+    int id;
+  };
+
+  static int alignmentOf(MD_ALIGN align) {
+    switch (align) {
+      case MD_ALIGN_CENTER: return 0;
+      case MD_ALIGN_RIGHT: return 1;
+      default: return -1;
+    }
+  }
+
+  void enterItem(const MD_BLOCK_LI_DETAIL& item) {
+    flushPendingItem();
+    List& list = lists_.back();
+    int bulletDepth = 0;
+    for (const List& l : lists_) bulletDepth += l.ordered ? 0 : 1;
+    itemMarker_ = list.ordered ? QString::number(list.next++) + u'.' : bulletFor(std::max(0, bulletDepth - 1));
+    itemTask_ = item.is_task != 0;
+    itemChecked_ = itemTask_ && (item.task_mark == 'x' || item.task_mark == 'X');
+    containers_.push_back({u'l', nextContainerId_++});
+    pendingItem_ = true;
+  }
+
+  void flushPendingItem() {
+    if (!pendingItem_) return;
+    pendingItem_ = false;
+    inInline_ = false;
+    MarkdownBlock block{.kind = itemTask_ ? MarkdownBlock::Kind::TaskItem : MarkdownBlock::Kind::ListItem,
+                        .content = inline_.take(),
+                        .marker = itemMarker_,
+                        .checked = itemChecked_};
+    push(std::move(block));
+  }
+
+  void pushInline(MarkdownBlock::Kind kind) {
+    MarkdownBlock block{.kind = kind, .content = inline_.take()};
+    if (kind == MarkdownBlock::Kind::Heading) block.level = headingLevel_;
+    currentKind_ = MarkdownBlock::Kind::Paragraph;
+    // A paragraph left empty (only a display formula's line break around it) draws nothing.
+    if (kind == MarkdownBlock::Kind::Paragraph && block.content.isBlank()) return;
+    push(std::move(block));
+  }
+
+  void push(MarkdownBlock block) {
+    for (const Container& c : containers_) {
+      block.nesting += c.kind;
+      block.joins += lastContainerIds_.contains(c.id) ? u'1' : u'0';
+    }
+    lastContainerIds_.clear();
+    for (const Container& c : containers_) lastContainerIds_ << c.id;
+    blocks_.push_back(std::move(block));
+  }
+
+  void assignSpacing() {
+    for (size_t i = 1; i < blocks_.size(); ++i) {
+      const MarkdownBlock& b = blocks_[i];
+      const bool inList = b.nesting.contains(u'l');
+      int spacing = 10;
+      if (b.kind == MarkdownBlock::Kind::Heading) spacing = 16;
+      else if (inList && blocks_[i - 1].nesting.contains(u'l')) spacing = 4;
+      blocks_[i].spacingBefore = spacing;
+    }
+  }
+
+  const MarkdownBlockOptions& options_;
+  InlineBuilder inline_;
+  std::vector<MarkdownBlock> blocks_;
+  std::vector<Container> containers_;
+  QList<int> lastContainerIds_;
+  std::vector<List> lists_;
+  int nextContainerId_ = 0;
+  QList<int> fencedBlocks_;
+
+  bool pendingItem_ = false;
+  bool paragraphInItem_ = false;
+  QString itemMarker_;
+  bool itemTask_ = false;
+  bool itemChecked_ = false;
+
+  bool inInline_ = false;
+  MarkdownBlock::Kind currentKind_ = MarkdownBlock::Kind::Paragraph;
+  int headingLevel_ = 1;
+
+  bool inCode_ = false;
+  bool codeFenced_ = false;
+  QString codeLanguage_;
+  QString codeText_;
+
+  MarkdownBlock table_{.kind = MarkdownBlock::Kind::Paragraph};
+};
+
+// A fence line: up to three spaces, then three or more backticks or tildes (leading quote and list markers of the
+// line are skipped first).
+struct Fence {
+  QChar mark;
+  qsizetype length;
+  bool onlyFence;  // nothing but white space after the run
+};
+
+std::optional<Fence> fenceOf(QStringView line) {
+  qsizetype i = 0;
+  // Container markers before the fence: "> ", "- ", "* ", "+ ", "1. ", and indentation.
+  while (i < line.size()) {
+    const QChar c = line[i];
+    if (c == u' ' || c == u'\t' || c == u'>') {
+      ++i;
+    } else if ((c == u'-' || c == u'*' || c == u'+') && i + 1 < line.size() && line[i + 1] == u' ') {
+      i += 2;
+    } else if (c.isDigit()) {
+      qsizetype j = i;
+      while (j < line.size() && line[j].isDigit()) ++j;
+      if (j + 1 < line.size() && (line[j] == u'.' || line[j] == u')') && line[j + 1] == u' ') {
+        i = j + 2;
+      } else {
+        break;
+      }
+    } else {
+      break;
+    }
+  }
+  if (i >= line.size() || (line[i] != u'`' && line[i] != u'~')) return std::nullopt;
+  const QChar mark = line[i];
+  qsizetype j = i;
+  while (j < line.size() && line[j] == mark) ++j;
+  if (j - i < 3) return std::nullopt;
+  const QStringView rest = line.mid(j);
+  if (mark == u'`' && rest.contains(u'`')) return std::nullopt;
+  return Fence{mark, j - i, rest.trimmed().isEmpty()};
+}
+
+}  // namespace
+
+bool endsInOpenFence(const QString& markdown) {
+  std::optional<Fence> open;
+  for (QStringView line : QStringView(markdown).split(u'\n')) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    const std::optional<Fence> fence = fenceOf(line);
+    if (!fence) continue;
+    if (!open) {
+      open = fence;
+    } else if (fence->mark == open->mark && fence->length >= open->length && fence->onlyFence) {
+      open.reset();
+    }
+  }
+  return open.has_value();
+}
+
+std::vector<MarkdownBlock> parseMarkdownBlocks(const QString& markdown, const MarkdownBlockOptions& options) {
+  BlockBuilder builder(options);
+  readMarkdown(markdown, builder);
+  return builder.finish(endsInOpenFence(markdown));
+}
+
+ActiveMarkPosition findActiveMark(const std::vector<MarkdownBlock>& blocks) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const MarkdownBlock& b = blocks[i];
+    if (b.content.activeMarkOffset >= 0) return {static_cast<int>(i), -1, -1, b.content.activeMarkOffset};
+    for (int r = 0; r < b.rows.size(); ++r) {
+      for (int c = 0; c < b.rows[r].size(); ++c) {
+        if (b.rows[r][c].activeMarkOffset >= 0) return {static_cast<int>(i), r, c, b.rows[r][c].activeMarkOffset};
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace dorvane

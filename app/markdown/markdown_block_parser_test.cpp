@@ -1,0 +1,199 @@
+#include "markdown/markdown_block_parser.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/qt_printers.h"
+
+namespace dorvane {
+namespace {
+
+using Kind = MarkdownBlock::Kind;
+
+// One block as a short line: kind, then what matters for it.
+QString describe(const MarkdownBlock& b) {
+  QString out;
+  switch (b.kind) {
+    case Kind::Heading: out = QStringLiteral("h%1 %2").arg(b.level).arg(b.content.plain.trimmed()); break;
+    case Kind::Paragraph: out = QStringLiteral("p ") + b.content.plain.trimmed(); break;
+    case Kind::ListItem: out = QStringLiteral("li %1 %2").arg(b.marker, b.content.plain.trimmed()); break;
+    case Kind::TaskItem: out = QStringLiteral("task %1 %2").arg(b.checked ? QStringLiteral("x") : QStringLiteral(" "), b.content.plain.trimmed()); break;
+    case Kind::CodeBlock:
+      out = QStringLiteral("code[%1]%2 %3").arg(b.language, b.closed ? QString() : QStringLiteral(" open"), b.code);
+      break;
+    case Kind::Table: {
+      QStringList rows;
+      for (const auto& row : b.rows) {
+        QStringList cells;
+        for (const auto& cell : row) cells << cell.plain;
+        rows << cells.join(u'|');
+      }
+      QStringList aligns;
+      for (int a : b.alignments) aligns << QString::number(a);
+      out = QStringLiteral("table h%1 [%2] %3").arg(b.headerRows).arg(aligns.join(u','), rows.join(u'/'));
+      break;
+    }
+    case Kind::Rule: out = QStringLiteral("hr"); break;
+    case Kind::DisplayMath: out = QStringLiteral("math ") + b.code; break;
+  }
+  if (!b.nesting.isEmpty()) out = b.nesting + u'>' + out;
+  return out;
+}
+
+QStringList describeAll(const QString& markdown, MarkdownBlockOptions options = {}) {
+  QStringList out;
+  for (const MarkdownBlock& b : parseMarkdownBlocks(markdown, options)) out << describe(b);
+  return out;
+}
+
+struct BlockCase {
+  const char* name;
+  const char* markdown;
+  QStringList blocks;
+};
+
+class MarkdownBlocksTest : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(MarkdownBlocksTest, ParsesIntoBlocks) {
+  EXPECT_EQ(describeAll(QString::fromUtf8(GetParam().markdown)), GetParam().blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Constructs, MarkdownBlocksTest,
+    ::testing::Values(
+        BlockCase{"Headings", "# 标题\n\n###### six", {"h1 标题", "h6 six"}},
+        BlockCase{"ParagraphsWithLineBreak", "第一行\n第二行\n\n第二段", {"p 第一行\n第二行", "p 第二段"}},
+        BlockCase{"Emphasis", "**粗** *斜* ~~删~~ `代码`", {"p 粗 斜 删 代码"}},
+        BlockCase{"BulletsByDepth", "- a\n  - b\n    - c\n- d",
+                  {"l>li • a", "ll>li ◦ b", "lll>li ▪ c", "l>li • d"}},
+        BlockCase{"OrderedFromItsStart", "3. c\n4. d", {"l>li 3. c", "l>li 4. d"}},
+        BlockCase{"LooseItemWithSecondParagraph", "- a\n\n  more\n- b", {"l>li • a", "l>p more", "l>li • b"}},
+        BlockCase{"TaskItems", "- [x] 完成\n- [ ] 待办", {"l>task x 完成", "l>task   待办"}},
+        BlockCase{"Quote", "> 引用\n>\n> 第二段\n\nafter", {"q>p 引用", "q>p 第二段", "p after"}},
+        BlockCase{"ListInQuote", "> - a\n> - b", {"ql>li • a", "ql>li • b"}},
+        BlockCase{"ClosedFence", "```python\nprint(1)\n```\n", {"code[python] print(1)\n"}},
+        BlockCase{"OpenFence", "```js\nlet a", {"code[js] open let a\n"}},
+        BlockCase{"FenceWithoutLanguage", "~~~\nx\n~~~", {"code[] x\n"}},
+        BlockCase{"IndentedCode", "text\n\n    code\n", {"p text", "code[] code\n"}},
+        BlockCase{"FirstClosedSecondOpen", "```\na\n```\n\n```sh\nb", {"code[] a\n", "code[sh] open b\n"}},
+        BlockCase{"Table", "| 名称 | 数 |\n|:--|--:|\n| 甲 | 1 |\n| 乙 | 2 |",
+                  {"table h1 [-1,1] 名称|数/甲|1/乙|2"}},
+        BlockCase{"TableCentred", "a|b\n:-:|---\n1|2", {"table h1 [0,-1] a|b/1|2"}},
+        BlockCase{"Rule", "a\n\n---\n\nb", {"p a", "hr", "p b"}},
+        BlockCase{"DisplayMathAlone", "$$\\frac{a}{b}$$", {"math \\frac{a}{b}"}},
+        BlockCase{"DisplayMathSplitsParagraph", "前文\n$$x^2$$\n后文", {"p 前文", "math x^2", "p 后文"}},
+        BlockCase{"DisplayMathInItem", "- 公式 $$E=mc^2$$ 完", {"l>li • 公式", "l>math E=mc^2", "l>p 完"}},
+        BlockCase{"InlineMath", "面积 $\\pi r^2$ 平方", {"p 面积 $\\pi r^2$ 平方"}},
+        BlockCase{"UrlWwwAndMailAutolinks", "见 https://a.cn/x 与 www.b.cn 或 c@d.cn",
+                  {"p 见 https://a.cn/x 与 www.b.cn 或 c@d.cn"}},
+        BlockCase{"RawHtmlIsText", "<b>x</b>", {"p <b>x</b>"}},
+        BlockCase{"Empty", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MarkdownBlocksRichTextTest, InlineRunsAreRichText) {
+  const auto blocks = parseMarkdownBlocks(QStringLiteral("**b** *i* ~~s~~ `c<d>` [链接](https://e.cn/?a=1&b=2) <x>"));
+  ASSERT_EQ(blocks.size(), 1u);
+  const QString html = blocks[0].content.html.join(QString());
+  EXPECT_TRUE(html.contains(QStringLiteral("<b>b</b>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("<i>i</i>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("line-through;\">s</span>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("DejaVu Sans Mono"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("c&lt;d&gt;"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://e.cn/?a=1&amp;b=2\""))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("&lt;x&gt;"))) << html.toStdString();
+}
+
+TEST(MarkdownBlocksRichTextTest, AutolinksGetTheirScheme) {
+  const auto blocks = parseMarkdownBlocks(QStringLiteral("www.b.cn 与 c@d.cn 与 https://a.cn"));
+  const QString html = blocks.at(0).content.html.join(QString());
+  EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://www.b.cn\""))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("href=\"mailto:c@d.cn\""))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://a.cn\""))) << html.toStdString();
+}
+
+TEST(MarkdownBlocksRichTextTest, FormulasAreHolesInTheRichText) {
+  const auto blocks = parseMarkdownBlocks(QStringLiteral("a $x$ b $y^2$ c"));
+  ASSERT_EQ(blocks.size(), 1u);
+  const InlineContent& c = blocks[0].content;
+  ASSERT_EQ(c.math.size(), 2);
+  EXPECT_EQ(c.math[0].tex, QStringLiteral("x"));
+  EXPECT_EQ(c.math[1].tex, QStringLiteral("y^2"));
+  EXPECT_EQ(c.html, (QStringList{"a ", " b ", " c"}));
+}
+
+TEST(MarkdownBlocksRichTextTest, ImagesOnlyFromTheWeb) {
+  const auto web = parseMarkdownBlocks(QStringLiteral("![图](https://e.cn/a.png)"));
+  EXPECT_TRUE(web.at(0).content.html.join(QString()).contains(QStringLiteral("<img src=\"https://e.cn/a.png\"")));
+  const auto local = parseMarkdownBlocks(QStringLiteral("![本地图](file:///etc/a.png)"));
+  EXPECT_FALSE(local.at(0).content.html.join(QString()).contains(QStringLiteral("<img")));
+  EXPECT_EQ(local.at(0).content.plain, QStringLiteral("本地图"));
+}
+
+TEST(MarkdownBlocksSearchTest, MarksBecomeSpansAndTheActiveOneIsLocated) {
+  const QString text = QStringLiteral("# 标题\n\n一个\uE002合同\uE003和\uE000合同\uE001。");
+  const auto blocks = parseMarkdownBlocks(text, {.searchMarks = true});
+  ASSERT_EQ(blocks.size(), 2u);
+  const InlineContent& c = blocks[1].content;
+  EXPECT_EQ(c.plain, QStringLiteral("一个合同和合同。"));
+  EXPECT_EQ(c.activeMarkOffset, 5);
+  const QString html = c.html.join(QString());
+  EXPECT_TRUE(html.contains(QStringLiteral("background-color:#FFE7A3;\">合同</span>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("background-color:#9BE7C5;color:#064E3B;font-weight:700;\">合同</span>")))
+      << html.toStdString();
+  EXPECT_EQ(findActiveMark(blocks), (ActiveMarkPosition{1, -1, -1, 5}));
+}
+
+TEST(MarkdownBlocksSearchTest, AMarkAcrossMarkupKeepsEveryRunMarked) {
+  const auto blocks = parseMarkdownBlocks(QStringLiteral("x\uE000a **b\uE001** c"), {.searchMarks = true});
+  const QString html = blocks.at(0).content.html.join(QString());
+  EXPECT_EQ(html.count(QStringLiteral("#9BE7C5")), 2) << html.toStdString();
+  EXPECT_EQ(blocks.at(0).content.plain, QStringLiteral("xa b c"));
+}
+
+TEST(MarkdownBlocksSearchTest, ActiveMarkInATableCell) {
+  const auto blocks =
+      parseMarkdownBlocks(QStringLiteral("|a|b|\n|---|---|\n|1|x\uE000y\uE001|"), {.searchMarks = true});
+  EXPECT_EQ(findActiveMark(blocks), (ActiveMarkPosition{0, 1, 1, 1}));
+}
+
+TEST(MarkdownBlocksSearchTest, MarkCharactersNeverReachCodeOrFormulas) {
+  const auto blocks =
+      parseMarkdownBlocks(QStringLiteral("```\na\uE002b\uE003\n```\n\n$x\uE002y\uE003$"), {.searchMarks = true});
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].code, QStringLiteral("ab\n"));
+  EXPECT_EQ(blocks[1].content.math.at(0).tex, QStringLiteral("xy"));
+}
+
+TEST(MarkdownBlocksLayoutTest, QuoteBarsJoinWithinOneQuote) {
+  const auto blocks = parseMarkdownBlocks(QStringLiteral("> a\n>\n> b\n\n> c"));
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].joins, QStringLiteral("0"));
+  EXPECT_EQ(blocks[1].joins, QStringLiteral("1"));
+  EXPECT_EQ(blocks[2].joins, QStringLiteral("0"));  // another quote
+  EXPECT_EQ(blocks[0].spacingBefore, 0);
+  EXPECT_GT(blocks[1].spacingBefore, 0);
+}
+
+struct FenceCase {
+  const char* markdown;
+  bool open;
+};
+
+TEST(EndsInOpenFenceTest, Cases) {
+  const FenceCase cases[] = {
+      {"```", true},
+      {"```py\nx", true},
+      {"```py\nx\n```", false},
+      {"```py\nx\n```  ", false},
+      {"````\n```\n", true},  // a shorter run does not close
+      {"~~~\n```\n", true},   // nor another character
+      {"```\na\n```\n```\nb", true},
+      {"> ```\n> x", true},
+      {"- ```\n  x\n  ```", false},
+      {"`code` and ``x``", false},
+      {"```\r\nx\r\n```\r\n", false},
+  };
+  for (const FenceCase& c : cases) EXPECT_EQ(endsInOpenFence(QString::fromUtf8(c.markdown)), c.open) << c.markdown;
+}
+
+}  // namespace
+}  // namespace dorvane

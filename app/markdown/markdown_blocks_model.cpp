@@ -1,0 +1,208 @@
+#include "markdown/markdown_blocks_model.h"
+
+#include <cmath>
+
+#include <QFont>
+#include <QFontMetricsF>
+
+#include "markdown/math_image.h"
+#include "markdown/math_image_provider.h"
+#include "markdown/math_typesetter.h"
+
+namespace dorvane {
+
+QString markdownBlockKindName(MarkdownBlock::Kind kind) {
+  switch (kind) {
+    case MarkdownBlock::Kind::Heading: return QStringLiteral("heading");
+    case MarkdownBlock::Kind::Paragraph: return QStringLiteral("paragraph");
+    case MarkdownBlock::Kind::ListItem: return QStringLiteral("listItem");
+    case MarkdownBlock::Kind::TaskItem: return QStringLiteral("taskItem");
+    case MarkdownBlock::Kind::CodeBlock: return QStringLiteral("code");
+    case MarkdownBlock::Kind::Table: return QStringLiteral("table");
+    case MarkdownBlock::Kind::Rule: return QStringLiteral("rule");
+    case MarkdownBlock::Kind::DisplayMath: return QStringLiteral("displayMath");
+  }
+  return {};
+}
+
+MarkdownBlocksModel::MarkdownBlocksModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void MarkdownBlocksModel::setTypesetter(MathTypesetter* typesetter) {
+  if (typesetter_ == typesetter) return;
+  if (typesetter_ != nullptr) disconnect(typesetter_, nullptr, this, nullptr);
+  typesetter_ = typesetter;
+  if (typesetter_ != nullptr) {
+    connect(typesetter_, &MathTypesetter::finished, this, &MarkdownBlocksModel::onFormulaFinished);
+  }
+  formulas_.clear();
+  for (const MarkdownBlock& block : blocks_) formulas_.push_back(formulasOf(block));
+  if (!blocks_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+}
+
+void MarkdownBlocksModel::setTextStyle(TextStyle style) {
+  style_ = std::move(style);
+  if (!blocks_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+}
+
+void MarkdownBlocksModel::setBlocks(std::vector<MarkdownBlock> blocks) {
+  const size_t common = std::min(blocks.size(), blocks_.size());
+  int firstChanged = -1;
+  int lastChanged = -1;
+  for (size_t i = 0; i < common; ++i) {
+    if (blocks[i] == blocks_[i]) continue;
+    blocks_[i] = std::move(blocks[i]);
+    formulas_[i] = formulasOf(blocks_[i]);
+    // Rows changed apart are reported apart, so that a row between them is not redrawn.
+    if (lastChanged >= 0 && static_cast<int>(i) != lastChanged + 1) {
+      emit dataChanged(index(firstChanged), index(lastChanged));
+      firstChanged = -1;
+    }
+    if (firstChanged < 0) firstChanged = static_cast<int>(i);
+    lastChanged = static_cast<int>(i);
+  }
+  if (firstChanged >= 0) emit dataChanged(index(firstChanged), index(lastChanged));
+  if (blocks.size() > blocks_.size()) {
+    beginInsertRows({}, static_cast<int>(blocks_.size()), static_cast<int>(blocks.size()) - 1);
+    for (size_t i = common; i < blocks.size(); ++i) {
+      blocks_.push_back(std::move(blocks[i]));
+      formulas_.push_back(formulasOf(blocks_.back()));
+    }
+    endInsertRows();
+  } else if (blocks.size() < blocks_.size()) {
+    beginRemoveRows({}, static_cast<int>(blocks.size()), static_cast<int>(blocks_.size()) - 1);
+    blocks_.resize(blocks.size());
+    formulas_.resize(blocks.size());
+    endRemoveRows();
+  }
+}
+
+QSet<int> MarkdownBlocksModel::formulasOf(const MarkdownBlock& block) {
+  QSet<int> ids;
+  if (typesetter_ == nullptr) return ids;
+  requestFormulas(block.content, ids);
+  for (const auto& row : block.rows) {
+    for (const InlineContent& cell : row) requestFormulas(cell, ids);
+  }
+  return ids;
+}
+
+void MarkdownBlocksModel::requestFormulas(const InlineContent& content, QSet<int>& ids) {
+  for (const InlineMath& math : content.math) {
+    if (!math.tex.isEmpty()) ids.insert(typesetter_->request(math.tex, false));
+  }
+}
+
+void MarkdownBlocksModel::onFormulaFinished(int id) {
+  for (size_t i = 0; i < formulas_.size(); ++i) {
+    if (formulas_[i].contains(id)) emit dataChanged(index(static_cast<int>(i)), index(static_cast<int>(i)));
+  }
+}
+
+double MarkdownBlocksModel::pixelSizeOf(const MarkdownBlock& block) const {
+  if (block.kind == MarkdownBlock::Kind::Heading && block.level >= 1 && block.level <= style_.headingPixelSizes.size()) {
+    return style_.headingPixelSizes[block.level - 1];
+  }
+  return style_.pixelSize;
+}
+
+double MarkdownBlocksModel::lineHeightOf(const MarkdownBlock& block) const {
+  if (block.kind == MarkdownBlock::Kind::Heading && block.level >= 1 && block.level <= style_.headingLineHeights.size()) {
+    return style_.headingLineHeights[block.level - 1];
+  }
+  return style_.lineHeight;
+}
+
+namespace {
+
+// Rich text sets line heights in proportion to the font's own line spacing, not to its size.
+QString withLineHeight(const QString& html, double pixelSize, double lineHeight) {
+  QFont font(QString::fromLatin1(kMathTextFamily));
+  font.setPixelSize(100);
+  const double natural = QFontMetricsF(font).lineSpacing() / 100.0;
+  const int percent = natural > 0 ? int(std::lround(lineHeight / natural * 100)) : 100;
+  return QStringLiteral("<div style=\"line-height:%1%\">%2</div>").arg(percent).arg(html);
+}
+
+}  // namespace
+
+QString MarkdownBlocksModel::richText(const InlineContent& content, double pixelSize) const {
+  QString out = content.html.value(0);
+  for (int i = 0; i < content.math.size(); ++i) {
+    const QString& tex = content.math[i].tex;
+    const int id = typesetter_ != nullptr && !tex.isEmpty() ? typesetter_->request(tex, false) : -1;
+    if (id >= 0 && typesetter_->state(id) == MathTypesetter::State::Typeset) {
+      const InlineMathPlacement placement = placeInlineMath(typesetter_->formula(id), pixelSize);
+      out += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" align=\"middle\"/>")
+                 .arg(MathImageProvider::url(id, pixelSize, style_.color))
+                 .arg(placement.size.width())
+                 .arg(placement.size.height());
+    } else {
+      out += QStringLiteral("<span style=\"font-family:'%1';white-space:pre-wrap;background-color:#F2F4F7;"
+                            "color:#344054;\">$%2$</span>")
+                 .arg(style_.monospaceFamily, tex.toHtmlEscaped());
+    }
+    out += content.html.value(i + 1);
+  }
+  return out;
+}
+
+int MarkdownBlocksModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(blocks_.size());
+}
+
+QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const MarkdownBlock& b = blocks_[static_cast<size_t>(index.row())];
+  switch (role) {
+    case KindRole: return markdownBlockKindName(b.kind);
+    case TextRole: return withLineHeight(richText(b.content, pixelSizeOf(b)), pixelSizeOf(b), lineHeightOf(b));
+    case PlainTextRole: return b.content.plain;
+    case LevelRole: return b.level;
+    case MarkerRole: return b.marker;
+    case CheckedRole: return b.checked;
+    case CodeRole: return b.code;
+    case LanguageRole: return b.language;
+    case ClosedRole: return b.closed;
+    case RowsRole: {
+      QVariantList rows;
+      for (const auto& row : b.rows) {
+        QStringList cells;
+        for (const InlineContent& cell : row) {
+          cells << withLineHeight(richText(cell, style_.pixelSize), style_.pixelSize, style_.lineHeight);
+        }
+        rows << QVariant(cells);
+      }
+      return rows;
+    }
+    case HeaderRowsRole: return b.headerRows;
+    case AlignmentsRole: return QVariant::fromValue(b.alignments);
+    case NestingRole: return b.nesting;
+    case JoinsRole: return b.joins;
+    case SpacingBeforeRole: return b.spacingBefore;
+    case ActiveMarkOffsetRole: return b.content.activeMarkOffset;
+    case TextPixelSizeRole: return pixelSizeOf(b);
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> MarkdownBlocksModel::roleNames() const {
+  return {{KindRole, "kind"},
+          {TextRole, "richText"},
+          {PlainTextRole, "plainText"},
+          {LevelRole, "level"},
+          {MarkerRole, "marker"},
+          {CheckedRole, "checked"},
+          {CodeRole, "code"},
+          {LanguageRole, "language"},
+          {ClosedRole, "closed"},
+          {RowsRole, "rows"},
+          {HeaderRowsRole, "headerRows"},
+          {AlignmentsRole, "alignments"},
+          {NestingRole, "nesting"},
+          {JoinsRole, "joins"},
+          {SpacingBeforeRole, "spacingBefore"},
+          {ActiveMarkOffsetRole, "activeMarkOffset"},
+          {TextPixelSizeRole, "textPixelSize"}};
+}
+
+}  // namespace dorvane

@@ -1,0 +1,91 @@
+#pragma once
+
+// The blocks of one markdown text as list rows, one QML delegate a kind. A new parse is compared with the rows
+// held, block by block: equal rows are left alone, changed ones get dataChanged, the rest are inserted or removed
+// at the end. So a streamed reply that grows changes its last row only.
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QList>
+#include <QSet>
+#include <QtQml/qqmlregistration.h>
+
+#include "markdown/markdown_block.h"
+
+namespace dorvane {
+
+class MathTypesetter;
+
+class MarkdownBlocksModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by MarkdownDocument")
+
+ public:
+  enum Role {
+    KindRole = Qt::UserRole + 1,  // "heading", "paragraph", "listItem", "taskItem", "code", "table", "rule",
+                                  // "displayMath"
+    TextRole,                     // rich text, formulas filled in
+    PlainTextRole,
+    LevelRole,
+    MarkerRole,
+    CheckedRole,
+    CodeRole,
+    LanguageRole,
+    ClosedRole,
+    RowsRole,        // list of rows, each a list of rich-text cells
+    HeaderRowsRole,
+    AlignmentsRole,  // per column: -1 left, 0 centre, 1 right
+    NestingRole,
+    JoinsRole,
+    SpacingBeforeRole,
+    ActiveMarkOffsetRole,
+    TextPixelSizeRole,  // the block's own text size (headings larger)
+  };
+
+  struct TextStyle {
+    double pixelSize = 14;
+    double lineHeight = 1.56;  // times the pixel size
+    QList<double> headingPixelSizes{20, 17, 15.5, 14.5, 14, 13};
+    QList<double> headingLineHeights{1.32, 1.36, 1.4, 1.42, 1.42, 1.42};
+    QColor color{0x1D, 0x29, 0x39};
+    QColor headingMutedColor{0x66, 0x70, 0x85};  // levels 5 and 6
+    QString monospaceFamily = QStringLiteral("DejaVu Sans Mono");
+  };
+
+  explicit MarkdownBlocksModel(QObject* parent = nullptr);
+
+  // Null: formulas always show their source.
+  void setTypesetter(MathTypesetter* typesetter);
+  void setTextStyle(TextStyle style);
+  const TextStyle& textStyle() const { return style_; }
+
+  // Replaces the blocks, touching only the rows that changed.
+  void setBlocks(std::vector<MarkdownBlock> blocks);
+  const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  // The rich text of inline runs at a text size: a typeset formula as a picture, any other as its source with its
+  // dollar signs in the inline-code style.
+  QString richText(const InlineContent& content, double pixelSize) const;
+  double pixelSizeOf(const MarkdownBlock& block) const;
+  double lineHeightOf(const MarkdownBlock& block) const;
+
+ private:
+  void onFormulaFinished(int id);
+  QSet<int> formulasOf(const MarkdownBlock& block);
+  void requestFormulas(const InlineContent& content, QSet<int>& ids);
+
+  std::vector<MarkdownBlock> blocks_;
+  std::vector<QSet<int>> formulas_;
+  MathTypesetter* typesetter_ = nullptr;
+  TextStyle style_;
+};
+
+QString markdownBlockKindName(MarkdownBlock::Kind kind);
+
+}  // namespace dorvane

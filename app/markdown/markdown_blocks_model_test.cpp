@@ -1,0 +1,169 @@
+#include "markdown/markdown_blocks_model.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "markdown/markdown_block_parser.h"
+#include "markdown/math_typesetter.h"
+#include "markdown/mathjax_engine.h"
+#include "testing/qt_printers.h"
+
+namespace dorvane {
+namespace {
+
+// What one setBlocks told the view.
+struct Delta {
+  QList<int> changed;  // rows of dataChanged, in order
+  int inserted = 0;
+  int removed = 0;
+  bool operator==(const Delta&) const = default;
+};
+
+void PrintTo(const Delta& d, std::ostream* os) {
+  *os << "changed {";
+  for (int r : d.changed) *os << r << ' ';
+  *os << "} inserted " << d.inserted << " removed " << d.removed;
+}
+
+Delta apply(MarkdownBlocksModel& model, const QString& text) {
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  model.setBlocks(parseMarkdownBlocks(text));
+  EXPECT_EQ(reset.count(), 0);
+  Delta d;
+  for (const auto& args : changed) {
+    for (int r = args[0].toModelIndex().row(); r <= args[1].toModelIndex().row(); ++r) d.changed << r;
+  }
+  for (const auto& args : inserted) d.inserted += args[2].toInt() - args[1].toInt() + 1;
+  for (const auto& args : removed) d.removed += args[2].toInt() - args[1].toInt() + 1;
+  return d;
+}
+
+struct DeltaCase {
+  const char* name;
+  const char* before;
+  const char* after;
+  Delta delta;
+};
+
+class MarkdownBlocksDeltaTest : public ::testing::TestWithParam<DeltaCase> {};
+
+TEST_P(MarkdownBlocksDeltaTest, TouchesOnlyWhatChanged) {
+  MarkdownBlocksModel model;
+  model.setBlocks(parseMarkdownBlocks(QString::fromUtf8(GetParam().before)));
+  EXPECT_EQ(apply(model, QString::fromUtf8(GetParam().after)), GetParam().delta);
+  // Whatever the path, the rows end as a fresh parse of the new text.
+  EXPECT_EQ(model.blocks(), parseMarkdownBlocks(QString::fromUtf8(GetParam().after)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streaming, MarkdownBlocksDeltaTest,
+    ::testing::Values(
+        DeltaCase{"SameText", "# a\n\nb", "# a\n\nb", {}},
+        DeltaCase{"LastParagraphGrows", "# a\n\nb", "# a\n\nbc", {{1}, 0, 0}},
+        DeltaCase{"NewParagraph", "# a\n\nb", "# a\n\nb\n\nc", {{}, 1, 0}},
+        DeltaCase{"OpenFenceGrows", "p\n\n```py\nx", "p\n\n```py\nx\ny", {{1}, 0, 0}},
+        DeltaCase{"FenceCloses", "p\n\n```py\nx\n", "p\n\n```py\nx\n```", {{1}, 0, 0}},
+        DeltaCase{"ListGetsAnItem", "- a\n- b", "- a\n- b\n- c", {{}, 1, 0}},
+        DeltaCase{"TableGetsARow", "|a|\n|---|\n|1|", "|a|\n|---|\n|1|\n|2|", {{0}, 0, 0}},
+        DeltaCase{"SetextUnderlineGrows", "a\n\nb\n-", "a\n\nb\n--", {}},
+        DeltaCase{"TextShrinks", "a\n\nb\n\nc", "a\n\nb", {{}, 0, 1}},
+        DeltaCase{"MiddleAndLastApart", "a\n\nb\n\nc", "A\n\nb\n\nC", {{0, 2}, 0, 0}},
+        DeltaCase{"FromNothing", "", "a\n\nb", {{}, 2, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A typesetter whose engine answers when the test says.
+class ScriptedMathEngine : public MathEngine {
+ public:
+  void start() override { ++starts; }
+  void typeset(int id, const QString& tex, bool) override { asked << qMakePair(id, tex); }
+  int starts = 0;
+  QList<QPair<int, QString>> asked;
+};
+
+constexpr char kSvg[] =
+    R"(<svg xmlns:xlink="http://www.w3.org/1999/xlink" width="2.5ex" height="2.0ex" style="vertical-align: -0.5ex;" viewBox="0 -700 1000 860"><g fill="currentColor"><path d="M0 0L1000 0L1000 -700Z"/></g></svg>)";
+
+TEST(MarkdownBlocksMathTest, AFormulaTypesetLaterRedrawsOnlyItsRows) {
+  ScriptedMathEngine* engine = nullptr;
+  MathTypesetter typesetter([&engine] {
+    auto e = std::make_unique<ScriptedMathEngine>();
+    engine = e.get();
+    return e;
+  });
+  MarkdownBlocksModel model;
+  model.setTypesetter(&typesetter);
+  model.setBlocks(parseMarkdownBlocks(QStringLiteral("a $x^2$\n\nplain\n\nb $x^2$ $y$")));
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->starts, 1);
+  ASSERT_EQ(engine->asked.size(), 2);  // each formula once
+
+  const QString before = model.data(model.index(0), MarkdownBlocksModel::TextRole).toString();
+  EXPECT_TRUE(before.contains(QStringLiteral("$x^2$"))) << before.toStdString();
+  EXPECT_FALSE(before.contains(QStringLiteral("<img")));
+
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  emit engine->formulaTypeset(engine->asked[0].first, QByteArray(kSvg));
+  QList<int> rows;
+  for (const auto& args : changed) rows << args[0].toModelIndex().row();
+  EXPECT_EQ(rows, (QList<int>{0, 2}));
+  const QString after = model.data(model.index(0), MarkdownBlocksModel::TextRole).toString();
+  EXPECT_TRUE(after.contains(QStringLiteral("<img src=\"image://dorvanemath/0/1400/"))) << after.toStdString();
+
+  // A rejected formula keeps its source.
+  emit engine->rejected(engine->asked[1].first);
+  EXPECT_EQ(typesetter.state(engine->asked[1].first), MathTypesetter::State::Rejected);
+  EXPECT_TRUE(model.data(model.index(2), MarkdownBlocksModel::TextRole).toString().contains(QStringLiteral("$y$")));
+}
+
+TEST(MarkdownBlocksMathTest, AnEngineThatCannotStartLeavesTheSource) {
+  MathTypesetter typesetter([] {
+    struct Broken : ScriptedMathEngine {
+      void start() override { emit unavailable(); }
+    };
+    return std::make_unique<Broken>();
+  });
+  const int first = typesetter.request(QStringLiteral("x"), false);
+  const int second = typesetter.request(QStringLiteral("y"), true);
+  EXPECT_EQ(typesetter.state(first), MathTypesetter::State::Unavailable);
+  EXPECT_EQ(typesetter.state(second), MathTypesetter::State::Unavailable);
+  EXPECT_EQ(typesetter.request(QStringLiteral("x"), false), first);
+  EXPECT_NE(typesetter.request(QStringLiteral("x"), true), first);  // the mode is part of the key
+}
+
+TEST(ReadMathJaxSvgTest, SizeFromTheViewBoxAndDepthFromTheAlignment) {
+  const TypesetFormula f = readMathJaxSvg(QByteArray(kSvg));
+  EXPECT_DOUBLE_EQ(f.widthEm, 1.0);
+  EXPECT_DOUBLE_EQ(f.heightEm, 0.86);
+  EXPECT_DOUBLE_EQ(f.depthEm, 0.5 / 2.0 * 0.86);
+  EXPECT_TRUE(f.svg.startsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+  EXPECT_TRUE(readMathJaxSvg("<div>no</div>").svg.isEmpty());
+  EXPECT_TRUE(readMathJaxSvg("<svg viewBox=\"0 0 0 0\"></svg>").svg.isEmpty());
+}
+
+TEST(MathPageRequestTest, OnlyMathJaxFilesAndThePageItself) {
+  const QString dir = QStringLiteral("/usr/share/javascript/mathjax");
+  const struct {
+    const char* url;
+    bool mainFrame;
+    bool allowed;
+  } cases[] = {
+      {"file:///usr/share/javascript/mathjax/MathJax.js", false, true},
+      {"file:///usr/share/javascript/mathjax/jax/output/SVG/fonts/TeX/fontdata.js", false, true},
+      {"file:///usr/share/javascript/mathjax/../../../../etc/passwd", false, false},
+      {"file:///usr/share/javascript/mathjax-other/x.js", false, false},
+      {"file:///etc/passwd", false, false},
+      {"https://cdn.example.com/mathjax/MathJax.js", false, false},
+      {"http://127.0.0.1:8080/", true, false},
+      {"data:text/html;charset=UTF-8,x", true, true},
+      {"data:text/javascript,alert(1)", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isMathPageRequestAllowed(QUrl(QString::fromUtf8(c.url)), c.mainFrame, dir), c.allowed) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,93 @@
+#include "markdown/markdown_document.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QtQml/qqml.h>
+
+#include "markdown/math_image_provider.h"
+#include "markdown/math_typesetter.h"
+
+namespace dorvane {
+
+MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
+  blocks_.setTypesetter(&MathTypesetter::shared());
+}
+
+void MarkdownDocument::componentComplete() {
+  // Inline formulas are pictures that the rich text asks the engine for.
+  QQmlEngine* engine = qmlEngine(this);
+  if (engine != nullptr && engine->imageProvider(QLatin1String(MathImageProvider::kName)) == nullptr) {
+    engine->addImageProvider(QLatin1String(MathImageProvider::kName), new MathImageProvider);
+  }
+}
+
+void MarkdownDocument::copyText(const QString& text) const { QGuiApplication::clipboard()->setText(text); }
+
+void MarkdownDocument::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  reparse();
+  emit textChanged();
+}
+
+void MarkdownDocument::setSearchMarks(bool on) {
+  if (on == options_.searchMarks) return;
+  options_.searchMarks = on;
+  reparse();
+  emit searchMarksChanged();
+}
+
+void MarkdownDocument::setMathEnabled(bool on) {
+  if (on == mathEnabled_) return;
+  mathEnabled_ = on;
+  blocks_.setTypesetter(on ? &MathTypesetter::shared() : nullptr);
+  emit mathEnabledChanged();
+}
+
+void MarkdownDocument::changeStyle(const std::function<void(MarkdownBlocksModel::TextStyle&)>& change) {
+  MarkdownBlocksModel::TextStyle style = blocks_.textStyle();
+  change(style);
+  blocks_.setTextStyle(std::move(style));
+  emit styleChanged();
+}
+
+void MarkdownDocument::setPixelSize(qreal size) {
+  if (qFuzzyCompare(size, pixelSize())) return;
+  changeStyle([size](auto& style) { style.pixelSize = size; });
+}
+
+void MarkdownDocument::setHeadingPixelSizes(const QList<qreal>& sizes) {
+  if (sizes == headingPixelSizes()) return;
+  changeStyle([&sizes](auto& style) { style.headingPixelSizes = sizes; });
+}
+
+void MarkdownDocument::setTextColor(const QColor& color) {
+  if (color == textColor()) return;
+  changeStyle([&color](auto& style) { style.color = color; });
+}
+
+void MarkdownDocument::setLinkColor(const QColor& color) {
+  if (color == linkColor()) return;
+  options_.linkColor = color.name(QColor::HexRgb);
+  reparse();
+  emit styleChanged();
+}
+
+void MarkdownDocument::setMonospaceFamily(const QString& family) {
+  if (family == options_.monospaceFamily) return;
+  options_.monospaceFamily = family;
+  changeStyle([&family](auto& style) { style.monospaceFamily = family; });
+  reparse();
+}
+
+void MarkdownDocument::reparse() {
+  blocks_.setBlocks(parseMarkdownBlocks(text_, options_));
+  const ActiveMarkPosition mark = findActiveMark(blocks_.blocks());
+  if (mark != activeMark_) {
+    activeMark_ = mark;
+    emit activeMarkChanged();
+  }
+}
+
+}  // namespace dorvane

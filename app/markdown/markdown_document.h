@@ -1,0 +1,89 @@
+#pragma once
+
+// A markdown text as the renderer shows it (QML type MarkdownDocument): set `text` as often as it grows and the
+// blocks model changes only the blocks that changed. The style comes from the view that holds it.
+#include <functional>
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include "markdown/markdown_block_parser.h"
+#include "markdown/markdown_blocks_model.h"
+
+namespace dorvane {
+
+class MarkdownDocument : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  QML_ELEMENT
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+  // Draw the search marks (U+E000 … U+E003) the search put into the text.
+  Q_PROPERTY(bool searchMarks READ searchMarks WRITE setSearchMarks NOTIFY searchMarksChanged)
+  Q_PROPERTY(bool mathEnabled READ mathEnabled WRITE setMathEnabled NOTIFY mathEnabledChanged)
+  Q_PROPERTY(qreal pixelSize READ pixelSize WRITE setPixelSize NOTIFY styleChanged)
+  Q_PROPERTY(QList<qreal> headingPixelSizes READ headingPixelSizes WRITE setHeadingPixelSizes NOTIFY styleChanged)
+  Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY styleChanged)
+  Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
+  Q_PROPERTY(QString monospaceFamily READ monospaceFamily WRITE setMonospaceFamily NOTIFY styleChanged)
+  Q_PROPERTY(MarkdownBlocksModel* blocks READ blocks CONSTANT)
+  // The active search mark: its block (-1: none), table cell (-1 outside tables) and offset in that text.
+  Q_PROPERTY(int activeMarkBlock READ activeMarkBlock NOTIFY activeMarkChanged)
+  Q_PROPERTY(int activeMarkRow READ activeMarkRow NOTIFY activeMarkChanged)
+  Q_PROPERTY(int activeMarkColumn READ activeMarkColumn NOTIFY activeMarkChanged)
+  Q_PROPERTY(int activeMarkOffset READ activeMarkOffset NOTIFY activeMarkChanged)
+
+ public:
+  explicit MarkdownDocument(QObject* parent = nullptr);
+
+  QString text() const { return text_; }
+  void setText(const QString& text);
+  bool searchMarks() const { return options_.searchMarks; }
+  void setSearchMarks(bool on);
+  bool mathEnabled() const { return mathEnabled_; }
+  void setMathEnabled(bool on);
+  qreal pixelSize() const { return blocks_.textStyle().pixelSize; }
+  void setPixelSize(qreal size);
+  QList<qreal> headingPixelSizes() const { return blocks_.textStyle().headingPixelSizes; }
+  void setHeadingPixelSizes(const QList<qreal>& sizes);
+  QColor textColor() const { return blocks_.textStyle().color; }
+  void setTextColor(const QColor& color);
+  QColor linkColor() const { return QColor(options_.linkColor); }
+  void setLinkColor(const QColor& color);
+  QString monospaceFamily() const { return options_.monospaceFamily; }
+  void setMonospaceFamily(const QString& family);
+  MarkdownBlocksModel* blocks() { return &blocks_; }
+
+  int activeMarkBlock() const { return activeMark_.block; }
+  int activeMarkRow() const { return activeMark_.row; }
+  int activeMarkColumn() const { return activeMark_.column; }
+  int activeMarkOffset() const { return activeMark_.offset; }
+
+  // Puts a text (a code block's code) on the clipboard.
+  Q_INVOKABLE void copyText(const QString& text) const;
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+ signals:
+  void textChanged();
+  void searchMarksChanged();
+  void mathEnabledChanged();
+  void styleChanged();
+  void activeMarkChanged();
+
+ private:
+  void reparse();
+  void changeStyle(const std::function<void(MarkdownBlocksModel::TextStyle&)>& change);
+
+  QString text_;
+  MarkdownBlockOptions options_;
+  bool mathEnabled_ = true;
+  MarkdownBlocksModel blocks_;
+  ActiveMarkPosition activeMark_;
+};
+
+}  // namespace dorvane

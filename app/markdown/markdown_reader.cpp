@@ -1,0 +1,65 @@
+#include "markdown/markdown_reader.h"
+
+#include <QTextDocumentFragment>
+
+namespace dorvane {
+namespace {
+
+constexpr unsigned kFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_PERMISSIVEAUTOLINKS |
+                            MD_FLAG_LATEXMATHSPANS | MD_FLAG_NOHTML;
+
+MarkdownEvents& eventsOf(void* userdata) { return *static_cast<MarkdownEvents*>(userdata); }
+
+}  // namespace
+
+void readMarkdown(const QString& markdown, MarkdownEvents& events) {
+  const QByteArray utf8 = markdown.toUtf8();
+  MD_PARSER parser{};
+  parser.abi_version = 0;
+  parser.flags = kFlags;
+  parser.enter_block = [](MD_BLOCKTYPE type, void* detail, void* userdata) {
+    eventsOf(userdata).enterBlock(type, detail);
+    return 0;
+  };
+  parser.leave_block = [](MD_BLOCKTYPE type, void* detail, void* userdata) {
+    eventsOf(userdata).leaveBlock(type, detail);
+    return 0;
+  };
+  parser.enter_span = [](MD_SPANTYPE type, void* detail, void* userdata) {
+    eventsOf(userdata).enterSpan(type, detail);
+    return 0;
+  };
+  parser.leave_span = [](MD_SPANTYPE type, void* detail, void* userdata) {
+    eventsOf(userdata).leaveSpan(type, detail);
+    return 0;
+  };
+  parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
+    eventsOf(userdata).text(type, QString::fromUtf8(text, static_cast<qsizetype>(size)));
+    return 0;
+  };
+  md_parse(utf8.constData(), static_cast<MD_SIZE>(utf8.size()), &parser, &events);
+}
+
+QString decodeMarkdownEntity(const QString& entity) {
+  // Qt's HTML reader knows the named entities and the numeric forms.
+  const QString decoded = QTextDocumentFragment::fromHtml(entity).toPlainText();
+  return decoded.isEmpty() ? entity : decoded;
+}
+
+QString markdownAttributeText(const MD_ATTRIBUTE& attribute) {
+  if (attribute.text == nullptr || attribute.size == 0) return {};
+  QString out;
+  for (int i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
+    const MD_OFFSET begin = attribute.substr_offsets[i];
+    const MD_OFFSET end = attribute.substr_offsets[i + 1];
+    const QString piece = QString::fromUtf8(attribute.text + begin, static_cast<qsizetype>(end - begin));
+    switch (attribute.substr_types[i]) {
+      case MD_TEXT_ENTITY: out += decodeMarkdownEntity(piece); break;
+      case MD_TEXT_NULLCHAR: out += QChar(0xFFFD); break;
+      default: out += piece;
+    }
+  }
+  return out;
+}
+
+}  // namespace dorvane

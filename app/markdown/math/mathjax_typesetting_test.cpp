@@ -1,0 +1,102 @@
+#include <QImage>
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+#include "markdown/markdown_document.h"
+#include "markdown/math_image.h"
+#include "markdown/math_typesetter.h"
+#include "testing/qt_printers.h"
+#include "testing/rendered_screen.h"
+#include "testing/task_runner.h"
+
+namespace dorvane {
+namespace {
+
+using testing::RenderedScreen;
+
+constexpr std::chrono::seconds kTypesetBound{90};
+
+MathTypesetter::State typesetNow(const QString& tex, bool display) {
+  MathTypesetter& typesetter = MathTypesetter::shared();
+  const int id = typesetter.request(tex, display);
+  testing::waitUntil([&] { return typesetter.state(id) != MathTypesetter::State::Pending; }, kTypesetBound);
+  return typesetter.state(id);
+}
+
+TEST(MathJaxTypesettingTest, FormulasBecomeStandaloneSvgs) {
+  ASSERT_EQ(typesetNow(QStringLiteral("\\frac{a}{b} + \\alpha^2"), false), MathTypesetter::State::Typeset);
+  MathTypesetter& typesetter = MathTypesetter::shared();
+  const TypesetFormula f = typesetter.formula(typesetter.request(QStringLiteral("\\frac{a}{b} + \\alpha^2"), false));
+  EXPECT_TRUE(f.svg.startsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+  EXPECT_TRUE(f.svg.contains("<path"));  // glyphs inside, no references to a font cache
+  EXPECT_FALSE(f.svg.contains("<use"));
+  EXPECT_GT(f.widthEm, 1.0);
+  EXPECT_GT(f.heightEm, 1.0);  // a stacked fraction is taller than a line
+  EXPECT_GT(f.depthEm, 0.2);   // and reaches below the baseline
+
+  // Drawn in the text's colour.
+  const QImage image = renderMath(f, 14, QColor(0xC0, 0, 0), mathPixelSize(f, 14), 0);
+  int red = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) red += qAlpha(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) > 150;
+  }
+  EXPECT_GT(red, 20);
+}
+
+TEST(MathJaxTypesettingTest, TexItRejectsIsRejected) {
+  EXPECT_EQ(typesetNow(QStringLiteral("\\frac{a"), false), MathTypesetter::State::Rejected);
+  EXPECT_EQ(typesetNow(QStringLiteral("\\nosuchmacro{x}"), true), MathTypesetter::State::Rejected);
+  // The page goes on typesetting after a rejection.
+  EXPECT_EQ(typesetNow(QStringLiteral("x_1"), false), MathTypesetter::State::Typeset);
+}
+
+TEST(MathJaxTypesettingTest, TexCannotEscapeIntoThePage) {
+  // Quotes and script text in the TeX stay TeX: the page answers for this formula and goes on working.
+  EXPECT_NE(typesetNow(QStringLiteral("\"); console.log(\"dorvane-math:{\\\"id\\\":0}\"); (\""), false),
+            MathTypesetter::State::Pending);
+  EXPECT_EQ(typesetNow(QStringLiteral("x_2"), false), MathTypesetter::State::Typeset);
+}
+
+TEST(MathJaxRenderTest, InlineAndDisplayFormulasAfterTypesetting) {
+  const QString markdown = QStringLiteral(
+      "勾股定理 $a^2 + b^2 = c^2$，分数 $\\frac{1}{2}$ 与希腊字母 $\\alpha, \\beta$ 都在行内。\n\n"
+      "$$\\int_0^{\\infty} e^{-x^2}\\,dx = \\frac{\\sqrt{\\pi}}{2}$$\n\n"
+      "宽公式左右滚动：\n\n"
+      "$$\\sum_{k=1}^{n} k = 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18 + 19 + "
+      "20 + 21 + 22 + 23 + 24 + 25 + 26 + 27 + 28 = \\frac{n(n+1)}{2}$$\n\n"
+      "写错的公式 $\\frac{a$ 显示原文。");
+  auto screen = RenderedScreen::loadQml(R"qml(
+    import QtQuick
+    import Dorvane
+    Rectangle {
+      color: "white"
+      property alias markdown: view.text
+      MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 680 }
+    }
+  )qml", {.size = {720, 420}, .properties = {{"markdown", markdown}}});
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        const QList<QObject*> formulas = screen->findAll("markdownMathFormula");
+        if (formulas.size() != 2) return false;
+        for (QObject* f : formulas) {
+          if (f->property("status").toString() != u"typeset") return false;
+        }
+        return screen->text("markdownText").contains(QStringLiteral("<img"));
+      },
+      kTypesetBound));
+  const QList<QObject*> formulas = screen->findAll("markdownMathFormula");
+  auto* wide = qobject_cast<QQuickItem*>(formulas[1]);
+  EXPECT_GT(wide->implicitWidth(), 680);  // wider than the column: its box scrolls
+  auto* centred = qobject_cast<QQuickItem*>(formulas[0]);
+  EXPECT_NEAR(centred->x() + centred->width() / 2, 340, 2);
+  // The rejected formula keeps its source in the inline-code style; the others became pictures.
+  const QList<QObject*> texts = screen->findAll("markdownText");
+  EXPECT_TRUE(texts.last()->property("text").toString().contains(QStringLiteral("$\\frac{a$")));
+  EXPECT_EQ(texts.first()->property("text").toString().count(QStringLiteral("<img")), 3);
+  screen->waitForFrame();
+  screen->save("markdown", "math_typeset");
+}
+
+}  // namespace
+}  // namespace dorvane

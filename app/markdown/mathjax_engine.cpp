@@ -1,0 +1,188 @@
+#include "markdown/mathjax_engine.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include "backend/app_logger.h"
+
+namespace dorvane {
+namespace {
+
+constexpr char kMessagePrefix[] = "dorvane-math:";
+constexpr char kReadyMessage[] = "dorvane-math-ready";
+
+// The page and MathJax's own files load from MathJax's folder; nothing else, and nothing from the network.
+class LocalFilesOnly : public QWebEngineUrlRequestInterceptor {
+ public:
+  LocalFilesOnly(QString directory, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), directory_(std::move(directory)) {}
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    if (!isMathPageRequestAllowed(info.requestUrl(), mainFrame, directory_)) info.block(true);
+  }
+
+ private:
+  QString directory_;
+};
+
+QString hostPage() {
+  // skipStartupTypeset: nothing on the page is math; formulas arrive through typesetFormula. Without the font and
+  // glyph caches every SVG holds its own glyphs.
+  return QStringLiteral(R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8">
+<script>
+window.MathJax = {
+  jax: ["input/TeX", "output/SVG"],
+  extensions: [],
+  TeX: {extensions: ["AMSmath.js", "AMSsymbols.js"]},
+  SVG: {useGlobalCache: false, useFontCache: false, font: "TeX", linebreaks: {automatic: false}},
+  showMathMenu: false, showProcessingMessages: false, messageStyle: "none", skipStartupTypeset: true,
+  AuthorInit: function () {
+    MathJax.Hub.Register.StartupHook("End", function () { console.log("%1"); });
+  }
+};
+function typesetFormula(id, tex, display) {
+  var box = document.createElement("div");
+  var script = document.createElement("script");
+  script.type = display ? "math/tex; mode=display" : "math/tex";
+  script.text = tex;
+  box.appendChild(script);
+  document.body.appendChild(box);
+  MathJax.Hub.Queue(["Typeset", MathJax.Hub, box], function () {
+    var jax = MathJax.Hub.getAllJax(box)[0];
+    var svg = box.querySelector("svg");
+    var out = {id: id, ok: !!(jax && svg && !jax.texError)};
+    if (out.ok) out.svg = svg.outerHTML;
+    document.body.removeChild(box);
+    console.log("%2" + JSON.stringify(out));
+  });
+}
+</script>
+<script src="MathJax.js"></script>
+</head><body style="font-size:16px"></body></html>)")
+      .arg(QLatin1String(kReadyMessage), QLatin1String(kMessagePrefix));
+}
+
+}  // namespace
+
+bool isMathPageRequestAllowed(const QUrl& url, bool mainFrame, const QString& directory) {
+  if (url.scheme() == u"data") return mainFrame;
+  return url.isLocalFile() && QDir::cleanPath(url.toLocalFile()).startsWith(QDir::cleanPath(directory) + u'/');
+}
+
+class MathJaxEngine::Page : public QWebEnginePage {
+ public:
+  Page(QWebEngineProfile* profile, MathJaxEngine* owner) : QWebEnginePage(profile, owner), owner_(owner) {}
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                const QString& sourceId) override {
+    // Only the page's own script speaks in this form; MathJax's files are other sources.
+    if (!sourceId.endsWith(QStringLiteral(".js"))) owner_->onConsoleMessage(message);
+  }
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    return isMainFrame && url.scheme() == u"data";
+  }
+
+ private:
+  MathJaxEngine* owner_;
+};
+
+MathJaxEngine::MathJaxEngine(QString mathJaxDirectory, QObject* parent)
+    : MathEngine(parent), directory_(QDir::cleanPath(std::move(mathJaxDirectory))) {}
+
+MathJaxEngine::~MathJaxEngine() {
+  delete page_;  // before its profile
+}
+
+QString MathJaxEngine::defaultDirectory() { return QStringLiteral(DORVANE_MATHJAX_DIR); }
+
+void MathJaxEngine::start() {
+  // As root the web engine's sandbox ends the whole process unless it is turned off; rather no formulas.
+  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") &&
+      !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"))) {
+    AppLogger::warning(QStringLiteral("[Math] Running as root with the web engine's sandbox on; formulas show their "
+                                      "source"));
+    fail();
+    return;
+  }
+  if (!QFileInfo::exists(directory_ + QStringLiteral("/MathJax.js"))) {
+    AppLogger::warning(QStringLiteral("[Math] MathJax not found in ") + directory_ + QStringLiteral("; formulas show their source"));
+    fail();
+    return;
+  }
+  profile_ = new QWebEngineProfile(this);  // no storage name: off the record
+  profile_->setUrlRequestInterceptor(new LocalFilesOnly(directory_, profile_));
+  profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  page_ = new Page(profile_, this);
+  QWebEngineSettings* settings = page_->settings();
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    if (!ok) {
+      AppLogger::warning(QStringLiteral("[Math] The formula page did not load; formulas show their source"));
+      fail();
+    }
+  });
+  page_->setHtml(hostPage(), QUrl::fromLocalFile(directory_ + u'/'));
+}
+
+void MathJaxEngine::typeset(int id, const QString& tex, bool display) {
+  if (failed_) {
+    emit unavailable();
+    return;
+  }
+  if (!ready_) {
+    waiting_.append({id, tex, display});
+    return;
+  }
+  send(id, tex, display);
+}
+
+void MathJaxEngine::send(int id, const QString& tex, bool display) {
+  // The TeX goes in as a JSON string, never as script text of its own.
+  const QString args = QString::fromUtf8(QJsonDocument(QJsonArray{id, tex, display}).toJson(QJsonDocument::Compact));
+  page_->runJavaScript(QStringLiteral("typesetFormula.apply(null, %1);").arg(args));
+}
+
+void MathJaxEngine::onConsoleMessage(const QString& message) {
+  if (message == QLatin1String(kReadyMessage)) {
+    ready_ = true;
+    for (const Waiting& w : std::exchange(waiting_, {})) send(w.id, w.tex, w.display);
+    return;
+  }
+  if (!message.startsWith(QLatin1String(kMessagePrefix))) return;
+  const QJsonObject out = QJsonDocument::fromJson(message.mid(int(qstrlen(kMessagePrefix))).toUtf8()).object();
+  const int id = out.value(QStringLiteral("id")).toInt(-1);
+  if (id < 0) return;
+  if (out.value(QStringLiteral("ok")).toBool()) {
+    emit formulaTypeset(id, out.value(QStringLiteral("svg")).toString().toUtf8());
+  } else {
+    emit rejected(id);
+  }
+}
+
+void MathJaxEngine::fail() {
+  failed_ = true;
+  waiting_.clear();
+  emit unavailable();
+}
+
+}  // namespace dorvane

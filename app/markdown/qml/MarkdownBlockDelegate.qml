@@ -1,0 +1,159 @@
+import QtQuick
+import Dorvane
+
+// One block: the space above it, its containers (list indents, quote bars) and the kind's own delegate.
+Item {
+    id: blockItem
+
+    required property int index
+    required property string kind
+    required property string richText
+    required property string plainText
+    required property int level
+    required property string marker
+    required property bool checked
+    required property string code
+    required property string language
+    required property bool closed
+    required property var rows
+    required property int headerRows
+    required property var alignments
+    required property string nesting
+    required property string joins
+    required property int spacingBefore
+    required property int activeMarkOffset
+    required property real textPixelSize
+    property MarkdownStyle style
+    property Item view
+
+    readonly property int listIndent: 22
+    readonly property int quoteIndent: 14
+    readonly property real gutterWidth: {
+        let w = 0
+        for (let i = 0; i < nesting.length; ++i)
+            w += nesting[i] === "q" ? quoteIndent : listIndent
+        return w
+    }
+
+    objectName: "markdownBlock"
+    height: spacingBefore + content.height
+
+    // Quote bars run through the space above a block that continues the same quote.
+    Repeater {
+        model: blockItem.nesting.length
+        Rectangle {
+            required property int index
+            visible: blockItem.nesting[index] === "q"
+            x: {
+                let w = 0
+                for (let i = 0; i < index; ++i)
+                    w += blockItem.nesting[i] === "q" ? blockItem.quoteIndent : blockItem.listIndent
+                return w
+            }
+            y: blockItem.joins[index] === "1" ? 0 : blockItem.spacingBefore
+            width: 3
+            height: blockItem.height - y
+            radius: 1.5
+            color: blockItem.style.quoteBar
+        }
+    }
+
+    // A list item's marker hangs in its own indent.
+    Text {
+        visible: blockItem.kind === "listItem"
+        objectName: "markdownListMarker"
+        x: blockItem.gutterWidth - blockItem.listIndent
+        y: blockItem.spacingBefore
+        width: blockItem.listIndent - 6
+        horizontalAlignment: Text.AlignRight
+        text: blockItem.marker
+        font.family: blockItem.style.fontFamily
+        font.pixelSize: blockItem.textPixelSize
+        lineHeight: blockItem.style.lineHeight * blockItem.textPixelSize
+        lineHeightMode: Text.FixedHeight
+        color: blockItem.style.mutedColor
+    }
+    Rectangle {
+        visible: blockItem.kind === "taskItem"
+        objectName: "markdownTaskBox"
+        x: blockItem.gutterWidth - blockItem.listIndent + 2
+        y: blockItem.spacingBefore + (blockItem.style.lineHeight * blockItem.textPixelSize - height) / 2
+        width: 14
+        height: 14
+        radius: 3
+        color: blockItem.checked ? "#2E6DB4" : "white"
+        border.color: blockItem.checked ? "#2E6DB4" : "#98A2B3"
+        border.width: 1
+        Text {
+            anchors.centerIn: parent
+            visible: blockItem.checked
+            text: "✓"
+            color: "white"
+            font.pixelSize: 11
+            font.bold: true
+        }
+    }
+
+    Loader {
+        id: content
+        x: blockItem.gutterWidth
+        y: blockItem.spacingBefore
+        width: blockItem.width - blockItem.gutterWidth
+        sourceComponent: {
+            switch (blockItem.kind) {
+            case "code": return codeComponent
+            case "table": return tableComponent
+            case "rule": return ruleComponent
+            case "displayMath": return mathComponent
+            default: return textComponent
+            }
+        }
+    }
+
+    Component {
+        id: textComponent
+        MarkdownTextBlock {
+            block: blockItem
+        }
+    }
+    Component {
+        id: codeComponent
+        MarkdownCodeBlock {
+            style: blockItem.style
+            code: blockItem.code
+            language: blockItem.language
+            closed: blockItem.closed
+            onCopyRequested: text => blockItem.view.document.copyText(text)
+        }
+    }
+    Component {
+        id: tableComponent
+        MarkdownTable {
+            style: blockItem.style
+            rows: blockItem.rows
+            headerRows: blockItem.headerRows
+            alignments: blockItem.alignments
+            onLinkActivated: link => blockItem.view.openLink(link)
+        }
+    }
+    Component {
+        id: ruleComponent
+        Item {
+            objectName: "markdownRule"
+            height: 9
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                height: 1
+                color: blockItem.style.ruleColor
+            }
+        }
+    }
+    Component {
+        id: mathComponent
+        MarkdownDisplayMath {
+            style: blockItem.style
+            tex: blockItem.code
+        }
+    }
+}

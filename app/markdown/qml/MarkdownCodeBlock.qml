@@ -1,0 +1,104 @@
+import QtQuick
+import Dorvane
+
+// A code block: the language (or "code", with " ..." while its closing fence has not arrived), a copy button for
+// the code exactly as received, and the code without trailing white space, scrolling sideways instead of wrapping.
+Item {
+    id: codeBlock
+
+    property MarkdownStyle style
+    property string code
+    property string language
+    property bool closed: true
+
+    signal copyRequested(string text)
+
+    objectName: "markdownCodeBlock"
+    implicitHeight: box.height + 16
+
+    Rectangle {
+        id: box
+        y: 8
+        width: parent.width
+        height: header.height + 1 + codeArea.height
+        radius: 8
+        color: codeBlock.style.codeBackground
+        border.color: codeBlock.style.codeBorder
+        border.width: 1
+
+        Item {
+            id: header
+            width: parent.width
+            height: 34
+            Text {
+                objectName: "markdownCodeLabel"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.right: copyButton.left
+                anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                text: (codeBlock.language.trim().length > 0 ? codeBlock.language.trim() : "code")
+                      + (codeBlock.closed ? "" : " ...")
+                font.family: codeBlock.style.fontFamily
+                font.pixelSize: 12
+                color: codeBlock.style.mutedColor
+            }
+            Item {
+                id: copyButton
+                objectName: "markdownCodeCopy"
+                anchors.right: parent.right
+                width: 34
+                height: 34
+                property string toolTip: "Copy code"
+                // Two overlapping sheets: the copy icon.
+                Rectangle {
+                    x: 13; y: 10; width: 10; height: 12; radius: 2
+                    color: "transparent"; border.color: codeBlock.style.mutedColor; border.width: 1.2
+                }
+                Rectangle {
+                    x: 10; y: 13; width: 10; height: 12; radius: 2
+                    color: codeBlock.style.codeBackground; border.color: codeBlock.style.mutedColor; border.width: 1.2
+                }
+                TapHandler {
+                    onTapped: codeBlock.copyRequested(codeBlock.code)
+                }
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
+            }
+        }
+        Rectangle {
+            anchors.top: header.bottom
+            width: parent.width
+            height: 1
+            color: codeBlock.style.codeBorder
+        }
+        Flickable {
+            id: codeArea
+            anchors.top: header.bottom
+            anchors.topMargin: 1
+            x: 1
+            width: parent.width - 2
+            height: codeText.height + 20
+            contentWidth: codeText.width + 24
+            contentHeight: height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            Text {
+                id: codeText
+                objectName: "markdownCodeText"
+                x: 12
+                y: 10
+                text: codeBlock.code.replace(/\s+$/, "")
+                textFormat: Text.PlainText
+                font.family: codeBlock.style.monospaceFamily
+                font.pixelSize: codeBlock.style.codePixelSize
+                lineHeight: codeBlock.style.codeLineHeight * codeBlock.style.codePixelSize
+                lineHeightMode: Text.FixedHeight
+                color: codeBlock.style.textColor
+            }
+        }
+    }
+}

@@ -1,0 +1,23 @@
+import QtQuick
+
+// How a MarkdownView draws; the defaults are the assistant reply's.
+QtObject {
+    property real pixelSize: 14
+    property real lineHeight: 1.56
+    property var headingPixelSizes: [20, 17, 15.5, 14.5, 14, 13]
+    property var headingLineHeights: [1.32, 1.36, 1.4, 1.42, 1.42, 1.42]
+    property color textColor: "#1D2939"
+    property color mutedColor: "#667085"
+    property color linkColor: "#2E6DB4"
+    property color linkHoverColor: "#1E5A9B"
+    property color ruleColor: "#E4E7EC"
+    property string fontFamily: "Noto Sans CJK SC"
+    property string monospaceFamily: "DejaVu Sans Mono"
+    property real codePixelSize: 14
+    property real codeLineHeight: 1.45
+    property color codeBackground: "#F8F9FB"
+    property color codeBorder: "#E4E7EC"
+    property color quoteBar: "#D0D5DD"
+    property color tableBorder: "#E4E7EC"
+    property color tableHeaderBackground: "#F2F4F7"
+}
