@@ -168,14 +168,22 @@ TEST_F(EmbeddedWebLiveTest, OwnSiteIsSeededAndMayExpireTheLoginAnotherSiteNeithe
   controller->contextMenuClosed();
 
   // Back on the own site, the same message logs out.
-  QMetaObject::invokeMethod(view(), "goBack");
-  ASSERT_TRUE(waitUntil([&] { return viewUrl().startsWith(own.origin()) && !controller->isLoading(); }));
+  view()->setProperty("url", QUrl(own.origin() + u"/ai-law"_s));
+  ASSERT_TRUE(waitUntil([&] { return own.sink->text().count(ownReport) == 2; })) << own.sink->text().toStdString();
+  EXPECT_TRUE(viewUrl().startsWith(own.origin()));
   runInPage(u"document.getElementById('authExpired').click();"_s);
   ASSERT_TRUE(waitUntil([&] { return unauthorized == 1; }));
 }
 
 }  // namespace
 }  // namespace dorvane
+
+// The browser engine's own library frees some objects through a base of another size and keeps some to the
+// end of the process; neither is this program's, and its own code never runs under those frames.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+}
 
 int main(int argc, char** argv) {
   // A browser sandbox cannot start as root (CI); it is off only there.
