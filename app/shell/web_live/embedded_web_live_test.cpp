@@ -96,7 +96,7 @@ class EmbeddedWebLiveTest : public ::testing::Test {
         u"EmbeddedWebScreen"_s,
         {.size = {1000, 700},
          .properties = {{u"url"_s, url}, {u"services"_s, QVariant::fromValue(&services)}},
-         .allowQmlWarnings = true});
+         .allowQmlWarnings = false});
     if (!screen->isReady()) return screen;
     controller = screen->root()->property("controller").value<EmbeddedWebController*>();
     return screen;
