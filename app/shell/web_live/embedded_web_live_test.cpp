@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -173,6 +175,41 @@ TEST_F(EmbeddedWebLiveTest, OwnSiteIsSeededAndMayExpireTheLoginAnotherSiteNeithe
   EXPECT_TRUE(viewUrl().startsWith(own.origin()));
   runInPage(u"document.getElementById('authExpired').click();"_s);
   ASSERT_TRUE(waitUntil([&] { return unauthorized == 1; }));
+}
+
+TEST_F(EmbeddedWebLiveTest, BlobDownloadsAreSavedOnceAndZoomStaysAtOne) {
+  PageServer own;
+  QTemporaryDir dir;
+  files.saveAnswer = dir.filePath(u"saved.txt"_s);
+  auto screen = open(own.origin() + u"/contract-review"_s);
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_TRUE(waitUntil([&] { return view() != nullptr && !controller->isLoading(); }));
+
+  view()->setProperty("zoomFactor", 2.0);
+  EXPECT_EQ(view()->property("zoomFactor").toDouble(), 1.0);
+
+  // Two quick clicks on a link that downloads a blob: one save dialog, the file's last name suggested.
+  runInPage(uR"JS(
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob(['第一条'], { type: 'text/plain' }));
+    link.download = 'docs/合同.txt';
+    document.body.appendChild(link);
+    link.click();
+    link.click();
+  )JS"_s);
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(files.saveAnswer); }));
+  QFile saved(files.saveAnswer);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(saved.readAll()), u"第一条");
+  ASSERT_EQ(files.saveRequests.size(), 1);
+  EXPECT_EQ(files.saveRequests[0].suggestedName, u"合同.txt");
+  EXPECT_TRUE(log.contains(u"INFO [EmbeddedWeb] 文件已保存: "_s + files.saveAnswer));
+  // A message sent after the second click has gone through: it brought no second dialog.
+  bool menuAsked = false;
+  QObject::connect(controller, &EmbeddedWebController::contextMenuRequested, controller, [&] { menuAsked = true; });
+  runInPage(u"window.vellomirHost.callHandler('embeddedWebContextMenu', {x: 1, y: 2});"_s);
+  ASSERT_TRUE(waitUntil([&] { return menuAsked; }));
+  EXPECT_EQ(files.saveRequests.size(), 1);
 }
 
 }  // namespace
