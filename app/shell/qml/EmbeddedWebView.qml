@@ -19,6 +19,9 @@ WebEngineView {
     settings.localStorageEnabled: true
     zoomFactor: 1.0
     webChannel: channel
+    // The browser counts a page as hidden only when its item is: a paused page in a hidden or minimised window
+    // hides its item, and is then frozen. Shown, the page is active again even before the resume.
+    visible: !(controller.paused && (Window.visibility === Window.Hidden || Window.visibility === Window.Minimized))
     // Frozen only when the application paused the page and the browser would freeze it anyway (it is hidden).
     lifecycleState: controller.paused && recommendedState !== WebEngineView.LifecycleState.Active
                     ? WebEngineView.LifecycleState.Frozen : WebEngineView.LifecycleState.Active

@@ -212,6 +212,29 @@ TEST_F(EmbeddedWebLiveTest, BlobDownloadsAreSavedOnceAndZoomStaysAtOne) {
   EXPECT_EQ(files.saveRequests.size(), 1);
 }
 
+// The registry's pause freezes the page only where the browser allows it: not while it is shown.
+TEST_F(EmbeddedWebLiveTest, PauseFreezesTheViewOnlyWhileItIsHidden) {
+  PageServer own;
+  auto screen = open(own.origin() + u"/legal-home"_s);
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_TRUE(waitUntil([&] { return view() != nullptr && !controller->isLoading(); }));
+  const int active = 0;  // WebEngineView.LifecycleState.Active
+  const int frozen = 1;
+  registry.pauseAll();
+  EXPECT_TRUE(controller->isPaused());
+  EXPECT_EQ(view()->property("lifecycleState").toInt(), active);
+  screen->window()->hide();
+  ASSERT_TRUE(waitUntil([&] { return view()->property("lifecycleState").toInt() == frozen; }));
+  registry.resumeAll();
+  EXPECT_EQ(view()->property("lifecycleState").toInt(), active);
+  EXPECT_TRUE(view()->property("visible").toBool());
+  // Shown again while still paused, the page is visible and active at once.
+  registry.pauseAll();
+  screen->window()->show();
+  EXPECT_TRUE(view()->property("visible").toBool());
+  EXPECT_EQ(view()->property("lifecycleState").toInt(), active);
+}
+
 }  // namespace
 }  // namespace dorvane
 
