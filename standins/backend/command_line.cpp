@@ -21,7 +21,7 @@ bool ParsePort(const std::string& text, int& port) {
 std::string Usage(const std::string& program) {
   return "usage: " + program +
          " [--port N] [--upstream URL --model ID[=NAME]...] [--model ID[=NAME]...] [--latest-version V]"
-         " [--archives DIR] [--no-console]\n"
+         " [--archives DIR] [--web-link URL] [--no-console]\n"
          "  --port N            listen on 127.0.0.1:N; 0 (the default) picks a free port. The port is the first\n"
          "                      line of standard output.\n"
          "  --upstream URL      relay the chat endpoint to this OpenAI-compatible base address (e.g.\n"
@@ -29,6 +29,7 @@ std::string Usage(const std::string& program) {
          "  --model ID[=NAME]   a model to list and serve (repeatable); needed with --upstream\n"
          "  --latest-version V  the release the update check offers (default 0.0.0)\n"
          "  --archives DIR      serve the files below DIR at /archives/<path> (runtime archives)\n"
+         "  --web-link URL      the web pages (/ai-law …) link to URL as another site\n"
          "  --no-console        do not read commands from standard input\n"
          "environment:\n"
          "  " +
@@ -50,7 +51,7 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandL
     } else if (option == "--no-console") {
       out.console = false;
     } else if (option == "--port" || option == "--upstream" || option == "--model" || option == "--latest-version" ||
-               option == "--archives") {
+               option == "--archives" || option == "--web-link") {
       if (!has_value) return option + " needs a value";
       const std::string& value = arguments[++i];
       if (option == "--port" && !ParsePort(value, out.port)) return "--port needs a number from 0 to 65535";
@@ -67,6 +68,12 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandL
         out.options.models.push_back(ModelFromArgument(value));
       }
       if (option == "--latest-version") out.options.settings.latest_version = value;
+      if (option == "--web-link") {
+        if (value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0) {
+          return "--web-link needs an http or https address";
+        }
+        out.options.web_link = value;
+      }
       if (option == "--archives") {
         std::error_code error;
         if (!std::filesystem::is_directory(value, error)) return "--archives needs an existing folder: " + value;

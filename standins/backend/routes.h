@@ -21,6 +21,8 @@ void AddUpdateRoutes(RouteTable& routes, StandinState& state);
 void AddArchiveRoutes(RouteTable& routes, StandinState& state);
 // The user and payment agreement pages.
 void AddAgreementRoutes(RouteTable& routes);
+// The web host's five pages (each reports its local storage to the log) and their report path.
+void AddWebPageRoutes(RouteTable& routes, StandinState& state);
 
 // Mainland mobile numbers as the login screen accepts them: 11 digits, "1" then 3 to 9.
 bool IsMobileNumber(const std::string& phone);

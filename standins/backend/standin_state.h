@@ -30,6 +30,7 @@ struct StandinOptions {
   std::string upstream_key;       // bearer token for the upstream; may be empty
   std::vector<ModelSpec> models;  // empty: the echo models
   std::string archives_dir;       // served below "/archives/"; empty: none
+  std::string web_link;           // the address the web pages link to as "another site"; empty: no link
   Settings settings;
 };
 
