@@ -76,6 +76,7 @@ AppRoot::AppRoot(Services services, QString runningVersion, QObject* parent)
 
 AppRoot::~AppRoot() {
   *alive_ = false;
+  startupDone_.resolve();
   stopUserInfoTimer();
   services_.backend.setOnUnauthorized(nullptr);
   if (services_.tray) services_.tray->dispose();
@@ -87,8 +88,15 @@ AppRoot::~AppRoot() {
 QCoro::Task<void> AppRoot::start() {
   QPointer<AppRoot> self(this);
   bool runtimeReady = true;
-  if (services_.session.startup) runtimeReady = co_await services_.session.startup();
+  std::exception_ptr failure;
+  try {
+    if (services_.session.startup) runtimeReady = co_await services_.session.startup();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (!self) co_return;
+  startupDone_.resolve();
+  if (failure) std::rethrow_exception(failure);
 
   services_.lifecycle.start();
   initializeTray();
@@ -102,6 +110,11 @@ QCoro::Task<void> AppRoot::start() {
   }
 
   runtimeReady_ = runtimeReady;
+  if (exitRequested_) co_return;
+  co_await showFirstFace();
+}
+
+QCoro::Task<void> AppRoot::showFirstFace() {
   if (runtimeReady_) {
     setRuntimeFace();
     co_await followLoginCheck();
@@ -413,7 +426,18 @@ QCoro::Task<void> AppRoot::handleUnauthorized() {
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> AppRoot::exitApplication() { co_await services_.lifecycle.exitAppFromTray(); }
+QCoro::Task<void> AppRoot::exitApplication() {
+  QPointer<AppRoot> self(this);
+  AppLifecycle& lifecycle = services_.lifecycle;
+  exitRequested_ = true;
+  if (!startupDone_.isSettled()) {
+    services_.log.info(u"[Lifecycle] 启动尚未完成，退出将在启动结束后进行"_s);
+    const Completion<void> started = startupDone_;
+    co_await started;
+    if (!self) co_return;
+  }
+  co_await lifecycle.exitAppFromTray();
+}
 
 void AppRoot::setHome(Home home) {
   LoginController* oldLogin = login_;

@@ -14,6 +14,7 @@
 
 #include "backend/login_controller.h"
 #include "backend/update_notifier.h"
+#include "common/completion.h"
 #include "common/clock.h"
 #include "shell/main_placeholder_controller.h"
 #include "shell/runtime_bootstrap_controller.h"
@@ -135,7 +136,9 @@ class AppRoot : public QObject {
   // The backend rejected the login: log out, back to the login screen with a notice. Once at a time.
   QCoro::Task<void> handleUnauthorized();
   QCoro::Task<void> logout();
-  // The exit sequence (the tray's exit, the host's terminate request and the update views').
+  // The exit sequence (the tray's exit, the host's terminate request and the update views'). Asked for during
+  // the start-up, it waits for the start-up to end (the engine is never shut down while it starts), and the
+  // start-up then leads to no face.
   QCoro::Task<void> exitApplication();
   // After each successful model-token refresh: push the configuration, reload the thinking levels, refresh the
   // knowledge index, register the backend's MCP services.
@@ -149,6 +152,7 @@ class AppRoot : public QObject {
   void homeChanged();
 
  private:
+  QCoro::Task<void> showFirstFace();
   QCoro::Task<void> followLoginCheck();
   QCoro::Task<bool> checkLoginStatus();
   QCoro::Task<bool> checkUserStorageVersion();
@@ -177,6 +181,10 @@ class AppRoot : public QObject {
   bool bootstrapRunning_ = false;
   bool firstPushStarted_ = false;
   bool handlingUnauthorized_ = false;
+  // Settled when the start-up sequence has ended (or the root goes).
+  Completion<void> startupDone_;
+  // An exit was asked for: a start-up that ends after it leads to no face (no bootstrap, no login check).
+  bool exitRequested_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

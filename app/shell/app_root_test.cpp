@@ -334,6 +334,24 @@ TEST_F(AppRootTest, TheTrayAndTheHostReachTheOneExitSequence) {
   EXPECT_FALSE(port.minimizedState);
 }
 
+TEST_F(AppRootTest, AnExitAskedForDuringTheStartupWaitsForIt) {
+  startupGate.close();
+  testing::RunningTask<void> starting(root->start());
+  testing::RunningTask<void> exiting(root->exitApplication());
+  testing::processEvents();
+  EXPECT_FALSE(exiting.finished());
+  EXPECT_TRUE(exitSteps.isEmpty());
+  EXPECT_FALSE(hostCalls.contains("exitApp"));
+  startupGate.open();
+  ASSERT_TRUE(exiting.wait().finished);
+  EXPECT_EQ(exitSteps, (QStringList{"shutdownEngine", "drainPreferences"}));
+  EXPECT_TRUE(hostCalls.contains("exitApp"));
+  EXPECT_TRUE(starting.wait().finished);
+  // Leaving, the start-up leads to no face: no login check, no bootstrap.
+  EXPECT_EQ(root->home(), Home::Starting);
+  EXPECT_EQ(steps, QStringList{"startup"});
+}
+
 TEST_F(AppRootTest, WithoutATrayTheFailureIsTrackedAndCloseMinimises) {
   trayPlatform.available = false;
   start();

@@ -6,7 +6,7 @@ import Dorvane
 // The application's window: frameless, with its own title bar above every page of the page stack, resize edges,
 // and the one message bar. The stack's first page shows the root's face: a progress indicator while starting or
 // checking the login, the runtime bootstrap view, the login screen, or the main screen.
-ApplicationWindow {
+Window {
     id: root
     objectName: "rootWindow"
     width: 1440
