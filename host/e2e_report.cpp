@@ -20,6 +20,10 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
 
 const char* homeName(AppRoot::Home home) {
   switch (home) {
+    case AppRoot::Home::Starting:
+      return "Starting";
+    case AppRoot::Home::Bootstrap:
+      return "Bootstrap";
     case AppRoot::Home::Checking:
       return "Checking";
     case AppRoot::Home::Login:

@@ -14,7 +14,7 @@ class MessageBarService;
 
 // A test hook of the program, on only when DORVANE_E2E_REPORT names a file: end-to-end tests drive the real
 // program with xdotool and read here what it shows. Each line is one fact:
-//   home Login|Main|Checking          the root's home changed
+//   home Starting|Bootstrap|Checking|Login|Main   the root's home changed
 //   login-frame <ms since the epoch>  the first frame that shows the login screen was presented
 //   item <name> <x> <y> <w> <h>        where a part of the login screen is, in window coordinates
 //   force-update-dialog shown         the blocking update dialog appeared

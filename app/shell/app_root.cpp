@@ -4,13 +4,16 @@
 
 #include "backend/app_log.h"
 #include "backend/backend_calls.h"
-#include "backend/log_printer.h"
 #include "backend/event_tracker.h"
+#include "backend/log_printer.h"
 #include "backend/preference_access.h"
 #include "backend/update_service.h"
-#include "common/clock.h"
+#include "common/clock_delay.h"
+#include "common/frame_scheduler.h"
+#include "common/uncaught_errors.h"
+#include "shell/app_lifecycle.h"
+#include "shell/app_tray_service.h"
 #include "shell/engine_control.h"
-#include "shell/root_model_push.h"
 #include "shell/model_token_service.h"
 
 namespace dorvane {
@@ -19,13 +22,23 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kEngineDatabase = u"vellomir.db"_s;
+const QString kBootstrapFailure = u"运行环境初始化失败"_s;
 
-// Runs `step` of the root unless the root is gone (a coroutine function: its arguments live in its frame).
-QCoro::Task<void> whileAlive(QPointer<AppRoot> root, QCoro::Task<void> (AppRoot::*step)()) {
+QCoro::Task<void> runStep(const AppRoot::SessionSteps::Step& step) {
+  if (step) co_await step();
+}
+
+// Calls a member of the root unless the root is gone (a coroutine function: its arguments live in its frame).
+QCoro::Task<void> whileAlive(QPointer<AppRoot> root, QString userId) {
   if (!root) co_return;
-  auto task = (root.data()->*step)();
-  co_await std::move(task);
+  co_await root->onTokenRefreshed(std::move(userId));
+}
+
+QCoro::Task<void> pushOnce(AppRoot::SessionSteps::Push push) { co_await push(); }
+
+QCoro::Task<void> failedWhileAlive(QPointer<AppRoot> root) {
+  if (!root) co_return;
+  co_await root->onTokenRefreshFailed();
 }
 
 }  // namespace
@@ -50,18 +63,23 @@ std::optional<QString> storedUserId(const QString& userInfoJson) {
   return std::nullopt;
 }
 
-AppRoot::AppRoot(Services services, QString baseDir, QString runningVersion, QObject* parent)
+AppRoot::AppRoot(Services services, QString runningVersion, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
-      baseDir_(std::move(baseDir)),
       runningVersion_(std::move(runningVersion)),
       notifier_(std::make_unique<UpdateNotifier>(services_.updates, services_.tracker, services_.log,
-                                                 [this] { return runningVersion_; })) {}
+                                                 [this] { return runningVersion_; })),
+      bootstrap_(std::make_unique<RuntimeBootstrapController>()) {
+  connect(bootstrap_.get(), &RuntimeBootstrapController::retryRequested, this,
+          [this] { startDetached(runBootstrap()); });
+}
 
 AppRoot::~AppRoot() {
-  destroying_ = true;
-  engineStart_.resolve();
+  *alive_ = false;
+  startupDone_.resolve();
+  stopUserInfoTimer();
   services_.backend.setOnUnauthorized(nullptr);
+  if (services_.tray) services_.tray->dispose();
   services_.tokens.stopAutoRefresh();
   delete login_.data();
   delete mainView_.data();
@@ -69,65 +87,112 @@ AppRoot::~AppRoot() {
 
 QCoro::Task<void> AppRoot::start() {
   QPointer<AppRoot> self(this);
-  launchedAt_ = services_.clock.steadyTime();
-  auto healthCheck = services_.ensurePreferencesHealthy();
-  co_await std::move(healthCheck);
+  bool runtimeReady = true;
+  std::exception_ptr failure;
+  try {
+    if (services_.session.startup) runtimeReady = co_await services_.session.startup();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (!self) co_return;
-  // The engine starts beside the login check: the window is not kept waiting for it, and everything that needs
-  // the engine (the model configuration after a token refresh) waits for its start instead.
-  startEngine();
+  startupDone_.resolve();
+  if (failure) std::rethrow_exception(failure);
+
+  services_.lifecycle.start();
+  initializeTray();
   services_.backend.setOnUnauthorized([this]() { return handleUnauthorized(); });
   nlohmann::ordered_json launch = nlohmann::ordered_json::object();
   launch["vellomir_is_cold_start"] = true;
   services_.tracker.track(u"vellomir_app_launch"_s, std::move(launch));
-  auto check = followLoginCheck();
-  co_await std::move(check);
+  if (frames_) {
+    AppLifecycle* lifecycle = &services_.lifecycle;
+    frames_->afterFrame(this, [lifecycle] { startDetached(lifecycle->restoreWindowAndReveal()); });
+  }
+
+  runtimeReady_ = runtimeReady;
+  if (exitRequested_) co_return;
+  co_await showFirstFace();
 }
 
-QCoro::Task<void> AppRoot::startEngine() {
+QCoro::Task<void> AppRoot::showFirstFace() {
+  if (runtimeReady_) {
+    setRuntimeFace();
+    co_await followLoginCheck();
+  } else {
+    setHome(Home::Bootstrap);
+    startDetached(runBootstrap());
+  }
+}
+
+void AppRoot::initializeTray() {
+  AppTrayService* tray = services_.tray;
+  if (!tray) return;
+  AppLifecycle* lifecycle = &services_.lifecycle;
   QPointer<AppRoot> self(this);
-  EngineControl& engine = services_.engine;
-  AppLog& log = services_.log;
-  EventTracker& tracker = services_.tracker;
-  bool started = false;
+  const bool shown = tray->initialize({.showWindow = [lifecycle] { lifecycle->showAndFocusMainWindow(); },
+                                       .showAbout = nullptr,
+                                       .exit = [self] {
+                                         if (self) startDetached(self->exitApplication());
+                                       }});
+  // Where the desktop shows no icon, closing the window must not hide it out of reach.
+  lifecycle->setTrayAvailable([tray] { return tray->isInitialized(); });
+  if (!shown) services_.log.info(u"[Tray] 无系统托盘，关闭窗口时将最小化"_s);
+}
+
+void AppRoot::setRuntimeFace() {
+  // The root's one push of the model configuration in the application's life.
+  if (firstPushStarted_ || !services_.session.firstModelPush) return;
+  firstPushStarted_ = true;
+  startDetached(pushOnce(services_.session.firstModelPush));
+}
+
+QCoro::Task<void> AppRoot::runBootstrap() {
+  if (bootstrapRunning_) co_return;
+  QPointer<AppRoot> self(this);
+  bootstrapRunning_ = true;
+  bootstrap_->setRetryAllowed(false);
+  bootstrap_->setProgress({});
   std::exception_ptr failure;
   try {
-    log.info(u"初始化 Borvik SDK..."_s);
-    if (baseDir_ == u".vellomir") log.warning(u"无法解析用户目录，Borvik baseDir 将使用默认值"_s);
-    auto initialize = engine.initialize(baseDir_, baseDir_ + u'/' + kEngineDatabase);
-    started = co_await std::move(initialize);
-    if (started) {
-      log.info(u"Borvik SDK 初始化成功"_s);
-      // The start-up push: automation starts after the first token refresh, not here.
-      if (self) {
-        auto apply = applyModelConfig(engine, services_.preferences, services_.backend.apiBaseUrl(), log, tracker);
-        const bool applied = co_await std::move(apply);
-        log.info(applied ? u"Borvik 模型配置应用成功"_s : u"Borvik 模型配置暂未应用（可能尚未登录），稍后将自动重试"_s);
-      }
-    } else {
-      log.error(u"Borvik SDK 初始化失败"_s);
-      tracker.trackSystemException(QString::fromUtf16(kLevelFatal), u"BorvikClient.initialize 返回 false"_s,
-                                   u"Borvik SDK初始化失败"_s);
-    }
+    if (!services_.session.bootstrap) throw std::runtime_error("no runtime bootstrap");
+    RuntimeBootstrapController* view = bootstrap_.get();
+    const RuntimeBootstrapService::ProgressCallback onProgress = [self, view](const RuntimeBootstrapProgress& p) {
+      if (self) view->setProgress(p);
+    };
+    RuntimeBootstrapResult result = co_await services_.session.bootstrap(onProgress);
+    if (!self) co_return;
+    if (services_.session.applyRuntimes) co_await services_.session.applyRuntimes(std::move(result));
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) {
-    log.error(u"Borvik SDK 初始化异常: "_s + errorText(failure), failure);
-    tracker.trackSystemException(QString::fromUtf16(kLevelFatal), errorText(failure), u"Borvik SDK初始化失败"_s,
-                                 failure);
-  }
   if (!self) co_return;
-  engineStartDone_ = true;
-  engineStartOk_ = started && !failure;
-  emit engineStartFinished(engineStartOk_);
-  engineStart_.resolve();
-}
-
-QCoro::Task<void> AppRoot::waitForEngineStart() {
-  // A copy: the wait must not touch this root once it is resumed.
-  const Completion<void> started = engineStart_;
-  co_await started;
+  if (!failure) {
+    runtimeReady_ = true;
+    bootstrapRunning_ = false;
+    bootstrap_->setProgress(
+        {.stage = RuntimeStage::ready, .pythonProgress = 1.0, .nodeProgress = 1.0, .error = std::nullopt});
+    setRuntimeFace();
+    startDetached(followLoginCheck());
+    co_return;
+  }
+  RuntimeBootstrapProgress shown;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RuntimeBootstrapException& e) {
+    services_.tracker.trackSystemException(QString::fromUtf16(kLevelFatal), e.message(), kBootstrapFailure, failure);
+    shown = e.progress();
+  } catch (...) {
+    const QString text = errorText(failure);
+    services_.tracker.trackSystemException(QString::fromUtf16(kLevelFatal), text, kBootstrapFailure, failure);
+    const RuntimeBootstrapProgress& current = bootstrap_->progress();
+    shown = {.stage = RuntimeStage::error,
+             .pythonProgress = current.pythonProgress,
+             .nodeProgress = current.nodeProgress,
+             .error = text};
+  }
+  bootstrapRunning_ = false;
+  bootstrap_->setProgress(shown);
+  bootstrap_->setRetryAllowed(true);
 }
 
 QCoro::Task<void> AppRoot::followLoginCheck() {
@@ -135,15 +200,24 @@ QCoro::Task<void> AppRoot::followLoginCheck() {
   setHome(Home::Checking);
   QPointer<AppRoot> self(this);
   bool loggedIn = false;
+  bool failed = false;
   try {
-    auto check = checkLoginStatus();
-    loggedIn = co_await std::move(check);
+    loggedIn = co_await checkLoginStatus();
   } catch (...) {
-    // A check that failed counts as logged out.
+    // A check that failed counts as logged out; the user-information timer stays as it was.
+    failed = true;
     if (self) services_.log.warning(u"[Auth] 登录状态检查失败: "_s + errorText(std::current_exception()));
   }
-  // Only the newest check decides the home.
+  // Only the newest check acts on its result.
   if (!self || generation != sessionGeneration_) co_return;
+  if (!failed) {
+    if (loggedIn) {
+      startDetached(refreshUserInfoIfLoggedIn());
+      startUserInfoTimerIfNeeded();
+    } else {
+      stopUserInfoTimer();
+    }
+  }
   services_.log.info(u"[Auth] 重建首页 home="_s + (loggedIn ? u"Main"_s : u"Login"_s));
   setHome(loggedIn ? Home::Main : Home::Login);
 }
@@ -156,27 +230,21 @@ QCoro::Task<bool> AppRoot::checkUserStorageVersion() {
   }
   services_.log.info(u"用户存储版本号不匹配: 本地="_s + stored.value_or(u"null"_s) + u", 项目="_s +
                      QLatin1String(kUserStorageVersion));
-  auto clear = clearAllCache();
-  co_await std::move(clear);
+  co_await clearAllCache();
   co_return false;
 }
 
 QCoro::Task<void> AppRoot::clearAllCache() {
   PreferenceAccess& preferences = services_.preferences;
   const QString deviceId = preferences.getString(u"tracking_device_id"_s).value_or(QString());
-  auto clear = preferences.clear();
-  co_await std::move(clear);
-  if (!deviceId.isEmpty()) {
-    auto restore = preferences.setString(u"tracking_device_id"_s, deviceId);
-    co_await std::move(restore);
-  }
+  co_await preferences.clear();
+  if (!deviceId.isEmpty()) co_await preferences.setString(u"tracking_device_id"_s, deviceId);
   services_.log.info(u"已清除所有本地缓存（用户存储版本号不匹配）"_s);
 }
 
 QCoro::Task<bool> AppRoot::checkLoginStatus() {
   QPointer<AppRoot> self(this);
-  auto version = checkUserStorageVersion();
-  const bool versionMatches = co_await std::move(version);
+  const bool versionMatches = co_await checkUserStorageVersion();
   if (!self || !versionMatches) co_return false;
   PreferenceAccess& preferences = services_.preferences;
   const bool loggedIn = preferences.getBool(u"is_logged_in"_s).value_or(false);
@@ -185,69 +253,56 @@ QCoro::Task<bool> AppRoot::checkLoginStatus() {
   if (loggedIn && !token.isEmpty() && !tokenType.isEmpty()) {
     const std::optional<QString> userId = storedUserId(preferences.getString(u"user_info"_s).value_or(QString()));
     services_.backend.setAuthToken(tokenType, token);
-    if (userId && !userId->isEmpty()) {
-      auto refresh = startTokenRefresh(*userId, token);
-      co_await std::move(refresh);
-    }
+    if (userId && !userId->isEmpty()) co_await startTokenRefresh(*userId, token);
     co_return true;
   }
-  auto loggedOut = preferences.setBool(u"is_logged_in"_s, false);
-  co_await std::move(loggedOut);
+  co_await preferences.setBool(u"is_logged_in"_s, false);
   if (!self) co_return false;
   services_.backend.setAuthToken(QString(), QString());
-  auto clear = services_.tokens.clearConfig();
-  co_await std::move(clear);
+  co_await services_.tokens.clearConfig();
   co_return false;
 }
 
 QCoro::Task<void> AppRoot::startTokenRefresh(QString userId, QString loginToken) {
   ModelTokenService& tokens = services_.tokens;
-  // The callbacks call members through a guard: the token service may outlive this root.
+  // The callbacks reach the root through a guard: the token service may outlive it.
   QPointer<AppRoot> self(this);
-  ModelTokenService::Callback refreshed = [self]() { return whileAlive(self, &AppRoot::onTokenRefreshed); };
-  ModelTokenService::Callback failed = [self]() { return whileAlive(self, &AppRoot::onTokenRefreshFailed); };
-  auto force = tokens.forceRefreshToken(loginToken, refreshed, userId, failed);
-  co_await std::move(force);
+  ModelTokenService::Callback refreshed = [self, userId]() { return whileAlive(self, userId); };
+  ModelTokenService::Callback failed = [self]() { return failedWhileAlive(self); };
+  co_await tokens.forceRefreshToken(loginToken, refreshed, userId, failed);
   if (!self) co_return;
-  auto periodic = tokens.startAutoRefresh(loginToken, failed, refreshed, userId);
-  co_await std::move(periodic);
+  co_await tokens.startAutoRefresh(loginToken, failed, refreshed, userId);
 }
 
-QCoro::Task<void> AppRoot::onTokenRefreshed() {
+QCoro::Task<void> AppRoot::onTokenRefreshed(QString userId) {
   QPointer<AppRoot> self(this);
-  auto started = waitForEngineStart();
-  co_await std::move(started);
-  if (!self || destroying_) co_return;
-  EngineControl& engine = services_.engine;
-  AppLog& log = services_.log;
-  EventTracker& tracker = services_.tracker;
-  auto apply = applyModelConfig(engine, services_.preferences, services_.backend.apiBaseUrl(), log, tracker);
-  const bool applied = co_await std::move(apply);
-  if (!applied) {
-    tracker.trackSystemException(QString::fromUtf16(kLevelError), u"Sorvell token 刷新后模型配置应用失败"_s,
-                                 u"Borvik模型配置失败"_s);
-    co_return;
+  const SessionSteps session = services_.session;
+  if (session.refreshModelConfig) {
+    // A fresh push; an accepted one starts automation.
+    const bool applied = co_await session.refreshModelConfig();
+    if (!self) co_return;
+    if (!applied) {
+      services_.tracker.trackSystemException(QString::fromUtf16(kLevelError), u"Sorvell token 刷新后模型配置应用失败"_s,
+                                             u"Borvik模型配置失败"_s);
+    }
   }
-  // Every successful push after the start-up one starts automation.
-  std::exception_ptr failure;
-  try {
-    log.info(u"[BorvikProvider] 启动自动化调度器"_s);
-    auto automation = engine.automationStart();
-    co_await std::move(automation);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    log.error(u"[BorvikProvider] 启动自动化调度器失败: "_s + errorText(failure), failure);
-    tracker.trackSystemException(QString::fromUtf16(kLevelError), errorText(failure), u"自动化调度器启动失败"_s,
-                                 failure);
-  }
+  co_await runStep(session.reloadThinkingLevels);
+  if (!self) co_return;
+  co_await runStep(session.refreshKnowledgeIndex);
+  if (!self) co_return;
+  if (session.registerRemoteMcp) startDetached(session.registerRemoteMcp(userId));
 }
 
 QCoro::Task<void> AppRoot::onTokenRefreshFailed() {
-  auto stop = stopEngineWork(u"[Sorvell] Token 刷新失败，已停止 Borvik 会话和自动化任务"_s,
-                             u"[Sorvell] 停止 Borvik 任务失败: "_s);
-  co_await std::move(stop);
+  QPointer<AppRoot> self(this);
+  co_await stopEngineWork(u"[Sorvell] Token 刷新失败，已停止 Borvik 会话和自动化任务"_s,
+                          u"[Sorvell] 停止 Borvik 任务失败: "_s);
+  if (!self) co_return;
+  try {
+    co_await runStep(services_.session.deactivateKnowledgeIndex);
+  } catch (...) {
+    if (self) services_.log.warning(u"[Sorvell] Token 刷新失败后停止 Pellan 失败: "_s + errorText(std::current_exception()));
+  }
 }
 
 QCoro::Task<void> AppRoot::stopEngineWork(QString doneLine, QString failurePrefix) {
@@ -255,10 +310,8 @@ QCoro::Task<void> AppRoot::stopEngineWork(QString doneLine, QString failurePrefi
   AppLog& log = services_.log;
   std::exception_ptr failure;
   try {
-    auto sessions = engine.sessionStopAll();
-    co_await std::move(sessions);
-    auto automation = engine.automationStop();
-    co_await std::move(automation);
+    co_await engine.sessionStopAll();
+    co_await engine.automationStop();
     log.info(doneLine);
   } catch (...) {
     failure = std::current_exception();
@@ -266,37 +319,88 @@ QCoro::Task<void> AppRoot::stopEngineWork(QString doneLine, QString failurePrefi
   if (failure) log.error(failurePrefix + errorText(failure), failure);
 }
 
+QCoro::Task<void> AppRoot::refreshUserInfoIfLoggedIn() {
+  QPointer<AppRoot> self(this);
+  AppLog& log = services_.log;
+  std::exception_ptr failure;
+  try {
+    PreferenceAccess& preferences = services_.preferences;
+    const bool loggedIn = preferences.getBool(u"is_logged_in"_s).value_or(false);
+    const QString token = preferences.getString(u"token"_s).value_or(QString());
+    const QString tokenType = preferences.getString(u"token_type"_s).value_or(QString());
+    if (!loggedIn || token.isEmpty() || tokenType.isEmpty()) co_return;
+    BackendCalls& backend = services_.backend;
+    backend.setAuthToken(tokenType, token);
+    nlohmann::ordered_json envelope = co_await backend.getUserInfo();
+    co_await backend.persistUserInfoResponse(std::move(envelope));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) log.warning(u"定时刷新用户信息失败: "_s + errorText(failure));
+}
+
+void AppRoot::startUserInfoTimerIfNeeded() {
+  if (userInfoTimer_) return;
+  userInfoTimer_ = services_.clock.createTimer();
+  userInfoTimer_->setSingleShot(false);
+  connect(userInfoTimer_.get(), &AppTimer::timeout, this, [this] { startDetached(refreshUserInfoIfLoggedIn()); });
+  userInfoTimer_->start(kUserInfoRefreshInterval);
+}
+
+void AppRoot::stopUserInfoTimer() { userInfoTimer_.reset(); }
+
 QCoro::Task<void> AppRoot::handleLoginSuccess() {
   QPointer<AppRoot> self(this);
   PreferenceAccess& preferences = services_.preferences;
-  auto loggedIn = preferences.setBool(u"is_logged_in"_s, true);
-  co_await std::move(loggedIn);
-  auto version = preferences.setString(u"user_storage_version"_s, QLatin1String(kUserStorageVersion));
-  co_await std::move(version);
+  co_await preferences.setBool(u"is_logged_in"_s, true);
+  co_await preferences.setString(u"user_storage_version"_s, QLatin1String(kUserStorageVersion));
   if (!self) co_return;
   services_.log.info(u"登录成功，已保存用户存储版本号: "_s + QLatin1String(kUserStorageVersion));
-  followLoginCheck();
+  startDetached(followLoginCheck());
+}
+
+QCoro::Task<void> AppRoot::releaseKnowledgeIndex() {
+  std::exception_ptr failure;
+  try {
+    co_await runStep(services_.session.releaseKnowledgeIndex);
+    services_.log.info(u"[Logout] Pellan Runtime 已释放"_s);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) services_.log.warning(u"[Logout] 释放 Pellan 失败: "_s + errorText(failure), failure);
 }
 
 QCoro::Task<void> AppRoot::logout() {
   QPointer<AppRoot> self(this);
+  const SessionSteps session = services_.session;
   PreferenceAccess& preferences = services_.preferences;
-  auto stop = stopEngineWork(u"[Logout] Borvik 会话和自动化任务已停止"_s, u"[Logout] 停止 Borvik 任务失败: "_s);
-  co_await std::move(stop);
-  for (const QString& key : {u"token"_s, u"token_type"_s, u"user_info"_s, u"user_member"_s}) {
-    auto removal = preferences.remove(key);
-    co_await std::move(removal);
+  BackendCalls& backend = services_.backend;
+  ModelTokenService& tokens = services_.tokens;
+  stopUserInfoTimer();
+  if (session.raiseInputDraftFlush) {
+    session.raiseInputDraftFlush();
+    co_await delayFor(services_.clock, kDraftFlushWait, this);
+    if (!self) co_return;
   }
-  auto loggedOut = preferences.setBool(u"is_logged_in"_s, false);
-  co_await std::move(loggedOut);
+  co_await runStep(session.flushAndDetachDrafts);
   if (!self) co_return;
-  services_.backend.setAuthToken(QString(), QString());
-  services_.tokens.stopAutoRefresh();
-  auto clear = services_.tokens.clearConfig();
-  co_await std::move(clear);
+  co_await stopEngineWork(u"[Logout] Borvik 会话和自动化任务已停止"_s, u"[Logout] 停止 Borvik 任务失败: "_s);
   if (!self) co_return;
-  services_.tracker.flush();
-  followLoginCheck();
+  co_await releaseKnowledgeIndex();
+  if (!self) co_return;
+  if (session.clearChatActivity) session.clearChatActivity();
+  co_await runStep(session.clearSessionSummaries);
+  for (const QString& key : {u"token"_s, u"token_type"_s, u"user_info"_s, u"user_member"_s}) {
+    co_await preferences.remove(key);
+  }
+  co_await preferences.setBool(u"is_logged_in"_s, false);
+  if (!self) co_return;
+  backend.setAuthToken(QString(), QString());
+  tokens.stopAutoRefresh();
+  co_await tokens.clearConfig();
+  if (session.resetRemoteMcp) session.resetRemoteMcp();
+  if (!self) co_return;
+  startDetached(followLoginCheck());
 }
 
 QCoro::Task<void> AppRoot::handleUnauthorized() {
@@ -306,10 +410,11 @@ QCoro::Task<void> AppRoot::handleUnauthorized() {
   std::exception_ptr failure;
   try {
     services_.tracker.track(u"vellomir_auth_session_expired"_s);
-    services_.log.warning(u"[Auth] 登录已过期，执行踢登 navigator="_s +
-                          (home_ == Home::Main ? u"true"_s : u"false"_s));
-    auto out = logout();
-    co_await std::move(out);
+    // The page stack exists once the runtimes are ready.
+    const bool navigator = runtimeReady_;
+    services_.log.warning(u"[Auth] 登录已过期，执行踢登 navigator="_s + (navigator ? u"true"_s : u"false"_s));
+    if (navigator && services_.closeOverlays) services_.closeOverlays();
+    co_await logout();
     if (self) {
       if (services_.hideMessage) services_.hideMessage();
       showMessage(u"登录已过期，请重新登录"_s, std::chrono::seconds(4));
@@ -321,80 +426,23 @@ QCoro::Task<void> AppRoot::handleUnauthorized() {
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> AppRoot::cleanupEngineOnExit() {
-  if (engineCleanedUp_) co_return;
-  engineCleanedUp_ = true;
-  EngineControl& engine = services_.engine;
-  QPointer<AppRoot> self(this);
-  try {
-    auto sessions = engine.sessionStopAll();
-    co_await std::move(sessions);
-    auto shutdown = engine.shutdown();
-    co_await std::move(shutdown);
-  } catch (...) {
-    // A later exit repeats the whole clean-up.
-    if (self) engineCleanedUp_ = false;
-    throw;
-  }
-}
-
 QCoro::Task<void> AppRoot::exitApplication() {
   QPointer<AppRoot> self(this);
-  AppLog& log = services_.log;
-  EventTracker& tracker = services_.tracker;
-  PreferenceAccess& preferences = services_.preferences;
-  const auto exitApp = services_.exitApp;
-
-  std::exception_ptr failure;
-  try {
-    if (!exitTracked_) {
-      exitTracked_ = true;
-      const qint64 seconds =
-          std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(services_.clock.steadyTime() - launchedAt_)
-                                  .count());
-      nlohmann::ordered_json properties = nlohmann::ordered_json::object();
-      properties["vellomir_session_duration_sec"] = seconds;
-      tracker.track(u"vellomir_app_exit"_s, std::move(properties));
-    }
-    auto flush = tracker.flush();
-    co_await std::move(flush);
-  } catch (...) {
-    failure = std::current_exception();
+  AppLifecycle& lifecycle = services_.lifecycle;
+  exitRequested_ = true;
+  if (!startupDone_.isSettled()) {
+    services_.log.info(u"[Lifecycle] 启动尚未完成，退出将在启动结束后进行"_s);
+    const Completion<void> started = startupDone_;
+    co_await started;
+    if (!self) co_return;
   }
-  if (failure) log.warning(u"退出前埋点 flush 失败: "_s + errorText(failure), failure);
-
-  failure = nullptr;
-  try {
-    if (self) {
-      auto cleanup = cleanupEngineOnExit();
-      co_await std::move(cleanup);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    log.error(u"退出前清理失败: "_s + errorText(failure), failure);
-    tracker.trackSystemException(QString::fromUtf16(kLevelWarning), errorText(failure), u"退出清理失败"_s, failure);
-  }
-
-  failure = nullptr;
-  try {
-    auto drain = preferences.drain();
-    co_await std::move(drain);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) log.warning(u"退出前等待 SharedPreferences 写队列失败: "_s + errorText(failure), failure);
-
-  if (exitApp) exitApp();
+  co_await lifecycle.exitAppFromTray();
 }
 
 void AppRoot::setHome(Home home) {
   LoginController* oldLogin = login_;
   MainPlaceholderController* oldMain = mainView_;
-  if (home == home_ && (home == Home::Checking || (home == Home::Login && oldLogin) || (home == Home::Main && oldMain))) {
-    return;
-  }
+  if (home == home_ && (home != Home::Login || oldLogin) && (home != Home::Main || oldMain)) return;
   home_ = home;
   login_.clear();
   mainView_.clear();

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,15 +13,19 @@
 #include <qcoro/qcorotask.h>
 
 #include "backend/login_controller.h"
-#include "common/completion.h"
 #include "backend/update_notifier.h"
+#include "common/completion.h"
+#include "common/clock.h"
 #include "shell/main_placeholder_controller.h"
+#include "shell/runtime_bootstrap_controller.h"
+#include "shell/runtime_bootstrap_service.h"
 
 namespace dorvane {
 
+class AppLifecycle;
 class AppLog;
+class AppTrayService;
 class BackendCalls;
-class Clock;
 class EngineControl;
 class EventTracker;
 class FrameScheduler;
@@ -29,10 +33,11 @@ class ModelTokenService;
 class PreferenceAccess;
 class UpdateService;
 
-// The root of what the application shows and of its session: the preferences health check and the engine start,
-// the stored login and the storage version, the login screen or the main view, the model-access token refresh
-// with the engine configuration it drives, the reaction to an expired login, logout, and the exit sequence.
-// Everything runs on the GUI thread.
+// The root of what the application shows and of its session: the start-up and the face it leads to (the
+// runtime bootstrap view, the login screen or the main view), the stored login and the storage version, the
+// model-access token refresh and what follows each refresh, the user information refreshed every minute, an
+// expired login, logging in and out, the tray, and the lifecycle with its exit sequence. Everything runs on the
+// GUI thread.
 class AppRoot : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -40,14 +45,51 @@ class AppRoot : public QObject {
   Q_PROPERTY(Home home READ home NOTIFY homeChanged)
   Q_PROPERTY(dorvane::LoginController* login READ login NOTIFY homeChanged)
   Q_PROPERTY(dorvane::MainPlaceholderController* mainView READ mainView NOTIFY homeChanged)
+  Q_PROPERTY(dorvane::RuntimeBootstrapController* bootstrap READ bootstrap CONSTANT)
 
  public:
-  // Checking: a login check runs (a progress indicator); Login: the login screen; Main: the main view.
-  enum class Home { Checking, Login, Main };
+  // Starting: the start-up runs; Bootstrap: the runtime bootstrap view; Checking: a login check runs (a progress
+  // indicator); Login: the login screen; Main: the main view.
+  enum class Home { Starting, Bootstrap, Checking, Login, Main };
   Q_ENUM(Home)
 
   // The storage version of this build; stored data of another version is cleared at start.
   static constexpr char kUserStorageVersion[] = "202606221024";
+  static constexpr std::chrono::seconds kUserInfoRefreshInterval{60};
+  // How long open input bars get to hand their text to the draft store before logout goes on.
+  static constexpr std::chrono::milliseconds kDraftFlushWait{32};
+
+  // The session work the root drives in the shell's and the chat's services. An absent step is skipped.
+  struct SessionSteps {
+    using Step = std::function<QCoro::Task<void>()>;
+    using Push = std::function<QCoro::Task<bool>()>;
+
+    // The start-up sequence; true when both managed runtimes are ready.
+    std::function<QCoro::Task<bool>()> startup;
+    // Installs the missing managed runtimes (throws RuntimeBootstrapException), then hands them to the engine.
+    std::function<QCoro::Task<RuntimeBootstrapResult>(RuntimeBootstrapService::ProgressCallback)> bootstrap;
+    std::function<QCoro::Task<void>(RuntimeBootstrapResult)> applyRuntimes;
+    // The model configuration: the push made once when a face with runtimes ready first shows, and a fresh push
+    // (which starts automation when accepted).
+    Push firstModelPush;
+    Push refreshModelConfig;
+    Step reloadThinkingLevels;
+    // The knowledge index: restart it with the new token and select the case's folder; select no folder; stop
+    // its clients and release it.
+    Step refreshKnowledgeIndex;
+    Step deactivateKnowledgeIndex;
+    Step releaseKnowledgeIndex;
+    // The backend's MCP services: register them for a user (not waited for); forget the registration.
+    std::function<QCoro::Task<void>(QString userId)> registerRemoteMcp;
+    std::function<void()> resetRemoteMcp;
+    // Before logout: open input bars hand their text to the draft store; after the wait the store flushes and
+    // detaches from the user.
+    std::function<void()> raiseInputDraftFlush;
+    Step flushAndDetachDrafts;
+    // The chat's streaming and completed sets emptied; its session summaries cleared.
+    std::function<void()> clearChatActivity;
+    Step clearSessionSummaries;
+  };
 
   struct Services {
     BackendCalls& backend;
@@ -58,18 +100,18 @@ class AppRoot : public QObject {
     EngineControl& engine;
     UpdateService& updates;
     Clock& clock;
-    // Loads the preferences, purging stored data that does not parse.
-    std::function<QCoro::Task<void>()> ensurePreferencesHealthy;
+    AppLifecycle& lifecycle;
+    SessionSteps session;
+    AppTrayService* tray = nullptr;
     LoginController::UrlOpener openUrl;
     // The snack bar: one text for a while; hide the one shown.
     std::function<void(const QString&, std::chrono::milliseconds)> showMessage;
     std::function<void()> hideMessage;
-    // Asks the host to end the process.
-    std::function<void()> exitApp;
+    // Closes every page and dialog above the first one (an expired login); none when no navigator exists yet.
+    std::function<void()> closeOverlays;
   };
 
-  // `baseDir`: the application's base directory, also the engine's. `runningVersion`: the package version.
-  AppRoot(Services services, QString baseDir, QString runningVersion, QObject* parent = nullptr);
+  AppRoot(Services services, QString runningVersion, QObject* parent = nullptr);
   ~AppRoot() override;
 
   // The frames of the window that shows the root; needed before the main view appears.
@@ -78,61 +120,72 @@ class AppRoot : public QObject {
   Home home() const { return home_; }
   LoginController* login() const { return login_; }
   MainPlaceholderController* mainView() const { return mainView_; }
+  RuntimeBootstrapController* bootstrap() const { return bootstrap_.get(); }
   UpdateNotifier& updateNotifier() { return *notifier_; }
-  bool engineStarted() const { return engineStartDone_ && engineStartOk_; }
+  AppLifecycle& lifecycle() { return services_.lifecycle; }
+  bool userInfoTimerRunning() const { return userInfoTimer_ != nullptr; }
 
-  // Start-up: the preferences health check, then the engine start beside the first login check. Completes when
-  // that check has decided the home; the engine start may still run.
+  // Start: the lifecycle, the tray, the expired-login hook, the launch event, the start-up sequence; then the
+  // login check, or the bootstrap when the runtimes are not ready. Completes when the face is decided (a
+  // bootstrap runs on). After the window's first frame the saved window state is restored.
   QCoro::Task<void> start();
+  // The bootstrap view's retry; does nothing while a bootstrap runs.
+  QCoro::Task<void> runBootstrap();
   // The login screen's success callback.
   QCoro::Task<void> handleLoginSuccess();
   // The backend rejected the login: log out, back to the login screen with a notice. Once at a time.
   QCoro::Task<void> handleUnauthorized();
   QCoro::Task<void> logout();
-  // The exit sequence (also the update views' exit): flush tracking, stop and shut the engine down, drain the
-  // preferences, ask the host to end the process. Each failing step is logged and the next runs.
+  // The exit sequence (the tray's exit, the host's terminate request and the update views'). Asked for during
+  // the start-up, it waits for the start-up to end (the engine is never shut down while it starts), and the
+  // start-up then leads to no face.
   QCoro::Task<void> exitApplication();
-  // After each successful model-token refresh: push the engine configuration, then start automation.
-  QCoro::Task<void> onTokenRefreshed();
-  // After each failed refresh: stop every engine session and automation.
+  // After each successful model-token refresh: push the configuration, reload the thinking levels, refresh the
+  // knowledge index, register the backend's MCP services.
+  QCoro::Task<void> onTokenRefreshed(QString userId);
+  // After each failed refresh: stop every engine session and automation, select no knowledge-index folder.
   QCoro::Task<void> onTokenRefreshFailed();
+  // One tick of the user-information timer.
+  QCoro::Task<void> refreshUserInfoIfLoggedIn();
 
  signals:
   void homeChanged();
-  void engineStartFinished(bool started);
 
  private:
-  QCoro::Task<void> startEngine();
-  QCoro::Task<void> waitForEngineStart();
+  QCoro::Task<void> showFirstFace();
   QCoro::Task<void> followLoginCheck();
   QCoro::Task<bool> checkLoginStatus();
   QCoro::Task<bool> checkUserStorageVersion();
   QCoro::Task<void> clearAllCache();
   QCoro::Task<void> startTokenRefresh(QString userId, QString loginToken);
-
   QCoro::Task<void> stopEngineWork(QString doneLine, QString failurePrefix);
-  QCoro::Task<void> cleanupEngineOnExit();
+  QCoro::Task<void> releaseKnowledgeIndex();
+  void initializeTray();
+  void startUserInfoTimerIfNeeded();
+  void stopUserInfoTimer();
+  void setRuntimeFace();
   void setHome(Home home);
   void showMessage(const QString& text, std::chrono::milliseconds duration = std::chrono::seconds(4));
 
   Services services_;
-  QString baseDir_;
   QString runningVersion_;
   std::unique_ptr<UpdateNotifier> notifier_;
+  std::unique_ptr<RuntimeBootstrapController> bootstrap_;
   FrameScheduler* frames_ = nullptr;
-  Home home_ = Home::Checking;
+  Home home_ = Home::Starting;
   QPointer<LoginController> login_;
   QPointer<MainPlaceholderController> mainView_;
+  std::unique_ptr<AppTimer> userInfoTimer_;
   int sessionGeneration_ = 0;
-  bool engineStartDone_ = false;
-  bool engineStartOk_ = false;
-  // Settled when the engine start has ended, or when the root goes (waiters then find `destroying_` set).
-  Completion<void> engineStart_;
-  bool destroying_ = false;
+  bool runtimeReady_ = false;
+  bool bootstrapRunning_ = false;
+  bool firstPushStarted_ = false;
   bool handlingUnauthorized_ = false;
-  bool engineCleanedUp_ = false;
-  bool exitTracked_ = false;
-  std::chrono::milliseconds launchedAt_{0};
+  // Settled when the start-up sequence has ended (or the root goes).
+  Completion<void> startupDone_;
+  // An exit was asked for: a start-up that ends after it leads to no face (no bootstrap, no login check).
+  bool exitRequested_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The user id of the stored user information's "data": the first present of "userId", "id", "user_id" and

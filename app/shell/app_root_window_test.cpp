@@ -1,24 +1,16 @@
-// The root window with an application root: the progress indicator while the login is checked, the login
-// screen, the main view with its update views, and the message bar; each saved under screens/shell.
+// The root window with an application root: the progress indicator while starting, the bootstrap view, the
+// login screen, the main view with its update views, the title-bar slot above the page, and the message bar;
+// each saved under screens/shell.
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
-#include "common/fake_frame_scheduler.h"
-#include "common/message_bar_service.h"
-#include "shell/app_root.h"
-#include "testing/fake_backend.h"
-#include "testing/fake_engine_control.h"
-#include "testing/fake_event_tracker.h"
-#include "testing/fake_model_token_service.h"
-#include "testing/fake_preferences.h"
-#include "testing/fake_update_service.h"
+#include "testing/app_root_harness.h"
 #include "testing/qt_printers.h"
-#include "testing/recording_app_log.h"
 #include "testing/rendered_screen.h"
-#include "testing/task_runner.h"
-#include "testing/virtual_clock.h"
 
 namespace dorvane {
 namespace {
@@ -26,114 +18,133 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RenderedScreen;
 
-class AppRootWindowTest : public ::testing::Test {
+class AppRootWindowTest : public ::testing::Test, public testing::AppRootHarness {
  protected:
+  void SetUp() override {
+    messageBar = &bar;
+    makeRoot();
+  }
   std::unique_ptr<RenderedScreen> show() {
-    auto screen = RenderedScreen::load(QStringLiteral("RootWindow"),
-                                       {.size = {1440, 800},
-                                        .properties = {{QStringLiteral("appRoot"), QVariant::fromValue(&root)},
-                                                       {QStringLiteral("messageBar"), QVariant::fromValue(&messages)}}});
-    root.setFrameScheduler(&frames);
-    return screen;
+    return RenderedScreen::load(QStringLiteral("RootWindow"),
+                                {.size = {1440, 800},
+                                 .properties = {{QStringLiteral("appRoot"), QVariant::fromValue(root.get())},
+                                                {QStringLiteral("messageBar"), QVariant::fromValue(&bar)}}});
   }
   bool visible(RenderedScreen& screen, const char* name) {
     const QList<QObject*> found = screen.findAll(QString::fromUtf8(name));
     auto* item = found.isEmpty() ? nullptr : qobject_cast<QQuickItem*>(found.first());
     return item && item->isVisible();
   }
-  void storeLogin() {
+  void storeStoredLogin() {
     auto& v = preferences.values;
-    v.insert(QStringLiteral("user_storage_version"), QStringLiteral("202606221024"));
-    v.insert(QStringLiteral("is_logged_in"), true);
-    v.insert(QStringLiteral("token"), QStringLiteral("t"));
-    v.insert(QStringLiteral("token_type"), QStringLiteral("Bearer"));
+    v.insert("user_storage_version", "202606221024");
+    v.insert("is_logged_in", true);
+    v.insert("token", "t");
+    v.insert("token_type", "Bearer");
   }
 
-  testing::FakeBackend backend;
-  testing::FakeEventTracker tracker;
-  testing::RecordingAppLog log;
-  testing::FakePreferences preferences;
-  testing::FakeModelTokenService tokens;
-  testing::FakeEngineControl engine;
-  testing::FakeUpdateService updates;
-  testing::VirtualClock clock;
-  FakeFrameScheduler frames;
-  MessageBarService messages{clock};
-  testing::TaskGate health;
-  AppRoot root{{.backend = backend,
-                .tracker = tracker,
-                .log = log,
-                .preferences = preferences,
-                .tokens = tokens,
-                .engine = engine,
-                .updates = updates,
-                .clock = clock,
-                .ensurePreferencesHealthy = [this]() { return health.pass(); },
-                .openUrl = [](QUrl) -> QCoro::Task<bool> { co_return true; },
-                .showMessage = [this](const QString& text,
-                                      std::chrono::milliseconds duration) { messages.show(text, duration); },
-                .hideMessage = [this] { messages.hideCurrent(); },
-                .exitApp = [] {}},
-               QStringLiteral("/home/user/.vellomir"),
-               QStringLiteral("1.0.0")};
+  MessageBarService bar{harness.clock};
 };
 
-TEST_F(AppRootWindowTest, ChecksThenShowsTheLoginScreenWithItsMessages) {
-  backend.hold(QStringLiteral("fetchWechatQRCode"));
-  health.close();
+TEST_F(AppRootWindowTest, StartsThenShowsTheLoginScreenUnderTheTitleBarSlot) {
+  backend.hold("fetchWechatQRCode");
+  startupGate.close();
   auto screen = show();
   ASSERT_TRUE(screen->isReady());
-  testing::RunningTask<void> starting(root.start());
+  testing::RunningTask<void> starting(root->start());
   screen->waitForFrame();
   EXPECT_TRUE(visible(*screen, "homeSpinner"));
-  EXPECT_FALSE(screen->save(QStringLiteral("shell"), QStringLiteral("home_checking")).isEmpty());
+  QQuickItem* slot = screen->item("titleBarSlot");
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->height(), 32);
+  EXPECT_EQ(slot->width(), 1440);
+  EXPECT_EQ(screen->item("chromeBody")->y(), 32);
+  EXPECT_FALSE(screen->save("shell", "home_checking").isEmpty());
 
-  health.open();
+  startupGate.open();
   ASSERT_TRUE(starting.wait().finished);
   testing::processEvents();
   screen->waitForFrame();
   EXPECT_FALSE(visible(*screen, "homeSpinner"));
   EXPECT_TRUE(visible(*screen, "loginScreen"));
   // The login screen's notices reach the message bar.
-  screen->click(QStringLiteral("loginButton"));
+  screen->click("loginButton");
   testing::processEvents();
   screen->waitForFrame();
   EXPECT_TRUE(visible(*screen, "messageBar"));
   EXPECT_EQ(screen->text("messageBarText"), u"请输入手机号和验证码");
-  EXPECT_FALSE(screen->save(QStringLiteral("shell"), QStringLiteral("home_login_with_message")).isEmpty());
-  clock.advance(4s);
+  EXPECT_FALSE(screen->save("shell", "home_login_with_message").isEmpty());
+  harness.clock.advance(4s);
   screen->waitForFrame();
   EXPECT_FALSE(visible(*screen, "messageBar"));
-  backend.release(QStringLiteral("fetchWechatQRCode"));
+  backend.release("fetchWechatQRCode");
   testing::processEvents();
 }
 
-TEST_F(AppRootWindowTest, MainViewShowsTheVersionAndOpensTheUpdateCheck) {
-  storeLogin();
+TEST_F(AppRootWindowTest, RuntimesNotReadyShowTheBootstrapView) {
+  runtimesReady = false;
+  bootstrapGate.close();
   auto screen = show();
-  ASSERT_TRUE(testing::runTask(root.start()).finished);
+  ASSERT_TRUE(testing::runTask(root->start()).finished);
   testing::processEvents();
   screen->waitForFrame();
-  ASSERT_EQ(root.home(), AppRoot::Home::Main);
+  ASSERT_EQ(root->home(), AppRoot::Home::Bootstrap);
+  EXPECT_TRUE(visible(*screen, "runtimeBootstrapView"));
+  EXPECT_EQ(screen->text("bootstrapTitle"), u"环境准备中");
+  EXPECT_FALSE(screen->save("shell", "home_bootstrap").isEmpty());
+  bootstrapGate.open();
+  testing::processEvents();
+  screen->waitForFrame();
+  EXPECT_TRUE(visible(*screen, "loginScreen"));
+}
+
+TEST_F(AppRootWindowTest, MainViewShowsTheVersionAndOpensTheUpdateCheck) {
+  storeStoredLogin();
+  auto screen = show();
+  ASSERT_TRUE(testing::runTask(root->start()).finished);
+  testing::processEvents();
+  screen->waitForFrame();
+  ASSERT_EQ(root->home(), AppRoot::Home::Main);
   EXPECT_TRUE(visible(*screen, "mainPlaceholder"));
   EXPECT_EQ(screen->text("mainVersion"), u"当前版本：v1.0.0");
   EXPECT_EQ(screen->text("checkUpdateButton"), u"检查更新");
-  EXPECT_FALSE(screen->save(QStringLiteral("shell"), QStringLiteral("main_placeholder")).isEmpty());
+  EXPECT_FALSE(screen->save("shell", "main_placeholder").isEmpty());
 
   updates.checkGate.close();
-  screen->click(QStringLiteral("checkUpdateButton"));
+  screen->click("checkUpdateButton");
   EXPECT_TRUE(testing::waitUntil([&] { return visible(*screen, "updateCheckOverlay"); }, 5s));
-  EXPECT_EQ(tracker.eventsNamed(QStringLiteral("vellomir_app_update_check")).size(), 1u);
+  EXPECT_EQ(tracker.eventsNamed("vellomir_app_update_check").size(), 1u);
   updates.checkGate.open();
   testing::processEvents();
 
   // The expired-login notice over the login screen that replaces the main view.
-  ASSERT_TRUE(testing::runTask(root.handleUnauthorized()).finished);
+  testing::RunningTask<void> expired(root->handleUnauthorized());
+  harness.clock.advance(AppRoot::kDraftFlushWait);
+  ASSERT_TRUE(expired.wait().finished);
   testing::processEvents();
   screen->waitForFrame();
   EXPECT_TRUE(visible(*screen, "loginScreen"));
   EXPECT_EQ(screen->text("messageBarText"), u"登录已过期，请重新登录");
-  EXPECT_FALSE(screen->save(QStringLiteral("shell"), QStringLiteral("home_login_expired")).isEmpty());
+  EXPECT_FALSE(screen->save("shell", "home_login_expired").isEmpty());
+}
+
+TEST_F(AppRootWindowTest, PagesPushedAboveTheFaceCloseOnAnExpiredLogin) {
+  storeStoredLogin();
+  auto screen = show();
+  ASSERT_TRUE(testing::runTask(root->start()).finished);
+  testing::processEvents();
+  QObject* window = screen->window();
+  QQmlComponent page(qmlEngine(window));
+  page.setData("import QtQuick\nRectangle { objectName: \"pushedPage\"; color: \"#eef\" }", QUrl());
+  QVariant pushed;
+  ASSERT_TRUE(QMetaObject::invokeMethod(window, "pushPage", Q_RETURN_ARG(QVariant, pushed),
+                                        Q_ARG(QVariant, QVariant::fromValue(&page)), Q_ARG(QVariant, QVariantMap())));
+  screen->waitForFrame();
+  EXPECT_TRUE(visible(*screen, "pushedPage"));
+  EXPECT_EQ(screen->property("pageStack", "depth").toInt(), 2);
+  QMetaObject::invokeMethod(window, "closeAllAbovePages");
+  testing::processEvents();
+  EXPECT_EQ(screen->property("pageStack", "depth").toInt(), 1);
 }
 
 }  // namespace

@@ -6,18 +6,13 @@ namespace dorvane {
 
 class BorvikClient;
 
-// The engine client as the application root drives it.
+// EngineControl over the engine client.
 class BorvikEngineControl final : public EngineControl {
  public:
   explicit BorvikEngineControl(BorvikClient& client) : client_(client) {}
 
-  QCoro::Task<bool> initialize(QString baseDir, QString databasePath) override;
-  bool isInitialized() const override;
-  QCoro::Task<bool> setModelConfig(BorvikModelProvider provider) override;
-  QCoro::Task<void> automationStart() override;
-  QCoro::Task<void> automationStop() override;
   QCoro::Task<bool> sessionStopAll() override;
-  QCoro::Task<void> shutdown() override;
+  QCoro::Task<void> automationStop() override;
 
  private:
   BorvikClient& client_;

@@ -327,5 +327,38 @@ TEST_F(ModelConfigTest, SetLevelThroughTheProviderPushesTheNewLevel) {
   EXPECT_EQ(models[0].toMap().value("defaultThinking"), "high");
 }
 
+TEST_F(ModelConfigTest, StoredLevelsAreTrimmedAndBlanksDropped) {
+  setModels(R"([{"id":"m1"},{"id":"m1","name":"second"},{"id":""},7,)"
+            R"({"id":"m2","name":"Two","input":["text","image",3],"contextWindow":64000.9,"maxTokens":4096,)"
+            R"("temperature":0.2,"supportedThinkingLevels":["off"," low ",""],"defaultThinkingLevel":" low "}])");
+  const auto models = buildModelDefinitions(preferences(), tracking());
+  ASSERT_EQ(models.size(), 2);
+  EXPECT_EQ(models[0].id, "m1");
+  EXPECT_EQ(models[0].name, "");
+  EXPECT_EQ(models[0].defaultThinking, "high");
+  EXPECT_EQ(models[1].input, QStringList({"text", "image"}));
+  EXPECT_EQ(models[1].contextWindow, 64000);
+  EXPECT_EQ(models[1].maxTokens, 4096);
+  EXPECT_DOUBLE_EQ(models[1].temperature, 0.2);
+  EXPECT_EQ(models[1].supportedThinkingLevels, QStringList({"off", "low"}));
+  EXPECT_EQ(models[1].defaultThinking, "low");
+  for (const char* none : {"", "{}"}) {
+    setModels(none);
+    EXPECT_TRUE(buildModelDefinitions(preferences(), tracking()).isEmpty()) << none;
+  }
+}
+
+TEST(EngineModelConfigTest, BaseAddressKeepsTheLawyerPathWithOrWithoutItsSlash) {
+  EXPECT_EQ(borvikBaseUrl(QStringLiteral("https://api.example.com/lawyer/")), "https://api.example.com/lawyer/vellomir/v1");
+  EXPECT_EQ(borvikBaseUrl(QStringLiteral("http://localhost:18461/lawyer")), "http://localhost:18461/lawyer/vellomir/v1");
+}
+
+TEST(RsaPublicKeyTest, MarkersAroundBlankLinesAreNoKey) {
+  EXPECT_EQ(normalizeRsaPublicKey(QStringLiteral("  ")), "");
+  EXPECT_EQ(normalizeRsaPublicKey(QStringLiteral("-----BEGIN PUBLIC KEY-----\n\n-----END PUBLIC KEY-----\n")), "");
+  const QString pem = QStringLiteral("-----BEGIN PUBLIC KEY-----\nMIIB\nIjAN\n-----END PUBLIC KEY-----");
+  EXPECT_EQ(normalizeRsaPublicKey(u'\n' + pem + QStringLiteral("  \n")), pem);
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -1,55 +1,136 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Window
 import Dorvane
 
-// The application's window. With an application root it shows the root's home: a progress indicator while the
-// login is checked, the login screen, or the main view.
+// The application's window: frameless, with its own title bar above every page of the page stack, resize edges,
+// and the one message bar. The stack's first page shows the root's face: a progress indicator while starting or
+// checking the login, the runtime bootstrap view, the login screen, or the main screen.
 Window {
     id: root
     objectName: "rootWindow"
     width: 1440
     height: 800
-    minimumWidth: 960
-    minimumHeight: 640
+    minimumWidth: 712
+    minimumHeight: 460
     visible: true
     title: "Dorvane"
     color: "#ffffff"
+    flags: Qt.Window | Qt.FramelessWindowHint
 
     property AppRoot appRoot: null
     // The application's MessageBarService; its bar shows above every screen.
     property var messageBar: null
-    readonly property int home: appRoot ? appRoot.home : AppRoot.Checking
+    readonly property int home: appRoot ? appRoot.home : AppRoot.Starting
+    // The main screen's face: the one place it is named.
+    readonly property url mainScreen: Qt.resolvedUrl("MainPlaceholder.qml")
 
-    Spinner {
-        objectName: "homeSpinner"
-        anchors.centerIn: parent
-        width: 32
-        height: 32
-        visible: root.appRoot !== null && root.home === AppRoot.Checking
+    // Puts a page above the current one, under the title bar.
+    function pushPage(component, properties) {
+        return pages.push(chromeComponent, { "pageComponent": component, "pageProperties": properties || {} })
+    }
+    // Dialogs and menus open on the overlay close themselves on this.
+    signal overlaysClosing()
+    // Closes every page and dialog above the first page (an expired login).
+    function closeAllAbovePages() {
+        overlaysClosing()
+        pages.pop(null)
     }
 
-    // Each screen gets its controller once, when it is made; it goes before its controller does.
-    Loader {
-        id: screen
-        objectName: "homeLoader"
+    Component {
+        id: chromeComponent
+        AppWindowChrome {}
+    }
+
+    StackView {
+        id: pages
+        objectName: "pageStack"
         anchors.fill: parent
-        function follow() {
-            if (!root.appRoot || root.home === AppRoot.Checking)
-                source = ""
-            else if (root.home === AppRoot.Login)
-                setSource(Qt.resolvedUrl("../../backend/qml/LoginScreen.qml"), { "controller": root.appRoot.login })
-            else
-                setSource(Qt.resolvedUrl("MainPlaceholder.qml"), { "controller": root.appRoot.mainView })
+        initialItem: AppWindowChrome {
+            pageComponent: homeFace
         }
-        Component.onCompleted: follow()
-        Connections {
-            target: root.appRoot
-            function onHomeChanged() { screen.follow() }
+    }
+
+    Component {
+        id: homeFace
+
+        Item {
+            id: face
+            objectName: "homeFace"
+
+            Spinner {
+                objectName: "homeSpinner"
+                anchors.centerIn: parent
+                width: 32
+                height: 32
+                color: "#3F59FF"
+                visible: root.appRoot !== null && (root.home === AppRoot.Starting || root.home === AppRoot.Checking)
+            }
+
+            // Each screen gets its controller once, when it is made; it goes before its controller does.
+            Loader {
+                id: screen
+                objectName: "homeLoader"
+                anchors.fill: parent
+                function follow() {
+                    if (!root.appRoot || root.home === AppRoot.Starting || root.home === AppRoot.Checking)
+                        source = ""
+                    else if (root.home === AppRoot.Bootstrap)
+                        setSource(Qt.resolvedUrl("RuntimeBootstrapView.qml"), { "controller": root.appRoot.bootstrap })
+                    else if (root.home === AppRoot.Login)
+                        setSource(Qt.resolvedUrl("../../backend/qml/LoginScreen.qml"), { "controller": root.appRoot.login })
+                    else
+                        setSource(root.mainScreen, { "controller": root.appRoot.mainView })
+                }
+                Component.onCompleted: follow()
+                Connections {
+                    target: root.appRoot
+                    function onHomeChanged() { screen.follow() }
+                }
+                // The host sets the root once the window exists.
+                Connections {
+                    target: root
+                    function onAppRootChanged() { screen.follow() }
+                }
+            }
         }
     }
 
     MessageBar {
         z: 100
         service: root.messageBar
+    }
+
+    // The frameless window's resize edges; none while maximised or in full screen.
+    Item {
+        id: resizeEdges
+        anchors.fill: parent
+        z: 200
+        visible: root.visibility === Window.Windowed
+        readonly property int grip: 5
+
+        component Edge: MouseArea {
+            required property int edges
+            acceptedButtons: Qt.LeftButton
+            hoverEnabled: true
+            onPressed: root.startSystemResize(edges)
+        }
+
+        Edge { edges: Qt.LeftEdge; cursorShape: Qt.SizeHorCursor
+               x: 0; y: resizeEdges.grip; width: resizeEdges.grip; height: parent.height - 2 * resizeEdges.grip }
+        Edge { edges: Qt.RightEdge; cursorShape: Qt.SizeHorCursor
+               x: parent.width - resizeEdges.grip; y: resizeEdges.grip; width: resizeEdges.grip; height: parent.height - 2 * resizeEdges.grip }
+        Edge { edges: Qt.TopEdge; cursorShape: Qt.SizeVerCursor
+               x: resizeEdges.grip; y: 0; width: parent.width - 2 * resizeEdges.grip; height: resizeEdges.grip }
+        Edge { edges: Qt.BottomEdge; cursorShape: Qt.SizeVerCursor
+               x: resizeEdges.grip; y: parent.height - resizeEdges.grip; width: parent.width - 2 * resizeEdges.grip; height: resizeEdges.grip }
+        Edge { edges: Qt.LeftEdge | Qt.TopEdge; cursorShape: Qt.SizeFDiagCursor
+               x: 0; y: 0; width: resizeEdges.grip; height: resizeEdges.grip }
+        Edge { edges: Qt.RightEdge | Qt.BottomEdge; cursorShape: Qt.SizeFDiagCursor
+               x: parent.width - resizeEdges.grip; y: parent.height - resizeEdges.grip; width: resizeEdges.grip; height: resizeEdges.grip }
+        Edge { edges: Qt.RightEdge | Qt.TopEdge; cursorShape: Qt.SizeBDiagCursor
+               x: parent.width - resizeEdges.grip; y: 0; width: resizeEdges.grip; height: resizeEdges.grip }
+        Edge { edges: Qt.LeftEdge | Qt.BottomEdge; cursorShape: Qt.SizeBDiagCursor
+               x: 0; y: parent.height - resizeEdges.grip; width: resizeEdges.grip; height: resizeEdges.grip }
     }
 }

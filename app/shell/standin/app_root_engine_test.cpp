@@ -18,7 +18,9 @@
 #include "shell/app_root.h"
 #include "shell/backend_ports.h"
 #include "shell/borvik_engine_control.h"
+#include "shell/app_session_steps.h"
 #include "testing/backend_harness.h"
+#include "testing/shell_harness.h"
 #include "testing/fake_update_service.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
@@ -65,8 +67,7 @@ class StderrCapture {
 class AppRootEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(base.isValid());
-    standin::StandinOptions options;
+      standin::StandinOptions options;
     options.aes_key = aesKey.toStdString();
     options.sms_key = smsKey.toStdString();
     // The stand-in reads the time the client's virtual clock shows, so signed SMS requests are current to it.
@@ -74,43 +75,45 @@ class AppRootEngineTest : public ::testing::Test {
         options, std::make_shared<spdlog::logger>("standin", std::make_shared<spdlog::sinks::null_sink_mt>()),
         std::make_shared<standin::ManualClock>(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch()));
     const int port = server->Start(0);
-    backend = std::make_unique<testing::BackendHarness>(testing::BackendHarnessOptions{
+    shell = std::make_unique<testing::ShellHarness>(testing::ShellHarnessOptions{
         .apiBaseUrl = QStringLiteral("http://localhost:%1/lawyer/").arg(port), .aesKey = aesKey, .smsKey = smsKey});
-    backend->start();
-    ports = std::make_unique<BackendPorts>(*backend->services);
+    shell->backend->start();
+    // Both managed runtimes in place: the start-up hands them over and the login screen follows.
+    shell->installScriptRuntimes();
+    ports = std::make_unique<BackendPorts>(*shell->backend->services);
+    engine = std::make_unique<BorvikEngineControl>(shell->services->engine());
     root = std::make_unique<AppRoot>(
         AppRoot::Services{.backend = *ports,
                           .tracker = *ports,
                           .log = *ports,
                           .preferences = *ports,
                           .tokens = *ports,
-                          .engine = engine,
+                          .engine = *engine,
                           .updates = updates,
-                          .clock = backend->clock,
-                          .ensurePreferencesHealthy = [this]() { return backend->services->preferencesStack().ensureHealthy(); },
+                          .clock = shell->backend->clock,
+                          .lifecycle = shell->services->lifecycle(),
+                          .session = shellSessionSteps(*shell->backend->services, *shell->services, nullptr),
                           .openUrl = [this](QUrl url) { return opener.openUrl(std::move(url)); },
                           .showMessage = [this](const QString& text, std::chrono::milliseconds) { messages.append(text); },
                           .hideMessage = [] {},
-                          .exitApp = [] {}},
-        base.path(), QStringLiteral("1.0.0"));
+                          .closeOverlays = [] {}},
+        QStringLiteral("1.0.0"));
     root->setFrameScheduler(&frames);
   }
   void TearDown() override {
-    if (client.isInitialized()) testing::runTask(client.shutdown());
     root.reset();
+    engine.reset();
     ports.reset();
-    backend.reset();
+    shell.reset();
     server->Stop();
   }
 
   QByteArray aesKey = testing::randomKey(16);
   QByteArray smsKey = testing::randomKey(27);
-  QTemporaryDir base;
   std::unique_ptr<standin::BackendServer> server;
-  std::unique_ptr<testing::BackendHarness> backend;
+  std::unique_ptr<testing::ShellHarness> shell;
   std::unique_ptr<BackendPorts> ports;
-  BorvikClient client;
-  BorvikEngineControl engine{client};
+  std::unique_ptr<BorvikEngineControl> engine;
   testing::FakeUpdateService updates;
   FakeUrlOpener opener;
   FakeFrameScheduler frames;
@@ -122,7 +125,8 @@ TEST_F(AppRootEngineTest, LoginPushesTheProviderAndATurnStreamsTheEchoModel) {
   StderrCapture engineLog;
   ASSERT_TRUE(testing::runTask(root->start()).finished);
   ASSERT_EQ(root->home(), AppRoot::Home::Login);
-  ASSERT_TRUE(testing::waitUntil([&] { return root->engineStarted(); }, 20s));
+  BorvikClient& client = shell->services->engine();
+  ASSERT_TRUE(client.isInitialized());
 
   // The SMS login as the user makes it on the login screen.
   LoginController* login = root->login();
@@ -133,17 +137,17 @@ TEST_F(AppRootEngineTest, LoginPushesTheProviderAndATurnStreamsTheEchoModel) {
   login->toggleAgreement();
   login->loginWithPhone(QString::fromLatin1(kPhone), code);
   ASSERT_TRUE(testing::waitUntil([&] { return root->home() == AppRoot::Home::Main; }, 20s)) << messages.join(u'|').toStdString();
-  backend->settle();
+  shell->backend->settle();
 
   // The stored selection names a model the stand-in serves; the engine took the provider built from it.
-  const QString modelId = backend->services->preferences().getString(QStringLiteral("sorvell_selected_model_id")).value_or(QString());
+  const QString modelId = shell->backend->services->preferences().getString(QStringLiteral("sorvell_selected_model_id")).value_or(QString());
   ASSERT_FALSE(modelId.isEmpty());
   const QString log = engineLog.text();
   EXPECT_TRUE(log.contains(QStringLiteral("Model provider updated: id=openai-compatible, models="))) << log.toStdString();
 
   // A turn with the stored model: the echo model repeats the user message the engine sent (the engine wraps the
   // user's text in its own context), streamed as text deltas.
-  const QString session = testing::runTask(client.sessionCreate(QStringLiteral("Akte"), base.path())).value();
+  const QString session = testing::runTask(client.sessionCreate(QStringLiteral("Akte"), shell->home())).value();
   ASSERT_FALSE(session.isEmpty());
   QString streamed;
   QObject context;
