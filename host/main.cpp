@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QEventLoop>
-#include <QQuickItem>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 #include <QUrl>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include "backend/backend_services.h"
 #include "backend/local_paths.h"
@@ -13,16 +15,29 @@
 #include "common/frame_scheduler.h"
 #include "common/message_bar_service.h"
 #include "common/qml_module.h"
+#include "common/qquick_window_port.h"
 #include "common/system_url_opener.h"
+#include "common/uncaught_errors.h"
+#include "desktop_observers.h"
 #include "e2e_report.h"
 #include "engine_client/borvik_client.h"
+#include "host_channel_end.h"
+#include "session_watcher.h"
+#include "shell/app_lifecycle.h"
 #include "shell/app_root.h"
 #include "shell/backend_ports.h"
 #include "shell/borvik_engine_control.h"
+#include "shell/embedded_web_view_registry.h"
+#include "shell/lifecycle_channel.h"
+#include "shell/window_mode_service.h"
+#include "single_instance.h"
+#include "system_check.h"
+#include "system_refusal_box.h"
 #include "termination_signals.h"
 
 DORVANE_IMPORT_QML_MODULE
 
+namespace dorvane {
 namespace {
 
 // Qt Quick's software scene graph frees the textures of destroyed items (every picture shown) only at its next
@@ -32,66 +47,161 @@ void releaseSceneGraph(QQuickWindow& window) {
   if (!window.isExposed()) return;
   QEventLoop frame;
   QObject::connect(&window, &QQuickWindow::frameSwapped, &frame, &QEventLoop::quit);
-  dorvane::systemClock().singleShot(std::chrono::seconds(1), &frame, [&frame] { frame.quit(); });
+  systemClock().singleShot(std::chrono::seconds(1), &frame, [&frame] { frame.quit(); });
   window.update();
   frame.exec();
 }
 
+QCoro::Task<void> stopAllSessions(BorvikClient& engine) { co_await engine.sessionStopAll(); }
+
+// The application's services, root and root window, with the application's end of the lifecycle channel.
+// Made in the order they depend on each other; torn down by teardown() in a fixed order.
+class Assembly {
+ public:
+  Assembly()
+      : backend_({.clock = clock_}),
+        ports_(backend_),
+        engineClient_(BorvikClientOptions{.clock = &clock_}),
+        engine_(engineClient_),
+        updates_(ports_, ports_, opener_),
+        messages_(clock_) {}
+
+  // False when the root window could not be made.
+  bool create() {
+    root_ = std::make_unique<AppRoot>(
+        AppRoot::Services{
+            .backend = ports_,
+            .tracker = ports_,
+            .log = ports_,
+            .preferences = ports_,
+            .tokens = ports_,
+            .engine = engine_,
+            .updates = updates_,
+            .clock = clock_,
+            .ensurePreferencesHealthy = [this]() { return backend_.preferencesStack().ensureHealthy(); },
+            .openUrl = [this](QUrl url) { return opener_.openUrl(std::move(url)); },
+            .showMessage = [this](const QString& text,
+                                  std::chrono::milliseconds duration) { messages_.show(text, duration); },
+            .hideMessage = [this]() { messages_.hideCurrent(); },
+            .exitApp = [this]() { startDetached(lifecycle_->exitAppFromTray()); }},
+        resolveBorvikBaseDir(), QString::fromLatin1(kApplicationVersion));
+
+    qml_ = std::make_unique<QQmlApplicationEngine>();
+    addDorvaneImportPath(*qml_);
+    QObject::connect(qml_.get(), &QQmlApplicationEngine::objectCreationFailed, qml_.get(),
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    qml_->setInitialProperties({{QStringLiteral("appRoot"), QVariant::fromValue(root_.get())},
+                                {QStringLiteral("messageBar"), QVariant::fromValue(&messages_)}});
+    qml_->load(QUrl(QStringLiteral("qrc:/Dorvane/shell/qml/RootWindow.qml")));
+    window_ = qobject_cast<QQuickWindow*>(qml_->rootObjects().value(0));
+    if (!window_) return false;
+    frames_ = std::make_unique<WindowFrameScheduler>(window_);
+    root_->setFrameScheduler(frames_.get());
+
+    windowPort_ = std::make_unique<QQuickWindowPort>(window_);
+    windowMode_ = std::make_unique<WindowModeService>(*windowPort_, backend_.preferences(), clock_,
+                                                      EmbeddedWebViewRegistry::instance());
+    lifecycle_ = std::make_unique<AppLifecycle>(AppLifecycle::Services{
+        .channel = channel_,
+        .clock = clock_,
+        .tracking = backend_.tracking(),
+        .window = *windowMode_,
+        .webViews = EmbeddedWebViewRegistry::instance(),
+        .exitSteps = exitSteps(),
+        .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); }});
+    E2eReport::createFromEnvironment(*root_, *window_, messages_, qml_.get());
+    return true;
+  }
+
+  LifecycleChannel& channel() { return channel_; }
+  QQuickWindow* window() const { return window_; }
+
+  void start() {
+    lifecycle_->start();
+    windowMode_->initialize();
+    // The saved position and size are applied once the window has drawn its first frame.
+    QObject::connect(window_, &QQuickWindow::frameSwapped, window_,
+                     [this] { startDetached(lifecycle_->restoreWindowAndReveal()); }, Qt::SingleShotConnection);
+    startDetached(root_->start());
+  }
+
+  // After "exitApp": the QML first (its views and the web views in them), then what WebEngine still has
+  // pending for those views, then the root and the engine client.
+  void teardown() {
+    if (window_) releaseSceneGraph(*window_);
+    lifecycle_.reset();
+    windowMode_.reset();
+    windowPort_.reset();
+    frames_.reset();
+    qml_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    root_.reset();
+  }
+
+ private:
+  ExitSteps exitSteps() {
+    ExitSteps steps;
+    steps.flushTracking = [this] { return backend_.tracking().flush(); };
+    steps.stopAllSessions = [this] { return stopAllSessions(engineClient_); };
+    steps.shutdownEngine = [this] { return engineClient_.shutdown(); };
+    steps.saveWindowState = [this] { return windowMode_->saveCurrentState(); };
+    steps.drainPreferences = [this] { return backend_.preferencesStack().drain(); };
+    return steps;
+  }
+
+  Clock& clock_ = systemClock();
+  BackendServices backend_;
+  BackendPorts ports_;
+  BorvikClient engineClient_;
+  BorvikEngineControl engine_;
+  SystemUrlOpener opener_;
+  UpdateService updates_;
+  MessageBarService messages_;
+  LifecycleChannel channel_;
+  std::unique_ptr<AppRoot> root_;
+  std::unique_ptr<QQmlApplicationEngine> qml_;
+  QQuickWindow* window_ = nullptr;
+  std::unique_ptr<WindowFrameScheduler> frames_;
+  std::unique_ptr<QQuickWindowPort> windowPort_;
+  std::unique_ptr<WindowModeService> windowMode_;
+  std::unique_ptr<AppLifecycle> lifecycle_;
+};
+
+// The native services the application's screens use (file pickers, clipboard, URL opener, tray, window
+// management, web views) are made by the application's assembly above: one step, at this point of the start.
+void registerNativeServices(Assembly&) {}
+
 }  // namespace
+}  // namespace dorvane
 
 int main(int argc, char** argv) {
   using namespace dorvane;
+  QtWebEngineQuick::initialize();
   QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QStringLiteral("Dorvane"));
   QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+
+  if (const auto refusal = checkMinimumSystem(currentSystemVersion())) return showSystemRefusal(*refusal);
+
+  SingleInstance instance;
+  if (instance.claim() == SingleInstance::Role::secondary) return 0;
   TerminationSignals terminationSignals;
 
-  Clock& clock = systemClock();
-  BackendServices backend({.clock = clock});
-  BackendPorts ports(backend);
-  BorvikClient engineClient(BorvikClientOptions{.clock = &clock});
-  BorvikEngineControl engine(engineClient);
-  SystemUrlOpener opener;
-  UpdateService updates(ports, ports, opener);
-  MessageBarService messages(clock);
+  Assembly assembly;
+  if (!assembly.create()) return 1;
+  HostChannelEnd host({.channel = assembly.channel(), .window = assembly.window(), .clock = systemClock()});
+  registerNativeServices(assembly);
 
-  AppRoot root(
-      {.backend = ports,
-       .tracker = ports,
-       .log = ports,
-       .preferences = ports,
-       .tokens = ports,
-       .engine = engine,
-       .updates = updates,
-       .clock = clock,
-       .ensurePreferencesHealthy = [&backend]() { return backend.preferencesStack().ensureHealthy(); },
-       .openUrl = [&opener](QUrl url) { return opener.openUrl(std::move(url)); },
-       .showMessage = [&messages](const QString& text, std::chrono::milliseconds duration) {
-         messages.show(text, duration);
-       },
-       .hideMessage = [&messages]() { messages.hideCurrent(); },
-       .exitApp = []() { QCoreApplication::quit(); }},
-      resolveBorvikBaseDir(), QString::fromLatin1(kApplicationVersion));
+  SessionWatcher sleepWake([&host] { host.systemWillSleep(); }, [&host] { host.systemDidWake(); });
+  sleepWake.start();
+  DesktopObservers desktop(app, [&host] { host.appBecameActive(); }, [&host] { host.appBecameActive(); });
+  QObject::connect(&instance, &SingleInstance::reopenRequested, &host, &HostChannelEnd::reopen);
+  QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &host,
+                   &HostChannelEnd::requestTermination);
 
-  // Made after the root, so the window (and everything it shows) goes before the root and its controllers.
-  QQmlApplicationEngine qml;
-  addDorvaneImportPath(qml);
-  QObject::connect(&qml, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-                   Qt::QueuedConnection);
-  qml.setInitialProperties({{QStringLiteral("appRoot"), QVariant::fromValue(&root)},
-                            {QStringLiteral("messageBar"), QVariant::fromValue(&messages)}});
-  qml.load(QUrl(QStringLiteral("qrc:/Dorvane/shell/qml/RootWindow.qml")));
-  auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().value(0));
-  if (!window) return 1;
-  WindowFrameScheduler frames(window);
-  root.setFrameScheduler(&frames);
-  E2eReport::createFromEnvironment(root, *window, messages, &app);
-
-  // Every way of quitting runs the exit sequence, which ends the event loop.
-  QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &root,
-                   [&root] { root.exitApplication(); });
-  root.start();
+  assembly.start();
   const int status = app.exec();
-  releaseSceneGraph(*window);
+  assembly.teardown();
   return status;
 }
