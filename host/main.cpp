@@ -119,10 +119,14 @@ class Assembly {
   void start() {
     lifecycle_->start();
     windowMode_->initialize();
-    // The saved position and size are applied once the window has drawn its first frame.
-    QObject::connect(window_, &QQuickWindow::frameSwapped, window_,
-                     [this] { startDetached(lifecycle_->restoreWindowAndReveal()); }, Qt::SingleShotConnection);
-    startDetached(root_->start());
+    startDetached(startThenReveal(this));
+  }
+
+  // The saved position and size are applied once the preferences are loaded (the root's start has checked
+  // them), after the window's first frame.
+  static QCoro::Task<void> startThenReveal(Assembly* self) {
+    co_await self->root_->start();
+    co_await self->lifecycle_->restoreWindowAndReveal();
   }
 
   // After "exitApp": the QML first (its views and the web views in them), then what WebEngine still has

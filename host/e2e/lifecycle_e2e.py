@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """End to end: the host program's life with the desktop, under a virtual X server with openbox, a private session
-bus and a private system bus with a fake logind, driven with xdotool, read from the channel lines the program
+bus with an unlocked keyring (scripts/with-keyring) and a private system bus with a fake logind, driven with xdotool, read from the channel lines the program
 prints ("[Lifecycle] host -> app: <method>") and from its DORVANE_E2E_REPORT file.
 
 Usage: lifecycle_e2e.py <dorvane program> <stand-in program> <key file of the build>
@@ -29,14 +29,15 @@ class Failure(Exception):
     pass
 
 
-def wait_for(what, condition, timeout=TIMEOUT):
+def wait_for(what, condition, timeout=TIMEOUT, seen=None):
+    """Polls `condition` until it holds; `seen` says what was found instead when it never does."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise Failure("no " + what + " within %d s" % timeout)
+            raise Failure("no %s within %d s%s" % (what, timeout, " (seen: %s)" % (seen(),) if seen else ""))
         time.sleep(0.05)
 
 
@@ -138,8 +139,11 @@ class Host:
         return self.process.poll() is None
 
     def terminate_and_wait(self):
+        """Ends the program as the system would; it must end with 0 (a sanitizer report makes it non-zero)."""
         self.process.send_signal(signal.SIGTERM)
-        return self.process.wait(timeout=TIMEOUT)
+        status = self.process.wait(timeout=TIMEOUT)
+        if status != 0:
+            raise Failure("exit status %d after SIGTERM" % status)
 
     def kill(self):
         if self.process and self.process.poll() is None:
@@ -186,6 +190,19 @@ class Suite:
                                                  stderr=err))
         self.standin_port = int(wait_for("stand-in port", lambda: open(out_path).readline().strip() or None, 30))
 
+    def confirm_qr_login(self, host, phone):
+        """Plays the phone's part in a QR login once the login screen shows a code; waits for the main screen."""
+        def confirmed():
+            request = urllib.request.Request("http://127.0.0.1:%d/standin/qr/confirm" % self.standin_port,
+                                             data=('{"userPhone":"%s"}' % phone).encode(), method="POST")
+            try:
+                with urllib.request.urlopen(request, timeout=10) as answer:
+                    return answer.status == 200
+            except OSError:
+                return False
+        wait_for("QR code to confirm", confirmed)
+        wait_for("main screen", lambda: "home Main" in host.report_lines())
+
     def standin_requests(self, path):
         url = "http://127.0.0.1:%d/standin/requests?path=%s" % (self.standin_port, path)
         with urllib.request.urlopen(url, timeout=10) as answer:
@@ -206,6 +223,7 @@ class Suite:
                 if os.path.exists(host.log_path):
                     print("--- %s (channel lines)" % os.path.basename(host.log_path))
                     print("\n".join("%s: %s" % line for line in host.channel_lines()))
+                    print("\n".join(line for line in host.text().splitlines() if "[WindowMode]" in line))
                     print("--- tail\n" + "\n".join(host.text().splitlines()[-15:]))
         finally:
             for host in self.hosts:
@@ -228,25 +246,30 @@ class Suite:
 
 def first_start_geometry_and_relaunch(suite):
     host = suite.host("geometry").start()
+    if suite.standin_port is None:
+        return "window geometry: " + suite.standin_note
     width, height = 1440, 800
 
     def centred():
         x, y, w, h = window_geometry(host.window)
         # Centred on the display: the middle pixel of an even span rounds either way.
         return (w, h) == (width, height) and abs(x - (SCREEN[0] - w) / 2) <= 1 and abs(y - (SCREEN[1] - h) / 2) <= 1
-    wait_for("first start at 1440×800, centred", centred, 10)
+    wait_for("first start at 1440×800, centred", centred, 10, lambda: window_geometry(host.window))
+    # Stored data of a user who never logged in is cleared at the next start (storage version): log in first.
+    suite.confirm_qr_login(host, "13800138000")
     # Moved and resized by the user, then quit.
     run("xdotool", "windowmove", host.window, "100", "120")
     run("xdotool", "windowsize", host.window, "1000", "700")
-    wait_for("moved and resized window", lambda: window_geometry(host.window) == (100, 120, 1000, 700), 10)
-    if host.terminate_and_wait() != 0:
-        raise Failure("exit status %d" % host.process.returncode)
+    wait_for("moved and resized window", lambda: window_geometry(host.window) == (100, 120, 1000, 700), 10,
+             lambda: window_geometry(host.window))
+    host.terminate_and_wait()
     again = suite.host("geometry").start()
     wait_for("restored geometry (100, 120, 1000, 700)",
-             lambda: window_geometry(again.window) == (100, 120, 1000, 700), 10)
+             lambda: window_geometry(again.window) == (100, 120, 1000, 700), 10, lambda: window_geometry(again.window))
     # Never smaller than 712×460, whatever the window system is asked.
     run("xdotool", "windowsize", again.window, "300", "200")
-    wait_for("size clamped to 712×460", lambda: window_geometry(again.window)[2:] == (712, 460), 10)
+    wait_for("size clamped to 712×460", lambda: window_geometry(again.window)[2:] == (712, 460), 10,
+             lambda: window_geometry(again.window))
     again.terminate_and_wait()
 
 
@@ -336,6 +359,13 @@ def sleep_wake_from_logind_only(suite):
     host.await_sent("onSystemSleep", 3)
     if host.sent("onSystemSleep") != 3:
         raise Failure("'onSystemSleep' sent %d times for three sleeps" % host.sent("onSystemSleep"))
+    # Another window takes the focus first (long enough for the program to report itself inactive).
+    reported = len(host.report_lines())
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "focus elsewhere"], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    suite.helpers.append(other)
+    wait_for("deactivation", lambda: "app-state Inactive" in host.report_lines()[reported:], 10,
+             lambda: host.report_lines()[reported:])
     # Wake until the notice goes out (the start's activation holds it back for a second), then an activation
     # within the second: one "onSystemWake", no "onAppBecomeActive".
     def woke():
@@ -345,11 +375,10 @@ def sleep_wake_from_logind_only(suite):
     wait_for("onSystemWake", woke, 10)
     woke_at = len(host.channel_lines())
     reported = len(host.report_lines())
-    run("xdotool", "windowminimize", "--sync", host.window)
     run("xdotool", "windowactivate", "--sync", host.window)
-    wait_for("deactivation and activation",
-             lambda: "app-state Active" in "\n".join(host.report_lines()[reported:]).split("app-state Inactive", 1)[-1]
-             and "app-state Inactive" in host.report_lines()[reported:], 10)
+    wait_for("activation", lambda: "app-state Active" in host.report_lines()[reported:], 10,
+             lambda: host.report_lines()[reported:])
+    other.terminate()
     # A sleep afterwards marks the end: whatever the activation sent comes before it on the channel.
     suite.logind.sleep()
     host.await_sent("onSystemSleep", 4)
@@ -361,14 +390,15 @@ def sleep_wake_from_logind_only(suite):
 
 def main():
     if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "trayer", "dbus-run-session", "dbus-daemon",
+        missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "trayer", "xmessage", "dbus-run-session", "dbus-daemon",
                                      "xprop", "xwininfo") if not shutil.which(tool)]
         if missing:
             print("lifecycle e2e: missing %s (scripts/setup installs them)" % ", ".join(missing))
             return 1
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 %dx%dx24 -nolisten tcp" % SCREEN,
-                               "dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside"]
-                  + sys.argv[1:])
+        # A private session bus with an unlocked Secret Service of its own (the login token goes there).
+        with_keyring = os.path.join(HERE, "..", "..", "scripts", "with-keyring")
+        os.execv(with_keyring, [with_keyring, "xvfb-run", "-a", "-s", "-screen 0 %dx%dx24 -nolisten tcp" % SCREEN,
+                                sys.executable, os.path.abspath(__file__), "--inside"] + sys.argv[1:])
     program, standin, keys = sys.argv[2:5]
     suite = Suite(program, standin, keys)
     try:
