@@ -118,14 +118,17 @@ class Assembly {
 
   void start() {
     lifecycle_->start();
-    windowMode_->initialize();
-    startDetached(startThenReveal(this));
+    startDetached(revealWindow(this));
+    startDetached(root_->start());
   }
 
-  // The saved position and size are applied once the preferences are loaded (the root's start has checked
-  // them), after the window's first frame.
-  static QCoro::Task<void> startThenReveal(Assembly* self) {
-    co_await self->root_->start();
+  // The saved position and size are applied as soon as the preferences are loaded; the window's own moves are
+  // saved only from then on (a save before the restore would overwrite the state it is about to read).
+  static QCoro::Task<void> revealWindow(Assembly* self) {
+    const QPointer<QQuickWindow> window = self->window_;
+    co_await self->backend_.preferencesStack().ensureHealthy();
+    if (!window) co_return;
+    self->windowMode_->initialize();
     co_await self->lifecycle_->restoreWindowAndReveal();
   }
 

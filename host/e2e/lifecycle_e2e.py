@@ -7,6 +7,7 @@ Usage: lifecycle_e2e.py <dorvane program> <stand-in program> <key file of the bu
 
 Without the build's stand-in keys the check that the exit was tracked is skipped; checks that need parts not yet
 in this program (its tray icon) are reported as skipped with the reason. Exit status 77 when nothing could run."""
+import json
 import os
 import re
 import shutil
@@ -135,6 +136,16 @@ class Host:
         except FileNotFoundError:
             return []
 
+    def stored_window(self):
+        """x, y, width and height in the program's preferences file; None where missing."""
+        try:
+            with open(os.path.join(self.home, ".config", "dorvane", "preferences.json"), encoding="utf-8") as file:
+                stored = json.load(file)
+        except (OSError, ValueError):
+            return None
+        values = tuple(stored.get(key) for key in ("window_x", "window_y", "window_width", "window_height"))
+        return None if None in values else tuple(int(value) for value in values)
+
     def alive(self):
         return self.process.poll() is None
 
@@ -262,6 +273,9 @@ def first_start_geometry_and_relaunch(suite):
     run("xdotool", "windowsize", host.window, "1000", "700")
     wait_for("moved and resized window", lambda: window_geometry(host.window) == (100, 120, 1000, 700), 10,
              lambda: window_geometry(host.window))
+    # The program has seen the change when its debounced save holds it (the window system tells it later than
+    # it tells xdotool; a quit before that would rightly save what the program knew).
+    wait_for("saved window state", lambda: host.stored_window() == (100, 120, 1000, 700), 10, host.stored_window)
     host.terminate_and_wait()
     again = suite.host("geometry").start()
     wait_for("restored geometry (100, 120, 1000, 700)",
