@@ -2,7 +2,8 @@
 # DORVANE_E2E_REPORT file; the median of a list of numbers. Expects $work (a private folder) to be set.
 
 # Starts "$1" with the home "$2" and waits (60 s at most) for the report line starting with "$3 "; sets $pid and
-# prints the milliseconds from the start to the time that line carries. Extra environment: "$4" (NAME=value ...).
+# $elapsed, the milliseconds from the start to the time that line carries (call it directly, not in "$(…)", so
+# that both reach the caller). Extra environment: "$4" (NAME=value ...).
 start_until_frame() {
   program="$1"
   home="$2"
@@ -21,7 +22,7 @@ start_until_frame() {
     sleep 0.01
   done
   t1=$(sed -n "s/^$3 //p" "$work/report" | head -n 1)
-  echo $((t1 - t0))
+  elapsed=$((t1 - t0))
 }
 
 # Ends the program started by start_until_frame as the system would.

@@ -27,6 +27,7 @@ one_start() {
   rm -rf "$work/home"
   start_until_frame "$1" "$work/home" login-frame
   stop_started
+  echo "$elapsed"
 }
 
 measure() {

@@ -44,16 +44,16 @@ home="$work/home"
   until curl -sf -X POST -d '{"userPhone":"13800138000"}' "$api/qr/confirm" >/dev/null; do sleep 0.2; done
 ) &
 confirm_pid=$!
-start_until_frame "$host" "$home" main-frame "$standin_env" >/dev/null
+start_until_frame "$host" "$home" main-frame "$standin_env"
 wait "$confirm_pid"
 stop_started
 
 i=0
 : >"$work/times.txt"
 while [ "$i" -le "$starts" ]; do
-  ms=$(start_until_frame "$host" "$home" main-frame "$standin_env")
+  start_until_frame "$host" "$home" main-frame "$standin_env"
   # The first start warms the file caches and the fonts; its figure is not counted.
-  [ "$i" -eq 0 ] || echo "$ms" >>"$work/times.txt"
+  [ "$i" -eq 0 ] || echo "$elapsed" >>"$work/times.txt"
   if [ "$i" -eq "$starts" ]; then
     sleep 2
     rss=$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status")
