@@ -97,7 +97,16 @@ class Assembly {
     if (!window_) return false;
     frames_ = std::make_unique<WindowFrameScheduler>(window_);
     root_->setFrameScheduler(frames_.get());
+    E2eReport::createFromEnvironment(*root_, *window_, messages_, qml_.get());
+    return true;
+  }
 
+  LifecycleChannel& channel() { return channel_; }
+  QQuickWindow* window() const { return window_; }
+
+  // The services over the window system that the application uses (window management, with the application's
+  // end of the lifecycle channel over it), once the host's end of the channel is in place.
+  void registerNativeServices() {
     windowPort_ = std::make_unique<QQuickWindowPort>(window_);
     windowMode_ = std::make_unique<WindowModeService>(*windowPort_, backend_.preferences(), clock_,
                                                       EmbeddedWebViewRegistry::instance());
@@ -109,12 +118,7 @@ class Assembly {
         .webViews = EmbeddedWebViewRegistry::instance(),
         .exitSteps = exitSteps(),
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); }});
-    E2eReport::createFromEnvironment(*root_, *window_, messages_, qml_.get());
-    return true;
   }
-
-  LifecycleChannel& channel() { return channel_; }
-  QQuickWindow* window() const { return window_; }
 
   void start() {
     lifecycle_->start();
@@ -174,10 +178,6 @@ class Assembly {
   std::unique_ptr<AppLifecycle> lifecycle_;
 };
 
-// The native services the application's screens use (file pickers, clipboard, URL opener, tray, window
-// management, web views) are made by the application's assembly above: one step, at this point of the start.
-void registerNativeServices(Assembly&) {}
-
 }  // namespace
 }  // namespace dorvane
 
@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
   Assembly assembly;
   if (!assembly.create()) return 1;
   HostChannelEnd host({.channel = assembly.channel(), .window = assembly.window(), .clock = systemClock()});
-  registerNativeServices(assembly);
+  // The native services, all in one step at this point of the start.
+  assembly.registerNativeServices();
 
   SessionWatcher sleepWake([&host] { host.systemWillSleep(); }, [&host] { host.systemDidWake(); });
   sleepWake.start();
