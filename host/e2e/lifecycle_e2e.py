@@ -126,6 +126,22 @@ class Host:
     def channel_lines(self):
         return re.findall(r"\[Lifecycle\] (host -> app|app -> host): (\w+)", self.text())
 
+    def close_window(self):
+        """Alt+F4 through the window manager, as a user's close, until the program reports one more close (a key
+        pressed while the window manager is still taking the window in is lost)."""
+        closes = self.sent("requestClose") + 1
+
+        def closed():
+            run("xdotool", "windowactivate", "--sync", self.window)
+            run("xdotool", "key", "alt+F4")
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                if self.sent("requestClose") >= closes:
+                    return True
+                time.sleep(0.05)
+            return False
+        wait_for("'requestClose' ×%d on the channel" % closes, closed, 20)
+
     def await_sent(self, method, count=1):
         wait_for("'%s' ×%d on the channel" % (method, count), lambda: self.sent(method) >= count)
 
@@ -289,10 +305,9 @@ def first_start_geometry_and_relaunch(suite):
 
 def close_without_tray_minimises(suite):
     host = suite.host("notray").start()
-    run("xdotool", "windowactivate", "--sync", host.window)
-    run("xdotool", "key", "alt+F4")  # through the window manager, as a user's close
-    host.await_sent("requestClose")
-    wait_for("minimised window", lambda: wm_state(host.window) == "Iconic", 10)
+    host.close_window()
+    wait_for("minimised window", lambda: wm_state(host.window) == "Iconic", 10,
+             lambda: (wm_state(host.window), map_state(host.window), host.channel_lines()[-4:]))
     if not host.alive():
         raise Failure("the program ended on close")
     # A second launch while minimised: restored and shown, the second process ends with 0.
@@ -331,10 +346,10 @@ def tray_close_hides_and_second_launch_shows(suite):
     wait_for("tray", lambda: "window id #" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
              and run("xdotool", "search", "--classname", "trayer", check=False).strip())
     host = suite.host("tray").start()
-    run("xdotool", "windowactivate", "--sync", host.window)
-    run("xdotool", "key", "alt+F4")  # through the window manager, as a user's close
-    host.await_sent("requestClose")
-    wait_for("hidden window", lambda: map_state(host.window) != "IsViewable", 10)
+    host.close_window()
+    # Hidden, not minimised: the window manager no longer manages it.
+    wait_for("hidden window", lambda: map_state(host.window) != "IsViewable" and wm_state(host.window) != "Iconic",
+             10, lambda: (map_state(host.window), wm_state(host.window)))
     if not host.alive():
         raise Failure("the program ended on close")
     status = host.launch_again()
@@ -347,9 +362,7 @@ def tray_close_hides_and_second_launch_shows(suite):
              if w != host.window and map_state(w) == "IsViewable"]
     skipped = None
     if icons:
-        run("xdotool", "windowactivate", "--sync", host.window)
-        run("xdotool", "key", "alt+F4")
-        host.await_sent("requestClose", 2)
+        host.close_window()
         wait_for("hidden window", lambda: map_state(host.window) != "IsViewable", 10)
         run("xdotool", "mousemove", "--window", icons[0], "4", "4", "click", "1")
         wait_for("window shown by the tray icon", lambda: map_state(host.window) == "IsViewable", 10)
