@@ -10,6 +10,7 @@ if [ "${1:-}" != --inside-display ]; then
   exec "$(dirname "$0")/../scripts/with-keyring" \
     xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" --inside-display "$@"
 fi
+. "$(dirname "$0")/first_frame_lib.sh"
 host="$2"
 library="$3"
 starts="${4:-10}"
@@ -21,29 +22,13 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/without"
 cp "$host" "$work/without/dorvane"
 
-# Milliseconds from the start of the program to its first login frame.
+# Milliseconds from the start of the program to its first login frame, from a fresh home.
 one_start() {
-  home="$work/home"
-  rm -rf "$home" "$work/report"
-  mkdir -p "$home"
-  t0=$(date +%s%3N)
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    DORVANE_E2E_REPORT="$work/report" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software \
-    "$1" >/dev/null 2>&1 &
-  pid=$!
-  tries=0
-  until grep -q '^login-frame ' "$work/report" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 6000 ] || { echo "no login frame within 60 s" >&2; kill -KILL "$pid"; exit 1; }
-    sleep 0.01
-  done
-  t1=$(sed -n 's/^login-frame //p' "$work/report")
-  kill -TERM "$pid"
-  wait "$pid" || true
-  echo $((t1 - t0))
+  rm -rf "$work/home"
+  start_until_frame "$1" "$work/home" login-frame
+  stop_started
+  echo "$elapsed"
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 measure() {
   one_start "$1" >/dev/null  # a warm-up start: the file caches, the fonts

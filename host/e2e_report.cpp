@@ -1,6 +1,7 @@
 #include "e2e_report.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -49,6 +50,10 @@ E2eReport::E2eReport(QString path, AppRoot& root, QQuickWindow& window, MessageB
   connect(&root_, &AppRoot::homeChanged, this, &E2eReport::homeChanged);
   connect(&messages, &MessageBarService::messageShown, this,
           [this](const QString& text) { write(QStringLiteral("message ") + text); });
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) write(QStringLiteral("app-state Active"));
+    if (state == Qt::ApplicationInactive) write(QStringLiteral("app-state Inactive"));
+  });
 }
 
 void E2eReport::write(const QString& line) {
@@ -63,6 +68,10 @@ void E2eReport::homeChanged() {
     connect(window_, &QQuickWindow::frameSwapped, this, &E2eReport::reportLoginItems, Qt::SingleShotConnection);
     window_->update();
   }
+  if (root_.home() == AppRoot::Home::Main && window_ && !mainFrameReported_) {
+    connect(window_, &QQuickWindow::frameSwapped, this, &E2eReport::reportMainFrame, Qt::SingleShotConnection);
+    window_->update();
+  }
   if (root_.home() == AppRoot::Home::Main && root_.mainView()) {
     UpdateViewsHost* views = root_.mainView()->updateViews();
     connect(views, &UpdateViewsHost::forceDialogChanged, this, [this, views] {
@@ -70,6 +79,12 @@ void E2eReport::homeChanged() {
     });
     if (views->forceDialog()) write(QStringLiteral("force-update-dialog shown"));
   }
+}
+
+void E2eReport::reportMainFrame() {
+  if (mainFrameReported_ || root_.home() != AppRoot::Home::Main) return;
+  mainFrameReported_ = true;
+  write(QStringLiteral("main-frame ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
 }
 
 void E2eReport::reportLoginItems() {

@@ -16,9 +16,11 @@ class MessageBarService;
 // program with xdotool and read here what it shows. Each line is one fact:
 //   home Starting|Bootstrap|Checking|Login|Main   the root's home changed
 //   login-frame <ms since the epoch>  the first frame that shows the login screen was presented
+//   main-frame <ms since the epoch>   the first frame that shows the main screen was presented
 //   item <name> <x> <y> <w> <h>        where a part of the login screen is, in window coordinates
 //   force-update-dialog shown         the blocking update dialog appeared
 //   message <text>                    the message bar showed a text
+//   app-state Active|Inactive          the application gained or lost the focus
 // Nothing here changes what the program does.
 class E2eReport : public QObject {
   Q_OBJECT
@@ -33,11 +35,13 @@ class E2eReport : public QObject {
   void write(const QString& line);
   void homeChanged();
   void reportLoginItems();
+  void reportMainFrame();
 
   QFile file_;
   AppRoot& root_;
   QPointer<QQuickWindow> window_;
   bool loginFrameReported_ = false;
+  bool mainFrameReported_ = false;
 };
 
 }  // namespace dorvane

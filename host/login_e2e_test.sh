@@ -72,7 +72,7 @@ install_runtime() {
   printf '#!/bin/sh\necho "%s"\n' "$2" >"$1"
   chmod 755 "$1"
 }
-# Starts the program with a home of its own and waits for the login screen.
+# Starts the program with a home of its own and waits for the login screen. No OpenGL (see smoke_test.sh).
 start_host() {
   rm -f "$work/report"
   home="$work/home-$1"
@@ -83,7 +83,7 @@ start_host() {
   install_runtime "$home/.vellomir/binaries/node/versions/22.22.2/bin/node" "v22.22.2"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
     TMPDIR="$home" DORVANE_STANDIN_PORT="$port" DORVANE_E2E_REPORT="$work/report" \
-    QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$host" >"$work/host.log" 2>&1 &
+    QT_XCB_GL_INTEGRATION=none QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$host" >"$work/host.log" 2>&1 &
   host_pid=$!
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Dorvane$' | head -n 1) || true
   [ -n "$window" ] || fail "no visible window named Dorvane within 60 s"

@@ -1,34 +1,49 @@
 #include <QApplication>
 #include <QQuickWindow>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include "common/build_settings.h"
+#include "common/clock.h"
 #include "common/qml_module.h"
+#include "desktop_observers.h"
 #include "e2e_report.h"
-#include "lifecycle_host_end.h"
+#include "host_channel_end.h"
+#include "session_watcher.h"
 #include "shell/app_assembly.h"
-#include "shell/app_root.h"
-#include "common/uncaught_errors.h"
+#include "single_instance.h"
+#include "system_check.h"
+#include "system_refusal_box.h"
 #include "termination_signals.h"
 
 DORVANE_IMPORT_QML_MODULE
 
 int main(int argc, char** argv) {
   using namespace dorvane;
+  QtWebEngineQuick::initialize();
   QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QStringLiteral("Dorvane"));
   QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+
+  if (const auto refusal = checkMinimumSystem(currentSystemVersion())) return showSystemRefusal(*refusal);
+
+  SingleInstance instance;
+  if (instance.claim() == SingleInstance::Role::secondary) return 0;
   TerminationSignals terminationSignals;
 
   AppAssembly assembly;
   QQuickWindow* window = assembly.window();
   if (!window) return 1;
-  installLifecycleHostEnd(assembly.channel(), window);
+  HostChannelEnd host({.channel = assembly.channel(), .window = window, .clock = systemClock()});
   E2eReport::createFromEnvironment(assembly.root(), *window, assembly.messages(), &app);
 
-  // Every way of quitting runs the exit sequence, which ends the event loop.
-  AppRoot& root = assembly.root();
-  QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &root,
-                   [&root] { startDetached(root.exitApplication()); });
+  SessionWatcher sleepWake([&host] { host.systemWillSleep(); }, [&host] { host.systemDidWake(); });
+  sleepWake.start();
+  DesktopObservers desktop(app, [&host] { host.appBecameActive(); }, [&host] { host.appBecameActive(); });
+  QObject::connect(&instance, &SingleInstance::reopenRequested, &host, &HostChannelEnd::reopen);
+  QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &host,
+                   &HostChannelEnd::requestTermination);
+
   assembly.start();
   const int status = app.exec();
   assembly.teardown();

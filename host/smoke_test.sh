@@ -26,8 +26,12 @@ ended() {
 # A home of its own: the program keeps its preferences, log and engine data under it.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+# The single-instance socket lives in the runtime folder: one of its own, so parallel tests do not meet.
+# No OpenGL under the virtual X server: the context WebEngine shares would load Mesa's driver, whose leaks are
+# reported at exit from an unloaded library that no suppression can name (the window draws in software anyway).
+mkdir -m 700 "$home/run"
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-  QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$host" &
+  XDG_RUNTIME_DIR="$home/run" QT_XCB_GL_INTEGRATION=none QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$host" &
 pid=$!
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dorvane$' | head -n 1) || true

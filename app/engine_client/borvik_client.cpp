@@ -139,9 +139,19 @@ QCoro::Task<bool> BorvikClient::initialize(QString baseDir, QString dbFile) {
 }
 
 QCoro::Task<void> BorvikClient::shutdown() {
+  const QPointer<BorvikClient> self(this);
+  if (initialize_attempt_ != nullptr) {
+    // A start in flight would finish after the shut-down and leave the engine running: let it end first (it is
+    // bounded by its own limits), then shut down what it started.
+    const std::shared_ptr<PendingReply> attempt = initialize_attempt_;
+    try {
+      co_await awaitReply(attempt);
+    } catch (const std::exception&) {
+    }
+    if (self == nullptr) co_return;
+  }
   if (!initialized_ || worker_ == nullptr) co_return;
   initialized_ = false;
-  const QPointer<BorvikClient> self(this);
   const std::shared_ptr<PendingReply> done = settleAfter(Limits::kWorkerShutdown, false);
   worker_shut_down_ = done;
   worker_->send(engine::WorkerRequest{Type::shutdown, json::object(), engine::kShutdownRequestId});

@@ -312,6 +312,19 @@ TEST_F(BorvikClientTest, ShuttingDownMidTurnAnswersEveryCallerAndAllowsAFreshSta
   EXPECT_EQ(sessions.value().size(), 1) << "the same engine files";
 }
 
+// The program may be asked to quit while the engine is still starting: the shut-down waits for the start and
+// then ends what it started, so no worker outlives it and the start's caller is answered.
+TEST_F(BorvikClientTest, ShutdownDuringAStartEndsTheStartedEngine) {
+  RunningTask<bool> starting(client_->initialize(path("base"), path("base/app.db")));
+  ASSERT_FALSE(starting.finished());
+  const auto stopped = runTask(client_->shutdown());
+  ASSERT_TRUE(stopped.finished);
+  ASSERT_TRUE(starting.wait().finished);
+  EXPECT_FALSE(client_->isInitialized());
+  EXPECT_EQ(client_->pendingRequestCount(), 0);
+  EXPECT_TRUE(waitUntil([] { return EngineWorker::liveThreadCount() == 0; }));
+}
+
 TEST_F(BorvikClientTest, RefusalsAndMisuseReadAsTheirExactTexts) {
   // Before initialize: nothing is sent, the stops answer false and everything else names the missing start.
   EXPECT_FALSE(runTask(client_->sessionStop(QStringLiteral("s"))).value());

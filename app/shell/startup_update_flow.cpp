@@ -62,12 +62,17 @@ QCoro::Task<void> StartupUpdateFlow::run() {
 QCoro::Task<void> StartupUpdateFlow::checkMinimumVersion() {
   const Services services = services_;
   const QString running = runningVersion_;
+  // The services belong to the flow's owner: once the flow is gone (the program quitting with the request in
+  // flight), they may be gone too, and nothing here is needed any more.
+  const QPointer<StartupUpdateFlow> self(this);
   std::exception_ptr failure;
   try {
     auto fetch = services.backend.getUserInfo();
     const nlohmann::ordered_json envelope = co_await std::move(fetch);
+    if (!self) co_return;
     auto store = services.backend.persistUserInfoResponse(envelope);
     co_await std::move(store);
+    if (!self) co_return;
     const QString minimum = minimumClientVersion(envelope);
     if (!minimum.isEmpty() && UpdateService::isNewerVersion(running, minimum)) {
       auto check = services.notifier.checkForUpdate(true);
@@ -76,7 +81,7 @@ QCoro::Task<void> StartupUpdateFlow::checkMinimumVersion() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure) co_return;
+  if (!failure || !self) co_return;
   services.log.warning(u"最低版本检查失败: "_s + errorText(failure), failure);
   services.tracker.trackSystemException(QString::fromUtf16(kLevelError), errorText(failure), u"强制更新检查失败"_s,
                                         failure);

@@ -1,0 +1,449 @@
+#!/usr/bin/python3
+"""End to end: the host program's life with the desktop, under a virtual X server with openbox, a private session
+bus with an unlocked keyring (scripts/with-keyring) and a private system bus with a fake logind, driven with xdotool, read from the channel lines the program
+prints ("[Lifecycle] host -> app: <method>") and from its DORVANE_E2E_REPORT file.
+
+Usage: lifecycle_e2e.py <dorvane program> <stand-in program> <key file of the build>
+
+Without the build's stand-in keys the check that the exit was tracked is skipped; checks that need parts not yet
+in this program (its tray icon) are reported as skipped with the reason. Exit status 77 when nothing could run."""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+SCREEN = (1920, 1080)
+TIMEOUT = 60  # seconds for the program to show a window under the sanitizers; conditions are polled
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, condition, timeout=TIMEOUT, seen=None):
+    """Polls `condition` until it holds; `seen` says what was found instead when it never does."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("no %s within %d s%s" % (what, timeout, " (seen: %s)" % (seen(),) if seen else ""))
+        time.sleep(0.05)
+
+
+def run(*command, check=True):
+    result = subprocess.run(command, capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(command), result.stderr.strip()))
+    return result.stdout
+
+
+def window_geometry(window):
+    out = run("xdotool", "getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def map_state(window):
+    out = run("xwininfo", "-id", window, check=False)
+    match = re.search(r"Map State: (\w+)", out)
+    return match.group(1) if match else "Gone"
+
+
+def wm_state(window):
+    out = run("xprop", "-id", window, "WM_STATE", check=False)
+    match = re.search(r"window state: (\w+)", out)
+    return match.group(1) if match else "Withdrawn"
+
+
+class Host:
+    """One run of the program with a home of its own (kept between runs of the same name)."""
+
+    def __init__(self, suite, name, extra_env=None):
+        self.suite = suite
+        self.home = os.path.join(suite.work, "home-" + name)
+        self.runtime = os.path.join(self.home, "run")
+        os.makedirs(self.runtime, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.log_path = os.path.join(suite.work, "host-%s-%d.log" % (name, suite.next_id()))
+        self.report = os.path.join(suite.work, "report-%s-%d" % (name, suite.next_id()))
+        self.env = dict(os.environ,
+                        HOME=self.home,
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
+                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                        XDG_RUNTIME_DIR=self.runtime,
+                        TMPDIR=self.home,
+                        DBUS_SYSTEM_BUS_ADDRESS=suite.system_bus.address,
+                        DORVANE_E2E_REPORT=self.report,
+                        # No OpenGL (see smoke_test.sh): Mesa's driver leaks from a library unloaded at exit.
+                        QT_XCB_GL_INTEGRATION="none",
+                        QT_QPA_PLATFORM="xcb",
+                        QT_QUICK_BACKEND="software")
+        if suite.standin_port:
+            self.env["DORVANE_STANDIN_PORT"] = str(suite.standin_port)
+        self.env.update(extra_env or {})
+        self.process = None
+        self.window = None
+
+    def start(self):
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen([self.suite.program], env=self.env, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        self.window = wait_for("visible window named Dorvane", self.find_window)
+        return self
+
+    def find_window(self):
+        if self.process.poll() is not None:
+            raise Failure("the program ended with status %d before showing its window" % self.process.returncode)
+        out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", "^Dorvane$",
+                  check=False).split()
+        return out[0] if out else None
+
+    def launch_again(self):
+        """A second launch with the same user folders; returns its exit status."""
+        second = subprocess.run([self.suite.program], env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
+        return second.returncode
+
+    def text(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return log.read()
+
+    def sent(self, method):
+        return self.text().count("[Lifecycle] host -> app: " + method + "\n")
+
+    def channel_lines(self):
+        return re.findall(r"\[Lifecycle\] (host -> app|app -> host): (\w+)", self.text())
+
+    def close_window(self):
+        """Alt+F4 through the window manager, as a user's close, until the program reports one more close (a key
+        pressed while the window manager is still taking the window in is lost)."""
+        closes = self.sent("requestClose") + 1
+
+        def closed():
+            run("xdotool", "windowactivate", "--sync", self.window)
+            run("xdotool", "key", "alt+F4")
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                if self.sent("requestClose") >= closes:
+                    return True
+                time.sleep(0.05)
+            return False
+        wait_for("'requestClose' ×%d on the channel" % closes, closed, 20)
+
+    def await_sent(self, method, count=1):
+        wait_for("'%s' ×%d on the channel" % (method, count), lambda: self.sent(method) >= count)
+
+    def report_lines(self):
+        try:
+            with open(self.report, encoding="utf-8") as report:
+                return report.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def stored_window(self):
+        """x, y, width and height in the program's preferences file; None where missing."""
+        try:
+            with open(os.path.join(self.home, ".config", "dorvane", "preferences.json"), encoding="utf-8") as file:
+                stored = json.load(file)
+        except (OSError, ValueError):
+            return None
+        values = tuple(stored.get(key) for key in ("window_x", "window_y", "window_width", "window_height"))
+        return None if None in values else tuple(int(value) for value in values)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def terminate_and_wait(self):
+        """Ends the program as the system would; it must end with 0 (a sanitizer report makes it non-zero)."""
+        self.process.send_signal(signal.SIGTERM)
+        status = self.process.wait(timeout=TIMEOUT)
+        if status != 0:
+            raise Failure("exit status %d after SIGTERM" % status)
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class Suite:
+    def __init__(self, program, standin, keys):
+        self.program = program
+        self.work = tempfile.mkdtemp(prefix="dorvane-lifecycle-")
+        self.ids = 0
+        self.results = []
+        self.hosts = []
+        self.helpers = []
+        import fake_logind
+        self.system_bus = fake_logind.PrivateSystemBus()
+        self.logind = fake_logind.FakeLogind(self.system_bus.address)
+        self.standin_port = None
+        self.start_standin(standin, keys)
+        self.helpers.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL))
+        wait_for("window manager", lambda: "window id #" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                                               check=False))
+
+    def next_id(self):
+        self.ids += 1
+        return self.ids
+
+    def start_standin(self, standin, keys):
+        values = {}
+        if os.access(keys, os.R_OK):
+            for line in open(keys):
+                name, _, value = line.strip().partition("=")
+                values[name] = value
+        if not values.get("DORVANE_STANDIN_SMS_KEY"):
+            self.standin_note = "the build has no stand-in keys"
+            return
+        self.standin_note = None
+        out_path = os.path.join(self.work, "standin.out")
+        env = dict(os.environ, **{k: v for k, v in values.items() if k.startswith("DORVANE_STANDIN_")})
+        with open(out_path, "w") as out, open(os.path.join(self.work, "standin.log"), "w") as err:
+            self.helpers.append(subprocess.Popen([standin, "--port", "0", "--no-console"], env=env, stdout=out,
+                                                 stderr=err))
+        self.standin_port = int(wait_for("stand-in port", lambda: open(out_path).readline().strip() or None, 30))
+
+    def confirm_qr_login(self, host, phone):
+        """Plays the phone's part in a QR login once the login screen shows a code; waits for the main screen."""
+        def confirmed():
+            request = urllib.request.Request("http://127.0.0.1:%d/standin/qr/confirm" % self.standin_port,
+                                             data=('{"userPhone":"%s"}' % phone).encode(), method="POST")
+            try:
+                with urllib.request.urlopen(request, timeout=10) as answer:
+                    return answer.status == 200
+            except OSError:
+                return False
+        wait_for("QR code to confirm", confirmed)
+        wait_for("main screen", lambda: "home Main" in host.report_lines())
+
+    def standin_requests(self, path):
+        url = "http://127.0.0.1:%d/standin/requests?path=%s" % (self.standin_port, path)
+        with urllib.request.urlopen(url, timeout=10) as answer:
+            return answer.read().decode("utf-8")
+
+    def host(self, name, **kwargs):
+        host = Host(self, name, **kwargs)
+        self.hosts.append(host)
+        return host
+
+    def check(self, name, test):
+        try:
+            skipped = test()
+            self.results.append((name, "SKIP: " + skipped if skipped else "ok"))
+        except Failure as failure:
+            self.results.append((name, "FAILED: %s" % failure))
+            for host in self.hosts:
+                if os.path.exists(host.log_path):
+                    print("--- %s (channel lines)" % os.path.basename(host.log_path))
+                    print("\n".join("%s: %s" % line for line in host.channel_lines()))
+                    print("\n".join(line for line in host.text().splitlines() if "[WindowMode]" in line))
+                    print("--- tail\n" + "\n".join(host.text().splitlines()[-15:]))
+        finally:
+            for host in self.hosts:
+                host.kill()
+            self.hosts = []
+
+    def close(self):
+        for helper in self.helpers:
+            helper.terminate()
+            try:
+                helper.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                helper.kill()
+        self.logind.close()
+        self.system_bus.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+# ---- the checks -----------------------------------------------------------------------------------------------
+
+def first_start_geometry_and_relaunch(suite):
+    host = suite.host("geometry").start()
+    if suite.standin_port is None:
+        return "window geometry: " + suite.standin_note
+    width, height = 1440, 800
+
+    def centred():
+        x, y, w, h = window_geometry(host.window)
+        # Centred on the display: the middle pixel of an even span rounds either way.
+        return (w, h) == (width, height) and abs(x - (SCREEN[0] - w) / 2) <= 1 and abs(y - (SCREEN[1] - h) / 2) <= 1
+    wait_for("first start at 1440×800, centred", centred, 10, lambda: window_geometry(host.window))
+    # Stored data of a user who never logged in is cleared at the next start (storage version): log in first.
+    suite.confirm_qr_login(host, "13800138000")
+    # Moved and resized by the user, then quit.
+    run("xdotool", "windowmove", host.window, "100", "120")
+    run("xdotool", "windowsize", host.window, "1000", "700")
+    wait_for("moved and resized window", lambda: window_geometry(host.window) == (100, 120, 1000, 700), 10,
+             lambda: window_geometry(host.window))
+    # The program has seen the change when its debounced save holds it (the window system tells it later than
+    # it tells xdotool; a quit before that would rightly save what the program knew).
+    wait_for("saved window state", lambda: host.stored_window() == (100, 120, 1000, 700), 10, host.stored_window)
+    host.terminate_and_wait()
+    again = suite.host("geometry").start()
+    wait_for("restored geometry (100, 120, 1000, 700)",
+             lambda: window_geometry(again.window) == (100, 120, 1000, 700), 10, lambda: window_geometry(again.window))
+    # Never smaller than 712×460, whatever the window system is asked.
+    run("xdotool", "windowsize", again.window, "300", "200")
+    wait_for("size clamped to 712×460", lambda: window_geometry(again.window)[2:] == (712, 460), 10,
+             lambda: window_geometry(again.window))
+    again.terminate_and_wait()
+
+
+def close_without_tray_minimises(suite):
+    host = suite.host("notray").start()
+    host.close_window()
+    wait_for("minimised window", lambda: wm_state(host.window) == "Iconic", 10,
+             lambda: (wm_state(host.window), map_state(host.window), host.channel_lines()[-4:]))
+    if not host.alive():
+        raise Failure("the program ended on close")
+    # A second launch while minimised: restored and shown, the second process ends with 0.
+    status = host.launch_again()
+    if status != 0:
+        raise Failure("second launch ended with %d" % status)
+    host.await_sent("requestShowWindow")
+    wait_for("window shown again", lambda: wm_state(host.window) == "Normal" and map_state(host.window) == "IsViewable",
+             10)
+    host.terminate_and_wait()
+
+
+def sigterm_twice(suite):
+    host = suite.host("sigterm").start()
+    wait_for("login screen", lambda: any(line.startswith("home ") for line in host.report_lines()))
+    host.process.send_signal(signal.SIGTERM)
+    host.process.send_signal(signal.SIGTERM)
+    status = host.process.wait(timeout=TIMEOUT)
+    if status != 0:
+        raise Failure("exit status %d after SIGTERM" % status)
+    if host.sent("requestTerminate") != 1:
+        raise Failure("'requestTerminate' sent %d times" % host.sent("requestTerminate"))
+    lines = host.channel_lines()
+    if not lines or lines[-1] != ("app -> host", "exitApp"):
+        raise Failure("the last channel line is %s, not exitApp" % (lines[-1:],))
+    if suite.standin_port is None:
+        return "exit tracking not checked: " + suite.standin_note
+    wait_for("tracked vellomir_app_exit",
+             lambda: "vellomir_app_exit" in suite.standin_requests("/lawyer/vellomir/tracking/report"), 10)
+
+
+def tray_close_hides_and_second_launch_shows(suite):
+    trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                               "32", "--SetDockType", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    suite.helpers.append(trayer)
+    wait_for("tray", lambda: "window id #" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+             and run("xdotool", "search", "--classname", "trayer", check=False).strip())
+    host = suite.host("tray").start()
+    host.close_window()
+    # Hidden, not minimised: the window manager no longer manages it.
+    wait_for("hidden window", lambda: map_state(host.window) != "IsViewable" and wm_state(host.window) != "Iconic",
+             10, lambda: (map_state(host.window), wm_state(host.window)))
+    if not host.alive():
+        raise Failure("the program ended on close")
+    status = host.launch_again()
+    if status != 0:
+        raise Failure("second launch ended with %d" % status)
+    host.await_sent("requestShowWindow")
+    wait_for("window mapped", lambda: map_state(host.window) == "IsViewable", 10)
+    # The icon (the program's other viewable window, embedded in the tray) brings the window back after a close.
+    icons = [w for w in run("xdotool", "search", "--pid", str(host.process.pid), check=False).split()
+             if w != host.window and map_state(w) == "IsViewable"]
+    skipped = None
+    if icons:
+        host.close_window()
+        wait_for("hidden window", lambda: map_state(host.window) != "IsViewable", 10)
+        run("xdotool", "mousemove", "--window", icons[0], "4", "4", "click", "1")
+        wait_for("window shown by the tray icon", lambda: map_state(host.window) == "IsViewable", 10)
+    else:
+        skipped = "click on the tray icon: the program shows no tray icon yet (the application's tray, branch h/root)"
+    host.terminate_and_wait()
+    trayer.terminate()
+    return skipped
+
+
+def sleep_wake_from_logind_only(suite):
+    host = suite.host("logind").start()
+    wait_for("first activation", lambda: host.sent("onAppBecomeActive") >= 1)
+    suite.logind.sleep()
+    suite.logind.sleep()
+    host.await_sent("onSystemSleep", 2)
+    # Another client of the bus cannot put the program to sleep: its signal is logged as ignored, nothing is sent.
+    suite.logind.impostor_sleep()
+    wait_for("ignored impostor", lambda: "ignored a sleep signal not sent by logind" in host.text(), 10)
+    suite.logind.sleep()
+    host.await_sent("onSystemSleep", 3)
+    if host.sent("onSystemSleep") != 3:
+        raise Failure("'onSystemSleep' sent %d times for three sleeps" % host.sent("onSystemSleep"))
+    # Another window takes the focus first (long enough for the program to report itself inactive).
+    reported = len(host.report_lines())
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "focus elsewhere"], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    suite.helpers.append(other)
+    wait_for("deactivation", lambda: "app-state Inactive" in host.report_lines()[reported:], 10,
+             lambda: host.report_lines()[reported:])
+    # Wake until the notice goes out (the start's activation holds it back for a second), then an activation
+    # within the second: one "onSystemWake", no "onAppBecomeActive".
+    def woke():
+        suite.logind.wake()
+        time.sleep(0.1)
+        return host.sent("onSystemWake") >= 1
+    wait_for("onSystemWake", woke, 10)
+    woke_at = len(host.channel_lines())
+    reported = len(host.report_lines())
+    run("xdotool", "windowactivate", "--sync", host.window)
+    wait_for("activation", lambda: "app-state Active" in host.report_lines()[reported:], 10,
+             lambda: host.report_lines()[reported:])
+    other.terminate()
+    # A sleep afterwards marks the end: whatever the activation sent comes before it on the channel.
+    suite.logind.sleep()
+    host.await_sent("onSystemSleep", 4)
+    after = [method for _, method in host.channel_lines()[woke_at:]]
+    if "onAppBecomeActive" in after or host.sent("onSystemWake") != 1:
+        raise Failure("after the wake: %s" % after)
+    host.terminate_and_wait()
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
+        missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "trayer", "xmessage", "dbus-run-session", "dbus-daemon",
+                                     "xprop", "xwininfo") if not shutil.which(tool)]
+        if missing:
+            print("lifecycle e2e: missing %s (scripts/setup installs them)" % ", ".join(missing))
+            return 1
+        # A private session bus with an unlocked Secret Service of its own (the login token goes there).
+        with_keyring = os.path.join(HERE, "..", "..", "scripts", "with-keyring")
+        os.execv(with_keyring, [with_keyring, "xvfb-run", "-a", "-s", "-screen 0 %dx%dx24 -nolisten tcp" % SCREEN,
+                                sys.executable, os.path.abspath(__file__), "--inside"] + sys.argv[1:])
+    program, standin, keys = sys.argv[2:5]
+    suite = Suite(program, standin, keys)
+    try:
+        suite.check("first start 1440×800 centred; geometry kept; never below 712×460",
+                    lambda: first_start_geometry_and_relaunch(suite))
+        suite.check("without a tray: close minimises; second launch restores", lambda: close_without_tray_minimises(suite))
+        suite.check("SIGTERM twice: one requestTerminate, exitApp last, status 0", lambda: sigterm_twice(suite))
+        suite.check("logind: sleeps, impostor ignored, wake debounces activation",
+                    lambda: sleep_wake_from_logind_only(suite))
+        suite.check("with a tray: close hides; second launch shows", lambda: tray_close_hides_and_second_launch_shows(suite))
+    finally:
+        suite.close()
+    failed = 0
+    for name, result in suite.results:
+        print("lifecycle e2e: %s: %s" % (name, result))
+        failed += result.startswith("FAILED")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
