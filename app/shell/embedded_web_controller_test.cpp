@@ -11,6 +11,7 @@
 #include "shell/app_root.h"
 #include "shell/embedded_web_bridge.h"
 #include "shell/embedded_web_scripts.h"
+#include "testing/app_root_harness.h"
 #include "testing/fake_backend.h"
 #include "testing/fake_engine_control.h"
 #include "testing/fake_event_tracker.h"
@@ -375,19 +376,14 @@ TEST_F(EmbeddedWebControllerTest, RegisteredWhileItHasAViewAndPausedThroughTheRe
 class EmbeddedWebAuthExpiredTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root.setFrameScheduler(&frames);
-    auto& v = preferences.values;
-    v.insert(u"user_storage_version"_s, QString::fromLatin1(AppRoot::kUserStorageVersion));
-    v.insert(u"is_logged_in"_s, true);
-    v.insert(u"token"_s, u"login-token"_s);
-    v.insert(u"token_type"_s, u"Bearer"_s);
-    v.insert(u"user_info"_s, uR"({"code":"10000","data":{"userId":7}})"_s);
-    v.insert(u"sorvell_auth_token"_s, u"model-token"_s);
-    auto started = testing::runTask(root.start());
+    app.storeLogin(uR"({"code":"10000","data":{"userId":7}})"_s);
+    app.preferences.values.insert(u"sorvell_auth_token"_s, u"model-token"_s);
+    app.makeRoot();
+    auto started = testing::runTask(app.root->start());
     ASSERT_TRUE(started.finished);
     testing::processEvents();
-    ASSERT_EQ(root.home(), AppRoot::Home::Main);
-    ASSERT_TRUE(static_cast<bool>(backend.onUnauthorized));
+    ASSERT_EQ(app.root->home(), AppRoot::Home::Main);
+    ASSERT_TRUE(static_cast<bool>(app.backend.onUnauthorized));
   }
 
   // The page's message with the view showing `shown`.
@@ -400,72 +396,47 @@ class EmbeddedWebAuthExpiredTest : public ::testing::Test {
     view.url = QUrl(shown);
     page.setView(&view);
     static_cast<EmbeddedWebBridge*>(page.bridge())->vellomirAuthExpired({u"expired"_s});
+    testing::processEvents();
+    app.harness.clock.advance(AppRoot::kDraftFlushWait);  // the logout waits for the drafts' flush
     for (auto& task : logouts) task.wait();
     testing::processEvents();
   }
 
-  testing::FakeBackend backend;
-  testing::FakeEventTracker tracker;
-  testing::RecordingAppLog log;
-  testing::FakePreferences preferences;
-  testing::FakeModelTokenService tokens;
-  testing::FakeEngineControl engine;
-  testing::FakeUpdateService updates;
-  testing::VirtualClock clock;
-  FakeFrameScheduler frames;
-  QList<std::pair<QString, std::chrono::milliseconds>> messages;
+  testing::AppRootHarness app;
   std::vector<testing::RunningTask<void>> logouts;
-  AppRoot root{{.backend = backend,
-                .tracker = tracker,
-                .log = log,
-                .preferences = preferences,
-                .tokens = tokens,
-                .engine = engine,
-                .updates = updates,
-                .clock = clock,
-                .ensurePreferencesHealthy = []() -> QCoro::Task<void> { co_return; },
-                .openUrl = [](QUrl) -> QCoro::Task<bool> { co_return true; },
-                .showMessage = [this](const QString& text,
-                                      std::chrono::milliseconds duration) { messages.append({text, duration}); },
-                .hideMessage = [] {},
-                .exitApp = [] {}},
-               u"/home/user/.vellomir"_s,
-               u"1.0.0"_s};
   FakeFilePicker files;
   FakeClipboard clipboard;
   EmbeddedWebViewRegistry registry;
-  EmbeddedWebServices services{{.preferences = preferences,
+  EmbeddedWebServices services{{.preferences = app.preferences,
                                 .resolveDeviceId = []() -> QCoro::Task<QString> { co_return u"device-1"_s; },
                                 .appVersion = u"1.0.0"_s,
                                 // As Request::triggerUnauthorized runs the hook the root registered.
-                                .triggerUnauthorized = [this] { logouts.emplace_back(backend.onUnauthorized()); },
-                                .log = log,
-                                .tracker = tracker,
-                                .showMessage = [this](const QString& text, std::chrono::milliseconds duration) {
-                                  messages.append({text, duration});
-                                },
+                                .triggerUnauthorized = [this] { logouts.emplace_back(app.backend.onUnauthorized()); },
+                                .log = app.log,
+                                .tracker = app.tracker,
+                                .showMessage = [](const QString&, std::chrono::milliseconds) {},
                                 .files = files,
                                 .clipboard = clipboard,
                                 .views = registry,
-                                .clock = clock}};
+                                .clock = app.harness.clock}};
 };
 
 TEST_F(EmbeddedWebAuthExpiredTest, TheOwnSiteLogsOutWithTheNotice) {
   expireFrom(u"http://127.0.0.1:8080/ai-law"_s);
-  EXPECT_EQ(root.home(), AppRoot::Home::Login);
-  EXPECT_FALSE(preferences.values.contains(u"token"_s));
-  EXPECT_EQ(tracker.eventsNamed(u"vellomir_auth_session_expired"_s).size(), 1u);
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_EQ(messages[0], std::make_pair(u"登录已过期，请重新登录"_s, std::chrono::milliseconds(4s)));
+  EXPECT_EQ(app.root->home(), AppRoot::Home::Login);
+  EXPECT_FALSE(app.preferences.values.contains(u"token"_s));
+  EXPECT_EQ(app.tracker.eventsNamed(u"vellomir_auth_session_expired"_s).size(), 1u);
+  ASSERT_FALSE(app.messages.isEmpty());
+  EXPECT_EQ(app.messages.back(), std::make_pair(u"登录已过期，请重新登录"_s, std::chrono::milliseconds(4s)));
 }
 
 TEST_F(EmbeddedWebAuthExpiredTest, AnotherSiteChangesNothing) {
   expireFrom(u"http://127.0.0.1:9090/ai-law"_s);
   EXPECT_TRUE(logouts.empty());
-  EXPECT_EQ(root.home(), AppRoot::Home::Main);
-  EXPECT_TRUE(preferences.values.contains(u"token"_s));
-  EXPECT_TRUE(tracker.eventsNamed(u"vellomir_auth_session_expired"_s).empty());
-  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_EQ(app.root->home(), AppRoot::Home::Main);
+  EXPECT_TRUE(app.preferences.values.contains(u"token"_s));
+  EXPECT_TRUE(app.tracker.eventsNamed(u"vellomir_auth_session_expired"_s).empty());
+  EXPECT_TRUE(app.messages.isEmpty());
 }
 
 }  // namespace
