@@ -223,13 +223,17 @@ TEST_F(ChatRealEngineTest, ABashApprovalApprovedAndDenied) {
     server_.Enqueue(ToolCallReply("call_bash", "Bash", json{{"command", command}}));
     server_.Enqueue(TextReply({"fertig"}));
     auto sending = send(*controller, QStringLiteral("schreib"));
+    // The engine announces the wait ("tool_call" with wait reason "approval", which shows the approval without a
+    // command) and then the "approval" event with the command; the two may reach the controller in separate
+    // turns of the event loop. The user decides on the command, so the test waits for it.
     ASSERT_TRUE(waitUntil([&] {
       const PendingInteractionPtr& pending = controller->state()->pendingInteraction;
-      return pending && pending->isApproval();
-    }));
+      return pending && pending->isApproval() && !pending->command.isEmpty();
+    })) << "no approval with its command";
     EXPECT_EQ(controller->state()->runState.status, RunStatus::awaitingApproval);
     EXPECT_EQ(controller->state()->pendingInteraction->callId, QStringLiteral("call_bash"));
-    EXPECT_FALSE(controller->state()->pendingInteraction->command.isEmpty());
+    EXPECT_EQ(controller->state()->pendingInteraction->command.toStdString(), command)
+        << "the approval shows the command the model asked to run";
     EXPECT_TRUE(runTask(controller->resolveApproval(c.decision)).value());
     ASSERT_TRUE(sending.wait().finished);
     ASSERT_TRUE(waitUntil([&] { return idle(*controller); }));

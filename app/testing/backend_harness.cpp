@@ -1,5 +1,7 @@
 #include "testing/backend_harness.h"
 
+#include <stdexcept>
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -34,11 +36,24 @@ Json trackedEvents(const ScriptedBackend& server) {
 
 namespace {
 
+// A harness that silently lost its folder or its machine-id file would run on anyway (preferences nowhere, a
+// random fallback device id) and its test would blame the product for what a full or unwritable disk did.
+void requireFolder(const QTemporaryDir& dir) {
+  if (!dir.isValid()) {
+    throw std::runtime_error("the backend harness has no temporary folder: " + dir.errorString().toStdString());
+  }
+}
+
 std::unique_ptr<DeviceInfoReader> deviceFor(const QTemporaryDir& dir, const QString& machineId) {
+  requireFolder(dir);
   const QString machineIdPath = dir.filePath(QStringLiteral("machine-id"));
   if (!machineId.isEmpty()) {
     QFile file(machineIdPath);
-    if (file.open(QIODevice::WriteOnly)) file.write(machineId.toUtf8() + '\n');
+    const QByteArray text = machineId.toUtf8() + '\n';
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush()) {
+      throw std::runtime_error("the backend harness cannot write " + machineIdPath.toStdString() + ": " +
+                               file.errorString().toStdString());
+    }
   }
   return std::make_unique<DeviceInfoReader>(machineIdPath, dir.filePath(QStringLiteral("dmi")));
 }

@@ -89,4 +89,11 @@ void VirtualClock::setWallTime(QDateTime wall) {
 
 int VirtualClock::activeTimerCount() const { return static_cast<int>(timers_.size()); }
 
+std::vector<std::chrono::milliseconds> VirtualClock::dueTimes() const {
+  std::vector<std::chrono::milliseconds> due;
+  for (const Timer* timer : timers_) due.push_back(timer->due_);
+  std::sort(due.begin(), due.end());
+  return due;
+}
+
 }  // namespace dorvane::testing

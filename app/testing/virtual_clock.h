@@ -30,6 +30,8 @@ class VirtualClock final : public Clock {
 
   // Timers started and not yet fired or stopped.
   int activeTimerCount() const;
+  // When each of them falls due (steady time), earliest first.
+  std::vector<std::chrono::milliseconds> dueTimes() const;
 
  private:
   class Timer;
