@@ -27,6 +27,20 @@ AppLifecycle::AppLifecycle(Services services, QObject* parent)
 
 AppLifecycle::~AppLifecycle() { *alive_ = false; }
 
+void AppLifecycle::takeCallsBeforeStart(std::function<QCoro::Task<void>()> exit) {
+  const auto alive = alive_;
+  services_.channel.setAppHandler(
+      [this, alive, exit](QString method, QVariantList arguments) -> QCoro::Task<QVariant> {
+        if (!*alive) throw MethodCallError::notImplemented(method);
+        if (method != QLatin1String("requestTerminate")) {
+          auto call = handleLifecycleCall(std::move(method), std::move(arguments));
+          co_return co_await std::move(call);
+        }
+        co_await exit();
+        co_return QVariant();
+      });
+}
+
 void AppLifecycle::start() {
   launchedAt_ = services_.clock.now();
   exitTracked_ = false;

@@ -63,6 +63,10 @@ class AppLifecycle : public QObject {
   explicit AppLifecycle(Services services, QObject* parent = nullptr);
   ~AppLifecycle() override;
 
+  // Until start(): the host's calls are taken already, "requestTerminate" running `exit` (the root's exit, which
+  // waits for the start-up): the host asks to terminate only once, and a close or a second launch while the
+  // application starts must not be lost either.
+  void takeCallsBeforeStart(std::function<QCoro::Task<void>()> exit);
   // Takes the channel's calls and follows the application's state; the launch time starts now.
   void start();
 

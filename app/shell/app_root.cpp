@@ -87,6 +87,9 @@ AppRoot::~AppRoot() {
 
 QCoro::Task<void> AppRoot::start() {
   QPointer<AppRoot> self(this);
+  services_.lifecycle.takeCallsBeforeStart([self]() -> QCoro::Task<void> {
+    if (self) co_await self->exitApplication();
+  });
   bool runtimeReady = true;
   std::exception_ptr failure;
   try {

@@ -352,6 +352,33 @@ TEST_F(AppRootTest, AnExitAskedForDuringTheStartupWaitsForIt) {
   EXPECT_EQ(steps, QStringList{"startup"});
 }
 
+// The host asks once; a termination that arrives while the application starts must still end it.
+TEST_F(AppRootTest, ATerminationFromTheHostDuringTheStartupEndsTheApplicationAfterIt) {
+  startupGate.close();
+  testing::RunningTask<void> starting(root->start());
+  testing::RunningTask<QVariant> terminating(channel.invokeOnApp("requestTerminate"));
+  testing::processEvents();
+  EXPECT_FALSE(terminating.finished());
+  EXPECT_FALSE(hostCalls.contains("exitApp"));
+  startupGate.open();
+  ASSERT_TRUE(terminating.wait().finished);
+  EXPECT_FALSE(terminating.outcome().failed());
+  EXPECT_EQ(exitSteps, (QStringList{"shutdownEngine", "drainPreferences"}));
+  EXPECT_EQ(hostCalls.filter("exitApp").size(), 1);
+  EXPECT_TRUE(starting.wait().finished);
+  EXPECT_EQ(root->home(), Home::Starting);
+}
+
+TEST_F(AppRootTest, ACloseFromTheHostDuringTheStartupIsTaken) {
+  startupGate.close();
+  testing::RunningTask<void> starting(root->start());
+  port.visibleState = true;
+  testing::runTask(channel.invokeOnApp("requestClose"));
+  EXPECT_FALSE(port.visibleState && !port.minimizedState);
+  startupGate.open();
+  EXPECT_TRUE(starting.wait().finished);
+}
+
 TEST_F(AppRootTest, WithoutATrayTheFailureIsTrackedAndCloseMinimises) {
   trayPlatform.available = false;
   start();

@@ -67,6 +67,13 @@ def wm_state(window):
     return match.group(1) if match else "Withdrawn"
 
 
+def install_runtime(path, version):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as script:
+        script.write('#!/bin/sh\necho "%s"\n' % version)
+    os.chmod(path, 0o755)
+
+
 class Host:
     """One run of the program with a home of its own (kept between runs of the same name)."""
 
@@ -76,6 +83,10 @@ class Host:
         self.runtime = os.path.join(self.home, "run")
         os.makedirs(self.runtime, exist_ok=True)
         os.chmod(self.runtime, 0o700)
+        # Managed runtimes already installed (scripts printing their versions), so the start-up goes on to the
+        # login check rather than the runtime bootstrap view.
+        install_runtime(os.path.join(self.home, ".vellomir/binaries/python/versions/3.13.12/python3"), "Python 3.13.12")
+        install_runtime(os.path.join(self.home, ".vellomir/binaries/node/versions/22.22.2/bin/node"), "v22.22.2")
         self.log_path = os.path.join(suite.work, "host-%s-%d.log" % (name, suite.next_id()))
         self.report = os.path.join(suite.work, "report-%s-%d" % (name, suite.next_id()))
         self.env = dict(os.environ,
@@ -102,6 +113,9 @@ class Host:
         self.process = subprocess.Popen([self.suite.program], env=self.env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.window = wait_for("visible window named Dorvane", self.find_window)
+        # The start-up has ended (the tray is set up by then) once the login check shows a face.
+        wait_for("login screen or main screen",
+                 lambda: any(line in ("home Login", "home Main") for line in self.report_lines()))
         return self
 
     def find_window(self):
