@@ -4,9 +4,11 @@
 // isolates the history reload that every turn pays.
 #include "agent/agent.h"
 #include "bench_util.h"
+#include "delegation/builtin_tool_set.h"
 #include "model/database.h"
 #include "model/session_manager.h"
 #include "providers/provider_registry.h"
+#include "testing/local_http_server.h"
 #include "tools/tool_registry.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +20,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -84,26 +85,25 @@ class Fixture {
  public:
   Fixture() : scratch_("agent_turn_bench_"), dir_(scratch_.path()) {
     std::filesystem::create_directories(dir_ / "ws");
-    server_.Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
+    server_.server().Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
       const auto start = Clock::now();
       response.set_content(reply_, "text/event-stream");
       server_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     });
     // Without it the reply's second write waits for the client's delayed ACK, which is no time of the engine's.
-    server_.set_tcp_nodelay(true);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.server().set_tcp_nodelay(true);
+    server_.Start();
 
     auto logger = NullLogger();
     database_ = std::make_shared<borvik::Database>(dir_ / "engine.db", logger);
     sessions_ = std::make_shared<SessionManager>(logger, database_, dir_);
     auto tools = std::make_shared<borvik::ToolRegistry>(logger, dir_, nullptr, "bench");
-    tools->RegisterBuiltinTools();
+    borvik::RegisterBuiltinTools(*tools);
     auto providers = std::make_shared<borvik::ProviderRegistry>(logger);
     providers->RegisterBuiltinFactories();
     borvik::ProviderEntry entry;
     entry.id = "openai";
-    entry.base_url = "http://127.0.0.1:" + std::to_string(port_) + "/v1";
+    entry.base_url = server_.Url() + "/v1";
     entry.api_key = "bench";
     borvik::ModelDefinition model;
     model.id = "m1";
@@ -115,8 +115,7 @@ class Fixture {
 
   ~Fixture() {
     agent_.reset();
-    server_.stop();
-    thread_.join();
+    server_.Stop();
   }
 
   // A fresh session holding `kHistoryMessages` stored messages.
@@ -133,9 +132,7 @@ class Fixture {
  private:
   borvik::bench::ScratchDir scratch_;  // removed last, once the agent and the server are gone
   std::filesystem::path dir_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  borvik::testing::LocalHttpServer server_;
   std::atomic<int64_t> server_ns_{0};
   const std::string reply_ = ReplyBody();
   std::shared_ptr<borvik::Database> database_;

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "model/random_util.h"
+#include "base/random_util.h"
 
 namespace borvik::bench {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_parse.h"
+#include "base/line_buffer.h"
 #include "bench_util.h"
 #include "extensions/mcp_http_transport.h"
 #include "extensions/mcp_stdio_transport.h"
-#include "model/json_parse.h"
-#include "model/line_buffer.h"
 
 namespace {
 

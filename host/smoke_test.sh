@@ -23,7 +23,11 @@ ended() {
   [ "$state" = Z ]
 }
 
-QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$host" &
+# A home of its own: the program keeps its preferences, log and engine data under it.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+  QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$host" &
 pid=$!
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dorvane$' | head -n 1) || true

@@ -53,6 +53,17 @@ RenderedScreen::~RenderedScreen() {
   if (!options_.allowQmlWarnings && !warnings_.isEmpty()) {
     ADD_FAILURE() << "QML warnings:\n" << describe(warnings_).toStdString();
   }
+  // The scene graph frees the textures of destroyed items (every picture shown) only at its next frame: take the
+  // items away and draw that frame while the window still exists.
+  if (window_) {
+    if (ownWindow_) {
+      delete root_;
+      root_ = nullptr;
+    } else {
+      qDeleteAll(window_->contentItem()->childItems());
+    }
+    waitForFrame();
+  }
   // The root object before the window that may hold it, both before the engine that made them.
   delete root_;
   ownWindow_.reset();

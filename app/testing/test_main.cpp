@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "backend/app_logger.h"
 #include "common/qml_module.h"
 
 DORVANE_IMPORT_QML_MODULE
@@ -16,5 +17,7 @@ int main(int argc, char** argv) {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   testing::InitGoogleMock(&argc, argv);
   QGuiApplication app(argc, argv);
+  // Tests never write the user's own client.log; those that look at the log capture it (testing/log_capture.h).
+  dorvane::AppLogger::configure({.writeFile = false});
   return RUN_ALL_TESTS();
 }

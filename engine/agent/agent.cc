@@ -8,14 +8,14 @@
 
 #include "agent/image_budget.h"
 #include "agent/system_prompt.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
+#include "base/time_util.h"
 #include "model/automation_session_manager.h"
-#include "model/json_parse.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
-#include "model/time_util.h"
 #include "tools/automation_scheduler.h"
 #include "tools/exec_approval_manager.h"
-#include "tools/running_subagents.h"
+#include "agent/running_subagents.h"
 #include "tools/tool_registry.h"
 #include "tools/tool_user_response_manager.h"
 
@@ -430,7 +430,7 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
       logger_->warn("Rejected session message with {} image(s); max per request is {}", image_count,
                     kMaxImagesPerMessage);
     }
-    return AgentResponse{"image_limit", refusal};
+    return AgentResponse{loop_outcome::kImageLimit, refusal};
   }
 
   session_manager_->AppendMessage(session_id, user_message);

@@ -48,20 +48,6 @@ inline constexpr char kCompactBoundary[] = "compact_boundary";
 inline constexpr char kCompactSummary[] = "compact_summary";
 }  // namespace message_phase
 
-// Why a loop call ended ("reason" of "message_end").
-namespace end_reason {
-inline constexpr char kCompleted[] = "completed";
-inline constexpr char kMaxOutputTokens[] = "max_output_tokens";
-inline constexpr char kAbortedStreaming[] = "aborted_streaming";
-inline constexpr char kAborted[] = "aborted";
-inline constexpr char kMaxTurns[] = "max_turns";
-inline constexpr char kBlockingLimit[] = "blocking_limit";
-inline constexpr char kEmptyResponse[] = "empty_response";
-inline constexpr char kContextOverflow[] = "context_overflow";
-inline constexpr char kProviderError[] = "provider_error";
-inline constexpr char kException[] = "exception";
-}  // namespace end_reason
-
 // Builds and delivers one stream event. Nothing is built when `callback` is empty. A payload that is not an
 // object becomes {"data": payload}; "type" is set to `kind`, replacing any member of that name. Exceptions of
 // the callback pass to the caller.

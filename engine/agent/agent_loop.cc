@@ -14,9 +14,9 @@
 #include "agent/token_estimate.h"
 #include "agent/tool_call_execution.h"
 #include "agent/tool_call_ids.h"
-#include "model/random_util.h"
+#include "base/random_util.h"
+#include "base/string_util.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
 #include "providers/provider_error.h"
 #include "providers/provider_registry.h"
 #include "tools/exec_approval_manager.h"
@@ -85,7 +85,29 @@ class AgentLoopCall {
 
   void ResolveModel();
   void SetUpCall();
+  // What preparing one request's context gives: the context and the listings of the pool's tools.
+  struct PreparedTurn {
+    IterationContextResult context;
+    ListingSnapshots listings;
+    bool pool_has_skill = false;
+  };
+
   std::optional<AgentResponse> RunTurn();
+  // The context of the next request: the tool pool and its listings refreshed, interrupted tool calls answered,
+  // then the tool-result budget, microcompaction and compaction applied, and the size measured against the
+  // blocking limit. Stores only the listings and the budget's records.
+  PreparedTurn PrepareContext();
+  // Whether the refreshed pool holds the Skill tool.
+  bool RefreshToolPool();
+  void BudgetToolResults(IterationContextResult& context);
+  void Microcompact(IterationContextResult& context);
+  void Compact(IterationContextResult& context);
+  // Stores and announces the boundaries and summary that preparing made; ends the call at the blocking limit.
+  std::optional<AgentResponse> StoreAndAnnounce(PreparedTurn& turn);
+  void StoreCompaction(PreparedTurn& turn);
+  AgentResponse EndAtBlockingLimit(int32_t token_count);
+  // Builds the request from `messages`, streams it and finishes the turn.
+  std::optional<AgentResponse> SendRequest(const std::vector<std::shared_ptr<Message>>& messages);
   std::optional<AgentResponse> StreamTurn(const ChatCompletionRequest& request, const std::vector<std::string>& headers,
                                           const std::string& trace_id, TurnTools& tools);
   std::optional<AgentResponse> FinishToolTurn(const StreamedAssistantTurn& turn, const std::string& trace_id,
@@ -195,27 +217,52 @@ void AgentLoopCall::SetUpCall() {
   compact_context_.restore_callback = [this]() { return RestoreRecentFileReads(loop_, model_name_, conversation_id_); };
 }
 
+// One round: the context is prepared, what preparing it produced is stored and announced, then the request is
+// sent, unless the context is already too long for the model.
 std::optional<AgentResponse> AgentLoopCall::RunTurn() {
-  const AgentLoopDefinition& definition = loop_.definition_;
-  loop_.tool_pool_.Refresh(definition.pool,
-                           ToolPoolContext{definition.main_thread, definition.async, definition.pool_label});
-  bool pool_has_skill = false;
-  for (const auto& tool : loop_.tool_pool_.tools) pool_has_skill = pool_has_skill || tool.name == "Skill";
+  PreparedTurn turn = PrepareContext();
+  if (std::optional<AgentResponse> end = StoreAndAnnounce(turn)) return end;
+  return SendRequest(turn.context.messages);
+}
 
-  ListingSnapshots listings;
+AgentLoopCall::PreparedTurn AgentLoopCall::PrepareContext() {
+  PreparedTurn turn;
+  turn.pool_has_skill = RefreshToolPool();
   if (loop_.tool_registry_) {
-    listings = UpdateListingAttachments(*loop_.tool_registry_, pool_has_skill, state_.messages, loop_.listing_hashes_,
-                                        [this](const std::shared_ptr<Message>& message) { Persist(message); });
+    turn.listings =
+        UpdateListingAttachments(*loop_.tool_registry_, turn.pool_has_skill, state_.messages, loop_.listing_hashes_,
+                                 [this](const std::shared_ptr<Message>& message) { Persist(message); });
   }
-
-  IterationContextResult context;
+  IterationContextResult& context = turn.context;
   // Before every step that sends the conversation anywhere (the summary request of compaction included).
   AnsweredToolCalls answered = AnswerInterruptedToolCalls(GetMessagesAfterCompactBoundary(state_.messages));
   context.messages = std::move(answered.messages);
   if (answered.answered > 0 && loop_.logger_) {
     loop_.logger_->info("answered {} interrupted tool call(s) in the request", answered.answered);
   }
+  BudgetToolResults(context);
+  Microcompact(context);
+  Compact(context);
+  if (!context.auto_compacted) {
+    const int32_t estimate = EstimateMessageTokenCount(context.messages);
+    if (estimate >= BlockingTokenLimit(model_)) {
+      context.blocking = true;
+      context.blocking_token_count = estimate;
+    }
+  }
+  return turn;
+}
 
+bool AgentLoopCall::RefreshToolPool() {
+  const AgentLoopDefinition& definition = loop_.definition_;
+  loop_.tool_pool_.Refresh(definition.pool,
+                           ToolPoolContext{definition.main_thread, definition.async, definition.pool_label});
+  bool pool_has_skill = false;
+  for (const auto& tool : loop_.tool_pool_.tools) pool_has_skill = pool_has_skill || tool.name == "Skill";
+  return pool_has_skill;
+}
+
+void AgentLoopCall::BudgetToolResults(IterationContextResult& context) {
   ToolResultBudgetResult budget = ApplyToolResultBudget(context.messages, state_.replacements, tool_results_dir_,
                                                         exempt_tool_names_, loop_.logger_);
   for (const auto& record : budget.added_records) {
@@ -224,9 +271,11 @@ std::optional<AgentResponse> AgentLoopCall::RunTurn() {
     }
   }
   context.messages = std::move(budget.messages);
+}
 
-  MicrocompactResult microcompact =
-      ApplyTimeBasedMicrocompact(context.messages, microcompact_config_, definition.main_thread, loop_.logger_);
+void AgentLoopCall::Microcompact(IterationContextResult& context) {
+  MicrocompactResult microcompact = ApplyTimeBasedMicrocompact(context.messages, microcompact_config_,
+                                                               loop_.definition_.main_thread, loop_.logger_);
   context.messages = std::move(microcompact.messages);
   for (const auto& path : microcompact.cleared_read_paths) {
     // Resolved as the Read tool resolved it, so the record it made is the one forgotten.
@@ -235,75 +284,75 @@ std::optional<AgentResponse> AgentLoopCall::RunTurn() {
   context.cleared_tool_results = microcompact.cleared_tool_results;
   context.chars_saved = microcompact.chars_saved;
   context.microcompact_applied = microcompact.cleared_tool_results >= 1 && microcompact.chars_saved != 0;
+}
 
+void AgentLoopCall::Compact(IterationContextResult& context) {
   AutoCompactResult compacted = AutoCompactIfNeeded(
       context.messages, compact_context_.provider, compact_context_.model, compact_context_.model_name,
       compact_context_.config, compact_context_.restore_callback, state_.compaction_tracking, loop_.logger_);
-  if (compacted.compacted) {
-    context.messages = std::move(compacted.messages);
-    context.auto_compacted = true;
-    if (compacted.compaction) {
-      context.tokens_before = compacted.compaction->pre_compact_token_count;
-      context.tokens_after = compacted.compaction->post_compact_token_count;
-      context.messages_summarized = compacted.compaction->summarized_message_count;
-    }
-    if (!context.messages.empty() && IsCompactBoundaryMessage(context.messages.front())) {
-      context.compact_boundary = std::static_pointer_cast<SystemMessage>(context.messages.front());
-    }
+  if (!compacted.compacted) return;
+  context.messages = std::move(compacted.messages);
+  context.auto_compacted = true;
+  if (compacted.compaction) {
+    context.tokens_before = compacted.compaction->pre_compact_token_count;
+    context.tokens_after = compacted.compaction->post_compact_token_count;
+    context.messages_summarized = compacted.compaction->summarized_message_count;
   }
-
-  if (!context.auto_compacted) {
-    int32_t estimate = EstimateMessageTokenCount(context.messages);
-    if (estimate >= BlockingTokenLimit(model_)) {
-      context.blocking = true;
-      context.blocking_token_count = estimate;
-    }
+  if (!context.messages.empty() && IsCompactBoundaryMessage(context.messages.front())) {
+    context.compact_boundary = std::static_pointer_cast<SystemMessage>(context.messages.front());
   }
+}
 
+std::optional<AgentResponse> AgentLoopCall::StoreAndAnnounce(PreparedTurn& turn) {
+  IterationContextResult& context = turn.context;
   if (context.microcompact_applied) {
-    auto boundary = std::make_shared<SystemMessage>();
-    boundary->subtype = "microcompact_boundary";
-    boundary->level = "info";
-    boundary->content = "Context microcompacted";
-    boundary->metadata = {{"cleared_tool_results", context.cleared_tool_results}, {"chars_saved", context.chars_saved}};
-    PersistAndEmit(boundary, message_phase::kMicrocompactBoundary);
+    PersistAndEmit(CreateMicrocompactBoundaryMessage(context.cleared_tool_results, context.chars_saved),
+                   message_phase::kMicrocompactBoundary);
   }
+  if (context.auto_compacted) StoreCompaction(turn);
+  if (context.blocking) return EndAtBlockingLimit(context.blocking_token_count);
+  return std::nullopt;
+}
 
-  if (context.auto_compacted) {
-    for (const auto& message : context.messages) {
-      PersistAndEmit(message, message == context.compact_boundary ? message_phase::kCompactBoundary
-                                                                  : message_phase::kCompactSummary);
-    }
-    state_.messages = context.messages;
-    std::vector<std::shared_ptr<Message>> fresh_listings;
-    if (pool_has_skill && listings.skill) fresh_listings.push_back(MakeSkillCatalogAttachment(*listings.skill));
-    if (listings.mcp) fresh_listings.push_back(MakeMcpInstructionsAttachment(*listings.mcp));
-    for (const auto& listing : fresh_listings) {
-      Persist(listing);
-      state_.messages.push_back(listing);
-      context.messages.push_back(listing);
-    }
-    state_.transition = "auto_compact";
-    if (loop_.logger_) {
-      loop_.logger_->info("autocompact applied: {}->{} tokens ({} messages summarized)", context.tokens_before,
-                          context.tokens_after, context.messages_summarized);
-    }
+// The compacted conversation replaces the loop's messages; the listings it summarised away are given afresh.
+void AgentLoopCall::StoreCompaction(PreparedTurn& turn) {
+  IterationContextResult& context = turn.context;
+  for (const auto& message : context.messages) {
+    PersistAndEmit(message, message == context.compact_boundary ? message_phase::kCompactBoundary
+                                                                : message_phase::kCompactSummary);
   }
-
-  if (context.blocking) {
-    auto error = std::make_shared<AssistantMessage>(std::string(kBlockingLimitText));
-    error->is_api_error = true;
-    error->model = model_name_;
-    PersistAndEmit(error, message_phase::kError);
-    EmitEnd({{"reason", end_reason::kBlockingLimit}, {"token_count", context.blocking_token_count}});
-    if (loop_.logger_) {
-      loop_.logger_->warn("Blocking limit hit: {} tokens exceed hard limit, skipping provider request",
-                          context.blocking_token_count);
-    }
-    return AgentResponse{loop_outcome::kBlockingLimit, error};
+  state_.messages = context.messages;
+  std::vector<std::shared_ptr<Message>> fresh_listings;
+  if (turn.pool_has_skill && turn.listings.skill) {
+    fresh_listings.push_back(MakeSkillCatalogAttachment(*turn.listings.skill));
   }
+  if (turn.listings.mcp) fresh_listings.push_back(MakeMcpInstructionsAttachment(*turn.listings.mcp));
+  for (const auto& listing : fresh_listings) {
+    Persist(listing);
+    state_.messages.push_back(listing);
+    context.messages.push_back(listing);
+  }
+  state_.transition = "auto_compact";
+  if (loop_.logger_) {
+    loop_.logger_->info("autocompact applied: {}->{} tokens ({} messages summarized)", context.tokens_before,
+                        context.tokens_after, context.messages_summarized);
+  }
+}
 
-  ChatCompletionRequest request = BuildTurnRequest(RenderRequestMessages(context.messages), system_prompt_, model_name_,
+AgentResponse AgentLoopCall::EndAtBlockingLimit(int32_t token_count) {
+  auto error = std::make_shared<AssistantMessage>(std::string(kBlockingLimitText));
+  error->is_api_error = true;
+  error->model = model_name_;
+  PersistAndEmit(error, message_phase::kError);
+  EmitEnd({{"reason", loop_outcome::kBlockingLimit}, {"token_count", token_count}});
+  if (loop_.logger_) {
+    loop_.logger_->warn("Blocking limit hit: {} tokens exceed hard limit, skipping provider request", token_count);
+  }
+  return AgentResponse{loop_outcome::kBlockingLimit, error};
+}
+
+std::optional<AgentResponse> AgentLoopCall::SendRequest(const std::vector<std::shared_ptr<Message>>& messages) {
+  ChatCompletionRequest request = BuildTurnRequest(RenderRequestMessages(messages), system_prompt_, model_name_,
                                                    model_, loop_.tool_pool_.RenderToolsJson());
   ContextImageBudgetResult images = ApplyContextImageBudget(request.messages, {kMaxRequestImages, true});
   request.messages = std::move(images.messages);
@@ -332,11 +381,11 @@ std::optional<AgentResponse> AgentLoopCall::RunTurn() {
       return std::nullopt;
     }
     if (error.kind == ProviderErrorKind::ContextOverflow) {
-      return FailTurn(end_reason::kContextOverflow, kContextOverflowText, tools, trace_id);
+      return FailTurn(loop_outcome::kContextOverflow, kContextOverflowText, tools, trace_id);
     }
-    return FailTurn(end_reason::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
+    return FailTurn(loop_outcome::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
   } catch (const std::exception& error) {
-    return FailTurn(end_reason::kException, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
+    return FailTurn(loop_outcome::kException, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
   }
 }
 
@@ -392,7 +441,7 @@ std::optional<AgentResponse> AgentLoopCall::FinishToolTurn(const StreamedAssista
     reached->attachment_type = "max_turns_reached";
     reached->data = {{"maxTurns", *state_.max_turns}, {"turnCount", state_.turn_count + 1}};
     PersistAndEmit(reached, message_phase::kMaxTurnsReached);
-    EmitEnd({{"reason", end_reason::kMaxTurns}});
+    EmitEnd({{"reason", loop_outcome::kMaxTurns}});
     return AgentResponse{loop_outcome::kMaxTurns, nullptr};
   }
   state_.transition = "next_turn";
@@ -417,7 +466,7 @@ std::optional<AgentResponse> AgentLoopCall::FinishEmptyTurn(const StreamedAssist
   auto error = NewAssistant({TextBlock{kEmptyResponseText}}, trace_id, turn.usage);
   error->is_api_error = true;
   PersistAndEmit(error, message_phase::kError);
-  EmitEnd({{"reason", end_reason::kEmptyResponse}, {"error", error->text()}});
+  EmitEnd({{"reason", loop_outcome::kEmptyResponse}, {"error", error->text()}});
   return AgentResponse{loop_outcome::kError, error};
 }
 
@@ -434,7 +483,7 @@ std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(const StreamedAssis
     answer->stop_reason = "pause_turn";
     PersistAndEmit(answer, message_phase::kAssistantIncomplete);
     PersistAndEmit(std::make_shared<UserMessage>(std::string(kInterruptionText)), message_phase::kInterruption);
-    EmitEnd({{"reason", end_reason::kAbortedStreaming}});
+    EmitEnd({{"reason", loop_outcome::kAbortedStreaming}});
     return AgentResponse{loop_outcome::kAbortedStreaming, answer};
   }
 
@@ -453,7 +502,7 @@ std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(const StreamedAssis
   }
 
   PersistAndEmit(answer, cut_off ? message_phase::kAssistantTruncated : message_phase::kAssistantFinal);
-  const char* reason = cut_off ? end_reason::kMaxOutputTokens : end_reason::kCompleted;
+  const char* reason = cut_off ? loop_outcome::kMaxOutputTokens : loop_outcome::kCompleted;
   EmitEnd({{"reason", reason}});
   return AgentResponse{loop_.ShouldAbort() ? loop_outcome::kAbortedStreaming : reason, answer};
 }
@@ -473,7 +522,7 @@ AgentResponse AgentLoopCall::FailTurn(const char* reason, std::string text, Turn
 
 AgentResponse AgentLoopCall::AbortPath() {
   PersistAndEmit(std::make_shared<UserMessage>(std::string(kInterruptionText)), message_phase::kInterruption);
-  EmitEnd({{"reason", end_reason::kAborted}});
+  EmitEnd({{"reason", loop_outcome::kAborted}});
   return AgentResponse{loop_outcome::kAborted, nullptr};
 }
 

@@ -13,6 +13,7 @@
 
 #include "agent/agent_event.h"
 #include "agent/compaction.h"
+#include "agent/loop_outcome.h"
 #include "agent/tool_result_budget.h"
 #include "agent/turn_request.h"
 #include "model/content_block.h"
@@ -68,24 +69,12 @@ struct IterationContextResult {
   int32_t blocking_token_count = 0;
 };
 
-// What a loop call returns: an outcome word ("completed", "max_output_tokens", "aborted_streaming", "aborted",
-// "max_turns", "blocking_limit", "error"; the agent adds "image_limit") and the final assistant message, empty
-// for "aborted" and "max_turns".
+// What a loop call returns: its outcome (a word of loop_outcome) and the final assistant message, empty for
+// "aborted" and "max_turns".
 struct AgentResponse {
   std::string outcome;
   std::shared_ptr<AssistantMessage> message;
 };
-
-// Outcome words of AgentResponse.
-namespace loop_outcome {
-inline constexpr char kCompleted[] = "completed";
-inline constexpr char kMaxOutputTokens[] = "max_output_tokens";
-inline constexpr char kAbortedStreaming[] = "aborted_streaming";
-inline constexpr char kAborted[] = "aborted";
-inline constexpr char kMaxTurns[] = "max_turns";
-inline constexpr char kBlockingLimit[] = "blocking_limit";
-inline constexpr char kError[] = "error";
-}  // namespace loop_outcome
 
 // The context size, in estimated tokens, at which a turn stops before its request: the model's effective window
 // (its effective-window percent, 95 unless set, clamped to 0..100, of its context window) less 3000.

@@ -23,6 +23,7 @@
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/automation_scheduler.h"
+#include "tools/builtin_tools.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {
@@ -563,7 +564,7 @@ TEST_F(AgentTest, UserAnswerReachesTheWaitingToolCall) {
 }
 
 TEST_F(AgentTest, ApprovalReachesTheWaitingToolCall) {
-  tools_->RegisterBuiltinTools();
+  RegisterWriteTool(*tools_);
   TempDir elsewhere;  // outside both the engine's base folder and the session's workspace
   const std::filesystem::path outside = elsewhere / "note.txt";
   const std::string id = NewSession();

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "agent/agent.h"
+#include "base/string_util.h"
 #include "model/automation_session_manager.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
 #include "tools/automation_scheduler.h"
 
 namespace borvik {

@@ -10,6 +10,7 @@
 
 #include "agent/image_budget.h"
 #include "agent/token_estimate.h"
+#include "base/string_util.h"
 
 namespace borvik {
 
@@ -163,10 +164,6 @@ WindowFigures ComputeWindow(const ModelDefinition& model, const AutoCompactConfi
   return figures;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool IsPlainUserMessage(const std::shared_ptr<Message>& message) {
   return message && message->type == "user" && !message->has_tool_result();
 }
@@ -260,7 +257,7 @@ std::optional<std::pair<int64_t, int64_t>> MatchTokenFigures(std::string_view lo
   int64_t actual = 0;
   if (!ReadNumber(lower, pos, actual)) return std::nullopt;
   while (pos < lower.size() && IsSpace(lower[pos])) ++pos;
-  if (!StartsWith(lower.substr(pos), "token")) return std::nullopt;
+  if (!lower.substr(pos).starts_with("token")) return std::nullopt;
   pos += 5;
   if (pos < lower.size() && lower[pos] == 's') ++pos;
   while (pos < lower.size() && IsSpace(lower[pos])) ++pos;
@@ -358,8 +355,7 @@ int32_t CompactionHardLimit(const ModelDefinition& model, const AutoCompactConfi
 }
 
 std::optional<int64_t> PromptTooLongTokenGap(const std::string& reply) {
-  std::string lower = reply;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = AsciiLower(reply);
   constexpr std::string_view kPhrase = "prompt is too long";
   for (size_t at = lower.find(kPhrase); at != std::string::npos; at = lower.find(kPhrase, at + 1)) {
     if (auto figures = MatchTokenFigures(lower, at + kPhrase.size())) {
@@ -485,7 +481,7 @@ AutoCompactResult AutoCompactIfNeeded(const std::vector<std::shared_ptr<Message>
       return failed;
     }
 
-    if (!StartsWith(reply, kPromptTooLongPrefix)) break;
+    if (!reply.starts_with(kPromptTooLongPrefix)) break;
     if (retries >= kMaxPromptTooLongRetries) {
       AutoCompactResult failed = Failure(messages, tracking);
       if (logger) {
@@ -520,7 +516,7 @@ AutoCompactResult AutoCompactIfNeeded(const std::vector<std::shared_ptr<Message>
     }
     return failed;
   }
-  if (StartsWith(reply, kApiErrorPrefix)) {
+  if (reply.starts_with(kApiErrorPrefix)) {
     AutoCompactResult failed = Failure(messages, tracking);
     if (logger) {
       logger->warn("autocompact: summary generation returned API error (failure {}): {}",

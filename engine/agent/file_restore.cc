@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "agent/agent_loop.h"
-#include "model/random_util.h"
+#include "base/random_util.h"
 #include "tools/file_read_state.h"
 #include "tools/tool_registry.h"
 

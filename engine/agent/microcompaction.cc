@@ -1,7 +1,6 @@
 #include "agent/microcompaction.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -9,7 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "model/time_util.h"
+#include "base/string_util.h"
+#include "base/time_util.h"
 
 namespace borvik {
 
@@ -55,9 +55,7 @@ int32_t ParsePositiveEnvInt(const char* name, int32_t default_value) {
 bool IsSwitchedOn(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return false;
-  std::string lowered(value);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lowered = AsciiLower(value);
   return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "on";
 }
 
@@ -82,6 +80,15 @@ TimeBasedMicrocompactConfig GetTimeBasedMicrocompactConfigFromEnv() {
   config.gap_minutes = ParsePositiveEnvInt(kGapVariable, config.gap_minutes);
   config.keep_recent = ParsePositiveEnvInt(kKeepVariable, config.keep_recent);
   return config;
+}
+
+std::shared_ptr<SystemMessage> CreateMicrocompactBoundaryMessage(int32_t cleared_tool_results, uint64_t chars_saved) {
+  auto boundary = std::make_shared<SystemMessage>();
+  boundary->subtype = "microcompact_boundary";
+  boundary->level = "info";
+  boundary->content = "Context microcompacted";
+  boundary->metadata = {{"cleared_tool_results", cleared_tool_results}, {"chars_saved", chars_saved}};
+  return boundary;
 }
 
 MessageLookups BuildMessageLookups(const std::vector<std::shared_ptr<Message>>& messages) {

@@ -49,6 +49,10 @@ MicrocompactResult ApplyTimeBasedMicrocompact(const std::vector<std::shared_ptr<
                                               const TimeBasedMicrocompactConfig& config, bool main_thread,
                                               const std::shared_ptr<spdlog::logger>& logger);
 
+// The system message that marks where microcompaction cleared old tool results (its counts in the metadata);
+// the counterpart of compaction's CreateCompactBoundaryMessage.
+std::shared_ptr<SystemMessage> CreateMicrocompactBoundaryMessage(int32_t cleared_tool_results, uint64_t chars_saved);
+
 MessageLookups BuildMessageLookups(const std::vector<std::shared_ptr<Message>>& messages);
 
 }  // namespace borvik

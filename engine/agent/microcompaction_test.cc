@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agent/loop_test_fixture.h"
-#include "model/time_util.h"
+#include "base/time_util.h"
 #include "testing/log_capture.h"
 #include "tools/file_read_state.h"
 #include "tools/file_tool_helpers.h"
@@ -116,6 +116,14 @@ TEST(MicrocompactConfigTest, EnvironmentTable) {
     EXPECT_EQ(config.gap_minutes, c.want_gap) << label;
     EXPECT_EQ(config.keep_recent, c.want_keep) << label;
   }
+}
+
+TEST(MicrocompactTest, BoundaryMessageCarriesTheCounts) {
+  const auto boundary = CreateMicrocompactBoundaryMessage(3, 120000);
+  EXPECT_EQ(boundary->subtype, "microcompact_boundary");
+  EXPECT_EQ(boundary->level, "info");
+  EXPECT_EQ(boundary->content, "Context microcompacted");
+  EXPECT_EQ(boundary->metadata, json({{"chars_saved", 120000}, {"cleared_tool_results", 3}}));
 }
 
 TEST(MicrocompactTest, OffOrSubAgentOrShortGapLeavesTheListAlone) {

@@ -5,8 +5,8 @@
 
 #include "agent/agent_loop.h"
 #include "agent/tool_result_budget.h"
-#include "model/random_util.h"
-#include "model/string_util.h"
+#include "base/random_util.h"
+#include "base/string_util.h"
 #include "tools/exec_approval_manager.h"
 #include "tools/tool_registry.h"
 #include "tools/tool_user_response_manager.h"

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "agent/tool_call_execution.h"
-#include "model/string_util.h"
+#include "base/string_util.h"
 
 namespace borvik {
 

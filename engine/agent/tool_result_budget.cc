@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "agent/microcompaction.h"
-#include "model/string_util.h"
+#include "base/string_util.h"
 
 namespace borvik {
 

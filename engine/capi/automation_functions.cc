@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "base/string_util.h"
 #include "borvik.h"
 #include "capi/borvik_context.h"
 #include "capi/c_boundary.h"
 #include "model/automation_session_manager.h"
-#include "model/string_util.h"
 #include "tools/automation_scheduler.h"
 
 namespace borvik::sdk {
@@ -48,11 +48,28 @@ bool AllValidUtf8(std::initializer_list<const char*> texts) {
   return true;
 }
 
-constexpr char kNotUtf8[] = "Automation job texts must be valid UTF-8";
+// False, with the SDK error logged, when one of a job's texts is not UTF-8.
+bool JobTextsValid(borvik_context* ctx, std::initializer_list<const char*> texts) {
+  if (AllValidUtf8(texts)) return true;
+  LogSdkError(ctx->logger, "Automation job texts must be valid UTF-8");
+  return false;
+}
 
 // The scheduler of the context's agent, or null without either. The caller holds the context mutex.
 std::shared_ptr<AutomationScheduler> SchedulerLocked(borvik_context* ctx) {
   return ctx->agent ? ctx->agent->automation_scheduler() : nullptr;
+}
+
+// The frame of the job functions: the context mutex for the whole call, the scheduler (-3 without one), and
+// engine errors turned into -1.
+template <typename Body>
+int32_t WithScheduler(borvik_context* ctx, Body&& body) {
+  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    const std::shared_ptr<AutomationScheduler> scheduler = SchedulerLocked(ctx);
+    if (!scheduler) return BORVIK_NOT_INITIALIZED;
+    return body(*scheduler);
+  });
 }
 
 }  // namespace
@@ -62,19 +79,19 @@ std::shared_ptr<AutomationScheduler> SchedulerLocked(borvik_context* ctx) {
 using borvik::sdk::CopyOut;
 using borvik::sdk::IsNullOrEmpty;
 using borvik::sdk::ListingJson;
+using borvik::AutomationScheduler;
+using borvik::sdk::JobTextsValid;
 using borvik::sdk::RunAtBoundary;
 using borvik::sdk::SchedulerLocked;
+using borvik::sdk::WithScheduler;
 
 extern "C" {
 
 int32_t borvik_automation_start(borvik_context* ctx) {
   if (ctx == nullptr) return BORVIK_INVALID_ARGUMENT;
-  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
-    const auto scheduler = SchedulerLocked(ctx);
-    if (!scheduler) return BORVIK_NOT_INITIALIZED;
+  return WithScheduler(ctx, [&](AutomationScheduler& scheduler) -> int32_t {
     // Start never waits: a start during a stop's wait takes effect once the old thread has ended.
-    scheduler->Start();
+    scheduler.Start();
     if (ctx->logger) ctx->logger->info("Automation scheduler started via C API");
     return BORVIK_OK;
   });
@@ -104,19 +121,13 @@ int32_t borvik_automation_add(borvik_context* ctx, const char* name, const char*
       IsNullOrEmpty(workspace_dir)) {
     return BORVIK_INVALID_ARGUMENT;
   }
-  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
-    const auto scheduler = SchedulerLocked(ctx);
-    if (!scheduler) return BORVIK_NOT_INITIALIZED;
-    if (!borvik::sdk::AllValidUtf8({name, schedule, prompt, model, workspace_dir})) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kNotUtf8);
-      return BORVIK_INVALID_ARGUMENT;
-    }
+  return WithScheduler(ctx, [&](AutomationScheduler& scheduler) -> int32_t {
+    if (!JobTextsValid(ctx, {name, schedule, prompt, model, workspace_dir})) return BORVIK_INVALID_ARGUMENT;
     const std::string job_name =
         !IsNullOrEmpty(name) ? std::string(name)
                              : borvik::Utf8SafeSubstring(prompt, 0, borvik::sdk::kNameFromPromptBytes);
     const std::string id =
-        scheduler->AddJob(job_name, schedule, prompt, borvik::sdk::TextOrEmpty(model), workspace_dir);
+        scheduler.AddJob(job_name, schedule, prompt, borvik::sdk::TextOrEmpty(model), workspace_dir);
     *out_job_id = CopyOut(id);
     if (*out_job_id == nullptr) return BORVIK_ERROR;
     if (ctx->logger) ctx->logger->info("Automation job added via C API: agent=main, id={}", id);
@@ -126,15 +137,12 @@ int32_t borvik_automation_add(borvik_context* ctx, const char* name, const char*
 
 int32_t borvik_automation_remove(borvik_context* ctx, const char* job_id) {
   if (ctx == nullptr || IsNullOrEmpty(job_id)) return BORVIK_INVALID_ARGUMENT;
-  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
-    const auto scheduler = SchedulerLocked(ctx);
-    if (!scheduler) return BORVIK_NOT_INITIALIZED;
+  return WithScheduler(ctx, [&](AutomationScheduler& scheduler) -> int32_t {
     const std::string id = job_id;
     bool known = false;
     // The scheduler also accepts a unique prefix; this interface names jobs by their whole id only.
-    for (const borvik::AutomationJob& job : scheduler->ListJobs()) known = known || job.id == id;
-    if (!known || !scheduler->RemoveJob(id)) {
+    for (const borvik::AutomationJob& job : scheduler.ListJobs()) known = known || job.id == id;
+    if (!known || !scheduler.RemoveJob(id)) {
       if (ctx->logger) ctx->logger->warn("Automation job not found for removal via C API: {}", id);
       return BORVIK_INVALID_ARGUMENT;
     }
@@ -146,12 +154,9 @@ int32_t borvik_automation_remove(borvik_context* ctx, const char* job_id) {
 
 int32_t borvik_automation_list(borvik_context* ctx, char** out_json) {
   if (ctx == nullptr || out_json == nullptr) return BORVIK_INVALID_ARGUMENT;
-  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
-    const auto scheduler = SchedulerLocked(ctx);
-    if (!scheduler) return BORVIK_NOT_INITIALIZED;
+  return WithScheduler(ctx, [&](AutomationScheduler& scheduler) -> int32_t {
     nlohmann::json jobs = nlohmann::json::array();
-    for (const borvik::AutomationJob& job : scheduler->ListJobs()) jobs.push_back(borvik::sdk::JobEntry(job));
+    for (const borvik::AutomationJob& job : scheduler.ListJobs()) jobs.push_back(borvik::sdk::JobEntry(job));
     const size_t count = jobs.size();
     const std::string text = ListingJson(nlohmann::json{{"jobs", std::move(jobs)}, {"count", count}});
     *out_json = CopyOut(text);
@@ -165,7 +170,7 @@ int32_t borvik_automation_list_sessions(borvik_context* ctx, char** out_json) {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     const auto scheduler = SchedulerLocked(ctx);
     if (!scheduler) {
-      borvik::sdk::log_sdk_error(ctx, "Agent not initialized");
+      borvik::sdk::LogSdkError(ctx->logger, "Agent not initialized");
       return BORVIK_INVALID_ARGUMENT;
     }
     std::unordered_set<std::string> job_ids;
@@ -192,16 +197,10 @@ int32_t borvik_automation_list_sessions(borvik_context* ctx, char** out_json) {
 int32_t borvik_automation_update(borvik_context* ctx, const char* job_id, const char* name, const char* schedule,
                                  const char* prompt, const char* model, const char* workspace_dir, bool enabled) {
   if (ctx == nullptr || IsNullOrEmpty(job_id)) return BORVIK_INVALID_ARGUMENT;
-  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
-    const auto scheduler = SchedulerLocked(ctx);
-    if (!scheduler) return BORVIK_NOT_INITIALIZED;
-    if (!borvik::sdk::AllValidUtf8({name, schedule, prompt, model, workspace_dir})) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kNotUtf8);
-      return BORVIK_INVALID_ARGUMENT;
-    }
+  return WithScheduler(ctx, [&](AutomationScheduler& scheduler) -> int32_t {
+    if (!JobTextsValid(ctx, {name, schedule, prompt, model, workspace_dir})) return BORVIK_INVALID_ARGUMENT;
     using borvik::sdk::PresentText;
-    const bool found = scheduler->UpdateJob(job_id, PresentText(name), PresentText(schedule), PresentText(prompt),
+    const bool found = scheduler.UpdateJob(job_id, PresentText(name), PresentText(schedule), PresentText(prompt),
                                             PresentText(model), PresentText(workspace_dir), enabled);
     if (!found) {
       if (ctx->logger) ctx->logger->warn("Automation job not found for update via C API: {}", job_id);

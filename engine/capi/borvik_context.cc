@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "agent/agent.h"
+#include "base/string_util.h"
 #include "capi/c_boundary.h"
 #include "capi/runtime_layout.h"
+#include "delegation/builtin_tool_set.h"
 #include "extensions/mcp_tool_manager.h"
 #include "extensions/plugin_manager.h"
 #include "extensions/plugin_runtime.h"
@@ -20,7 +22,6 @@
 #include "extensions/skill_loader.h"
 #include "model/database.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
 #include "providers/provider_registry.h"
 #include "tools/automation_scheduler.h"
 #include "tools/tool_registry.h"
@@ -59,12 +60,12 @@ bool create_agent_internal(borvik_context* ctx) {
   try {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->skill_catalog || !ctx->database || !ctx->session_manager || !ctx->provider_registry) {
-      log_sdk_error(ctx, "Context is not fully initialized");
+      LogSdkError(ctx->logger, "Context is not fully initialized");
       return false;
     }
     ctx->tool_registry = std::make_shared<ToolRegistry>(ctx->logger, ctx->base_dir, ctx->skill_catalog,
                                                         ctx->identifier);
-    ctx->tool_registry->RegisterBuiltinTools();
+    RegisterBuiltinTools(*ctx->tool_registry);
     // Sessions that end for good (sub-agents, automation runs) take their stdio MCP processes with them.
     std::weak_ptr<MCPToolManager> mcp = ctx->mcp_tool_manager;
     ctx->tool_registry->SetSessionEndedCallback([mcp](const std::string& session_id) {
@@ -79,19 +80,15 @@ bool create_agent_internal(borvik_context* ctx) {
     if (ctx->logger) ctx->logger->info("Main agent runtime created");
     return true;
   } catch (const std::exception& e) {
-    log_sdk_error(ctx, e.what());
+    LogSdkError(ctx->logger, e.what());
     return false;
   } catch (...) {
-    log_sdk_error(ctx, "Unknown error");
+    LogSdkError(ctx->logger, "Unknown error");
     return false;
   }
 }
 
 }  // namespace
-
-void log_sdk_error(borvik_context* ctx, const std::string& message) {
-  if (ctx != nullptr) LogSdkError(ctx->logger, message);
-}
 
 borvik_context* InitContext(const char* identifier, const char* base_dir, const char* workspace_dir,
                             const char* db_path) {
@@ -147,7 +144,7 @@ borvik_context* InitContext(const char* identifier, const char* base_dir, const 
 
     logger->info("Borvik SDK fully initialized with embedded engine");
     if (!create_agent_internal(ctx.get())) {
-      log_sdk_error(ctx.get(), "Failed to create default main agent");
+      LogSdkError(ctx->logger, "Failed to create default main agent");
       FreeContext(ctx.release());
       return nullptr;
     }

@@ -65,9 +65,6 @@ namespace borvik::sdk {
 inline constexpr std::chrono::milliseconds kShutdownTurnWait{10000};
 inline constexpr std::chrono::milliseconds kShutdownDeliveryWait{2000};
 
-// "SDK Error: <message>" at error level; nothing without a context or a logger.
-void log_sdk_error(borvik_context* ctx, const std::string& message);
-
 // Start-up and shut-down behind borvik_init and borvik_free.
 borvik_context* InitContext(const char* identifier, const char* base_dir, const char* workspace_dir,
                             const char* db_path);

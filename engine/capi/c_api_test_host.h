@@ -203,31 +203,22 @@ class CallbackSink {
   // time-out.
   json WaitForEvent(const std::string& type, const json& match = json::object(),
                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    json found;
-    changed_.wait_for(lock, limit, [&] {
-      for (const ReceivedEvent& event : events_) {
-        if (event.type != type || !event.parsed.is_object()) continue;
-        bool all = true;
-        for (const auto& [key, value] : match.items()) {
-          if (!event.parsed.contains(key) || event.parsed[key] != value) all = false;
-        }
-        if (all) {
-          found = event.parsed;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
+    return WaitForMatch(&type, match, limit);
   }
 
   // Waits for a stream event whose payload holds every member of `match`; its payload, or null on time-out.
   json WaitFor(const json& match, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    return WaitForMatch(nullptr, match, limit);
+  }
+
+ private:
+  // `type` null: any type.
+  json WaitForMatch(const std::string* type, const json& match, std::chrono::milliseconds limit) const {
     std::unique_lock<std::mutex> lock(mutex_);
     json found;
     changed_.wait_for(lock, limit, [&] {
       for (const ReceivedEvent& event : events_) {
+        if (type != nullptr && (event.type != *type || !event.parsed.is_object())) continue;
         bool all = true;
         for (const auto& [key, value] : match.items()) {
           if (!event.parsed.contains(key) || event.parsed[key] != value) all = false;
@@ -242,7 +233,6 @@ class CallbackSink {
     return found;
   }
 
- private:
   void Add(const borvik_agent_event_t* event) {
     ReceivedEvent received{event->event_type, event->payload, json::parse(event->payload, nullptr, false),
                            std::chrono::steady_clock::now()};

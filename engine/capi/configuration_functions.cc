@@ -6,13 +6,13 @@
 #include <string>
 
 #include "agent/agent.h"
+#include "base/json_parse.h"
 #include "borvik.h"
 #include "capi/active_calls.h"
 #include "capi/borvik_context.h"
 #include "capi/c_boundary.h"
 #include "extensions/mcp_service_config.h"
 #include "extensions/mcp_tool_manager.h"
-#include "model/json_parse.h"
 #include "providers/provider_config.h"
 #include "providers/provider_registry.h"
 #include "tools/tool_registry.h"
@@ -35,7 +35,7 @@ int32_t SetRuntime(borvik_context* ctx, int32_t kind, const char* version, const
   return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent) {
-      log_sdk_error(ctx, "Agent not initialized");
+      LogSdkError(ctx->logger, "Agent not initialized");
       return BORVIK_NOT_INITIALIZED;
     }
     const bool managed = kind == 0;
@@ -51,11 +51,6 @@ int32_t SetRuntime(borvik_context* ctx, int32_t kind, const char* version, const
     return BORVIK_OK;
   });
 }
-
-// The errors of reading a service description, told apart from those of connecting to the service.
-struct McpDescriptionError {
-  std::string message;
-};
 
 }  // namespace
 
@@ -105,7 +100,6 @@ int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, const char* ve
 
 int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_json) {
   if (ctx == nullptr || IsNullOrEmpty(service_json)) return BORVIK_INVALID_ARGUMENT;
-  using borvik::sdk::McpDescriptionError;
   // The handshake runs without the context mutex, so shut-down waits for this call (and cuts its waits short).
   const std::shared_ptr<borvik::sdk::ActiveCalls> calls = ctx->active_calls;
   borvik::sdk::ActiveCalls::Guard guard(calls);
@@ -118,37 +112,11 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
     }
     if (!manager) return BORVIK_NOT_INITIALIZED;
 
-    std::string name;
-    std::string type;
-    bool defer_tools = false;
-    borvik::MCPHttpConfig http;
-    borvik::MCPStdioConfig stdio;
+    borvik::McpServiceDescription service;
     try {
-      const nlohmann::json description = borvik::ParseJson(service_json);
-      if (!description.is_object()) throw McpDescriptionError{"MCP service configuration must be a JSON object"};
-      name = description.value("name", "");
-      type = description.value("type", "http");
-      if (name.empty()) throw McpDescriptionError{"MCP service configuration missing required 'name' field"};
-      defer_tools = description.value("defer_tools", description.value("deferred", false));
-      if (type == "stdio") {
-        stdio = borvik::MCPStdioConfig::FromJson(description);
-        if (stdio.command.empty()) {
-          throw McpDescriptionError{"Stdio MCP service configuration missing required 'command' field"};
-        }
-      } else if (type == "http" || type == "sse") {
-        http = borvik::MCPHttpConfig::FromJson(description);
-        if (http.url.empty()) throw McpDescriptionError{"HTTP MCP service configuration missing required 'url' field"};
-        if (!borvik::IsHttpUrl(http.url)) {
-          throw McpDescriptionError{"HTTP MCP service configuration 'url' must be an http:// or https:// URL"};
-        }
-      } else {
-        throw McpDescriptionError{"Unsupported MCP service transport type: " + type};
-      }
-    } catch (const nlohmann::json::exception& e) {
-      borvik::sdk::LogSdkError(logger, std::string("Invalid JSON in MCP service config: ") + e.what());
-      return BORVIK_INVALID_ARGUMENT;
-    } catch (const McpDescriptionError& e) {
-      borvik::sdk::LogSdkError(logger, e.message);
+      service = borvik::ReadMcpServiceDescription(service_json);
+    } catch (const borvik::McpDescriptionError& e) {
+      borvik::sdk::LogSdkError(logger, e.what());
       return BORVIK_INVALID_ARGUMENT;
     }
 
@@ -158,23 +126,19 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
     std::lock_guard<std::mutex> registering(ctx->mcp_registration_mutex);
     const auto closing = [calls] { return calls->closing(); };
     try {
-      if (type == "stdio") {
-        manager->DiscoverStdioService(stdio, borvik::MCPToolManager::kApplicationOwner, closing);
-      } else {
-        manager->DiscoverHttpService(http, borvik::MCPToolManager::kApplicationOwner, closing);
-      }
+      manager->DiscoverService(service, borvik::MCPToolManager::kApplicationOwner, closing);
       std::lock_guard<std::mutex> lock(ctx->mutex);
       if (!ctx->tool_registry) throw std::runtime_error("Tool registry not initialized");
       std::shared_ptr<borvik::sdk::EventDelivery> events = ctx->events;
       manager->RegisterServiceInto(
-          *ctx->tool_registry, name, [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); },
-          defer_tools);
+          *ctx->tool_registry, service.name,
+          [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); }, service.defer_tools);
     } catch (const std::exception& e) {
-      if (logger) logger->warn("Failed to discover tools for MCP service '{}': {}", name, e.what());
+      if (logger) logger->warn("Failed to discover tools for MCP service '{}': {}", service.name, e.what());
     }
     if (logger) {
-      logger->info("MCP service registered successfully: name={}, transport={}, deferred={}", name, type,
-                   defer_tools);
+      logger->info("MCP service registered successfully: name={}, transport={}, deferred={}", service.name,
+                   service.type, service.defer_tools);
     }
     return BORVIK_OK;
   } catch (const std::exception& e) {

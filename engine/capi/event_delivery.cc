@@ -108,9 +108,9 @@ void EventDelivery::Emit(const std::string& event_type, const nlohmann::json& pa
     }
   } catch (const std::exception& e) {
     // Usually a text that is not valid UTF-8. The emitting thread may be a tool's, which must not fail for it.
-    if (logger_) logger_->error("SDK Error: {}", "Event '" + event_type + "' dropped: " + e.what());
+    LogSdkError(logger_, "Event '" + event_type + "' dropped: " + e.what());
   } catch (...) {
-    if (logger_) logger_->error("SDK Error: {}", "Event '" + event_type + "' dropped");
+    LogSdkError(logger_, "Event '" + event_type + "' dropped");
   }
 }
 

@@ -5,10 +5,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <optional>
-
 #include "c_api_test_host.h"
+#include "testing/process_probe.h"
 
 extern char** environ;
 
@@ -17,31 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The command name of a live (not zombie) process, or nothing.
-std::optional<std::string> LiveCommand(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!file || !std::getline(file, line)) return std::nullopt;
-  const size_t open = line.find('(');
-  const size_t close = line.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
-  const char state = line[close + 2];
-  if (state == 'Z' || state == 'X') return std::nullopt;
-  return line.substr(open + 1, close - open - 1);
-}
-
-// Whether `pid` is still a running process named `command` (a number given to a stranger does not count).
-bool Running(pid_t pid, const std::string& command) { return LiveCommand(pid) == command; }
-
-// Polls `done` until it holds or `limit` passes.
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using testing::Eventually;
+using testing::Running;
 
 // The number a command wrote to `path`, once the file holds a whole line.
 pid_t PidFrom(const fs::path& path) {

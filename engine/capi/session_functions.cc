@@ -7,17 +7,17 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 #include "agent/agent.h"
+#include "base/string_util.h"
 #include "borvik.h"
 #include "capi/borvik_context.h"
 #include "capi/c_boundary.h"
 #include "extensions/mcp_tool_manager.h"
 #include "model/message.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
+#include "model/visible_history.h"
 
 namespace borvik::sdk {
 
@@ -31,42 +31,6 @@ nlohmann::json SessionEntry(const SessionInfo& session) {
                         {"status", session.status},        {"updatedAt", session.updated_at},
                         {"workspaceDir", session.cwd.string()}, {"model", session.model},
                         {"expertId", session.expert_id}};
-}
-
-bool IsHiddenListing(const Message& message) {
-  const auto* attachment = dynamic_cast<const AttachmentMessage*>(&message);
-  return attachment != nullptr && (attachment->attachment_type == "skill_listing" ||
-                                   attachment->attachment_type == "mcp_instructions_listing");
-}
-
-bool IsContentReplacement(const Message& message) {
-  const auto* system = dynamic_cast<const SystemMessage*>(&message);
-  return system != nullptr && system->subtype == "content_replacement";
-}
-
-// What the user sees of a history: hidden and bookkeeping lines left out, then the last `limit` messages, never
-// starting with tool results whose calls were cut away.
-std::vector<std::shared_ptr<Message>> FilterHistory(const std::vector<std::shared_ptr<Message>>& history,
-                                                    int32_t limit) {
-  std::unordered_set<std::string> hidden;
-  for (const auto& message : history) {
-    const auto* tombstone = dynamic_cast<const TombstoneMessage*>(message.get());
-    if (tombstone != nullptr && !tombstone->target_uuid.empty()) hidden.insert(tombstone->target_uuid);
-  }
-  std::vector<std::shared_ptr<Message>> kept;
-  for (const auto& message : history) {
-    if (!message || hidden.count(message->uuid) > 0 || message->type == "tombstone") continue;
-    if (IsHiddenListing(*message) || IsContentReplacement(*message)) continue;
-    kept.push_back(message);
-  }
-  if (limit > 0 && static_cast<size_t>(limit) < kept.size()) kept.erase(kept.begin(), kept.end() - limit);
-  size_t first = 0;
-  while (first < kept.size() && kept[first]->type == "user" && kept[first]->has_tool_result() &&
-         !kept[first]->has_tool_call()) {
-    ++first;
-  }
-  kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
-  return kept;
 }
 
 ApprovalDecision ToApprovalDecision(int32_t decision) {
@@ -106,18 +70,18 @@ int32_t borvik_session_create(borvik_context* ctx, const char* display_name, con
   return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent || !ctx->session_manager) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
     const std::string name = TextOrEmpty(display_name);
     // A stored name that is not UTF-8 would make every later session list fail to serialise.
     if (!borvik::IsValidUtf8(name)) {
-      borvik::sdk::log_sdk_error(ctx, "Session display name is not valid UTF-8");
+      LogSdkError(ctx->logger, "Session display name is not valid UTF-8");
       return BORVIK_INVALID_ARGUMENT;
     }
     // The same holds for the folder, which every listing shows.
     if (!IsNullOrEmpty(workspace_dir) && !borvik::IsValidUtf8(workspace_dir)) {
-      borvik::sdk::log_sdk_error(ctx, "Session workspace path is not valid UTF-8");
+      LogSdkError(ctx->logger, "Session workspace path is not valid UTF-8");
       return BORVIK_INVALID_ARGUMENT;
     }
     const std::filesystem::path workspace =
@@ -125,7 +89,7 @@ int32_t borvik_session_create(borvik_context* ctx, const char* display_name, con
     std::error_code error;
     std::filesystem::create_directories(workspace, error);
     if (error) {
-      borvik::sdk::log_sdk_error(ctx, "Failed to create session workspace: " + error.message());
+      LogSdkError(ctx->logger, "Failed to create session workspace: " + error.message());
       return BORVIK_INVALID_ARGUMENT;
     }
     const borvik::SessionInfo session = ctx->session_manager->CreateSession(name, workspace);
@@ -143,7 +107,7 @@ int32_t borvik_session_destroy(borvik_context* ctx, const char* session_id) {
     {
       std::lock_guard<std::mutex> lock(ctx->mutex);
       if (!ctx->agent) {
-        borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+        LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
         return BORVIK_INVALID_ARGUMENT;
       }
       ctx->agent->DeleteSession(session_id);
@@ -162,7 +126,7 @@ int32_t borvik_session_rename(borvik_context* ctx, const char* session_id, const
   return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
     // Refuses a name that is not valid UTF-8 as an invalid argument.
@@ -177,7 +141,7 @@ int32_t borvik_session_list(borvik_context* ctx, char** out_json) {
   return RunAtBoundary(ctx->logger, BORVIK_ENGINE_ERROR, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent) {
-      borvik::sdk::log_sdk_error(ctx, "Session manager not initialized");
+      LogSdkError(ctx->logger, "Session manager not initialized");
       return BORVIK_INVALID_ARGUMENT;
     }
     nlohmann::json sessions = nlohmann::json::array();
@@ -195,10 +159,10 @@ int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, 
   return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent) {
-      borvik::sdk::log_sdk_error(ctx, borvik::sdk::kAgentMissing);
+      LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
-    const auto history = borvik::sdk::FilterHistory(ctx->agent->GetHistory(session_id, -1), limit);
+    const auto history = borvik::VisibleHistory(ctx->agent->GetHistory(session_id, -1), limit);
     nlohmann::json lines = nlohmann::json::array();
     for (const auto& message : history) {
       nlohmann::json line = message->ToTranscriptJsonl();

@@ -34,7 +34,7 @@ int32_t WithPart(borvik_context* ctx, std::shared_ptr<Part> borvik_context::*par
     std::lock_guard<std::mutex> lock(ctx->mutex);
     const std::shared_ptr<Part>& object = ctx->*part;
     if (!object) {
-      log_sdk_error(ctx, missing);
+      LogSdkError(ctx->logger, missing);
       return BORVIK_NOT_INITIALIZED;
     }
     return body(*object);
@@ -54,7 +54,7 @@ int32_t WithPluginRuntime(borvik_context* ctx, Body&& body) {
       runtime = ctx->plugin_runtime;
     }
     if (!runtime) {
-      log_sdk_error(ctx, kPluginRuntimeMissing);
+      LogSdkError(ctx->logger, kPluginRuntimeMissing);
       return BORVIK_NOT_INITIALIZED;
     }
     std::lock_guard<std::mutex> lock(ctx->plugin_mutex);
@@ -70,7 +70,7 @@ int32_t WriteListing(const nlohmann::json& document, char** out_json) {
 }
 
 int32_t Failed(borvik_context* ctx, const std::string& message) {
-  log_sdk_error(ctx, message);
+  LogSdkError(ctx->logger, message);
   return BORVIK_INVALID_ARGUMENT;
 }
 

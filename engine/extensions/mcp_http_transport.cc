@@ -2,29 +2,21 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "base/curl_retry.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 #include "extensions/mcp_incoming.h"
-#include "model/curl_retry.h"
-#include "model/json_parse.h"
-#include "model/string_util.h"
 
 namespace borvik {
 namespace {
 
 constexpr int32_t kMaxAttempts = 3;
 constexpr int32_t kFirstRetryDelayMs = 1000;
-
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string TrimHeaderValue(std::string_view value) {
   std::size_t begin = 0;
@@ -46,7 +38,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata) {
   auto* context = static_cast<HttpResponseContext*>(userdata);
   const size_t n = size * count;
   const std::string_view line(data, n);
-  const std::string lower = ToLower(line);
+  const std::string lower = AsciiLower(line);
   constexpr std::string_view kContentType = "content-type:";
   constexpr std::string_view kSessionId = "mcp-session-id:";
   if (lower.starts_with(kContentType)) {
@@ -228,7 +220,7 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
   if (context.content_type.empty() && outcome.handle) {
     const char* reported = nullptr;
     if (curl_easy_getinfo(outcome.handle.get(), CURLINFO_CONTENT_TYPE, &reported) == CURLE_OK && reported != nullptr) {
-      SetContentType(context, ToLower(reported));
+      SetContentType(context, AsciiLower(reported));
     }
   }
 

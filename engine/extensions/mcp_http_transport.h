@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/line_buffer.h"
 #include "extensions/mcp_transport.h"
-#include "model/line_buffer.h"
 
 namespace borvik {
 

@@ -1,19 +1,11 @@
 #include "extensions/mcp_service_config.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include "model/json_number.h"
+#include "base/json_number.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 
 namespace borvik {
 namespace {
-
-// `prefix` is lower case.
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char want, char have) { return std::tolower(static_cast<unsigned char>(have)) == want; });
-}
 
 int32_t ReadTimeout(const nlohmann::json& description) {
   const auto timeout = description.find("timeout");
@@ -23,7 +15,8 @@ int32_t ReadTimeout(const nlohmann::json& description) {
 }  // namespace
 
 bool IsHttpUrl(std::string_view url) {
-  return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
+  const std::string head = AsciiLower(url.substr(0, 8));
+  return head.starts_with("http://") || head.starts_with("https://");
 }
 
 MCPHttpConfig MCPHttpConfig::FromJson(const nlohmann::json& description) {
@@ -51,6 +44,37 @@ MCPStdioConfig MCPStdioConfig::FromJson(const nlohmann::json& description) {
     }
   }
   return config;
+}
+
+McpServiceDescription ReadMcpServiceDescription(std::string_view text) {
+  McpServiceDescription service;
+  try {
+    const nlohmann::json description = ParseJson(text);
+    if (!description.is_object()) throw McpDescriptionError("MCP service configuration must be a JSON object");
+    service.name = description.value("name", "");
+    service.type = description.value("type", "http");
+    if (service.name.empty()) throw McpDescriptionError("MCP service configuration missing required 'name' field");
+    service.defer_tools = description.value("defer_tools", description.value("deferred", false));
+    if (service.type == "stdio") {
+      service.stdio = MCPStdioConfig::FromJson(description);
+      if (service.stdio.command.empty()) {
+        throw McpDescriptionError("Stdio MCP service configuration missing required 'command' field");
+      }
+    } else if (service.type == "http" || service.type == "sse") {
+      service.http = MCPHttpConfig::FromJson(description);
+      if (service.http.url.empty()) {
+        throw McpDescriptionError("HTTP MCP service configuration missing required 'url' field");
+      }
+      if (!IsHttpUrl(service.http.url)) {
+        throw McpDescriptionError("HTTP MCP service configuration 'url' must be an http:// or https:// URL");
+      }
+    } else {
+      throw McpDescriptionError("Unsupported MCP service transport type: " + service.type);
+    }
+  } catch (const nlohmann::json::exception& e) {
+    throw McpDescriptionError(std::string("Invalid JSON in MCP service config: ") + e.what());
+  }
+  return service;
 }
 
 }  // namespace borvik

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,27 @@ struct MCPStdioConfig {
   // Reads "name", "command", "args" (string elements only), "env" (string members only) and "timeout".
   static MCPStdioConfig FromJson(const nlohmann::json& description);
 };
+
+// One service description as the engine's C interface takes it, read and checked.
+struct McpServiceDescription {
+  std::string name;
+  std::string type;  // "stdio", "http" or "sse"
+  bool defer_tools = false;
+  MCPHttpConfig http;    // for "http" and "sse"
+  MCPStdioConfig stdio;  // for "stdio"
+};
+
+// A description that cannot be used; what() is the text reported to the caller.
+class McpDescriptionError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Reads the JSON text of one service description: "name", "type" ("http" when absent), "defer_tools" (or its
+// older name "deferred") and the members of its transport. Throws McpDescriptionError with
+// "Invalid JSON in MCP service config: <reason>" for text that is no JSON (or nests too deep) and for a member
+// of the wrong type, and with the fault for a description that is not an object, has no name, names an unknown
+// type, or lacks its URL (which must be http:// or https://) or its command.
+McpServiceDescription ReadMcpServiceDescription(std::string_view text);
 
 }  // namespace borvik

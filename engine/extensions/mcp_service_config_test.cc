@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace borvik {
 namespace {
@@ -72,6 +73,58 @@ TEST(McpServiceConfigTest, WronglyTypedMembersAreTypeErrors) {
     ADD_FAILURE() << "no exception";
   } catch (const nlohmann::json::type_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("cannot use value() with array"));
+  }
+}
+
+TEST(McpServiceConfigTest, ServiceDescriptionsAreReadByTheirType) {
+  const McpServiceDescription http = ReadMcpServiceDescription(
+      R"({"name":"docs","url":"HTTPS://example.test/mcp","auth_token":"t","deferred":true})");
+  EXPECT_EQ(http.name, "docs");
+  EXPECT_EQ(http.type, "http") << "the default transport";
+  EXPECT_TRUE(http.defer_tools) << "the older name of defer_tools";
+  EXPECT_EQ(http.http.url, "HTTPS://example.test/mcp");
+  EXPECT_EQ(http.http.auth_token, "t");
+
+  const McpServiceDescription sse = ReadMcpServiceDescription(
+      R"({"type":"sse","name":"feed","url":"http://127.0.0.1:9/sse","defer_tools":false,"deferred":true})");
+  EXPECT_EQ(sse.type, "sse");
+  EXPECT_FALSE(sse.defer_tools) << "defer_tools wins over deferred";
+
+  const McpServiceDescription stdio =
+      ReadMcpServiceDescription(R"({"type":"stdio","name":"files","command":"node","args":["server.js"]})");
+  EXPECT_EQ(stdio.type, "stdio");
+  EXPECT_FALSE(stdio.defer_tools);
+  EXPECT_EQ(stdio.stdio.command, "node");
+  EXPECT_EQ(stdio.stdio.args, std::vector<std::string>{"server.js"});
+}
+
+TEST(McpServiceConfigTest, UnusableServiceDescriptionsSayWhy) {
+  const struct {
+    std::string text;
+    std::string error;  // the message, or its start
+  } cases[] = {
+      {"{", "Invalid JSON in MCP service config: [json.exception.parse_error"},
+      {std::string(300, '[') + std::string(300, ']'), "Invalid JSON in MCP service config: [json.exception.parse_error"},
+      {R"({"name":5,"url":"http://x"})", "Invalid JSON in MCP service config: [json.exception.type_error"},
+      {R"({"name":"a","url":"http://x","timeout":"30"})",
+       "Invalid JSON in MCP service config: [json.exception.type_error"},
+      {R"([1])", "MCP service configuration must be a JSON object"},
+      {R"({"url":"http://x"})", "MCP service configuration missing required 'name' field"},
+      {R"({"name":"a","type":"HTTP","url":"http://x"})", "Unsupported MCP service transport type: HTTP"},
+      {R"({"name":"a"})", "HTTP MCP service configuration missing required 'url' field"},
+      {R"({"name":"a","type":"sse","url":"file:///etc/passwd"})",
+       "HTTP MCP service configuration 'url' must be an http:// or https:// URL"},
+      {R"({"name":"a","type":"stdio","args":["x"]})",
+       "Stdio MCP service configuration missing required 'command' field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    try {
+      ReadMcpServiceDescription(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const McpDescriptionError& e) {
+      EXPECT_THAT(e.what(), ::testing::StartsWith(c.error));
+    }
   }
 }
 

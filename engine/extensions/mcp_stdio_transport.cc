@@ -15,10 +15,10 @@
 #include <system_error>
 #include <utility>
 
+#include "base/json_parse.h"
+#include "base/process_supervisor.h"
+#include "base/string_util.h"
 #include "extensions/mcp_incoming.h"
-#include "model/json_parse.h"
-#include "model/string_util.h"
-#include "tools/process_supervisor.h"
 
 namespace borvik {
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/child_process.h"
+#include "base/line_buffer.h"
 #include "extensions/mcp_transport.h"
-#include "model/line_buffer.h"
-#include "tools/child_process.h"
 
 namespace borvik {
 

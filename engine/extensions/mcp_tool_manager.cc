@@ -357,6 +357,15 @@ void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std:
   }
 }
 
+void MCPToolManager::DiscoverService(const McpServiceDescription& description, const std::string& owner,
+                                     const ITransport::CancelFunction& cancel) {
+  if (description.type == "stdio") {
+    DiscoverStdioService(description.stdio, owner, cancel);
+  } else {
+    DiscoverHttpService(description.http, owner, cancel);
+  }
+}
+
 void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const std::string& owner,
                                           const ITransport::CancelFunction& cancel) {
   State& state = *state_;

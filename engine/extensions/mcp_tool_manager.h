@@ -49,6 +49,10 @@ class MCPToolManager {
   void DiscoverStdioService(const MCPStdioConfig& config, const std::string& owner = kApplicationOwner,
                             const ITransport::CancelFunction& cancel = {});
 
+  // DiscoverStdioService or DiscoverHttpService, as the description's type says.
+  void DiscoverService(const McpServiceDescription& description, const std::string& owner = kApplicationOwner,
+                       const ITransport::CancelFunction& cancel = {});
+
   // Starts a server process and runs its handshake; throws on failure.
   std::shared_ptr<MCPClient> CreateStdioClient(const MCPStdioConfig& config,
                                                const ITransport::CancelFunction& cancel = {});

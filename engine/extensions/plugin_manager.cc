@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "model/json_parse.h"
-#include "model/string_util.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 
 namespace borvik {
 namespace {

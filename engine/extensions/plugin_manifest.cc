@@ -1,14 +1,12 @@
 #include "extensions/plugin_manifest.h"
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
-#include "model/json_parse.h"
-#include "model/string_util.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 
 namespace borvik {
 namespace {
@@ -28,12 +26,6 @@ std::string ReadString(const json& object, const char* key, const std::string& l
     return {};
   }
   return it->get<std::string>();
-}
-
-std::string ToLowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 fs::path NormalisedRoot(const fs::path& root, std::error_code& ec) {
@@ -214,7 +206,7 @@ std::vector<PluginMcpServer> ExtractMcpServers(const fs::path& plugin_root, cons
     }
     server.config = entry;
     server.config["name"] = name;
-    if (ToLowerAscii(server.type) == "stdio") {
+    if (AsciiLower(server.type) == "stdio") {
       auto command = server.config.find("command");
       if (command != server.config.end() && command->is_string()) {
         *command = ResolveCommand(plugin_root, command->get<std::string>());

@@ -1,10 +1,10 @@
 #include "extensions/plugin_runtime.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <utility>
 
+#include "base/string_util.h"
 #include "extensions/mcp_service_config.h"
 #include "extensions/plugin_skill_loader.h"
 #include "tools/tool_registry.h"
@@ -17,12 +17,6 @@ std::vector<PluginMcpServer> EnabledServers(const LoadedPlugin& plugin) {
   std::copy_if(plugin.mcp_servers.begin(), plugin.mcp_servers.end(), std::back_inserter(out),
                [](const PluginMcpServer& server) { return server.enabled; });
   return out;
-}
-
-std::string ToLowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -118,7 +112,7 @@ void PluginRuntime::register_mcp_servers(const std::string& plugin_name,
   if (!mcp_manager_ || !tool_registry_) return;
   const std::string owner = McpOwner(plugin_name);
   for (const PluginMcpServer& server : servers) {
-    const std::string type = ToLowerAscii(server.type);
+    const std::string type = AsciiLower(server.type);
     try {
       if (type == "stdio") {
         const MCPStdioConfig config = MCPStdioConfig::FromJson(server.config);

@@ -30,4 +30,18 @@ std::vector<SkillMetadata> SkillCatalog::GetSkills() const {
   return skills;
 }
 
+std::vector<ListedSkill> SkillCatalog::OfferedSkills() const {
+  std::vector<ListedSkill> offered;
+  for (SkillMetadata& skill : GetSkills()) {
+    offered.push_back(ListedSkill{std::move(skill.name), std::move(skill.skillKey), std::move(skill.description),
+                                  std::move(skill.rootDir), std::move(skill.body)});
+  }
+  return offered;
+}
+
+std::string SkillCatalog::ReminderEntries() const {
+  const std::vector<SkillMetadata> skills = GetSkills();
+  return skill_loader_ ? skill_loader_->GetSkillContext(skills) : std::string();
+}
+
 }  // namespace borvik

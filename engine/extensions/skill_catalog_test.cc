@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "tools/tool_registry.h"
 
 namespace borvik {
 namespace {
@@ -72,6 +75,32 @@ TEST_F(SkillCatalogTest, EitherSourceMayBeMissing) {
   EXPECT_THAT(Keys(SkillCatalog(nullptr, plugins_).GetSkills()), ElementsAre("draft|kit:draft", "review|kit:review"));
   EXPECT_THAT(Keys(SkillCatalog(loader_).GetSkills()), ElementsAre("own|"));
   EXPECT_TRUE(SkillCatalog(nullptr).GetSkills().empty());
+}
+
+// The catalogue as the tool registry's skill listing: the reminder needs a catalogue with a skill loader.
+TEST(SkillCatalogListingTest, RegistrySnapshotNeedsCatalogAndLoader) {
+  testing::LogCapture log;
+  ToolRegistry without_listing(log.logger(), "/base", nullptr, "engine-id");
+  EXPECT_EQ(without_listing.GetSkillCatalogSnapshot().text, "");
+
+  ToolRegistry without_loader(log.logger(), "/base", std::make_shared<SkillCatalog>(nullptr), "");
+  EXPECT_EQ(without_loader.GetSkillCatalogSnapshot().text, "");
+
+  testing::TempDir skills;
+  auto loader = std::make_shared<SkillLoader>();
+  for (const auto& [folder, front_matter] :
+       {std::pair<std::string, std::string>{"pdf", "name: pdf\ndescription: Reads PDFs\n"},
+        {"review", "name: Contract review\ndescription: Reviews contracts\nskillKey: contract-review\n"},
+        {"same", "name: same\ndescription: Same key\nskillKey: same\n"}}) {
+    skills.WriteFile(folder + "/SKILL.md", "---\n" + front_matter + "---\nbody\n");
+    ASSERT_TRUE(loader->AddSkillDirectory((skills / folder).string())) << folder;
+  }
+  ToolRegistry with_skills(log.logger(), "/base", std::make_shared<SkillCatalog>(loader), "");
+  EXPECT_EQ(with_skills.GetSkillCatalogSnapshot().text,
+            "  <skill>\n    <name>pdf</name>\n    <description>Reads PDFs</description>\n  </skill>\n"
+            "  <skill>\n    <name>contract-review</name>\n    <display_name>Contract review</display_name>\n"
+            "    <description>Reviews contracts</description>\n  </skill>\n"
+            "  <skill>\n    <name>same</name>\n    <description>Same key</description>\n  </skill>\n");
 }
 
 }  // namespace

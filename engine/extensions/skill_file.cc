@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text_encoding.h"
 #include "extensions/front_matter_block.h"
 #include "extensions/skill_loader.h"
-#include "model/text_encoding.h"
 
 namespace borvik {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_encoding.h"
 #include "extensions/skill_loader.h"
-#include "model/text_encoding.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 

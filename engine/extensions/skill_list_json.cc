@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "model/string_util.h"
+#include "base/string_util.h"
 
 namespace borvik {
 namespace {

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "model/file_watcher.h"
+#include "base/file_watcher.h"
 
 namespace borvik {
 namespace {

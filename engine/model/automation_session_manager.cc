@@ -3,8 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "model/random_util.h"
-#include "model/time_util.h"
+#include "base/random_util.h"
+#include "base/time_util.h"
 
 namespace borvik {
 namespace {

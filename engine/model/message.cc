@@ -1,6 +1,6 @@
 #include "model/message.h"
 
-#include "model/json_number.h"
+#include "base/json_number.h"
 
 namespace borvik {
 namespace {

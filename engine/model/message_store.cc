@@ -1,9 +1,9 @@
 #include "model/message_store.h"
 
-#include "model/json_parse.h"
-#include "model/random_util.h"
-#include "model/string_util.h"
-#include "model/time_util.h"
+#include "base/json_parse.h"
+#include "base/random_util.h"
+#include "base/string_util.h"
+#include "base/time_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "model/message_store.h"
 
-#include "model/json_parse.h"
-#include "model/time_util.h"
+#include "base/json_parse.h"
+#include "base/time_util.h"
 #include "testing/deep_json.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"

@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "base/random_util.h"
+#include "base/time_util.h"
 #include "model/message.h"
 #include "model/message_store.h"
-#include "model/random_util.h"
-#include "model/time_util.h"
 #include "model/transcript_cache.h"
 
 namespace borvik {

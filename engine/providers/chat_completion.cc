@@ -3,14 +3,13 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 
-#include "model/image_file.h"
-#include "model/string_util.h"
+#include "base/image_file.h"
+#include "base/string_util.h"
 #include "providers/provider_config.h"
 #include "providers/request_encryption.h"
 
@@ -163,9 +162,7 @@ std::vector<std::string> RequiredInputFormats(const std::vector<std::shared_ptr<
 }
 
 bool ThinkingEnabled(const std::string& level) {
-  std::string lowered = level;
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string trimmed = Trim(lowered);
+  const std::string trimmed = Trim(AsciiLower(level));
   return !trimmed.empty() && trimmed != "off";
 }
 

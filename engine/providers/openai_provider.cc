@@ -1,7 +1,7 @@
 #include "providers/openai_provider.h"
 
-#include "model/json_parse.h"
-#include "model/string_util.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 #include "providers/openai_wire.h"
 #include "providers/sse_parser.h"
 
@@ -59,11 +59,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* target) {
   constexpr std::string_view kName = "retry-after:";
   const std::string_view line(data, bytes);
   if (bytes < kName.size() + 1) return bytes;
-  for (size_t i = 0; i < kName.size(); ++i) {
-    const char c = line[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kName[i]) return bytes;
-  }
+  if (AsciiLower(line.substr(0, kName.size())) != kName) return bytes;
   std::string_view value = line.substr(kName.size());
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);

@@ -1,8 +1,8 @@
 #include "providers/openai_wire.h"
 
-#include "model/json_number.h"
-#include "model/json_parse.h"
-#include "model/string_util.h"
+#include "base/json_number.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 
 #include <cstdint>
 

@@ -1,11 +1,10 @@
 #include "providers/provider_config.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
-#include "model/json_number.h"
-#include "model/string_util.h"
+#include "base/json_number.h"
+#include "base/string_util.h"
 
 namespace borvik {
 namespace {
@@ -99,9 +98,7 @@ void CheckPushedProviderConfig(const nlohmann::json& json, const ProviderEntry& 
 }
 
 std::string NormalizeInputFormat(std::string_view format) {
-  std::string lowered(format);
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return Trim(lowered);
+  return Trim(AsciiLower(format));
 }
 
 std::vector<std::string> NormalizeInputFormats(const std::vector<std::string>& formats) {

@@ -1,6 +1,6 @@
 #include "providers/sse_parser.h"
 
-#include "model/json_parse.h"
+#include "base/json_parse.h"
 #include "providers/openai_wire.h"
 
 #include <cstring>

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "base/string_util.h"
+
 namespace borvik::testing {
 
 // ---------------------------------------------------------------------------------------------------------
@@ -108,13 +110,6 @@ FakeReply& FakeReply::End(ConnectionEnd end) {
 
 namespace {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // The header lines of the raw request head, in order.
 std::vector<std::pair<std::string, std::string>> ParseHeaderLines(std::string_view raw) {
   std::vector<std::pair<std::string, std::string>> headers;
@@ -141,7 +136,7 @@ std::vector<std::pair<std::string, std::string>> ParseHeaderLines(std::string_vi
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (AsciiLower(key) == AsciiLower(name)) return value;
   }
   return std::nullopt;
 }
@@ -256,15 +251,16 @@ class FakeChatServer::Server : public httplib::Server {
   }
 };
 
-FakeChatServer::FakeChatServer() : server_(std::make_unique<Server>()) {
+FakeChatServer::FakeChatServer() : http_(std::make_unique<Server>()) {
   auto handler = [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); };
-  server_->Get(".*", handler);
-  server_->Post(".*", handler);
-  server_->Put(".*", handler);
-  server_->Patch(".*", handler);
-  server_->Delete(".*", handler);
-  server_->Options(".*", handler);
-  server_->set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
+  httplib::Server& server = http_.server();
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+  server.set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
     Connection* connection = current_connection;
     if (connection == nullptr) return 100;
     BeginRequest(*connection, request);
@@ -280,10 +276,7 @@ FakeChatServer::FakeChatServer() : server_(std::make_unique<Server>()) {
     response.set_content(reply.body_, reply.content_type_);
     return reply.status_;
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("FakeChatServer: cannot bind a port on 127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  http_.Start();
 }
 
 FakeChatServer::~FakeChatServer() {
@@ -292,11 +285,9 @@ FakeChatServer::~FakeChatServer() {
     stopping_ = true;
   }
   changed_.notify_all();
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
+  http_.Stop();
 }
 
-std::string FakeChatServer::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void FakeChatServer::Enqueue(FakeReply reply) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -42,11 +42,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "testing/local_http_server.h"
 
 namespace borvik::testing {
 
@@ -151,9 +152,9 @@ class FakeChatServer {
   FakeChatServer(const FakeChatServer&) = delete;
   FakeChatServer& operator=(const FakeChatServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return http_.port(); }
   // "http://127.0.0.1:<port>"
-  std::string Url() const;
+  std::string Url() const { return http_.Url(); }
   // Url() + "/v1": a provider base URL; the provider then posts to "/v1/chat/completions".
   std::string BaseUrl() const { return Url() + "/v1"; }
 
@@ -178,9 +179,7 @@ class FakeChatServer {
   // Sleeps up to `duration`; false when the server is stopping.
   bool SleepUnlessStopping(std::chrono::milliseconds duration);
 
-  std::unique_ptr<Server> server_;
-  int port_ = 0;
-  std::thread thread_;
+  LocalHttpServer http_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

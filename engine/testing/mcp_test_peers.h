@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/child_process.h"
+#include "base/child_process.h"
 
 namespace borvik::testing {
 

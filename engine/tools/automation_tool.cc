@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "base/string_util.h"
 #include "model/content_block.h"
-#include "model/string_util.h"
 #include "tools/automation_scheduler.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_registry.h"

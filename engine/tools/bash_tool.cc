@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "model/string_util.h"
+#include "base/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_validation.h"
 

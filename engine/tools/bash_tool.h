@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/process_supervisor.h"
+#include "base/process_supervisor.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {

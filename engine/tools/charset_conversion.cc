@@ -5,19 +5,13 @@
 #include <cerrno>
 #include <string>
 
+#include "base/string_util.h"
+
 namespace borvik {
 namespace {
 
 constexpr std::size_t kMetaScanBytes = 4096;
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool IsCharsetNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';

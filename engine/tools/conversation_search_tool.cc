@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/string_util.h"
+#include "base/time_util.h"
 #include "model/message.h"
 #include "model/session_manager.h"
-#include "model/string_util.h"
-#include "model/time_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_validation.h"
 
@@ -108,14 +108,6 @@ struct ScoredDoc {
 
 bool IsAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string StringArgument(const nlohmann::json& arguments, const char* key) {

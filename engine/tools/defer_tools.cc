@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/string_util.h"
+#include "base/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_registry.h"
 #include "tools/tool_validation.h"
@@ -62,14 +62,6 @@ constexpr std::string_view kDeferExecuteDescription =
     "- ToolSearch may be skipped when the tool name and parameters are known from a previous turn.\n"
     "- The tool may require approval depending on permissions configuration.\n";
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string Dump(const Json& value, int indent = -1) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
@@ -85,11 +77,11 @@ std::vector<std::string> search_terms(std::string_view text) {
     if (ascii_word || byte >= 0x80) {
       current.push_back(c);
     } else if (!current.empty()) {
-      terms.push_back(Lower(current));
+      terms.push_back(AsciiLower(current));
       current.clear();
     }
   }
-  if (!current.empty()) terms.push_back(Lower(current));
+  if (!current.empty()) terms.push_back(AsciiLower(current));
   return terms;
 }
 
@@ -128,16 +120,16 @@ struct Haystack {
 
 Haystack MakeHaystack(const ToolSchema& schema) {
   Haystack h;
-  h.name = Lower(schema.name);
-  h.title = Lower(schema.title);
-  h.hay = Lower(schema.name + " " + schema.title + " " + schema.description + " " + Dump(schema.parameters));
+  h.name = AsciiLower(schema.name);
+  h.title = AsciiLower(schema.title);
+  h.hay = AsciiLower(schema.name + " " + schema.title + " " + schema.description + " " + Dump(schema.parameters));
   h.name_terms = search_terms(schema.name);
   h.hay_terms = search_terms(h.hay);
   return h;
 }
 
 int32_t QueryScore(const std::string& query, const Haystack& h) {
-  const std::string q = Lower(Trim(query));
+  const std::string q = AsciiLower(Trim(query));
   if (q.empty()) return 0;
   int32_t score = 0;
   if (h.hay.find(q) != std::string::npos) score += 100;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text_encoding.h"
+#include "base/text_encoding.h"
 #include "tools/file_tool_test_fixture.h"
 
 namespace borvik {

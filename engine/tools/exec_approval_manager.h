@@ -3,15 +3,14 @@
 #include <spdlog/logger.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "tools/approval_decision.h"
+#include "tools/rendezvous.h"
 
 namespace borvik {
 
@@ -51,14 +50,17 @@ class ExecApprovalManager {
   bool SetApprovalResponse(const std::string& tool_call_id, ApprovalDecision decision);
 
  private:
+  // One look at a waiting request: its answer, else Denied after a stop, else the time-out decision once
+  // `deadline` has passed; nothing while it goes on waiting.
+  std::optional<ApprovalDecision> Decide(const std::string& tool_call_id, const ApprovalDecision* answer,
+                                         const std::function<bool()>& should_abort,
+                                         std::chrono::steady_clock::time_point deadline) const;
+
   std::shared_ptr<spdlog::logger> logger_;
   int32_t require_approval_;
   std::chrono::milliseconds timeout_;
   ApprovalDecision timeout_decision_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::unordered_map<std::string, ApprovalRequest> pending_;
-  std::unordered_map<std::string, ApprovalDecision> responses_;
+  Rendezvous<ApprovalRequest, ApprovalDecision> rendezvous_;
 };
 
 }  // namespace borvik

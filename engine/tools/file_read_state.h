@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text_encoding.h"
+#include "base/text_encoding.h"
 #include "tools/lru_cache.h"
 
 namespace borvik {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +15,8 @@
 #include <system_error>
 #include <utility>
 
-#include "model/image_file.h"
+#include "base/image_file.h"
+#include "base/string_util.h"
 
 namespace borvik::file_tool {
 namespace fs = std::filesystem;
@@ -219,9 +219,7 @@ std::optional<std::uintmax_t> ValidateFileOperationSize(const fs::path& path, st
 }
 
 std::optional<std::string> DetectImageMimeType(const fs::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string extension = AsciiLower(path.extension().string());
   if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
   std::string mapped;
   if (extension == "png") {

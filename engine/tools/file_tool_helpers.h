@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/text_encoding.h"
+#include "base/text_encoding.h"
 #include "tools/file_read_state.h"
 #include "tools/tool_registry.h"
 

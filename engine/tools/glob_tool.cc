@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/string_util.h"
+#include "base/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/file_tool_helpers.h"
 #include "tools/ripgrep_runner.h"

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <utility>
 
-#include "model/string_util.h"
+#include "base/child_process.h"
+#include "base/string_util.h"
 #include "tools/builtin_tools.h"
-#include "tools/child_process.h"
 #include "tools/file_tool_helpers.h"
 #include "tools/ripgrep_runner.h"
 #include "tools/tool_validation.h"

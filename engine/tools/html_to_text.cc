@@ -2,20 +2,12 @@
 
 #include <string>
 
+#include "base/string_util.h"
+
 namespace borvik {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string StripTags(std::string_view html) {
   std::string out;
@@ -38,13 +30,13 @@ std::string StripTags(std::string_view html) {
     }
     in_tag = false;
     const std::string name = AsciiLower(tag);
-    if (StartsWith(name, "script") || StartsWith(name, "style")) {
+    if (name.starts_with("script") || name.starts_with("style")) {
       skipping = true;
-    } else if (StartsWith(name, "/script")) {
+    } else if (name.starts_with("/script")) {
       out.push_back(' ');
       skipping = false;
     } else if (skipping) {
-      if (StartsWith(name, "/style")) {
+      if (name.starts_with("/style")) {
         out.push_back(' ');
         skipping = false;
       }

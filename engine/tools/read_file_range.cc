@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "model/string_util.h"
+#include "base/string_util.h"
 #include "tools/file_tool_helpers.h"
 
 namespace borvik::file_tool {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/text_encoding.h"
+#include "base/text_encoding.h"
 #include "tools/file_read_state.h"
 #include "tools/tool_registry.h"
 

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "base/string_util.h"
 
 namespace borvik::file_tool {
 namespace fs = std::filesystem;
@@ -17,10 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kSampleBytes = 8192;
-
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 [[noreturn]] void ThrowBinary(std::string_view display) {
   throw std::runtime_error("Cannot read binary file as text: " + std::string(display) +
@@ -52,7 +49,7 @@ void ValidateReadableRegularFile(const fs::path& path, std::string_view display)
   const bool blocked =
       std::find(kBlockedDevicePaths.begin(), kBlockedDevicePaths.end(), normal) != kBlockedDevicePaths.end();
   const bool proc_stream = normal.rfind("/proc/", 0) == 0 &&
-                           (EndsWith(normal, "/fd/0") || EndsWith(normal, "/fd/1") || EndsWith(normal, "/fd/2"));
+                           (normal.ends_with("/fd/0") || normal.ends_with("/fd/1") || normal.ends_with("/fd/2"));
   if (blocked || proc_stream) {
     throw std::runtime_error("Cannot read device or standard stream with Read: " + std::string(display));
   }
@@ -65,9 +62,7 @@ void ValidateReadableRegularFile(const fs::path& path, std::string_view display)
 }
 
 void ValidateReadableTextFile(const fs::path& path, std::string_view display) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = AsciiLower(path.extension().string());
   if (!extension.empty() &&
       std::find(kBinaryExtensions.begin(), kBinaryExtensions.end(), extension) != kBinaryExtensions.end()) {
     ThrowBinary(display);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/string_util.h"
-#include "model/text_encoding.h"
+#include "base/string_util.h"
+#include "base/text_encoding.h"
 #include "tools/file_tool_test_fixture.h"
 
 namespace borvik {

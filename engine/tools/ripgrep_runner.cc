@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "model/module_path.h"
-#include "tools/process_supervisor.h"
+#include "base/module_path.h"
+#include "base/process_supervisor.h"
 
 namespace borvik::file_tool {
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/session_process_scopes.h"
 
-#include "tools/process_scope.h"
+#include "base/process_scope.h"
 
 namespace borvik {
 

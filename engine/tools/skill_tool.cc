@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "extensions/skill_catalog.h"
 #include "tools/builtin_tools.h"
+#include "tools/skill_listing.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {
@@ -55,37 +55,36 @@ std::string StringArgument(const nlohmann::json& arguments, const char* name) {
   return it != arguments.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-std::string NotFoundText(const std::vector<SkillMetadata>& skills) {
+std::string NotFoundText(const std::vector<ListedSkill>& skills) {
   nlohmann::json available = nlohmann::json::array();
-  for (const SkillMetadata& skill : skills) {
-    available.push_back({{"description", skill.description}, {"name", skill.name}, {"skill_key", skill.skillKey}});
+  for (const ListedSkill& skill : skills) {
+    available.push_back({{"description", skill.description}, {"name", skill.name}, {"skill_key", skill.skill_key}});
   }
   const nlohmann::json answer = {{"available_skills", std::move(available)}, {"error", "Skill not found"}};
   return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string LoadedText(const SkillMetadata& skill) {
-  const std::string& name = skill.skillKey.empty() ? skill.name : skill.skillKey;
+std::string LoadedText(const ListedSkill& skill) {
+  const std::string& name = skill.skill_key.empty() ? skill.name : skill.skill_key;
   return "<command-message>" + name + "</command-message> <command-name>" + name + "</command-name>\n" +
-         "Base directory for this skill: " + skill.rootDir + "\n" + skill.body;
+         "Base directory for this skill: " + skill.root_dir + "\n" + skill.body;
 }
 
 }  // namespace
 
-void RegisterSkillTool(ToolRegistry& registry, std::shared_ptr<SkillCatalog> skill_catalog) {
-  if (!skill_catalog) return;
+void RegisterSkillTool(ToolRegistry& registry, std::shared_ptr<SkillListing> skills) {
+  if (!skills) return;
   // The arguments' "args" takes no part: a skill's text is the same with or without them.
-  auto handler = [catalog = std::move(skill_catalog)](const ToolRegistry::ToolContext&,
-                                                      const nlohmann::json& arguments) {
+  auto handler = [listing = std::move(skills)](const ToolRegistry::ToolContext&, const nlohmann::json& arguments) {
     const std::string wanted = StringArgument(arguments, "skill");
     if (wanted.empty()) throw std::invalid_argument("skill is required");
-    const std::vector<SkillMetadata> skills = catalog->GetSkills();
-    for (const SkillMetadata& skill : skills) {
-      if (skill.name == wanted || (!skill.skillKey.empty() && skill.skillKey == wanted)) {
+    const std::vector<ListedSkill> offered = listing->OfferedSkills();
+    for (const ListedSkill& skill : offered) {
+      if (skill.name == wanted || (!skill.skill_key.empty() && skill.skill_key == wanted)) {
         return ToolRegistry::ToolResult{ToolResultContent{TextBlock{LoadedText(skill)}}};
       }
     }
-    return ToolRegistry::ToolResult{ToolResultContent{TextBlock{NotFoundText(skills)}}};
+    return ToolRegistry::ToolResult{ToolResultContent{TextBlock{NotFoundText(offered)}}};
   };
   registry.register_tool("Skill", kSkillDescription, SkillParameters(), std::move(handler), false, false, 50000);
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "model/string_util.h"
+#include "base/string_util.h"
 #include "tools/file_tool_helpers.h"
 #include "tools/risk_classifier.h"
 #include "tools/tool_registry.h"

@@ -4,8 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "extensions/skill_catalog.h"
-#include "model/string_util.h"
+#include "base/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/defer_tools.h"
 
@@ -16,14 +15,6 @@ constexpr std::size_t kServerInstructionLimit = 2048;
 constexpr std::size_t kInstructionsBudget = 8192;
 constexpr std::string_view kTruncatedMark = "\n[truncated]";
 constexpr std::string_view kMoreTruncated = "\n\n[additional MCP server instructions truncated]";
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Line ends become LF; other control bytes (tab and LF aside) and DEL are dropped.
 std::string CleanInstructionText(std::string_view text) {
@@ -44,11 +35,11 @@ std::string CleanInstructionText(std::string_view text) {
 }  // namespace
 
 ToolRegistry::ToolRegistry(std::shared_ptr<spdlog::logger> logger, std::filesystem::path base_dir,
-                           std::shared_ptr<SkillCatalog> skill_catalog, std::string identifier)
+                           std::shared_ptr<SkillListing> skill_listing, std::string identifier)
     : logger_(std::move(logger)),
       base_dir_(std::move(base_dir)),
       identifier_(std::move(identifier)),
-      skill_catalog_(std::move(skill_catalog)) {
+      skill_listing_(std::move(skill_listing)) {
   if (logger_) logger_->info("ToolRegistry initialized");
 }
 
@@ -121,6 +112,11 @@ bool ToolRegistry::IsExternalTool(const std::string& name) const {
   return external_tools_.contains(name);
 }
 
+std::size_t ToolRegistry::tool_count() const {
+  std::lock_guard lock(mutex_);
+  return handlers_.size();
+}
+
 void ToolRegistry::SetAutomationScheduler(std::shared_ptr<AutomationScheduler> scheduler) {
   automation_scheduler_ = std::move(scheduler);
   if (!automation_scheduler_) return;
@@ -131,9 +127,7 @@ void ToolRegistry::SetAutomationScheduler(std::shared_ptr<AutomationScheduler> s
 ToolRegistry::SkillCatalogSnapshot ToolRegistry::GetSkillCatalogSnapshot() {
   std::lock_guard lock(mutex_);
   SkillCatalogSnapshot snapshot;
-  if (!skill_catalog_) return snapshot;
-  auto skills = skill_catalog_->GetSkills();
-  if (auto loader = skill_catalog_->skill_loader()) snapshot.text = loader->GetSkillContext(skills);
+  if (skill_listing_) snapshot.text = skill_listing_->ReminderEntries();
   return snapshot;
 }
 

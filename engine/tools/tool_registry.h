@@ -18,6 +18,7 @@
 #include "model/content_block.h"
 #include "tools/approval_decision.h"
 #include "tools/session_process_scopes.h"
+#include "tools/skill_listing.h"
 
 namespace borvik {
 
@@ -25,11 +26,10 @@ class AutomationScheduler;
 class FileReadState;
 class ProviderRegistry;
 class SessionManager;
-class SkillCatalog;
 struct AgentEvent;
 
 // The engine's table of tools, shared by every agent loop, sub-agent and the MCP layer. Besides the tools it
-// keeps the usage instructions of MCP servers, the skill catalog, the automation scheduler, the engine
+// keeps the usage instructions of MCP servers, the skill listing, the automation scheduler, the engine
 // identifier and the extra program directories of shell commands.
 class ToolRegistry {
  public:
@@ -90,7 +90,7 @@ class ToolRegistry {
   };
 
   ToolRegistry(std::shared_ptr<spdlog::logger> logger, std::filesystem::path base_dir,
-               std::shared_ptr<SkillCatalog> skill_catalog, std::string identifier);
+               std::shared_ptr<SkillListing> skill_listing, std::string identifier);
   ToolRegistry(const ToolRegistry&) = delete;
   ToolRegistry& operator=(const ToolRegistry&) = delete;
 
@@ -107,10 +107,9 @@ class ToolRegistry {
   // Removes exactly the named tools (names not registered are passed over); returns how many were removed.
   std::size_t UnregisterTools(const std::vector<std::string>& names);
   bool IsExternalTool(const std::string& name) const;
+  // How many tools are registered, deferred and external ones included.
+  std::size_t tool_count() const;
 
-  // Registers the built-in tools in their fixed order. A registration that throws propagates; the tools
-  // registered before it stay.
-  void RegisterBuiltinTools();
   void SetAutomationScheduler(std::shared_ptr<AutomationScheduler> scheduler);
 
   SkillCatalogSnapshot GetSkillCatalogSnapshot();
@@ -149,7 +148,7 @@ class ToolRegistry {
   const std::shared_ptr<spdlog::logger>& logger() const { return logger_; }
   const std::filesystem::path& base_dir() const { return base_dir_; }
   const std::string& identifier() const { return identifier_; }
-  std::shared_ptr<SkillCatalog> skill_catalog() const { return skill_catalog_; }
+  std::shared_ptr<SkillListing> skill_listing() const { return skill_listing_; }
   std::shared_ptr<AutomationScheduler> automation_scheduler() const { return automation_scheduler_; }
 
  private:
@@ -168,7 +167,7 @@ class ToolRegistry {
   std::unordered_set<std::string> external_tools_;
   std::unordered_map<std::string, std::string> mcp_instructions_;
 
-  std::shared_ptr<SkillCatalog> skill_catalog_;
+  std::shared_ptr<SkillListing> skill_listing_;
   std::shared_ptr<AutomationScheduler> automation_scheduler_;
 
   mutable std::mutex path_mutex_;

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "extensions/skill_catalog.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/builtin_tools.h"
@@ -231,27 +230,8 @@ TEST_F(ToolRegistryTest, McpSnapshotCutKeepsWholeCharacters) {
       "\n\n## d\n" + std::string(2030, 'y') + "\n[truncated]\n\n[additional MCP server instructions truncated]"));
 }
 
-TEST_F(ToolRegistryTest, SkillCatalogSnapshotNeedsCatalogAndLoader) {
+TEST_F(ToolRegistryTest, SkillCatalogSnapshotNeedsASkillListing) {
   EXPECT_EQ(registry_.GetSkillCatalogSnapshot().text, "");
-
-  ToolRegistry without_loader(log_.logger(), "/base", std::make_shared<SkillCatalog>(nullptr), "");
-  EXPECT_EQ(without_loader.GetSkillCatalogSnapshot().text, "");
-
-  testing::TempDir skills;
-  auto loader = std::make_shared<SkillLoader>();
-  for (const auto& [folder, front_matter] :
-       {std::pair<std::string, std::string>{"pdf", "name: pdf\ndescription: Reads PDFs\n"},
-        {"review", "name: Contract review\ndescription: Reviews contracts\nskillKey: contract-review\n"},
-        {"same", "name: same\ndescription: Same key\nskillKey: same\n"}}) {
-    skills.WriteFile(folder + "/SKILL.md", "---\n" + front_matter + "---\nbody\n");
-    ASSERT_TRUE(loader->AddSkillDirectory((skills / folder).string())) << folder;
-  }
-  ToolRegistry with_skills(log_.logger(), "/base", std::make_shared<SkillCatalog>(loader), "");
-  EXPECT_EQ(with_skills.GetSkillCatalogSnapshot().text,
-            "  <skill>\n    <name>pdf</name>\n    <description>Reads PDFs</description>\n  </skill>\n"
-            "  <skill>\n    <name>contract-review</name>\n    <display_name>Contract review</display_name>\n"
-            "    <description>Reviews contracts</description>\n  </skill>\n"
-            "  <skill>\n    <name>same</name>\n    <description>Same key</description>\n  </skill>\n");
 }
 
 TEST_F(ToolRegistryTest, EmptyAutomationSchedulerRegistersNothing) {

@@ -2,12 +2,11 @@
 
 #include <spdlog/logger.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "tools/rendezvous.h"
 
 namespace borvik {
 
@@ -39,10 +38,7 @@ class ToolUserResponseManager {
   friend struct ToolUserResponseManagerTestPeer;
 
   std::shared_ptr<spdlog::logger> logger_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::unordered_map<std::string, PendingUserResponse> pending_;
-  std::unordered_map<std::string, std::string> responses_;
+  Rendezvous<PendingUserResponse, std::string> rendezvous_;
 };
 
 }  // namespace borvik

@@ -13,13 +13,7 @@
 namespace borvik {
 
 struct ToolUserResponseManagerTestPeer {
-  static void ForgetPending(ToolUserResponseManager& manager, const std::string& id) {
-    {
-      std::lock_guard<std::mutex> lock(manager.mutex_);
-      manager.pending_.erase(id);
-    }
-    manager.cv_.notify_all();
-  }
+  static void ForgetPending(ToolUserResponseManager& manager, const std::string& id) { manager.rendezvous_.Erase(id); }
 };
 
 namespace {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "base/string_util.h"
+
 namespace borvik {
 namespace {
 
@@ -109,16 +111,6 @@ bool IsLocalAddress(const std::string& address, const std::vector<std::string>& 
   return bytes && std::any_of(local.begin(), local.end(), [&](const std::string& own) { return AddressBytes(own) == bytes; });
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  const std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsBlockedFetchAddress(const std::string& address) {
@@ -177,7 +169,7 @@ std::vector<std::string> LocalInterfaceAddresses() {
 
 FetchHostCheck CheckFetchHost(const std::string& host, const HostResolver& resolve,
                               const LocalAddressLister& local_addresses) {
-  if (EqualsIgnoringCase(host, "localhost")) return {FetchHostCheck::Verdict::kBlocked, {}};
+  if (AsciiLower(host) == "localhost") return {FetchHostCheck::Verdict::kBlocked, {}};
   auto addresses = resolve ? resolve(host) : std::nullopt;
   if (!addresses || addresses->empty()) return {FetchHostCheck::Verdict::kUnresolved, {}};
   // One bad address is enough: a name that also points inward could be answered from inside on a retry.

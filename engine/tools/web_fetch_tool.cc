@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/json_parse.h"
-#include "model/string_util.h"
+#include "base/json_parse.h"
+#include "base/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/charset_conversion.h"
 #include "tools/html_to_text.h"
@@ -56,14 +56,6 @@ struct Response {
   std::string body;
   bool capped = false;  // the body stopped at the read limit
 };
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // A fragment only names a place inside the document: it is not part of what is asked of the server.
 std::string WithoutFragment(std::string path) {

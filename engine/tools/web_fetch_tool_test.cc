@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/string_util.h"
 #include "testing/deep_json.h"
+#include "testing/local_http_server.h"
 #include "testing/log_capture.h"
 #include "tools/builtin_tools.h"
-#include "tools/http_test_server.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {
@@ -20,11 +21,6 @@ namespace {
 
 using Json = nlohmann::json;
 using Verdict = FetchHostCheck::Verdict;
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A local server that the tests' guard lets through under made-up names; every other host meets the real guard,
 // so a redirect from the fixture to the loopback address is refused as in production.
@@ -91,7 +87,7 @@ class WebFetchTest : public ::testing::Test {
   WebFetchOptions Options() const {
     WebFetchOptions options;
     options.guard = [](const std::string& host) -> FetchHostCheck {
-      const std::string name = Lower(host);
+      const std::string name = AsciiLower(host);
       if (name == "fixture.test") return {Verdict::kAllowed, {"127.0.0.1"}};
       // ::1 refuses (the server listens on IPv4 only), so the fetch must go on to the next checked address.
       if (name == "fallback.test") return {Verdict::kAllowed, {"::1", "127.0.0.1"}};
@@ -115,7 +111,7 @@ class WebFetchTest : public ::testing::Test {
     return "(no error)";
   }
 
-  testing::HttpTestServer server_;
+  testing::LocalHttpServer server_{{.record_requests = true}};
 };
 
 TEST_F(WebFetchTest, FetchesThePageAtTheCheckedAddressAndConvertsIt) {
@@ -257,7 +253,7 @@ TEST_F(WebFetchTest, FollowsRedirectsByHandUpToTwenty) {
   }
 }
 
-TEST_F(WebFetchTest, FailsWithThePartsMessages) {
+TEST_F(WebFetchTest, EachFailureAnswersWithItsOwnError) {
   const std::string authority = "fixture.test:" + std::to_string(server_.port());
   const std::string port = std::to_string(server_.port());
   const std::string closed = "fixture.test:" + std::to_string(testing::ClosedLocalPort());
@@ -353,7 +349,7 @@ TEST_F(WebFetchTest, RegisteredToolValidatesAndUsesTheRealGuard) {
 }
 
 TEST(WebFetchTlsTest, RefusesACertificateThatNoTrustedAuthoritySigned) {
-  testing::HttpTestServer server(/*tls=*/true);
+  testing::LocalHttpServer server({.tls = true, .record_requests = true});
   server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("secret", "text/plain");
   });

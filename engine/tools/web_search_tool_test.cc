@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "testing/local_http_server.h"
 #include "testing/log_capture.h"
 #include "tools/builtin_tools.h"
-#include "tools/http_test_server.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {
@@ -54,7 +54,7 @@ class WebSearchTest : public ::testing::Test {
     return "(no error)";
   }
 
-  testing::HttpTestServer server_;
+  testing::LocalHttpServer server_{{.record_requests = true}};
   WebSearchEndpoint endpoint_;
   ToolRegistry::ToolContext context_;
   std::mutex mutex_;
@@ -173,7 +173,7 @@ TEST(WebSearchToolTest, RegistersWithItsDescriptionAndSchema) {
 }
 
 TEST(WebSearchTlsTest, RefusesACertificateThatNoTrustedAuthoritySigned) {
-  testing::HttpTestServer server(/*tls=*/true);
+  testing::LocalHttpServer server({.tls = true, .record_requests = true});
   server.server().Post("/api/search", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("{}", "application/json");
   });

@@ -26,6 +26,7 @@ BackendServer::BackendServer(StandinOptions options, std::shared_ptr<spdlog::log
   AddChatRoute(routes_, *state_);
   AddUpdateRoutes(routes_, *state_);
   AddAgreementRoutes(routes_);
+  AddArchiveRoutes(routes_, *state_);
 
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_.set_payload_max_length(kMaxBodyBytes);

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include "chat_relay.h"
 
@@ -20,13 +21,14 @@ bool ParsePort(const std::string& text, int& port) {
 std::string Usage(const std::string& program) {
   return "usage: " + program +
          " [--port N] [--upstream URL --model ID[=NAME]...] [--model ID[=NAME]...] [--latest-version V]"
-         " [--no-console]\n"
+         " [--archives DIR] [--no-console]\n"
          "  --port N            listen on 127.0.0.1:N; 0 (the default) picks a free port. The port is the first\n"
          "                      line of standard output.\n"
          "  --upstream URL      relay the chat endpoint to this OpenAI-compatible base address (e.g.\n"
          "                      http://127.0.0.1:8080/v1); without it an echo model answers\n"
          "  --model ID[=NAME]   a model to list and serve (repeatable); needed with --upstream\n"
          "  --latest-version V  the release the update check offers (default 0.0.0)\n"
+         "  --archives DIR      serve the files below DIR at /archives/<path> (runtime archives)\n"
          "  --no-console        do not read commands from standard input\n"
          "environment:\n"
          "  " +
@@ -47,7 +49,8 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandL
       out.help = true;
     } else if (option == "--no-console") {
       out.console = false;
-    } else if (option == "--port" || option == "--upstream" || option == "--model" || option == "--latest-version") {
+    } else if (option == "--port" || option == "--upstream" || option == "--model" || option == "--latest-version" ||
+               option == "--archives") {
       if (!has_value) return option + " needs a value";
       const std::string& value = arguments[++i];
       if (option == "--port" && !ParsePort(value, out.port)) return "--port needs a number from 0 to 65535";
@@ -64,6 +67,11 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandL
         out.options.models.push_back(ModelFromArgument(value));
       }
       if (option == "--latest-version") out.options.settings.latest_version = value;
+      if (option == "--archives") {
+        std::error_code error;
+        if (!std::filesystem::is_directory(value, error)) return "--archives needs an existing folder: " + value;
+        out.options.archives_dir = std::filesystem::absolute(value, error).string();
+      }
     } else {
       return "unknown argument: " + option;
     }

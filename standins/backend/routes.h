@@ -17,6 +17,8 @@ void AddTokenRoute(RouteTable& routes, StandinState& state);
 void AddChatRoute(RouteTable& routes, StandinState& state);
 // Latest version, version report and the update file.
 void AddUpdateRoutes(RouteTable& routes, StandinState& state);
+// The files of the archives folder (--archives) below "/archives/"; nothing without one.
+void AddArchiveRoutes(RouteTable& routes, StandinState& state);
 // The user and payment agreement pages.
 void AddAgreementRoutes(RouteTable& routes);
 

@@ -246,6 +246,8 @@ TEST(CommandLineTest, ReadsOptionsAndRefusesWhatItDoesNotKnow) {
       {{"--upstream", "http://127.0.0.1:9/v1"}, "--upstream needs at least one --model to list"},
       {{"--model", "=name"}, "--model needs an id"},
       {{"--sms-key", "x"}, "unknown argument: --sms-key"},
+      {{"--archives"}, "--archives needs a value"},
+      {{"--archives", "/no/such/folder"}, "--archives needs an existing folder: /no/such/folder"},
   };
   for (const auto& c : cases) {
     CommandLine out;

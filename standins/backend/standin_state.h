@@ -29,6 +29,7 @@ struct StandinOptions {
   std::string upstream_url;       // an OpenAI-compatible base address ("…/v1"); empty: the echo model answers
   std::string upstream_key;       // bearer token for the upstream; may be empty
   std::vector<ModelSpec> models;  // empty: the echo models
+  std::string archives_dir;       // served below "/archives/"; empty: none
   Settings settings;
 };
 

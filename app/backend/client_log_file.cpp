@@ -1,0 +1,85 @@
+#include "backend/client_log_file.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace dorvane {
+
+ClientLogFile::ClientLogFile(QString directory, Clock& clock, std::function<void(const QString&)> console)
+    : directory_(std::move(directory)), clock_(clock), console_(std::move(console)) {}
+
+QString ClientLogFile::filePath() const { return directory_ + QStringLiteral("/client.log"); }
+
+void ClientLogFile::write(const QStringList& lines) {
+  if (!file_) {
+    if (!ensureOpen()) return;
+    // Opening counts as a rotation check.
+    rotate();
+    lastCheck_ = clock_.steadyTime();
+  } else {
+    rotateIfDue();
+  }
+  if (!file_) return;
+  QByteArray bytes;
+  for (const QString& line : lines) bytes += line.toUtf8() + '\n';
+  if (file_->write(bytes) != bytes.size() || !file_->flush()) report(QStringLiteral("写入日志文件失败: ") + file_->errorString());
+}
+
+void ClientLogFile::close() { file_.reset(); }
+
+bool ClientLogFile::ensureOpen() {
+  if (!QDir().mkpath(directory_)) {
+    report(QStringLiteral("创建日志目录失败: ") + directory_);
+    return false;
+  }
+  auto file = std::make_unique<QFile>(filePath());
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    report(QStringLiteral("打开日志文件失败: ") + file->errorString());
+    return false;
+  }
+  file_ = std::move(file);
+  return true;
+}
+
+void ClientLogFile::rotateIfDue() {
+  const auto now = clock_.steadyTime();
+  if (now - lastCheck_ < kRotationCheckInterval) return;
+  lastCheck_ = now;
+  rotate();
+}
+
+void ClientLogFile::rotate() {
+  const QFileInfo current(filePath());
+  if (!current.exists() || current.size() <= kRotateAboveBytes) return;
+  const QString rotatedName = clock_.now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss-zzz")) +
+                              QStringLiteral(".log");
+  file_->flush();
+  file_.reset();
+  if (!QFile::rename(filePath(), directory_ + u'/' + rotatedName)) {
+    report(QStringLiteral("日志轮转失败: 无法重命名为 ") + rotatedName);
+  } else {
+    pruneRotatedFiles();
+  }
+  ensureOpen();
+}
+
+void ClientLogFile::pruneRotatedFiles() {
+  QFileInfoList rotated = QDir(directory_).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  rotated.removeIf([](const QFileInfo& info) { return info.fileName() == QLatin1String("client.log"); });
+  if (rotated.size() <= kRotatedFilesKept) return;
+  std::sort(rotated.begin(), rotated.end(),
+            [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+  for (qsizetype i = kRotatedFilesKept; i < rotated.size(); ++i) {
+    if (!QFile::remove(rotated[i].absoluteFilePath())) {
+      report(QStringLiteral("删除旧日志失败: ") + rotated[i].fileName());
+    }
+  }
+}
+
+void ClientLogFile::report(const QString& problem) {
+  if (console_) console_(QStringLiteral("[AppLogger] ") + problem);
+}
+
+}  // namespace dorvane

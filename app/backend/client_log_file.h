@@ -1,0 +1,46 @@
+#pragma once
+
+// The file side of the application log: client.log in its folder, appended to in UTF-8, rotated when it grows
+// past 2 MiB (checked when it opens and then at most every 60 s, at the next write), keeping the five newest
+// rotated files. Its errors are printed through `console` and never reach the caller.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include "common/clock.h"
+
+namespace dorvane {
+
+class ClientLogFile {
+ public:
+  static constexpr qint64 kRotateAboveBytes = 2 * 1024 * 1024;
+  static constexpr int kRotatedFilesKept = 5;
+  static constexpr std::chrono::seconds kRotationCheckInterval{60};
+
+  ClientLogFile(QString directory, Clock& clock, std::function<void(const QString&)> console);
+
+  QString filePath() const;
+  // Writes each line followed by a line break, at once.
+  void write(const QStringList& lines);
+  // Closes the file (the next write opens it again).
+  void close();
+
+ private:
+  bool ensureOpen();
+  void rotateIfDue();
+  void rotate();
+  void pruneRotatedFiles();
+  void report(const QString& problem);
+
+  QString directory_;
+  Clock& clock_;
+  std::function<void(const QString&)> console_;
+  std::unique_ptr<QFile> file_;
+  std::chrono::milliseconds lastCheck_{0};
+};
+
+}  // namespace dorvane

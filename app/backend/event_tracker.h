@@ -1,0 +1,31 @@
+#pragma once
+
+// What the login, update and root flows need of event tracking: usage events and system exceptions, queued
+// and reported in batches by the tracking service, and a flush before the application ends.
+
+#include <exception>
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+namespace dorvane {
+
+// Error levels of system exceptions.
+inline constexpr char16_t kLevelFatal[] = u"致命";
+inline constexpr char16_t kLevelError[] = u"错误";
+inline constexpr char16_t kLevelWarning[] = u"警告";
+
+class EventTracker {
+ public:
+  virtual ~EventTracker() = default;
+
+  virtual void track(QString eventId, nlohmann::ordered_json properties = nlohmann::ordered_json::object()) = 0;
+  // Also writes the client log line; a cause that is a failed backend call is not tracked again.
+  virtual void trackSystemException(QString level, QString message, QString exceptionType,
+                                    std::exception_ptr cause = nullptr) = 0;
+  virtual QCoro::Task<void> flush() = 0;
+};
+
+}  // namespace dorvane

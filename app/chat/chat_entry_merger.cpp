@@ -1,0 +1,81 @@
+#include "chat/chat_entry_merger.h"
+
+#include <QHash>
+
+#include "chat/chat_texts.h"
+
+namespace dorvane {
+namespace {
+
+bool sameRun(const ChatEntry& previous, const ChatEntry& next) {
+  return previous.roundIndex == next.roundIndex && previous.conversationId == next.conversationId;
+}
+
+template <class T>
+ChatEntryPtr mergeText(const T& previous, const T& next) {
+  return previous.copyWith(next.isStreaming, previous.content + next.content);
+}
+
+}  // namespace
+
+bool ChatEntryMerger::shouldMerge(const ChatEntry& previous, const ChatEntry& next) {
+  if (previous.kind() != next.kind() || !sameRun(previous, next)) return false;
+  switch (previous.kind()) {
+    case ChatEntry::Kind::thinking:
+    case ChatEntry::Kind::toolCallGroup:
+      return true;
+    case ChatEntry::Kind::assistantReply:
+      return !isCancellationDisplayText(previous.as<AssistantReplyEntry>()->content) &&
+             !isCancellationDisplayText(next.as<AssistantReplyEntry>()->content);
+    default:
+      return false;
+  }
+}
+
+ChatEntryPtr ChatEntryMerger::merge(const ChatEntryPtr& previous, const ChatEntryPtr& next) {
+  if (!shouldMerge(*previous, *next)) return next;
+  if (const auto* reply = previous->as<AssistantReplyEntry>()) return mergeText(*reply, *next->as<AssistantReplyEntry>());
+  if (const auto* thinking = previous->as<ThinkingEntry>()) return mergeText(*thinking, *next->as<ThinkingEntry>());
+  return mergeGroups(*previous->as<ToolCallGroupEntry>(), *next->as<ToolCallGroupEntry>());
+}
+
+ChatEntryPtr ChatEntryMerger::mergeGroups(const ToolCallGroupEntry& first, const ToolCallGroupEntry& second) {
+  QList<ToolCallItem> calls;
+  calls.reserve(first.calls.size() + second.calls.size());
+  QHash<QString, int> positions;  // call id -> index of the first call with it
+  auto add = [&](const ToolCallItem& call) {
+    if (!call.callId.isEmpty()) {
+      if (const auto found = positions.constFind(call.callId); found != positions.cend()) {
+        calls[*found] = call;
+        return;
+      }
+      positions.insert(call.callId, static_cast<int>(calls.size()));
+    }
+    calls.append(call);
+  };
+  for (const ToolCallItem& call : first.calls) add(call);
+  for (const ToolCallItem& call : second.calls) add(call);
+  return first.copyWith(std::move(calls), second.isStreaming);
+}
+
+ChatEntryList ChatEntryMerger::append(const ChatEntryList& entries, ChatEntryPtr entry) {
+  if (entries.isEmpty()) return entries.appended(std::move(entry));
+  const ChatEntryPtr& last = entries.last();
+  if (shouldMerge(*last, *entry)) return entries.withLast(merge(last, entry));
+  return entries.appended(std::move(entry));
+}
+
+ChatEntryList ChatEntryMerger::normalizeEntries(const std::vector<ChatEntryPtr>& entries) {
+  std::vector<ChatEntryPtr> result;
+  result.reserve(entries.size());
+  for (const ChatEntryPtr& entry : entries) {
+    if (!result.empty() && shouldMerge(*result.back(), *entry)) {
+      result.back() = merge(result.back(), entry);
+    } else {
+      result.push_back(entry);
+    }
+  }
+  return ChatEntryList(result);
+}
+
+}  // namespace dorvane

@@ -1,0 +1,31 @@
+#pragma once
+
+// Maps a session's normalised engine history to timeline entries in the shapes a live run produces, so loaded
+// and live sessions look alike. Each user message opens a run ("history-run-1", "history-run-2", ...; what
+// comes before the first is "history-run-0" without a round), and the whole list is merged once.
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat/chat_entry_list.h"
+#include "engine_client/history_items.h"
+
+namespace dorvane {
+
+class EngineClient;
+
+class ChatHistoryLoader {
+ public:
+  explicit ChatHistoryLoader(EngineClient& client) : client_(client) {}
+
+  // The client's failure passes to the caller.
+  QCoro::Task<ChatEntryList> load(QString sessionId);
+  static ChatEntryList fromHistoryItems(const QList<BorvikHistoryItemPtr>& items);
+
+ private:
+  EngineClient& client_;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,78 @@
+#include "engine_client/engine_client.h"
+
+#include "engine_client/history_normalizer.h"
+#include "engine_client/lenient_json.h"
+
+namespace dorvane {
+
+QCoro::Task<bool> EngineClient::sessionSetApproval(QString sessionId, QString toolCallId,
+                                                   BorvikApprovalDecisionValue decision) {
+  auto task = _sessionSetApproval(decisionValue(decision), std::move(sessionId), std::move(toolCallId));
+  co_return co_await task;
+}
+
+QCoro::Task<QList<BorvikHistoryItemPtr>> EngineClient::sessionGetNormalizedHistory(QString sessionId) {
+  auto task = _sessionGetHistoryPayload(std::move(sessionId));
+  const QList<QVariantMap> lines = co_await task;
+  co_return BorvikHistoryNormalizer::normalize(lines);
+}
+
+QCoro::Task<QList<BorvikSkillInfo>> EngineClient::skillList() {
+  auto task = _skillsListPayload();
+  const QVariantMap payload = co_await task;
+  QList<BorvikSkillInfo> skills;
+  const QVariant list = payload.value(QStringLiteral("skills"));
+  if (jsonKind(list) != JsonKind::list) co_return skills;
+  for (const QVariant& entry : list.toList()) {
+    if (jsonKind(entry) == JsonKind::map) skills.append(BorvikSkillInfo::fromMap(_asMap(entry)));
+  }
+  co_return skills;
+}
+
+QCoro::Task<QStringList> EngineClient::skillDirectoryList() {
+  auto task = _skillsListPayload();
+  const QVariantMap payload = co_await task;
+  QStringList directories;
+  const QVariant list = payload.value(QStringLiteral("directories"));
+  if (jsonKind(list) != JsonKind::list) co_return directories;
+  for (const QVariant& entry : list.toList()) directories.append(_stringValue(entry));
+  co_return directories;
+}
+
+QCoro::Task<bool> EngineClient::skillAdd(QString directory) {
+  auto task = _skillDirectoryMutation(SkillDirectoryChange::add, std::move(directory));
+  co_return co_await task;
+}
+
+QCoro::Task<bool> EngineClient::skillRemove(QString directory) {
+  auto task = _skillDirectoryMutation(SkillDirectoryChange::remove, std::move(directory));
+  co_return co_await task;
+}
+
+QCoro::Task<bool> EngineClient::pluginAdd(QString basePath, QVariantMap manifest) {
+  const QString manifestJson = compactJson(manifest);
+  auto task = pluginAddJson(std::move(basePath), manifestJson);
+  co_return co_await task;
+}
+
+QCoro::Task<bool> EngineClient::pluginSetSkillEnabled(QString pluginName, QString skillName, bool enabled) {
+  auto task = _pluginSetComponentEnabled(PluginComponent::skill, std::move(pluginName), std::move(skillName),
+                                                enabled);
+  co_return co_await task;
+}
+
+QCoro::Task<bool> EngineClient::pluginSetMcpServerEnabled(QString pluginName, QString serverName, bool enabled) {
+  auto task = _pluginSetComponentEnabled(PluginComponent::mcpServer, std::move(pluginName),
+                                                std::move(serverName), enabled);
+  co_return co_await task;
+}
+
+QMetaObject::Connection EngineClient::connectSessionStream(QString sessionId, QObject* context,
+                                                           std::function<void(const BorvikStreamEventPtr&)> handler) {
+  return connect(this, &EngineClient::streamEvent, context,
+                 [sessionId = std::move(sessionId), handler = std::move(handler)](const BorvikStreamEventPtr& event) {
+                   if (event->context.matchesSession(sessionId)) handler(event);
+                 });
+}
+
+}  // namespace dorvane

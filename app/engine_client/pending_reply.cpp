@@ -1,0 +1,31 @@
+#include "engine_client/pending_reply.h"
+
+#include <utility>
+
+namespace dorvane {
+
+bool PendingReply::resolve(nlohmann::json result) {
+  if (settled()) return false;
+  outcome_ = std::move(result);
+  wake();
+  return true;
+}
+
+bool PendingReply::fail(std::exception_ptr error) {
+  if (settled()) return false;
+  outcome_ = std::move(error);
+  wake();
+  return true;
+}
+
+void PendingReply::wake() {
+  if (timer_ != nullptr) timer_->stop();
+  if (std::coroutine_handle<> waiter = std::exchange(waiter_, {})) waiter.resume();
+}
+
+nlohmann::json PendingReply::Awaiter::await_resume() const {
+  if (auto* error = std::get_if<std::exception_ptr>(&reply->outcome_)) std::rethrow_exception(*error);
+  return std::get<nlohmann::json>(reply->outcome_);
+}
+
+}  // namespace dorvane

@@ -1,0 +1,61 @@
+#include "shell/shell_services.h"
+
+#include "backend/backend_services.h"
+#include "backend/local_paths.h"
+
+namespace dorvane {
+namespace {
+
+QCoro::Task<void> stopAllSessions(EngineClient& engine) { co_await engine.sessionStopAll(); }
+
+}  // namespace
+
+ShellServices::ShellServices(Options options)
+    : backend_(options.backend),
+      baseDir_(resolveBorvikBaseDir(options.environment)),
+      webViews_(options.webViews ? *options.webViews : EmbeddedWebViewRegistry::instance()) {
+  Clock& clock = backend_.clock();
+  options.engine.clock = &clock;
+  engine_ = std::make_unique<BorvikClient>(options.engine);
+  modelConfig_ = std::make_unique<BorvikModelConfig>(*engine_, backend_.preferences(), backend_.env().apiBaseUrl(),
+                                                     backend_.tracking());
+  thinkingLevels_ = std::make_unique<ModelThinkingLevelsNotifier>(backend_.preferences(), backend_.tracking(),
+                                                                  [this] { return modelConfig_->refresh(); });
+  mcp_ = std::make_unique<McpService>();
+  pellanRuntime_ = std::make_unique<PellanRuntime>();
+  pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
+  caseHolders_ = std::make_unique<CaseHolders>();
+  skills_ = std::make_unique<SkillHostService>(*engine_);
+  plugins_ = std::make_unique<PluginHostService>(*engine_);
+  options.runtimes.clock = &clock;
+  options.runtimes.environment = options.environment;
+  runtimes_ = std::make_unique<RuntimeBootstrapService>(baseDir_, options.runtimes);
+  windowMode_ = std::make_unique<WindowModeService>(options.window, backend_.preferences(), clock, webViews_);
+  navigation_ = std::make_unique<NavigationState>();
+  channel_ = std::make_unique<LifecycleChannel>();
+  errorTracking_ = std::make_unique<GlobalErrorTracking>(backend_.tracking());
+  lifecycle_ = std::make_unique<AppLifecycle>(
+      AppLifecycle::Services{*channel_, clock, backend_.tracking(), *windowMode_, webViews_, exitSteps()});
+  startup_ = std::make_unique<AppStartup>(
+      AppStartup::Services{*errorTracking_, backend_.preferencesStack(), backend_.tracking(), *engine_, *modelConfig_,
+                           *skills_, *mcp_, *plugins_, nodeRepl_, *runtimes_, *windowMode_},
+      options.environment);
+}
+
+ShellServices::~ShellServices() = default;
+
+ExitSteps ShellServices::exitSteps() {
+  ExitSteps steps;
+  steps.flushTracking = [this] { return backend_.tracking().flush(); };
+  steps.stopAllSessions = [this] { return stopAllSessions(*engine_); };
+  steps.stopMcp = [this] { return mcp_->stop(); };
+  steps.stopKnowledgeIndexClients = [this] { return pellanWorkspaces_->stopAll(); };
+  steps.disposeKnowledgeIndex = [this] { return pellanRuntime_->dispose(); };
+  steps.shutdownEngine = [this] { return engine_->shutdown(); };
+  steps.closeCases = [this] { return cases_.close(); };
+  steps.saveWindowState = [this] { return windowMode_->saveCurrentState(); };
+  steps.drainPreferences = [this] { return backend_.preferencesStack().drain(); };
+  return steps;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,179 @@
+#include "base/curl_retry.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace borvik {
+
+CurlHandle::~CurlHandle() { reset(); }
+
+CurlHandle& CurlHandle::operator=(CurlHandle&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+CURL* CurlHandle::release() { return std::exchange(handle_, nullptr); }
+
+void CurlHandle::reset(CURL* handle) {
+  CURL* old = std::exchange(handle_, handle);
+  if (old != nullptr) curl_easy_cleanup(old);
+}
+
+CurlSlist::~CurlSlist() { reset(); }
+
+CurlSlist& CurlSlist::operator=(CurlSlist&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void CurlSlist::Append(const std::string& line) {
+  curl_slist* appended = curl_slist_append(list_, line.c_str());
+  if (appended == nullptr) throw std::bad_alloc();
+  list_ = appended;
+}
+
+curl_slist* CurlSlist::release() { return std::exchange(list_, nullptr); }
+
+void CurlSlist::reset(curl_slist* list) {
+  curl_slist* old = std::exchange(list_, list);
+  if (old != nullptr) curl_slist_free_all(old);
+}
+
+namespace {
+
+std::once_flag init_once;
+CURLcode init_result = CURLE_OK;
+
+void EnsureCurlGlobalInit() {
+  std::call_once(init_once, [] { init_result = curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+// An exception must not unwind through libcurl's C frames, so the progress callback parks it here and the
+// transfer is aborted; it is rethrown once curl_easy_perform has returned.
+struct CancelProbe {
+  const std::function<bool()>* should_cancel = nullptr;
+  std::exception_ptr error;
+};
+
+int XferInfoCallback(void* clientp, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
+                     curl_off_t /*ulnow*/) {
+  auto* probe = static_cast<CancelProbe*>(clientp);
+  if (probe == nullptr || probe->should_cancel == nullptr || !*probe->should_cancel) return 0;
+  try {
+    return (*probe->should_cancel)() ? 1 : 0;
+  } catch (...) {
+    probe->error = std::current_exception();
+    return 1;
+  }
+}
+
+bool IsTransientNetworkError(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// base << (attempt - 1), saturated so that long retry chains cannot overflow into a negative wait.
+int32_t BackoffDelayMs(int32_t base_delay_ms, int32_t attempt) {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (base_delay_ms <= 0) return 0;
+  const int shift = attempt - 1;
+  if (shift >= 32) return static_cast<int32_t>(kMax);
+  return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base_delay_ms) << shift, kMax));
+}
+
+// Slices short enough that a cancelled caller is released promptly.
+constexpr std::chrono::milliseconds kBackoffPollSlice{20};
+
+bool WaitCancellable(std::chrono::milliseconds delay, const std::function<bool()>& should_cancel) {
+  if (!should_cancel) {
+    std::this_thread::sleep_for(delay);
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + delay;
+  while (true) {
+    if (should_cancel()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, kBackoffPollSlice));
+  }
+}
+
+}  // namespace
+
+CurlRetryResult PerformCurlWithRetry(const CurlRetryOptions& options,
+                                     const std::function<void(CurlHandle& handle, int32_t attempt)>& setup) {
+  const int32_t max_attempts = std::max<int32_t>(options.max_attempts, 1);
+  const int32_t base_delay_ms = std::max<int32_t>(options.base_delay_ms, 0);
+  const char* operation = options.operation != nullptr ? options.operation : "curl request";
+
+  for (int32_t attempt = 1;; ++attempt) {
+    EnsureCurlGlobalInit();
+    if (init_result != CURLE_OK) {
+      throw std::runtime_error(std::string("Failed to initialize libcurl: ") + curl_easy_strerror(init_result));
+    }
+    CurlHandle handle(curl_easy_init());
+    if (!handle) throw std::runtime_error("Failed to initialize CURL");
+
+    curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
+    setup(handle, attempt);
+
+    CancelProbe probe;
+    if (options.should_cancel) {
+      probe.should_cancel = &options.should_cancel;
+      curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &XferInfoCallback);
+      curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, &probe);
+    } else {
+      curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(handle.get());
+    if (probe.error) std::rethrow_exception(probe.error);
+
+    bool retryable = options.retry_on_network_errors && IsTransientNetworkError(code);
+    std::string error_text = retryable ? curl_easy_strerror(code) : "";
+    int32_t delay_ms = BackoffDelayMs(base_delay_ms, attempt);
+
+    if (options.retry_decision) {
+      CurlRetryOptions::RetryDecision decision = options.retry_decision(handle, code, attempt);
+      if (decision.retry) {
+        retryable = true;
+        if (decision.delay_ms >= 0) delay_ms = decision.delay_ms;
+        if (!decision.message.empty()) error_text = std::move(decision.message);
+      }
+    }
+
+    const bool stop = attempt >= max_attempts || !retryable ||
+                      (options.should_cancel && options.should_cancel());
+    if (stop) return CurlRetryResult{std::move(handle), code, attempt};
+
+    if (options.logger) {
+      options.logger->warn("{} failed with {}; retrying in {} ms (attempt {}/{})", operation,
+                           error_text.empty() ? curl_easy_strerror(code) : error_text, delay_ms, attempt + 1,
+                           max_attempts);
+    }
+
+    if (delay_ms >= 1) {
+      const std::chrono::milliseconds delay(delay_ms);
+      const bool waited_out = options.backoff_wait ? options.backoff_wait(delay, options.should_cancel)
+                                                   : WaitCancellable(delay, options.should_cancel);
+      if (!waited_out) return CurlRetryResult{std::move(handle), code, attempt};
+    }
+  }
+}
+
+}  // namespace borvik

@@ -1,0 +1,139 @@
+#include "base/inotify_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace borvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds kWait(2000);
+
+struct Action {
+  WatchId id;
+  std::string directory;
+  std::string file_name;
+  FileAction action;
+  std::string old_file_name;
+  bool operator==(const Action&) const = default;
+};
+
+class RecordingListener : public FileWatchListener {
+ public:
+  void handleFileAction(WatchId id, const std::string& directory, const std::string& file_name, FileAction action,
+                        std::string old_file_name) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      actions_.push_back({id, directory, file_name, action, std::move(old_file_name)});
+    }
+    changed_.notify_all();
+  }
+
+  bool WaitFor(const Action& wanted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait,
+                             [&] { return std::find(actions_.begin(), actions_.end(), wanted) != actions_.end(); });
+  }
+
+  std::vector<Action> actions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return actions_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Action> actions_;
+};
+
+void Touch(const fs::path& path) { std::ofstream(path) << ""; }
+
+TEST(InotifyWatcherTest, AddWatchErrors) {
+  testing::TempDir tmp;
+  Touch(tmp / "file");
+  RecordingListener listener;
+  InotifyWatcher watcher;
+  ASSERT_GT(watcher.AddWatch(tmp.path().string(), &listener), 0);
+
+  const std::vector<std::tuple<std::string, WatchId>> cases = {
+      {(tmp / "missing").string(), kWatchFileNotFound},
+      {(tmp / "file").string(), kWatchFileNotFound},
+      {tmp.path().string(), kWatchFileRepeated},
+      {tmp.path().string() + "/", kWatchFileRepeated},
+  };
+  for (const auto& [directory, error] : cases) {
+    SCOPED_TRACE(directory);
+    EXPECT_EQ(watcher.AddWatch(directory, &listener), error);
+    EXPECT_FALSE(watcher.last_error().empty());
+  }
+  EXPECT_EQ(watcher.AddWatch((tmp / "other").string(), nullptr), kWatchFailed);
+}
+
+TEST(InotifyWatcherTest, RenameInPlaceCarriesTheOldName) {
+  testing::TempDir tmp;
+  Touch(tmp / "a");
+  RecordingListener listener;
+  InotifyWatcher watcher;
+  // Added with a trailing separator, reported without one.
+  const WatchId id = watcher.AddWatch(tmp.path().string() + "/", &listener);
+  ASSERT_GT(id, 0);
+  watcher.Watch();
+  fs::rename(tmp / "a", tmp / "b");
+  EXPECT_TRUE(listener.WaitFor({id, tmp.path().string(), "b", FileAction::kMoved, "a"}));
+}
+
+// Started first and given watches afterwards, the thread picks each new one up; a removed one falls silent
+// while the others go on.
+TEST(InotifyWatcherTest, WatchesComeAndGoWhileRunning) {
+  testing::TempDir tmp;
+  fs::create_directory(tmp / "one");
+  fs::create_directory(tmp / "two");
+  RecordingListener first, second;
+  InotifyWatcher watcher;
+  watcher.Watch();
+  const WatchId one = watcher.AddWatch((tmp / "one").string(), &first);
+  const WatchId two = watcher.AddWatch((tmp / "two").string(), &second);
+  ASSERT_GT(one, 0);
+  ASSERT_GT(two, 0);
+  Touch(tmp / "one" / "x");
+  ASSERT_TRUE(first.WaitFor({one, (tmp / "one").string(), "x", FileAction::kAdd, ""}));
+
+  watcher.RemoveWatch(one);
+  const size_t seen = first.actions().size();
+  Touch(tmp / "one" / "y");
+  Touch(tmp / "two" / "y");
+  ASSERT_TRUE(second.WaitFor({two, (tmp / "two").string(), "y", FileAction::kAdd, ""}));
+  EXPECT_EQ(first.actions().size(), seen);
+  watcher.RemoveWatch(one);  // unknown by now: ignored
+}
+
+TEST(InotifyWatcherTest, SymbolicLinksBelowTheRootAreNotFollowed) {
+  testing::TempDir tmp;
+  fs::create_directory(tmp / "root");
+  fs::create_directory(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "root" / "link");
+  RecordingListener listener;
+  InotifyWatcher watcher;
+  const WatchId id = watcher.AddWatch((tmp / "root").string(), &listener);
+  ASSERT_GT(id, 0);
+  watcher.Watch();
+  Touch(tmp / "elsewhere" / "x");
+  Touch(tmp / "root" / "y");
+  ASSERT_TRUE(listener.WaitFor({id, (tmp / "root").string(), "y", FileAction::kAdd, ""}));
+  for (const Action& action : listener.actions()) EXPECT_NE(action.file_name, "x");
+}
+
+}  // namespace
+}  // namespace borvik

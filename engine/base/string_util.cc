@@ -1,0 +1,113 @@
+#include "base/string_util.h"
+
+#include <cctype>
+
+namespace borvik {
+namespace {
+
+bool IsContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// Length of the well-formed UTF-8 sequence at `pos`, or 0 when it is ill-formed; `*bad_length` then gets the
+// length of its maximal ill-formed subpart (at least 1), which is replaced as one unit.
+std::size_t ValidSequenceLength(std::string_view text, std::size_t pos, std::size_t* bad_length) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = at(pos);
+  *bad_length = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (pos + i >= text.size()) {
+      *bad_length = i;
+      return 0;
+    }
+    const unsigned char byte = at(pos + i);
+    const bool ok = i == 1 ? (byte >= low && byte <= high) : IsContinuation(byte);
+    if (!ok) {
+      *bad_length = i;
+      return 0;
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string Utf8SafeSubstring(std::string_view text, std::size_t pos, std::size_t count) {
+  if (pos >= text.size()) return {};
+  while (pos < text.size() && IsContinuation(static_cast<unsigned char>(text[pos]))) ++pos;
+  const std::size_t rest = text.size() - pos;
+  if (count >= rest) return std::string(text.substr(pos));
+  if (count == 0) return {};
+
+  std::size_t end = pos + count;
+  std::size_t lead = end - 1;
+  while (lead > pos && IsContinuation(static_cast<unsigned char>(text[lead]))) --lead;
+  const auto lead_byte = static_cast<unsigned char>(text[lead]);
+  const std::size_t k = end - lead;
+  if (lead_byte >= 0x80) {
+    const bool partial = (lead_byte >= 0xC0 && lead_byte <= 0xDF && k < 2) ||
+                         (lead_byte >= 0xE0 && lead_byte <= 0xEF && k < 3) ||
+                         (lead_byte >= 0xF0 && lead_byte <= 0xF7 && k < 4) || lead_byte >= 0xF8;
+    if (partial) end = lead;
+  }
+  return std::string(text.substr(pos, end - pos));
+}
+
+std::string Trim(std::string_view text) {
+  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  return std::string(text);
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t bad = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = ValidSequenceLength(text, pos, &bad);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+std::string ToValidUtf8(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t bad = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = ValidSequenceLength(text, pos, &bad);
+    if (length > 0) {
+      out.append(text.substr(pos, length));
+      pos += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      pos += bad;
+    }
+  }
+  return out;
+}
+
+}  // namespace borvik

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/message.h"
+
+namespace borvik {
+
+// What the user sees of a session's history: messages that a tombstone hides, tombstones, the skill and MCP
+// listings and the records of moved-out tool results left out; then the last `limit` messages (all of them when
+// `limit` <= 0), never starting with tool results whose calls were cut away.
+std::vector<std::shared_ptr<Message>> VisibleHistory(const std::vector<std::shared_ptr<Message>>& history,
+                                                     int32_t limit);
+
+}  // namespace borvik

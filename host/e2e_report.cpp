@@ -1,0 +1,90 @@
+#include "e2e_report.h"
+
+#include <QDateTime>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "common/message_bar_service.h"
+#include "shell/app_root.h"
+
+namespace dorvane {
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+const char* homeName(AppRoot::Home home) {
+  switch (home) {
+    case AppRoot::Home::Checking:
+      return "Checking";
+    case AppRoot::Home::Login:
+      return "Login";
+    case AppRoot::Home::Main:
+      return "Main";
+  }
+  return "";
+}
+
+}  // namespace
+
+E2eReport* E2eReport::createFromEnvironment(AppRoot& root, QQuickWindow& window, MessageBarService& messages,
+                                            QObject* parent) {
+  const QString path = qEnvironmentVariable("DORVANE_E2E_REPORT");
+  if (path.isEmpty()) return nullptr;
+  return new E2eReport(path, root, window, messages, parent);
+}
+
+E2eReport::E2eReport(QString path, AppRoot& root, QQuickWindow& window, MessageBarService& messages, QObject* parent)
+    : QObject(parent), file_(path), root_(root), window_(&window) {
+  file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+  connect(&root_, &AppRoot::homeChanged, this, &E2eReport::homeChanged);
+  connect(&messages, &MessageBarService::messageShown, this,
+          [this](const QString& text) { write(QStringLiteral("message ") + text); });
+}
+
+void E2eReport::write(const QString& line) {
+  file_.write(line.toUtf8() + '\n');
+  file_.flush();
+}
+
+void E2eReport::homeChanged() {
+  write(QStringLiteral("home ") + QLatin1String(homeName(root_.home())));
+  if (root_.home() == AppRoot::Home::Login && window_) {
+    // The screen is laid out by the next frame.
+    connect(window_, &QQuickWindow::frameSwapped, this, &E2eReport::reportLoginItems, Qt::SingleShotConnection);
+    window_->update();
+  }
+  if (root_.home() == AppRoot::Home::Main && root_.mainView()) {
+    UpdateViewsHost* views = root_.mainView()->updateViews();
+    connect(views, &UpdateViewsHost::forceDialogChanged, this, [this, views] {
+      if (views->forceDialog()) write(QStringLiteral("force-update-dialog shown"));
+    });
+    if (views->forceDialog()) write(QStringLiteral("force-update-dialog shown"));
+  }
+}
+
+void E2eReport::reportLoginItems() {
+  if (!window_ || root_.home() != AppRoot::Home::Login) return;
+  if (!loginFrameReported_) {
+    loginFrameReported_ = true;
+    write(QStringLiteral("login-frame ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
+  }
+  for (const char* name : {"phoneInput", "codeInput", "sendCodeButton", "agreementCheck", "loginButton"}) {
+    QQuickItem* item = findItem(window_->contentItem(), QString::fromLatin1(name));
+    if (!item) continue;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    write(QStringLiteral("item %1 %2 %3 %4 %5")
+              .arg(QLatin1String(name))
+              .arg(qRound(rect.x()))
+              .arg(qRound(rect.y()))
+              .arg(qRound(rect.width()))
+              .arg(qRound(rect.height())));
+  }
+}
+
+}  // namespace dorvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QQuickWindow;
+
+namespace dorvane {
+
+class AppRoot;
+class MessageBarService;
+
+// A test hook of the program, on only when DORVANE_E2E_REPORT names a file: end-to-end tests drive the real
+// program with xdotool and read here what it shows. Each line is one fact:
+//   home Login|Main|Checking          the root's home changed
+//   login-frame <ms since the epoch>  the first frame that shows the login screen was presented
+//   item <name> <x> <y> <w> <h>        where a part of the login screen is, in window coordinates
+//   force-update-dialog shown         the blocking update dialog appeared
+//   message <text>                    the message bar showed a text
+// Nothing here changes what the program does.
+class E2eReport : public QObject {
+  Q_OBJECT
+
+ public:
+  // Null when the environment names no report file.
+  static E2eReport* createFromEnvironment(AppRoot& root, QQuickWindow& window, MessageBarService& messages,
+                                          QObject* parent);
+
+ private:
+  E2eReport(QString path, AppRoot& root, QQuickWindow& window, MessageBarService& messages, QObject* parent);
+  void write(const QString& line);
+  void homeChanged();
+  void reportLoginItems();
+
+  QFile file_;
+  AppRoot& root_;
+  QPointer<QQuickWindow> window_;
+  bool loginFrameReported_ = false;
+};
+
+}  // namespace dorvane
