@@ -1,6 +1,6 @@
 #include "testing/scripted_backend.h"
 
-#include <chrono>
+#include <thread>
 
 #include <httplib.h>
 
@@ -43,9 +43,9 @@ ScriptedBackend::ScriptedBackend() : server_(std::make_unique<httplib::Server>()
   server_->Get(".*", serve);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // Connections made before the loop starts would wait in the backlog, but a stop() that comes before it is lost
-  // and the loop would then run forever: the destructor's join would hang.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The socket listens once bound; connections made before the loop starts wait in its backlog. The loop must
+  // have started before the destructor runs: a stop that comes earlier is ignored and the join never returns.
+  while (port_ > 0 && !server_->is_running()) std::this_thread::yield();
 }
 
 ScriptedBackend::~ScriptedBackend() {

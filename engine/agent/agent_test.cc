@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -466,6 +467,27 @@ TEST_F(AgentTest, SecondTurnReusesTheLoopAndSendsTheHistory) {
   EXPECT_THAT(messages[2].dump(), HasSubstr("one"));
   EXPECT_THAT(messages[3].dump(), HasSubstr("<user_query>second</user_query>"));
   EXPECT_THAT(messages[3].dump(), ::testing::Not(HasSubstr("<identity_context>"))) << "not the first message";
+}
+
+// The history each turn sends is the transcript as it is on disk, also when something else changed it in between.
+TEST_F(AgentTest, TheNextTurnSendsTheTranscriptAsItIsNow) {
+  const std::string id = NewSession();
+  server_.Enqueue(TextReply({"the first answer"}));
+  server_.Enqueue(TextReply({"two"}));
+  agent_->ProcessSessionMessage(id, "first", kModel, "", "");
+  const std::filesystem::path transcript = sessions_->GetSessionArtifactDir(id)->string() + ".jsonl";
+  std::string text = TempDir::ReadFile(transcript);
+  const std::string answer = R"("text":"the first answer")";
+  ASSERT_NE(text.find(answer), std::string::npos) << text;
+  text.replace(text.find(answer), answer.size(), R"("text":"THE FIRST ANSWER")");
+  std::ofstream(transcript, std::ios::trunc | std::ios::binary) << text;
+
+  agent_->ProcessSessionMessage(id, "second", kModel, "", "");
+  ASSERT_EQ(server_.request_count(), 2u);
+  const json messages = server_.Requests()[1].JsonBody()["messages"];
+  ASSERT_EQ(messages.size(), 4u) << messages.dump();
+  EXPECT_THAT(messages[2].dump(), HasSubstr("THE FIRST ANSWER"));
+  EXPECT_THAT(messages.dump(), ::testing::Not(HasSubstr("the first answer")));
 }
 
 TEST_F(AgentTest, WithoutEventCallbackTheTurnStillRuns) {

@@ -460,6 +460,17 @@ struct ChildProcessInfo {
   std::string command_line;  // arguments joined with blanks
 };
 
+// The whole of a /proc file; empty when the process is gone, also when it goes while the file is read (the read then
+// fails with ESRCH, which the stream library throws as an error).
+inline std::string ReadProcFile(const std::filesystem::path& path) {
+  try {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
+}
+
 // The processes whose parent is this test process, zombies included, read from /proc.
 inline std::vector<ChildProcessInfo> ChildProcesses() {
   std::vector<ChildProcessInfo> children;
@@ -468,8 +479,7 @@ inline std::vector<ChildProcessInfo> ChildProcesses() {
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat_file(it->path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const std::string stat = ReadProcFile(it->path() / "stat");
     // "pid (comm) state ppid ...": the command may hold blanks and parentheses, so read after the last ')'.
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
@@ -478,8 +488,7 @@ inline std::vector<ChildProcessInfo> ChildProcesses() {
     int parent = 0;
     rest >> state >> parent;
     if (parent != self) continue;
-    std::ifstream cmdline_file(it->path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), std::istreambuf_iterator<char>());
+    std::string cmdline = ReadProcFile(it->path() / "cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     children.push_back(ChildProcessInfo{std::stoi(name), state, cmdline});
   }

@@ -161,10 +161,72 @@ bool MergeAssistant(Message& earlier_message, Message& later_message) {
   return true;
 }
 
+// The record of a content-replacement line, if `line` is one.
+const json* ReplacementRecord(const json& line) {
+  if (!line.is_object()) return nullptr;
+  const std::string type = TranscriptJsonStringValue(line, "type", std::string());
+  const bool counts =
+      (type == "system" && TranscriptJsonStringValue(line, "subtype", std::string()) == "content_replacement") ||
+      type == "content_replacement";
+  if (!counts) return nullptr;
+  const auto replacement = line.find("replacement");
+  if (replacement != line.end() && replacement->is_object()) return &*replacement;
+  const auto metadata = line.find("metadata");
+  if (metadata != line.end() && metadata->is_object()) {
+    const auto nested = metadata->find("replacement");
+    if (nested != metadata->end() && nested->is_object()) return &*nested;
+  }
+  return nullptr;
+}
+
+// Adds what one transcript line holds to `lines`: an entry (or the continuation of the last one) and a
+// replacement record.
+void ReadLine(std::string_view raw, TranscriptLines& lines) {
+  json line;
+  try {
+    line = ParseLine(raw);
+  } catch (const json::exception& e) {
+    lines.entry_errors.emplace_back(e.what());
+    lines.replacement_errors.emplace_back(e.what());
+    return;
+  }
+  if (const json* record = ReplacementRecord(line)) lines.replacements.push_back(*record);
+  std::shared_ptr<Message> entry;
+  try {
+    entry = BuildEntry(line);
+  } catch (const json::exception& e) {
+    lines.entry_errors.emplace_back(e.what());
+    return;
+  }
+  if (entry == nullptr) return;
+  auto& entries = lines.entries;
+  if (entry->type == "system" || entry->type == "tombstone" || entry->type == "attachment") {
+    entries.push_back(std::move(entry));
+  } else if (!entries.empty() && MergeAssistant(*entries.back(), *entry)) {
+    // joined into the previous entry
+  } else {
+    entries.push_back(std::move(entry));
+  }
+}
+
+// A copy of an entry that BuildEntry made, of the same kind.
+std::shared_ptr<Message> CopyEntry(const Message& entry) {
+  if (const auto* assistant = dynamic_cast<const AssistantMessage*>(&entry)) {
+    return std::make_shared<AssistantMessage>(*assistant);
+  }
+  if (const auto* user = dynamic_cast<const UserMessage*>(&entry)) return std::make_shared<UserMessage>(*user);
+  if (const auto* system = dynamic_cast<const SystemMessage*>(&entry)) return std::make_shared<SystemMessage>(*system);
+  if (const auto* attachment = dynamic_cast<const AttachmentMessage*>(&entry)) {
+    return std::make_shared<AttachmentMessage>(*attachment);
+  }
+  return std::make_shared<TombstoneMessage>(dynamic_cast<const TombstoneMessage&>(entry));
+}
+
 }  // namespace
 
-MessageStore::MessageStore(std::filesystem::path directory, std::shared_ptr<spdlog::logger> logger)
-    : directory_(std::move(directory)), logger_(std::move(logger)) {
+MessageStore::MessageStore(std::filesystem::path directory, std::shared_ptr<spdlog::logger> logger,
+                           std::shared_ptr<TranscriptCache> cache)
+    : directory_(std::move(directory)), logger_(std::move(logger)), cache_(std::move(cache)) {
   std::filesystem::create_directories(directory_);
 }
 
@@ -257,6 +319,7 @@ bool MessageStore::AppendLines(const std::string& session_id, const std::string&
     pending = buffer;
   }
 
+  const std::string_view written = pending;
   int error = 0;
   while (!pending.empty()) {
     const ssize_t written = ::write(fd, pending.data(), pending.size());
@@ -278,7 +341,18 @@ bool MessageStore::AppendLines(const std::string& session_id, const std::string&
     logger_->error("Failed to write transcript: {}: {}", path.string(), std::strerror(error));
     return false;
   }
+  KeepWritten(path.string(), static_cast<std::size_t>(start), written);
   return true;
+}
+
+void MessageStore::KeepWritten(const std::string& path, std::size_t start, std::string_view written) {
+  if (!cache_) return;
+  std::unique_ptr<ParsedTranscript> parsed = cache_->Take(path);
+  if (!parsed && start == 0) parsed = std::make_unique<ParsedTranscript>();
+  if (!parsed || parsed->text.size() != start) return;
+  ForEachLine(written, [&](std::string_view raw) { ReadLine(raw, parsed->lines); });
+  parsed->text.append(written);
+  cache_->Keep(path, std::move(parsed));
 }
 
 bool MessageStore::ReadTranscript(const std::string& session_id, std::string* text) const {
@@ -288,29 +362,46 @@ bool MessageStore::ReadTranscript(const std::string& session_id, std::string* te
   return read == ReadResult::kOk;
 }
 
+bool MessageStore::ReadLines(const std::string& session_id, LinePart part, TranscriptLines* lines) const {
+  std::string text;
+  if (!ReadTranscript(session_id, &text)) return false;
+  const std::string path = TranscriptPath(session_id).string();
+  std::unique_ptr<ParsedTranscript> parsed = cache_ ? cache_->Take(path) : nullptr;
+  const std::size_t last_newline = text.rfind('\n');
+  const std::size_t complete = last_newline == std::string::npos ? 0 : last_newline + 1;
+  // Kept lines count only while the file still begins with exactly them.
+  if (!parsed || parsed->text.size() > complete || text.compare(0, parsed->text.size(), parsed->text) != 0) {
+    parsed = std::make_unique<ParsedTranscript>();
+  }
+  const std::string_view view(text);
+  ForEachLine(view.substr(parsed->text.size(), complete - parsed->text.size()),
+              [&](std::string_view raw) { ReadLine(raw, parsed->lines); });
+
+  if (part == LinePart::kEntries) {
+    lines->entries.reserve(parsed->lines.entries.size() + 1);
+    for (const auto& entry : parsed->lines.entries) lines->entries.push_back(CopyEntry(*entry));
+    lines->entry_errors = parsed->lines.entry_errors;
+  } else {
+    lines->replacements = parsed->lines.replacements;
+    lines->replacement_errors = parsed->lines.replacement_errors;
+  }
+  // A last line without its "\n" may still be being written: it is read, not kept.
+  if (complete < text.size()) ReadLine(view.substr(complete), *lines);
+
+  if (cache_) {
+    text.resize(complete);
+    parsed->text = std::move(text);
+    cache_->Keep(path, std::move(parsed));
+  }
+  return true;
+}
+
 std::vector<std::shared_ptr<Message>> MessageStore::GetHistory(const std::string& session_id, int32_t limit) const {
   std::shared_lock lock(mutex_);
-  std::vector<std::shared_ptr<Message>> result;
-  std::string text;
-  if (!ReadTranscript(session_id, &text)) return result;
-
-  ForEachLine(text, [&](std::string_view raw) {
-    std::shared_ptr<Message> entry;
-    try {
-      entry = BuildEntry(ParseLine(raw));
-    } catch (const json::exception& e) {
-      logger_->warn("Failed to parse JSONL line: {}", e.what());
-      return;
-    }
-    if (entry == nullptr) return;
-    if (entry->type == "system" || entry->type == "tombstone" || entry->type == "attachment") {
-      result.push_back(std::move(entry));
-    } else if (!result.empty() && MergeAssistant(*result.back(), *entry)) {
-      // joined into the previous entry
-    } else {
-      result.push_back(std::move(entry));
-    }
-  });
+  TranscriptLines lines;
+  if (!ReadLines(session_id, LinePart::kEntries, &lines)) return {};
+  for (const std::string& error : lines.entry_errors) logger_->warn("Failed to parse JSONL line: {}", error);
+  std::vector<std::shared_ptr<Message>> result = std::move(lines.entries);
 
   if (limit > 0 && static_cast<std::size_t>(limit) < result.size()) {
     result.erase(result.begin(), result.end() - limit);
@@ -327,34 +418,12 @@ std::vector<std::shared_ptr<Message>> MessageStore::GetHistory(const std::string
 
 std::vector<json> MessageStore::GetContentReplacements(const std::string& session_id) const {
   std::shared_lock lock(mutex_);
-  std::vector<json> result;
-  std::string text;
-  if (!ReadTranscript(session_id, &text)) return result;
-
-  ForEachLine(text, [&](std::string_view raw) {
-    try {
-      const json line = ParseLine(raw);
-      if (!line.is_object()) return;
-      const std::string type = TranscriptJsonStringValue(line, "type", std::string());
-      const bool counts = (type == "system" && TranscriptJsonStringValue(line, "subtype", std::string()) ==
-                                                   "content_replacement") ||
-                          type == "content_replacement";
-      if (!counts) return;
-      const auto replacement = line.find("replacement");
-      if (replacement != line.end() && replacement->is_object()) {
-        result.push_back(*replacement);
-        return;
-      }
-      const auto metadata = line.find("metadata");
-      if (metadata != line.end() && metadata->is_object()) {
-        const auto nested = metadata->find("replacement");
-        if (nested != metadata->end() && nested->is_object()) result.push_back(*nested);
-      }
-    } catch (const json::exception& e) {
-      logger_->warn("Failed to parse JSONL content replacement: {}", e.what());
-    }
-  });
-  return result;
+  TranscriptLines lines;
+  if (!ReadLines(session_id, LinePart::kReplacements, &lines)) return {};
+  for (const std::string& error : lines.replacement_errors) {
+    logger_->warn("Failed to parse JSONL content replacement: {}", error);
+  }
+  return std::move(lines.replacements);
 }
 
 std::optional<std::string> MessageStore::GetLastMessageId(const std::string& session_id) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/message.h"
+#include "model/transcript_cache.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,8 +21,10 @@ namespace borvik {
 // The append-only JSONL transcripts of one folder, one file per session.
 class MessageStore {
  public:
-  // Creates `directory` with its parents; throws std::filesystem::filesystem_error when it cannot.
-  MessageStore(std::filesystem::path directory, std::shared_ptr<spdlog::logger> logger);
+  // Creates `directory` with its parents; throws std::filesystem::filesystem_error when it cannot. With a `cache`,
+  // a reader parses only the lines appended since the transcript was last read through it.
+  MessageStore(std::filesystem::path directory, std::shared_ptr<spdlog::logger> logger,
+               std::shared_ptr<TranscriptCache> cache = nullptr);
 
   std::filesystem::path TranscriptPath(const std::string& session_id) const;
 
@@ -41,12 +45,20 @@ class MessageStore {
 
  private:
   bool AppendLines(const std::string& session_id, const std::string& lines);
+  // Reads `written`, just appended at byte `start` of the transcript at `path`, into the cache's copy when that
+  // copy ends at `start`: a transcript this store writes is then never parsed again by its readers.
+  void KeepWritten(const std::string& path, std::size_t start, std::string_view written);
   // The whole transcript into `text`; false when the id names no plain file or there is no transcript, and,
   // logged, when it could not be read. The caller holds `mutex_`.
   bool ReadTranscript(const std::string& session_id, std::string* text) const;
+  enum class LinePart { kEntries, kReplacements };
+  // The `part` of what the transcript's lines hold now, with the errors of that part; entries are copies, so that
+  // callers may change them. False when there is no transcript (see ReadTranscript). The caller holds `mutex_`.
+  bool ReadLines(const std::string& session_id, LinePart part, TranscriptLines* lines) const;
 
   std::filesystem::path directory_;
   std::shared_ptr<spdlog::logger> logger_;
+  std::shared_ptr<TranscriptCache> cache_;
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, std::string> last_message_uuid_;
 };

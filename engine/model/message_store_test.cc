@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -42,9 +44,21 @@ class MessageStoreTest : public ::testing::Test {
   }
   static std::shared_ptr<UserMessage> User(const std::string& text) { return std::make_shared<UserMessage>(text); }
 
+  // Every message of the history as its transcript line, for comparing whole histories.
+  static std::vector<std::string> Lines(const std::vector<std::shared_ptr<Message>>& history) {
+    std::vector<std::string> lines;
+    for (const auto& message : history) lines.push_back(message->ToTranscriptJsonl().dump());
+    return lines;
+  }
+  // What a store that never read the transcript before makes of it now.
+  std::vector<std::string> FreshHistory(const std::string& session) const {
+    return Lines(MessageStore(Dir(), log_.logger()).GetHistory(session));
+  }
+
   testing::TempDir dir_;
   testing::LogCapture log_;
-  MessageStore store_{Dir(), log_.logger()};
+  // As the session manager makes them: readers parse only what was written since the last read.
+  MessageStore store_{Dir(), log_.logger(), std::make_shared<TranscriptCache>()};
 };
 
 TEST_F(MessageStoreTest, CreatesFolderAndNamesTranscriptAfterSession) {
@@ -436,6 +450,88 @@ TEST_F(MessageStoreTest, LineCutShortByACrashDoesNotSwallowTheNextOne) {
 TEST_F(MessageStoreTest, ConstructorFailsWhenFolderCannotBeMade) {
   dir_.WriteFile("file", "x");
   EXPECT_THROW(MessageStore(dir_.path() / "file" / "sub", log_.logger()), std::filesystem::filesystem_error);
+}
+
+// Whoever changes a transcript between two reads, the second read is what the file holds then.
+TEST_F(MessageStoreTest, AReadFollowsEveryChangeOfTheFileSinceTheLastRead) {
+  namespace fs = std::filesystem;
+  const auto append = [](const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+  };
+  const auto replace_text = [](const fs::path& path, const std::string& from, const std::string& to) {
+    std::string text = testing::TempDir::ReadFile(path);
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << text;
+  };
+  const std::string other_line =
+      R"({"type":"user","uuid":"o","message":{"role":"user","content":"from elsewhere"}})";
+  struct Change {
+    const char* name;
+    std::function<void(const fs::path&)> apply;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](const fs::path&) {}},
+      {"another program appends a line", [&](const fs::path& path) { append(path, other_line + "\n"); }},
+      {"a line without its newline yet", [&](const fs::path& path) { append(path, other_line); }},
+      {"a line cut short", [&](const fs::path& path) { append(path, R"({"type":"user","uu)"); }},
+      {"an earlier line rewritten to the same length",
+       [&](const fs::path& path) { replace_text(path, "first question", "FIRST QUESTION"); }},
+      {"a content replacement appended", [&](const fs::path& path) {
+         append(path, R"({"type":"system","subtype":"content_replacement","replacement":{"n":1}})" "\n");
+       }},
+      {"the file replaced by a shorter one", [&](const fs::path& path) {
+         std::ofstream(path, std::ios::trunc | std::ios::binary) << other_line << "\n";
+       }},
+      {"the file removed", [](const fs::path& path) { fs::remove(path); }},
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(changes[i].name);
+    const std::string session = "s" + std::to_string(i);
+    ASSERT_TRUE(store_.AppendMessage(session, User("first question")));
+    ASSERT_TRUE(store_.AppendMessage(session, std::make_shared<AssistantMessage>(std::vector<ContentBlock>{
+                                                  ThinkingBlock{"hm"}, TextBlock{"an answer"}})));
+    ASSERT_EQ(store_.GetHistory(session).size(), 2u);
+
+    changes[i].apply(store_.TranscriptPath(session));
+    EXPECT_EQ(Lines(store_.GetHistory(session)), FreshHistory(session));
+    EXPECT_EQ(store_.GetContentReplacements(session),
+              MessageStore(Dir(), log_.logger()).GetContentReplacements(session));
+    // And what this store writes next still reads back with it.
+    ASSERT_TRUE(store_.AppendMessage(session, User("next question")));
+    const auto after = store_.GetHistory(session);
+    EXPECT_EQ(Lines(after), FreshHistory(session));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back()->text(), "next question");
+  }
+}
+
+TEST_F(MessageStoreTest, ReadersGetCopiesTheirOwn) {
+  ASSERT_TRUE(store_.AppendMessage("s", User("question")));
+  ASSERT_TRUE(store_.AppendMessage("s", std::make_shared<AssistantMessage>("answer")));
+  auto first = store_.GetHistory("s");
+  ASSERT_EQ(first.size(), 2u);
+  first[0]->uuid = "changed";
+  dynamic_cast<UserMessage&>(*first[0]).content.clear();
+  dynamic_cast<AssistantMessage&>(*first[1]).content.push_back(TextBlock{" more"});
+
+  const auto second = store_.GetHistory("s");
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_NE(second[0]->uuid, "changed");
+  EXPECT_EQ(second[0]->text(), "question");
+  EXPECT_EQ(second[1]->text(), "answer");
+  EXPECT_EQ(Lines(second), FreshHistory("s"));
+}
+
+TEST_F(MessageStoreTest, BadLinesAreReportedByEveryRead) {
+  WriteTranscript("s", "oops\n" R"({"type":"user","uuid":"1","message":{"content":"a"}})" "\n");
+  for (int read = 1; read <= 2; ++read) {
+    log_.Clear();
+    EXPECT_EQ(store_.GetHistory("s").size(), 1u);
+    EXPECT_EQ(log_.Lines().size(), 1u) << read;
+    EXPECT_TRUE(log_.Contains("[warning] Failed to parse JSONL line: ")) << read;
+    EXPECT_TRUE(store_.GetContentReplacements("s").empty());
+    EXPECT_TRUE(log_.Contains("[warning] Failed to parse JSONL content replacement: ")) << read;
+  }
 }
 
 TEST_F(MessageStoreTest, ConcurrentAppendsFormOneChain) {

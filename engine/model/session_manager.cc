@@ -8,6 +8,7 @@
 #include "base/time_util.h"
 #include "model/message.h"
 #include "model/message_store.h"
+#include "model/transcript_cache.h"
 
 namespace borvik {
 namespace {
@@ -47,7 +48,10 @@ std::string ProjectFolderName(const std::filesystem::path& cwd) {
 
 SessionManager::SessionManager(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<Database> database,
                                std::filesystem::path base_dir)
-    : logger_(std::move(logger)), database_(std::move(database)), base_dir_(std::move(base_dir)) {
+    : logger_(std::move(logger)),
+      database_(std::move(database)),
+      base_dir_(std::move(base_dir)),
+      transcripts_(std::make_shared<TranscriptCache>()) {
   InitSessionsDatabase();
   LoadSessionsFromDatabase();
 }
@@ -118,7 +122,7 @@ std::shared_ptr<MessageStore> SessionManager::GetMessageStoreUnsafe(const std::s
   if (auto it = stores_.find(id); it != stores_.end()) return it->second;
   auto session = sessions_.find(id);
   if (session == sessions_.end()) return nullptr;
-  auto store = std::make_shared<MessageStore>(TopLevelFolder(session->second.cwd), logger_);
+  auto store = std::make_shared<MessageStore>(TopLevelFolder(session->second.cwd), logger_, transcripts_);
   stores_[id] = store;
   return store;
 }
@@ -183,7 +187,7 @@ SessionInfo SessionManager::CreateSession(const std::string& display_name, const
   info.status = "pending";
 
   // Store and row come first, so that a failure leaves no session behind that a restart would not bring back.
-  auto store = std::make_shared<MessageStore>(TopLevelFolder(cwd), logger_);
+  auto store = std::make_shared<MessageStore>(TopLevelFolder(cwd), logger_, transcripts_);
   if (!SaveSessionToDatabase(info)) throw std::runtime_error("Failed to save session: " + info.id);
   sessions_[info.id] = info;
   {
@@ -209,7 +213,7 @@ SessionInfo SessionManager::CreateSubagentSession(const std::string& parent_id, 
   info.status = "running";
 
   auto dir = TopLevelFolder(cwd) / parent_id / "subagents";
-  auto store = std::make_shared<MessageStore>(dir, logger_);
+  auto store = std::make_shared<MessageStore>(dir, logger_, transcripts_);
   subagent_sessions_[info.id] = info;
   {
     std::lock_guard stores_lock(stores_mutex_);

@@ -20,6 +20,7 @@ namespace borvik {
 
 class Message;
 class MessageStore;
+class TranscriptCache;
 
 // Keeps the engine's sessions: every live record in memory, top-level records mirrored in the `sessions` table,
 // sub-agent records in memory only, and one transcript store per session in the folder chosen for it.
@@ -95,6 +96,8 @@ class SessionManager {
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<Database> database_;
   std::filesystem::path base_dir_;
+  // Shared by every session's store: each turn reads the whole history, and parses only what is new since.
+  std::shared_ptr<TranscriptCache> transcripts_;
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, SessionInfo> sessions_;
   std::unordered_map<std::string, SessionInfo> subagent_sessions_;

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <spdlog/logger.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace borvik::testing {
 
-// A logger whose output the test can read back: one "[level] message" line per record.
+// A logger whose output the test can read back: one "[level] message" line per record. Reading is safe while
+// other threads log.
 class LogCapture {
  public:
   explicit LogCapture(const std::string& name = "borvik_test");
@@ -23,7 +22,9 @@ class LogCapture {
   void Clear();
 
  private:
-  std::shared_ptr<std::ostringstream> out_;
+  class Sink;
+
+  std::shared_ptr<Sink> sink_;
   std::shared_ptr<spdlog::logger> logger_;
 };
 

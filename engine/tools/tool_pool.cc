@@ -45,13 +45,27 @@ ToolPool ToolPool::Assemble(std::shared_ptr<ToolRegistry> registry, const ToolPo
   return pool;
 }
 
+bool ToolPool::SameSelection(const Selection& a, const Selection& b) {
+  return a.schemas_version == b.schemas_version && a.definition.allowed_tools == b.definition.allowed_tools &&
+         a.definition.disallowed_tools == b.definition.disallowed_tools && a.main_thread == b.main_thread &&
+         a.async == b.async;
+}
+
 void ToolPool::Refresh(const ToolPoolDefinition& definition, const ToolPoolContext& context) {
+  if (!registry) {
+    tools.clear();
+    selection_.reset();
+    rendered_.reset();
+    return;
+  }
+  Selection wanted{registry->schemas_version(), definition, context.main_thread, context.async};
+  if (selection_ && SameSelection(*selection_, wanted)) return;
   tools.clear();
-  if (!registry) return;
+  rendered_.reset();
   const bool allow_all = AllowsAll(definition);
   const NameSet allowed(definition.allowed_tools.begin(), definition.allowed_tools.end());
   const NameSet disallowed(definition.disallowed_tools.begin(), definition.disallowed_tools.end());
-  for (auto& schema : registry->GetToolSchemas()) {
+  for (auto& schema : registry->GetToolSchemas(&wanted.schemas_version)) {
     const std::string& name = schema.name;
     if (!name.starts_with("mcp__")) {
       if (!context.main_thread && AgentDisallowedTools().contains(name)) continue;
@@ -61,12 +75,16 @@ void ToolPool::Refresh(const ToolPoolDefinition& definition, const ToolPoolConte
     }
     tools.push_back(std::move(schema));
   }
+  selection_ = std::move(wanted);
 }
 
-nlohmann::json ToolPool::RenderToolsJson() {
-  nlohmann::json rendered = nlohmann::json::array();
-  for (const auto& schema : tools) rendered.push_back(cache.GetOrRender(schema));
-  return rendered;
+const nlohmann::json& ToolPool::RenderToolsJson() {
+  if (!rendered_) {
+    nlohmann::json rendered = nlohmann::json::array();
+    for (const auto& schema : tools) rendered.push_back(cache.GetOrRender(schema));
+    rendered_ = std::move(rendered);
+  }
+  return *rendered_;
 }
 
 }  // namespace borvik

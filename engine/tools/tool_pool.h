@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,15 +31,29 @@ struct ToolPoolContext {
 // never in a pool; MCP tools always are.
 struct ToolPool {
   std::shared_ptr<ToolRegistry> registry;
-  std::vector<ToolRegistry::ToolSchema> tools;
+  std::vector<ToolRegistry::ToolSchema> tools;  // changed by Refresh only
   ToolSchemaCache cache;
 
   static ToolPool Assemble(std::shared_ptr<ToolRegistry> registry, const ToolPoolDefinition& definition,
                            const ToolPoolContext& context, const std::shared_ptr<spdlog::logger>& logger);
-  // Re-reads the registry, so tools registered since (MCP tools) join.
+  // Re-reads the registry, so tools registered since (MCP tools) join. Keeps the selection when neither the
+  // registry's tools nor the lists and context changed since the last refresh.
   void Refresh(const ToolPoolDefinition& definition, const ToolPoolContext& context);
-  // The "tools" array of a chat request.
-  nlohmann::json RenderToolsJson();
+  // The "tools" array of a chat request, kept until a refresh changes the selection.
+  const nlohmann::json& RenderToolsJson();
+
+ private:
+  // What a selection was made from.
+  struct Selection {
+    uint64_t schemas_version = 0;
+    ToolPoolDefinition definition;
+    bool main_thread = true;
+    bool async = false;
+  };
+  static bool SameSelection(const Selection& a, const Selection& b);
+
+  std::optional<Selection> selection_;
+  std::optional<nlohmann::json> rendered_;
 };
 
 }  // namespace borvik

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,59 @@ TEST_F(ToolPoolTest, ToolSearchDescriptionInThePoolTracksDeferredTools) {
   registry_->RegisterExternalTool("mcp__img__gen", "", "Makes images", Json::object(), nullptr, false, true, 50000);
   pool.Refresh({{"ToolSearch"}, {}}, {});
   EXPECT_THAT(description(), ::testing::HasSubstr("mcp__img__gen: Makes images\n"));
+}
+
+// Each round of a turn refreshes and renders the pool; nothing is made again until something it depends on changed.
+TEST_F(ToolPoolTest, SelectionAndRenderingAreKeptUntilTheToolsOrTheListsChange) {
+  const ToolPoolDefinition reads{{"Read", "mcp__files__read", "mcp__new__tool"}, {}};
+  ToolPool pool = ToolPool::Assemble(registry_, reads, {}, nullptr);
+  const Json* rendered = &pool.RenderToolsJson();
+  const Json first = *rendered;
+  ASSERT_EQ(first.size(), 2u);
+
+  const uint64_t version = registry_->schemas_version();
+  EXPECT_EQ(registry_->GetToolDefinition("Read").schema->name, "Read");
+  EXPECT_EQ(registry_->schemas_version(), version) << "looking up changes nothing";
+  pool.Refresh(reads, {});
+  EXPECT_EQ(&pool.RenderToolsJson(), rendered);
+  EXPECT_EQ(pool.RenderToolsJson(), first);
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    ToolPoolDefinition definition;
+    ToolPoolContext context;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Step> steps = {
+      {"a tool registered",
+       [&] { registry_->RegisterExternalTool("mcp__new__tool", "", "new", Json::object(), nullptr, false, false, 1); },
+       reads, {}, {"Read", "mcp__files__read", "mcp__new__tool"}},
+      {"a tool described anew",
+       [&] { registry_->register_tool("Read", "Reads, described anew", {{"type", "object"}}, nullptr); },
+       reads, {}, {"mcp__files__read", "mcp__new__tool", "Read"}},
+      {"tools removed", [&] { registry_->UnregisterToolsByPrefix("mcp__new__"); }, reads, {},
+       {"mcp__files__read", "Read"}},
+      {"other lists", [] {}, {{"Read", "Glob"}, {}}, {}, {"Glob", "mcp__files__read", "Read"}},
+      {"another context", [] {}, {{"*"}, {"Bash"}}, {false, true, ""},
+       {"Glob", "Grep", "WebFetch", "WebSearch", "Skill", "ToolSearch", "DeferExecuteTool", "Write", "Edit",
+        "mcp__files__read", "Read"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    pool.Refresh(step.definition, step.context);
+    std::vector<std::string> names;
+    for (const Json& tool : pool.RenderToolsJson()) names.push_back(tool["function"]["name"]);
+    EXPECT_THAT(names, ElementsAreArray(Names(pool)));
+    EXPECT_THAT(Names(pool), ::testing::UnorderedElementsAreArray(step.expected));
+  }
+  const Json& tools = pool.RenderToolsJson();
+  const auto read = std::find_if(tools.begin(), tools.end(), [](const Json& tool) {
+    return tool["function"]["name"] == "Read";
+  });
+  ASSERT_NE(read, tools.end());
+  EXPECT_EQ((*read)["function"]["description"], "Reads, described anew");
 }
 
 TEST(ToolSchemaCacheTest, RendersOnceAndKeepsTheObject) {

@@ -52,6 +52,7 @@ void ToolRegistry::StoreTool(ToolSchema schema, ToolHandler handler, bool extern
     external_tools_.erase(schema.name);
   }
   schemas_.push_back(std::move(schema));
+  ++schemas_version_;
 }
 
 void ToolRegistry::register_tool(const std::string& name, const std::string& description,
@@ -102,6 +103,7 @@ std::size_t ToolRegistry::RemoveToolsLocked(const std::vector<std::string>& name
     std::erase_if(schemas_, [&](const ToolSchema& s) { return s.name == name; });
     ++removed;
   }
+  if (removed > 0) ++schemas_version_;
   return removed;
 }
 
@@ -198,18 +200,24 @@ ToolRegistry::ToolLookupResult ToolRegistry::GetToolDefinition(const std::string
   return ToolLookupResult{handler->second, *schema};
 }
 
-std::vector<ToolRegistry::ToolSchema> ToolRegistry::GetToolSchemas() {
+std::vector<ToolRegistry::ToolSchema> ToolRegistry::GetToolSchemas(uint64_t* version) {
   std::vector<ToolSchema> result;
   {
     std::lock_guard lock(mutex_);
     for (const auto& schema : schemas_) {
       if (!schema.deferred) result.push_back(schema);
     }
+    if (version != nullptr) *version = schemas_version_;
   }
   for (auto& schema : result) {
     if (schema.name == "ToolSearch") schema.description = BuildToolSearchDescription(*this);
   }
   return result;
+}
+
+uint64_t ToolRegistry::schemas_version() const {
+  std::lock_guard lock(mutex_);
+  return schemas_version_;
 }
 
 std::vector<ToolRegistry::ToolSchema> ToolRegistry::GetDeferredToolSchemas() const {

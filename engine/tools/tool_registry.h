@@ -119,8 +119,12 @@ class ToolRegistry {
 
   // Case-insensitive (ASCII) lookup; returns copies that stay valid when the tool is removed meanwhile.
   ToolLookupResult GetToolDefinition(const std::string& name) const;
-  // The non-deferred tools in registration order, ToolSearch's description rendered afresh.
-  std::vector<ToolSchema> GetToolSchemas();
+  // The non-deferred tools in registration order, ToolSearch's description rendered afresh. `version`, when given,
+  // receives the schemas_version() they were read at.
+  std::vector<ToolSchema> GetToolSchemas(uint64_t* version = nullptr);
+  // Changes whenever a tool is added, replaced or removed, so that what is made from the schemas (a tool pool's
+  // selection and rendering) can be kept until then.
+  uint64_t schemas_version() const;
   std::vector<ToolSchema> GetDeferredToolSchemas() const;
 
   // The single gate of every tool call: lookup, deferred check, validation, risk gate and approval, then the
@@ -156,9 +160,10 @@ class ToolRegistry {
   std::filesystem::path base_dir_;
   std::string identifier_;
 
-  mutable std::mutex mutex_;  // guards the four members below
+  mutable std::mutex mutex_;  // guards the five members below
   std::unordered_map<std::string, ToolHandler> handlers_;
   std::vector<ToolSchema> schemas_;
+  uint64_t schemas_version_ = 0;
   std::unordered_set<std::string> external_tools_;
   std::unordered_map<std::string, std::string> mcp_instructions_;
 
