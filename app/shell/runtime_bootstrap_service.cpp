@@ -53,6 +53,17 @@ QString versionIn(const QString& output) {
   return QString(output).remove(leadingWords).trimmed();
 }
 
+// Lifts a version-named folder the archive may nest to the install root, then finds the executable; off the GUI
+// thread.
+QCoro::Task<std::optional<QString>> locateExecutable(QString root, QString version, QStringList candidates) {
+  auto locate = [root, version, candidates] {
+    flattenVersionNestedDirectory(root, version);
+    return findExecutablePath(root, candidates);
+  };
+  auto located = runOffThread(std::move(locate));
+  co_return co_await std::move(located);
+}
+
 }  // namespace
 
 QString runtimeStageName(RuntimeStage stage) {
@@ -198,13 +209,8 @@ QCoro::Task<bool> RuntimeBootstrapService::managedBinaryReady(RuntimeBinarySpec 
 
   const QString root = spec.installRoot(baseDir_);
   if (!QFileInfo(root).isDir()) co_return false;
-  const QString version = spec.version;
-  const QStringList candidates = spec.executableCandidates;
-  auto locate = [root, version, candidates] {
-    flattenVersionNestedDirectory(root, version);
-    return findExecutablePath(root, candidates);
-  };
-  const std::optional<QString> path = co_await runOffThread(std::move(locate));
+  auto locating = locateExecutable(root, spec.version, spec.executableCandidates);
+  const std::optional<QString> path = co_await std::move(locating);
   throwIfGone(alive);
   if (!path) co_return false;
   const bool verified = co_await verifyExecutable(*path, spec.version);
@@ -292,13 +298,8 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
     }
     co_await extractZip(archive, root);
     throwIfGone(alive);
-    const QString version = spec.version;
-    const QStringList candidates = spec.executableCandidates;
-    auto locate = [root, version, candidates] {
-      flattenVersionNestedDirectory(root, version);
-      return findExecutablePath(root, candidates);
-    };
-    const std::optional<QString> path = co_await runOffThread(std::move(locate));
+    auto locating = locateExecutable(root, spec.version, spec.executableCandidates);
+    const std::optional<QString> path = co_await std::move(locating);
     throwIfGone(alive);
     if (!path) throw std::runtime_error(QStringLiteral("Install finished but %1 executable was not found").arg(kind).toStdString());
     if (!co_await verifyExecutable(*path, spec.version)) {

@@ -165,7 +165,8 @@ TEST_F(EmbeddedWebLiveTest, OwnSiteIsSeededAndMayExpireTheLoginAnotherSiteNeithe
   runInPage(u"document.getElementById('authExpired').click();"
             u"window.vellomirHost.callHandler('embeddedWebContextMenu', {x: 1, y: 2});"_s);
   ASSERT_TRUE(waitUntil([&] { return menuAsked; }));
-  EXPECT_TRUE(other.sink->text().contains(u"sent vellomirAuthExpired (bridge: yes)"_s));
+  // The page reports its click to its server by a request of its own, which may come after the bridge's message.
+  EXPECT_TRUE(waitUntil([&] { return other.sink->text().contains(u"sent vellomirAuthExpired (bridge: yes)"_s); }));
   EXPECT_EQ(unauthorized, 0);
   controller->contextMenuClosed();
 
