@@ -24,6 +24,8 @@
 #include "shell/app_tray_service.h"
 #include "shell/backend_ports.h"
 #include "shell/borvik_engine_control.h"
+#include "shell/main_navigation_controller.h"
+#include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
 #include "shell/system_tray_platform.h"
 
@@ -61,6 +63,7 @@ AppAssembly::AppAssembly() {
   opener_ = std::make_unique<SystemUrlOpener>();
   updates_ = std::make_unique<UpdateService>(*ports_, *ports_, *opener_);
   messages_ = std::make_unique<MessageBarService>(clock);
+  guide_ = std::make_unique<NewbieGuideService>();
 
   // The window first: the shell's window service works on it. The root joins it once made.
   qml_ = std::make_unique<QQmlApplicationEngine>();
@@ -117,9 +120,50 @@ void AppAssembly::makeRoot() {
             messages_->show(text, duration);
           },
           .hideMessage = [this] { messages_->hideCurrent(); },
-          .closeOverlays = [window] { QMetaObject::invokeMethod(window, "closeAllAbovePages"); }},
+          .closeOverlays = [window] { QMetaObject::invokeMethod(window, "closeAllAbovePages"); },
+          .makeMainScreen = [this](const AppRoot::MainScreenContext& context) { return makeMainScreen(context); }},
       backend_->clientVersion());
   root_->setFrameScheduler(frames_.get());
+}
+
+MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenContext& context) {
+  ShellServices& shell = *shell_;
+  ChatServices& chat = *chat_;
+  Clock& clock = backend_->clock();
+  auto* dialogs = new ShellDialogs();
+  auto* sidebar = new SidebarController({
+      .navigation = shell.navigation(),
+      .chat = chat.holders(),
+      .cases = shell.caseHolders(),
+      .historyLists = chat.historyLists(),
+      .summaries = chat.summaries(),
+      .engine = shell.engine(),
+      .tracker = *ports_,
+      .dialogs = *dialogs,
+      // No case dialog in this build yet: a new case is never created.
+      .createCase = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+      .now = [&clock] { return clock.now(); },
+  });
+  auto* menu = new UserMenuController({.backend = *ports_,
+                                       .preferences = backend_->preferences(),
+                                       .tracker = *ports_,
+                                       .messageBar = *messages_,
+                                       .urlOpener = *opener_,
+                                       .clock = clock,
+                                       .onLogout = context.logout},
+                                      context.runningVersion);
+  PellanWorkspaceManager& workspaces = shell.pellanWorkspaces();
+  return new MainNavigationController(
+      {.navigation = shell.navigation(),
+       .chat = chat.holders(),
+       .history = chat.historyLists(),
+       .cases = shell.caseHolders(),
+       .switchWorkspace = [&workspaces](std::optional<QString> folder) { return workspaces.switchTo(std::move(folder)); },
+       .frames = context.frames,
+       .guide = *guide_,
+       .flow = context.flow},
+      context.runningVersion, backend_->env().webBaseUrl(), context.exitForUpdate, sidebar, menu, dialogs,
+      context.parent);
 }
 
 LifecycleChannel& AppAssembly::channel() { return shell_->channel(); }

@@ -12,19 +12,22 @@
 
 #include <QString>
 
+#include "shell/app_root.h"
+
 class QQmlApplicationEngine;
 class QQuickWindow;
 
 namespace dorvane {
 
-class AppRoot;
 class AppTrayService;
 class BackendPorts;
 class BackendServices;
 class BorvikEngineControl;
 class ChatServices;
 class LifecycleChannel;
+class MainNavigationController;
 class MessageBarService;
+class NewbieGuideService;
 class QQuickWindowPort;
 class ShellServices;
 class SystemTrayPlatform;
@@ -51,12 +54,14 @@ class AppAssembly {
 
  private:
   void makeRoot();
+  MainNavigationController* makeMainScreen(const AppRoot::MainScreenContext& context);
 
   std::unique_ptr<BackendServices> backend_;
   std::unique_ptr<BackendPorts> ports_;
   std::unique_ptr<SystemUrlOpener> opener_;
   std::unique_ptr<UpdateService> updates_;
   std::unique_ptr<MessageBarService> messages_;
+  std::unique_ptr<NewbieGuideService> guide_;
   std::unique_ptr<QQmlApplicationEngine> qml_;
   QQuickWindow* window_ = nullptr;
   std::unique_ptr<WindowFrameScheduler> frames_;

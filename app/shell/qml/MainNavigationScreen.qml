@@ -14,7 +14,8 @@ Item {
         controller.applyWindowWidth(width)
         controller.shown()
     }
-    onWidthChanged: controller.applyWindowWidth(width)
+    // The view outlives its controller briefly when the face changes.
+    onWidthChanged: if (controller) controller.applyWindowWidth(width)
 
     RowLayout {
         anchors.fill: parent

@@ -23,7 +23,7 @@ Window {
     property var messageBar: null
     readonly property int home: appRoot ? appRoot.home : AppRoot.Starting
     // The main screen's face: the one place it is named.
-    readonly property url mainScreen: Qt.resolvedUrl("MainPlaceholder.qml")
+    readonly property url mainScreen: Qt.resolvedUrl("MainNavigationScreen.qml")
 
     // Puts a page above the current one, under the title bar.
     function pushPage(component, properties) {
