@@ -28,6 +28,7 @@
 #include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
 #include "shell/system_tray_platform.h"
+#include "shell/title_bar_controller.h"
 
 namespace dorvane {
 namespace {
@@ -77,6 +78,8 @@ AppAssembly::AppAssembly() {
 
   shell_ = std::make_unique<ShellServices>(ShellServices::Options{.backend = *backend_, .window = *windowPort_});
   ShellServices& shell = *shell_;
+  titleBar_ = std::make_unique<TitleBarController>(*windowPort_, shell.navigation(), backend_->env().envLabel());
+  window_->setProperty("titleBar", QVariant::fromValue(titleBar_.get()));
   chat_ = std::make_unique<ChatServices>(ChatServices::Options{
       .client = shell.engine(),
       .clientInitialized = [&shell] { return shell.engine().isInitialized(); },
@@ -178,6 +181,7 @@ void AppAssembly::teardown() {
   if (window_) releaseSceneGraph(*window_);
   qml_.reset();
   window_ = nullptr;
+  titleBar_.reset();
   // The embedded web views went with the QML; what is left of them is the registry's bookkeeping.
   root_.reset();
   tray_.reset();

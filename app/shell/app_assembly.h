@@ -32,6 +32,7 @@ class QQuickWindowPort;
 class ShellServices;
 class SystemTrayPlatform;
 class SystemUrlOpener;
+class TitleBarController;
 class UpdateService;
 class WindowFrameScheduler;
 
@@ -67,6 +68,7 @@ class AppAssembly {
   std::unique_ptr<WindowFrameScheduler> frames_;
   std::unique_ptr<QQuickWindowPort> windowPort_;
   std::unique_ptr<ShellServices> shell_;
+  std::unique_ptr<TitleBarController> titleBar_;
   std::unique_ptr<ChatServices> chat_;
   std::unique_ptr<BorvikEngineControl> engineControl_;
   std::unique_ptr<SystemTrayPlatform> trayPlatform_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/title_bar_controller.h"
 #include "testing/app_root_harness.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
@@ -28,7 +29,8 @@ class AppRootWindowTest : public ::testing::Test, public testing::AppRootHarness
     return RenderedScreen::load(QStringLiteral("RootWindow"),
                                 {.size = {1440, 800},
                                  .properties = {{QStringLiteral("appRoot"), QVariant::fromValue(root.get())},
-                                                {QStringLiteral("messageBar"), QVariant::fromValue(&bar)}}});
+                                                {QStringLiteral("messageBar"), QVariant::fromValue(&bar)},
+                                                {QStringLiteral("titleBar"), QVariant::fromValue(&titleBar)}}});
   }
   bool visible(RenderedScreen& screen, const char* name) {
     const QList<QObject*> found = screen.findAll(QString::fromUtf8(name));
@@ -44,6 +46,7 @@ class AppRootWindowTest : public ::testing::Test, public testing::AppRootHarness
   }
 
   MessageBarService bar{harness.clock};
+  TitleBarController titleBar{port, mainScreen.navigation, QStringLiteral("本地")};
 };
 
 TEST_F(AppRootWindowTest, StartsThenShowsTheLoginScreenUnderTheTitleBarSlot) {
@@ -109,6 +112,8 @@ TEST_F(AppRootWindowTest, MainViewIsTheNavigationScreenAndRunsTheUpdateCheck) {
   EXPECT_TRUE(visible(*screen, "mainNavigationScreen"));
   EXPECT_TRUE(visible(*screen, "sidebarLoader"));
   EXPECT_TRUE(visible(*screen, "chatWorkspace"));
+  EXPECT_TRUE(visible(*screen, "appWindowTitleBar"));
+  EXPECT_EQ(screen->text("titleBarName"), u"Dorvane");
   EXPECT_FALSE(screen->save("shell", "main_navigation").isEmpty());
 
   updates.checkGate.close();

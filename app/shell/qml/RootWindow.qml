@@ -21,6 +21,8 @@ Window {
     property AppRoot appRoot: null
     // The application's MessageBarService; its bar shows above every screen.
     property var messageBar: null
+    // The title bar above every page; the host sets it once the window exists.
+    property TitleBarController titleBar: null
     readonly property int home: appRoot ? appRoot.home : AppRoot.Starting
     // The main screen's face: the one place it is named.
     readonly property url mainScreen: Qt.resolvedUrl("MainNavigationScreen.qml")
@@ -39,7 +41,7 @@ Window {
 
     Component {
         id: chromeComponent
-        AppWindowChrome {}
+        AppWindowChrome { titleBar: root.titleBar }
     }
 
     StackView {
@@ -48,6 +50,7 @@ Window {
         anchors.fill: parent
         initialItem: AppWindowChrome {
             pageComponent: homeFace
+            titleBar: root.titleBar
         }
     }
 
