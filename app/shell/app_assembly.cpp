@@ -12,7 +12,11 @@
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
 #include "chat/chat_services.h"
+#include "backend/request.h"
+#include "backend/tracking_device_id.h"
+#include "common/clipboard.h"
 #include "common/clock.h"
+#include "common/file_picker.h"
 #include "common/frame_scheduler.h"
 #include "common/message_bar_service.h"
 #include "common/qml_module.h"
@@ -24,6 +28,7 @@
 #include "shell/app_tray_service.h"
 #include "shell/backend_ports.h"
 #include "shell/borvik_engine_control.h"
+#include "shell/embedded_web_services.h"
 #include "shell/main_navigation_controller.h"
 #include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
@@ -80,6 +85,7 @@ AppAssembly::AppAssembly() {
   ShellServices& shell = *shell_;
   titleBar_ = std::make_unique<TitleBarController>(*windowPort_, shell.navigation(), backend_->env().envLabel());
   window_->setProperty("titleBar", QVariant::fromValue(titleBar_.get()));
+  makeWebServices();
   chat_ = std::make_unique<ChatServices>(ChatServices::Options{
       .client = shell.engine(),
       .clientInitialized = [&shell] { return shell.engine().isInitialized(); },
@@ -101,6 +107,28 @@ AppAssembly::AppAssembly() {
 }
 
 AppAssembly::~AppAssembly() { teardown(); }
+
+void AppAssembly::makeWebServices() {
+  files_ = std::make_unique<DialogFilePicker>();
+  clipboard_ = std::make_unique<SystemClipboard>();
+  BackendServices& backend = *backend_;
+  MessageBarService& messages = *messages_;
+  webServices_ = std::make_unique<EmbeddedWebServices>(EmbeddedWebServices::Ports{
+      .preferences = *ports_,
+      .resolveDeviceId = [&backend] { return backend.trackingDeviceId().resolve(); },
+      .appVersion = backend.clientVersion(),
+      .triggerUnauthorized = [&backend] { backend.request().triggerUnauthorized(); },
+      .log = *ports_,
+      .tracker = *ports_,
+      .showMessage = [&messages](const QString& text, std::chrono::milliseconds duration) {
+        messages.show(text, duration);
+      },
+      .files = *files_,
+      .clipboard = *clipboard_,
+      .views = shell_->webViews(),
+      .clock = backend.clock()});
+  window_->setProperty("webServices", QVariant::fromValue(webServices_.get()));
+}
 
 void AppAssembly::makeRoot() {
   ShellServices& shell = *shell_;
@@ -182,6 +210,9 @@ void AppAssembly::teardown() {
   qml_.reset();
   window_ = nullptr;
   titleBar_.reset();
+  webServices_.reset();
+  clipboard_.reset();
+  files_.reset();
   // The embedded web views went with the QML; what is left of them is the registry's bookkeeping.
   root_.reset();
   tray_.reset();

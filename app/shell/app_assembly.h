@@ -24,6 +24,9 @@ class BackendPorts;
 class BackendServices;
 class BorvikEngineControl;
 class ChatServices;
+class DialogFilePicker;
+class EmbeddedWebServices;
+class SystemClipboard;
 class LifecycleChannel;
 class MainNavigationController;
 class MessageBarService;
@@ -55,6 +58,7 @@ class AppAssembly {
 
  private:
   void makeRoot();
+  void makeWebServices();
   MainNavigationController* makeMainScreen(const AppRoot::MainScreenContext& context);
 
   std::unique_ptr<BackendServices> backend_;
@@ -69,6 +73,9 @@ class AppAssembly {
   std::unique_ptr<QQuickWindowPort> windowPort_;
   std::unique_ptr<ShellServices> shell_;
   std::unique_ptr<TitleBarController> titleBar_;
+  std::unique_ptr<DialogFilePicker> files_;
+  std::unique_ptr<SystemClipboard> clipboard_;
+  std::unique_ptr<EmbeddedWebServices> webServices_;
   std::unique_ptr<ChatServices> chat_;
   std::unique_ptr<BorvikEngineControl> engineControl_;
   std::unique_ptr<SystemTrayPlatform> trayPlatform_;

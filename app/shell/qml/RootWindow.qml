@@ -23,6 +23,8 @@ Window {
     property var messageBar: null
     // The title bar above every page; the host sets it once the window exists.
     property TitleBarController titleBar: null
+    // What the main screen's web pages use of the application; the host sets it once the window exists.
+    property EmbeddedWebServices webServices: null
     readonly property int home: appRoot ? appRoot.home : AppRoot.Starting
     // The main screen's face: the one place it is named.
     readonly property url mainScreen: Qt.resolvedUrl("MainNavigationScreen.qml")
@@ -83,7 +85,7 @@ Window {
                     else if (root.home === AppRoot.Login)
                         setSource(Qt.resolvedUrl("../../backend/qml/LoginScreen.qml"), { "controller": root.appRoot.login })
                     else
-                        setSource(root.mainScreen, { "controller": root.appRoot.mainView })
+                        setSource(root.mainScreen, { "controller": root.appRoot.mainView, "webServices": root.webServices })
                 }
                 Component.onCompleted: follow()
                 Connections {
