@@ -15,18 +15,6 @@ MainScreenHarness::~MainScreenHarness() {
 }
 
 void MainScreenHarness::make() {
-  screen_.reset(build({.flow = {.backend = backend, .notifier = notifier, .service = updateService, .tracker = tracker,
-                                .log = log, .clock = clock},
-                       .frames = frames,
-                       .runningVersion = runningVersion,
-                       .exitForUpdate = []() -> QCoro::Task<void> { co_return; },
-                       .logout = [this]() -> QCoro::Task<void> {
-                         ++logouts;
-                         co_return;
-                       }}));
-}
-
-MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenContext& context) {
   auto* dialogs = new ShellDialogs();
   auto* sidebar = new SidebarController({
       .navigation = navigation,
@@ -51,10 +39,13 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
           .messageBar = messageBar,
           .urlOpener = opener,
           .clock = clock,
-          .onLogout = context.logout,
+          .onLogout = [this]() -> QCoro::Task<void> {
+            ++logouts;
+            co_return;
+          },
       },
-      context.runningVersion);
-  return new MainNavigationController(
+      runningVersion);
+  screen_ = std::make_unique<MainNavigationController>(
       MainNavigationController::Services{
           .navigation = navigation,
           .chat = chat,
@@ -64,11 +55,12 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
             workspaceSwitches.append(folder.value_or(QStringLiteral("<none>")));
             co_return;
           },
-          .frames = context.frames,
+          .frames = frames,
           .guide = guide,
-          .flow = context.flow,
+          .flow = {.backend = backend, .notifier = notifier, .service = updateService, .tracker = tracker,
+                   .log = log, .clock = clock},
       },
-      context.runningVersion, webHost, context.exitForUpdate, sidebar, menu, dialogs, context.parent);
+      runningVersion, webHost, []() -> QCoro::Task<void> { co_return; }, sidebar, menu, dialogs);
 }
 
 void MainScreenHarness::setHistory(const QList<HistoryEntry>& entries) {

@@ -9,15 +9,12 @@ Item {
     id: screen
     objectName: "mainNavigationScreen"
     required property MainNavigationController controller
-    // The application's EmbeddedWebServices; without them a web destination never loads its page.
-    property EmbeddedWebServices webServices: null
 
     Component.onCompleted: {
         controller.applyWindowWidth(width)
         controller.shown()
     }
-    // The view outlives its controller briefly when the face changes.
-    onWidthChanged: if (controller) controller.applyWindowWidth(width)
+    onWidthChanged: controller.applyWindowWidth(width)
 
     RowLayout {
         anchors.fill: parent
@@ -61,11 +58,9 @@ Item {
             // A new page for each web destination: leaving and coming back loads it afresh.
             Repeater {
                 model: screen.controller.webDestination ? [screen.controller.currentItem] : []
-                EmbeddedWebScreen {
-                    objectName: "webDestination"
+                WebDestinationPlaceholder {
                     anchors.fill: parent
                     url: screen.controller.webUrl
-                    services: screen.webServices
                 }
             }
         }
