@@ -67,11 +67,6 @@ click() {
   xdotool mousemove --window "$window" $(($3 + $5 / 2)) $(($4 + $6 / 2)) click 1
   sleep 0.2
 }
-install_runtime() {
-  mkdir -p "$(dirname "$1")"
-  printf '#!/bin/sh\necho "%s"\n' "$2" >"$1"
-  chmod 755 "$1"
-}
 # Starts the program with a home of its own and waits for the login screen. No OpenGL (see smoke_test.sh).
 start_host() {
   rm -f "$work/report"
@@ -79,8 +74,7 @@ start_host() {
   mkdir -p "$home"
   # Managed runtimes already installed (scripts printing their versions), so the start-up goes to the login
   # check rather than the runtime bootstrap view.
-  install_runtime "$home/.vellomir/binaries/python/versions/3.13.12/python3" "Python 3.13.12"
-  install_runtime "$home/.vellomir/binaries/node/versions/22.22.2/bin/node" "v22.22.2"
+  "$(dirname "$0")/e2e/install-test-runtimes" "$home"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
     TMPDIR="$home" DORVANE_STANDIN_PORT="$port" DORVANE_E2E_REPORT="$work/report" \
     QT_XCB_GL_INTEGRATION=none QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$host" >"$work/host.log" 2>&1 &

@@ -30,14 +30,8 @@ trap 'rm -rf "$home"' EXIT
 # No OpenGL under the virtual X server: the context WebEngine shares would load Mesa's driver, whose leaks are
 # reported at exit from an unloaded library that no suppression can name (the window draws in software anyway).
 mkdir -m 700 "$home/run"
-# Managed runtimes already installed (scripts printing their versions): the start-up goes on to the login check
-# instead of downloading them.
-for runtime in "python/versions/3.13.12/python3 Python 3.13.12" "node/versions/22.22.2/bin/node v22.22.2"; do
-  path="$home/.vellomir/binaries/${runtime%% *}"
-  mkdir -p "$(dirname "$path")"
-  printf '#!/bin/sh\necho "%s"\n' "${runtime#* }" >"$path"
-  chmod 755 "$path"
-done
+# Managed runtimes already installed: the start-up goes on to the login check instead of downloading them.
+"$(dirname "$0")/e2e/install-test-runtimes" "$home"
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
   XDG_RUNTIME_DIR="$home/run" QT_XCB_GL_INTEGRATION=none QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$host" &
 pid=$!

@@ -67,13 +67,6 @@ def wm_state(window):
     return match.group(1) if match else "Withdrawn"
 
 
-def install_runtime(path, version):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as script:
-        script.write('#!/bin/sh\necho "%s"\n' % version)
-    os.chmod(path, 0o755)
-
-
 class Host:
     """One run of the program with a home of its own (kept between runs of the same name)."""
 
@@ -85,8 +78,8 @@ class Host:
         os.chmod(self.runtime, 0o700)
         # Managed runtimes already installed (scripts printing their versions), so the start-up goes on to the
         # login check rather than the runtime bootstrap view.
-        install_runtime(os.path.join(self.home, ".vellomir/binaries/python/versions/3.13.12/python3"), "Python 3.13.12")
-        install_runtime(os.path.join(self.home, ".vellomir/binaries/node/versions/22.22.2/bin/node"), "v22.22.2")
+        subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "install-test-runtimes"), self.home],
+                       check=True)
         self.log_path = os.path.join(suite.work, "host-%s-%d.log" % (name, suite.next_id()))
         self.report = os.path.join(suite.work, "report-%s-%d" % (name, suite.next_id()))
         self.env = dict(os.environ,
