@@ -56,7 +56,9 @@ std::chrono::milliseconds TimeOf(const std::function<void()>& call) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-constexpr std::chrono::milliseconds kPrompt{200};
+// Prompt, next to the stuck server's 30 s handshake time-out: a session destroy under a sanitizer on a loaded
+// two-core machine takes a few hundred milliseconds.
+constexpr std::chrono::milliseconds kPrompt{1000};
 
 class McpCApiTest : public CApiTest {
  protected:
