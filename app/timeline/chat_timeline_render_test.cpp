@@ -1,3 +1,4 @@
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -171,8 +172,8 @@ TEST_F(ChatTimelineRenderTest, TheApprovalCardSitsUnderItsCall) {
   EXPECT_EQ(icons[0]->property("color").value<QColor>(), QColor("#667085"));
   EXPECT_EQ(icons[1]->property("color").value<QColor>(), QColor("#D92D20"));
   EXPECT_EQ(icons[2]->property("color").value<QColor>(), QColor("#B54708"));
-  EXPECT_FALSE(screen->findAll("toolCallHeader")[0]->property("enabled").toBool());
-  EXPECT_TRUE(screen->findAll("toolCallHeader")[1]->property("enabled").toBool());
+  EXPECT_FALSE(screen->findAll("toolCallHeader")[0]->property("shimmering").toBool());
+  EXPECT_TRUE(screen->findAll("toolCallHeader")[1]->property("shimmering").toBool());
   screen->save(kFolder, "tool_group_approval");
 
   // While replaying no card is shown.

@@ -4,7 +4,7 @@ import QtQuick
 // sweeps across once a period.
 Item {
     id: shimmer
-    property bool enabled: true
+    property bool shimmering: true
     property int period: 1500
     property real radius: 6
     property color baseColor: "#98A2B3"
@@ -18,7 +18,7 @@ Item {
 
     Item {
         anchors.fill: parent
-        visible: shimmer.enabled
+        visible: shimmer.shimmering
         clip: true
         Rectangle {
             id: band
@@ -35,7 +35,7 @@ Item {
             }
             NumberAnimation on x {
                 from: -band.width; to: shimmer.width; duration: shimmer.period
-                loops: Animation.Infinite; running: shimmer.enabled && shimmer.visible
+                loops: Animation.Infinite; running: shimmer.shimmering && shimmer.visible
             }
         }
     }

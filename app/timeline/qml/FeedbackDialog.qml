@@ -3,13 +3,13 @@ import QtQuick.Controls
 import Dorvane
 
 // The feedback dialog in its least form: the content field prefilled, "提交" hands the trimmed, non-blank text
-// to `onSubmitted` and closes; a tap outside closes it.
+// to `submitHandler` and closes; a tap outside closes it.
 Popup {
     id: dialog
     objectName: "feedbackDialog"
     property string prefillContent
     property string workspaceDir
-    property var onSubmitted: null
+    property var submitHandler: null
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -49,7 +49,7 @@ Popup {
             enabled: field.text.trim().length > 0
             onClicked: {
                 const feedback = field.text.trim()
-                if (dialog.onSubmitted) dialog.onSubmitted(feedback)
+                if (dialog.submitHandler) dialog.submitHandler(feedback)
                 dialog.close()
             }
         }

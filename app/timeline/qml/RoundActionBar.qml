@@ -117,7 +117,7 @@ Item {
     function showFeedbackDialog(prefillContent, workspaceDir, onSubmitted) {
         const component = Qt.createComponent("FeedbackDialog.qml")
         const dialog = component.createObject(bar, { prefillContent: prefillContent || "",
-                                                     workspaceDir: workspaceDir || "", onSubmitted: onSubmitted })
+                                                     workspaceDir: workspaceDir || "", submitHandler: onSubmitted })
         if (dialog) dialog.open()
         return dialog
     }

@@ -14,9 +14,9 @@ AssistantEntryFrame {
     readonly property bool streaming: entry ? entry.isStreaming : false
     readonly property bool expanded: streaming || (actions !== null && actions.expandedRevision >= 0
                                                    && actions.isExpanded(expandKey))
-    readonly property string content: entry && entry.content ? entry.content : ""
+    readonly property string thinkingContent: entry && entry.content ? entry.content : ""
 
-    onContentChanged: follower.scrollToBottom()
+    onThinkingContentChanged: follower.scrollToBottom()
     onStreamingChanged: follower.scrollToBottom()
     Component.onCompleted: if (streaming) follower.scrollToBottom()
 
@@ -69,7 +69,7 @@ AssistantEntryFrame {
                     selectByMouse: false
                     activeFocusOnPress: false
                     wrapMode: TextEdit.Wrap
-                    text: view.content
+                    text: view.thinkingContent
                     font.family: "Noto Sans CJK SC"
                     font.pixelSize: 14
                     color: "#667085"

@@ -45,7 +45,7 @@ Column {
         objectName: "toolCallHeader"
         width: callItem.width
         height: 24
-        enabled: callItem.inProgress
+        shimmering: callItem.inProgress
         radius: 6
 
         Rectangle {

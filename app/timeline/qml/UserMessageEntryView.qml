@@ -9,6 +9,7 @@ Item {
     objectName: "userMessage"
     property var entry
     property Item timeline
+    readonly property string entryId: entry ? entry.entryId : ""
     readonly property real bubbleMaxWidth: 0.78 * (timeline ? timeline.contentWidth : width)
     readonly property bool showActions: hover.hovered || mark.copied
 
@@ -21,7 +22,8 @@ Item {
         id: bubble
         objectName: "userBubble"
         anchors.right: parent.right
-        width: Math.min(view.bubbleMaxWidth, parts.implicitWidth + 28)
+        // Each part at its own width, so a short message keeps a short bubble.
+        width: Math.min(view.bubbleMaxWidth, parts.childrenRect.width + 28)
         height: parts.implicitHeight + 20
         radius: 12
         color: "#F2F4F7"
@@ -32,13 +34,6 @@ Item {
             y: 10
             width: view.bubbleMaxWidth - 28
             spacing: 4
-            // Each part at its own width, so a short message keeps a short bubble.
-            readonly property real implicitWidthOfParts: {
-                let w = 0
-                for (let i = 0; i < children.length; ++i) w = Math.max(w, children[i].width)
-                return w
-            }
-            implicitWidth: implicitWidthOfParts
             Repeater {
                 model: view.entry ? view.entry.parts : []
                 delegate: Loader {
@@ -63,6 +58,7 @@ Item {
     Component {
         id: textPart
         TextEdit {
+            id: partText
             objectName: "userMessageText"
             width: Math.min(implicitWidth, view.bubbleMaxWidth - 28)
             readOnly: true
@@ -73,8 +69,8 @@ Item {
             font.family: "Noto Sans CJK SC"
             font.pixelSize: 14
             color: "#1D2939"
-            Component.onCompleted: if (view.timeline) view.timeline.entryItems.registerTextItem(view.entry.entryId, this)
-            Component.onDestruction: if (view.timeline) view.timeline.entryItems.unregisterTextItem(view.entry.entryId, this)
+            Component.onCompleted: if (view.timeline) view.timeline.entryItems.registerTextItem(view.entryId, partText)
+            Component.onDestruction: if (view.timeline) view.timeline.entryItems.unregisterTextItem(view.entryId, partText)
             HoverHandler { cursorShape: Qt.IBeamCursor }
         }
     }
