@@ -87,11 +87,13 @@ class ChatTimelineRenderTest : public ::testing::Test {
     QList<ToolCallItem> calls = {
         call("1", "Read", ToolCallStatus::completed, QVariantMap{{"file_path", "/案件/劳动合同.pdf"}},
              QStringLiteral("第一条 甲方聘用乙方……\n第二条 违约金为月工资的三倍。")),
-        call("2", "Bash", ToolCallStatus::streaming, QStringLiteral("ls /案件"), std::nullopt, true),
+        call("2", "Bash", withApproval ? ToolCallStatus::streaming : ToolCallStatus::error, QStringLiteral("ls /案件"),
+             withApproval ? std::nullopt : std::optional<QString>(QStringLiteral("ls: 无法访问")), true),
         call("3", "Write", withApproval ? ToolCallStatus::awaitingApproval : ToolCallStatus::completed,
              QVariantMap{{"file_path", "/案件/意见.md"}}, std::nullopt),
     };
-    return std::make_shared<const ToolCallGroupEntry>(fields("g1", {.round = 1}), QStringLiteral("Read"), calls, true);
+    return std::make_shared<const ToolCallGroupEntry>(fields("g1", {.round = 1}), QStringLiteral("Read"), calls,
+                                                      withApproval);
   }
 
   testing::VirtualClock clock{QDateTime(QDate(2026, 1, 5), QTime(18, 0), Qt::UTC)};
@@ -137,9 +139,10 @@ TEST_F(ChatTimelineRenderTest, EveryEntryKindAtBothWidthClasses) {
     EXPECT_EQ(screen->text("thinkingText"), QStringLiteral("用户问违约金是否过高。先读合同，再对照第五百八十五条。"));
     // The round is finished with reply text: its action bar; the running round has none.
     QList<QObject*> bars = screen->findAll("roundActionBar");
-    ASSERT_EQ(bars.size(), 2);
+    ASSERT_EQ(bars.size(), 3);  // one a row, shown only under the finished round
     EXPECT_TRUE(qobject_cast<QQuickItem*>(bars[0])->isVisible());
     EXPECT_FALSE(qobject_cast<QQuickItem*>(bars[1])->isVisible());
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(bars[2])->isVisible());
     EXPECT_TRUE(screen->item("resultCardOutputLink")->isVisible());
 
     // The block column: 695 wide under 720 (12 px padding), at most 860 from 720 on (24 px padding).
@@ -204,7 +207,10 @@ TEST_F(ChatTimelineRenderTest, ActionBarWithAndWithoutTheOutputLink) {
   auto screen = load({720, 300});
   ASSERT_TRUE(screen->isReady());
   screen->click("roundCopyButton");
-  ASSERT_TRUE(testing::waitUntil([&] { return screen->find("roundCopyMenu")->property("opened").toBool(); }));
+  // The menu is a popup of the button (a list delegate's part, outside the root's object tree).
+  QObject* menu = screen->item("roundCopyButton")->findChild<QObject*>(QStringLiteral("roundCopyMenu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] { return menu->property("opened").toBool(); }));
   ASSERT_TRUE(screen->waitForFrame());
   screen->save(kFolder, "action_bar_copy_menu");
   screen->click("roundCopyItem_content");

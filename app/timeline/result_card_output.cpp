@@ -1,13 +1,8 @@
 #include "timeline/result_card_output.h"
 
-namespace dorvane {
+#include "cards/right_sidebar_holders.h"
 
-bool isSupportedResultCardDetailType(const QString& cardType) {
-  static const QStringList kTypes = {QStringLiteral("legal_consult"), QStringLiteral("contract_review"),
-                                     QStringLiteral("case_search"), QStringLiteral("fact_search"),
-                                     QStringLiteral("written_records")};
-  return kTypes.contains(cardType.trimmed().toLower());
-}
+namespace dorvane {
 
 QList<ResultCardDataPtr> filterInteractiveResultCards(const QList<ResultCardDataPtr>& cards) {
   QList<ResultCardDataPtr> interactive;

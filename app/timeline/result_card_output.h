@@ -8,9 +8,7 @@
 
 namespace dorvane {
 
-// "legal_consult", "contract_review", "case_search", "fact_search", "written_records", compared trimmed and
-// lower-cased.
-bool isSupportedResultCardDetailType(const QString& cardType);
+// The cards whose type has a detail view (isSupportedResultCardDetailType).
 QList<ResultCardDataPtr> filterInteractiveResultCards(const QList<ResultCardDataPtr>& cards);
 // "输出结果(" + count + ")".
 QString resultCardOutputLinkText(int count);

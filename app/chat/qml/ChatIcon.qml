@@ -12,7 +12,7 @@ Text {
         "error": "!", "attach": "+", "send": "➤", "expert": "☺", "folder": "▤", "model": "≋", "chevron-down": "⌄",
         "chevron-right": "›", "chevron-left": "‹", "check": "✓", "shield": "⚠", "edit": "✎", "refresh": "⟳",
         "logo": "◆", "loading": "◌", "rename": "✎", "delete": "✖", "broken-image": "⊘", "upload": "⇪",
-        "copy": "⧉", "feedback": "✍", "tool": "⚙"
+        "feedback": "✍", "tool": "⚙"
     })
 
     text: glyphs[name] !== undefined ? glyphs[name] : "•"

@@ -37,11 +37,10 @@ Item {
                 readonly property string toolTip: mark.copied ? "已复制" : "复制"
                 ToolTip.visible: copyHover.hovered
                 ToolTip.text: toolTip
-                ChatIcon {
+                CopyGlyph {
                     anchors.centerIn: parent
                     size: 14
-                    name: mark.copied ? "check" : "copy"
-                    color: "#667085"
+                    checked: mark.copied
                 }
                 HoverHandler { id: copyHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: copyMenu.open() }

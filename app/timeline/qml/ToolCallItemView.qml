@@ -18,7 +18,7 @@ Column {
 
     readonly property string itemKey: "tool-call:" + groupId + ":" + (call ? call.id : "")
     readonly property bool inProgress: call ? ["pending", "streaming", "awaitingApproval", "awaitingUserResponse"].indexOf(call.status) >= 0 : false
-    readonly property string inputText: ToolCallText.inputText(call ? call.input : undefined)
+    readonly property string inputText: formatInput(call ? call.input : undefined)
     readonly property string outputText: call ? (call.resultContent !== undefined && call.resultContent !== null
                                                  ? call.resultContent : call.streamedText || "") : ""
     readonly property bool hideInput: renderer ? renderer.hideInput : false

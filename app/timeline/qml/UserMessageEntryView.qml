@@ -100,11 +100,10 @@ Item {
             height: 24
             ToolTip.visible: copyHover.hovered
             ToolTip.text: "复制"
-            ChatIcon {
+            CopyGlyph {
                 anchors.centerIn: parent
-                size: 18
-                name: mark.copied ? "check" : "copy"
-                color: "#667085"
+                size: 16
+                checked: mark.copied
             }
             HoverHandler { id: copyHover; cursorShape: Qt.PointingHandCursor }
             TapHandler {
