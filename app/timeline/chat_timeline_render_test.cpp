@@ -126,6 +126,7 @@ TEST_F(ChatTimelineRenderTest, EveryEntryKindAtBothWidthClasses) {
     auto screen = load({width, 1500});
     ASSERT_TRUE(screen->isReady());
     EXPECT_EQ(screen->findAll("timelineBlock").size(), 3);
+    EXPECT_EQ(screen->property("timelineList", "cacheBuffer").toInt(), 4800);  // 4 x 1500, at most 4800
     EXPECT_EQ(screen->text("userMessageText"), QStringLiteral("请审查这份合同里的违约金条款，是否过高？"));
     EXPECT_EQ(screen->findAll("toolCallItem").size(), 3);
     EXPECT_EQ(screen->findAll("toolTextPanel").size(), 2);  // the expanded Read call's input and output
@@ -243,6 +244,7 @@ TEST_F(ChatTimelineRenderTest, StreamingKeepsTheEntriesDelegates) {
   model.setEntries(entries);
   auto screen = load({720, 600});
   ASSERT_TRUE(screen->isReady());
+  EXPECT_EQ(screen->property("timelineList", "cacheBuffer").toInt(), 2400);  // 4 x 600
   const QList<QObject*> before = screen->findAll("timelineEntry");
   ASSERT_EQ(before.size(), 3);
   auto* registry = qobject_cast<EntryItemRegistry*>(timeline(*screen)->property("entryItems").value<QObject*>());
