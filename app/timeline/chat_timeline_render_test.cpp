@@ -271,5 +271,28 @@ TEST_F(ChatTimelineRenderTest, StreamingKeepsTheEntriesDelegates) {
   EXPECT_EQ(clipboard.written, QStringList{QStringLiteral("问题")});
 }
 
+TEST_F(ChatTimelineRenderTest, ThinkingIsOpenWhileStreamingAndThenAsTheUserLeftIt) {
+  const auto thinkingEntry = [](bool streaming) {
+    return std::make_shared<const ThinkingEntry>(fields("t1"), QStringLiteral("先看合同第三条。"), streaming);
+  };
+  ChatEntryList entries(std::vector<ChatEntryPtr>{user("u1"), thinkingEntry(true)});
+  model.setEntries(entries);
+  auto screen = load({720, 400});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_TRUE(screen->item("thinkingBody")->isVisible());
+  // The user collapses it while it streams: it stays open until the stream ends.
+  actions.toggleExpanded(QStringLiteral("thinking:t1"));
+  actions.toggleExpanded(QStringLiteral("thinking:t1"));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_TRUE(screen->item("thinkingBody")->isVisible());
+  model.setEntries(entries.withLast(thinkingEntry(false)));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_FALSE(screen->item("thinkingBody")->isVisible());
+  screen->click("thinkingHeader");
+  EXPECT_TRUE(actions.isExpanded(QStringLiteral("thinking:t1")));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_TRUE(screen->item("thinkingBody")->isVisible());
+}
+
 }  // namespace
 }  // namespace dorvane
