@@ -222,6 +222,22 @@ TEST_F(ChatTimelineRenderTest, ActionBarWithAndWithoutTheOutputLink) {
   EXPECT_EQ(tracked, std::vector<QString>{QStringLiteral("vellomir_session_content_copy")});
 }
 
+TEST_F(ChatTimelineRenderTest, FeedbackOpensPrefilledAndTracksTheSubmission) {
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
+      user("u1", QStringLiteral("帮我总结")),
+      reply("r1", QStringLiteral(" 总结如下。 "), false, {.conversationId = QStringLiteral("conv-9")})}));
+  auto screen = load({720, 520});
+  ASSERT_TRUE(screen->isReady());
+  screen->click("roundFeedbackButton");
+  ASSERT_TRUE(testing::waitUntil([&] { return !screen->findAll("feedbackField").isEmpty(); }));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(screen->text("feedbackField"), QStringLiteral("总结如下。"));
+  screen->save(kFolder, "feedback_dialog");
+  screen->find("feedbackField")->setProperty("text", QStringLiteral("  结论不完整 "));
+  screen->click("feedbackSubmit");
+  EXPECT_EQ(tracked, std::vector<QString>{QStringLiteral("vellomir_session_feedback")});
+}
+
 TEST_F(ChatTimelineRenderTest, HistorySkeleton) {
   model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{user("u1")}));
   auto screen = load({720, 520});
