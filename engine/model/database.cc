@@ -15,7 +15,7 @@ constexpr std::size_t kMaxIdleStatements = 64;
 class Database::Lease {
  public:
   Lease(Database& database, const std::string& sql, const char* what)
-      : database_(database), sql_(sql), stmt_(database.TakeStatement(sql, what)) {}
+      : database_(database), sql_(sql), stmt_(database.TakeStatement(sql, what, &kept_)) {}
   ~Lease() {
     if (stmt_) database_.ReturnStatement(sql_, std::move(stmt_));
   }
@@ -23,10 +23,14 @@ class Database::Lease {
   Lease& operator=(const Lease&) = delete;
 
   sqlite3_stmt* get() const { return stmt_.get(); }
+  // Whether the statement was kept from an earlier call rather than prepared for this one.
+  bool kept() const { return kept_; }
+  void Discard() { stmt_.reset(); }
 
  private:
   Database& database_;
   const std::string& sql_;
+  bool kept_ = false;
   StatementPtr stmt_;
 };
 
@@ -62,12 +66,13 @@ Database::~Database() {
   sqlite3_close(handle_);
 }
 
-Database::StatementPtr Database::TakeStatement(const std::string& sql, const char* what) {
+Database::StatementPtr Database::TakeStatement(const std::string& sql, const char* what, bool* kept) {
   {
     std::lock_guard lock(statements_mutex_);
     if (auto it = idle_statements_.find(sql); it != idle_statements_.end()) {
       StatementPtr stmt = std::move(it->second);
       idle_statements_.erase(it);
+      *kept = true;
       return stmt;
     }
   }
@@ -89,6 +94,17 @@ void Database::ReturnStatement(const std::string& sql, StatementPtr stmt) {
   if (idle_statements_.size() < kMaxIdleStatements) idle_statements_.emplace(sql, std::move(stmt));
 }
 
+bool Database::FailedToPrepareAgain(Lease& stmt, const std::string& sql, const char* what) {
+  if (!stmt.kept()) return false;
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &raw, nullptr);
+  StatementPtr fresh(raw);
+  if (rc == SQLITE_OK) return false;
+  logger_->warn("Failed to prepare {}: {} | SQL: {}", what, sqlite3_errmsg(handle_), sql);
+  stmt.Discard();
+  return true;
+}
+
 bool Database::Execute(const std::string& sql, const BinderFunction& binder) {
   Lease stmt(*this, sql, "statement");
   if (stmt.get() == nullptr) return false;
@@ -97,7 +113,9 @@ bool Database::Execute(const std::string& sql, const BinderFunction& binder) {
     binder(b);
   }
   bool ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
-  if (!ok) logger_->warn("Failed to execute statement: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+  if (!ok && !FailedToPrepareAgain(stmt, sql, "statement")) {
+    logger_->warn("Failed to execute statement: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+  }
   return ok;
 }
 
@@ -109,7 +127,9 @@ bool Database::Query(const std::string& sql, const RowFunction& row) {
     if (row && !row(stmt.get())) return true;
   }
   if (rc != SQLITE_DONE) {
-    logger_->warn("Query step failed: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+    if (!FailedToPrepareAgain(stmt, sql, "query")) {
+      logger_->warn("Query step failed: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+    }
     return false;
   }
   return true;

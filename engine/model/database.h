@@ -65,10 +65,14 @@ class Database {
   using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
   class Lease;
 
-  // A kept statement for `sql` or a newly prepared one; null (logged with `what`) when it cannot be prepared.
-  StatementPtr TakeStatement(const std::string& sql, const char* what);
+  // A kept statement for `sql` (setting `*kept`) or a newly prepared one; null (logged with `what`) when it cannot
+  // be prepared.
+  StatementPtr TakeStatement(const std::string& sql, const char* what, bool* kept);
   // Resets the statement and keeps it for the next call with `sql`, unless enough are kept already.
   void ReturnStatement(const std::string& sql, StatementPtr stmt);
+  // SQLite prepares a kept statement again when the schema changed since; when that fails (a table was dropped),
+  // logs the failure as preparing the statement afresh would have and gives true.
+  bool FailedToPrepareAgain(Lease& stmt, const std::string& sql, const char* what);
 
   sqlite3* handle_ = nullptr;
   std::string path_;

@@ -205,6 +205,17 @@ TEST_F(DatabaseTest, KeptStatementsHoldNoLockAndNoOldValues) {
   });
   EXPECT_THAT(extras, ElementsAre("x", "x"));
   EXPECT_TRUE(log_.Lines().empty());
+
+  // A table dropped under kept statements: the calls fail as preparing them afresh does.
+  ASSERT_TRUE(db->Execute("DROP TABLE t"));
+  for (int i = 0; i < 2; ++i) {
+    log_.Clear();
+    EXPECT_FALSE(db->Query("SELECT n FROM t"));
+    EXPECT_FALSE(db->Execute(insert, [](Database::Binder& b) { b.BindInt64(1, 4); }));
+    EXPECT_THAT(log_.Lines(), ElementsAre("[warning] Failed to prepare query: no such table: t | SQL: SELECT n FROM t",
+                                          "[warning] Failed to prepare statement: no such table: t | SQL: " + insert))
+        << "round " << i;
+  }
 }
 
 }  // namespace
