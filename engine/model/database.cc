@@ -113,8 +113,11 @@ bool Database::Execute(const std::string& sql, const BinderFunction& binder) {
     binder(b);
   }
   bool ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
-  if (!ok && !FailedToPrepareAgain(stmt, sql, "statement")) {
-    logger_->warn("Failed to execute statement: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+  if (!ok) {
+    const std::string error = sqlite3_errmsg(handle_);  // before preparing again replaces it
+    if (!FailedToPrepareAgain(stmt, sql, "statement")) {
+      logger_->warn("Failed to execute statement: {} | SQL: {}", error, sql);
+    }
   }
   return ok;
 }
@@ -127,9 +130,8 @@ bool Database::Query(const std::string& sql, const RowFunction& row) {
     if (row && !row(stmt.get())) return true;
   }
   if (rc != SQLITE_DONE) {
-    if (!FailedToPrepareAgain(stmt, sql, "query")) {
-      logger_->warn("Query step failed: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
-    }
+    const std::string error = sqlite3_errmsg(handle_);
+    if (!FailedToPrepareAgain(stmt, sql, "query")) logger_->warn("Query step failed: {} | SQL: {}", error, sql);
     return false;
   }
   return true;

@@ -206,6 +206,15 @@ TEST_F(DatabaseTest, KeptStatementsHoldNoLockAndNoOldValues) {
   EXPECT_THAT(extras, ElementsAre("x", "x"));
   EXPECT_TRUE(log_.Lines().empty());
 
+  // A kept statement that fails while running says why, as a fresh one does.
+  const std::string insert_n = "INSERT INTO t (n) VALUES (?)";
+  ASSERT_TRUE(db->Execute(insert_n, [](Database::Binder& b) { b.BindInt64(1, 4); }));
+  ASSERT_TRUE(db->Execute(
+      "CREATE TRIGGER refuse BEFORE INSERT ON t BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+  log_.Clear();
+  EXPECT_FALSE(db->Execute(insert_n, [](Database::Binder& b) { b.BindInt64(1, 5); }));
+  EXPECT_THAT(log_.Lines(), ElementsAre("[warning] Failed to execute statement: disk says no | SQL: " + insert_n));
+
   // A table dropped under kept statements: the calls fail as preparing them afresh does.
   ASSERT_TRUE(db->Execute("DROP TABLE t"));
   for (int i = 0; i < 2; ++i) {
