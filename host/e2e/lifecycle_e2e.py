@@ -417,7 +417,7 @@ def tray_close_hides_and_second_launch_shows(suite):
         run("xdotool", "mousemove", "--window", icons[0], "4", "4", "click", "1")
         wait_for("window shown by the tray icon", lambda: map_state(host.window) == "IsViewable", 10)
     else:
-        skipped = "click on the tray icon: the program shows no tray icon yet (the application's tray, branch h/root)"
+        skipped = "click on the tray icon: no icon of the program is shown in the tray"
     host.terminate_and_wait()
     trayer.terminate()
     return skipped
@@ -485,7 +485,8 @@ def main():
         suite.check("SIGTERM twice: one requestTerminate, exitApp last, status 0", lambda: sigterm_twice(suite))
         suite.check("logind: sleeps, impostor ignored, wake debounces activation",
                     lambda: sleep_wake_from_logind_only(suite))
-        suite.check("with a tray: close hides; second launch shows", lambda: tray_close_hides_and_second_launch_shows(suite))
+        suite.check("with a tray: close hides; second launch shows; a click on the icon shows",
+                    lambda: tray_close_hides_and_second_launch_shows(suite))
     finally:
         suite.close()
     failed = 0
