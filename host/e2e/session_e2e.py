@@ -129,7 +129,13 @@ class ArchiveServer:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", parsed.port), Handler)
+        def bound():
+            # The port is the build's: another run of this test (another tree) may hold it for a while.
+            try:
+                return http.server.ThreadingHTTPServer(("127.0.0.1", parsed.port), Handler)
+            except OSError:
+                return None
+        self.server = wait_for("archive port %d free" % parsed.port, bound, 120)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
