@@ -134,7 +134,8 @@ TEST(NamedToolRendererTest, SkillAndAppNames) {
   AppToolRenderer app;
   EXPECT_EQ(skill.titleFor(toolCall(QStringLiteral("Skill"), jsonInput(R"({"skill": "contract-review", "args": "x"})"))),
             QStringLiteral("contract-review"));
-  EXPECT_EQ(skill.titleFor(toolCall(QStringLiteral("Skill"), jsonInput(R"({"args": "x"})"))), QStringLiteral("skill"));
+  EXPECT_EQ(skill.titleFor(toolCall(QStringLiteral("Skill"), jsonInput(R"({"other": "x"})"))), QStringLiteral("skill"));
+  EXPECT_EQ(skill.titleFor(toolCall(QStringLiteral("Skill"), QVariant())), QStringLiteral("skill"));
   EXPECT_EQ(skill.titleFor(toolCall(QStringLiteral("Skill"), QStringLiteral(" pdf "))), QStringLiteral("pdf"));
   EXPECT_EQ(skill.titleFor(toolCall(QStringLiteral("Skill"), jsonInput(R"({"input": {"slug": "docx"}})"))),
             QStringLiteral("docx"));

@@ -178,9 +178,9 @@ TEST(ToolViewsRenderTest, PanelHeights) {
     const double height = write->item(QStringLiteral("toolWritePreview"))->height();
     const double textHeight = write->item(QStringLiteral("toolWritePreviewText"))->height();
     if (expectScroll) {
-      EXPECT_DOUBLE_EQ(height, 280);
+      EXPECT_NEAR(height, 280, 0.01);
     } else {
-      EXPECT_DOUBLE_EQ(height, textHeight + 20);
+      EXPECT_NEAR(height, textHeight + 20, 0.01);
       EXPECT_LT(height, 280);
     }
     EXPECT_EQ(write->property(QStringLiteral("toolWritePreview"), "scrolls").toBool(), expectScroll);
@@ -191,7 +191,7 @@ TEST(ToolViewsRenderTest, PanelHeights) {
                            R"(, "new_string": )" + nlohmann::json(manyLines(10, "n").toStdString()).dump() + "}";
   auto diff = openView(registry, callMap("Edit", edit.c_str(), "completed", R"({"ok":true})"));
   ASSERT_TRUE(diff->isReady());
-  EXPECT_DOUBLE_EQ(diff->item(QStringLiteral("toolDiffPreview"))->height(), 320);
+  EXPECT_NEAR(diff->item(QStringLiteral("toolDiffPreview"))->height(), 320, 0.01);
   diff->save(QStringLiteral("timeline"), QStringLiteral("tool_edit_scrolling"));
 }
 

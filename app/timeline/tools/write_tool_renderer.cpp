@@ -6,7 +6,11 @@ namespace dorvane {
 
 QString WriteToolRenderer::doneActionFor(const ToolCallItem& call) {
   const QString said = (call.toolName + QStringLiteral(" ") + outputTextOf(call)).toLower();
-  if (said.contains(QStringLiteral("overwrite")) || said.contains(QStringLiteral("覆盖"))) return QStringLiteral("覆盖");
+  // "overwritten" is named on its own: it does not contain "overwrite".
+  if (said.contains(QStringLiteral("overwrite")) || said.contains(QStringLiteral("overwritten")) ||
+      said.contains(QStringLiteral("覆盖"))) {
+    return QStringLiteral("覆盖");
+  }
   if (said.contains(QStringLiteral("create")) || said.contains(QStringLiteral("新建")) ||
       said.contains(QStringLiteral("创建"))) {
     return QStringLiteral("创建");

@@ -23,10 +23,12 @@ Rectangle {
         radius: 2
         color: "#8FE0B7"
     }
+    // The flickable reaches to 4 pixels from the right edge, so its scroll bar sits in the right spacing; the text
+    // keeps to the width the height was measured at (the box less 38).
     Flickable {
         id: flick
         x: 14; y: 10
-        width: parent.width - 38
+        width: parent.width - 18
         height: parent.height - 20
         contentWidth: width
         contentHeight: body.implicitHeight
@@ -34,16 +36,12 @@ Rectangle {
         interactive: preview.scrolls
         ScrollBar.vertical: ScrollBar {
             objectName: "toolWritePreviewScrollBar"
-            parent: preview
-            x: preview.width - width - 4
-            y: 4
-            height: preview.height - 8
             policy: preview.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
         Text {
             id: body
             objectName: "toolWritePreviewText"
-            width: flick.width
+            width: preview.width - 38
             text: preview.content
             wrapMode: Text.WrapAnywhere
             textFormat: Text.PlainText
