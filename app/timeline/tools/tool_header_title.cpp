@@ -55,10 +55,10 @@ QString ToolHeaderTitle::styledText() const {
   QString text;
   for (qsizetype i = 0; i < segments.size(); ++i) {
     const ToolTitleSegment& segment = segments[i];
-    // Non-breaking spaces: styled text would fold the separators' double spaces into one.
+    // Non-breaking spaces: styled text would fold the double spaces between parts into one.
     if (i > 0) text += segment.style == ToolTitleSegment::Style::removed ? QStringLiteral("&nbsp;")
                                                                         : QStringLiteral("&nbsp;&nbsp;");
-    const QString escaped = segment.text.toHtmlEscaped();
+    const QString escaped = segment.text.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;"));
     const QString color = colorOf(segment.style);
     text += color.isEmpty() ? escaped : QStringLiteral("<font color=\"%1\">%2</font>").arg(color, escaped);
   }

@@ -141,7 +141,7 @@ TEST(ToolRendererRegistryTest, ViewForQml) {
   const QVariantMap header = view.value(QStringLiteral("header")).toMap();
   EXPECT_EQ(header.value(QStringLiteral("kind")).toString(), QStringLiteral("segmented"));
   EXPECT_EQ(header.value(QStringLiteral("text")).toString(), QStringLiteral("已编辑  /a<b>.md  +1 -1"));
-  EXPECT_EQ(header.value(QStringLiteral("styledText")).toString(),
+  EXPECT_EQ(header.value(QStringLiteral("styledText")).toString(),  // spaces kept: styled text folds plain ones
             QStringLiteral("已编辑&nbsp;&nbsp;<font color=\"#0969DA\">/a&lt;b&gt;.md</font>&nbsp;&nbsp;"
                            "<font color=\"#2E7D32\">+1</font>&nbsp;<font color=\"#D92D20\">-1</font>"));
   EXPECT_TRUE(view.value(QStringLiteral("hasDetails")).toBool());
@@ -152,6 +152,17 @@ TEST(ToolRendererRegistryTest, ViewForQml) {
   EXPECT_EQ(output.value(QStringLiteral("kind")).toString(), QStringLiteral("diffPreview"));
   EXPECT_DOUBLE_EQ(output.value(QStringLiteral("height")).toDouble(), 72);
   EXPECT_EQ(output.value(QStringLiteral("lines")).toList().size(), 3);
+}
+
+TEST(ToolHeaderTitleTest, StyledTextKeepsEverySpaceAndEscapes) {
+  ToolHeaderTitle grey = ToolHeaderTitle::greyLine(QStringLiteral("联网搜索  a <b> & c"));
+  EXPECT_EQ(grey.styledText(), QStringLiteral("联网搜索&nbsp;&nbsp;a&nbsp;&lt;b&gt;&nbsp;&amp;&nbsp;c"));
+  ToolHeaderTitle segmented = ToolHeaderTitle::segmented(QStringLiteral("已读取"));
+  segmented.append(QStringLiteral("/a b.md"), ToolTitleSegment::Style::path);
+  segmented.append(QStringLiteral("L1-末尾"), ToolTitleSegment::Style::secondary);
+  EXPECT_EQ(segmented.plainText(), QStringLiteral("已读取  /a b.md  L1-末尾"));
+  EXPECT_EQ(segmented.styledText(), QStringLiteral("已读取&nbsp;&nbsp;<font color=\"#0969DA\">/a&nbsp;b.md</font>"
+                                                   "&nbsp;&nbsp;<font color=\"#667085\">L1-末尾</font>"));
 }
 
 TEST(ToolRendererRegistryTest, SearchResultLinksOpenOnlyWebAndMail) {

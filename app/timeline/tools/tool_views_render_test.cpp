@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ constexpr char kHost[] = R"qml(
     color: "white"
     property var call: ({})
     property bool open: false
-    readonly property var view: registry.view(call)
+    readonly property var view: toolRegistry.view(call)
     Column {
       x: 18; y: 12
       width: parent.width - 36
@@ -51,14 +53,14 @@ constexpr char kHost[] = R"qml(
         width: parent.width
         visible: host.open && kind !== "none"
         panel: host.view.input
-        registry: registry
+        registry: toolRegistry
       }
       ToolPanelView {
         objectName: "outputPanel"
         width: parent.width
         visible: host.open && kind !== "none"
         panel: host.view.output
-        registry: registry
+        registry: toolRegistry
       }
     }
   }
@@ -134,9 +136,9 @@ std::vector<RenderCase> renderCases() {
 TEST(ToolViewsRenderTest, EachViewShutAndOpen) {
   ToolRendererRegistry registry;
   for (const RenderCase& c : renderCases()) {
-    auto screen = RenderedScreen::loadQml(kHost, {.size = {720, 420},
+    auto screen = RenderedScreen::loadQml(kHost, {.size = {720, 620},
                                                   .properties = {{"call", c.call}},
-                                                  .contextObjects = {{QStringLiteral("registry"), &registry}}});
+                                                  .contextObjects = {{QStringLiteral("toolRegistry"), &registry}}});
     ASSERT_TRUE(screen->isReady()) << c.name;
     EXPECT_FALSE(screen->text("toolHeaderTitle").isEmpty()) << c.name;
     screen->save(QStringLiteral("timeline"), QStringLiteral("tool_%1_shut").arg(QString::fromLatin1(c.name)));
@@ -149,13 +151,14 @@ TEST(ToolViewsRenderTest, EachViewShutAndOpen) {
 std::unique_ptr<RenderedScreen> openView(ToolRendererRegistry& registry, const QVariantMap& call) {
   auto screen = RenderedScreen::loadQml(kHost, {.size = {720, 420},
                                                 .properties = {{"call", call}, {"open", true}},
-                                                .contextObjects = {{QStringLiteral("registry"), &registry}}});
+                                                .contextObjects = {{QStringLiteral("toolRegistry"), &registry}}});
   return screen;
 }
 
 TEST(ToolViewsRenderTest, PanelHeights) {
   ToolRendererRegistry registry;
-  // A long input is cut at the 4-line budget; a long output at the 12-line budget.
+  // A long input is cut at the 4-line budget (89.6), a long output at the 12-line budget (228.8); boxes are drawn
+  // at whole pixels.
   const std::string input = R"({"text": )" + nlohmann::json(manyLines(30, "line ").toStdString()).dump() + "}";
   QVariantMap call = callMap("some_tool_without_view", input.c_str(), "completed", nullptr);
   call[QStringLiteral("toolName")] = QString();
@@ -164,8 +167,8 @@ TEST(ToolViewsRenderTest, PanelHeights) {
   ASSERT_TRUE(screen->isReady());
   const QList<QObject*> panels = screen->findAll(QStringLiteral("toolCodePanel"));
   ASSERT_EQ(panels.size(), 2);
-  EXPECT_NEAR(qobject_cast<QQuickItem*>(panels[0])->height(), 89.6, 0.01);
-  EXPECT_NEAR(qobject_cast<QQuickItem*>(panels[1])->height(), 228.8, 0.01);
+  EXPECT_DOUBLE_EQ(qobject_cast<QQuickItem*>(panels[0])->height(), 90);
+  EXPECT_DOUBLE_EQ(qobject_cast<QQuickItem*>(panels[1])->height(), 229);
   EXPECT_EQ(screen->findAll(QStringLiteral("toolCodePanelScrollBar")).size(), 2);
   screen->save(QStringLiteral("timeline"), QStringLiteral("tool_code_panels_scrolling"));
 
@@ -180,7 +183,7 @@ TEST(ToolViewsRenderTest, PanelHeights) {
     if (expectScroll) {
       EXPECT_NEAR(height, 280, 0.01);
     } else {
-      EXPECT_NEAR(height, textHeight + 20, 0.01);
+      EXPECT_DOUBLE_EQ(height, std::ceil(textHeight + 20));
       EXPECT_LT(height, 280);
     }
     EXPECT_EQ(write->property(QStringLiteral("toolWritePreview"), "scrolls").toBool(), expectScroll);

@@ -9,7 +9,7 @@ Rectangle {
     readonly property bool hasItems: panel.items && panel.items.length > 0
 
     objectName: "toolAnswerList"
-    height: Math.min(content.implicitHeight + 20, panel.maxHeight || 300)
+    height: Math.ceil(Math.min(content.implicitHeight + 20, panel.maxHeight || 300))
     radius: 8
     color: "#F3F4F6"
     border.color: "#E6EAF0"

@@ -9,7 +9,8 @@ Rectangle {
     property real maxHeight: 228.8
 
     objectName: "toolCodePanel"
-    height: Math.min(body.implicitHeight + 20, maxHeight)
+    // Whole pixels: the software renderer draws a box of fractional height cut short, losing its bottom border.
+    height: Math.ceil(Math.min(body.implicitHeight + 20, maxHeight))
     radius: 6
     color: "#F8F9FB"
     border.color: "#E4E7EC"

@@ -7,7 +7,7 @@ Rectangle {
     property var rows: []
 
     objectName: "toolResultList"
-    height: column.implicitHeight + 20
+    height: Math.ceil(column.implicitHeight + 20)
     radius: 8
     color: "#F3F4F6"
 

@@ -10,7 +10,7 @@ Rectangle {
     property var registry: null
 
     objectName: "toolSearchResults"
-    height: column.implicitHeight + 20
+    height: Math.ceil(column.implicitHeight + 20)
     radius: 8
     color: "#F3F4F6"
 

@@ -7,7 +7,7 @@ Rectangle {
     property var card: ({})
 
     objectName: "toolShellCard"
-    height: column.implicitHeight + 36
+    height: Math.ceil(column.implicitHeight + 36)
     radius: 14
     color: "#F3F4F6"
 

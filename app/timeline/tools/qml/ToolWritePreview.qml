@@ -10,7 +10,8 @@ Rectangle {
     readonly property bool scrolls: body.implicitHeight + 20 > maxHeight
 
     objectName: "toolWritePreview"
-    height: Math.min(body.implicitHeight + 20, maxHeight)
+    // Whole pixels, as in ToolCodePanel.
+    height: Math.ceil(Math.min(body.implicitHeight + 20, maxHeight))
     radius: 8
     color: "#CDEFD9"
     border.color: "#DCEFE4"
