@@ -8,6 +8,7 @@
 
 namespace dorvane {
 
+// Whole numbers that came back from JavaScript as reals are made whole again.
 ToolCallItem toolCallFromVariant(const QVariantMap& call);
 // The status named as toString(ToolCallStatus) names it; `streaming` for an unknown name.
 ToolCallStatus toolCallStatusFromName(const QString& name);

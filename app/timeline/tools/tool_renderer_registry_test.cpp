@@ -9,6 +9,7 @@
 #include "testing/virtual_clock.h"
 #include "timeline/tools/default_tool_renderer.h"
 #include "timeline/tools/tool_call_fixture.h"
+#include "timeline/tools/tool_call_record.h"
 
 namespace dorvane {
 namespace {
@@ -152,6 +153,26 @@ TEST(ToolRendererRegistryTest, ViewForQml) {
   EXPECT_EQ(output.value(QStringLiteral("kind")).toString(), QStringLiteral("diffPreview"));
   EXPECT_DOUBLE_EQ(output.value(QStringLiteral("height")).toDouble(), 72);
   EXPECT_EQ(output.value(QStringLiteral("lines")).toList().size(), 3);
+}
+
+TEST(ToolCallRecordTest, ReadsTheEntriesModelsRowsBack) {
+  // As a row comes back from QML: numbers are reals, a missing result is null.
+  const QVariantMap row{{QStringLiteral("toolName"), QStringLiteral("Read")},
+                        {QStringLiteral("input"), QVariantMap{{QStringLiteral("limit"), 20.0},
+                                                              {QStringLiteral("ratio"), 0.5},
+                                                              {QStringLiteral("list"), QVariantList{3.0}}}},
+                        {QStringLiteral("resultContent"), QVariant::fromValue(nullptr)},
+                        {QStringLiteral("streamedText"), QStringLiteral("s")},
+                        {QStringLiteral("isError"), true},
+                        {QStringLiteral("status"), QStringLiteral("awaitingApproval")}};
+  const ToolCallItem call = toolCallFromVariant(row);
+  EXPECT_EQ(call.status, ToolCallStatus::awaitingApproval);
+  EXPECT_FALSE(call.resultContent.has_value());
+  EXPECT_TRUE(call.isError);
+  EXPECT_EQ(DefaultToolRenderer::formatInput(call.input),
+            QStringLiteral("{\n  \"limit\": 20,\n  \"list\": [\n    3\n  ],\n  \"ratio\": 0.5\n}"));
+  EXPECT_EQ(toolCallStatusFromName(QStringLiteral("bogus")), ToolCallStatus::streaming);
+  EXPECT_FALSE(toolCallFromVariant({}).input.isValid());
 }
 
 TEST(ToolHeaderTitleTest, StyledTextKeepsEverySpaceAndEscapes) {

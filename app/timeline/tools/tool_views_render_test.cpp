@@ -1,8 +1,11 @@
 #include <cmath>
 
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/fake_url_opener.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
 #include "timeline/tool_renderer_registry.h"
@@ -196,6 +199,24 @@ TEST(ToolViewsRenderTest, PanelHeights) {
   ASSERT_TRUE(diff->isReady());
   EXPECT_NEAR(diff->item(QStringLiteral("toolDiffPreview"))->height(), 320, 0.01);
   diff->save(QStringLiteral("timeline"), QStringLiteral("tool_edit_scrolling"));
+}
+
+TEST(ToolViewsRenderTest, ClickingASearchResultOpensOnlyWebLinks) {
+  FakeUrlOpener opener;
+  ToolRendererRegistry registry;
+  registry.setUrlOpener(&opener);
+  auto screen = openView(registry, callMap("WebSearch", R"({"query": "q"})", "completed",
+                                           R"({"results":[{"title":"本地文件","link":"file:///etc/passwd"},{"title":"法院","link":"https://court.example/a"}]})"));
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> rows = screen->findAll(QStringLiteral("toolSearchResultRow"));
+  ASSERT_EQ(rows.size(), 2);
+  for (QObject* row : rows) {
+    auto* item = qobject_cast<QQuickItem*>(row);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(screen->window(), Qt::LeftButton, {}, centre.toPoint());
+  }
+  ASSERT_EQ(opener.openedUrls.size(), 1);
+  EXPECT_EQ(opener.openedUrls[0], QUrl(QStringLiteral("https://court.example/a")));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ Rectangle {
 
     Flickable {
         id: flick
+        clip: true
         anchors.fill: parent
         anchors.margins: 10
         contentWidth: width

@@ -28,6 +28,7 @@ Rectangle {
     // keeps to the width the height was measured at (the box less 38).
     Flickable {
         id: flick
+        clip: true
         x: 14; y: 10
         width: parent.width - 18
         height: parent.height - 20
