@@ -23,7 +23,7 @@ Rectangle {
         Item {
             width: parent.width
             height: 22
-            ChatIcon { id: shield; name: "shield"; size: 16; color: "#FA8C16"; anchors.verticalCenter: parent.verticalCenter }
+            VmIcon { id: shield; icon: 59097; size: 16; color: "#FA8C16"; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 objectName: "approvalTitle"
                 anchors.left: shield.right

@@ -55,7 +55,7 @@ Rectangle {
             width: root.removable ? 18 : 0
             height: 18
             anchors.verticalCenter: parent.verticalCenter
-            ChatIcon { anchors.centerIn: parent; name: "close"; size: 10; color: "#8F959E" }
+            VmIcon { anchors.centerIn: parent; icon: 59105; size: 10; color: "#8F959E" }
             MouseArea { objectName: "attachmentRemove"; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.removeRequested() }
         }
     }

@@ -9,12 +9,12 @@ Item {
     width: status === "none" ? 0 : 24
     height: status === "none" ? 0 : 24
 
-    ChatIcon {
+    VmIcon {
         id: loader
         objectName: "badgeLoading"
         anchors.centerIn: parent
         visible: root.status === "streaming"
-        name: "loading"
+        icon: 59101
         size: 16
         color: "#3F59FF"
         RotationAnimator on rotation {

@@ -42,7 +42,7 @@ Item {
                 Row {
                     id: refreshRow
                     spacing: 4
-                    ChatIcon { name: root.refreshing ? "loading" : "refresh"; size: 14; color: "#646A73" }
+                    VmIcon { icon: 59101; size: 14; color: "#646A73" }
                     Text { text: "换一换"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13; color: "#646A73" }
                 }
                 MouseArea {

@@ -35,6 +35,6 @@ Rectangle {
         width: 220; height: 120
         radius: 6
         color: "#F5F6F7"
-        ChatIcon { anchors.centerIn: parent; name: "broken-image"; size: 28; color: "#8F959E" }
+        VmIcon { anchors.centerIn: parent; icon: 59072; size: 28; color: "#8F959E" }
     }
 }
