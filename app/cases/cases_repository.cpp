@@ -4,7 +4,10 @@
 
 namespace dorvane {
 
-QCoro::Task<QList<CaseInfo>> CasesRepository::loadAll() { co_return cases_; }
+QCoro::Task<QList<CaseInfo>> CasesRepository::loadAll() {
+  QList<CaseInfo> copy = cases_;  // QCoro 0.8 moves from a member named in co_return
+  co_return copy;
+}
 
 QCoro::Task<void> CasesRepository::save(CaseInfo info) {
   const auto it = std::find_if(cases_.begin(), cases_.end(), [&](const CaseInfo& c) { return c.id == info.id; });

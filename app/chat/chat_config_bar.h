@@ -53,10 +53,10 @@ class ChatConfigBar : public QObject {
     NavigationState* navigation = nullptr;
     ChatFilePicker* picker = nullptr;
     MessageBarService* messages = nullptr;
-    std::function<bool()> busy;
-    std::function<bool()> isDraft;
-    std::function<bool()> isShown;
-    std::function<bool(QString)> folderExists;  // null: a real directory check
+    std::function<bool()> busy = nullptr;
+    std::function<bool()> isDraft = nullptr;
+    std::function<bool()> isShown = nullptr;
+    std::function<bool(QString)> folderExists = nullptr;  // null: a real directory check
   };
 
   ChatConfigBar(ChatSendConfiguration& config, Ports ports, QObject* parent = nullptr);

@@ -53,7 +53,7 @@ struct BarFixture {
     testing::runTask(config->loadConfig());
     experts.setExperts({{"e1", "婚姻专家", "王律师", ""}, {"e2", "", "刑辩", ""}});
     cases.setCases({{"c1", "合同纠纷", " /cases/c1 ", {}}, {"c2", "劳动合同仲裁", "", {}}, {"c3", "房产", "", {}}});
-    ChatConfigBar::Ports barPorts{&experts, &cases, &chat, &navigation, &picker, &messages};
+    ChatConfigBar::Ports barPorts{.experts = &experts, .cases = &cases, .chat = &chat, .navigation = &navigation, .picker = &picker, .messages = &messages};
     barPorts.busy = [this] { return busy; };
     barPorts.isDraft = [this] { return draft; };
     barPorts.isShown = [] { return true; };

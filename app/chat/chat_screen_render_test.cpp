@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -198,8 +199,9 @@ Rectangle {
   ExpertPopupContent {
     x: 20; y: 20
     selectedId: "e2"
-    experts: [{id: "e1", title: "劳动争议专家", subtitle: "王律师"}, {id: "e2", title: "合同审查专家", subtitle: "李律师"},
-              {id: "e3", title: "知识产权专家", subtitle: ""}]
+    experts: [{id: "e1", title: "劳动争议专家", subtitle: "王律师", name: "王律师"},
+              {id: "e2", title: "合同审查专家", subtitle: "李律师", name: "李律师"},
+              {id: "e3", title: "知识产权", subtitle: "", name: "知识产权"}]
   }
 })", {.size = {320, 380}});
   ASSERT_TRUE(expert->isReady());
@@ -274,7 +276,7 @@ TEST_F(ChatScreenRenderTest, ChipsOpenTheirPopups) {
   cases.setCases({{"c1", "张三劳动合同纠纷案", "/cases/c1", {}}, {"c2", "合同违约：甲公司诉乙公司买卖合同纠纷一审", "", {}},
                   {"c3", "房屋租赁", "", {}}});
   cases.setSelectedCaseId("c1");
-  ChatConfigBar::Ports barPorts{&experts, &cases, &chat, &navigation};
+  ChatConfigBar::Ports barPorts{.experts = &experts, .cases = &cases, .chat = &chat, .navigation = &navigation};
   barPorts.isDraft = [] { return true; };
   ChatConfigBar bar(config, barPorts);
 
@@ -312,13 +314,32 @@ TEST_F(ChatScreenRenderTest, ChipsOpenTheirPopups) {
   QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, QPoint(640, 20));  // outside every card
   EXPECT_EQ(bar.openPopup(), ChatConfigBar::None);
 
-  view->click("folderChip");
+  // The working folder is chosen only in a draft: the welcome page's chip opens its popup.
+  QVariantMap draft = screen;
+  draft["isDraftView"] = true;
+  draft["suggestions"] = QVariant();
+  auto welcome = RenderedScreen::load("ChatScreenView", {.size = {1280, 800}, .properties = {{"screen", draft}}});
+  ASSERT_TRUE(welcome->isReady());
+  welcome->click("folderChip");
   ASSERT_EQ(bar.openPopup(), ChatConfigBar::FolderPopup);
   bar.setFolderQuery(QStringLiteral("合同"));
-  ASSERT_TRUE(view->waitForFrame());
-  EXPECT_EQ(view->findAll("caseRow").size(), 2);
-  EXPECT_TRUE(above("folderPopup", "folderChip"));
-  view->save(kFolder, "screen_popup_folder_filtered");
+  ASSERT_TRUE(welcome->waitForFrame());
+  ASSERT_TRUE(welcome->waitForFrame());
+  EXPECT_EQ(welcome->findAll("caseRow").size(), 2);
+  EXPECT_EQ(welcome->property("folderSearchField", "text").toString(), QStringLiteral("合同"));
+  EXPECT_TRUE(welcome->findAll("popupRowTitle")[1]->property("text").toString().contains("<font color=\"#3F59FF\">合同</font>"));
+  {
+    QQuickItem* card = welcome->item("folderPopup");
+    QQuickItem* chip = welcome->item("folderChip");
+    ASSERT_TRUE(card && chip);
+    const QRectF cardRect(card->mapToScene(QPointF(0, 0)), card->size());
+    const QRectF chipRect(chip->mapToScene(QPointF(0, 0)), chip->size());
+    EXPECT_FALSE(cardRect.intersects(chipRect));
+    EXPECT_GE(cardRect.top(), 8);
+    EXPECT_LE(cardRect.bottom(), 800 - 8);
+    EXPECT_EQ(cardRect.left(), chipRect.left());
+  }
+  welcome->save(kFolder, "screen_popup_folder_filtered");
   bar.close();
 
   view->click("modelChip");
@@ -329,9 +350,11 @@ TEST_F(ChatScreenRenderTest, ChipsOpenTheirPopups) {
   EXPECT_TRUE(view->item("thinkingFlyout")->isVisible());
   EXPECT_EQ(view->findAll("intensityRow").size(), 2);
   EXPECT_TRUE(above("modelMenu", "modelChip"));
-  // The model chip sits at the right edge: the flyout opens to the left of the list.
-  EXPECT_LT(view->item("thinkingFlyout")->mapToScene(QPointF(0, 0)).x(),
-            view->item("modelList")->mapToScene(QPointF(0, 0)).x());
+  // There is room right of the list (the chip's x + 220 + 8 + 246 stays 8 px inside the window): the flyout
+  // opens there; popup_model_flyout_left shows the other side.
+  QQuickItem* flyout = view->item("thinkingFlyout");
+  EXPECT_GT(flyout->mapToScene(QPointF(0, 0)).x(), view->item("modelList")->mapToScene(QPointF(0, 0)).x());
+  EXPECT_LE(flyout->mapToScene(QPointF(flyout->width(), 0)).x(), 1280 - 8);
   view->save(kFolder, "screen_popup_model_flyout");
   QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, QPoint(640, 20));  // outside every card
   EXPECT_EQ(bar.openPopup(), ChatConfigBar::None);

@@ -10,7 +10,7 @@ struct Expert {
   QString title;
   QString name;  // the id when the list gave no name
   QString roleFileUrl;
-  QString avatarUrl;  // may be empty: the avatar shows the name's first character
+  QString avatarUrl = QString();  // may be empty: the avatar shows the name's first character
 
   QString displayTitle() const { return title.trimmed().isEmpty() ? name : title.trimmed(); }
   bool hasTitle() const { return !title.trimmed().isEmpty(); }

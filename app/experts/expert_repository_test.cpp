@@ -3,6 +3,7 @@
 #include "experts/expert_repository.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -62,7 +63,7 @@ TEST(ExpertRepositoryTest, FailedDownloadReadsEmptyIsTrackedAndRetriedLater) {
 TEST(ExpertRepositoryTest, AnIdNeverNamesAFileOutsideTheRoleFolder) {
   RoleFiles f;
   const QString folder = QDir(f.dir.filePath(QStringLiteral("roles"))).absolutePath();
-  for (const QString id : {QStringLiteral("../escape"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("/etc/x")}) {
+  for (const QString& id : {QStringLiteral("../escape"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("/etc/x")}) {
     const Expert expert{id, "", id, "https://host/x.md"};
     const QString path = f.repository.roleFilePath(expert);
     EXPECT_EQ(QFileInfo(path).absolutePath(), folder) << id.toStdString();

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // Under a tool call waiting for approval: allow or deny within 30 s. `countdown` is the ApprovalCountdown the
 // screen keeps for the pending approval; this view only shows it.

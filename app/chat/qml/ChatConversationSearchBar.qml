@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // The in-conversation search field: the query, the counter ("1/3", "0/0"), previous, next and close.

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Shapes
 
 // What covers the welcome page while files are dragged over it: a faint blue veil with a dashed border, the

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // An attachment path as a pill: type icon, file name, a close control where removing is allowed; the path as

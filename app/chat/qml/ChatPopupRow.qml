@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // A row of a configuration popup: selected rows are tinted with a check mark, hovered rows grey.
 Rectangle {

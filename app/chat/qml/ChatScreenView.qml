@@ -244,6 +244,7 @@ FocusScope {
         Loader {
             active: root.openPopup === root.folderPopup
             sourceComponent: FolderPopupContent {
+                id: folderContent
                 readonly property var where: ChatPopupPlacement.chipPopup(popupLayer.chipRect(root.folderChip),
                         Qt.size(popupLayer.width, popupLayer.height), 262, root.bar.folderDesiredHeight,
                         root.bar.folderDesiredHeight)
@@ -254,6 +255,12 @@ FocusScope {
                 selectedCaseId: root.bar.selectedCaseId
                 defaultSelected: root.bar.defaultFolderSelected
                 onQueryEdited: function(text) { root.bar.folderQuery = text }
+                // The field shows the bar's query also when it was set from elsewhere.
+                Component.onCompleted: query = root.bar.folderQuery
+                Connections {
+                    target: root.bar
+                    function onPopupChanged() { if (folderContent.query !== root.bar.folderQuery) folderContent.query = root.bar.folderQuery }
+                }
                 onCaseChosen: function(caseId) { root.bar.chooseCase(caseId) }
                 onDefaultChosen: root.bar.chooseDefaultFolder()
                 onPickLocal: root.bar.pickLocalFolder()

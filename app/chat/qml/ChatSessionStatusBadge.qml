@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The mark at the end of a session row: a turning loader while streaming, a blue dot when unread, a red mark
 // on an unread failure. status: "none", "streaming", "unread", "error".

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // One chip of the configuration bar: icon, label cut with an ellipsis, a chevron when it opens a popup.

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The suggested questions under the new conversation's composer. `source`: a DraftSuggestions object.
 Item {

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // The expert popup: the general mode, the recommended experts and the way to the expert store.
@@ -51,7 +52,7 @@ ChatPopupCard {
                 required property var modelData
                 width: ListView.view.width
                 height: 50
-                leading: Component { ExpertAvatar { expert: expertRow.modelData; size: 40 } }
+                leading: Component { ExpertAvatar { expert: expertRow.modelData; size: 40; backdrop: expertRow.color.a > 0 ? expertRow.color : "white" } }
                 title: modelData.title
                 subtitle: modelData.subtitle || ""
                 selected: modelData.id === root.selectedId

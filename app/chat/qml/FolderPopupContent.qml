@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Dorvane
 
 // The working-folder popup: a search over the cases, the default workspace and the local folder panel.
-// cases: [{id, name}] (already filtered by the query); selectedCaseId: "" without a case.
+// cases: [{id, name, runs?}] (already filtered by the query; runs: the name cut and split by the query); selectedCaseId: "" without a case.
 ChatPopupCard {
     id: root
     objectName: "folderPopup"
@@ -74,7 +74,7 @@ ChatPopupCard {
                 required property var modelData
                 width: ListView.view.width
                 icon: 59062
-                titleRuns: ChatConfigText.highlightedName(modelData.name, search.text)
+                titleRuns: modelData.runs !== undefined ? modelData.runs : ChatConfigText.highlightedName(modelData.name, search.text)
                 selected: modelData.id === root.selectedCaseId
                 onChosen: root.caseChosen(modelData.id)
             }

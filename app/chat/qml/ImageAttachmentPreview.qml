@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The floating preview of an image attachment: decoded off the GUI thread at its shown size (220 × 160), or
 // the broken-image box when the file cannot be read.

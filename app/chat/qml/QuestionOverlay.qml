@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // The agent's questions in place of the composer, one page at a time. `state` is a QuestionOverlayState.

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // A 28-pixel icon button with a tooltip.

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The welcome block of a new conversation: the logo and title, the subtitle under them.
 Column {

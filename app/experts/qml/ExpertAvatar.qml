@@ -1,13 +1,16 @@
 import QtQuick
 
 // An expert's avatar: the expert's picture cut to a circle, or, without one (or while it fails to load), the
-// first character of the name on a tinted disc. `expert`: {id, name, avatarUrl}.
+// first character of the name on a tinted disc. `expert`: {id, name, avatarUrl}; `backdrop`: the colour
+// behind it.
 //
 //   ExpertAvatar { expert: modelData; size: 40 }
 Item {
     id: avatar
     property var expert: null
     property real size: 40
+    // The colour the avatar stands on (the corners of a picture are painted in it).
+    property color backdrop: "white"
 
     readonly property string name: expert && expert.name ? String(expert.name).trim() : ""
     readonly property string url: expert && expert.avatarUrl ? String(expert.avatarUrl).trim() : ""
@@ -23,7 +26,7 @@ Item {
         Text {
             objectName: "avatarInitial"
             anchors.centerIn: parent
-            visible: picture.status !== Image.Ready
+            visible: !picture.visible
             // The first code point, so a name starting with an emoji or a rare character is not cut in half.
             text: avatar.name.length > 0 ? String.fromCodePoint(avatar.name.codePointAt(0)) : "?"
             font.family: "Noto Sans CJK SC"
@@ -32,32 +35,34 @@ Item {
             color: "#3F59FF"
         }
     }
-    // The picture is loaded once by the Image (which tells whether it failed) and drawn cut to the circle.
     Image {
         id: picture
-        visible: false
+        anchors.fill: parent
+        visible: status === Image.Ready
         source: avatar.url
         asynchronous: true
+        fillMode: Image.PreserveAspectCrop
         sourceSize: Qt.size(Math.ceil(avatar.size * 2), Math.ceil(avatar.size * 2))
-        onStatusChanged: if (status === Image.Ready) round.requestPaint()
     }
+    // The corners outside the circle painted in the colour behind the avatar: a round picture on the software
+    // scene graph, which has no masks.
     Canvas {
-        id: round
+        id: corners
         anchors.fill: parent
-        visible: picture.status === Image.Ready
+        visible: picture.visible
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()
-            if (picture.status !== Image.Ready)
-                return
+            ctx.fillStyle = avatar.backdrop
             ctx.beginPath()
-            ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI)
+            ctx.rect(0, 0, width, height)
+            ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI, true)
             ctx.closePath()
-            ctx.clip()
-            // Cover the circle: the shorter side fills it, the longer one is cut.
-            const w = picture.implicitWidth, h = picture.implicitHeight
-            const scale = Math.max(width / Math.max(1, w), height / Math.max(1, h))
-            ctx.drawImage(picture, (width - w * scale) / 2, (height - h * scale) / 2, w * scale, h * scale)
+            ctx.fill()
+        }
+        Connections {
+            target: avatar
+            function onBackdropChanged() { corners.requestPaint() }
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The member purchase page, opened as a full page above the main window (from the points notice of a
 // non-member). The least form: the page with its title and a way back; the purchase plans fill it later.
