@@ -42,6 +42,9 @@ Item {
         source: avatar.url
         asynchronous: true
         fillMode: Image.PreserveAspectCrop
+        // Not kept in the shared picture cache once the avatar goes: popups rebuild their rows on every opening,
+        // and a cached picture's texture outlives the scene graph at exit.
+        cache: false
         sourceSize: Qt.size(Math.ceil(avatar.size * 2), Math.ceil(avatar.size * 2))
     }
     // The corners outside the circle painted in the colour behind the avatar: a round picture on the software
