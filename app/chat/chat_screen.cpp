@@ -101,6 +101,11 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   };
   reactionPorts.resolveApproval = [this](BorvikApprovalDecisionValue d) { return resolveThrough(lease_.controller(), d); };
   reactionPorts.submitAnswer = [this](QString answer) { return answerThrough(lease_.controller(), std::move(answer)); };
+  if (deps_.syncSummary) {
+    reactionPorts.syncSummary = [this](const ChatSessionState& state) {
+      deps_.syncSummary(state, config_->effectiveWorkingDirectory());
+    };
+  }
   reactionPorts.showPointsTip = [this](ChatScreenReactions::PointsTip tip) {
     startDetached(showPointsTip(tip == ChatScreenReactions::PointsTip::member));
   };

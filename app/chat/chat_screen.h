@@ -70,6 +70,8 @@ class ChatScreen : public QObject {
     // which only a non-member's notice offers.
     std::function<QCoro::Task<bool>(bool member)> pointsTip;
     std::function<void()> openMemberPurchasePage;
+    // The session's summary follows its state, with the screen's effective working folder.
+    std::function<void(const ChatSessionState&, std::optional<QString> folder)> syncSummary;
   };
   struct Entry {
     QString sessionRef;

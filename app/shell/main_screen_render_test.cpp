@@ -194,9 +194,9 @@ TEST_F(MainScreenRenderTest, SidebarRowStatuses) {
   auto screen = show({1200, 800});
   ASSERT_TRUE(screen->isReady());
   EXPECT_EQ(screen->findAll(u"historyRow"_s).size(), 5);
-  EXPECT_TRUE(shown(*screen, u"rowStreaming"_s));
-  EXPECT_TRUE(shown(*screen, u"rowUnread"_s));
-  EXPECT_TRUE(shown(*screen, u"rowError"_s));
+  EXPECT_TRUE(shown(*screen, u"badgeLoading"_s));
+  EXPECT_TRUE(shown(*screen, u"badgeUnread"_s));
+  EXPECT_TRUE(shown(*screen, u"badgeError"_s));
   EXPECT_FALSE(screen->property(u"navEntry1"_s, "selected").toBool()) << "the open conversation's row is selected";
   QObject* hovered = screen->findAll(u"historyRow"_s).value(2);
   ASSERT_NE(hovered, nullptr);
@@ -430,7 +430,7 @@ TEST_F(MainScreenRenderTest, PointsNoticeThroughTheDialogService) {
   save(*screen, "member_purchase_page");
   screen->click(u"memberPurchaseClose"_s);
   screen->waitForFrame();
-  EXPECT_EQ(screen->find(u"memberPurchaseScreen"_s), nullptr);
+  EXPECT_TRUE(screen->findAll(u"memberPurchaseScreen"_s).isEmpty());
 }
 
 TEST(DialogRenderTest, PointsNotices) {
