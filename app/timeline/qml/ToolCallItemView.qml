@@ -58,11 +58,11 @@ Column {
             width: parent.width - 4
             height: parent.height
             spacing: 6
-            ChatIcon {
+            VmIcon {
                 objectName: "toolCallIcon"
                 anchors.verticalCenter: parent.verticalCenter
                 size: 16
-                name: callItem.renderer && callItem.renderer.iconName ? callItem.renderer.iconName : "tool"
+                icon: 59075
                 color: callItem.call && callItem.call.isError ? "#D92D20" : callItem.inProgress ? "#B54708" : "#667085"
             }
             Loader {
@@ -72,13 +72,13 @@ Column {
                 id: titleLoader
                 onLoaded: if (callItem.renderer && callItem.renderer.headerTitle) titleLoader.item.call = Qt.binding(() => callItem.call)
             }
-            ChatIcon {
+            VmIcon {
                 id: arrow
                 objectName: "toolCallArrow"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: callItem.hasDetails
                 size: 16
-                name: callItem.expanded ? "chevron-down" : "chevron-right"
+                icon: callItem.expanded ? 59112 : 59113
                 color: "#667085"
             }
         }
