@@ -61,9 +61,10 @@ class FakeScrollPort final : public ScrollPort {
   double offset() const override { return position; }
   double maxExtent() const override { return extent; }
   double viewportHeight() const override { return 600; }
-  void animateTo(double target, std::chrono::milliseconds duration) override {
+  void animateTo(double target, std::chrono::milliseconds duration, std::function<void()> finished) override {
     animations.push_back({target, duration});
     position = target;
+    if (finished) finished();
   }
 
   bool attached = true;
