@@ -5,6 +5,7 @@
 #include "common/fake_frame_scheduler.h"
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
+#include "timeline/chat_timeline_controllers.h"
 #include "timeline/scroll_port.h"
 #include "timeline/send_anchor_scroll_coordinator.h"
 #include "timeline/timeline_geometry.h"
@@ -385,6 +386,31 @@ TEST_F(SendAnchorTest, TheLatestShownEntryMeasuresTheFreeSpace) {
 TEST_F(SendAnchorTest, KeysOfEntriesAndTheViewport) {
   EXPECT_EQ(coordinator.viewportKey(), QString("chat-timeline-viewport"));
   EXPECT_EQ(coordinator.entryKeyFor("reply-3"), QString("chat-entry-reply-3"));
+}
+
+TEST(ChatTimelineControllersTest, TheFirstMessageOfANewChat) {
+  struct Case {
+    const char* name;
+    RunStatus status;
+    qint64 round;
+    std::vector<ChatEntryPtr> entries;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"first send", RunStatus::sending, 0, {userEntry("u", "q")}, true},
+      {"streaming, still the only entry", RunStatus::streaming, 0, {userEntry("u", "q")}, true},
+      {"not busy", RunStatus::idle, 0, {userEntry("u", "q")}, false},
+      {"a later round", RunStatus::sending, 1, {userEntry("u", "q")}, false},
+      {"more than one entry", RunStatus::sending, 0, {userEntry("u", "q"), replyEntry("r", "a")}, false},
+      {"not a user message", RunStatus::sending, 0, {replyEntry("r", "a")}, false},
+  };
+  for (const Case& c : cases) {
+    ChatSessionState state;
+    state.runState.status = c.status;
+    state.currentRound = c.round;
+    state.entries = ChatEntryList(c.entries);
+    EXPECT_EQ(ChatTimelineControllers::isInitialNewChat(state), c.expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "testing/virtual_clock.h"
 #include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_conversation_search.h"
-#include "timeline/chat_search_revealer.h"
+#include "timeline/chat_timeline_controllers.h"
 #include "timeline/entry_item_registry.h"
 #include "timeline/flickable_scroll_port.h"
 #include "timeline/send_anchor_scroll_coordinator.h"
@@ -138,7 +138,6 @@ class TimelineInteractionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port.setAnimated(false);
-    QObject::connect(&port, &FlickableScrollPort::scrolled, &autoScroll, &AutoScrollController::handleScrollChanged);
     screen = RenderedScreen::loadQml(kListQml, {.size = kWindow,
                                                 .contextObjects = {{"entriesModel", &model},
                                                                    {"coordinator", &coordinator},
@@ -151,12 +150,13 @@ class TimelineInteractionTest : public ::testing::Test {
   }
 
   // What the chat screen does on every state change.
-  void publish(RunStatus status, bool initialNewChat = false) {
+  void publish(RunStatus status) {
     model.setEntries(ChatEntryList(entries));
     ChatSessionState state;
     state.runState.status = status;
+    state.currentRound = 1;
     state.entries = ChatEntryList(entries);
-    if (!coordinator.sync(state, initialNewChat)) autoScroll.scrollToBottom();
+    controllers.sync(state);
     search.syncMatches(state.entries);
   }
   void settle(int count = 4) {
@@ -186,26 +186,30 @@ class TimelineInteractionTest : public ::testing::Test {
     settle();
   }
 
-  EntryItemRegistry registry;
-  RegisteredItemGeometry geometry{registry};
-  FlickableScrollPort port;
   LateFrameScheduler frames;
   testing::VirtualClock clock;
   bool shown = true;
-  SendAnchorScrollCoordinator coordinator{[this] { return shown; }, {}, port, frames, geometry};
-  AutoScrollController autoScroll{port, frames, clock};
-  ChatConversationSearchController search;
-  ChatSearchRevealer revealer{[this] { return shown; }, port, frames, geometry};
   FakeClipboard clipboard;
   std::vector<ChatEntryPtr> entries;
-  TimelineSelection selection{[this] {
-                                QList<TimelineSelection::EntryText> texts;
-                                for (const ChatEntryPtr& entry : entries) {
-                                  texts.append({entry->id, chatSearchableText(*entry)});
-                                }
-                                return texts;
-                              },
-                              clipboard};
+  ChatTimelineControllers controllers{{.isShown = [this] { return shown; },
+                                       .isActive = [] { return true; },
+                                       .redraw = {},
+                                       .selectableTexts =
+                                           [this] {
+                                             QList<TimelineSelection::EntryText> texts;
+                                             for (const ChatEntryPtr& entry : entries) {
+                                               texts.append({entry->id, chatSearchableText(*entry)});
+                                             }
+                                             return texts;
+                                           }},
+                                      frames, clock, clipboard};
+  EntryItemRegistry& registry = controllers.registry();
+  RegisteredItemGeometry geometry{registry};
+  FlickableScrollPort& port = controllers.scrollPort();
+  SendAnchorScrollCoordinator& coordinator = controllers.coordinator();
+  AutoScrollController& autoScroll = controllers.autoScroll();
+  TimelineSelection& selection = controllers.selection();
+  ChatConversationSearchController search;
   ChatEntriesModel model;
   std::unique_ptr<RenderedScreen> screen;
 };
@@ -291,7 +295,7 @@ class SearchRevealTest : public TimelineInteractionTest {
   void revealed(const QString& activeEntry) {
     ASSERT_TRUE(search.activeMatch());
     ASSERT_EQ(search.activeMatch()->entryId, activeEntry);
-    revealer.revealActiveMatch(ChatEntryList(entries), activeEntry);
+    controllers.revealActiveMatch(ChatEntryList(entries), activeEntry);
     // At 0.32 of the free space: the mark's top at 0.32 × (viewport − its height) under the viewport's top.
     const auto placed = [&] {
       const auto mark = box(chatSearchActiveMarkKey());
