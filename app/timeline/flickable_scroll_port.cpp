@@ -25,9 +25,8 @@ void FlickableScrollPort::attach(QQuickItem* flickable) {
   if (flickable_) flickable_->disconnect(this);
   flickable_ = flickable;
   if (!flickable) return;
-  for (const char* signal : {SIGNAL(contentYChanged()), SIGNAL(contentHeightChanged()), SIGNAL(heightChanged())}) {
-    connect(flickable, signal, this, SIGNAL(scrolled()));
-  }
+  // Only the position: content that grows under a reader at the end must not count as the reader leaving it.
+  connect(flickable, SIGNAL(contentYChanged()), this, SIGNAL(scrolled()));
   // The reader takes over.
   connect(flickable, SIGNAL(movementStarted()), this, SLOT(stopMovement()));
 }

@@ -37,7 +37,7 @@ class FlickableScrollPort final : public QObject, public ScrollPort {
   using ScrollPort::animateTo;
 
  signals:
-  // The offset or the extent changed (the auto-scroll controller's listener).
+  // The position moved (the auto-scroll controller's listener); growing content alone does not notify.
   void scrolled();
 
  private slots:

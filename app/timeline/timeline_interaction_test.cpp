@@ -177,6 +177,19 @@ class TimelineInteractionTest : public ::testing::Test {
       settle(1);
     }
   }
+  // The text item of an entry's row, or null while the row is not built.
+  QQuickItem* rowText(const QString& entryId) const {
+    const auto registered = registry.lookup(timelineEntryKey(entryId));
+    if (!registered) return nullptr;
+    for (QQuickItem* child : registered->item->childItems()) {
+      if (child->objectName() == QStringLiteral("rowText")) return child;
+    }
+    return nullptr;
+  }
+  void toTop() {
+    port.animateTo(0, 0ms);
+    settle();
+  }
   void conversation(int pairs, int replyLines = 6) {
     for (int i = 0; i < pairs; ++i) {
       entries.push_back(userEntry(QStringLiteral("u%1").arg(i), QStringLiteral("问题 %1").arg(i)));
@@ -253,13 +266,20 @@ TEST_F(TimelineInteractionTest, TheSentMessageStaysThirtyUnderTheTopWhileTheAnsw
 }
 
 TEST_F(TimelineInteractionTest, AReaderScrolledUpStaysPutWhileTheAnswerStreams) {
+  // Frames and the follower's tries, as time passes.
+  const auto pump = [&] {
+    for (int i = 0; i < 5; ++i) {
+      settle(1);
+      clock.advance(80ms);
+    }
+    settle();
+  };
   conversation(6);
   toEnd();
   entries.push_back(replyEntry("answer", lines(QStringLiteral("续写"), 2)));
-  publish(RunStatus::streaming);  // a run the coordinator does not anchor: plain following
-  settle();
   clock.advance(1s);
-  settle();
+  publish(RunStatus::streaming);  // a run the coordinator does not anchor: plain following
+  pump();
   EXPECT_NEAR(port.offset(), port.maxExtent(), 1);
 
   port.animateTo(port.offset() - 500, 0ms);
@@ -271,10 +291,8 @@ TEST_F(TimelineInteractionTest, AReaderScrolledUpStaysPutWhileTheAnswerStreams) 
   for (int step = 3; step < 20; ++step) {
     entries.back() = replyEntry("answer", lines(QStringLiteral("续写"), step));
     publish(RunStatus::streaming);
-    settle(2);
-    clock.advance(200ms);
+    pump();
   }
-  settle();
   EXPECT_DOUBLE_EQ(port.offset(), offset);
   EXPECT_NEAR(*topOf("r4"), *anchorTop, 0.5);
 
@@ -284,9 +302,7 @@ TEST_F(TimelineInteractionTest, AReaderScrolledUpStaysPutWhileTheAnswerStreams) 
   EXPECT_TRUE(autoScroll.isFollowing());
   entries.back() = replyEntry("answer", lines(QStringLiteral("续写"), 30));
   publish(RunStatus::streaming);
-  settle();
-  clock.advance(1s);
-  settle();
+  pump();
   EXPECT_NEAR(port.offset(), port.maxExtent(), 1);
 }
 
@@ -338,11 +354,8 @@ TEST_F(SearchRevealTest, TheActiveMarkIsRevealedAtAThirdOfTheViewportAlsoFromFar
 
 TEST_F(TimelineInteractionTest, ADragSelectsAcrossEntriesAndTheSelectionOutlivesTheRows) {
   conversation(30, 2);
-  settle();
-  auto textOf = [&](const QString& entryId) {
-    const auto registered = registry.lookup(timelineEntryKey(entryId));
-    return registered ? registered->item->findChild<QQuickItem*>("rowText") : nullptr;
-  };
+  toTop();
+  auto textOf = [&](const QString& entryId) { return rowText(entryId); };
   QQuickItem* first = textOf("r0");
   QQuickItem* last = textOf("r1");
   ASSERT_TRUE(first && last);
@@ -370,8 +383,7 @@ TEST_F(TimelineInteractionTest, ADragSelectsAcrossEntriesAndTheSelectionOutlives
   // Scrolled far away, the rows go; scrolled back, they show their part again.
   toEnd();
   ASSERT_FALSE(registry.lookup(timelineEntryKey("u1")));
-  port.animateTo(0, 0ms);
-  settle();
+  toTop();
   ASSERT_TRUE(textOf("u1"));
   EXPECT_EQ(textOf("u1")->property("selectedText").toString(), QStringLiteral("问题 1"));
   EXPECT_EQ(selection.selectedText(), selected);
@@ -385,8 +397,9 @@ TEST_F(TimelineInteractionTest, ADragSelectsAcrossEntriesAndTheSelectionOutlives
 
 TEST_F(TimelineInteractionTest, ADragHeldWhileTheListScrollsReachesRowsThatWereNotBuilt) {
   conversation(30, 2);
-  settle();
-  QQuickItem* start = registry.lookup(timelineEntryKey("u1"))->item->findChild<QQuickItem*>("rowText");
+  toTop();
+  QQuickItem* start = rowText("u1");
+  ASSERT_TRUE(start);
   const QPoint from = start->mapToScene(QPointF(2, 8)).toPoint();
   QTest::mousePress(screen->window(), Qt::LeftButton, {}, from);
   for (int i = 1; i <= 5; ++i) QTest::mouseMove(screen->window(), from + QPoint(0, 20 * i));
@@ -405,7 +418,7 @@ TEST_F(TimelineInteractionTest, ADragHeldWhileTheListScrollsReachesRowsThatWereN
 
 TEST_F(TimelineInteractionTest, TheContextMenuCopiesAndSelectsAll) {
   conversation(3, 1);
-  settle();
+  toTop();
   const QPoint inside(100, 60);
   QTest::mouseClick(screen->window(), Qt::RightButton, {}, inside);
   ASSERT_TRUE(waitUntil([&] {

@@ -119,6 +119,25 @@ TEST(AutoScrollControllerTest, ScrollsUpToFourTimesAndThrottles) {
   controller.dispose();
 }
 
+TEST(AutoScrollControllerTest, AReaderWhoScrollsUpMeanwhileEndsTheRemainingTries) {
+  FakeScrollPort scroll;
+  FakeFrameScheduler frames;
+  testing::VirtualClock clock;
+  AutoScrollController controller(scroll, frames, clock);
+  controller.scrollToBottom();
+  frames.presentFrame();
+  ASSERT_EQ(scroll.animations.size(), 1u);
+  scroll.position = 300;  // the reader scrolls up before the next try
+  controller.handleScrollChanged();
+  for (int i = 0; i < 4; ++i) {
+    clock.advance(80ms);
+    frames.presentFrame();
+  }
+  EXPECT_EQ(scroll.animations.size(), 1u);
+  EXPECT_EQ(scroll.position, 300);
+  EXPECT_EQ(clock.activeTimerCount(), 0);
+}
+
 TEST(AutoScrollControllerTest, RetriesWithoutPosition) {
   FakeScrollPort scroll;
   scroll.attached = false;
