@@ -246,6 +246,7 @@ TEST_F(TimelineInteractionTest, TheSentMessageStaysThirtyUnderTheTopWhileTheAnsw
     if (coordinator.state() != State::anchored) break;
     ASSERT_TRUE(topOf("sent")) << step;
     EXPECT_NEAR(*topOf("sent"), 30, 1) << step;
+    if (step == 8) screen->save("timeline", "interaction_sent_held_under_the_top");
   }
   ASSERT_EQ(coordinator.state(), State::followingBottom) << "the answer never reached the bottom";
   EXPECT_GT(step, 5);

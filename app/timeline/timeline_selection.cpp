@@ -24,7 +24,9 @@ int indexOfEntry(const QList<TimelineSelection::EntryText>& entries, const QStri
 }  // namespace
 
 TimelineSelection::TimelineSelection(TextSource source, Clipboard& clipboard, QObject* parent)
-    : QObject(parent), source_(std::move(source)), clipboard_(clipboard) {}
+    : QObject(parent), source_(std::move(source)), clipboard_(clipboard) {
+  if (!source_) source_ = [] { return QList<EntryText>(); };
+}
 
 void TimelineSelection::registerText(const QString& entryId, QQuickItem* textItem, int startOffset) {
   if (!textItem) return;
