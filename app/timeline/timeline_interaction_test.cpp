@@ -417,6 +417,35 @@ TEST_F(TimelineInteractionTest, ADragHeldWhileTheListScrollsReachesRowsThatWereN
   EXPECT_TRUE(selected.contains(QStringLiteral("回答29")));
 }
 
+TEST_F(TimelineInteractionTest, ADragUpwardsSelectsInTimelineOrderAndANewHistoryDropsTheSelection) {
+  conversation(4, 1);
+  toTop();
+  QQuickItem* lower = rowText("r2");
+  QQuickItem* upper = rowText("r0");
+  ASSERT_TRUE(lower && upper);
+  const QPoint from = lower->mapToScene(QPointF(lower->width() - 2, 8)).toPoint();
+  const QPoint to = upper->mapToScene(QPointF(0, 8)).toPoint();
+  QTest::mousePress(screen->window(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 10; ++i) QTest::mouseMove(screen->window(), from + (to - from) * i / 10);
+  QTest::mouseRelease(screen->window(), Qt::LeftButton, {}, to);
+  settle(2);
+  EXPECT_EQ(selection.selectedText(),
+            QStringLiteral("回答0 第1行\n问题 1\n回答1 第1行\n问题 2\n回答2 第1行"));
+
+  // A click elsewhere clears it.
+  QTest::mouseClick(screen->window(), Qt::LeftButton, {}, to);
+  settle(1);
+  EXPECT_FALSE(selection.hasSelection());
+
+  selection.selectAll();
+  entries = {userEntry("other", "另一个对话")};
+  publish(RunStatus::idle);
+  settle();
+  EXPECT_TRUE(selection.selectedText().isEmpty());
+  EXPECT_FALSE(selection.copy());
+  EXPECT_TRUE(clipboard.written.isEmpty());
+}
+
 TEST_F(TimelineInteractionTest, TheContextMenuCopiesAndSelectsAll) {
   conversation(3, 1);
   toTop();
