@@ -6,14 +6,16 @@
 // -> session controller -> state -> the screen's entries model -> the view.
 //
 // Measured, while the deltas arrive:
-// - frame time: the window's update request handled (polish, sync, render and flush to the window, all on the
-//   GUI thread with the software render loop), wall time per frame; also the intervals between frameSwapped;
+// - frame time: wall time of the window's handling of one update request, which with the software render loop
+//   is the whole frame on the GUI thread (polish, sync, render, flush to the window); given for the frames that
+//   follow a delta and for every frame; also the intervals between frameSwapped;
 // - GUI-thread CPU per delta: thread CPU time around the delivery of the event (controller, model, the view's
 //   bindings), plus the polish and sync of the frame that follows it (shared out when one frame follows more
-//   than one delta);
+//   than one delta); and how it changes as the reply grows;
 // - item creations: after every frame (outside the timed part) the list's content is walked and every item not
 //   seen before is counted, by the list row it sits in; rows the model changed or inserted during the stream
 //   are told apart from the others;
+// - frames drawn in the 2 s after the last delta, when nothing is left to change;
 // - resident memory (VmRSS) before the history loads, once it is shown at the end, and after the stream.
 // Goals: frame time within 16.7 ms at p95, and no item created outside the rows the deltas change.
 //
