@@ -27,7 +27,6 @@
 
 #include <QGuiApplication>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -789,6 +788,7 @@ class Bench {
     const bool met = deltaFrames.total.p95 <= kFrameBudgetMs && newRows_ == 0 && newInOther_ == 0;
     std::printf("targets:             %s (p95 of the frames after a delta <= %.1f ms, no item created outside the "
                 "changed rows)\n", met ? "met" : "missed", kFrameBudgetMs);
+    std::fflush(stdout);  // before a sanitizer's exit report, which skips the stdio buffers
   }
 
   Options options_;
