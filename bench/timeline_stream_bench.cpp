@@ -359,27 +359,39 @@ class MeasuredWindow : public QQuickWindow {
   size_t frameCount_ = 0;
 };
 
-// Turns the event loop until no frame has been drawn for `quiet`; false when frames still came after `bound`.
-bool settle(MeasuredWindow& window, std::chrono::milliseconds quiet = 400ms, std::chrono::milliseconds bound = 5s) {
-  const auto started = Steady::now();
-  size_t frames = window.frameCount();
-  auto lastChange = Steady::now();
-  while (Steady::now() - started < bound) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (window.frameCount() != frames) {
-      frames = window.frameCount();
-      lastChange = Steady::now();
-    } else if (Steady::now() - lastChange >= quiet) {
-      return true;
-    }
-  }
-  return false;
+// Runs the event loop, asleep while nothing happens, until `done` holds (looked at every 5 ms) or `bound` has
+// passed; whether `done` held.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(5);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+  check.start();
+  loop.exec();
+  return done();
 }
 
-// Turns the event loop for `duration`.
+// Runs the event loop until no frame has been drawn for `quiet`; false when frames still came after `bound`.
+bool settle(MeasuredWindow& window, std::chrono::milliseconds quiet = 400ms, std::chrono::milliseconds bound = 5s) {
+  size_t frames = window.frameCount();
+  auto lastChange = Steady::now();
+  return runUntil(
+      [&] {
+        if (window.frameCount() == frames) return Steady::now() - lastChange >= quiet;
+        frames = window.frameCount();
+        lastChange = Steady::now();
+        return false;
+      },
+      bound);
+}
+
+// Runs the event loop for `duration`.
 void idle(std::chrono::milliseconds duration) {
-  const auto until = Steady::now() + duration;
-  while (Steady::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  runUntil([] { return false; }, duration);
 }
 
 // ---- the list's items ----------------------------------------------------------------------------------------
@@ -578,10 +590,7 @@ class Bench {
   void loadHistory() {
     engine_.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(history(options_.entries / kEntriesPerTurn)));
     screen_->setActive(true);
-    const auto started = Steady::now();
-    while ((screen_->loadingHistory() || entryCount() < options_.entries) && Steady::now() - started < 60s) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    runUntil([this] { return !screen_->loadingHistory() && entryCount() >= options_.entries; }, 60s);
     if (entryCount() != options_.entries) {
       throw Fatal("the history gave " + std::to_string(entryCount()) + " entries, not " + std::to_string(options_.entries));
     }
@@ -669,8 +678,7 @@ class Bench {
     loop.exec();
     streamWall_ = Steady::now() - started;
     // The last delta's frame, then what the window draws with nothing left to change.
-    const auto last = Steady::now();
-    while (framedUpTo < total && Steady::now() - last < 2s) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runUntil([&] { return framedUpTo >= total; }, 2s);
     window_.recording = false;
     window_.afterFrame = nullptr;
     census.look();
