@@ -757,6 +757,10 @@ class Bench {
     std::printf("window:              %dx%d, %s renderer, QPA %s\n", options_.window.width(), options_.window.height(),
                 window_.rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? "software" : "NOT the software",
                 qPrintable(QGuiApplication::platformName()));
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    std::getline(loadavg, load);
+    std::printf("machine:             load average %s (other work on the machine shows in the figures)\n", load.c_str());
     std::printf("history:             loaded in %.0f ms, shown at the end in %.0f ms more\n", toMs(loading), toMs(showing));
     std::printf("stream:              %d deltas in %.2f s (%d/s asked), largest delivery lag %.1f ms\n", delivered_,
                 std::chrono::duration<double>(streamWall_).count(), kDeltasPerSecond, toMs(maxLag_));
