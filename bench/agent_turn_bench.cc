@@ -1,7 +1,7 @@
 // The engine's own cost of one chat turn in a session that already holds 200 messages: everything the Agent does
 // for ProcessSessionMessage (history reload, prompts, transcript writes, request building, the HTTP exchange on
 // the client side, stream parsing, events) with the model server's handler time taken out. A second benchmark
-// isolates the history reload that every turn pays.
+// isolates the history reload that every turn pays; a third times a session's next turn.
 #include "agent/agent.h"
 #include "bench_util.h"
 #include "delegation/builtin_tool_set.h"
@@ -157,6 +157,26 @@ void BM_SessionTurn200(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SessionTurn200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same turn, sent as the session's next one: the turn before it (not timed) ran over the same history, so
+// what the engine keeps from one turn to the next is in place, as it is in a conversation.
+void BM_SessionNextTurn200(benchmark::State& state) {
+  Fixture fixture;
+  for (auto _ : state) {
+    const std::string id = fixture.SessionWithHistory();
+    auto first = fixture.agent().ProcessSessionMessage(id, "Summarise the brief.", "openai/m1", "", "");
+    if (first.outcome != "completed") state.SkipWithError(("first turn ended with " + first.outcome).c_str());
+    fixture.TakeServerNs();
+    const auto start = Clock::now();
+    auto response = fixture.agent().ProcessSessionMessage(id, "What does the brief say about the deadline?", "openai/m1",
+                                                          "", "");
+    const auto wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double server = static_cast<double>(fixture.TakeServerNs()) / 1e9;
+    if (response.outcome != "completed") state.SkipWithError(("turn ended with " + response.outcome).c_str());
+    state.SetIterationTime(wall - server);
+  }
+}
+BENCHMARK(BM_SessionNextTurn200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The history reload every turn pays: the whole transcript read back and parsed.
 void BM_HistoryReload200(benchmark::State& state) {

@@ -68,7 +68,7 @@ void E2eReport::homeChanged() {
     connect(window_, &QQuickWindow::frameSwapped, this, &E2eReport::reportLoginItems, Qt::SingleShotConnection);
     window_->update();
   }
-  if (root_.home() == AppRoot::Home::Main && window_ && !mainFrameReported_) {
+  if (root_.home() == AppRoot::Home::Main && window_) {
     connect(window_, &QQuickWindow::frameSwapped, this, &E2eReport::reportMainFrame, Qt::SingleShotConnection);
     window_->update();
   }
@@ -82,9 +82,14 @@ void E2eReport::homeChanged() {
 }
 
 void E2eReport::reportMainFrame() {
-  if (mainFrameReported_ || root_.home() != AppRoot::Home::Main) return;
-  mainFrameReported_ = true;
-  write(QStringLiteral("main-frame ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
+  if (!window_ || root_.home() != AppRoot::Home::Main) return;
+  if (!mainFrameReported_) {
+    mainFrameReported_ = true;
+    write(QStringLiteral("main-frame ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
+  }
+  // The sidebar's destinations (the web ones are 2 to 6) and the area their pages fill.
+  reportItems({"navEntry0", "navEntry1", "navEntry2", "navEntry3", "navEntry4", "navEntry5", "navEntry6",
+               "destinationArea"});
 }
 
 void E2eReport::reportLoginItems() {
@@ -93,7 +98,11 @@ void E2eReport::reportLoginItems() {
     loginFrameReported_ = true;
     write(QStringLiteral("login-frame ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
   }
-  for (const char* name : {"phoneInput", "codeInput", "sendCodeButton", "agreementCheck", "loginButton"}) {
+  reportItems({"phoneInput", "codeInput", "sendCodeButton", "agreementCheck", "loginButton"});
+}
+
+void E2eReport::reportItems(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
     QQuickItem* item = findItem(window_->contentItem(), QString::fromLatin1(name));
     if (!item) continue;
     const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));

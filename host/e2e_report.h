@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include <QFile>
 #include <QObject>
 #include <QPointer>
@@ -17,7 +19,7 @@ class MessageBarService;
 //   home Starting|Bootstrap|Checking|Login|Main   the root's home changed
 //   login-frame <ms since the epoch>  the first frame that shows the login screen was presented
 //   main-frame <ms since the epoch>   the first frame that shows the main screen was presented
-//   item <name> <x> <y> <w> <h>        where a part of the login screen is, in window coordinates
+//   item <name> <x> <y> <w> <h>        where a part of the login or main screen is, in window coordinates
 //   force-update-dialog shown         the blocking update dialog appeared
 //   message <text>                    the message bar showed a text
 //   app-state Active|Inactive          the application gained or lost the focus
@@ -36,6 +38,7 @@ class E2eReport : public QObject {
   void homeChanged();
   void reportLoginItems();
   void reportMainFrame();
+  void reportItems(std::initializer_list<const char*> names);
 
   QFile file_;
   AppRoot& root_;

@@ -61,6 +61,10 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), entry_(std::move(entry)),
       suggestions_(*deps_.suggestionCache, deps_.fetchSuggestions) {
   QPointer<ChatScreen> self(this);
+  TimelineActions::Ports timelinePorts = deps_.timeline;
+  if (!timelinePorts.clock) timelinePorts.clock = deps_.clock;
+  if (!timelinePorts.sessionKey) timelinePorts.sessionKey = [this] { return entry_.sessionRef; };
+  timelineActions_ = std::make_unique<TimelineActions>(std::move(timelinePorts));
   ChatSendConfiguration::Ports configPorts = deps_.config;
   configPorts.isShown = [this] { return shown_; };
   configPorts.sessionIdForTracking = [this] { return controller() ? controller()->state()->sessionId : QString(); };

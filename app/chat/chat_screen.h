@@ -21,6 +21,7 @@
 #include "chat/chat_send_configuration.h"
 #include "chat/draft_suggestions.h"
 #include "timeline/chat_conversation_search.h"
+#include "timeline/timeline_actions.h"
 
 namespace dorvane {
 
@@ -43,6 +44,7 @@ class ChatScreen : public QObject {
   Q_PROPERTY(bool rightSidebarVisible READ rightSidebarVisible NOTIFY rightSidebarChanged)
   Q_PROPERTY(QObject* search READ searchObject CONSTANT)
   Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
+  Q_PROPERTY(QObject* timelineActions READ timelineActionsObject CONSTANT)
   Q_PROPERTY(QObject* composer READ composerObject NOTIFY composerChanged)
   Q_PROPERTY(QObject* suggestions READ suggestionsObject CONSTANT)
   Q_PROPERTY(QObject* approvalCountdown READ approvalCountdownObject NOTIFY interactionChanged)
@@ -63,6 +65,8 @@ class ChatScreen : public QObject {
     DraftSuggestions::Fetch fetchSuggestions;
     std::function<void(QString caseId, QString sessionId)> appendSessionToCase;
     std::function<void(QString event, nlohmann::ordered_json properties)> track;
+    // The timeline's copying, links, feedback and expanded items; the session key defaults to the screen's.
+    TimelineActions::Ports timeline;
   };
   struct Entry {
     QString sessionRef;
@@ -86,6 +90,7 @@ class ChatScreen : public QObject {
   QString folderLabel() const { return folderChip().label; }
   QString folderTip() const { return folderChip().tooltip; }
   QObject* searchObject() { return &search_; }
+  QObject* timelineActionsObject() { return timelineActions_.get(); }
   QObject* entriesObject() { return &entries_; }
   QObject* composerObject() const { return composer_.get(); }
   QObject* suggestionsObject() { return &suggestions_; }
@@ -132,6 +137,7 @@ class ChatScreen : public QObject {
   bool shown_ = true;
   ChatControllerRegistry::Lease lease_;
   ChatConversationSearchController search_;
+  std::unique_ptr<TimelineActions> timelineActions_;
   ChatEntriesModel entries_;
   DraftSuggestions suggestions_;
   std::unique_ptr<ChatSendConfiguration> config_;

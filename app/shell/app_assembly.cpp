@@ -1,6 +1,5 @@
 #include "shell/app_assembly.h"
 
-#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -12,7 +11,11 @@
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
 #include "chat/chat_services.h"
+#include "backend/request.h"
+#include "backend/tracking_device_id.h"
+#include "common/clipboard.h"
 #include "common/clock.h"
+#include "common/file_picker.h"
 #include "common/frame_scheduler.h"
 #include "common/message_bar_service.h"
 #include "common/qml_module.h"
@@ -24,8 +27,12 @@
 #include "shell/app_tray_service.h"
 #include "shell/backend_ports.h"
 #include "shell/borvik_engine_control.h"
+#include "shell/embedded_web_services.h"
+#include "shell/main_navigation_controller.h"
+#include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
 #include "shell/system_tray_platform.h"
+#include "shell/title_bar_controller.h"
 
 namespace dorvane {
 namespace {
@@ -39,16 +46,14 @@ void setApplicationFont() {
   QGuiApplication::setFont(font);
 }
 
-// Qt Quick's software scene graph frees the textures of destroyed items (every picture shown) only at its next
-// frame, and never when the window goes: take the items away and let one more frame be drawn.
+// Qt Quick's software scene graph deletes a picture's texture only at a frame after the picture's pixmap is gone,
+// and the picture cache keeps the pixmaps of destroyed items (the title bar's logo) until the window's destructor
+// purges it, after the last frame. So: take the items away, drop the pixmaps nothing uses any more, then render
+// once more. A grab renders whether or not the window is shown (a window hidden to the tray draws no frame).
 void releaseSceneGraph(QQuickWindow& window) {
   qDeleteAll(window.contentItem()->childItems());
-  if (!window.isExposed()) return;
-  QEventLoop frame;
-  QObject::connect(&window, &QQuickWindow::frameSwapped, &frame, &QEventLoop::quit);
-  systemClock().singleShot(std::chrono::seconds(1), &frame, [&frame] { frame.quit(); });
-  window.update();
-  frame.exec();
+  window.releaseResources();
+  window.grabWindow();
 }
 
 }  // namespace
@@ -61,6 +66,7 @@ AppAssembly::AppAssembly() {
   opener_ = std::make_unique<SystemUrlOpener>();
   updates_ = std::make_unique<UpdateService>(*ports_, *ports_, *opener_);
   messages_ = std::make_unique<MessageBarService>(clock);
+  guide_ = std::make_unique<NewbieGuideService>();
 
   // The window first: the shell's window service works on it. The root joins it once made.
   qml_ = std::make_unique<QQmlApplicationEngine>();
@@ -74,6 +80,9 @@ AppAssembly::AppAssembly() {
 
   shell_ = std::make_unique<ShellServices>(ShellServices::Options{.backend = *backend_, .window = *windowPort_});
   ShellServices& shell = *shell_;
+  titleBar_ = std::make_unique<TitleBarController>(*windowPort_, shell.navigation(), backend_->env().envLabel());
+  window_->setProperty("titleBar", QVariant::fromValue(titleBar_.get()));
+  makeWebServices();
   chat_ = std::make_unique<ChatServices>(ChatServices::Options{
       .client = shell.engine(),
       .clientInitialized = [&shell] { return shell.engine().isInitialized(); },
@@ -96,6 +105,28 @@ AppAssembly::AppAssembly() {
 
 AppAssembly::~AppAssembly() { teardown(); }
 
+void AppAssembly::makeWebServices() {
+  files_ = std::make_unique<DialogFilePicker>();
+  clipboard_ = std::make_unique<SystemClipboard>();
+  BackendServices& backend = *backend_;
+  MessageBarService& messages = *messages_;
+  webServices_ = std::make_unique<EmbeddedWebServices>(EmbeddedWebServices::Ports{
+      .preferences = *ports_,
+      .resolveDeviceId = [&backend] { return backend.trackingDeviceId().resolve(); },
+      .appVersion = backend.clientVersion(),
+      .triggerUnauthorized = [&backend] { backend.request().triggerUnauthorized(); },
+      .log = *ports_,
+      .tracker = *ports_,
+      .showMessage = [&messages](const QString& text, std::chrono::milliseconds duration) {
+        messages.show(text, duration);
+      },
+      .files = *files_,
+      .clipboard = *clipboard_,
+      .views = shell_->webViews(),
+      .clock = backend.clock()});
+  window_->setProperty("webServices", QVariant::fromValue(webServices_.get()));
+}
+
 void AppAssembly::makeRoot() {
   ShellServices& shell = *shell_;
   QQuickWindow* window = window_;
@@ -117,9 +148,50 @@ void AppAssembly::makeRoot() {
             messages_->show(text, duration);
           },
           .hideMessage = [this] { messages_->hideCurrent(); },
-          .closeOverlays = [window] { QMetaObject::invokeMethod(window, "closeAllAbovePages"); }},
+          .closeOverlays = [window] { QMetaObject::invokeMethod(window, "closeAllAbovePages"); },
+          .makeMainScreen = [this](const AppRoot::MainScreenContext& context) { return makeMainScreen(context); }},
       backend_->clientVersion());
   root_->setFrameScheduler(frames_.get());
+}
+
+MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenContext& context) {
+  ShellServices& shell = *shell_;
+  ChatServices& chat = *chat_;
+  Clock& clock = backend_->clock();
+  auto* dialogs = new ShellDialogs();
+  auto* sidebar = new SidebarController({
+      .navigation = shell.navigation(),
+      .chat = chat.holders(),
+      .cases = shell.caseHolders(),
+      .historyLists = chat.historyLists(),
+      .summaries = chat.summaries(),
+      .engine = shell.engine(),
+      .tracker = *ports_,
+      .dialogs = *dialogs,
+      // No case dialog in this build yet: a new case is never created.
+      .createCase = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+      .now = [&clock] { return clock.now(); },
+  });
+  auto* menu = new UserMenuController({.backend = *ports_,
+                                       .preferences = backend_->preferences(),
+                                       .tracker = *ports_,
+                                       .messageBar = *messages_,
+                                       .urlOpener = *opener_,
+                                       .clock = clock,
+                                       .onLogout = context.logout},
+                                      context.runningVersion);
+  PellanWorkspaceManager& workspaces = shell.pellanWorkspaces();
+  return new MainNavigationController(
+      {.navigation = shell.navigation(),
+       .chat = chat.holders(),
+       .history = chat.historyLists(),
+       .cases = shell.caseHolders(),
+       .switchWorkspace = [&workspaces](std::optional<QString> folder) { return workspaces.switchTo(std::move(folder)); },
+       .frames = context.frames,
+       .guide = *guide_,
+       .flow = context.flow},
+      context.runningVersion, backend_->env().webBaseUrl(), context.exitForUpdate, sidebar, menu, dialogs,
+      context.parent);
 }
 
 LifecycleChannel& AppAssembly::channel() { return shell_->channel(); }
@@ -131,9 +203,18 @@ void AppAssembly::start() {
 void AppAssembly::teardown() {
   if (tornDown_) return;
   tornDown_ = true;
-  if (window_) releaseSceneGraph(*window_);
+  if (window_) {
+    // The face unloads through its loader first, which stops the screen's bindings before its items go (deleted
+    // with their parents, a screen's bindings would still run against ids already gone).
+    window_->setProperty("appRoot", QVariant::fromValue<AppRoot*>(nullptr));
+    releaseSceneGraph(*window_);
+  }
   qml_.reset();
   window_ = nullptr;
+  titleBar_.reset();
+  webServices_.reset();
+  clipboard_.reset();
+  files_.reset();
   // The embedded web views went with the QML; what is left of them is the registry's bookkeeping.
   root_.reset();
   tray_.reset();

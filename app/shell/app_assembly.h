@@ -12,23 +12,30 @@
 
 #include <QString>
 
+#include "shell/app_root.h"
+
 class QQmlApplicationEngine;
 class QQuickWindow;
 
 namespace dorvane {
 
-class AppRoot;
 class AppTrayService;
 class BackendPorts;
 class BackendServices;
 class BorvikEngineControl;
 class ChatServices;
+class DialogFilePicker;
+class EmbeddedWebServices;
+class SystemClipboard;
 class LifecycleChannel;
+class MainNavigationController;
 class MessageBarService;
+class NewbieGuideService;
 class QQuickWindowPort;
 class ShellServices;
 class SystemTrayPlatform;
 class SystemUrlOpener;
+class TitleBarController;
 class UpdateService;
 class WindowFrameScheduler;
 
@@ -51,17 +58,24 @@ class AppAssembly {
 
  private:
   void makeRoot();
+  void makeWebServices();
+  MainNavigationController* makeMainScreen(const AppRoot::MainScreenContext& context);
 
   std::unique_ptr<BackendServices> backend_;
   std::unique_ptr<BackendPorts> ports_;
   std::unique_ptr<SystemUrlOpener> opener_;
   std::unique_ptr<UpdateService> updates_;
   std::unique_ptr<MessageBarService> messages_;
+  std::unique_ptr<NewbieGuideService> guide_;
   std::unique_ptr<QQmlApplicationEngine> qml_;
   QQuickWindow* window_ = nullptr;
   std::unique_ptr<WindowFrameScheduler> frames_;
   std::unique_ptr<QQuickWindowPort> windowPort_;
   std::unique_ptr<ShellServices> shell_;
+  std::unique_ptr<TitleBarController> titleBar_;
+  std::unique_ptr<DialogFilePicker> files_;
+  std::unique_ptr<SystemClipboard> clipboard_;
+  std::unique_ptr<EmbeddedWebServices> webServices_;
   std::unique_ptr<ChatServices> chat_;
   std::unique_ptr<BorvikEngineControl> engineControl_;
   std::unique_ptr<SystemTrayPlatform> trayPlatform_;

@@ -444,7 +444,7 @@ QCoro::Task<void> AppRoot::exitApplication() {
 
 void AppRoot::setHome(Home home) {
   LoginController* oldLogin = login_;
-  MainPlaceholderController* oldMain = mainView_;
+  MainNavigationController* oldMain = mainView_;
   if (home == home_ && (home != Home::Login || oldLogin) && (home != Home::Main || oldMain)) return;
   home_ = home;
   login_.clear();
@@ -456,9 +456,15 @@ void AppRoot::setHome(Home home) {
     connect(login_, &LoginController::message, this, [this](const QString& text) { showMessage(text); });
   } else if (home == Home::Main) {
     Q_ASSERT(frames_ != nullptr);
-    mainView_ = new MainPlaceholderController(
-        {{services_.backend, *notifier_, services_.updates, services_.tracker, services_.log, services_.clock}, *frames_},
-        runningVersion_, [this]() { return exitApplication(); }, this);
+    if (services_.makeMainScreen) {
+      mainView_ = services_.makeMainScreen(
+          {.flow = {services_.backend, *notifier_, services_.updates, services_.tracker, services_.log, services_.clock},
+           .frames = *frames_,
+           .runningVersion = runningVersion_,
+           .exitForUpdate = [this]() { return exitApplication(); },
+           .logout = [this]() { return logout(); },
+           .parent = this});
+    }
   }
   emit homeChanged();
   // The old screen's view unloads with this change; its controller goes after it.

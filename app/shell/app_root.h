@@ -16,7 +16,7 @@
 #include "backend/update_notifier.h"
 #include "common/completion.h"
 #include "common/clock.h"
-#include "shell/main_placeholder_controller.h"
+#include "shell/main_navigation_controller.h"
 #include "shell/runtime_bootstrap_controller.h"
 #include "shell/runtime_bootstrap_service.h"
 
@@ -44,7 +44,7 @@ class AppRoot : public QObject {
   QML_UNCREATABLE("made by the host")
   Q_PROPERTY(Home home READ home NOTIFY homeChanged)
   Q_PROPERTY(dorvane::LoginController* login READ login NOTIFY homeChanged)
-  Q_PROPERTY(dorvane::MainPlaceholderController* mainView READ mainView NOTIFY homeChanged)
+  Q_PROPERTY(dorvane::MainNavigationController* mainView READ mainView NOTIFY homeChanged)
   Q_PROPERTY(dorvane::RuntimeBootstrapController* bootstrap READ bootstrap CONSTANT)
 
  public:
@@ -91,6 +91,19 @@ class AppRoot : public QObject {
     Step clearSessionSummaries;
   };
 
+  // What the root hands the main screen it asks for at each login: the screen's controller, made as a child of
+  // `parent`, runs the start-up update flow over `flow`, leaves for an update through `exitForUpdate` and logs
+  // out through `logout`.
+  struct MainScreenContext {
+    StartupUpdateFlow::Services flow;
+    FrameScheduler& frames;
+    QString runningVersion;
+    UpdateViewsHost::ExitForUpdate exitForUpdate;
+    std::function<QCoro::Task<void>()> logout;
+    QObject* parent = nullptr;
+  };
+  using MainScreenFactory = std::function<MainNavigationController*(const MainScreenContext&)>;
+
   struct Services {
     BackendCalls& backend;
     EventTracker& tracker;
@@ -109,6 +122,8 @@ class AppRoot : public QObject {
     std::function<void()> hideMessage;
     // Closes every page and dialog above the first one (an expired login); none when no navigator exists yet.
     std::function<void()> closeOverlays;
+    // Makes the main screen's controller; the main face stays empty without it.
+    MainScreenFactory makeMainScreen;
   };
 
   AppRoot(Services services, QString runningVersion, QObject* parent = nullptr);
@@ -119,7 +134,7 @@ class AppRoot : public QObject {
 
   Home home() const { return home_; }
   LoginController* login() const { return login_; }
-  MainPlaceholderController* mainView() const { return mainView_; }
+  MainNavigationController* mainView() const { return mainView_; }
   RuntimeBootstrapController* bootstrap() const { return bootstrap_.get(); }
   UpdateNotifier& updateNotifier() { return *notifier_; }
   AppLifecycle& lifecycle() { return services_.lifecycle; }
@@ -174,7 +189,7 @@ class AppRoot : public QObject {
   FrameScheduler* frames_ = nullptr;
   Home home_ = Home::Starting;
   QPointer<LoginController> login_;
-  QPointer<MainPlaceholderController> mainView_;
+  QPointer<MainNavigationController> mainView_;
   std::unique_ptr<AppTimer> userInfoTimer_;
   int sessionGeneration_ = 0;
   bool runtimeReady_ = false;

@@ -1,5 +1,5 @@
 // The root window with an application root: the progress indicator while starting, the bootstrap view, the
-// login screen, the main view with its update views, the title-bar slot above the page, and the message bar;
+// login screen, the main navigation screen with its update views, the title-bar slot above the page, and the message bar;
 // each saved under screens/shell.
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/title_bar_controller.h"
 #include "testing/app_root_harness.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
@@ -28,7 +29,8 @@ class AppRootWindowTest : public ::testing::Test, public testing::AppRootHarness
     return RenderedScreen::load(QStringLiteral("RootWindow"),
                                 {.size = {1440, 800},
                                  .properties = {{QStringLiteral("appRoot"), QVariant::fromValue(root.get())},
-                                                {QStringLiteral("messageBar"), QVariant::fromValue(&bar)}}});
+                                                {QStringLiteral("messageBar"), QVariant::fromValue(&bar)},
+                                                {QStringLiteral("titleBar"), QVariant::fromValue(&titleBar)}}});
   }
   bool visible(RenderedScreen& screen, const char* name) {
     const QList<QObject*> found = screen.findAll(QString::fromUtf8(name));
@@ -44,6 +46,7 @@ class AppRootWindowTest : public ::testing::Test, public testing::AppRootHarness
   }
 
   MessageBarService bar{harness.clock};
+  TitleBarController titleBar{port, mainScreen.navigation, QStringLiteral("本地")};
 };
 
 TEST_F(AppRootWindowTest, StartsThenShowsTheLoginScreenUnderTheTitleBarSlot) {
@@ -98,20 +101,23 @@ TEST_F(AppRootWindowTest, RuntimesNotReadyShowTheBootstrapView) {
   EXPECT_TRUE(visible(*screen, "loginScreen"));
 }
 
-TEST_F(AppRootWindowTest, MainViewShowsTheVersionAndOpensTheUpdateCheck) {
+TEST_F(AppRootWindowTest, MainViewIsTheNavigationScreenAndRunsTheUpdateCheck) {
   storeStoredLogin();
   auto screen = show();
   ASSERT_TRUE(testing::runTask(root->start()).finished);
   testing::processEvents();
   screen->waitForFrame();
   ASSERT_EQ(root->home(), AppRoot::Home::Main);
-  EXPECT_TRUE(visible(*screen, "mainPlaceholder"));
-  EXPECT_EQ(screen->text("mainVersion"), u"当前版本：v1.0.0");
-  EXPECT_EQ(screen->text("checkUpdateButton"), u"检查更新");
-  EXPECT_FALSE(screen->save("shell", "main_placeholder").isEmpty());
+  ASSERT_NE(root->mainView(), nullptr);
+  EXPECT_TRUE(visible(*screen, "mainNavigationScreen"));
+  EXPECT_TRUE(visible(*screen, "sidebarLoader"));
+  EXPECT_TRUE(visible(*screen, "chatWorkspace"));
+  EXPECT_TRUE(visible(*screen, "appWindowTitleBar"));
+  EXPECT_EQ(screen->text("titleBarName"), u"Dorvane");
+  EXPECT_FALSE(screen->save("shell", "main_navigation").isEmpty());
 
   updates.checkGate.close();
-  screen->click("checkUpdateButton");
+  root->mainView()->checkForUpdates();
   EXPECT_TRUE(testing::waitUntil([&] { return visible(*screen, "updateCheckOverlay"); }, 5s));
   EXPECT_EQ(tracker.eventsNamed("vellomir_app_update_check").size(), 1u);
   updates.checkGate.open();

@@ -1,6 +1,7 @@
 #include "shell/archive_download.h"
 
 #include <memory>
+#include <vector>
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -31,6 +32,16 @@ class Transfer : public QObject {
     stall_->start(stallLimit_);
   }
 
+  ~Transfer() override {
+    if (cancellation_) cancellation_->remove(cancellationId_);
+  }
+
+  void cancelWith(DownloadCancellation* cancellation) {
+    if (!cancellation) return;
+    cancellation_ = cancellation;
+    cancellationId_ = cancellation->add([this] { cancel(); });
+  }
+
   Completion<void> done;
 
  private:
@@ -56,14 +67,29 @@ class Transfer : public QObject {
   }
 
   void fail(const QString& message) {
-    if (failed_) return;
+    if (!stop()) return;
+    settleLater([done = done, message]() mutable {
+      done.fail(std::make_exception_ptr(DownloadError(message.toStdString())));
+    });
+  }
+
+  // Settles now, also over an outcome already on its way through the event loop (which may never turn again).
+  // Not from a signal of the reply: the waiter is resumed here, and its frame (with this transfer) may end
+  // before fail() returns, so nothing of this object is touched after it.
+  void cancel() {
+    stop();
+    Completion<void> settle = done;
+    settle.fail(std::make_exception_ptr(DownloadError("The download was cancelled")));
+  }
+
+  // False when the transfer had ended already.
+  bool stop() {
+    if (failed_) return false;
     failed_ = true;
     stall_->stop();
     disconnect(reply_, nullptr, this, nullptr);
     reply_->abort();
-    settleLater([done = done, message]() mutable {
-      done.fail(std::make_exception_ptr(DownloadError(message.toStdString())));
-    });
+    return true;
   }
 
   QNetworkReply* reply_;
@@ -72,9 +98,29 @@ class Transfer : public QObject {
   std::chrono::milliseconds stallLimit_;
   std::unique_ptr<AppTimer> stall_;
   bool failed_ = false;
+  DownloadCancellation* cancellation_ = nullptr;
+  int cancellationId_ = 0;
 };
 
 }  // namespace
+
+void DownloadCancellation::cancelAll() {
+  // An ended download removes itself, and a resumed waiter may start or end others: work from the ids.
+  std::vector<int> ids;
+  for (const auto& [id, cancel] : cancels_) ids.push_back(id);
+  for (const int id : ids) {
+    const auto found = cancels_.find(id);
+    if (found == cancels_.end()) continue;
+    const std::function<void()> cancel = found->second;
+    cancel();
+  }
+}
+
+int DownloadCancellation::add(std::function<void()> cancel) {
+  const int id = ++nextId_;
+  cancels_.emplace(id, std::move(cancel));
+  return id;
+}
 
 QCoro::Task<void> downloadArchive(QUrl url, QString filePath, DownloadProgress progress,
                                   ArchiveDownloadOptions options) {
@@ -88,6 +134,7 @@ QCoro::Task<void> downloadArchive(QUrl url, QString filePath, DownloadProgress p
   std::unique_ptr<QNetworkReply> reply(network.get(request));
   Transfer transfer(reply.get(), file, std::move(progress), options.clock ? *options.clock : systemClock(),
                     options.stallLimit);
+  transfer.cancelWith(options.cancellation);
   const Completion<void> done = transfer.done;
   co_await done;
 }

@@ -5,6 +5,7 @@
 // nothing for the stall limit fails; time runs on the given Clock.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 #include <QString>
@@ -21,9 +22,25 @@ class DownloadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Ends the downloads started with it before they finish: each fails with DownloadError inside cancelAll(), so
+// the coroutines awaiting them go on at once, without an event loop (at exit there is none to come back on).
+class DownloadCancellation {
+ public:
+  void cancelAll();
+
+  // For the downloads themselves: what ends one, and its removal once it has ended.
+  int add(std::function<void()> cancel);
+  void remove(int id) { cancels_.erase(id); }
+
+ private:
+  std::map<int, std::function<void()>> cancels_;
+  int nextId_ = 0;
+};
+
 struct ArchiveDownloadOptions {
   Clock* clock = nullptr;  // null: the system clock
   std::chrono::milliseconds stallLimit{60000};
+  DownloadCancellation* cancellation = nullptr;  // must outlive the download; null: never cancelled
 };
 
 using DownloadProgress = std::function<void(qint64 received, qint64 total)>;

@@ -171,7 +171,9 @@ TEST_F(MainScreenRenderTest, WebDestinationOverTheKeptScreens) {
   settle(*screen);
   EXPECT_EQ(h.navigation.currentNavigation(), NavigationItem::legalSearch);
   EXPECT_FALSE(shown(*screen, u"keptScreens"_s));
-  EXPECT_EQ(screen->text(u"webDestinationUrl"_s), u"https://web.example/legal-home");
+  // Without the web services (and WebEngine) the page stays before its web view, under the loading veil.
+  EXPECT_EQ(screen->property(u"webDestination"_s, "url").toString(), u"https://web.example/legal-home");
+  EXPECT_TRUE(shown(*screen, u"embeddedWebLoadingVeil"_s));
   EXPECT_TRUE(screen->property(u"navEntry4"_s, "selected").toBool());
   save(*screen, "main_navigation_web");
 }

@@ -103,7 +103,12 @@ struct RuntimeBootstrapService::Installing {
 RuntimeBootstrapService::RuntimeBootstrapService(QString baseDir, Options options, QObject* parent)
     : QObject(parent), baseDir_(std::move(baseDir)), options_(std::move(options)) {}
 
-RuntimeBootstrapService::~RuntimeBootstrapService() { *alive_ = false; }
+RuntimeBootstrapService::~RuntimeBootstrapService() {
+  *alive_ = false;
+  // A run waiting for an archive ends now, removing what it had begun, instead of waiting forever for an
+  // event loop that is gone.
+  downloads_.cancelAll();
+}
 
 QString RuntimeBootstrapService::registryPath() const {
   return QDir(baseDir_).filePath(QStringLiteral("binaries/.cache/registry.json"));
@@ -285,7 +290,7 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
       run->report(RuntimeStage::downloading);
     };
     const QUrl url(spec.downloadUrl);
-    const ArchiveDownloadOptions downloadOptions{options_.clock, options_.downloadStallLimit};
+    const ArchiveDownloadOptions downloadOptions{options_.clock, options_.downloadStallLimit, &downloads_};
     co_await downloadArchive(url, archive, progress, downloadOptions);
     throwIfGone(alive);
     run->report(RuntimeStage::verifying);
@@ -313,7 +318,12 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
   }
   if (failure) {
     auto remove = [root] { removeTree(root); };
-    co_await runOffThread(std::move(remove));
+    // Without the service there may be no event loop to come back on: removed here and now.
+    if (*alive) {
+      co_await runOffThread(std::move(remove));
+    } else {
+      remove();
+    }
   }
   temporary.remove();
   if (failure) std::rethrow_exception(failure);

@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/clock.h"
+#include "shell/archive_download.h"
 #include "shell/runtime_catalog.h"
 #include "shell/runtime_registry.h"
 
@@ -134,6 +135,7 @@ class RuntimeBootstrapService : public QObject {
   QString baseDir_;
   Options options_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  DownloadCancellation downloads_;
 };
 
 }  // namespace dorvane

@@ -488,6 +488,21 @@ TEST_F(RuntimeBootstrapTest, ADownloadWithoutDataFor60sFails) {
   EXPECT_TRUE(tempIsEmpty());
 }
 
+TEST_F(RuntimeBootstrapTest, DownloadsInProgressEndWithTheServiceAndLeaveNothingBehind) {
+  server_.put(kPythonPath, {pythonZip_, 200, false, true});
+  server_.put(kNodePath, {nodeZip_, 200, false, true});
+  auto bootstrapper = service();
+  testing::RunningTask running(bootstrapper->bootstrap(nullptr));
+  ASSERT_TRUE(testing::waitUntil([&] { return server_.totalRequests() == 2; }));
+  // As at exit: the service goes and no event is handled afterwards.
+  bootstrapper.reset();
+  ASSERT_TRUE(running.finished());
+  EXPECT_EQ(running.outcome().errorText(), "the runtime bootstrap ended with its service");
+  EXPECT_TRUE(tempIsEmpty());
+  EXPECT_FALSE(QFileInfo::exists(pythonRoot()));
+  EXPECT_FALSE(QFileInfo::exists(nodeRoot()));
+}
+
 TEST_F(RuntimeBootstrapTest, AnUnsupportedProcessorEndsTheChecksBeforeAnyReport) {
   RuntimeBootstrapOptions options;
   options.clock = &clock_;

@@ -25,6 +25,7 @@
 #include "testing/fake_preferences.h"
 #include "testing/fake_tray_platform.h"
 #include "testing/fake_update_service.h"
+#include "testing/main_screen_harness.h"
 #include "testing/recording_app_log.h"
 #include "testing/task_gate.h"
 #include "testing/task_runner.h"
@@ -107,7 +108,8 @@ class AppRootHarness {
                   messages.append({QStringLiteral("(hide)"), 0ms});
                   if (messageBar) messageBar->hideCurrent();
                 },
-            .closeOverlays = [this] { ++overlayCloses; }};
+            .closeOverlays = [this] { ++overlayCloses; },
+            .makeMainScreen = [this](const AppRoot::MainScreenContext& context) { return mainScreen.build(context); }};
   }
   QCoro::Task<void> record(QString name) {
     steps << name;
@@ -167,6 +169,8 @@ class AppRootHarness {
   MessageBarService* messageBar = nullptr;
   int overlayCloses = 0;
   QList<AppRoot::Home> homes;
+  // The main screen's own services; its update flow, frames and logout are the root's.
+  MainScreenHarness mainScreen;
   std::unique_ptr<AppRoot> root;
 };
 

@@ -15,6 +15,18 @@ MainScreenHarness::~MainScreenHarness() {
 }
 
 void MainScreenHarness::make() {
+  screen_.reset(build({.flow = {.backend = backend, .notifier = notifier, .service = updateService, .tracker = tracker,
+                                .log = log, .clock = clock},
+                       .frames = frames,
+                       .runningVersion = runningVersion,
+                       .exitForUpdate = []() -> QCoro::Task<void> { co_return; },
+                       .logout = [this]() -> QCoro::Task<void> {
+                         ++logouts;
+                         co_return;
+                       }}));
+}
+
+MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenContext& context) {
   auto* dialogs = new ShellDialogs();
   auto* sidebar = new SidebarController({
       .navigation = navigation,
@@ -39,13 +51,10 @@ void MainScreenHarness::make() {
           .messageBar = messageBar,
           .urlOpener = opener,
           .clock = clock,
-          .onLogout = [this]() -> QCoro::Task<void> {
-            ++logouts;
-            co_return;
-          },
+          .onLogout = context.logout,
       },
-      runningVersion);
-  screen_ = std::make_unique<MainNavigationController>(
+      context.runningVersion);
+  return new MainNavigationController(
       MainNavigationController::Services{
           .navigation = navigation,
           .chat = chat,
@@ -55,12 +64,11 @@ void MainScreenHarness::make() {
             workspaceSwitches.append(folder.value_or(QStringLiteral("<none>")));
             co_return;
           },
-          .frames = frames,
+          .frames = context.frames,
           .guide = guide,
-          .flow = {.backend = backend, .notifier = notifier, .service = updateService, .tracker = tracker,
-                   .log = log, .clock = clock},
+          .flow = context.flow,
       },
-      runningVersion, webHost, []() -> QCoro::Task<void> { co_return; }, sidebar, menu, dialogs);
+      context.runningVersion, webHost, context.exitForUpdate, sidebar, menu, dialogs, context.parent);
 }
 
 void MainScreenHarness::setHistory(const QList<HistoryEntry>& entries) {

@@ -21,6 +21,7 @@
 #include "common/fake_frame_scheduler.h"
 #include "common/fake_url_opener.h"
 #include "common/message_bar_service.h"
+#include "shell/app_root.h"
 #include "shell/main_navigation_controller.h"
 #include "shell/navigation_state.h"
 #include "shell/newbie_guide_service.h"
@@ -60,6 +61,8 @@ class MainScreenHarness {
 
   // Makes the controllers (the screen is not shown yet).
   void make();
+  // A main screen over these fakes for an application root: the root's update flow, frames and logout.
+  MainNavigationController* build(const AppRoot::MainScreenContext& context);
   MainNavigationController& screen() { return *screen_; }
   SidebarController& sidebar() { return *screen_->sidebar(); }
   UserMenuController& menu() { return *screen_->userMenu(); }

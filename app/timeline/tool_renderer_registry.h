@@ -1,15 +1,60 @@
 #pragma once
 
-// The tool views of one chat screen, by tool name. Empty in this form: the timeline shows every tool call as
-// one plain line.
+// The tool views of one chat screen, by tool name. A name is looked up trimmed and lower-cased; a blank name
+// gets the fallback view "工具"; any other unlisted name (an MCP tool's "mcp__…", say) a generated view that
+// shows only its header: the call's own title, else the name as written.
+//
+// QML asks `view(call)` with a row of the entries model's "calls" role and gets everything the tool-call group
+// entry draws (see view()); clicks on a web-search result come back through openSearchResultLink().
+#include <map>
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVariantMap>
+#include <qqmlintegration.h>
+
+#include "common/url_opener.h"
+#include "timeline/tools/tool_renderer.h"
 
 namespace dorvane {
 
-class ToolRendererRegistry {
+class ToolRendererRegistry : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  // Opens search-result links; without one a click only logs.
+  Q_PROPERTY(dorvane::UrlOpener* urlOpener READ urlOpener WRITE setUrlOpener NOTIFY urlOpenerChanged)
+
  public:
-  // Whether a view of its own draws this tool's calls.
-  bool hasRenderer(const QString& /*toolName*/) const { return false; }
+  using Overrides = std::map<QString, std::shared_ptr<const ToolRenderer>>;
+
+  explicit ToolRendererRegistry(QObject* parent = nullptr);
+  // Each override replaces the default view of its normalised name, or adds one.
+  explicit ToolRendererRegistry(const Overrides& overrides, QObject* parent = nullptr);
+
+  std::shared_ptr<const ToolRenderer> rendererFor(const QString& toolName) const;
+
+  // What the group entry draws for one call: {"icon", "header": {"kind": "plain" | "greyLine" | "segmented",
+  // "text", "styledText"}, "hideInput", "detailsInCard", "hasDetails", "input": panel, "showOutput", "output":
+  // panel}, each panel as toVariant(ToolPanel) gives it ({"kind": "none"} when there is none). The input panel is
+  // "none" when the view hides input, the output panel when it is not to be shown.
+  Q_INVOKABLE QVariantMap view(const QVariantMap& call) const;
+  static QVariantMap viewOf(const ToolRenderer& renderer, const ToolCallItem& call);
+
+  // Opens a search result's link when it is http, https or mailto; otherwise logs it as invalid.
+  Q_INVOKABLE void openSearchResultLink(const QString& link);
+
+  UrlOpener* urlOpener() const { return urlOpener_; }
+  void setUrlOpener(UrlOpener* opener);
+
+ signals:
+  void urlOpenerChanged();
+
+ private:
+  std::map<QString, std::shared_ptr<const ToolRenderer>> views_;
+  std::shared_ptr<const ToolRenderer> fallback_;
+  QPointer<UrlOpener> urlOpener_;
 };
 
 }  // namespace dorvane

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -74,6 +75,40 @@ std::vector<ContentBlock> ReadMessageBlocks(const std::string& message) {
 }
 
 std::string ValidUtf8(std::string text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
+
+// The stored user message of a session turn: the prompt text `prompt_text` builds around what `message` holds
+// (its text and the files it names), then its images.
+std::shared_ptr<UserMessage> BuildSessionUserMessage(
+    const std::string& message,
+    const std::function<std::string(const std::string&, const std::vector<std::string>&)>& prompt_text) {
+  std::string gathered;
+  std::vector<std::string> references;
+  std::vector<ImageBlock> images;
+  for (const ContentBlock& block : ReadMessageBlocks(message)) {
+    if (const auto* file = std::get_if<FileBlock>(&block)) {
+      if (file->file_path.empty()) continue;
+      references.push_back(file->file_path);
+      gathered += "@\"" + file->file_path + "\" ";
+    } else if (const auto* image = std::get_if<ImageBlock>(&block)) {
+      images.push_back(*image);
+      gathered += "@image#" + std::to_string(images.size()) + ":" + image->original_filename + " ";
+    } else if (const std::string* text = text_payload(block)) {
+      gathered += *text + " ";
+    }
+  }
+
+  const std::string context = prompt_text(Trim(gathered), references);
+  std::vector<ContentBlock> content;
+  content.push_back(TextBlock{ValidUtf8(context)});
+  for (ImageBlock& image : images) {
+    const std::string blob_path = image.blob_path;
+    content.push_back(std::move(image));
+    if (!blob_path.empty()) {
+      content.push_back(TextBlock{"<user_query><image_local_path>" + blob_path + "</image_local_path></user_query>"});
+    }
+  }
+  return std::make_shared<UserMessage>(std::move(content));
+}
 
 }  // namespace
 
@@ -374,49 +409,38 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
   SessionInfo session = RequireSession(session_id);
   TurnClaim claim(*this, session_id);
 
+  // The session's new choices go to the table with the turn's "working" status: one write, and each write waits
+  // for the disk. A turn that ends before that (refused, or failed while it was being prepared) writes them alone.
+  SessionManager::SessionChanges start;
   if (!model.empty() && model != session.model) {
-    session_manager_->UpdateModel(session_id, model);
+    start.model = model;
     session.model = model;
   }
   if (!expert_id.empty() && expert_id != session.expert_id) {
-    session_manager_->UpdateExpertId(session_id, expert_id);
+    start.expert_id = expert_id;
     session.expert_id = expert_id;
   }
+  auto save_choices = [&] {
+    if (start.model || start.expert_id) session_manager_->UpdateSession(session_id, start);
+  };
   const std::filesystem::path working_dir = session.cwd;
-  std::vector<std::shared_ptr<Message>> history = session_manager_->GetHistory(session_id, -1);
-  const std::string system_prompt = BuildSystemPrompt(working_dir, role_override);
-
-  std::string gathered;
-  std::vector<std::string> references;
-  std::vector<ImageBlock> images;
-  for (const ContentBlock& block : ReadMessageBlocks(message)) {
-    if (const auto* file = std::get_if<FileBlock>(&block)) {
-      if (file->file_path.empty()) continue;
-      references.push_back(file->file_path);
-      gathered += "@\"" + file->file_path + "\" ";
-    } else if (const auto* image = std::get_if<ImageBlock>(&block)) {
-      images.push_back(*image);
-      gathered += "@image#" + std::to_string(images.size()) + ":" + image->original_filename + " ";
-    } else if (const std::string* text = text_payload(block)) {
-      gathered += *text + " ";
-    }
+  std::vector<std::shared_ptr<Message>> history;
+  std::string system_prompt;
+  std::shared_ptr<UserMessage> user_message;
+  try {
+    history = session_manager_->GetHistory(session_id, -1);
+    system_prompt = BuildSystemPrompt(working_dir, role_override);
+    user_message = BuildSessionUserMessage(message, [&](const std::string& text, const auto& references) {
+      return BuildUserPromptText(working_dir, text, history.empty(), false, references, !role_override.empty());
+    });
+  } catch (...) {
+    save_choices();
+    throw;
   }
-
-  const std::string context = BuildUserPromptText(working_dir, Trim(gathered), history.empty(), false, references,
-                                                  !role_override.empty());
-  std::vector<ContentBlock> content;
-  content.push_back(TextBlock{ValidUtf8(context)});
-  for (ImageBlock& image : images) {
-    const std::string blob_path = image.blob_path;
-    content.push_back(std::move(image));
-    if (!blob_path.empty()) {
-      content.push_back(TextBlock{"<user_query><image_local_path>" + blob_path + "</image_local_path></user_query>"});
-    }
-  }
-  auto user_message = std::make_shared<UserMessage>(std::move(content));
 
   const int image_count = CountImages(user_message->content);
   if (image_count > kMaxImagesPerMessage) {
+    save_choices();
     session_manager_->AppendMessage(session_id, user_message);
     auto refusal = std::make_shared<AssistantMessage>(
         "[Error: This request includes " + std::to_string(image_count) + " images, but the model supports at most " +
@@ -434,7 +458,8 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
   }
 
   session_manager_->AppendMessage(session_id, user_message);
-  session_manager_->UpdateStatus(session_id, "working");
+  start.status = "working";
+  session_manager_->UpdateSession(session_id, start);
   std::vector<std::shared_ptr<Message>> messages = std::move(history);
   messages.push_back(user_message);
   try {

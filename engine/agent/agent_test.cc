@@ -38,6 +38,7 @@ using testing::LogCapture;
 using testing::TempDir;
 using testing::TextReply;
 using testing::ToolCallReply;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -406,6 +407,31 @@ TEST_F(AgentTest, MalformedBlockThrowsAndStoresNothing) {
 }
 
 // --- turns against the chat server ----------------------------------------------------------------------------
+
+// Each table write waits for the disk: a turn that changes the model and the expert writes them with its
+// "working" status, then writes its outcome, and a restart reads what the turn chose.
+TEST_F(AgentTest, TurnChoicesGoOutWithTheWorkingStatus) {
+  const std::string id = NewSession();
+  ASSERT_TRUE(database_->Execute("CREATE TABLE status_writes (status TEXT, model TEXT, expert_id TEXT)"));
+  ASSERT_TRUE(database_->Execute(
+      "CREATE TRIGGER count_writes AFTER UPDATE ON sessions BEGIN "
+      "INSERT INTO status_writes VALUES (new.status, new.model, new.expert_id); END"));
+  server_.Enqueue(TextReply({"Hi there"}));
+  EXPECT_EQ(agent_->ProcessSessionMessage(id, "hello", kModel, "expert-7", "").outcome, "completed");
+
+  std::vector<std::string> writes;
+  database_->Query("SELECT status, model, expert_id FROM status_writes ORDER BY rowid", [&](sqlite3_stmt* stmt) {
+    writes.push_back(ColumnText(stmt, 0) + " " + ColumnText(stmt, 1) + " " + ColumnText(stmt, 2));
+    return true;
+  });
+  EXPECT_THAT(writes, ElementsAre(std::string("working ") + kModel + " expert-7",
+                                  std::string("completed ") + kModel + " expert-7"));
+  const SessionInfo restarted = *SessionManager(log_.logger(), database_, dir_.path()).GetSession(id);
+  EXPECT_EQ(restarted.model, kModel);
+  EXPECT_EQ(restarted.expert_id, "expert-7");
+  EXPECT_EQ(restarted.status, "completed");
+}
+
 
 TEST_F(AgentTest, PlainMessageRunsTheLoopAndTagsEveryEvent) {
   const std::string id = NewSession();

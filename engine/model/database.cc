@@ -5,13 +5,34 @@
 namespace borvik {
 namespace {
 
-// Finalizes the statement of one call on every way out, a throwing binder or row function included.
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+// More distinct statements than the stores run; a caller building SQL of many shapes cannot make the set grow
+// without bound.
+constexpr std::size_t kMaxIdleStatements = 64;
 
 }  // namespace
+
+// The statement of one call, handed back on every way out, a throwing binder or row function included.
+class Database::Lease {
+ public:
+  Lease(Database& database, const std::string& sql, const char* what)
+      : database_(database), sql_(sql), stmt_(database.TakeStatement(sql, what, &kept_)) {}
+  ~Lease() {
+    if (stmt_) database_.ReturnStatement(sql_, std::move(stmt_));
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  sqlite3_stmt* get() const { return stmt_.get(); }
+  // Whether the statement was kept from an earlier call rather than prepared for this one.
+  bool kept() const { return kept_; }
+  void Discard() { stmt_.reset(); }
+
+ private:
+  Database& database_;
+  const std::string& sql_;
+  bool kept_ = false;
+  StatementPtr stmt_;
+};
 
 void Database::Binder::BindText(int index, std::string_view text) {
   sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -39,38 +60,78 @@ Database::Database(const std::filesystem::path& path, std::shared_ptr<spdlog::lo
   handle_ = db;
 }
 
-Database::~Database() { sqlite3_close(handle_); }
+Database::~Database() {
+  // SQLite refuses to close a connection that still has statements.
+  idle_statements_.clear();
+  sqlite3_close(handle_);
+}
 
-bool Database::Execute(const std::string& sql, const BinderFunction& binder) {
+Database::StatementPtr Database::TakeStatement(const std::string& sql, const char* what, bool* kept) {
+  {
+    std::lock_guard lock(statements_mutex_);
+    if (auto it = idle_statements_.find(sql); it != idle_statements_.end()) {
+      StatementPtr stmt = std::move(it->second);
+      idle_statements_.erase(it);
+      *kept = true;
+      return stmt;
+    }
+  }
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &raw, nullptr);
+  const int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &raw, nullptr);
   StatementPtr stmt(raw);
   if (rc != SQLITE_OK) {
-    logger_->warn("Failed to prepare statement: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
-    return false;
+    logger_->warn("Failed to prepare {}: {} | SQL: {}", what, sqlite3_errmsg(handle_), sql);
+    return nullptr;
   }
+  return stmt;
+}
+
+void Database::ReturnStatement(const std::string& sql, StatementPtr stmt) {
+  // Reset at once: a statement left part-way through its rows would hold its read transaction open.
+  sqlite3_reset(stmt.get());
+  sqlite3_clear_bindings(stmt.get());
+  std::lock_guard lock(statements_mutex_);
+  if (idle_statements_.size() < kMaxIdleStatements) idle_statements_.emplace(sql, std::move(stmt));
+}
+
+bool Database::FailedToPrepareAgain(Lease& stmt, const std::string& sql, const char* what) {
+  if (!stmt.kept()) return false;
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &raw, nullptr);
+  StatementPtr fresh(raw);
+  if (rc == SQLITE_OK) return false;
+  logger_->warn("Failed to prepare {}: {} | SQL: {}", what, sqlite3_errmsg(handle_), sql);
+  stmt.Discard();
+  return true;
+}
+
+bool Database::Execute(const std::string& sql, const BinderFunction& binder) {
+  Lease stmt(*this, sql, "statement");
+  if (stmt.get() == nullptr) return false;
   if (binder) {
     Binder b(stmt.get());
     binder(b);
   }
   bool ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
-  if (!ok) logger_->warn("Failed to execute statement: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+  if (!ok) {
+    const std::string error = sqlite3_errmsg(handle_);  // before preparing again replaces it
+    if (!FailedToPrepareAgain(stmt, sql, "statement")) {
+      logger_->warn("Failed to execute statement: {} | SQL: {}", error, sql);
+    }
+  }
   return ok;
 }
 
 bool Database::Query(const std::string& sql, const RowFunction& row) {
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &raw, nullptr);
-  StatementPtr stmt(raw);
-  if (rc != SQLITE_OK) {
-    logger_->warn("Failed to prepare query: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
-    return false;
-  }
+  Lease stmt(*this, sql, "query");
+  if (stmt.get() == nullptr) return false;
+  int rc = SQLITE_OK;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     if (row && !row(stmt.get())) return true;
   }
   if (rc != SQLITE_DONE) {
-    logger_->warn("Query step failed: {} | SQL: {}", sqlite3_errmsg(handle_), sql);
+    const std::string error = sqlite3_errmsg(handle_);
+    if (!FailedToPrepareAgain(stmt, sql, "query")) logger_->warn("Query step failed: {} | SQL: {}", error, sql);
     return false;
   }
   return true;

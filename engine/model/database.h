@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace borvik {
 
 // The engine's one connection to its SQLite file, shared by the stores that keep tables in it. It knows nothing of
 // the tables: each store creates and migrates its own, some through the raw handle. The connection is opened in
-// serialized mode, so it may be used from several threads at once; the wrapper itself holds no lock.
+// serialized mode, so it may be used from several threads at once. Statements stay prepared between calls (every
+// turn runs the same few); a call has its statement to itself while it runs.
 class Database {
  public:
   // Binds the parameters of the statement of one `Execute` call; parameters are numbered from 1.
@@ -56,9 +59,26 @@ class Database {
   const std::string& path() const { return path_; }
 
  private:
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+  };
+  using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+  class Lease;
+
+  // A kept statement for `sql` (setting `*kept`) or a newly prepared one; null (logged with `what`) when it cannot
+  // be prepared.
+  StatementPtr TakeStatement(const std::string& sql, const char* what, bool* kept);
+  // Resets the statement and keeps it for the next call with `sql`, unless enough are kept already.
+  void ReturnStatement(const std::string& sql, StatementPtr stmt);
+  // SQLite prepares a kept statement again when the schema changed since; when that fails (a table was dropped),
+  // logs the failure as preparing the statement afresh would have and gives true.
+  bool FailedToPrepareAgain(Lease& stmt, const std::string& sql, const char* what);
+
   sqlite3* handle_ = nullptr;
   std::string path_;
   std::shared_ptr<spdlog::logger> logger_;
+  std::mutex statements_mutex_;
+  std::unordered_multimap<std::string, StatementPtr> idle_statements_;
 };
 
 // A text column of the current row; NULL reads as empty.

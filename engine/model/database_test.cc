@@ -171,5 +171,61 @@ TEST_F(DatabaseTest, OneConnectionServesSeveralThreads) {
   EXPECT_TRUE(log_.Lines().empty());
 }
 
+// Statements stay prepared between calls: one stopped part-way through its rows must not keep the file locked
+// against other connections, and one run again must not keep the values bound by the last call.
+TEST_F(DatabaseTest, KeptStatementsHoldNoLockAndNoOldValues) {
+  auto db = Open();
+  ASSERT_TRUE(db->Execute("CREATE TABLE t (n INTEGER, name TEXT)"));
+  const std::string insert = "INSERT INTO t VALUES (?, ?)";
+  ASSERT_TRUE(db->Execute(insert, [](Database::Binder& b) {
+    b.BindInt64(1, 1);
+    b.BindText(2, "one");
+  }));
+  ASSERT_TRUE(db->Execute(insert, [](Database::Binder& b) { b.BindInt64(1, 2); }));
+  int null_names = 0;
+  db->Query("SELECT name FROM t WHERE n = 2", [&](sqlite3_stmt* stmt) {
+    null_names += sqlite3_column_type(stmt, 0) == SQLITE_NULL;
+    return true;
+  });
+  EXPECT_EQ(null_names, 1);
+
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(db->Query("SELECT n FROM t", [](sqlite3_stmt*) { return false; }));
+    auto other = Open();
+    EXPECT_TRUE(other->Execute("INSERT INTO t VALUES (3, 'other')")) << "round " << i;
+    EXPECT_TRUE(other->Execute("DELETE FROM t WHERE n = 3")) << "round " << i;
+  }
+
+  // A schema change under a kept statement: it is prepared again, not run against the old table.
+  ASSERT_TRUE(db->Execute("ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x'"));
+  std::vector<std::string> extras;
+  db->Query("SELECT * FROM t ORDER BY n", [&](sqlite3_stmt* stmt) {
+    extras.push_back(ColumnText(stmt, 2));
+    return true;
+  });
+  EXPECT_THAT(extras, ElementsAre("x", "x"));
+  EXPECT_TRUE(log_.Lines().empty());
+
+  // A kept statement that fails while running says why, as a fresh one does.
+  const std::string insert_n = "INSERT INTO t (n) VALUES (?)";
+  ASSERT_TRUE(db->Execute(insert_n, [](Database::Binder& b) { b.BindInt64(1, 4); }));
+  ASSERT_TRUE(db->Execute(
+      "CREATE TRIGGER refuse BEFORE INSERT ON t BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+  log_.Clear();
+  EXPECT_FALSE(db->Execute(insert_n, [](Database::Binder& b) { b.BindInt64(1, 5); }));
+  EXPECT_THAT(log_.Lines(), ElementsAre("[warning] Failed to execute statement: disk says no | SQL: " + insert_n));
+
+  // A table dropped under kept statements: the calls fail as preparing them afresh does.
+  ASSERT_TRUE(db->Execute("DROP TABLE t"));
+  for (int i = 0; i < 2; ++i) {
+    log_.Clear();
+    EXPECT_FALSE(db->Query("SELECT n FROM t"));
+    EXPECT_FALSE(db->Execute(insert, [](Database::Binder& b) { b.BindInt64(1, 4); }));
+    EXPECT_THAT(log_.Lines(), ElementsAre("[warning] Failed to prepare query: no such table: t | SQL: SELECT n FROM t",
+                                          "[warning] Failed to prepare statement: no such table: t | SQL: " + insert))
+        << "round " << i;
+  }
+}
+
 }  // namespace
 }  // namespace borvik

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "model/content_block.h"
+#include "model/content_memo.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,10 +89,16 @@ class ModelMessage : public Message {
   void FromJsonl(const nlohmann::json& json) override;
   nlohmann::json ToTranscriptJsonl() const override;
 
+  // The message as a model request carries it, kept by the request builder; copies share it.
+  ContentMemo& request_text() const { return *request_text_; }
+
   std::vector<ContentBlock> content;
 
  protected:
   std::string role_;
+
+ private:
+  std::shared_ptr<ContentMemo> request_text_ = std::make_shared<ContentMemo>();
 };
 
 class UserMessage : public ModelMessage {

@@ -262,30 +262,35 @@ bool SessionManager::DeleteSession(const std::string& id) {
   return false;
 }
 
-bool SessionManager::UpdateField(const std::string& id, std::string SessionInfo::*field, const std::string& value) {
+bool SessionManager::UpdateSession(const std::string& id, const SessionChanges& changes) {
+  auto apply = [&changes](SessionInfo& info) {
+    if (changes.title) info.title = *changes.title;
+    if (changes.status) info.status = *changes.status;
+    if (changes.expert_id) info.expert_id = *changes.expert_id;
+    if (changes.model) info.model = *changes.model;
+    info.updated_at = common::NowMs();
+  };
   std::unique_lock lock(mutex_);
   if (auto it = sessions_.find(id); it != sessions_.end()) {
     SessionInfo changed = it->second;
-    changed.*field = value;
-    changed.updated_at = common::NowMs();
+    apply(changed);
     if (!SaveSessionToDatabase(changed)) return false;
     it->second = std::move(changed);
     return true;
   }
   if (auto it = subagent_sessions_.find(id); it != subagent_sessions_.end()) {
-    it->second.*field = value;
-    it->second.updated_at = common::NowMs();
+    apply(it->second);
     return true;
   }
   return false;
 }
 
 bool SessionManager::UpdateDisplayName(const std::string& id, const std::string& title) {
-  return UpdateField(id, &SessionInfo::title, title);
+  return UpdateSession(id, {.title = title});
 }
 
 bool SessionManager::UpdateStatus(const std::string& id, const std::string& status) {
-  return UpdateField(id, &SessionInfo::status, status);
+  return UpdateSession(id, {.status = status});
 }
 
 size_t SessionManager::UpdateStatuses(const std::vector<std::string>& ids, const std::string& status) {
@@ -315,11 +320,11 @@ size_t SessionManager::UpdateStatuses(const std::vector<std::string>& ids, const
 }
 
 bool SessionManager::UpdateExpertId(const std::string& id, const std::string& expert_id) {
-  return UpdateField(id, &SessionInfo::expert_id, expert_id);
+  return UpdateSession(id, {.expert_id = expert_id});
 }
 
 bool SessionManager::UpdateModel(const std::string& id, const std::string& model) {
-  return UpdateField(id, &SessionInfo::model, model);
+  return UpdateSession(id, {.model = model});
 }
 
 void SessionManager::AppendMessage(const std::string& id, const std::shared_ptr<Message>& message) {

@@ -55,8 +55,18 @@ class SessionManager {
   // disk. False when the id is unknown or the deletion could not be saved (the session then stays live).
   bool DeleteSession(const std::string& id);
 
-  // Each sets one field and the update time. False when the id is unknown (nothing is logged) or the changed
-  // record of a top-level session could not be saved (the record then keeps its previous values).
+  // Fields to set together; those left empty keep their values.
+  struct SessionChanges {
+    std::optional<std::string> title;
+    std::optional<std::string> status;
+    std::optional<std::string> expert_id;
+    std::optional<std::string> model;
+  };
+  // Sets the given fields and the update time with one table write (each write waits for the disk). False when
+  // the id is unknown (nothing is logged) or the changed record of a top-level session could not be saved (the
+  // record then keeps its previous values).
+  bool UpdateSession(const std::string& id, const SessionChanges& changes);
+  // Each sets one field and the update time, as UpdateSession does.
   bool UpdateDisplayName(const std::string& id, const std::string& title);
   bool UpdateStatus(const std::string& id, const std::string& status);
   bool UpdateExpertId(const std::string& id, const std::string& expert_id);
@@ -86,7 +96,6 @@ class SessionManager {
   size_t SaveSessionsToDatabase(const std::vector<SessionInfo>& infos);
   bool SoftDeleteSessionInDatabase(const std::string& id, int64_t now);
   void ExecOrThrow(const std::string& sql, const std::string& failure);
-  bool UpdateField(const std::string& id, std::string SessionInfo::*field, const std::string& value);
   void DropStore(const std::string& id);
   // A live top-level or sub-agent record; the caller holds `mutex_` exclusively.
   SessionInfo* FindSessionUnsafe(const std::string& id);

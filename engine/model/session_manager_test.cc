@@ -312,6 +312,29 @@ TEST_F(SessionManagerTest, UpdatesChangeOneFieldAndAreSaved) {
   }
 }
 
+// Several fields change with one write; a refused write changes none of them.
+TEST_F(SessionManagerTest, SessionChangesAreSavedTogether) {
+  auto manager = Restart();
+  const auto s = manager->CreateSession("Original", "/w/acme");
+  NextMillisecond();
+  ASSERT_TRUE(manager->UpdateSession(s.id, {.status = "working", .expert_id = "e1", .model = "p/m1"}));
+  for (const auto& got : {*manager->GetSession(s.id), *Restart()->GetSession(s.id)}) {
+    EXPECT_EQ(got.title, "Original");
+    EXPECT_EQ(got.status, "working");
+    EXPECT_EQ(got.expert_id, "e1");
+    EXPECT_EQ(got.model, "p/m1");
+    EXPECT_GT(got.updated_at, s.updated_at);
+  }
+  const SessionInfo saved = *manager->GetSession(s.id);
+  ASSERT_TRUE(db_->Execute(
+      "CREATE TRIGGER refuse_update BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+  EXPECT_FALSE(manager->UpdateSession(s.id, {.status = "completed", .model = "p/m2"}));
+  EXPECT_EQ(manager->GetSession(s.id)->status, "working");
+  EXPECT_EQ(manager->GetSession(s.id)->model, "p/m1");
+  EXPECT_EQ(manager->GetSession(s.id)->updated_at, saved.updated_at);
+  EXPECT_FALSE(manager->UpdateSession("unknown", {.status = "working"}));
+}
+
 TEST_F(SessionManagerTest, ManyStatusesAreSavedInFewWrites) {
   ASSERT_TRUE(db_->Execute("PRAGMA synchronous = OFF"));  // only to create the many sessions quickly
   auto manager = Restart();

@@ -166,38 +166,70 @@ bool ThinkingEnabled(const std::string& level) {
   return !trimmed.empty() && trimmed != "off";
 }
 
-}  // namespace
-
-json serialize_messages_to_openai(const std::vector<std::shared_ptr<Message>>& messages,
-                                  const std::string& system_prompt) {
-  json out = json::array();
-  if (!system_prompt.empty()) out.push_back(RoleContent("system", ValidText(system_prompt)));
-  for (const auto& message : messages) {
-    if (!message) continue;
-    const std::vector<ContentBlock>* blocks = message->content_ptr();
-    if (blocks == nullptr) {
-      std::string text = message->text();
-      if (!message->role().empty() && !text.empty()) out.push_back(RoleContent(message->role(), ValidText(text)));
-      continue;
-    }
-    if (blocks->empty()) {
-      out.push_back(RoleContent(message->role(), ValidText(message->text())));
-      continue;
-    }
-    if (HasBlock<ToolUseBlock>(*blocks)) {
-      out.push_back(ToolCallTurn(*message, *blocks));
-    } else if (HasBlock<ToolResultBlock>(*blocks)) {
-      AppendToolResultCarrier(out, *message, *blocks);
-    } else if (HasBlock<ImageBlock>(*blocks)) {
-      out.push_back(RoleContent(message->role(), SerializeContentBlocks(*blocks)));
-    } else {
-      out.push_back(RoleContent(message->role(), ValidText(message->text())));
-    }
+// The elements of the "messages" array that `message` becomes: none, one or several.
+void AppendMessageElements(json& out, const Message& message) {
+  const std::vector<ContentBlock>* blocks = message.content_ptr();
+  if (blocks == nullptr) {
+    std::string text = message.text();
+    if (!message.role().empty() && !text.empty()) out.push_back(RoleContent(message.role(), ValidText(text)));
+    return;
   }
-  return out;
+  if (blocks->empty()) {
+    out.push_back(RoleContent(message.role(), ValidText(message.text())));
+    return;
+  }
+  if (HasBlock<ToolUseBlock>(*blocks)) {
+    out.push_back(ToolCallTurn(message, *blocks));
+  } else if (HasBlock<ToolResultBlock>(*blocks)) {
+    AppendToolResultCarrier(out, message, *blocks);
+  } else if (HasBlock<ImageBlock>(*blocks)) {
+    out.push_back(RoleContent(message.role(), SerializeContentBlocks(*blocks)));
+  } else {
+    out.push_back(RoleContent(message.role(), ValidText(message.text())));
+  }
 }
 
-json build_openai_payload(const ChatCompletionRequest& request, bool stream) {
+json SystemElement(const std::string& system_prompt) { return RoleContent("system", ValidText(system_prompt)); }
+
+// Invalid UTF-8 (in tool arguments and definitions, copied as they are) becomes U+FFFD rather than failing the
+// request.
+std::string DumpText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The message's elements as JSON text, joined by commas; empty when it gives none.
+std::string MessageElementsText(const Message& message) {
+  json elements = json::array();
+  AppendMessageElements(elements, message);
+  std::string text;
+  for (const json& element : elements) {
+    if (!text.empty()) text += ',';
+    text += DumpText(element);
+  }
+  return text;
+}
+
+bool HasImage(const std::vector<ContentBlock>& blocks) {
+  return std::any_of(blocks.begin(), blocks.end(), [](const ContentBlock& block) {
+    if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
+      return std::any_of(result->content.begin(), result->content.end(), [](const ToolResultContentBlock& part) {
+        return std::holds_alternative<ImageBlock>(part);
+      });
+    }
+    return std::holds_alternative<ImageBlock>(block);
+  });
+}
+
+// The text of a model message is made once and kept with it while it stays the same; an image is read from its
+// file each time, so a message holding one is made afresh.
+std::shared_ptr<const std::string> ElementsText(const Message& message) {
+  const auto* model = dynamic_cast<const ModelMessage*>(&message);
+  if (model == nullptr || HasImage(model->content)) {
+    return std::make_shared<const std::string>(MessageElementsText(message));
+  }
+  return model->request_text().Get(model->role(), model->content, [&message] { return MessageElementsText(message); });
+}
+
+// The body without its "messages"; throws as build_openai_payload does.
+json PayloadWithoutMessages(const ChatCompletionRequest& request, bool stream) {
   const std::vector<std::string> required = RequiredInputFormats(request.messages);
   const std::vector<std::string> supported = NormalizeInputFormats(request.input_formats);
   std::vector<std::string> missing;
@@ -213,7 +245,6 @@ json build_openai_payload(const ChatCompletionRequest& request, bool stream) {
   body["model"] = ValidText(request.model);
   body["temperature"] = request.temperature;
   body["max_tokens"] = request.max_tokens;
-  body["messages"] = serialize_messages_to_openai(request.messages, request.system_prompt);
   if (stream) {
     body["stream"] = true;
     body["stream_options"] = {{"include_usage", true}};
@@ -226,6 +257,64 @@ json build_openai_payload(const ChatCompletionRequest& request, bool stream) {
     if (request.tool_choice_auto) body["tool_choice"] = "auto";
   }
   return body;
+}
+
+void AppendMessagesText(std::string& out, const ChatCompletionRequest& request) {
+  out += '[';
+  bool first = true;
+  auto append = [&](const std::string& text) {
+    if (text.empty()) return;
+    if (!first) out += ',';
+    out += text;
+    first = false;
+  };
+  if (!request.system_prompt.empty()) append(DumpText(SystemElement(request.system_prompt)));
+  for (const auto& message : request.messages) {
+    if (message) append(*ElementsText(*message));
+  }
+  out += ']';
+}
+
+}  // namespace
+
+json serialize_messages_to_openai(const std::vector<std::shared_ptr<Message>>& messages,
+                                  const std::string& system_prompt) {
+  json out = json::array();
+  if (!system_prompt.empty()) out.push_back(SystemElement(system_prompt));
+  for (const auto& message : messages) {
+    if (message) AppendMessageElements(out, *message);
+  }
+  return out;
+}
+
+json build_openai_payload(const ChatCompletionRequest& request, bool stream) {
+  json body = PayloadWithoutMessages(request, stream);
+  body["messages"] = serialize_messages_to_openai(request.messages, request.system_prompt);
+  return body;
+}
+
+std::string build_openai_body(const ChatCompletionRequest& request, bool stream) {
+  const json body = PayloadWithoutMessages(request, stream);
+  // The members in the order the JSON library keeps an object's keys (sorted), with the messages' kept texts
+  // spliced in at their place: the same bytes as dumping build_openai_payload's value.
+  std::string out = "{";
+  bool messages_written = false;
+  auto write_messages = [&] {
+    if (out.size() > 1) out += ',';
+    out += "\"messages\":";
+    AppendMessagesText(out, request);
+    messages_written = true;
+  };
+  for (auto it = body.begin(); it != body.end(); ++it) {
+    if (!messages_written && it.key() > "messages") write_messages();
+    if (out.size() > 1) out += ',';
+    out += DumpText(it.key());
+    out += ':';
+    out += DumpText(it.value());
+  }
+  if (!messages_written) write_messages();
+  out += '}';
+  return out;
 }
 
 }  // namespace borvik

@@ -41,6 +41,11 @@ struct ChatCompletionResponse {
 // nlohmann::json::error_handler_t::replace.
 nlohmann::json build_openai_payload(const ChatCompletionRequest& request, bool stream);
 
+// The text of build_openai_payload's body as it goes out (invalid UTF-8 in `tools` dumped as U+FFFD). Each model
+// message's part is kept with the message (see ModelMessage::request_text), so a conversation sent again costs
+// only its new messages.
+std::string build_openai_body(const ChatCompletionRequest& request, bool stream);
+
 // The "messages" array of the body.
 nlohmann::json serialize_messages_to_openai(const std::vector<std::shared_ptr<Message>>& messages,
                                             const std::string& system_prompt);

@@ -342,5 +342,99 @@ TEST_F(ChatPayloadTest, FullConversationBody) {
                 R"("stream_options":{"include_usage":true},"temperature":0.5})");
 }
 
+// The body text the provider sends is the payload's dump, whatever the request holds.
+TEST_F(ChatPayloadTest, BodyTextIsThePayloadDumped) {
+  const json tool = json::parse(R"({"type":"function","function":{"name":"Read","description":"d","parameters":{}}})");
+  auto silent = [](std::string text) {  // gives no element: a notice without a role's text
+    auto message = std::make_shared<AttachmentMessage>();
+    message->data = {{"content", std::move(text)}};
+    return message;
+  };
+  auto notice = [](std::string text) {
+    auto message = std::make_shared<SystemMessage>();
+    message->content = std::move(text);
+    return message;
+  };
+  const MessageList conversation = {
+      silent("first"),
+      User({TextBlock{"what is \"this\"?\n\x01"}, ImageBlock{png_, "image/png", ""}}),
+      notice("compacted"),
+      Assistant({TextBlock{"reading"}, ToolUseBlock{"call_1", "Read", {{"file_path", std::string("/x\xff")}}}}),
+      User({TextBlock{"before"}, MakeToolResult("call_1", "contents"), TextBlock{"after"}}),
+      nullptr,
+      Assistant({}),
+      User({TextBlock{"bad \xc3 byte"}}),
+      silent("last"),
+  };
+  const BodyCase cases[] = {
+      {"empty", [](auto&) {}, false, ""},
+      {"streamed with tools", [&](auto& r) { r.tools = {tool}; }, true, ""},
+      {"no thinking", [](auto& r) { r.thinking_level = "off"; }, false, ""},
+      {"system prompt only", [](auto& r) { r.system_prompt = "sys"; }, false, ""},
+      {"only silent messages", [&](auto& r) { r.messages = {silent("a"), silent("b")}; }, true, ""},
+      {"conversation",
+       [&](auto& r) {
+         r.messages = conversation;
+         r.input_formats = {"text", "image"};
+       },
+       false, ""},
+      {"conversation with prompt and tools",
+       [&](auto& r) {
+         r.messages = conversation;
+         r.input_formats = {"text", "image"};
+         r.system_prompt = "sys \xfe";
+         r.tools = {tool};
+         r.model = "m\xff";
+       },
+       true, ""},
+  };
+  for (const auto& c : cases) {
+    ChatCompletionRequest request;
+    c.setup(request);
+    EXPECT_EQ(build_openai_body(request, c.stream), Dump(build_openai_payload(request, c.stream))) << c.name;
+    EXPECT_EQ(build_openai_body(request, c.stream), Dump(build_openai_payload(request, c.stream)))
+        << c.name << ", sent again";
+  }
+}
+
+// A message's text is kept for the next request only while the message (or a copy of it) still says the same.
+TEST_F(ChatPayloadTest, BodyTextFollowsMessagesChangedInPlace) {
+  auto answer = std::make_shared<AssistantMessage>("first answer");
+  auto result = std::make_shared<UserMessage>("call_1", "old result", false);
+  ChatCompletionRequest request;
+  request.messages = {User({TextBlock{"q"}}), answer, result};
+  const std::string before = build_openai_body(request, false);
+  EXPECT_EQ(before, Dump(build_openai_payload(request, false)));
+
+  answer->content = {TextBlock{"second answer"}};
+  std::get<TextBlock>(std::get<ToolResultBlock>(result->content[0]).content[0]).text = "new result";
+  const std::string after = build_openai_body(request, false);
+  EXPECT_EQ(after, Dump(build_openai_payload(request, false)));
+  EXPECT_NE(after.find("second answer"), std::string::npos);
+  EXPECT_NE(after.find("new result"), std::string::npos);
+
+  // A copy shares what the original kept; changing one of them changes what each one sends.
+  auto copy = std::make_shared<AssistantMessage>(*answer);
+  copy->set_role("user");
+  ChatCompletionRequest copies;
+  copies.messages = {copy, answer, copy};
+  EXPECT_EQ(build_openai_body(copies, false), Dump(build_openai_payload(copies, false)));
+  EXPECT_EQ(build_openai_body(request, false), after);
+}
+
+// The image of a message is read from its file for every request.
+TEST_F(ChatPayloadTest, BodyTextReadsImagesAgain) {
+  ChatCompletionRequest request;
+  request.input_formats = {"text", "image"};
+  const std::string png = dir_.WriteFile("changing.png", std::string(kPngBytes, sizeof(kPngBytes) - 1)).string();
+  request.messages = {User({TextBlock{"look"}, ImageBlock{png, "image/png", ""}}),
+                      User({Result("call_1", {ImageBlock{png, "image/png", ""}})})};
+  const std::string first = build_openai_body(request, false);
+  dir_.WriteFile("changing.png", std::string(kPngBytes, sizeof(kPngBytes) - 1) + "more");
+  const std::string second = build_openai_body(request, false);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(second, Dump(build_openai_payload(request, false)));
+}
+
 }  // namespace
 }  // namespace borvik

@@ -127,9 +127,6 @@ std::vector<std::string> RequestHeaderLines(const std::string& api_key, const st
   return lines;
 }
 
-// Invalid UTF-8 in the conversation becomes U+FFFD here rather than failing the request.
-std::string SerializeBody(const json& payload) { return payload.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 // The transfer options shared by both calls.
 void SetRequestOptions(CurlHandle& handle, const std::string& url, const CurlSlist& headers,
                        const std::string& body, int32_t* retry_after) {
@@ -210,7 +207,7 @@ OpenAIProvider::OpenAIProvider(std::string api_key, std::string base_url, int32_
 ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionRequest& request,
                                                       const std::vector<std::string>& extra_headers,
                                                       const CancelPredicate& should_cancel) {
-  const std::string body = SerializeBody(build_openai_payload(request, /*stream=*/false));
+  const std::string body = build_openai_body(request, /*stream=*/false);
   logger_->debug("Sending request to OpenAI API: {}", body);
   auto prepared = BuildRequestHeadersAndBody(body, RequestHeaderLines(api_key_, extra_headers), logger_, false);
   const CurlSlist& headers = std::get<0>(prepared);
@@ -269,7 +266,7 @@ ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionReques
 void OpenAIProvider::ChatCompletionStream(const ChatCompletionRequest& request, const ChunkCallback& on_chunk,
                                           const std::vector<std::string>& extra_headers,
                                           const CancelPredicate& should_cancel) {
-  const std::string body = SerializeBody(build_openai_payload(request, /*stream=*/true));
+  const std::string body = build_openai_body(request, /*stream=*/true);
   logger_->debug("Sending streaming request to OpenAI API");
   StreamContext context;
   context.on_chunk = on_chunk;

@@ -6,7 +6,9 @@ prints ("[Lifecycle] host -> app: <method>") and from its DORVANE_E2E_REPORT fil
 Usage: lifecycle_e2e.py <dorvane program> <stand-in program> <key file of the build>
 
 Without the build's stand-in keys the check that the exit was tracked is skipped; checks that need parts not yet
-in this program (its tray icon) are reported as skipped with the reason. Exit status 77 when nothing could run."""
+in this program (its tray icon) are reported as skipped with the reason. Exit status 77 when nothing could run.
+While working on it: DORVANE_E2E_ONLY=<text> runs only the checks whose name holds the text, DORVANE_E2E_KEEP=1
+keeps the run's folder (logs, homes)."""
 import json
 import os
 import re
@@ -70,16 +72,16 @@ def wm_state(window):
 class Host:
     """One run of the program with a home of its own (kept between runs of the same name)."""
 
-    def __init__(self, suite, name, extra_env=None):
+    def __init__(self, suite, name, extra_env=None, runtimes=True):
         self.suite = suite
         self.home = os.path.join(suite.work, "home-" + name)
         self.runtime = os.path.join(self.home, "run")
         os.makedirs(self.runtime, exist_ok=True)
         os.chmod(self.runtime, 0o700)
         # Managed runtimes already installed (scripts printing their versions), so the start-up goes on to the
-        # login check rather than the runtime bootstrap view.
-        subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "install-test-runtimes"), self.home],
-                       check=True)
+        # login check rather than the runtime bootstrap view; without them it downloads them first.
+        if runtimes:
+            subprocess.run([os.path.join(HERE, "install-test-runtimes"), self.home], check=True)
         self.log_path = os.path.join(suite.work, "host-%s-%d.log" % (name, suite.next_id()))
         self.report = os.path.join(suite.work, "report-%s-%d" % (name, suite.next_id()))
         self.env = dict(os.environ,
@@ -95,20 +97,26 @@ class Host:
                         QT_XCB_GL_INTEGRATION="none",
                         QT_QPA_PLATFORM="xcb",
                         QT_QUICK_BACKEND="software")
+        if os.geteuid() == 0:
+            # As the superuser the web engine's sandbox ends the whole program once a web page opens.
+            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        # The web engine's own code frees some objects through a base of another size when a page goes, which
+        # AddressSanitizer reports as a type mismatch; nothing of ours is involved (as in the web screen's tests).
+        asan = self.env.get("ASAN_OPTIONS", "")
+        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "new_delete_type_mismatch=0"
         if suite.standin_port:
             self.env["DORVANE_STANDIN_PORT"] = str(suite.standin_port)
         self.env.update(extra_env or {})
         self.process = None
         self.window = None
 
-    def start(self):
+    def start(self, until=("home Login", "home Main")):
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen([self.suite.program], env=self.env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.window = wait_for("visible window named Dorvane", self.find_window)
         # The start-up has ended (the tray is set up by then) once the login check shows a face.
-        wait_for("login screen or main screen",
-                 lambda: any(line in ("home Login", "home Main") for line in self.report_lines()))
+        wait_for(" or ".join(until), lambda: any(line in until for line in self.report_lines()))
         return self
 
     def find_window(self):
@@ -185,10 +193,40 @@ class Host:
             self.process.wait()
 
 
+class Standin:
+    """One stand-in backend on a free port, with the build's keys; its log (stderr) is kept for reading."""
+
+    def __init__(self, program, values, work, name, args=()):
+        self.log_path = os.path.join(work, name + ".log")
+        out_path = os.path.join(work, name + ".out")
+        env = dict(os.environ, **{k: v for k, v in values.items() if k.startswith("DORVANE_STANDIN_")})
+        with open(out_path, "w") as out, open(self.log_path, "w") as err:
+            self.process = subprocess.Popen([program, "--port", "0", "--no-console"] + list(args), env=env,
+                                            stdout=out, stderr=err)
+        self.port = int(wait_for("stand-in port", lambda: open(out_path).readline().strip() or None, 30))
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return log.read()
+
+
+def standin_keys(keys):
+    """The stand-in's settings from the build's key file; empty when the build has none."""
+    values = {}
+    if os.access(keys, os.R_OK):
+        for line in open(keys):
+            name, _, value = line.strip().partition("=")
+            values[name] = value
+    return values if values.get("DORVANE_STANDIN_SMS_KEY") else {}
+
+
 class Suite:
-    def __init__(self, program, standin, keys):
+    """The desktop of a run: a private system bus with a fake logind, the stand-in and openbox. `standin_args`
+    gives the stand-in's further arguments once the suite's folder exists (it may start other stand-ins first)."""
+
+    def __init__(self, program, standin, keys, prefix="dorvane-lifecycle-", standin_args=lambda suite: ()):
         self.program = program
-        self.work = tempfile.mkdtemp(prefix="dorvane-lifecycle-")
+        self.work = tempfile.mkdtemp(prefix=prefix)
         self.ids = 0
         self.results = []
         self.hosts = []
@@ -197,7 +235,9 @@ class Suite:
         self.system_bus = fake_logind.PrivateSystemBus()
         self.logind = fake_logind.FakeLogind(self.system_bus.address)
         self.standin_port = None
-        self.start_standin(standin, keys)
+        self.standin = None
+        self.keys = standin_keys(keys)
+        self.start_standin(standin, standin_args(self))
         self.helpers.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                                              stderr=subprocess.DEVNULL))
         wait_for("window manager", lambda: "window id #" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
@@ -207,22 +247,19 @@ class Suite:
         self.ids += 1
         return self.ids
 
-    def start_standin(self, standin, keys):
-        values = {}
-        if os.access(keys, os.R_OK):
-            for line in open(keys):
-                name, _, value = line.strip().partition("=")
-                values[name] = value
-        if not values.get("DORVANE_STANDIN_SMS_KEY"):
+    def start_standin(self, standin, args=()):
+        if not self.keys:
             self.standin_note = "the build has no stand-in keys"
             return
         self.standin_note = None
-        out_path = os.path.join(self.work, "standin.out")
-        env = dict(os.environ, **{k: v for k, v in values.items() if k.startswith("DORVANE_STANDIN_")})
-        with open(out_path, "w") as out, open(os.path.join(self.work, "standin.log"), "w") as err:
-            self.helpers.append(subprocess.Popen([standin, "--port", "0", "--no-console"], env=env, stdout=out,
-                                                 stderr=err))
-        self.standin_port = int(wait_for("stand-in port", lambda: open(out_path).readline().strip() or None, 30))
+        self.standin = self.extra_standin(standin, "standin", args)
+        self.standin_port = self.standin.port
+
+    def extra_standin(self, standin, name, args=()):
+        """Another stand-in with the build's keys, ended with the suite."""
+        started = Standin(standin, self.keys, self.work, name, args)
+        self.helpers.append(started.process)
+        return started
 
     def confirm_qr_login(self, host, phone):
         """Plays the phone's part in a QR login once the login screen shows a code; waits for the main screen."""
@@ -248,6 +285,9 @@ class Suite:
         return host
 
     def check(self, name, test):
+        only = os.environ.get("DORVANE_E2E_ONLY")
+        if only and only not in name:
+            return
         try:
             skipped = test()
             self.results.append((name, "SKIP: " + skipped if skipped else "ok"))
@@ -273,7 +313,10 @@ class Suite:
                 helper.kill()
         self.logind.close()
         self.system_bus.close()
-        shutil.rmtree(self.work, ignore_errors=True)
+        if os.environ.get("DORVANE_E2E_KEEP"):
+            print("e2e: the run's folder (logs, homes) is kept: %s" % self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
 
 
 # ---- the checks -----------------------------------------------------------------------------------------------
@@ -374,7 +417,7 @@ def tray_close_hides_and_second_launch_shows(suite):
         run("xdotool", "mousemove", "--window", icons[0], "4", "4", "click", "1")
         wait_for("window shown by the tray icon", lambda: map_state(host.window) == "IsViewable", 10)
     else:
-        skipped = "click on the tray icon: the program shows no tray icon yet (the application's tray, branch h/root)"
+        skipped = "click on the tray icon: no icon of the program is shown in the tray"
     host.terminate_and_wait()
     trayer.terminate()
     return skipped
@@ -442,7 +485,8 @@ def main():
         suite.check("SIGTERM twice: one requestTerminate, exitApp last, status 0", lambda: sigterm_twice(suite))
         suite.check("logind: sleeps, impostor ignored, wake debounces activation",
                     lambda: sleep_wake_from_logind_only(suite))
-        suite.check("with a tray: close hides; second launch shows", lambda: tray_close_hides_and_second_launch_shows(suite))
+        suite.check("with a tray: close hides; second launch shows; a click on the icon shows",
+                    lambda: tray_close_hides_and_second_launch_shows(suite))
     finally:
         suite.close()
     failed = 0

@@ -11,7 +11,8 @@ Text {
         "search": "⌕", "up": "▲", "down": "▼", "close": "✕", "sidebar": "▥", "replay": "↻", "stop": "■",
         "error": "!", "attach": "+", "send": "➤", "expert": "☺", "folder": "▤", "model": "≋", "chevron-down": "⌄",
         "chevron-right": "›", "chevron-left": "‹", "check": "✓", "shield": "⚠", "edit": "✎", "refresh": "⟳",
-        "logo": "◆", "loading": "◌", "rename": "✎", "delete": "✖", "broken-image": "⊘", "upload": "⇪"
+        "logo": "◆", "loading": "◌", "rename": "✎", "delete": "✖", "broken-image": "⊘", "upload": "⇪",
+        "feedback": "✍", "tool": "⚙"
     })
 
     text: glyphs[name] !== undefined ? glyphs[name] : "•"

@@ -125,6 +125,7 @@ FocusScope {
             loadingHistory: root.field("loadingHistory", false)
             replaying: root.field("replaying", false)
             approvalCountdown: root.field("approvalCountdown", null)
+            actions: root.field("timelineActions", null)
         }
         RetryRunBar {
             id: retry

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // Every page of the root window's stack: the title bar above, the page filling the rest of the height.
 Item {
@@ -8,6 +9,8 @@ Item {
     // The page: a component, made inside the chrome with `pageProperties`.
     property Component pageComponent: null
     property var pageProperties: ({})
+    // The window's title bar; none (an empty strip) until the window has one.
+    property TitleBarController titleBar: null
 
     Item {
         id: titleBarSlot
@@ -19,7 +22,14 @@ Item {
 
         Rectangle {
             anchors.fill: parent
-            color: "#F5F6F8"
+            color: "#F2F3F5"
+        }
+        Loader {
+            anchors.fill: parent
+            active: chrome.titleBar !== null
+            sourceComponent: AppWindowTitleBar {
+                controller: chrome.titleBar
+            }
         }
     }
 

@@ -9,12 +9,15 @@ Item {
     id: screen
     objectName: "mainNavigationScreen"
     required property MainNavigationController controller
+    // The application's EmbeddedWebServices; without them a web destination never loads its page.
+    property EmbeddedWebServices webServices: null
 
     Component.onCompleted: {
         controller.applyWindowWidth(width)
         controller.shown()
     }
-    onWidthChanged: controller.applyWindowWidth(width)
+    // The view outlives its controller briefly when the face changes.
+    onWidthChanged: if (controller) controller.applyWindowWidth(width)
 
     RowLayout {
         anchors.fill: parent
@@ -58,9 +61,11 @@ Item {
             // A new page for each web destination: leaving and coming back loads it afresh.
             Repeater {
                 model: screen.controller.webDestination ? [screen.controller.currentItem] : []
-                WebDestinationPlaceholder {
+                EmbeddedWebScreen {
+                    objectName: "webDestination"
                     anchors.fill: parent
                     url: screen.controller.webUrl
+                    services: screen.webServices
                 }
             }
         }

@@ -21,9 +21,13 @@ Window {
     property AppRoot appRoot: null
     // The application's MessageBarService; its bar shows above every screen.
     property var messageBar: null
+    // The title bar above every page; the host sets it once the window exists.
+    property TitleBarController titleBar: null
+    // What the main screen's web pages use of the application; the host sets it once the window exists.
+    property EmbeddedWebServices webServices: null
     readonly property int home: appRoot ? appRoot.home : AppRoot.Starting
     // The main screen's face: the one place it is named.
-    readonly property url mainScreen: Qt.resolvedUrl("MainPlaceholder.qml")
+    readonly property url mainScreen: Qt.resolvedUrl("MainNavigationScreen.qml")
 
     // Puts a page above the current one, under the title bar.
     function pushPage(component, properties) {
@@ -39,7 +43,7 @@ Window {
 
     Component {
         id: chromeComponent
-        AppWindowChrome {}
+        AppWindowChrome { titleBar: root.titleBar }
     }
 
     StackView {
@@ -48,6 +52,7 @@ Window {
         anchors.fill: parent
         initialItem: AppWindowChrome {
             pageComponent: homeFace
+            titleBar: root.titleBar
         }
     }
 
@@ -80,7 +85,7 @@ Window {
                     else if (root.home === AppRoot.Login)
                         setSource(Qt.resolvedUrl("../../backend/qml/LoginScreen.qml"), { "controller": root.appRoot.login })
                     else
-                        setSource(root.mainScreen, { "controller": root.appRoot.mainView })
+                        setSource(root.mainScreen, { "controller": root.appRoot.mainView, "webServices": root.webServices })
                 }
                 Component.onCompleted: follow()
                 Connections {

@@ -1,0 +1,96 @@
+#pragma once
+
+// The timeline's list: one row per block (a round or a standalone entry), each row holding its entries in a
+// TimelineRoundModel of its own. A new entry list is grouped again and diffed against the rows by block id: a
+// streaming delta reaches only the nested model of the row it belongs to (one dataChanged there), and a round
+// that grows keeps its row, its nested model and so its entries' delegates. The round's key, kind and action-bar
+// values are row roles, changed only when they change.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QQmlEngine>
+
+#include "chat/chat_entries_model.h"
+#include "timeline/timeline_blocks.h"
+
+namespace dorvane {
+
+class Clock;
+class TimelineRoundModel;
+
+class ChatTimelineModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  // The chat screen's ChatEntriesModel; the rows follow its entries.
+  Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
+  // While a history replay runs no action bar is shown.
+  Q_PROPERTY(bool replaying READ replaying WRITE setReplaying NOTIFY replayingChanged)
+  Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+  // The session's result cards that open a detail view.
+  Q_PROPERTY(int interactiveResultCardCount READ interactiveResultCardCount NOTIFY interactiveResultCardCountChanged)
+
+ public:
+  enum Role {
+    BlockIdRole = Qt::UserRole + 1,
+    BlockKindRole,       // "standalone", "assistantRound", "userAssistantRound"
+    BlockKeyRole,        // the round key, or "chat-entry-" + id
+    EntriesRole,         // the row's TimelineRoundModel
+    ShowsActionBarRole,  // the round action bar stands under the row
+    ReplyTextRole,       // what "复制内容" copies
+    ConversationIdRole,  // the round's conversation id; empty when none
+  };
+
+  explicit ChatTimelineModel(QObject* parent = nullptr);
+  ChatTimelineModel(Clock& clock, QObject* parent);
+  ~ChatTimelineModel() override;
+
+  QObject* source() const { return source_; }
+  void setSource(QObject* source);
+  bool replaying() const { return replaying_; }
+  void setReplaying(bool replaying);
+  int interactiveResultCardCount() const { return interactiveCards_; }
+
+  void setEntries(const ChatEntryList& entries);
+  const TimelineBlock& blockAt(int row) const { return rows_.at(row).block; }
+  TimelineRoundModel* roundModelAt(int row) const { return rows_.at(row).model; }
+  // The row that holds the entry, or -1 (hidden entries are in no row).
+  Q_INVOKABLE int rowOfEntry(const QString& entryId) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ signals:
+  void sourceChanged();
+  void replayingChanged();
+  void countChanged();
+  void interactiveResultCardCountChanged();
+
+ private:
+  struct Row {
+    TimelineBlock block;
+    TimelineRoundModel* model = nullptr;
+    bool showsActionBar = false;
+    QString replyText;
+    QString conversationId;
+  };
+
+  void syncFromSource();
+  Row makeRow(TimelineBlock block);
+  void updateRow(int row, TimelineBlock block);
+  void deriveRow(Row& row) const;
+  void setInteractiveCards(const ChatEntryList& entries);
+
+  Clock& clock_;
+  QPointer<ChatEntriesModel> source_;
+  std::vector<QMetaObject::Connection> sourceConnections_;
+  ChatEntryList entries_;
+  std::vector<Row> rows_;
+  bool replaying_ = false;
+  int interactiveCards_ = 0;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,314 @@
+#include <QQuickWindow>
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "chat/approval_countdown.h"
+#include "chat/chat_entries_model.h"
+#include "common/fake_clipboard.h"
+#include "common/fake_url_opener.h"
+#include "testing/qt_printers.h"
+#include "testing/rendered_screen.h"
+#include "testing/task_runner.h"
+#include "testing/virtual_clock.h"
+#include "timeline/entry_item_registry.h"
+#include "timeline/timeline_actions.h"
+#include "timeline/timeline_test_entries.h"
+
+namespace dorvane {
+namespace {
+
+using testing::RenderedScreen;
+using namespace timeline_testing;
+using namespace std::chrono_literals;
+
+constexpr char kFolder[] = "timeline";
+
+constexpr char kReply[] = R"(## 审查结论
+
+根据《民法典》第**五百八十五条**，约定的违约金过分高于造成的损失的，当事人可以请求人民法院或者仲裁机构予以适当减少。参见 [裁判文书网](https://wenshu.court.gov.cn)。
+
+```python
+def cap(loss):
+    return loss * 1.3
+```
+
+| 条款 | 风险 |
+|:--|:-:|
+| 违约金 | 高 |
+
+```json
+{"status": "审查中")";
+
+QCoro::Task<bool> decideNothing(BorvikApprovalDecisionValue) { co_return true; }
+
+ToolCallItem call(QString id, QString name, ToolCallStatus status, QVariant input, std::optional<QString> result,
+                  bool isError = false) {
+  ToolCallItem c;
+  c.id = id;
+  c.callId = QStringLiteral("call-") + id;
+  c.toolName = std::move(name);
+  c.status = status;
+  c.input = std::move(input);
+  c.resultContent = std::move(result);
+  c.isError = isError;
+  return c;
+}
+
+class ChatTimelineRenderTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<RenderedScreen> load(QSize size) {
+    auto screen = RenderedScreen::loadQml(R"qml(
+      import QtQuick
+      import Dorvane
+      Rectangle {
+        color: "white"
+        property alias timeline: timeline
+        ChatTimelineView {
+          id: timeline
+          objectName: "timeline"
+          anchors.fill: parent
+          entries: entriesModel
+          actions: timelineActions
+        }
+      }
+    )qml", {.size = size, .contextObjects = {{"entriesModel", &model}, {"timelineActions", &actions}}});
+    return screen;
+  }
+  QObject* timeline(RenderedScreen& screen) { return screen.find("timeline"); }
+
+  ChatEntryPtr userWithAttachment() {
+    return std::make_shared<const UserMessageEntry>(
+        fields("u1", {.round = 1}), QString(), QList<AttachmentRef>{},
+        QList<UserMessagePart>{UserMessagePart::ofAttachment({QStringLiteral("/案件/劳动合同.pdf"), AttachmentKind::file}),
+                               UserMessagePart::ofText(QStringLiteral("请审查这份合同里的违约金条款，是否过高？"))});
+  }
+  ChatEntryPtr toolGroup(bool withApproval) {
+    QList<ToolCallItem> calls = {
+        call("1", "Read", ToolCallStatus::completed, QVariantMap{{"file_path", "/案件/劳动合同.pdf"}},
+             QStringLiteral("第一条 甲方聘用乙方……\n第二条 违约金为月工资的三倍。")),
+        call("2", "Bash", withApproval ? ToolCallStatus::streaming : ToolCallStatus::error, QStringLiteral("ls /案件"),
+             withApproval ? std::nullopt : std::optional<QString>(QStringLiteral("ls: 无法访问")), true),
+        call("3", "Write", withApproval ? ToolCallStatus::awaitingApproval : ToolCallStatus::completed,
+             QVariantMap{{"file_path", "/案件/意见.md"}}, std::nullopt),
+    };
+    return std::make_shared<const ToolCallGroupEntry>(fields("g1", {.round = 1}), QStringLiteral("Read"), calls,
+                                                      withApproval);
+  }
+
+  testing::VirtualClock clock{QDateTime(QDate(2026, 1, 5), QTime(18, 0), Qt::UTC)};
+  FakeClipboard clipboard;
+  FakeUrlOpener opener;
+  std::vector<QString> tracked;
+  TimelineActions actions{{.clipboard = &clipboard,
+                           .opener = &opener,
+                           .clock = &clock,
+                           .track = [this](QString event, QString, nlohmann::ordered_json) { tracked.push_back(event); },
+                           .sessionKey = [] { return QStringLiteral("s-1"); }}};
+  ChatEntriesModel model;
+};
+
+TEST_F(ChatTimelineRenderTest, EveryEntryKindAtBothWidthClasses) {
+  actions.toggleExpanded(QStringLiteral("tool-call:g1:1"));
+  actions.toggleExpanded(QStringLiteral("thinking:t1"));
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
+      userWithAttachment(),
+      std::make_shared<const ThinkingEntry>(fields("t1"), QStringLiteral("用户问违约金是否过高。先读合同，再对照第五百八十五条。"), false),
+      toolGroup(false),
+      std::make_shared<const AssistantReplyEntry>(fields("r1", {.conversationId = QStringLiteral("conv-1")}),
+                                                  QString::fromUtf8(kReply), false),
+      card("c1"),
+      note("n1", SystemMessageType::userCancelled),
+      user("u2", QStringLiteral("继续")),
+      placeholder("p2", {.round = 2}),
+  }));
+  for (const int width : {719, 720}) {
+    auto screen = load({width, 1500});
+    ASSERT_TRUE(screen->isReady());
+    EXPECT_EQ(screen->findAll("timelineBlock").size(), 3);
+    EXPECT_EQ(screen->property("timelineList", "cacheBuffer").toInt(), 4800);  // 4 x 1500, at most 4800
+    EXPECT_EQ(screen->text("userMessageText"), QStringLiteral("请审查这份合同里的违约金条款，是否过高？"));
+    EXPECT_EQ(screen->findAll("toolCallItem").size(), 3);
+    EXPECT_EQ(screen->findAll("toolTextPanel").size(), 2);  // the expanded Read call's input and output
+    EXPECT_FALSE(screen->item("toolCallApproval")->isVisible());
+    QStringList labels;
+    for (QObject* label : screen->findAll("markdownCodeLabel")) labels << label->property("text").toString();
+    EXPECT_EQ(labels, (QStringList{"python", "json ..."}));  // a closed and an open code block
+    EXPECT_EQ(screen->text("resultCardTitle"), QStringLiteral("卡片 c1"));
+    EXPECT_EQ(screen->text("systemMessageText"), QStringLiteral("Generation stopped."));
+    EXPECT_EQ(screen->text("streamingText"), QStringLiteral("正在生成"));
+    EXPECT_EQ(screen->text("thinkingText"), QStringLiteral("用户问违约金是否过高。先读合同，再对照第五百八十五条。"));
+    // The round is finished with reply text: its action bar; the running round has none.
+    QList<QObject*> bars = screen->findAll("roundActionBar");
+    ASSERT_EQ(bars.size(), 3);  // one a row, shown only under the finished round
+    EXPECT_TRUE(qobject_cast<QQuickItem*>(bars[0])->isVisible());
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(bars[1])->isVisible());
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(bars[2])->isVisible());
+    EXPECT_TRUE(screen->item("resultCardOutputLink")->isVisible());
+
+    // The block column: 695 wide under 720 (12 px padding), at most 860 from 720 on (24 px padding).
+    QQuickItem* block = screen->item("timelineBlock");
+    EXPECT_EQ(timeline(*screen)->property("contentWidth").toDouble(), width == 719 ? 695 : 860);
+    EXPECT_EQ(block->property("frameWidth").toDouble(), width == 719 ? 695 : 672);
+    // Nothing spills past the column.
+    for (QObject* o : screen->findAll("markdownBlock")) {
+      auto* item = qobject_cast<QQuickItem*>(o);
+      EXPECT_LE(item->mapToScene(QPointF(item->width(), 0)).x(), width - (width >= 720 ? 24 : 12) + 0.5);
+    }
+    screen->save(kFolder, QStringLiteral("every_entry_kind_%1").arg(width));
+  }
+}
+
+TEST_F(ChatTimelineRenderTest, TheApprovalCardSitsUnderItsCall) {
+  ApprovalCountdown countdown(QStringLiteral("approval-1"), QStringLiteral("call-3"), decideNothing, clock);
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{user("u1", QStringLiteral("写一份意见")), toolGroup(true)}));
+  auto screen = load({900, 520});
+  ASSERT_TRUE(screen->isReady());
+  timeline(*screen)->setProperty("approvalCountdown", QVariant::fromValue<QObject*>(&countdown));
+  ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> cards = screen->findAll("toolCallApproval");
+  ASSERT_EQ(cards.size(), 3);
+  EXPECT_FALSE(qobject_cast<QQuickItem*>(cards[0])->isVisible());
+  EXPECT_FALSE(qobject_cast<QQuickItem*>(cards[1])->isVisible());
+  EXPECT_TRUE(qobject_cast<QQuickItem*>(cards[2])->isVisible());
+  // Header colours: the erroneous running call red, the waiting call amber.
+  const QList<QObject*> icons = screen->findAll("toolCallIcon");
+  EXPECT_EQ(icons[0]->property("color").value<QColor>(), QColor("#667085"));
+  EXPECT_EQ(icons[1]->property("color").value<QColor>(), QColor("#D92D20"));
+  EXPECT_EQ(icons[2]->property("color").value<QColor>(), QColor("#B54708"));
+  EXPECT_FALSE(screen->findAll("toolCallHeader")[0]->property("shimmering").toBool());
+  EXPECT_TRUE(screen->findAll("toolCallHeader")[1]->property("shimmering").toBool());
+  screen->save(kFolder, "tool_group_approval");
+
+  // While replaying no card is shown.
+  timeline(*screen)->setProperty("replaying", true);
+  ASSERT_TRUE(screen->waitForFrame());
+  for (QObject* card : screen->findAll("toolCallApproval")) EXPECT_FALSE(qobject_cast<QQuickItem*>(card)->isVisible());
+}
+
+TEST_F(ChatTimelineRenderTest, ActionBarWithAndWithoutTheOutputLink) {
+  const auto round = [](bool withCard) {
+    std::vector<ChatEntryPtr> entries = {user("u1", QStringLiteral("帮我总结")),
+                                         reply("r1", QStringLiteral("总结如下：双方约定的违约金偏高。"), false,
+                                               {.conversationId = QStringLiteral("conv-9")})};
+    if (withCard) entries.push_back(card("c1"));
+    return ChatEntryList(entries);
+  };
+  for (const bool withCard : {true, false}) {
+    model.setEntries(round(withCard));
+    auto screen = load({720, 300});
+    ASSERT_TRUE(screen->isReady());
+    EXPECT_TRUE(screen->item("roundActionBar")->isVisible());
+    EXPECT_EQ(screen->item("resultCardOutputLink")->isVisible(), withCard);
+    if (withCard) EXPECT_EQ(screen->text("resultCardOutputLinkText"), QStringLiteral("输出结果(1)"));
+    screen->save(kFolder, withCard ? "action_bar_with_output_link" : "action_bar");
+  }
+
+  // The copy menu: the content, then the conversation id.
+  auto screen = load({720, 300});
+  ASSERT_TRUE(screen->isReady());
+  screen->click("roundCopyButton");
+  // The menu is a popup of the button (a list delegate's part, outside the root's object tree).
+  QObject* menu = screen->item("roundCopyButton")->findChild<QObject*>(QStringLiteral("roundCopyMenu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] { return menu->property("opened").toBool(); }));
+  ASSERT_TRUE(screen->waitForFrame());
+  screen->save(kFolder, "action_bar_copy_menu");
+  screen->click("roundCopyItem_content");
+  EXPECT_EQ(clipboard.written, QStringList{QStringLiteral("总结如下：双方约定的违约金偏高。")});
+  EXPECT_EQ(screen->item("roundCopyButton")->property("toolTip").toString(), QStringLiteral("已复制"));
+  clock.advance(2s);
+  EXPECT_EQ(screen->item("roundCopyButton")->property("toolTip").toString(), QStringLiteral("复制"));
+  EXPECT_EQ(tracked, std::vector<QString>{QStringLiteral("vellomir_session_content_copy")});
+}
+
+TEST_F(ChatTimelineRenderTest, FeedbackOpensPrefilledAndTracksTheSubmission) {
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
+      user("u1", QStringLiteral("帮我总结")),
+      reply("r1", QStringLiteral(" 总结如下。 "), false, {.conversationId = QStringLiteral("conv-9")})}));
+  auto screen = load({720, 520});
+  ASSERT_TRUE(screen->isReady());
+  screen->click("roundFeedbackButton");
+  ASSERT_TRUE(testing::waitUntil([&] { return !screen->findAll("feedbackField").isEmpty(); }));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(screen->text("feedbackField"), QStringLiteral("总结如下。"));
+  screen->save(kFolder, "feedback_dialog");
+  screen->find("feedbackField")->setProperty("text", QStringLiteral("  结论不完整 "));
+  screen->click("feedbackSubmit");
+  EXPECT_EQ(tracked, std::vector<QString>{QStringLiteral("vellomir_session_feedback")});
+}
+
+TEST_F(ChatTimelineRenderTest, HistorySkeleton) {
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{user("u1")}));
+  auto screen = load({720, 520});
+  ASSERT_TRUE(screen->isReady());
+  timeline(*screen)->setProperty("loadingHistory", true);
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_TRUE(screen->item("historyLoading")->isVisible());
+  EXPECT_FALSE(screen->item("timelineList")->isVisible());
+  EXPECT_EQ(screen->findAll("skeletonLine").size(), 6);
+  EXPECT_EQ(screen->findAll("skeletonUserBubble").size(), 2);
+  screen->save(kFolder, "history_skeleton");
+  // A replay shows its entries instead.
+  timeline(*screen)->setProperty("replaying", true);
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_FALSE(screen->item("historyLoading")->isVisible());
+}
+
+TEST_F(ChatTimelineRenderTest, StreamingKeepsTheEntriesDelegates) {
+  ChatEntryList entries(std::vector<ChatEntryPtr>{user("u1"), thinking("t1"), reply("r1", QStringLiteral("第一"), true)});
+  model.setEntries(entries);
+  auto screen = load({720, 600});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_EQ(screen->property("timelineList", "cacheBuffer").toInt(), 2400);  // 4 x 600
+  const QList<QObject*> before = screen->findAll("timelineEntry");
+  ASSERT_EQ(before.size(), 3);
+  auto* registry = qobject_cast<EntryItemRegistry*>(timeline(*screen)->property("entryItems").value<QObject*>());
+  ASSERT_NE(registry, nullptr);
+  EXPECT_EQ(registry->itemFor(QStringLiteral("r1")), before[2]);
+
+  for (const QString& text : {QStringLiteral("第一段"), QStringLiteral("第一段\n\n第二段")}) {
+    entries = entries.withLast(reply("r1", text, true));
+    model.setEntries(entries);
+  }
+  entries = entries.withLast(reply("r1", QStringLiteral("第一段\n\n第二段"), false)).appended(user("u2"));
+  model.setEntries(entries);
+  ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> after = screen->findAll("timelineEntry");
+  ASSERT_EQ(after.size(), 4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]) << i;
+  EXPECT_TRUE(screen->item("roundActionBar")->isVisible());
+
+  // Copying the user message.
+  QQuickItem* copy = screen->item("userMessageCopy");
+  QTest::mouseMove(screen->window(), copy->mapToScene(QPointF(12, 12)).toPoint());
+  ASSERT_TRUE(testing::waitUntil([&] { return screen->item("userMessageActions")->opacity() > 0.99; }));
+  screen->click("userMessageCopy");
+  EXPECT_EQ(clipboard.written, QStringList{QStringLiteral("问题")});
+}
+
+TEST_F(ChatTimelineRenderTest, ThinkingIsOpenWhileStreamingAndThenAsTheUserLeftIt) {
+  const auto thinkingEntry = [](bool streaming) {
+    return std::make_shared<const ThinkingEntry>(fields("t1"), QStringLiteral("先看合同第三条。"), streaming);
+  };
+  ChatEntryList entries(std::vector<ChatEntryPtr>{user("u1"), thinkingEntry(true)});
+  model.setEntries(entries);
+  auto screen = load({720, 400});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_TRUE(screen->item("thinkingBody")->isVisible());
+  // The user collapses it while it streams: it stays open until the stream ends.
+  actions.toggleExpanded(QStringLiteral("thinking:t1"));
+  actions.toggleExpanded(QStringLiteral("thinking:t1"));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_TRUE(screen->item("thinkingBody")->isVisible());
+  model.setEntries(entries.withLast(thinkingEntry(false)));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_FALSE(screen->item("thinkingBody")->isVisible());
+  screen->click("thinkingHeader");
+  EXPECT_TRUE(actions.isExpanded(QStringLiteral("thinking:t1")));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_TRUE(screen->item("thinkingBody")->isVisible());
+}
+
+}  // namespace
+}  // namespace dorvane

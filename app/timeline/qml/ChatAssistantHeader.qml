@@ -1,0 +1,24 @@
+import QtQuick
+import Dorvane
+
+// Above an assistant round: the round logo and the product's name.
+Row {
+    objectName: "assistantHeader"
+    spacing: 8
+    height: visible ? 24 : 0
+    Rectangle {
+        width: 24
+        height: 24
+        radius: 12
+        color: "#1D2939"
+        ChatIcon { anchors.centerIn: parent; name: "logo"; size: 14; color: "white" }
+    }
+    Text {
+        anchors.verticalCenter: parent.verticalCenter
+        text: "Dorvane"
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 16
+        font.weight: Font.DemiBold
+        color: "#1D2939"
+    }
+}

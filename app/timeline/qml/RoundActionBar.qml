@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls
+import Dorvane
+
+// Under a finished round with reply text: the output link while the session has result cards with a detail
+// view, then the copy menu ("复制内容", "复制对话ID") and the feedback button.
+Item {
+    id: bar
+    property string replyText
+    property string conversationId
+    property int resultCardCount: 0
+    property var actions: null
+    readonly property bool hasConversationId: conversationId.trim().length > 0
+
+    implicitHeight: visible ? column.implicitHeight + 12 : 0
+
+    CopiedMark { id: mark; actions: bar.actions }
+
+    Column {
+        id: column
+        x: 18
+        y: 4
+        spacing: 8
+        ResultCardOutputLink {
+            visible: bar.resultCardCount > 0
+            count: bar.resultCardCount
+            onTapped: if (bar.actions) bar.actions.openOutputResults()
+        }
+        Row {
+            spacing: 12
+            height: 22
+            Item {
+                id: copyButton
+                objectName: "roundCopyButton"
+                width: 22
+                height: 22
+                readonly property string toolTip: mark.copied ? "已复制" : "复制"
+                ToolTip.visible: copyHover.hovered
+                ToolTip.text: toolTip
+                CopyGlyph {
+                    anchors.centerIn: parent
+                    size: 14
+                    checked: mark.copied
+                }
+                HoverHandler { id: copyHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: copyMenu.open() }
+
+                Popup {
+                    id: copyMenu
+                    objectName: "roundCopyMenu"
+                    y: copyButton.height + 4
+                    padding: 4
+                    background: Rectangle { color: "white"; radius: 8; border.color: "#EAECF0" }
+                    contentItem: Column {
+                        Repeater {
+                            model: [{ text: "复制内容", value: "content" }, { text: "复制对话ID", value: "id" }]
+                            delegate: Rectangle {
+                                required property var modelData
+                                objectName: "roundCopyItem_" + modelData.value
+                                readonly property bool itemEnabled: modelData.value === "content" || bar.hasConversationId
+                                width: 120
+                                height: 36
+                                radius: 6
+                                color: itemHover.hovered && itemEnabled ? "#F2F4F7" : "transparent"
+                                Text {
+                                    x: 10
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: modelData.text
+                                    font.family: "Noto Sans CJK SC"
+                                    font.pixelSize: 13
+                                    color: parent.itemEnabled ? "#1D2939" : "#98A2B3"
+                                }
+                                HoverHandler { id: itemHover }
+                                TapHandler {
+                                    enabled: parent.itemEnabled
+                                    onTapped: {
+                                        copyMenu.close()
+                                        bar.copySelected(modelData.value)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            Item {
+                objectName: "roundFeedbackButton"
+                width: 22
+                height: 22
+                ToolTip.visible: feedbackHover.hovered
+                ToolTip.text: "提交反馈"
+                ChatIcon { anchors.centerIn: parent; size: 14; name: "feedback"; color: "#667085" }
+                HoverHandler { id: feedbackHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: bar.openFeedback() }
+            }
+        }
+    }
+
+    function copySelected(value) {
+        if (!bar.actions) return
+        const copied = value === "content" ? bar.actions.copyRoundContent(bar.replyText, bar.conversationId)
+                                           : bar.actions.copyRoundConversationId(bar.conversationId)
+        if (copied) mark.mark()
+    }
+
+    function openFeedback() {
+        const request = bar.actions ? bar.actions.feedbackRequest(bar.replyText)
+                                    : { prefillContent: bar.replyText, workspaceDir: "", sessionKey: "" }
+        const conversationId = bar.conversationId
+        showFeedbackDialog(request.prefillContent, request.workspaceDir, feedback => {
+            if (bar.actions) bar.actions.feedbackSubmitted(conversationId, request.sessionKey, feedback)
+        })
+    }
+
+    // Opens the feedback dialog over the window; `onSubmitted` receives the sent text.
+    function showFeedbackDialog(prefillContent, workspaceDir, onSubmitted) {
+        const component = Qt.createComponent("FeedbackDialog.qml")
+        const dialog = component.createObject(bar, { prefillContent: prefillContent || "",
+                                                     workspaceDir: workspaceDir || "", submitHandler: onSubmitted })
+        if (dialog) dialog.open()
+        return dialog
+    }
+}

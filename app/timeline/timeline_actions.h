@@ -1,0 +1,112 @@
+#pragma once
+
+// What the timeline's views do beyond drawing: copy to the clipboard (with the copy tracking), open links and
+// the output results, open the feedback dialog's request and track its submission, and toggle the expanded
+// thinking and tool-call items. The chat screen makes one per screen; a view without it draws but does nothing.
+#include <functional>
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantMap>
+
+#include <nlohmann/json.hpp>
+
+namespace dorvane {
+
+class ChatExpandedState;
+class Clipboard;
+class Clock;
+class UrlOpener;
+
+class TimelineActions : public QObject {
+  Q_OBJECT
+  QML_ANONYMOUS
+  // Changes whenever the expanded set does: bindings that ask isExpanded() read it first.
+  Q_PROPERTY(int expandedRevision READ expandedRevision NOTIFY expandedChanged)
+
+ public:
+  struct Ports {
+    Clipboard* clipboard = nullptr;
+    UrlOpener* opener = nullptr;
+    Clock* clock = nullptr;                // the copy marks' two seconds; the system clock when null
+    ChatExpandedState* expanded = nullptr; // the application's set; one of its own when null
+    std::function<void(QString event, QString page, nlohmann::ordered_json properties)> track;
+    std::function<QString()> sessionKey;
+    std::function<QString()> workspaceDir;
+    std::function<void()> openOutputResults;
+  };
+
+  explicit TimelineActions(Ports ports, QObject* parent = nullptr);
+  ~TimelineActions() override;
+
+  Clock& clock() const;
+  int expandedRevision() const { return expandedRevision_; }
+
+  Q_INVOKABLE bool isExpanded(const QString& key) const;
+  Q_INVOKABLE void toggleExpanded(const QString& key);
+
+  // A user message's copy text; tracked with its conversation id (its entry id when blank) as "用户消息".
+  Q_INVOKABLE void copyUserMessage(const QString& copyText, const QString& entryId, const QString& conversationId);
+  // The round's reply text as "内容"; false (nothing copied) when it is empty.
+  Q_INVOKABLE bool copyRoundContent(const QString& replyText, const QString& conversationId);
+  // The round's conversation id as "对话ID"; false when there is none.
+  Q_INVOKABLE bool copyRoundConversationId(const QString& conversationId);
+  // A code block's code exactly as received.
+  Q_INVOKABLE void copyCode(const QString& code);
+
+  // Only http, https and mailto reach the desktop; anything else is logged with `invalidPrefix`.
+  Q_INVOKABLE void openLink(const QString& link);
+  Q_INVOKABLE void openOutputResults();
+
+  // What the feedback dialog opens with: {"prefillContent" (the reply text, or empty), "workspaceDir",
+  // "sessionKey"}.
+  Q_INVOKABLE QVariantMap feedbackRequest(const QString& replyText) const;
+  // The dialog sent `feedback` (trimmed) for the round.
+  Q_INVOKABLE void feedbackSubmitted(const QString& conversationId, const QString& sessionKey,
+                                     const QString& feedback);
+
+ signals:
+  void expandedChanged();
+
+ private:
+  void trackCopy(const QString& conversationId, const QString& copyType);
+  QString sessionKey() const;
+
+  Ports ports_;
+  QPointer<ChatExpandedState> expanded_;
+  int expandedRevision_ = 0;
+};
+
+// The check mark of a copy button: set on mark(), cleared two seconds after each mark (a second mark within
+// the two seconds does not extend the first one's time).
+class CopiedMark : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+  Q_PROPERTY(QObject* actions READ actions WRITE setActions NOTIFY actionsChanged)
+
+ public:
+  static constexpr std::chrono::milliseconds kDuration{2000};
+
+  using QObject::QObject;
+  bool copied() const { return copied_; }
+  QObject* actions() const { return actions_; }
+  void setActions(QObject* actions);
+  void setClock(Clock* clock) { clock_ = clock; }
+
+  Q_INVOKABLE void mark();
+
+ signals:
+  void copiedChanged();
+  void actionsChanged();
+
+ private:
+  void setCopied(bool copied);
+
+  QPointer<TimelineActions> actions_;
+  Clock* clock_ = nullptr;
+  bool copied_ = false;
+};
+
+}  // namespace dorvane

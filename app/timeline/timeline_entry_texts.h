@@ -1,0 +1,36 @@
+#pragma once
+
+// What the entry views say: the user message's time and copy text, the placeholder's activity, the system
+// note's text and colour, and what a reply shows (nothing, the cancellation note, or markdown).
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+
+#include "chat/chat_entry.h"
+
+namespace dorvane {
+
+// The local clock "HH:mm" alone today; "昨天 " and the clock yesterday; "M月D日 " and the clock earlier this
+// year; "Y年M月D日 " and the clock before that. `now` is local time's today.
+QString formatUserMessageTime(const QDateTime& time, const QDateTime& now);
+
+// The display parts' texts and attachment paths, trimmed, blank ones skipped, one a line.
+QString collectUserMessageCopyText(const UserMessageEntry& entry);
+
+// "Waiting", "思考中", "正在调用工具", "正在生成".
+QString streamingActivityText(StreamingActivity activity);
+
+// The note's own text trimmed when not blank, else its type's default.
+QString systemMessageDisplayText(SystemMessageType type, const QString& text);
+// Amber for interruptions, red for a failed approval, grey otherwise.
+QColor systemMessageColor(SystemMessageType type);
+
+struct ReplyDisplay {
+  enum class Mode { hidden, cancelled, markdown };
+  Mode mode = Mode::markdown;
+  QString text;  // the interrupt marker made "用户已取消", any other content unchanged
+};
+ReplyDisplay replyDisplayOf(const QString& content);
+QString toString(ReplyDisplay::Mode mode);
+
+}  // namespace dorvane

@@ -1,0 +1,64 @@
+#pragma once
+
+// The base of every tool view and the view of tools without one of their own: the input as formatted text and
+// the output text, each in a code panel.
+#include "timeline/tools/tool_renderer.h"
+
+namespace dorvane {
+
+// The icons tool views show; ToolIcon.qml maps each name to its glyph.
+namespace toolicons {
+inline constexpr char kRead[] = "visibility";
+inline constexpr char kWrite[] = "pencil";
+inline constexpr char kEdit[] = "note-edit";
+inline constexpr char kTerminal[] = "terminal";
+inline constexpr char kGlobe[] = "globe";
+inline constexpr char kGlobeSearch[] = "globe-search";
+inline constexpr char kCode[] = "code";
+inline constexpr char kSearch[] = "search";
+inline constexpr char kQuestion[] = "question";
+inline constexpr char kRepeatEvent[] = "event-repeat";
+inline constexpr char kTool[] = "tool";
+inline constexpr char kForum[] = "forum";
+inline constexpr char kListSearch[] = "list-search";
+inline constexpr char kPlay[] = "play";
+}  // namespace toolicons
+
+class DefaultToolRenderer : public ToolRenderer {
+ public:
+  struct Options {
+    QString title;
+    QString icon = QString::fromLatin1(toolicons::kTool);
+    bool hideInput = false;
+    bool hideOutput = false;
+    bool preferCallTitle = false;
+  };
+
+  explicit DefaultToolRenderer(Options options) : options_(std::move(options)) {}
+
+  QString titleFor(const ToolCallItem& call) const override;
+  ToolPanel buildInput(const ToolCallItem& call) const override;
+  ToolPanel buildOutput(const ToolCallItem& call) const override;
+  bool shouldShowOutput(const ToolCallItem& call) const override;
+  QString icon() const override { return options_.icon; }
+  bool hideInput() const override { return options_.hideInput; }
+  bool detailsInCard() const override { return false; }
+
+  const QString& title() const { return options_.title; }
+  bool hideOutput() const { return options_.hideOutput; }
+  bool preferCallTitle() const { return options_.preferCallTitle; }
+
+  // `resultContent` when present, else `streamedText`.
+  static QString outputTextOf(const ToolCallItem& call);
+  // Nothing as empty text, a text trimmed, another value as JSON indented by two spaces.
+  static QString formatInput(const QVariant& input);
+  // The input panel every view without its own shows: the formatted input with a budget of 4 lines.
+  ToolPanel defaultInputPanel(const ToolCallItem& call) const;
+  // The output text, untrimmed, with a budget of 12 lines; nothing when it is blank.
+  static ToolPanel defaultOutputPanel(const ToolCallItem& call);
+
+ private:
+  Options options_;
+};
+
+}  // namespace dorvane

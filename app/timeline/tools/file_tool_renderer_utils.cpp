@@ -1,0 +1,181 @@
+#include "timeline/tools/file_tool_renderer_utils.h"
+
+#include <QRegularExpression>
+
+#include "engine_client/lenient_json.h"
+#include "timeline/tools/default_tool_renderer.h"
+#include "timeline/tools/tool_value_reading.h"
+
+namespace dorvane {
+namespace {
+
+using namespace tool_values;
+
+const QStringList kArgumentContainers = {QStringLiteral("arguments"), QStringLiteral("args"),
+                                         QStringLiteral("input"), QStringLiteral("data")};
+
+QStringList keys(std::initializer_list<const char*> names) {
+  QStringList list;
+  for (const char* name : names) list << QString::fromLatin1(name);
+  return list;
+}
+
+QString trimmedEnd(const QString& text) {
+  qsizetype end = text.size();
+  while (end > 0 && text.at(end - 1).isSpace()) --end;
+  return text.left(end);
+}
+
+QStringList splitLinesOf(const QString& text) {
+  static const QRegularExpression kTrailingBreaks(QStringLiteral("(\\r\\n|\\r|\\n)+$"));
+  static const QRegularExpression kBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+  QString rest = text;
+  rest.remove(kTrailingBreaks);
+  if (rest.isEmpty()) return {};
+  return rest.split(kBreak);
+}
+
+}  // namespace
+
+QVariant FileToolRendererUtils::decodeIfJson(const QVariant& value) { return decoded(value); }
+
+QString FileToolRendererUtils::stringField(const QVariant& input, const QStringList& wanted) {
+  const QVariant value = decoded(input);
+  if (!isMap(value)) return {};
+  for (const QString& key : wanted) {
+    const QString text = nonBlankText(valueForKey(value, key));
+    if (!text.isEmpty()) return text;
+  }
+  const QVariantMap map = _asMap(value);
+  for (const QString& container : kArgumentContainers) {
+    if (!map.contains(container)) continue;
+    const QString text = stringField(map.value(container), wanted);
+    if (!text.isEmpty()) return text;
+  }
+  return {};
+}
+
+std::optional<qint64> FileToolRendererUtils::intField(const QVariant& input, const QStringList& wanted) {
+  const QVariant value = decoded(input);
+  if (!isMap(value)) return std::nullopt;
+  for (const QString& key : wanted) {
+    if (std::optional<qint64> number = wholeNumber(valueForKey(value, key))) return number;
+  }
+  const QVariantMap map = _asMap(value);
+  for (const QString& container : kArgumentContainers) {
+    if (!map.contains(container)) continue;
+    if (std::optional<qint64> number = intField(map.value(container), wanted)) return number;
+  }
+  return std::nullopt;
+}
+
+QString FileToolRendererUtils::pathFor(const ToolCallItem& call) {
+  QString path = stringField(call.input, keys({"path", "filePath", "file_path", "filename", "fileName", "file_name",
+                                              "file", "targetPath", "target_path"}));
+  if (!path.isEmpty()) return path;
+  const QString output = DefaultToolRenderer::outputTextOf(call);
+  path = stringField(output, keys({"path", "filePath", "file_path", "filename", "fileName", "file_name", "file"}));
+  if (!path.isEmpty()) return path;
+  return pathFromText(output);
+}
+
+QString FileToolRendererUtils::pathFromText(const QString& text) {
+  static const QRegularExpression kPath(QStringLiteral(R"(([A-Za-z]:[\\/]\S+|(?:\.{1,2}[\\/]|/)\S+))"));
+  static const QRegularExpression kTrailingPunctuation(QStringLiteral(R"(["'),.;]+$)"));
+  const QRegularExpressionMatch match = kPath.match(text);
+  if (!match.hasMatch()) return {};
+  QString path = match.captured(1);
+  path.remove(kTrailingPunctuation);
+  return path.trimmed();
+}
+
+QString FileToolRendererUtils::lineRangeFor(const ToolCallItem& call) {
+  std::optional<qint64> start =
+      intField(call.input, keys({"offset", "line", "lineNumber", "line_number", "start", "startLine", "start_line"}));
+  if (!start || *start < 1) start = 1;
+  const std::optional<qint64> count =
+      intField(call.input, keys({"limit", "numLines", "num_lines", "lineCount", "line_count", "length"}));
+  const QString end = count && *count > 0 ? QString::number(*start + *count - 1) : QStringLiteral("末尾");
+  return QStringLiteral("L") + QString::number(*start) + QStringLiteral("-") + end;
+}
+
+std::optional<FileToolDiffCounts> FileToolRendererUtils::diffCountsFrom(const QVariant& input) {
+  const QVariant value = decoded(input);
+  if (isMap(value)) {
+    const std::optional<qint64> added =
+        intField(value, keys({"additions", "added", "linesAdded", "lines_added", "insertions"}));
+    const std::optional<qint64> removed =
+        intField(value, keys({"deletions", "deleted", "linesDeleted", "lines_deleted", "removals"}));
+    if (added || removed) return FileToolDiffCounts{added.value_or(0), removed.value_or(0)};
+    const QVariantMap map = _asMap(value);
+    for (const char* container : {"data", "result", "metadata"}) {
+      const QString name = QString::fromLatin1(container);
+      if (!map.contains(name)) continue;
+      if (std::optional<FileToolDiffCounts> counts = diffCountsFrom(map.value(name))) return counts;
+    }
+  }
+  static const QRegularExpression kCounts(QStringLiteral(R"(\+(\d+)\s+-([0-9]+))"));
+  const QString text = isJsonNull(value) ? QString() : _stringValue(value);
+  const QRegularExpressionMatch match = kCounts.match(text);
+  if (!match.hasMatch()) return std::nullopt;
+  return FileToolDiffCounts{match.captured(1).toLongLong(), match.captured(2).toLongLong()};
+}
+
+std::optional<FileToolDiffCounts> FileToolRendererUtils::diffCountsFor(const ToolCallItem& call) {
+  if (std::optional<FileToolDiffCounts> counts = diffCountsFrom(DefaultToolRenderer::outputTextOf(call))) {
+    return counts;
+  }
+  const QString oldText = stringField(call.input, keys({"oldString", "old_string", "oldContent", "old_content",
+                                                        "previousContent", "previous_content"}));
+  const QString newText = stringField(
+      call.input, keys({"newString", "new_string", "newContent", "new_content", "content", "text"}));
+  if (oldText.isEmpty() && newText.isEmpty()) return std::nullopt;
+  return FileToolDiffCounts{countLines(newText), countLines(oldText)};
+}
+
+QStringList FileToolRendererUtils::linesOf(const QString& text) { return splitLinesOf(text); }
+
+int FileToolRendererUtils::countLines(const QString& text) { return static_cast<int>(splitLinesOf(text).size()); }
+
+QString FileToolRendererUtils::contentField(const QVariant& input) {
+  const QVariant value = decoded(input);
+  if (isText(value)) return value.toString();
+  if (isList(value)) {
+    for (const QVariant& element : value.toList()) {
+      const QString content = contentField(element);
+      if (!content.isEmpty()) return content;
+    }
+    return {};
+  }
+  if (!isMap(value)) return {};
+  for (const char* key : {"content", "text", "newString", "new_string", "newContent", "new_content", "body", "data"}) {
+    const QVariant found = valueForKey(value, QString::fromLatin1(key));
+    if (isText(found)) {
+      if (!found.toString().trimmed().isEmpty()) return found.toString();
+    } else if (isList(found) || isMap(found)) {
+      const QString content = contentField(found);
+      if (!content.isEmpty()) return content;
+    }
+  }
+  const QVariantMap map = _asMap(value);
+  for (const char* container : {"arguments", "args", "input", "result"}) {
+    const QString name = QString::fromLatin1(container);
+    if (!map.contains(name)) continue;
+    const QString content = contentField(map.value(name));
+    if (!content.isEmpty()) return content;
+  }
+  return {};
+}
+
+QString FileToolRendererUtils::writeContentFor(const ToolCallItem& call) {
+  const QVariant input = decoded(call.input);
+  if (!isText(input)) {
+    const QString content = trimmedEnd(contentField(input));
+    if (!content.isEmpty()) return content;
+  }
+  const QVariant output = decoded(DefaultToolRenderer::outputTextOf(call));
+  if (isMap(output) || isList(output)) return trimmedEnd(contentField(output));
+  return {};
+}
+
+}  // namespace dorvane

@@ -1,0 +1,15 @@
+#include "timeline/tools/read_tool_renderer.h"
+
+#include "timeline/tools/file_tool_renderer_utils.h"
+
+namespace dorvane {
+
+ToolHeaderTitle ReadToolRenderer::buildHeaderTitle(const ToolCallItem& call) const {
+  ToolHeaderTitle header = ToolHeaderTitle::segmented(call.isFinal() ? QStringLiteral("已读取") : title());
+  const QString path = FileToolRendererUtils::pathFor(call);
+  if (!path.isEmpty()) header.append(path, ToolTitleSegment::Style::path);
+  header.append(FileToolRendererUtils::lineRangeFor(call), ToolTitleSegment::Style::secondary);
+  return header;
+}
+
+}  // namespace dorvane

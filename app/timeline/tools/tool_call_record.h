@@ -1,0 +1,16 @@
+#pragma once
+
+// A tool call as QML holds it (a row of the entries model's "calls" role: "toolName", "toolTitle", "input",
+// "streamedText", "resultContent", "isError", "status", ...) read back into the call record the views take.
+#include <QVariantMap>
+
+#include "chat/chat_entry.h"
+
+namespace dorvane {
+
+// Whole numbers that came back from JavaScript as reals are made whole again.
+ToolCallItem toolCallFromVariant(const QVariantMap& call);
+// The status named as toString(ToolCallStatus) names it; `streaming` for an unknown name.
+ToolCallStatus toolCallStatusFromName(const QString& name);
+
+}  // namespace dorvane

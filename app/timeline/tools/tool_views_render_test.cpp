@@ -1,0 +1,223 @@
+#include <cmath>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "common/fake_url_opener.h"
+#include "testing/qt_printers.h"
+#include "testing/rendered_screen.h"
+#include "timeline/tool_renderer_registry.h"
+#include "timeline/tools/tool_call_fixture.h"
+
+namespace dorvane {
+namespace {
+
+using testing::RenderedScreen;
+using testing::utf8;
+
+// One tool call as the group entry hosts it: icon, title and arrow, and when open the input and output panels
+// stacked 8 apart, in a 684-pixel column.
+constexpr char kHost[] = R"qml(
+  import QtQuick
+  import Dorvane
+  Rectangle {
+    id: host
+    color: "white"
+    property var call: ({})
+    property bool open: false
+    readonly property var view: toolRegistry.view(call)
+    Column {
+      x: 18; y: 12
+      width: parent.width - 36
+      spacing: 8
+      Row {
+        spacing: 6
+        height: 20
+        ToolIcon {
+          name: host.view.icon
+          color: host.call.isError ? "#D92D20" : host.call.status === "completed" ? "#667085" : "#B54708"
+          anchors.verticalCenter: parent.verticalCenter
+        }
+        ToolHeaderTitle {
+          header: host.view.header
+          width: Math.min(implicitWidth, 684 - 44)
+          anchors.verticalCenter: parent.verticalCenter
+        }
+        ToolIcon {
+          visible: host.view.hasDetails
+          name: host.open ? "chevron-down" : "chevron-right"
+          anchors.verticalCenter: parent.verticalCenter
+        }
+      }
+      ToolPanelView {
+        objectName: "inputPanel"
+        width: parent.width
+        visible: host.open && kind !== "none"
+        panel: host.view.input
+        registry: toolRegistry
+      }
+      ToolPanelView {
+        objectName: "outputPanel"
+        width: parent.width
+        visible: host.open && kind !== "none"
+        panel: host.view.output
+        registry: toolRegistry
+      }
+    }
+  }
+)qml";
+
+QVariantMap callMap(const char* toolName, const char* inputJson, const char* status, const char* result,
+                    bool isError = false, const char* toolTitle = "") {
+  return {{QStringLiteral("id"), QStringLiteral("tool-call-1")},
+          {QStringLiteral("callId"), QStringLiteral("call_1")},
+          {QStringLiteral("toolName"), utf8(toolName)},
+          {QStringLiteral("toolTitle"), utf8(toolTitle)},
+          {QStringLiteral("input"), inputJson ? testing::jsonInput(inputJson) : QVariant()},
+          {QStringLiteral("streamedText"), QString()},
+          {QStringLiteral("resultContent"), result ? QVariant(utf8(result)) : QVariant()},
+          {QStringLiteral("isError"), isError},
+          {QStringLiteral("status"), utf8(status)}};
+}
+
+struct RenderCase {
+  const char* name;  // the PNG is tool_<name>_<shut|open>.png
+  QVariantMap call;
+};
+
+QString manyLines(int count, const char* prefix) {
+  QStringList lines;
+  for (int i = 1; i <= count; ++i) lines << QString::fromUtf8(prefix) + QString::number(i);
+  return lines.join(u'\n');
+}
+
+std::vector<RenderCase> renderCases() {
+  const std::string writeContent = nlohmann::json(manyLines(40, "第 ").toStdString()).dump();
+  static const std::string writeInput = R"({"file_path": "/case/起诉状.md", "content": )" + writeContent + "}";
+  return {
+      {"read", callMap("Read", R"({"file_path": "/case/合同.md", "offset": 10, "limit": 20})", "completed",
+                       "    10\t第三条 付款\n    11\t甲方应于收货后 30 日内付款。")},
+      {"write", callMap("Write", writeInput.c_str(), "completed", "Successfully wrote to file: /case/起诉状.md")},
+      {"edit", callMap("Edit", R"({"file_path": "/case/合同.md", "old_string": "违约金为合同总价的 30%\n另行协商", "new_string": "违约金为合同总价的 20%\n以实际损失为限\n双方协商一致可调整", "replace_all": true})",
+                       "completed", R"({"file_path":"/case/合同.md","ok":true,"replace_all":true,"replacements":2})")},
+      {"glob", callMap("Glob", R"({"pattern": "**/*.md", "path": "/case"})", "completed",
+                       "证据/聊天记录.md\n合同.md\n(Results are truncated. Consider using a more specific path or pattern.)")},
+      {"grep", callMap("Grep", R"({"pattern": "违约", "path": "/case", "output_mode": "content", "-n": true})", "completed",
+                       "合同.md:12:违约金为合同总价的 20%\n证据/聊天记录.md:3:对方表示不会违约")},
+      {"bash", callMap("Bash", R"({"command": "ls -la /case", "description": "列出案件目录"})", "completed",
+                       "total 8\n-rw-r--r-- 1 u u 120 合同.md")},
+      {"bash_failed", callMap("Bash", R"({"command": "cat missing.txt"})", "error",
+                              "Error: Command exited 1: cat: missing.txt: No such file or directory", true)},
+      {"powershell", callMap("pwsh", R"({})", "streaming", nullptr)},
+      {"node_repl", callMap("node_repl", R"x({"code": "await page.goto(url)", "displayTitle": "打开网页"})x", "error",
+                            R"({"content":[{"type":"text","text":"[[zandrel-ui-meta:eyJzdXJmYWNlIjoiYnJvd3NlciJ9]]\nTimeoutError: navigation timed out"}],"isError":true})",
+                            true)},
+      {"webfetch", callMap("WebFetch", R"({"url": "https://www.court.gov.cn/zixun/xiangqing/1.html?x=1", "prompt": "摘要"})",
+                           "completed", "最高人民法院发布典型案例……")},
+      {"websearch", callMap("WebSearch", R"({"query": "违约金 调整 司法解释"})", "completed",
+                            R"({"pageItems":[{"title":"最高人民法院关于适用《民法典》合同编通则若干问题的解释","link":"https://www.court.gov.cn/a"},{"title":"违约金过高的认定标准","link":"https://law.example.cn/b"}]})")},
+      {"askuserquestion", callMap("AskUserQuestion", R"({"questions": [{"question": "选择管辖法院？", "options": [{"label": "北京"}]}, {"question": "是否申请财产保全？"}]})",
+                                  "completed", "· q-0 → 北京, 尽快立案\n· q-1 → (未作答)")},
+      {"automation", callMap("Automation", R"({"mode": "create", "name": "每日案件摘要", "schedule": "0 9 * * *", "prompt": "汇总"})",
+                             "completed", R"({"id":"job-1","ok":true})")},
+      {"agent", callMap("Agent", R"({"subagent_type": "explore", "description": "查找合同条款", "prompt": "在案件目录中查找"})",
+                        "completed", "找到 3 处违约条款。")},
+      {"skill", callMap("Skill", R"({"skill": "contract-review"})", "completed", "Loaded skill contract-review")},
+      {"app", callMap("App", R"({"appName": "日历"})", "completed", "ok")},
+      {"conversationsearch", callMap("ConversationSearch", R"({"query": "租赁合同", "start_date": "2026-01-01", "end_date": "2026-02-01", "limit": 10})",
+                                     "completed", "Found 2 conversations")},
+      {"toolsearch", callMap("ToolSearch", R"({"queries": ["calendar", "mail"]})", "completed", "mcp__mail__send")},
+      {"deferexecutetool", callMap("DeferExecuteTool", R"({"toolName": "mcp__mail__send", "params": {"to": "a@b.cn"}})",
+                                   "completed", "sent")},
+      {"mcp", callMap("mcp__Files__List", R"({"dir": "/"})", "completed", "a\nb", false, "列出文件")},
+      {"blank", callMap("", R"({"a": 1})", "completed", "结果")},
+  };
+}
+
+TEST(ToolViewsRenderTest, EachViewShutAndOpen) {
+  ToolRendererRegistry registry;
+  for (const RenderCase& c : renderCases()) {
+    auto screen = RenderedScreen::loadQml(kHost, {.size = {720, 620},
+                                                  .properties = {{"call", c.call}},
+                                                  .contextObjects = {{QStringLiteral("toolRegistry"), &registry}}});
+    ASSERT_TRUE(screen->isReady()) << c.name;
+    EXPECT_FALSE(screen->text("toolHeaderTitle").isEmpty()) << c.name;
+    screen->save(QStringLiteral("timeline"), QStringLiteral("tool_%1_shut").arg(QString::fromLatin1(c.name)));
+    screen->root()->setProperty("open", true);
+    ASSERT_TRUE(screen->waitForFrame());
+    screen->save(QStringLiteral("timeline"), QStringLiteral("tool_%1_open").arg(QString::fromLatin1(c.name)));
+  }
+}
+
+std::unique_ptr<RenderedScreen> openView(ToolRendererRegistry& registry, const QVariantMap& call) {
+  auto screen = RenderedScreen::loadQml(kHost, {.size = {720, 420},
+                                                .properties = {{"call", call}, {"open", true}},
+                                                .contextObjects = {{QStringLiteral("toolRegistry"), &registry}}});
+  return screen;
+}
+
+TEST(ToolViewsRenderTest, PanelHeights) {
+  ToolRendererRegistry registry;
+  // A long input is cut at the 4-line budget (89.6), a long output at the 12-line budget (228.8); boxes are drawn
+  // at whole pixels.
+  const std::string input = R"({"text": )" + nlohmann::json(manyLines(30, "line ").toStdString()).dump() + "}";
+  QVariantMap call = callMap("some_tool_without_view", input.c_str(), "completed", nullptr);
+  call[QStringLiteral("toolName")] = QString();
+  call[QStringLiteral("resultContent")] = manyLines(40, "out ");
+  auto screen = openView(registry, call);
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> panels = screen->findAll(QStringLiteral("toolCodePanel"));
+  ASSERT_EQ(panels.size(), 2);
+  EXPECT_DOUBLE_EQ(qobject_cast<QQuickItem*>(panels[0])->height(), 90);
+  EXPECT_DOUBLE_EQ(qobject_cast<QQuickItem*>(panels[1])->height(), 229);
+  EXPECT_EQ(screen->findAll(QStringLiteral("toolCodePanelScrollBar")).size(), 2);
+  screen->save(QStringLiteral("timeline"), QStringLiteral("tool_code_panels_scrolling"));
+
+  // A write of three short lines is its text plus 20; of hundreds of lines 280, scrolling.
+  for (const auto& [lines, expectScroll] : {std::pair{3, false}, std::pair{300, true}}) {
+    const std::string writeInput =
+        R"({"file_path": "/a.md", "content": )" + nlohmann::json(manyLines(lines, "w").toStdString()).dump() + "}";
+    auto write = openView(registry, callMap("Write", writeInput.c_str(), "completed", "Successfully wrote to file: /a.md"));
+    ASSERT_TRUE(write->isReady());
+    const double height = write->item(QStringLiteral("toolWritePreview"))->height();
+    const double textHeight = write->item(QStringLiteral("toolWritePreviewText"))->height();
+    if (expectScroll) {
+      EXPECT_NEAR(height, 280, 0.01);
+    } else {
+      EXPECT_DOUBLE_EQ(height, std::ceil(textHeight + 20));
+      EXPECT_LT(height, 280);
+    }
+    EXPECT_EQ(write->property(QStringLiteral("toolWritePreview"), "scrolls").toBool(), expectScroll);
+  }
+
+  // An edit of ten lines by ten: 21 lines in 320 pixels.
+  const std::string edit = R"({"file_path": "/a.md", "old_string": )" + nlohmann::json(manyLines(10, "o").toStdString()).dump() +
+                           R"(, "new_string": )" + nlohmann::json(manyLines(10, "n").toStdString()).dump() + "}";
+  auto diff = openView(registry, callMap("Edit", edit.c_str(), "completed", R"({"ok":true})"));
+  ASSERT_TRUE(diff->isReady());
+  EXPECT_NEAR(diff->item(QStringLiteral("toolDiffPreview"))->height(), 320, 0.01);
+  diff->save(QStringLiteral("timeline"), QStringLiteral("tool_edit_scrolling"));
+}
+
+TEST(ToolViewsRenderTest, ClickingASearchResultOpensOnlyWebLinks) {
+  FakeUrlOpener opener;
+  ToolRendererRegistry registry;
+  registry.setUrlOpener(&opener);
+  auto screen = openView(registry, callMap("WebSearch", R"({"query": "q"})", "completed",
+                                           R"({"results":[{"title":"本地文件","link":"file:///etc/passwd"},{"title":"法院","link":"https://court.example/a"}]})"));
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> rows = screen->findAll(QStringLiteral("toolSearchResultRow"));
+  ASSERT_EQ(rows.size(), 2);
+  for (QObject* row : rows) {
+    auto* item = qobject_cast<QQuickItem*>(row);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(screen->window(), Qt::LeftButton, {}, centre.toPoint());
+  }
+  ASSERT_EQ(opener.openedUrls.size(), 1);
+  EXPECT_EQ(opener.openedUrls[0], QUrl(QStringLiteral("https://court.example/a")));
+}
+
+}  // namespace
+}  // namespace dorvane
