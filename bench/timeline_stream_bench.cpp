@@ -27,6 +27,7 @@
 
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -41,6 +42,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -416,8 +418,9 @@ QQuickItem* itemAtIndex(QQuickItem* list, int index) {
 }
 
 // Every item under the list's content, and which of them are new since the last look. New items are told apart
-// by the list row they sit in (the row: the item's ancestor right under the content item): rows the model
-// changed or inserted since the census began, and the others.
+// by the list row they sit in (the row: the item's ancestor right under the content item): the changed rows
+// (those the list's model changed or inserted since the census began, and the last row, which holds the reply
+// being streamed) and the others.
 class ItemCensus : public QObject {
  public:
   explicit ItemCensus(QQuickItem* list) : list_(list), content_(itemProperty(list, "contentItem")) {
@@ -443,10 +446,14 @@ class ItemCensus : public QObject {
     std::vector<QQuickItem*> fresh;
     walk(content_, fresh);
     if (!count || fresh.empty()) return;
+    std::set<int> changed = touchedRows_;
+    changed.insert(list_->property("count").toInt() - 1);
     std::set<QQuickItem*> touched;
-    for (int row : touchedRows_) {
+    for (int row : changed) {
       if (QQuickItem* item = itemAtIndex(list_, row)) touched.insert(item);
     }
+    bool elsewhere = false;
+    int inChanged = 0;
     const QQuickItem* header = itemProperty(list_, "headerItem");
     const QQuickItem* footer = itemProperty(list_, "footerItem");
     for (QQuickItem* item : fresh) {
@@ -457,11 +464,17 @@ class ItemCensus : public QObject {
         ++inHeaderFooter;
       } else if (touched.count(row)) {
         ++inChangedRows;
+        ++inChanged;
+        ++changedKinds[describe(item)];
       } else {
         ++inOtherRows;
-        if (examples.size() < 5) examples.push_back(describe(item));
+        ++perOtherRow[rowIndex(row)];
+        elsewhere = true;
+        if (examples.size() < 5) examples.push_back(describe(item) + " in row " + std::to_string(rowIndex(row)));
       }
     }
+    if (elsewhere) ++framesWithOtherRows;
+    if (inChanged > 0) perLookInChanged.push_back(inChanged);
   }
 
   size_t known() const { return seen_.size(); }
@@ -471,6 +484,10 @@ class ItemCensus : public QObject {
   int inOtherRows = 0;     // items created inside other rows
   int inHeaderFooter = 0;  // items created in the list's header or footer
   int destroyed = 0;       // counted items destroyed while counting
+  int framesWithOtherRows = 0;
+  std::vector<double> perLookInChanged;       // items created in the changed rows, per frame that created any
+  std::map<std::string, int> changedKinds;     // what they were
+  std::map<int, int> perOtherRow;  // row index -> items created in it
   std::vector<std::string> examples;
 
  private:
@@ -483,6 +500,15 @@ class ItemCensus : public QObject {
       });
     }
     for (QQuickItem* child : item->childItems()) walk(child, fresh);
+  }
+
+  // The row's model index: its `index` property, or its context's.
+  static int rowIndex(QQuickItem* row) {
+    QVariant index = row->property("index");
+    if (!index.isValid()) {
+      if (QQmlContext* context = qmlContext(row)) index = context->contextProperty(QStringLiteral("index"));
+    }
+    return index.isValid() ? index.toInt() : -1;
   }
 
   static std::string describe(QQuickItem* item) {
@@ -519,6 +545,7 @@ Item {
         loadingHistory: root.field("loadingHistory", false)
         replaying: root.field("replaying", false)
         approvalCountdown: root.field("approvalCountdown", null)
+        actions: root.field("timelineActions", null)
     }
 }
 )";
@@ -697,6 +724,10 @@ class Bench {
     newRows_ = census.newRows;
     newInChanged_ = census.inChangedRows;
     newInOther_ = census.inOtherRows;
+    framesWithOther_ = census.framesWithOtherRows;
+    perFrameInChanged_ = census.perLookInChanged;
+    changedKinds_ = census.changedKinds;
+    perOtherRow_ = census.perOtherRow;
     newInHeaderFooter_ = census.inHeaderFooter;
     destroyed_ = census.destroyed;
     examples_ = census.examples;
@@ -785,7 +816,26 @@ class Bench {
     std::printf("items created:       %d new list rows; %d items in rows the deltas changed, %d in other rows, "
                 "%d in header/footer; %d destroyed (%zu items under the list at the end)\n",
                 newRows_, newInChanged_, newInOther_, newInHeaderFooter_, destroyed_, itemsKnown_);
-    for (const std::string& example : examples_) std::printf("  e.g. in another row: %s\n", example.c_str());
+    if (newInChanged_ > 0) {
+      const Stats perFrame = statsOf(perFrameInChanged_);
+      std::vector<std::pair<std::string, int>> kinds(changedKinds_.begin(), changedKinds_.end());
+      std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      QStringList top;
+      for (size_t i = 0; i < kinds.size() && i < 6; ++i) {
+        top << QStringLiteral("%1 x%2").arg(QString::fromStdString(kinds[i].first)).arg(kinds[i].second);
+      }
+      std::printf("  in changed rows:   after %zu of the %zu frames (p50 %.0f, max %.0f a frame): %s\n",
+                  perFrame.count, window_.frames.size(), perFrame.p50, perFrame.max, qPrintable(top.join(QStringLiteral(", "))));
+    }
+    if (newInOther_ > 0) {
+      std::vector<std::pair<int, int>> rows(perOtherRow_.begin(), perOtherRow_.end());
+      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      QStringList top;
+      for (size_t i = 0; i < rows.size() && i < 8; ++i) top << QStringLiteral("%1 (%2)").arg(rows[i].first).arg(rows[i].second);
+      std::printf("  in other rows:     after %d of the %zu frames, in %zu rows; most in rows %s (row: items)\n",
+                  framesWithOther_, window_.frames.size(), rows.size(), qPrintable(top.join(QStringLiteral(", "))));
+    }
+    for (const std::string& example : examples_) std::printf("  e.g.:              %s\n", example.c_str());
     if (options_.follow) {
       std::printf("view during stream:  moved to its end by the bench %d times (--follow)\n", follows_);
     } else {
@@ -825,6 +875,10 @@ class Bench {
   nanoseconds maxLag_{0};
   std::vector<nanoseconds> deliveryCpu_, frameShare_;
   std::vector<double> swapIntervals_;
+  int framesWithOther_ = 0;
+  std::vector<double> perFrameInChanged_;
+  std::map<std::string, int> changedKinds_;
+  std::map<int, int> perOtherRow_;
   int newRows_ = 0, newInChanged_ = 0, newInOther_ = 0, newInHeaderFooter_ = 0, destroyed_ = 0;
   size_t itemsKnown_ = 0;
   std::vector<std::string> examples_;
