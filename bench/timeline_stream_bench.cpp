@@ -495,7 +495,7 @@ class ItemCensus : public QObject {
     if (seen_.insert(item).second) {
       fresh.push_back(item);
       connect(item, &QObject::destroyed, this, [this](QObject* gone) {
-        seen_.erase(static_cast<QQuickItem*>(gone));
+        seen_.erase(gone);  // half destroyed already: only its address is of use
         if (counting_) ++destroyed;
       });
     }
@@ -517,7 +517,7 @@ class ItemCensus : public QObject {
 
   QQuickItem* list_;
   QQuickItem* content_;
-  std::unordered_set<QQuickItem*> seen_;
+  std::unordered_set<const QObject*> seen_;
   std::set<int> touchedRows_;
   bool counting_ = false;
 };
