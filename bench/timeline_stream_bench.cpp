@@ -51,6 +51,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app_bench_util.h"
 #include "backend/app_logger.h"
 #include "chat/chat_screen.h"
 #include "chat/chat_session_controller.h"
@@ -92,24 +93,10 @@ Options parseOptions(int argc, char** argv) {
   return options;  // other arguments are other benchmarks' (scripts/bench passes its arguments to every one)
 }
 
-nanoseconds threadCpuTime() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
-}
 
 double toMs(nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double toUs(nanoseconds d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// The process's resident memory in MiB (VmRSS).
-double residentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  }
-  return 0;
-}
 
 struct Stats {
   double p50 = 0, p95 = 0, max = 0, mean = 0;
@@ -136,12 +123,7 @@ QString at(int turn, int step) {
 }
 
 QVariantMap line(const char* type, const QString& uuid, const QString& timestamp, const QVariant& content) {
-  const QString role = QString::fromLatin1(type);
-  return {{QStringLiteral("type"), role},
-          {QStringLiteral("uuid"), uuid},
-          {QStringLiteral("sessionId"), QStringLiteral("s-1")},
-          {QStringLiteral("timestamp"), timestamp},
-          {QStringLiteral("message"), QVariantMap{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}}}};
+  return bench::historyLine(QString::fromLatin1(type), uuid, QStringLiteral("s-1"), timestamp, content);
 }
 
 QVariantMap block(const char* type, std::initializer_list<std::pair<QString, QVariant>> fields) {
@@ -354,7 +336,7 @@ class MeasuredWindow : public QQuickWindow {
     Steady::time_point wall;
     nanoseconds cpu{};
   };
-  static Mark mark() { return {Steady::now(), threadCpuTime()}; }
+  static Mark mark() { return {Steady::now(), bench::threadCpuTime()}; }
 
   Mark polished_, synced_, rendered_;
   std::vector<Steady::time_point> swaps_;
@@ -573,18 +555,18 @@ class Bench {
   void run() {
     qml_.setIncubationController(window_.incubationController());  // as a QML Window sets for its engine
     show();
-    const double rssEmpty = residentMiB();
+    const double rssEmpty = bench::residentMiB();
     const auto loadStarted = Steady::now();
     loadHistory();
     const auto loaded = Steady::now();
     scrollToEnd();
     const auto shown = Steady::now();
-    const double rssLoaded = residentMiB();
+    const double rssLoaded = bench::residentMiB();
 
     startTurn();
     stream();
     finishTurn();
-    const double rssEnd = residentMiB();
+    const double rssEnd = bench::residentMiB();
 
     report(rssEmpty, rssLoaded, rssEnd, loaded - loadStarted, shown - loaded);
   }
@@ -692,9 +674,9 @@ class Bench {
       const auto now = Steady::now();
       while (delivered < total && started + delivered * period <= now) {
         maxLag = std::max(maxLag, std::chrono::duration_cast<nanoseconds>(now - (started + delivered * period)));
-        const nanoseconds before = threadCpuTime();
+        const nanoseconds before = bench::threadCpuTime();
         engine_.deliverStreamEvent(payloads[delivered]);
-        deliveryCpu_[delivered] = threadCpuTime() - before;
+        deliveryCpu_[delivered] = bench::threadCpuTime() - before;
         ++delivered;
       }
       if (delivered == total) return loop.quit();
