@@ -5,6 +5,7 @@
 #include "chat/chat_session_controller.h"
 #include "chat/chat_texts.h"
 #include "common/uncaught_errors.h"
+#include "common/url_opener.h"
 
 namespace dorvane {
 namespace {
@@ -137,6 +138,8 @@ QString ChatScreen::title() const {
   return chatSessionTitle(state.sessionId, deps_.historySessions ? deps_.historySessions() : QList<ChatHistorySession>(),
                           state.entries);
 }
+
+QObject* ChatScreen::urlOpenerObject() const { return deps_.timeline.opener; }
 
 bool ChatScreen::busy() const { return controller() && controller()->state()->runState.isBusy(); }
 bool ChatScreen::runFailed() const { return controller() && controller()->state()->runState.status == RunStatus::failed; }

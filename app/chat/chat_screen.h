@@ -45,6 +45,8 @@ class ChatScreen : public QObject {
   Q_PROPERTY(QObject* search READ searchObject CONSTANT)
   Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
   Q_PROPERTY(QObject* timelineActions READ timelineActionsObject CONSTANT)
+  // The timeline's link opener, for the tool views' search results.
+  Q_PROPERTY(QObject* urlOpener READ urlOpenerObject CONSTANT)
   Q_PROPERTY(QObject* composer READ composerObject NOTIFY composerChanged)
   Q_PROPERTY(QObject* suggestions READ suggestionsObject CONSTANT)
   Q_PROPERTY(QObject* approvalCountdown READ approvalCountdownObject NOTIFY interactionChanged)
@@ -91,6 +93,7 @@ class ChatScreen : public QObject {
   QString folderTip() const { return folderChip().tooltip; }
   QObject* searchObject() { return &search_; }
   QObject* timelineActionsObject() { return timelineActions_.get(); }
+  QObject* urlOpenerObject() const;
   QObject* entriesObject() { return &entries_; }
   QObject* composerObject() const { return composer_.get(); }
   QObject* suggestionsObject() { return &suggestions_; }

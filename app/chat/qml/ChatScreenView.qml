@@ -19,6 +19,11 @@ FocusScope {
 
     Rectangle { anchors.fill: parent; color: "white" }
 
+    ToolRendererRegistry {
+        id: toolViews
+        urlOpener: root.field("urlOpener", null)
+    }
+
     // The welcome page of a new conversation.
     Item {
         id: welcome
@@ -126,6 +131,7 @@ FocusScope {
             replaying: root.field("replaying", false)
             approvalCountdown: root.field("approvalCountdown", null)
             actions: root.field("timelineActions", null)
+            toolRenderers: toolViews
         }
         RetryRunBar {
             id: retry

@@ -17,7 +17,8 @@ Item {
     property var searchHighlight: null     // the search state the user messages and replies draw, or null
     property real topSpacer: 0
     property real bottomSpacer: 0
-    property var toolRenderers: null       // the tool views by tool name (rendererFor), or null for the plain view
+    // The tool views; the screen passes its own (with its link opener), else the timeline's opens no links.
+    property ToolRendererRegistry toolRenderers: ownToolRenderers
     property var actions: null             // TimelineActions: copying, links, feedback, expanded items
     readonly property alias listView: list
     readonly property alias entryItems: registry
@@ -33,6 +34,7 @@ Item {
         replaying: root.replaying
     }
     EntryItemRegistry { id: registry }
+    ToolRendererRegistry { id: ownToolRenderers }
 
     HistoryLoadingSkeleton {
         objectName: "historyLoading"
