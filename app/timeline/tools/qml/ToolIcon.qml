@@ -15,6 +15,9 @@ Text {
 
     text: glyphs[name] !== undefined ? glyphs[name] : "•"
     font.pixelSize: size
+    // A wide glyph ("⌨") shrinks into the box instead of spilling onto the title beside it.
+    fontSizeMode: Text.Fit
+    minimumPixelSize: 8
     font.family: "DejaVu Sans"
     color: "#667085"
     horizontalAlignment: Text.AlignHCenter
