@@ -14,6 +14,15 @@ Flickable {
 
     signal linkActivated(string link)
 
+    // The text item of a cell, or null while it is not built.
+    function cellText(row, column) {
+        for (let i = 0; i < cells.count; ++i) {
+            const cell = cells.itemAt(i)
+            if (cell && cell.modelData.row === row && cell.modelData.column === column) return cell.text
+        }
+        return null
+    }
+
     objectName: "markdownTable"
     implicitHeight: grid.height + 8
     contentWidth: grid.width
@@ -38,6 +47,7 @@ Flickable {
         rowSpacing: 0
 
         Repeater {
+            id: cells
             model: {
                 const cells = []
                 for (let r = 0; r < table.rows.length; ++r)
@@ -47,6 +57,7 @@ Flickable {
             }
             Rectangle {
                 required property var modelData
+                readonly property Item text: cellText
                 Layout.row: modelData.row
                 Layout.column: modelData.column
                 Layout.fillWidth: true

@@ -12,6 +12,18 @@ Column {
     property MarkdownStyle style: MarkdownStyle {}
     property var linkHandler: null
     readonly property MarkdownDocument document: markdownDocument
+    // With search marks on: the text item showing the active mark and the mark's position in its text (for
+    // TextEdit.positionToRectangle); null and -1 without an active mark or while its block is not built.
+    readonly property Item activeMarkItem: {
+        built.count  // read again once a block's delegate is built
+        const block = markdownDocument.activeMarkBlock >= 0 ? blockRepeater.itemAt(markdownDocument.activeMarkBlock) : null
+        return block ? block.textItem(markdownDocument.activeMarkRow, markdownDocument.activeMarkColumn) : null
+    }
+    readonly property int activeMarkPosition: activeMarkItem ? markdownDocument.activeMarkOffset : -1
+    QtObject {
+        id: built
+        property int count: 0
+    }
 
     signal linkActivated(string link)
 
@@ -31,7 +43,9 @@ Column {
     }
 
     Repeater {
+        id: blockRepeater
         model: markdownDocument.blocks
+        onItemAdded: built.count++
         delegate: MarkdownBlockDelegate {
             width: markdownView.width
             style: markdownView.style
