@@ -5,6 +5,7 @@
 // the value already held notifies nobody.
 #include <optional>
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -18,6 +19,7 @@ struct CaseInfo {
   QString name;
   QString workspaceDir;  // may be blank
   QStringList sessionIds;
+  QDateTime updatedAt = QDateTime();
 
   bool operator==(const CaseInfo&) const = default;
 };

@@ -132,7 +132,8 @@ QCoro::Task<int> ChatComposer::handlePasteShortcut(int selectionStart, int selec
     }
   }
   if (!ports_.clipboard) co_return -1;
-  const QString text = co_await ports_.clipboard->readPlainText();
+  auto reading = ports_.clipboard->readPlainText();
+  const QString text = co_await reading;
   if (!self) co_return -1;
   co_return pastePlainText(text, selectionStart, selectionEnd);
 }
@@ -184,7 +185,8 @@ QCoro::Task<void> ChatComposer::stop() {
 QCoro::Task<void> ChatComposer::pickFiles() {
   QPointer<ChatComposer> self(this);
   if (!ports_.picker || !canAddAttachments()) co_return;
-  const QStringList files = co_await ports_.picker->pickFiles();
+  auto picking = ports_.picker->pickFiles();
+  const QStringList files = co_await picking;
   if (!self) co_return;
   QStringList paths;
   for (const QString& file : files) {
@@ -196,7 +198,8 @@ QCoro::Task<void> ChatComposer::pickFiles() {
 QCoro::Task<void> ChatComposer::pickFolder() {
   QPointer<ChatComposer> self(this);
   if (!ports_.picker || !canAddAttachments()) co_return;
-  const std::optional<QString> folder = co_await ports_.picker->pickFolder();
+  auto picking = ports_.picker->pickFolder();
+  const std::optional<QString> folder = co_await picking;
   if (!self || !folder) co_return;
   const QString trimmed = folder->trimmed();
   if (!trimmed.isEmpty()) appendAttachments({trimmed});

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "chat/chat_attachment_utils.h"
+#include "common/fake_clipboard.h"
+#include "common/fake_file_picker.h"
 #include "common/message_bar_service.h"
 #include "testing/qt_printers.h"
 #include "testing/task_gate.h"
@@ -92,18 +94,13 @@ class FakeDrafts final : public ComposerDraftStore {
   QStringList log;
 };
 
-class FakeClipboard final : public ChatClipboard {
- public:
-  // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
-  QCoro::Task<QString> readPlainText() override { co_return QString(text); }
-  QString text;
-};
 
 struct ComposerFixture {
   testing::VirtualClock clock;
   MessageBarService messages{clock};
   FakeDrafts drafts;
-  FakeClipboard clipboard;
+  FakeClipboard systemClipboard;
+  ChatClipboard clipboard{systemClipboard};
   testing::TaskGate sendGate;
   bool sendAnswer = true;
   QList<ChatInputPayload> sent;
@@ -190,7 +187,7 @@ TEST(ChatComposerTest, PasteRoomWithSelections) {
   f.composer->setText(QString(3999, 'a') + emoji);
   EXPECT_EQ(f.composer->text().size(), 3999);
   // The paste shortcut pastes text (the clipboard never gives paths here), also while busy.
-  f.clipboard.text = "pasted";
+  f.systemClipboard.setText("pasted");
   ChatComposer::Config busy = ready();
   busy.isBusy = true;
   f.composer->setConfig(busy);
@@ -302,6 +299,32 @@ TEST(ChatComposerTest, SendGuards) {
   f.composer->setConfig(hinted);
   EXPECT_EQ(f.composer->placeholder(), "让Dorvane帮你快速翻遍法规，精准有据");
   EXPECT_EQ(f.composer->attachTooltip(), "添加文件或文件夹（当前模型不支持图片）");
+}
+
+
+// The panels go through the application's file picker: files picked are attached, a cancelled folder panel
+// attaches nothing.
+TEST(ChatComposerTest, PanelsThroughTheFilePicker) {
+  ComposerFixture f;
+  FakeFilePicker files;
+  ChatFilePicker picker(files);
+  f.create(ready());
+  f.composer.reset();
+  ChatComposer::Ports ports;
+  ports.drafts = &f.drafts;
+  ports.picker = &picker;
+  ports.messages = &f.messages;
+  f.composer = std::make_unique<ChatComposer>(ports, ready());
+  f.composer->start();
+  files.filesAnswer = {"/cases/a.pdf", "/cases/b.docx"};
+  ASSERT_TRUE(testing::runTask(f.composer->pickFiles()).finished);
+  ASSERT_EQ(files.openRequests.size(), 1);
+  EXPECT_TRUE(files.openRequests[0].multiple);
+  ASSERT_TRUE(testing::runTask(f.composer->pickFolder()).finished);
+  EXPECT_EQ(files.folderRequests.size(), 1);
+  files.folderAnswer = "/cases/folder";
+  ASSERT_TRUE(testing::runTask(f.composer->pickFolder()).finished);
+  EXPECT_EQ(f.composer->attachments(), (QStringList{"/cases/a.pdf", "/cases/b.docx", "/cases/folder"}));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <QStringList>
 
 #include "cases/case_holders.h"
-#include "chat/chat_experts.h"
+#include "experts/expert.h"
 
 namespace dorvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The platform services the chat screen uses, through narrow interfaces so that its rules are tested with
-// fakes: the native open panels and the clipboard's text.
+// The platform services the chat screen uses, in the chat's own terms: thin adapters over the application's
+// file-picker and clipboard services (common/file_picker.h, common/clipboard.h), whose fakes the tests use.
 #include <optional>
 
 #include <QString>
@@ -11,20 +11,29 @@
 
 namespace dorvane {
 
+class Clipboard;
+class FilePicker;
+
 class ChatFilePicker {
  public:
-  virtual ~ChatFilePicker() = default;
+  explicit ChatFilePicker(FilePicker& picker) : picker_(picker) {}
   // Several files of any type; empty when cancelled.
-  virtual QCoro::Task<QStringList> pickFiles() = 0;
+  QCoro::Task<QStringList> pickFiles();
   // One folder; none when cancelled.
-  virtual QCoro::Task<std::optional<QString>> pickFolder() = 0;
+  QCoro::Task<std::optional<QString>> pickFolder();
+
+ private:
+  FilePicker& picker_;
 };
 
 class ChatClipboard {
  public:
-  virtual ~ChatClipboard() = default;
+  explicit ChatClipboard(Clipboard& clipboard) : clipboard_(clipboard) {}
   // The clipboard's plain text; empty when it holds none.
-  virtual QCoro::Task<QString> readPlainText() = 0;
+  QCoro::Task<QString> readPlainText();
+
+ private:
+  Clipboard& clipboard_;
 };
 
 // The file paths the clipboard holds. On this platform it answers none, and the paste shortcut pastes text.

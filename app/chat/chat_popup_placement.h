@@ -69,6 +69,8 @@ class ChatPopupPlacement : public QObject {
   // {x, y, width, height, above, flyoutLeft, flyoutTop, listLeft, flyoutX}
   Q_INVOKABLE QVariantMap modelMenu(QRectF chip, QSizeF window, double listWidth, double listHeight,
                                     int hoveredIndex, double flyoutHeight) const;
+  Q_INVOKABLE double modelListWidth(double chipWidth) const { return dorvane::modelListWidth(chipWidth); }
+  Q_INVOKABLE double modelListHeight(int optionCount) const { return dorvane::modelListHeight(optionCount); }
   Q_INVOKABLE bool previewAbove(bool laidOut, double chipTop, double chipHeight, double areaHeight) const {
     return imagePreviewOpensAbove(laidOut, chipTop, chipHeight, areaHeight);
   }

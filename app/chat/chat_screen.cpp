@@ -106,6 +106,14 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   };
   reactionPorts.resolveApproval = [this](BorvikApprovalDecisionValue d) { return resolveThrough(lease_.controller(), d); };
   reactionPorts.submitAnswer = [this](QString answer) { return answerThrough(lease_.controller(), std::move(answer)); };
+  if (deps_.syncSummary) {
+    reactionPorts.syncSummary = [this](const ChatSessionState& state) {
+      deps_.syncSummary(state, config_->effectiveWorkingDirectory());
+    };
+  }
+  reactionPorts.showPointsTip = [this](ChatScreenReactions::PointsTip tip) {
+    startDetached(showPointsTip(tip == ChatScreenReactions::PointsTip::member));
+  };
   reactions_ = std::make_unique<ChatScreenReactions>(reactionPorts, search_, *deps_.clock);
   connect(reactions_.get(), &ChatScreenReactions::approvalChanged, this, &ChatScreen::interactionChanged);
   connect(reactions_.get(), &ChatScreenReactions::questionChanged, this, &ChatScreen::interactionChanged);
@@ -121,6 +129,11 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   if (deps_.rightSidebar) {
     connect(deps_.rightSidebar, &RightSidebarHolders::visibleChanged, this, &ChatScreen::rightSidebarChanged);
   }
+  ChatConfigBar::Ports barPorts = deps_.configBar;
+  barPorts.busy = [this] { return busy(); };
+  barPorts.isDraft = [this] { return isDraftView(); };
+  barPorts.isShown = [this] { return shown_; };
+  configBar_ = std::make_unique<ChatConfigBar>(*config_, barPorts);
   rebuildComposer();
   suggestions_.start();
   startDetached(config_->loadConfig());
@@ -261,6 +274,16 @@ ChatComposer::Config ChatScreen::composerConfig() const {
 
 void ChatScreen::syncComposerConfig() {
   if (composer_) composer_->setConfig(composerConfig());
+}
+
+QCoro::Task<void> ChatScreen::showPointsTip(bool member) {
+  if (!deps_.pointsTip) co_return;
+  QPointer<ChatScreen> self(this);
+  auto tip = deps_.pointsTip(member);
+  const bool upgrade = co_await tip;
+  if (!self || !shown_ || member || !upgrade) co_return;
+  if (deps_.track) deps_.track(QStringLiteral("vellomir_vip_entry_click"), {{"vellomir_entry_pos", "积分不足"}});
+  if (deps_.openMemberPurchasePage) deps_.openMemberPurchasePage();
 }
 
 void ChatScreen::handlePromoted(const QString& previous, const QString& next) {

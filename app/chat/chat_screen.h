@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "chat/chat_composer.h"
+#include "chat/chat_config_bar.h"
 #include "chat/chat_config_bar_rules.h"
 #include "chat/chat_controller_registry.h"
 #include "chat/chat_entries_model.h"
@@ -49,6 +50,7 @@ class ChatScreen : public QObject {
   Q_PROPERTY(QObject* urlOpener READ urlOpenerObject CONSTANT)
   Q_PROPERTY(QObject* composer READ composerObject NOTIFY composerChanged)
   Q_PROPERTY(QObject* suggestions READ suggestionsObject CONSTANT)
+  Q_PROPERTY(QObject* configBar READ configBarObject CONSTANT)
   Q_PROPERTY(QObject* approvalCountdown READ approvalCountdownObject NOTIFY interactionChanged)
   Q_PROPERTY(QObject* questionState READ questionStateObject NOTIFY interactionChanged)
 
@@ -69,6 +71,13 @@ class ChatScreen : public QObject {
     std::function<void(QString event, nlohmann::ordered_json properties)> track;
     // The timeline's copying, links, feedback and expanded items; the session key defaults to the screen's.
     TimelineActions::Ports timeline;
+    ChatConfigBar::Ports configBar;  // busy, isDraft and isShown are set here
+    // The points notice (the shell's dialog service); answers true when its upgrade button was pressed,
+    // which only a non-member's notice offers.
+    std::function<QCoro::Task<bool>(bool member)> pointsTip;
+    std::function<void()> openMemberPurchasePage;
+    // The session's summary follows its state, with the screen's effective working folder.
+    std::function<void(const ChatSessionState&, std::optional<QString> folder)> syncSummary;
   };
   struct Entry {
     QString sessionRef;
@@ -97,6 +106,8 @@ class ChatScreen : public QObject {
   QObject* entriesObject() { return &entries_; }
   QObject* composerObject() const { return composer_.get(); }
   QObject* suggestionsObject() { return &suggestions_; }
+  QObject* configBarObject() const { return configBar_.get(); }
+  ChatConfigBar& configBar() { return *configBar_; }
   QObject* approvalCountdownObject() const { return reactions_->approvalCountdownObject(); }
   QObject* questionStateObject() const { return reactions_->questionStateObject(); }
   ChatSendConfiguration& configuration() { return *config_; }
@@ -132,6 +143,7 @@ class ChatScreen : public QObject {
   QCoro::Task<bool> send(ChatInputPayload payload);
   QCoro::Task<void> stop();
   void handlePromoted(const QString& previous, const QString& next);
+  QCoro::Task<void> showPointsTip(bool member);
   WorkingFolderChip folderChip() const;
 
   Deps deps_;
@@ -146,6 +158,7 @@ class ChatScreen : public QObject {
   std::unique_ptr<ChatSendConfiguration> config_;
   std::unique_ptr<ChatScreenReactions> reactions_;
   std::unique_ptr<ChatComposer> composer_;
+  std::unique_ptr<ChatConfigBar> configBar_;
   int composerRevision_ = -1;
   QSet<QString> loadedHistory_;
 };

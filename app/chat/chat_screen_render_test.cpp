@@ -9,7 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cases/case_holders.h"
 #include "chat/approval_countdown.h"
+#include "chat/chat_config_bar.h"
+#include "chat/chat_holders.h"
+#include "chat/chat_send_configuration.h"
+#include "experts/expert_holders.h"
+#include "shell/navigation_state.h"
+#include "testing/task_runner.h"
 #include "chat/chat_composer.h"
 #include "chat/chat_entries_model.h"
 #include "chat/chat_popup_placement.h"
@@ -214,8 +221,8 @@ Rectangle {
     anchors.centerIn: parent
     width: parent.width
     composer: parent.composer
-    leading: Row { spacing: 8; ConfigChip { iconName: "expert"; label: "选择专家" } ConfigChip { iconName: "folder"; label: "选择工作空间" } }
-    trailing: ConfigChip { iconName: "model"; label: "Dorvane 法律大模型"; bordered: false }
+    leading: Row { spacing: 8; ConfigChip { icon: 59065; label: "选择专家" } ConfigChip { icon: 59062; label: "选择工作空间" } }
+    trailing: ConfigChip { icon: 59102; label: "Dorvane 法律大模型"; bordered: false }
   }
 })", {.size = {900, 320}, .properties = {{"composer", object(input.get())}}});
     ASSERT_TRUE(view->isReady()) << s.name;
@@ -237,8 +244,9 @@ Rectangle {
   ExpertPopupContent {
     x: 20; y: 20
     selectedId: "e2"
-    experts: [{id: "e1", title: "劳动争议专家", subtitle: "王律师"}, {id: "e2", title: "合同审查专家", subtitle: "李律师"},
-              {id: "e3", title: "知识产权专家", subtitle: ""}]
+    experts: [{id: "e1", title: "劳动争议专家", subtitle: "王律师", name: "王律师"},
+              {id: "e2", title: "合同审查专家", subtitle: "李律师", name: "李律师"},
+              {id: "e3", title: "知识产权", subtitle: "", name: "知识产权"}]
   }
 })", {.size = {320, 380}});
   ASSERT_TRUE(expert->isReady());
@@ -272,7 +280,7 @@ Rectangle {
   color: "#F7F8FA"
   property var where
   property real chipX
-  ConfigChip { x: chipX; y: 420; width: 160; iconName: "model"; label: "深度思考模型"; bordered: false; open: true }
+  ConfigChip { x: chipX; y: 420; width: 160; icon: 59102; label: "深度思考模型"; bordered: false; open: true }
   ModelMenuContent {
     x: where.x; y: where.y
     placement: where
@@ -288,6 +296,114 @@ Rectangle {
     EXPECT_EQ(where.value("flyoutLeft").toBool(), chipX > 500) << name;
     menu->save(kFolder, name);
   }
+}
+
+// The chips open their popups in the screen view, placed by the placement rules: in a conversation the chips
+// sit at the bottom, so every popup opens above its chip; a tap outside the card closes it.
+TEST_F(ChatScreenRenderTest, ChipsOpenTheirPopups) {
+  ChatModelCache models;
+  ExpertHolders experts;
+  CaseHolders cases;
+  ChatHolders chat;
+  NavigationState navigation;
+  QMap<QString, QString> levels;
+  ChatSendConfiguration::Ports ports;
+  ports.storedModelList = [] {
+    return QStringLiteral(R"([{"id":"m1","name":"Dorvane 法律大模型"},
+        {"id":"m2","name":"深度思考模型","supportedThinkingLevels":["off","low","high"]},{"id":"m3","name":"通用对话模型"}])");
+  };
+  ports.runtimeModelRef = [] { return std::optional<QString>("openai-compatible/m1"); };
+  ports.thinkingLevels = [&] { return levels; };
+  ports.experts = &experts;
+  ChatSendConfiguration config(models, ports, true);
+  testing::runTask(config.loadConfig());
+  experts.setExperts({{"e1", "劳动争议专家", "王律师", ""}, {"e2", "合同审查专家", "李律师", ""}, {"e3", "", "知识产权", ""}});
+  cases.setCases({{"c1", "张三劳动合同纠纷案", "/cases/c1", {}}, {"c2", "合同违约：甲公司诉乙公司买卖合同纠纷一审", "", {}},
+                  {"c3", "房屋租赁", "", {}}});
+  cases.setSelectedCaseId("c1");
+  ChatConfigBar::Ports barPorts{.experts = &experts, .cases = &cases, .chat = &chat, .navigation = &navigation};
+  barPorts.isDraft = [] { return true; };
+  ChatConfigBar bar(config, barPorts);
+
+  ChatEntriesModel model;
+  model.setEntries(conversation());
+  ChatConversationSearchController search;
+  auto input = makeComposer(idleConfig());
+  QVariantMap screen{{"isDraftView", false},
+                     {"title", "合同违约条款审查"},
+                     {"search", object(&search)},
+                     {"entries", object(&model)},
+                     {"composer", object(input.get())},
+                     {"configBar", object(&bar)},
+                     {"expertLabel", "选择专家"},
+                     {"folderLabel", "张三劳动合同纠纷案"},
+                     {"modelChipLabel", "Dorvane 法律大模型"}};
+  auto view = RenderedScreen::load("ChatScreenView", {.size = {1280, 800}, .properties = {{"screen", screen}}});
+  ASSERT_TRUE(view->isReady());
+  EXPECT_FALSE(view->item("popupLayer")->isVisible());
+
+  const auto above = [&](const char* popup, const char* chip) {
+    QQuickItem* card = view->item(popup);
+    QQuickItem* anchor = view->item(chip);
+    if (!card || !anchor) return false;
+    const QPointF cardBottom = card->mapToScene(QPointF(0, card->height()));
+    return cardBottom.y() <= anchor->mapToScene(QPointF(0, 0)).y() - 7.9 && cardBottom.y() >= 0;
+  };
+
+  view->click("expertChip");
+  ASSERT_EQ(bar.openPopup(), ChatConfigBar::ExpertPopup);
+  ASSERT_TRUE(view->waitForFrame());
+  EXPECT_TRUE(above("expertPopup", "expertChip"));
+  EXPECT_EQ(view->property("expertChip", "open").toBool(), true);
+  view->save(kFolder, "screen_popup_expert");
+  QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, QPoint(640, 20));  // outside every card
+  EXPECT_EQ(bar.openPopup(), ChatConfigBar::None);
+
+  // The working folder is chosen only in a draft: the welcome page's chip opens its popup.
+  QVariantMap draft = screen;
+  draft["isDraftView"] = true;
+  draft["suggestions"] = QVariant();
+  auto welcome = RenderedScreen::load("ChatScreenView", {.size = {1280, 800}, .properties = {{"screen", draft}}});
+  ASSERT_TRUE(welcome->isReady());
+  welcome->click("folderChip");
+  ASSERT_EQ(bar.openPopup(), ChatConfigBar::FolderPopup);
+  bar.setFolderQuery(QStringLiteral("合同"));
+  ASSERT_TRUE(welcome->waitForFrame());
+  ASSERT_TRUE(welcome->waitForFrame());
+  EXPECT_EQ(welcome->findAll("caseRow").size(), 2);
+  EXPECT_EQ(welcome->property("folderSearchField", "text").toString(), QStringLiteral("合同"));
+  EXPECT_TRUE(welcome->findAll("popupRowTitle")[1]->property("text").toString().contains("<font color=\"#3F59FF\">合同</font>"));
+  {
+    QQuickItem* card = welcome->item("folderPopup");
+    QQuickItem* chip = welcome->item("folderChip");
+    ASSERT_TRUE(card && chip);
+    const QRectF cardRect(card->mapToScene(QPointF(0, 0)), card->size());
+    const QRectF chipRect(chip->mapToScene(QPointF(0, 0)), chip->size());
+    EXPECT_FALSE(cardRect.intersects(chipRect));
+    EXPECT_GE(cardRect.top(), 8);
+    EXPECT_LE(cardRect.bottom(), 800 - 8);
+    EXPECT_EQ(cardRect.left(), chipRect.left());
+  }
+  welcome->save(kFolder, "screen_popup_folder_filtered");
+  bar.close();
+
+  view->click("modelChip");
+  ASSERT_EQ(bar.openPopup(), ChatConfigBar::ModelPopup);
+  bar.hoverModel(1);
+  ASSERT_TRUE(view->waitForFrame());
+  EXPECT_EQ(view->findAll("modelRow").size(), 3);
+  EXPECT_TRUE(view->item("thinkingFlyout")->isVisible());
+  EXPECT_EQ(view->findAll("intensityRow").size(), 2);
+  EXPECT_TRUE(above("modelMenu", "modelChip"));
+  // There is room right of the list (the chip's x + 220 + 8 + 246 stays 8 px inside the window): the flyout
+  // opens there; popup_model_flyout_left shows the other side.
+  QQuickItem* flyout = view->item("thinkingFlyout");
+  EXPECT_GT(flyout->mapToScene(QPointF(0, 0)).x(), view->item("modelList")->mapToScene(QPointF(0, 0)).x());
+  EXPECT_LE(flyout->mapToScene(QPointF(flyout->width(), 0)).x(), 1280 - 8);
+  view->save(kFolder, "screen_popup_model_flyout");
+  QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, QPoint(640, 20));  // outside every card
+  EXPECT_EQ(bar.openPopup(), ChatConfigBar::None);
+  EXPECT_TRUE(view->qmlWarnings().isEmpty()) << view->qmlWarnings().first().toString().toStdString();
 }
 
 QCoro::Task<bool> answerFalse() { co_return false; }

@@ -73,5 +73,50 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   EXPECT_EQ(qobject_cast<ChatComposer*>(screen.composerObject())->text(), "");
 }
 
+// A run that fails for want of points stops and shows the points notice once; only a non-member's notice offers
+// the upgrade, which is recorded and opens the member purchase page.
+TEST(ChatScreenTest, InsufficientPointsShowsTheNoticeAndTheUpgradeOpensThePage) {
+  for (const bool member : {false, true}) {
+    testing::VirtualClock clock;
+    testing::FakeEngineClient engine;
+    ChatControllerRegistry::Services services;
+    services.controller = {&engine, &clock, nullptr, nullptr};
+    ChatControllerRegistry registry(services);
+    ChatModelCache models;
+    DraftSuggestionCache suggestions;
+    QStringList tracked;
+    QList<bool> notices;
+    int pages = 0;
+    ChatScreen::Deps deps;
+    deps.controllers = &registry;
+    deps.modelCache = &models;
+    deps.suggestionCache = &suggestions;
+    deps.clock = &clock;
+    deps.config.storedModelList = [] { return QStringLiteral(R"([{"id":"m1","name":"模型一"}])"); };
+    deps.config.newDefaultFolder = [] { return QStringLiteral("/home/u/Dorvane/new"); };
+    deps.fetchSuggestions = noQuestions;
+    deps.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
+    deps.reactions.isMember = [member] { return member; };
+    deps.pointsTip = [&](bool isMember) -> QCoro::Task<bool> {
+      notices << isMember;
+      co_return !isMember;  // the non-member presses "立即升级"
+    };
+    deps.openMemberPurchasePage = [&] { ++pages; };
+    ChatScreen screen(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
+    QCoreApplication::processEvents();
+    screen.setActive(true);
+    engine.respond("sessionCreate", QStringLiteral("s-42"));
+    auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+    composer->setText("你好");
+    testing::runTask(composer->send());
+    engine.deliverStreamEvent(testing::ChatEventScript("s-42").end(QStringLiteral("HTTP 402 Payment Required")));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices, QList<bool>{member}) << member;
+    EXPECT_EQ(pages, member ? 0 : 1) << member;
+    EXPECT_EQ(tracked.count("vellomir_vip_entry_click"), member ? 0 : 1) << member;
+  }
+}
+
 }  // namespace
 }  // namespace dorvane

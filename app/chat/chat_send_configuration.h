@@ -14,7 +14,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "cases/case_holders.h"
-#include "chat/chat_experts.h"
+#include "experts/expert_holders.h"
+#include "experts/expert_role_source.h"
 #include "chat/chat_input_payload.h"
 #include "chat/chat_model_option.h"
 #include "chat/chat_session_state.h"

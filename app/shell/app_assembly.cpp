@@ -5,11 +5,13 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "backend/backend_services.h"
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
+#include "chat/chat_destination.h"
 #include "chat/chat_services.h"
 #include "backend/request.h"
 #include "backend/tracking_device_id.h"
@@ -22,6 +24,7 @@
 #include "common/qquick_window_port.h"
 #include "common/system_url_opener.h"
 #include "common/uncaught_errors.h"
+#include "common/web_engine_sandbox.h"
 #include "shell/app_root.h"
 #include "shell/app_session_steps.h"
 #include "shell/app_tray_service.h"
@@ -123,7 +126,8 @@ void AppAssembly::makeWebServices() {
       .files = *files_,
       .clipboard = *clipboard_,
       .views = shell_->webViews(),
-      .clock = backend.clock()});
+      .clock = backend.clock(),
+      .webEngineRefusesToStart = [] { return webEngineSandboxRefusesToStart(); }});
   window_->setProperty("webServices", QVariant::fromValue(webServices_.get()));
 }
 
@@ -181,7 +185,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                                        .onLogout = context.logout},
                                       context.runningVersion);
   PellanWorkspaceManager& workspaces = shell.pellanWorkspaces();
-  return new MainNavigationController(
+  auto* controller = new MainNavigationController(
       {.navigation = shell.navigation(),
        .chat = chat.holders(),
        .history = chat.historyLists(),
@@ -192,6 +196,35 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
        .flow = context.flow},
       context.runningVersion, backend_->env().webBaseUrl(), context.exitForUpdate, sidebar, menu, dialogs,
       context.parent);
+  BackendServices& backend = *backend_;
+  Preferences& preferences = backend.preferences();
+  ModelThinkingLevelsNotifier& levels = shell.thinkingLevels();
+  controller->setChatDestination(new ChatDestination(
+      {.chat = chat,
+       .navigation = shell.navigation(),
+       .cases = shell.caseHolders(),
+       .casesRepository = shell.cases(),
+       .frames = context.frames,
+       .clock = clock,
+       .preferences = preferences,
+       .files = *files_,
+       .clipboard = *clipboard_,
+       .opener = *opener_,
+       .messages = *messages_,
+       .tracker = ports_.get(),
+       .roleFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/expert_roles"),
+       .runtimeModelRef = [&preferences] { return loadBorvikRuntimeModel(preferences); },
+       .thinkingLevels = [&levels] { return levels.levels(); },
+       .setThinkingLevel = [&levels](QString model, QString level) { return levels.setLevel(model, level); },
+       .recommendedQuestions = [&backend] { return backend.legalAgent().recommendedQuestions(); },
+       .triggerUnauthorized = [&backend] { backend.request().triggerUnauthorized(); },
+       .pointsTip = [dialogs](bool member) {
+         return dialogs->serviceTip(member ? ShellDialogs::MemberInsufficientPoints
+                                           : ShellDialogs::NonMemberInsufficientPoints);
+       },
+       .openMemberPurchasePage = [dialogs] { dialogs->openMemberPurchasePage(); }},
+      controller));
+  return controller;
 }
 
 LifecycleChannel& AppAssembly::channel() { return shell_->channel(); }

@@ -44,6 +44,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(dorvane::UserMenuController* userMenu READ userMenu CONSTANT)
   Q_PROPERTY(dorvane::UpdateViewsHost* updateViews READ updateViews CONSTANT)
   Q_PROPERTY(dorvane::ShellDialogs* dialogs READ dialogs CONSTANT)
+  // The chat destination (host and screens) the chat workspace shows; null until the application sets it.
+  Q_PROPERTY(QObject* chatDestination READ chatDestination CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -81,6 +83,9 @@ class MainNavigationController : public QObject {
   UserMenuController* userMenu() const { return userMenu_; }
   UpdateViewsHost* updateViews() const { return updateViews_.get(); }
   ShellDialogs* dialogs() const { return dialogs_; }
+  QObject* chatDestination() const { return chatDestination_; }
+  // Set once, right after construction (before the screen binds to it).
+  void setChatDestination(QObject* destination) { chatDestination_ = destination; }
 
   static int keptIndexOf(NavigationItem item);
 
@@ -118,6 +123,7 @@ class MainNavigationController : public QObject {
   SidebarController* sidebar_;
   UserMenuController* userMenu_;
   ShellDialogs* dialogs_;
+  QObject* chatDestination_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;

@@ -194,9 +194,9 @@ TEST_F(MainScreenRenderTest, SidebarRowStatuses) {
   auto screen = show({1200, 800});
   ASSERT_TRUE(screen->isReady());
   EXPECT_EQ(screen->findAll(u"historyRow"_s).size(), 5);
-  EXPECT_TRUE(shown(*screen, u"rowStreaming"_s));
-  EXPECT_TRUE(shown(*screen, u"rowUnread"_s));
-  EXPECT_TRUE(shown(*screen, u"rowError"_s));
+  EXPECT_TRUE(shown(*screen, u"badgeLoading"_s));
+  EXPECT_TRUE(shown(*screen, u"badgeUnread"_s));
+  EXPECT_TRUE(shown(*screen, u"badgeError"_s));
   EXPECT_FALSE(screen->property(u"navEntry1"_s, "selected").toBool()) << "the open conversation's row is selected";
   QObject* hovered = screen->findAll(u"historyRow"_s).value(2);
   ASSERT_NE(hovered, nullptr);
@@ -392,6 +392,45 @@ TEST_F(MainScreenRenderTest, RenameEmptyAndFilled) {
   screen->click(u"renameAccept"_s);
   ASSERT_TRUE(asked.wait(5s).finished);
   EXPECT_EQ(asked.outcome().value(), u"买卖合同违约金调整"_s);
+}
+
+// The points notice through the dialog service: only the non-member's "立即升级" answers an upgrade; the
+// member's "知道了" and a tap outside only close it. The upgrade opens the member purchase page.
+TEST_F(MainScreenRenderTest, PointsNoticeThroughTheDialogService) {
+  loggedInUser(true);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  {
+    testing::RunningTask<bool> asked(h.dialogs().serviceTip(ShellDialogs::NonMemberInsufficientPoints));
+    screen->waitForFrame();
+    EXPECT_EQ(screen->property(u"tipButton"_s, "label").toString(), u"立即升级"_s);
+    screen->click(u"tipButton"_s);
+    ASSERT_TRUE(asked.wait(5s).finished);
+    EXPECT_TRUE(asked.outcome().value());
+  }
+  {
+    testing::RunningTask<bool> asked(h.dialogs().serviceTip(ShellDialogs::MemberInsufficientPoints));
+    screen->waitForFrame();
+    EXPECT_EQ(screen->property(u"tipButton"_s, "label").toString(), u"知道了"_s);
+    screen->click(u"tipButton"_s);
+    ASSERT_TRUE(asked.wait(5s).finished);
+    EXPECT_FALSE(asked.outcome().value());
+  }
+  {
+    testing::RunningTask<bool> asked(h.dialogs().serviceTip(ShellDialogs::NonMemberInsufficientPoints));
+    screen->waitForFrame();
+    QTest::mouseClick(screen->window(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    ASSERT_TRUE(asked.wait(5s).finished);
+    EXPECT_FALSE(asked.outcome().value()) << "closed outside: no upgrade";
+  }
+  EXPECT_EQ(h.dialogs().openRequests(), 0);
+  h.dialogs().openMemberPurchasePage();
+  screen->waitForFrame();
+  ASSERT_TRUE(shown(*screen, u"memberPurchaseScreen"_s));
+  save(*screen, "member_purchase_page");
+  screen->click(u"memberPurchaseClose"_s);
+  screen->waitForFrame();
+  EXPECT_TRUE(screen->findAll(u"memberPurchaseScreen"_s).isEmpty());
 }
 
 TEST(DialogRenderTest, PointsNotices) {

@@ -8,7 +8,9 @@ ShellDialogs::~ShellDialogs() {
   // Waiters resume inside these calls; take the maps first so that they see a settled, empty object.
   auto confirms = std::move(confirms_);
   auto renames = std::move(renames_);
+  auto tips = std::move(tips_);
   for (auto& [request, done] : confirms) done.resolve(false);
+  for (auto& [request, done] : tips) done.resolve(false);
   for (auto& [request, done] : renames) done.resolve(std::optional<QString>());
 }
 
@@ -26,6 +28,22 @@ QCoro::Task<std::optional<QString>> ShellDialogs::rename(QString currentName) {
   renames_.emplace(request, done);
   emit renameRequested(request, currentName);
   co_return co_await done;
+}
+
+QCoro::Task<bool> ShellDialogs::serviceTip(ServiceTip kind) {
+  const int request = nextRequest_++;
+  Completion<bool> done;
+  tips_.emplace(request, done);
+  emit serviceTipRequested(request, kind, kind == NonMemberInsufficientPoints);
+  co_return co_await done;
+}
+
+void ShellDialogs::answerServiceTip(int request, bool upgrade) {
+  auto found = tips_.find(request);
+  if (found == tips_.end()) return;
+  Completion<bool> done = found->second;
+  tips_.erase(found);
+  done.resolve(upgrade);
 }
 
 void ShellDialogs::answerConfirm(int request, bool confirmed) {

@@ -6,6 +6,7 @@
 //
 //   const bool confirmed = co_await dialogs.confirm(ShellDialogs::SessionDelete);
 //   const std::optional<QString> name = co_await dialogs.rename(row.label());
+//   const bool upgrade = co_await dialogs.serviceTip(ShellDialogs::NonMemberInsufficientPoints);
 #include <map>
 #include <optional>
 
@@ -29,6 +30,9 @@ class ShellDialogs : public QObject {
  public:
   enum Confirm { SessionDelete, CaseTaskDelete, Replay };
   Q_ENUM(Confirm)
+  // In the order of ServiceTipDialog.TipType.
+  enum ServiceTip { MemberInsufficientPoints, NonMemberInsufficientPoints };
+  Q_ENUM(ServiceTip)
 
   using QObject::QObject;
   ~ShellDialogs() override;
@@ -37,11 +41,16 @@ class ShellDialogs : public QObject {
   QCoro::Task<bool> confirm(Confirm kind, int count = 0);
   // The new name, trimmed and not empty, or none when the dialog was dismissed.
   QCoro::Task<std::optional<QString>> rename(QString currentName);
+  // The points notice. Only a non-member's offers the upgrade; true when that button closed it.
+  QCoro::Task<bool> serviceTip(ServiceTip kind);
+  // The member purchase page, as a full page above the main window.
+  void openMemberPurchasePage() { emit memberPurchasePageRequested(); }
 
   Q_INVOKABLE void answerConfirm(int request, bool confirmed);
   // `name`: the dialog's text, or undefined/null when dismissed.
   Q_INVOKABLE void answerRename(int request, const QVariant& name);
-  int openRequests() const { return static_cast<int>(confirms_.size() + renames_.size()); }
+  Q_INVOKABLE void answerServiceTip(int request, bool upgrade);
+  int openRequests() const { return static_cast<int>(confirms_.size() + renames_.size() + tips_.size()); }
 
   // The confirmation's "title", "message" and "width" (logical pixels).
   Q_INVOKABLE static QVariantMap confirmTexts(int kind, int count);
@@ -52,11 +61,14 @@ class ShellDialogs : public QObject {
  signals:
   void confirmRequested(int request, int kind, int count);
   void renameRequested(int request, const QString& currentName);
+  void serviceTipRequested(int request, int kind, bool hasUpgrade);
+  void memberPurchasePageRequested();
 
  private:
   int nextRequest_ = 1;
   std::map<int, Completion<bool>> confirms_;
   std::map<int, Completion<std::optional<QString>>> renames_;
+  std::map<int, Completion<bool>> tips_;
 };
 
 }  // namespace dorvane

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // Under a tool call waiting for approval: allow or deny within 30 s. `countdown` is the ApprovalCountdown the
 // screen keeps for the pending approval; this view only shows it.
@@ -23,7 +24,7 @@ Rectangle {
         Item {
             width: parent.width
             height: 22
-            ChatIcon { id: shield; name: "shield"; size: 16; color: "#FA8C16"; anchors.verticalCenter: parent.verticalCenter }
+            VmIcon { id: shield; icon: 59097; size: 16; color: "#FA8C16"; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 objectName: "approvalTitle"
                 anchors.left: shield.right

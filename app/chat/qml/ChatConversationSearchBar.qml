@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // The in-conversation search field: the query, the counter ("1/3", "0/0"), previous, next and close.
@@ -24,7 +25,7 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 8
         spacing: 4
-        ChatIcon { name: "search"; size: 14; color: "#8F959E"; anchors.verticalCenter: parent.verticalCenter }
+        VmIcon { icon: 59116; size: 14; color: "#8F959E"; anchors.verticalCenter: parent.verticalCenter }
         TextField {
             id: field
             objectName: "chatSearchField"
@@ -51,9 +52,9 @@ Rectangle {
         }
         Repeater {
             model: [
-                { icon: "up", tip: "上一个", which: 0 },
-                { icon: "down", tip: "下一个", which: 1 },
-                { icon: "close", tip: "关闭", which: 2 }
+                { icon: 59112, turn: 180, tip: "上一个", which: 0 },
+                { icon: 59112, turn: 0, tip: "下一个", which: 1 },
+                { icon: 59105, turn: 0, tip: "关闭", which: 2 }
             ]
             delegate: Item {
                 required property var modelData
@@ -62,7 +63,7 @@ Rectangle {
                 height: 30
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 opacity: active ? 1 : 0.35
-                ChatIcon { anchors.centerIn: parent; name: modelData.icon; size: 12; color: "#646A73" }
+                VmIcon { anchors.centerIn: parent; icon: modelData.icon; rotation: modelData.turn; size: 12; color: "#646A73" }
                 ToolTip.text: modelData.tip
                 ToolTip.visible: tipArea.containsMouse
                 MouseArea {

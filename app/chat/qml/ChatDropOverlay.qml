@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Shapes
 
 // What covers the welcome page while files are dragged over it: a faint blue veil with a dashed border, the
@@ -40,7 +41,7 @@ Item {
             width: 109; height: 98; radius: 12
             color: "#E6EBFF"
             anchors.horizontalCenter: parent.horizontalCenter
-            ChatIcon { anchors.centerIn: parent; name: "upload"; size: 48; color: "#3F59FF" }
+            VmIcon { anchors.centerIn: parent; icon: 59115; size: 48; color: "#3F59FF" }
         }
         Text {
             objectName: "dropTitle"

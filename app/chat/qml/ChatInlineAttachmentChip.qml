@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // An attachment path as a pill: type icon, file name, a close control where removing is allowed; the path as
@@ -55,7 +56,7 @@ Rectangle {
             width: root.removable ? 18 : 0
             height: 18
             anchors.verticalCenter: parent.verticalCenter
-            ChatIcon { anchors.centerIn: parent; name: "close"; size: 10; color: "#8F959E" }
+            VmIcon { anchors.centerIn: parent; icon: 59105; size: 10; color: "#8F959E" }
             MouseArea { objectName: "attachmentRemove"; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.removeRequested() }
         }
     }

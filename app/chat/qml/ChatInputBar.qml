@@ -112,7 +112,7 @@ Item {
                     spacing: 8
                     ToolButtonIcon {
                         objectName: "attachButton"
-                        iconName: "attach"
+                        icon: 59081
                         tip: root.composer ? root.composer.attachTooltip : "添加文件或文件夹"
                         enabled: root.composer ? root.composer.canAddAttachments : false
                         anchors.verticalCenter: parent.verticalCenter
@@ -146,9 +146,9 @@ Item {
                         readonly property bool sendable: root.composer ? root.composer.hasSendableContent && root.composer.canSendNow : false
                         color: root.busy ? (stopHover.containsMouse ? "#E0E4FF" : "#F0F2FF") : "#3F59FF"
                         opacity: root.busy || sendable ? 1 : 0.35
-                        ChatIcon {
+                        VmIcon {
                             anchors.centerIn: parent
-                            name: root.busy ? "stop" : "send"
+                            icon: root.busy ? 59087 : 59084
                             size: root.busy ? 12 : 16
                             color: root.busy ? "#3F59FF" : "white"
                         }

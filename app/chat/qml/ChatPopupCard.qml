@@ -6,6 +6,8 @@ Rectangle {
     color: "white"
     border.color: "#E8EAED"
     clip: true
+    // Taps on the card's own surface stay on the card (the layer under it closes the popup).
+    MouseArea { anchors.fill: parent; z: -1 }
     Rectangle {
         z: -1
         anchors.fill: parent

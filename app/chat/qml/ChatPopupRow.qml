@@ -1,10 +1,12 @@
 import QtQuick
+import Dorvane
 
 // A row of a configuration popup: selected rows are tinted with a check mark, hovered rows grey.
 Rectangle {
     id: root
     property bool selected: false
-    property string iconName: ""
+    property int icon: 0
+    property Component leading: null  // drawn instead of the icon (an avatar)
     property string title: ""
     property string subtitle: ""
     property var titleRuns: null  // [{text, matched}] to highlight a query
@@ -19,7 +21,8 @@ Rectangle {
         x: 8
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
-        ChatIcon { visible: root.iconName.length > 0; name: root.iconName; size: 14; color: "#646A73"; anchors.verticalCenter: parent.verticalCenter }
+        Loader { active: root.leading !== null; visible: active; sourceComponent: root.leading; anchors.verticalCenter: parent.verticalCenter }
+        VmIcon { visible: root.icon > 0 && root.leading === null; icon: root.icon; size: 14; color: "#646A73"; anchors.verticalCenter: parent.verticalCenter }
         Column {
             anchors.verticalCenter: parent.verticalCenter
             Text {
@@ -51,12 +54,12 @@ Rectangle {
             }
         }
     }
-    ChatIcon {
+    VmIcon {
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         visible: root.selected || root.chevron
-        name: root.selected ? "check" : "chevron-right"
+        icon: root.selected ? 59089 : 59113
         size: 14
         color: root.selected ? "#3F59FF" : "#A6ABB3"
     }

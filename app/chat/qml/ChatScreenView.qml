@@ -14,6 +14,14 @@ FocusScope {
     readonly property var search: screen ? screen.search : null
     readonly property real windowWidth: width
     property bool dragging: false
+    readonly property var bar: field("configBar", null)
+    readonly property int expertPopup: 1  // ChatConfigBar.Popup
+    readonly property int folderPopup: 2
+    readonly property int modelPopup: 3
+    readonly property int openPopup: bar ? bar.openPopup : 0
+    property Item expertChip: null
+    property Item folderChip: null
+    property Item modelChip: null
 
     function field(name, fallback) { return screen && screen[name] !== undefined && screen[name] !== null ? screen[name] : fallback }
 
@@ -170,29 +178,118 @@ FocusScope {
                 spacing: 8
                 ConfigChip {
                     objectName: "expertChip"
-                    iconName: "expert"
+                    icon: 59065
                     label: root.field("expertLabel", "选择专家")
                     enabled: !root.field("busy", false)
-                    open: root.field("expertPopupOpen", false)
+                    open: root.openPopup === root.expertPopup
+                    onTapped: if (root.bar) root.bar.toggle(root.expertPopup)
+                    Component.onCompleted: root.expertChip = this
                 }
                 ConfigChip {
                     objectName: "folderChip"
-                    iconName: "folder"
+                    icon: 59062
                     label: root.field("folderLabel", "选择工作空间")
                     tip: root.field("folderTip", label)
                     hasAction: root.draftView
                     enabled: !root.field("busy", false)
-                    open: root.field("folderPopupOpen", false)
+                    open: root.openPopup === root.folderPopup
+                    onTapped: if (root.bar) root.bar.toggle(root.folderPopup)
+                    Component.onCompleted: root.folderChip = this
                 }
             }
             trailing: ConfigChip {
                 objectName: "modelChip"
-                iconName: "model"
+                icon: 59102
                 label: root.field("modelChipLabel", "未选择模型")
                 tip: "选择模型"
                 bordered: false
                 enabled: !root.field("busy", false)
-                open: root.field("modelPopupOpen", false)
+                open: root.openPopup === root.modelPopup
+                onTapped: if (root.bar) root.bar.toggle(root.modelPopup)
+                Component.onCompleted: root.modelChip = this
+            }
+        }
+    }
+
+    // The configuration bar's popups, over the whole view: a tap outside the card closes the open one. Where a
+    // card opens is ChatPopupPlacement's, from the chip's rectangle in this layer and the layer's size.
+    Item {
+        id: popupLayer
+        objectName: "popupLayer"
+        anchors.fill: parent
+        z: 100
+        visible: root.openPopup !== 0
+
+        function chipRect(chip) {
+            // Depends on the layer's size, so the card follows the chip when the view is resized.
+            if (!chip || width <= 0 || height <= 0) return Qt.rect(0, 0, 0, 0)
+            const at = chip.mapToItem(popupLayer, 0, 0)
+            return Qt.rect(at.x, at.y, chip.width, chip.height)
+        }
+
+        MouseArea {
+            objectName: "popupDismissArea"
+            anchors.fill: parent
+            onPressed: if (root.bar) root.bar.close()
+        }
+
+        Loader {
+            active: root.openPopup === root.expertPopup
+            sourceComponent: ExpertPopupContent {
+                readonly property var where: ChatPopupPlacement.chipPopup(popupLayer.chipRect(root.expertChip),
+                        Qt.size(popupLayer.width, popupLayer.height), 278, root.bar.expertDesiredHeight,
+                        root.bar.expertDesiredHeight)
+                x: where.x
+                y: where.y
+                maxHeight: where.maxHeight
+                experts: root.bar.expertRows
+                selectedId: root.bar.selectedExpertId
+                onChosen: function(expertId) { root.bar.chooseExpert(expertId) }
+                onBrowseAll: root.bar.browseAllExperts()
+            }
+        }
+        Loader {
+            active: root.openPopup === root.folderPopup
+            sourceComponent: FolderPopupContent {
+                id: folderContent
+                readonly property var where: ChatPopupPlacement.chipPopup(popupLayer.chipRect(root.folderChip),
+                        Qt.size(popupLayer.width, popupLayer.height), 262, root.bar.folderDesiredHeight,
+                        root.bar.folderDesiredHeight)
+                x: where.x
+                y: where.y
+                maxHeight: where.maxHeight
+                cases: root.bar.caseRows
+                selectedCaseId: root.bar.selectedCaseId
+                defaultSelected: root.bar.defaultFolderSelected
+                onQueryEdited: function(text) { root.bar.folderQuery = text }
+                // The field shows the bar's query also when it was set from elsewhere.
+                Component.onCompleted: query = root.bar.folderQuery
+                Connections {
+                    target: root.bar
+                    function onPopupChanged() { if (folderContent.query !== root.bar.folderQuery) folderContent.query = root.bar.folderQuery }
+                }
+                onCaseChosen: function(caseId) { root.bar.chooseCase(caseId) }
+                onDefaultChosen: root.bar.chooseDefaultFolder()
+                onPickLocal: root.bar.pickLocalFolder()
+            }
+        }
+        Loader {
+            active: root.openPopup === root.modelPopup
+            sourceComponent: ModelMenuContent {
+                readonly property rect chip: popupLayer.chipRect(root.modelChip)
+                listWidth: ChatPopupPlacement.modelListWidth(chip.width)
+                listHeight: ChatPopupPlacement.modelListHeight(models.length)
+                placement: ChatPopupPlacement.modelMenu(chip, Qt.size(popupLayer.width, popupLayer.height),
+                        listWidth, listHeight, root.bar.hoveredModelIndex, root.bar.flyoutHeight)
+                x: placement.x
+                y: placement.y
+                models: root.bar.modelRows
+                hoveredIndex: root.bar.hoveredModelIndex
+                flyout: root.bar.flyout || null
+                onModelChosen: function(modelId) { root.bar.chooseModel(modelId) }
+                onHovered: function(index) { root.bar.hoverModel(index) }
+                onThinkingSwitched: function(on) { root.bar.switchThinking(on) }
+                onLevelChosen: function(level) { root.bar.chooseThinkingLevel(level) }
             }
         }
     }

@@ -24,12 +24,12 @@ Item {
         visible: root.showsActions
         ToolButtonIcon {
             objectName: "rowRename"; visible: root.canRename; width: 24; height: 24
-            iconName: "rename"; tip: "重命名"; iconSize: 13
+            icon: 59063; tip: "重命名"; iconSize: 13
             onClicked: root.renameRequested()
         }
         ToolButtonIcon {
             objectName: "rowDelete"; visible: root.canDelete; width: 24; height: 24
-            iconName: "delete"; tip: "删除"; iconSize: 13
+            icon: 59064; tip: "删除"; iconSize: 13
             onClicked: root.deleteRequested()
         }
     }

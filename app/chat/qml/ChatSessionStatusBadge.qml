@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The mark at the end of a session row: a turning loader while streaming, a blue dot when unread, a red mark
 // on an unread failure. status: "none", "streaming", "unread", "error".
@@ -9,12 +10,12 @@ Item {
     width: status === "none" ? 0 : 24
     height: status === "none" ? 0 : 24
 
-    ChatIcon {
+    VmIcon {
         id: loader
         objectName: "badgeLoading"
         anchors.centerIn: parent
         visible: root.status === "streaming"
-        name: "loading"
+        icon: 59101
         size: 16
         color: "#3F59FF"
         RotationAnimator on rotation {

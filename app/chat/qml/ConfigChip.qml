@@ -1,10 +1,11 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // One chip of the configuration bar: icon, label cut with an ellipsis, a chevron when it opens a popup.
 Rectangle {
     id: root
-    property string iconName: ""
+    property int icon: 0
     property string label: ""
     property string tip: label
     property bool bordered: true
@@ -27,7 +28,7 @@ Rectangle {
         x: 10
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
-        ChatIcon { name: root.iconName; size: 14; color: "#646A73"; anchors.verticalCenter: parent.verticalCenter }
+        VmIcon { icon: root.icon; size: 14; color: "#646A73"; anchors.verticalCenter: parent.verticalCenter }
         Text {
             objectName: "chipLabel"
             text: root.label
@@ -39,9 +40,9 @@ Rectangle {
             color: "#1F2329"
             anchors.verticalCenter: parent.verticalCenter
         }
-        ChatIcon {
+        VmIcon {
             visible: root.hasAction
-            name: "chevron-down"
+            icon: 59083
             size: 12
             color: "#8F959E"
             anchors.verticalCenter: parent.verticalCenter

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The suggested questions under the new conversation's composer. `source`: a DraftSuggestions object.
 Item {
@@ -42,7 +43,7 @@ Item {
                 Row {
                     id: refreshRow
                     spacing: 4
-                    ChatIcon { name: root.refreshing ? "loading" : "refresh"; size: 14; color: "#646A73" }
+                    VmIcon { icon: 59101; size: 14; color: "#646A73" }
                     Text { text: "换一换"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13; color: "#646A73" }
                 }
                 MouseArea {

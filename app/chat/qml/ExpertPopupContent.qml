@@ -1,8 +1,9 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // The expert popup: the general mode, the recommended experts and the way to the expert store.
-// experts: [{id, title, subtitle}] (recommended, in order); selectedId: "" for the general mode.
+// experts: [{id, title, subtitle, name, avatarUrl}] (recommended, in order); selectedId: "" for the general mode.
 ChatPopupCard {
     id: root
     objectName: "expertPopup"
@@ -22,7 +23,7 @@ ChatPopupCard {
         spacing: 4
         ChatPopupRow {
             width: parent.width
-            iconName: "logo"
+            icon: 59102
             title: "通用模式"
             subtitle: "由 Dorvane Agent 直接回答"
             selected: root.selectedId.length === 0
@@ -47,10 +48,11 @@ ChatPopupCard {
             model: root.experts
             spacing: 0
             delegate: ChatPopupRow {
+                id: expertRow
                 required property var modelData
                 width: ListView.view.width
                 height: 50
-                iconName: "expert"
+                leading: Component { ExpertAvatar { expert: expertRow.modelData; size: 40; backdrop: expertRow.color.a > 0 ? expertRow.color : "white" } }
                 title: modelData.title
                 subtitle: modelData.subtitle || ""
                 selected: modelData.id === root.selectedId

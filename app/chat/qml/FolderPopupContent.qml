@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Dorvane
 
 // The working-folder popup: a search over the cases, the default workspace and the local folder panel.
-// cases: [{id, name}] (already filtered by the query); selectedCaseId: "" without a case.
+// cases: [{id, name, runs?}] (already filtered by the query; runs: the name cut and split by the query); selectedCaseId: "" without a case.
 ChatPopupCard {
     id: root
     objectName: "folderPopup"
@@ -30,7 +30,7 @@ ChatPopupCard {
             height: 32
             radius: 8
             color: "#F2F3F5"
-            ChatIcon { x: 8; anchors.verticalCenter: parent.verticalCenter; name: "search"; size: 13; color: "#8F959E" }
+            VmIcon { x: 8; anchors.verticalCenter: parent.verticalCenter; icon: 59116; size: 13; color: "#8F959E" }
             TextField {
                 id: search
                 objectName: "folderSearchField"
@@ -42,13 +42,15 @@ ChatPopupCard {
                 font.pixelSize: 13
                 background: null
                 onTextEdited: root.queryEdited(text)
+                // The field takes the keyboard when the popup opens (each opening makes a new popup).
+                Component.onCompleted: forceActiveFocus()
             }
             ToolButtonIcon {
                 id: clear
                 visible: search.text.length > 0
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: 22; height: 22; iconName: "close"; iconSize: 10
+                width: 22; height: 22; icon: 59105; iconSize: 10
                 onClicked: { search.text = ""; root.queryEdited("") }
             }
         }
@@ -71,14 +73,14 @@ ChatPopupCard {
                 objectName: "caseRow"
                 required property var modelData
                 width: ListView.view.width
-                iconName: "folder"
-                titleRuns: ChatConfigText.highlightedName(modelData.name, search.text)
+                icon: 59062
+                titleRuns: modelData.runs !== undefined ? modelData.runs : ChatConfigText.highlightedName(modelData.name, search.text)
                 selected: modelData.id === root.selectedCaseId
                 onChosen: root.caseChosen(modelData.id)
             }
         }
         Rectangle { width: parent.width; height: 1; color: "#E8EAED" }
-        ChatPopupRow { width: parent.width; iconName: "folder"; title: "使用默认工作空间"; selected: root.defaultSelected; onChosen: root.defaultChosen() }
-        ChatPopupRow { width: parent.width; iconName: "folder"; title: "打开本地文件夹"; onChosen: root.pickLocal() }
+        ChatPopupRow { width: parent.width; icon: 59062; title: "使用默认工作空间"; selected: root.defaultSelected; onChosen: root.defaultChosen() }
+        ChatPopupRow { width: parent.width; icon: 59062; title: "打开本地文件夹"; onChosen: root.pickLocal() }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The floating preview of an image attachment: decoded off the GUI thread at its shown size (220 × 160), or
 // the broken-image box when the file cannot be read.
@@ -35,6 +36,6 @@ Rectangle {
         width: 220; height: 120
         radius: 6
         color: "#F5F6F7"
-        ChatIcon { anchors.centerIn: parent; name: "broken-image"; size: 28; color: "#8F959E" }
+        VmIcon { anchors.centerIn: parent; icon: 59072; size: 28; color: "#8F959E" }
     }
 }

@@ -46,7 +46,7 @@ Item {
                 required property var modelData
                 required property int index
                 width: ListView.view.width
-                iconName: "model"
+                icon: 59102
                 title: modelData.label
                 selected: modelData.selected
                 color: selected ? "#F0F2FF" : (index === root.hoveredIndex ? "#F5F6F7" : "transparent")

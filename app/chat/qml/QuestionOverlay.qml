@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // The agent's questions in place of the composer, one page at a time. `state` is a QuestionOverlayState.
@@ -53,7 +54,7 @@ Item {
                     spacing: 4
                     ToolButtonIcon {
                         objectName: "questionPrevious"
-                        iconName: "chevron-left"; tip: "上一题"
+                        icon: 59113; iconRotation: 180; tip: "上一题"
                         enabled: root.state && root.state.pageIndex > 0
                         onClicked: root.state.goTo(root.state.pageIndex - 1)
                     }
@@ -65,7 +66,7 @@ Item {
                     }
                     ToolButtonIcon {
                         objectName: "questionNext"
-                        iconName: "chevron-right"; tip: "下一题"
+                        icon: 59113; tip: "下一题"
                         enabled: root.state && !root.state.isLastPage
                         onClicked: root.state.goTo(root.state.pageIndex + 1)
                     }
@@ -123,10 +124,10 @@ Item {
                     x: 12
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    ChatIcon { name: "edit"; size: 14; color: "#646A73" }
+                    VmIcon { icon: 59063; size: 14; color: "#646A73" }
                     Text { text: "其他补充…"; font.family: "Noto Sans CJK SC"; font.pixelSize: 13; color: "#646A73" }
                 }
-                ChatIcon { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; name: "chevron-right"; size: 14; color: "#A6ABB3" }
+                VmIcon { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; icon: 59113; size: 14; color: "#A6ABB3" }
                 MouseArea { anchors.fill: parent; onClicked: root.state.openFreeText() }
             }
             Rectangle {
@@ -153,7 +154,7 @@ Item {
                     visible: root.state && root.state.options.length > 0
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    iconName: "close"; tip: "取消自定义答案"; iconSize: 10
+                    icon: 59105; tip: "取消自定义答案"; iconSize: 10
                     onClicked: root.state.closeFreeText()
                 }
             }

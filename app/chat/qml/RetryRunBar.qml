@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 import QtQuick.Controls
 
 // Under a failed run: what failed and the retry button.
@@ -23,7 +24,7 @@ Item {
             anchors.leftMargin: 12
             anchors.rightMargin: 8
             spacing: 8
-            ChatIcon { name: "error"; size: 14; color: "#F54A45"; anchors.verticalCenter: parent.verticalCenter }
+            VmIcon { icon: 59097; size: 14; color: "#F54A45"; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 objectName: "retryMessage"
                 width: parent.width - 14 - 72 - 16

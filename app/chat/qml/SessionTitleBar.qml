@@ -39,13 +39,13 @@ Rectangle {
         ToolButtonIcon {
             objectName: "openSearchButton"
             visible: !root.searchOpen
-            iconName: "search"
+            icon: 59116
             tip: "对话内搜索（⌘F / Ctrl+F）"
             onClicked: root.searchRequested()
         }
         ToolButtonIcon {
             objectName: "replayButton"
-            iconName: root.replaying ? "stop" : "replay"
+            icon: root.replaying ? 59087 : 59093
             tip: root.replaying ? "停止重放（Esc）" : "重放当前对话（⌘⇧R / Ctrl+Shift+R）"
             enabled: root.replaying || root.canReplay
             onClicked: root.replayToggled()
@@ -53,7 +53,7 @@ Rectangle {
         ToolButtonIcon {
             objectName: "showSidebarButton"
             visible: root.showSidebarButton
-            iconName: "sidebar"
+            icon: 59114
             tip: "显示侧边栏"
             onClicked: root.sidebarRequested()
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The welcome block of a new conversation: the logo and title, the subtitle under them.
 Column {
@@ -8,7 +9,7 @@ Column {
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 12
-        ChatIcon { name: "logo"; size: 40; color: "#3F59FF"; anchors.verticalCenter: parent.verticalCenter }
+        VmIcon { icon: 59102; size: 40; color: "#3F59FF"; anchors.verticalCenter: parent.verticalCenter }
         Text {
             objectName: "welcomeTitle"
             text: "Dorvane Agent 让法律更简单"

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // One conversation of the sidebar's history: its label and, at the right end, its time or status and (while
 // hovered) its rename and delete buttons.
@@ -38,13 +39,13 @@ Rectangle {
         font.pixelSize: 14
         color: row.selected ? "#3F59FF" : "#1F2329"
     }
-    SessionRowTrailingPlaceholder {
+    ChatSessionRowTrailing {
         id: trailing
         anchors.right: parent.right
         anchors.rightMargin: 6
         anchors.verticalCenter: parent.verticalCenter
         hovered: row.hovered && row.hasActions
-        status: row.status
+        status: ["none", "streaming", "unread", "error"][row.status] || "none"
         timeText: row.timeText
         canRename: row.hasActions
         canDelete: row.hasActions

@@ -49,7 +49,11 @@ Item {
                 anchors.fill: parent
                 currentIndex: screen.controller.keptIndex
                 visible: !screen.controller.webDestination
-                ChatWorkspacePlaceholder { objectName: "chatWorkspace"; currentItem: screen.controller.currentItem }
+                ChatWorkspaceHostView {
+                    objectName: "chatWorkspace"
+                    host: screen.controller.chatDestination ? screen.controller.chatDestination.host : null
+                    screens: screen.controller.chatDestination ? screen.controller.chatDestination.screens : null
+                }
                 FeatureScreenPlaceholder { objectName: "expertScreen"; title: "专家" }
                 FeatureScreenPlaceholder { objectName: "skillStoreScreen"; title: "技能" }
                 FeatureScreenPlaceholder { objectName: "pluginStoreScreen"; title: "插件" }

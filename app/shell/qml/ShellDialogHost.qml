@@ -9,6 +9,8 @@ Item {
 
     Component { id: confirmComponent; ConfirmDialog {} }
     Component { id: renameComponent; RenameDialog {} }
+    Component { id: serviceTipComponent; ServiceTipDialog {} }
+    Component { id: memberPurchaseComponent; MemberPurchaseScreen { anchors.fill: parent } }
 
     Connections {
         target: host.dialogs
@@ -24,6 +26,21 @@ Item {
                 dialog.destroy()
             })
             dialog.open()
+        }
+        function onServiceTipRequested(request, kind, hasUpgrade) {
+            const dialog = serviceTipComponent.createObject(host, { "type": kind, "hasUpgrade": hasUpgrade })
+            // The button closes the dialog before it asks for the upgrade: the "closed" answer waits a turn so
+            // that the upgrade's answer comes first.
+            dialog.upgradeRequested.connect(() => host.dialogs.answerServiceTip(request, true))
+            dialog.closed.connect(() => Qt.callLater(() => {
+                host.dialogs.answerServiceTip(request, false)
+                dialog.destroy()
+            }))
+            dialog.open()
+        }
+        function onMemberPurchasePageRequested() {
+            const page = memberPurchaseComponent.createObject(host)
+            page.closed.connect(() => page.destroy())
         }
         function onRenameRequested(request, currentName) {
             const dialog = renameComponent.createObject(host, { "initialText": currentName })

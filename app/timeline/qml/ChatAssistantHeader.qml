@@ -11,7 +11,7 @@ Row {
         height: 24
         radius: 12
         color: "#1D2939"
-        ChatIcon { anchors.centerIn: parent; name: "logo"; size: 14; color: "white" }
+        VmIcon { anchors.centerIn: parent; icon: 59102; size: 14; color: "white" }
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter

@@ -17,7 +17,7 @@ Row {
         font.pixelSize: 14
         color: link.shade
     }
-    ChatIcon { anchors.verticalCenter: parent.verticalCenter; name: "chevron-right"; size: 14; color: link.shade }
+    VmIcon { anchors.verticalCenter: parent.verticalCenter; icon: 59113; size: 14; color: link.shade }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: link.tapped() }
 }

@@ -89,7 +89,7 @@ Item {
                 height: 22
                 ToolTip.visible: feedbackHover.hovered
                 ToolTip.text: "提交反馈"
-                ChatIcon { anchors.centerIn: parent; size: 14; name: "feedback"; color: "#667085" }
+                VmIcon { anchors.centerIn: parent; size: 14; icon: 59099; color: "#667085" }
                 HoverHandler { id: feedbackHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: bar.openFeedback() }
             }

@@ -35,9 +35,9 @@ AssistantEntryFrame {
                 font.pixelSize: 14
                 color: "#667085"
             }
-            ChatIcon {
+            VmIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                name: view.expanded ? "chevron-down" : "chevron-right"
+                icon: view.expanded ? 59112 : 59113
                 size: 14
                 color: "#667085"
             }

@@ -54,13 +54,13 @@ Column {
                 width: parent.width - 22 - (arrow.visible ? 22 : 0)
                 header: callItem.toolView ? callItem.toolView.header : ({ kind: "plain", text: "", styledText: "" })
             }
-            ChatIcon {
+            VmIcon {
                 id: arrow
                 objectName: "toolCallArrow"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: callItem.hasDetails
                 size: 16
-                name: callItem.expanded ? "chevron-down" : "chevron-right"
+                icon: callItem.expanded ? 59112 : 59113
                 color: "#667085"
             }
         }

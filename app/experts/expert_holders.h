@@ -1,8 +1,7 @@
 #pragma once
 
-// The experts the chat uses: what an expert is, the recently summoned list and the role-file reading. The least
-// form; the expert store fills the list and the files.
-#include <functional>
+// The application-wide expert holders: the expert list (empty while loading or failed), the recently summoned
+// ids, and the hand-off of a prompt and an expert from the expert store to the home draft.
 #include <optional>
 
 #include <QList>
@@ -10,33 +9,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <qcoro/qcorotask.h>
+#include "experts/expert.h"
 
 namespace dorvane {
 
-struct Expert {
-  QString id;
-  QString title;
-  QString name;  // the id when the list gave no name
-  QString roleFileUrl;
-
-  QString displayTitle() const { return title.trimmed().isEmpty() ? name : title.trimmed(); }
-  bool hasTitle() const { return !title.trimmed().isEmpty(); }
-  bool hasRoleFile() const { return !roleFileUrl.trimmed().isEmpty(); }
-  bool operator==(const Expert&) const = default;
-};
-
-// Reads an expert's role file (fetching it first when it is not on disk).
-class ExpertRoleSource {
- public:
-  virtual ~ExpertRoleSource() = default;
-  // "" when the expert has no role file or reading fails.
-  virtual QCoro::Task<QString> readRoleMarkdown(Expert expert) = 0;
-  // Fetches the role file to disk without anyone waiting.
-  virtual void ensureRoleMarkdown(const Expert& expert) = 0;
-};
-
-// The application-wide expert holders the chat reads and writes.
 class ExpertHolders : public QObject {
   Q_OBJECT
 

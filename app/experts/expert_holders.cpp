@@ -1,4 +1,4 @@
-#include "chat/chat_experts.h"
+#include "experts/expert_holders.h"
 
 namespace dorvane {
 

@@ -1,0 +1,22 @@
+#pragma once
+
+// Where a send with an expert gets the expert's role text: an interface, so the chat's rules are tested
+// without files or a network. ExpertRepository is the application's.
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "experts/expert.h"
+
+namespace dorvane {
+
+class ExpertRoleSource {
+ public:
+  virtual ~ExpertRoleSource() = default;
+  // "" when the expert has no role file or reading fails.
+  virtual QCoro::Task<QString> readRoleMarkdown(Expert expert) = 0;
+  // Fetches the role file to disk without anyone waiting.
+  virtual void ensureRoleMarkdown(const Expert& expert) = 0;
+};
+
+}  // namespace dorvane
