@@ -9,14 +9,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
-#include "timeline/scroll_port.h"
-
 namespace dorvane {
 
 class AutoScrollController;
+class FlickableScrollPort;
 class WindowFrameScheduler;
 
-class FlickableAutoScroll : public QObject, public ScrollPort {
+class FlickableAutoScroll : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QQuickItem* flickable READ flickable WRITE setFlickable NOTIFY flickableChanged)
@@ -30,25 +29,16 @@ class FlickableAutoScroll : public QObject, public ScrollPort {
 
   Q_INVOKABLE void scrollToBottom();
 
-  bool hasPosition() const override;
-  double offset() const override;
-  double maxExtent() const override;
-  double viewportHeight() const override;
-  void animateTo(double offset, std::chrono::milliseconds duration) override;
-
  signals:
   void flickableChanged();
-
- private slots:
-  void onScrolled();
 
  private:
   void ensureController();
 
   QPointer<QQuickItem> flickable_;
+  std::unique_ptr<FlickableScrollPort> port_;
   std::unique_ptr<WindowFrameScheduler> frames_;
   std::unique_ptr<AutoScrollController> controller_;
-  QMetaObject::Connection scrolled_;
 };
 
 }  // namespace dorvane
