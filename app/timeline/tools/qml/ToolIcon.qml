@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // A tool view's icon by the name its view gives: the application's icon font where it draws that name, else a
 // character standing in for it.
