@@ -321,7 +321,7 @@ TEST_F(ChatTimelineRenderTest, StreamingKeepsTheEntriesDelegates) {
   ASSERT_EQ(before.size(), 3);
   auto* registry = qobject_cast<EntryItemRegistry*>(timeline(*screen)->property("entryItems").value<QObject*>());
   ASSERT_NE(registry, nullptr);
-  EXPECT_EQ(registry->itemFor(QStringLiteral("r1")), before[2]);
+  EXPECT_EQ(registry->itemFor(QStringLiteral("chat-entry-r1")), before[2]);
 
   for (const QString& text : {QStringLiteral("第一段"), QStringLiteral("第一段\n\n第二段")}) {
     entries = entries.withLast(reply("r1", text, true));

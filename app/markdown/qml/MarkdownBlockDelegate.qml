@@ -36,6 +36,8 @@ Item {
     }
 
     objectName: "markdownBlock"
+    // Its text is part of what a selection reads (markdownShownText).
+    readonly property bool selectable: ["heading", "paragraph", "listItem", "taskItem"].indexOf(kind) >= 0
 
     // The text item holding a position of this block (a table's: of its cell `row`, `column`); null for blocks
     // without text (code, rules, formulas) or while it is not built.

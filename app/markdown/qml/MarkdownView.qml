@@ -26,6 +26,23 @@ Column {
     }
 
     signal linkActivated(string link)
+    // The text items or where their texts start may have changed: ask selectableItems() again.
+    signal selectableTextChanged()
+
+    // The text items a selection reads, top to bottom, each with where its text starts in the text
+    // markdownShownText() gives for this markdown: [{item, start}].
+    function selectableItems() {
+        const items = []
+        let start = 0
+        for (let i = 0; i < blockRepeater.count; ++i) {
+            const block = blockRepeater.itemAt(i)
+            if (!block || !block.selectable) continue
+            const item = block.textItem(-1, -1)
+            if (item) items.push({ item: item, start: start })
+            start += block.plainText.length + 1
+        }
+        return items
+    }
 
     function openLink(link) {
         markdownView.linkActivated(link)
@@ -35,6 +52,7 @@ Column {
 
     MarkdownDocument {
         id: markdownDocument
+        onTextChanged: markdownView.selectableTextChanged()
         pixelSize: markdownView.style.pixelSize
         headingPixelSizes: markdownView.style.headingPixelSizes
         textColor: markdownView.style.textColor
@@ -45,7 +63,10 @@ Column {
     Repeater {
         id: blockRepeater
         model: markdownDocument.blocks
-        onItemAdded: built.count++
+        onItemAdded: {
+            built.count++
+            markdownView.selectableTextChanged()
+        }
         delegate: MarkdownBlockDelegate {
             width: markdownView.width
             style: markdownView.style
