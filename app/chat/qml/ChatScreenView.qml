@@ -23,6 +23,11 @@ FocusScope {
     property Item folderChip: null
     property Item modelChip: null
 
+    // Through the screen, which also reveals the match in the timeline.
+    function goToMatch(step) {
+        if (screen && screen.goToMatch) screen.goToMatch(step)
+        else if (search) search.goToMatch(step)
+    }
     function field(name, fallback) { return screen && screen[name] !== undefined && screen[name] !== null ? screen[name] : fallback }
 
     Rectangle { anchors.fill: parent; color: "white" }
@@ -125,8 +130,8 @@ FocusScope {
             onSearchRequested: if (root.screen && root.screen.openSearch) root.screen.openSearch()
             onSidebarRequested: if (root.screen && root.screen.showRightSidebar) root.screen.showRightSidebar()
             searchBar.onQueryEdited: function(text) { if (root.screen && root.screen.updateQuery) root.screen.updateQuery(text) }
-            searchBar.onNextRequested: if (root.search) root.search.goToMatch(1)
-            searchBar.onPreviousRequested: if (root.search) root.search.goToMatch(-1)
+            searchBar.onNextRequested: root.goToMatch(1)
+            searchBar.onPreviousRequested: root.goToMatch(-1)
             searchBar.onCloseRequested: if (root.screen && root.screen.closeSearch) root.screen.closeSearch()
             Component.onCompleted: if (root.search) searchBar.query = root.search.query
         }
@@ -140,6 +145,8 @@ FocusScope {
             approvalCountdown: root.field("approvalCountdown", null)
             actions: root.field("timelineActions", null)
             toolRenderers: toolViews
+            controllers: root.field("timelineControllers", null)
+            search: root.search
         }
         RetryRunBar {
             id: retry

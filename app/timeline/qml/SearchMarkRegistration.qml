@@ -14,7 +14,7 @@ QtObject {
     property string registeredKey: ""
 
     function sync() {
-        if (!timeline) return
+        if (!timeline || !timeline.entryItems) return
         if (registered && (registered !== item || position < 0 || !search)) release()
         if (search && item && position >= 0) {
             registeredKey = search.activeMarkKey
@@ -23,7 +23,7 @@ QtObject {
         }
     }
     function release() {
-        if (registered && timeline) timeline.entryItems.unregisterItem(registeredKey, registered)
+        if (registered && timeline && timeline.entryItems) timeline.entryItems.unregisterItem(registeredKey, registered)
         registered = null
     }
     onItemChanged: sync()

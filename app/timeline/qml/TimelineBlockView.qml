@@ -58,9 +58,9 @@ Item {
 
                 // The registry may change (a screen's controllers arrive) while the slot lives.
                 property EntryItemRegistry registry: block.timeline.entryItems
-                onRegistryChanged: registry.registerItem(block.timeline.entryKey(entryId), slot)
-                Component.onCompleted: registry.registerItem(block.timeline.entryKey(entryId), slot)
-                Component.onDestruction: registry.unregisterItem(block.timeline.entryKey(entryId), slot)
+                onRegistryChanged: if (registry) registry.registerItem(block.timeline.entryKey(entryId), slot)
+                Component.onCompleted: if (registry) registry.registerItem(block.timeline.entryKey(entryId), slot)
+                Component.onDestruction: if (registry) registry.unregisterItem(block.timeline.entryKey(entryId), slot)
             }
         }
 
