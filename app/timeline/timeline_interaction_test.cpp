@@ -21,6 +21,7 @@
 #include "timeline/send_anchor_scroll_coordinator.h"
 #include "timeline/timeline_geometry.h"
 #include "timeline/timeline_keys.h"
+#include "timeline/timeline_actions.h"
 #include "timeline/timeline_entry_texts.h"
 #include "timeline/timeline_selection.h"
 
@@ -44,6 +45,7 @@ ChatTimelineView {
     entries: entriesModel
     controllers: timelineControllers
     search: conversationSearch
+    actions: timelineActions
 }
 )qml";
 
@@ -69,7 +71,8 @@ class TimelineInteractionTest : public ::testing::Test {
     screen = RenderedScreen::loadQml(kTimelineQml, {.size = kWindow,
                                                     .contextObjects = {{"entriesModel", &model},
                                                                        {"timelineControllers", &controllers},
-                                                                       {"conversationSearch", &search}}});
+                                                                       {"conversationSearch", &search},
+                                                                       {"timelineActions", &actions}}});
     ASSERT_TRUE(screen->isReady());
     frames.window = std::make_unique<WindowFrameScheduler>(screen->window());
   }
@@ -153,6 +156,7 @@ class TimelineInteractionTest : public ::testing::Test {
   AutoScrollController& autoScroll = controllers.autoScroll();
   TimelineSelection& selection = controllers.selection();
   ChatConversationSearchController search;
+  TimelineActions actions{{.clipboard = &clipboard, .clock = &clock}};
   ChatEntriesModel model;
   std::unique_ptr<RenderedScreen> screen;
 };
@@ -409,6 +413,17 @@ TEST_F(TimelineInteractionTest, ADragUpwardsSelectsInTimelineOrderAndANewHistory
   EXPECT_TRUE(selection.selectedText().isEmpty());
   EXPECT_FALSE(selection.copy());
   EXPECT_TRUE(clipboard.written.isEmpty());
+}
+
+TEST_F(TimelineInteractionTest, ClicksStillReachTheControlsUnderTheSelectionLayer) {
+  conversation(1, 1);
+  entries.push_back(testing::toolGroupEntry("g1", "call-1", "Read", ToolCallStatus::completed));
+  publish(RunStatus::idle);
+  settle();
+  screen->click("toolCallHeader");
+  settle();
+  EXPECT_TRUE(actions.isExpanded(QStringLiteral("tool-call:g1:g1-call")));
+  EXPECT_FALSE(selection.hasSelection());
 }
 
 TEST_F(TimelineInteractionTest, TheContextMenuCopiesAndSelectsAll) {
