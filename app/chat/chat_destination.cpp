@@ -81,6 +81,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
   deps.modelCache = &models_;
   deps.suggestionCache = &suggestions_;
   deps.clock = &options_.clock;
+  deps.frames = &options_.frames;
 
   ChatSendConfiguration::Ports& config = deps.config;
   config.storedModelList = [&preferences] {

@@ -5,6 +5,9 @@
 #include "chat/chat_session_controller.h"
 #include "chat/chat_texts.h"
 #include "common/uncaught_errors.h"
+#include "common/url_opener.h"
+#include "timeline/chat_timeline_controllers.h"
+#include "timeline/timeline_entry_texts.h"
 
 namespace dorvane {
 namespace {
@@ -65,6 +68,21 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   if (!timelinePorts.clock) timelinePorts.clock = deps_.clock;
   if (!timelinePorts.sessionKey) timelinePorts.sessionKey = [this] { return entry_.sessionRef; };
   timelineActions_ = std::make_unique<TimelineActions>(std::move(timelinePorts));
+  if (deps_.frames && deps_.clock && deps_.timeline.clipboard) {
+    ChatTimelineControllers::Ports ports;
+    ports.isShown = [this] { return shown_; };
+    ports.isActive = [this] { return active_; };
+    ports.selectableTexts = [this] {
+      QList<TimelineSelection::EntryText> texts;
+      if (!controller()) return texts;
+      for (const ChatEntryPtr& entry : controller()->state()->entries) {
+        texts.append({entry->id, timelineSelectableText(*entry)});
+      }
+      return texts;
+    };
+    timelineControllers_ = std::make_unique<ChatTimelineControllers>(std::move(ports), *deps_.frames, *deps_.clock,
+                                                                      *deps_.timeline.clipboard);
+  }
   ChatSendConfiguration::Ports configPorts = deps_.config;
   configPorts.isShown = [this] { return shown_; };
   configPorts.sessionIdForTracking = [this] { return controller() ? controller()->state()->sessionId : QString(); };
@@ -151,6 +169,10 @@ QString ChatScreen::title() const {
                           state.entries);
 }
 
+QObject* ChatScreen::urlOpenerObject() const { return deps_.timeline.opener; }
+
+QObject* ChatScreen::timelineControllersObject() const { return timelineControllers_.get(); }
+
 bool ChatScreen::busy() const { return controller() && controller()->state()->runState.isBusy(); }
 bool ChatScreen::runFailed() const { return controller() && controller()->state()->runState.status == RunStatus::failed; }
 
@@ -212,7 +234,21 @@ void ChatScreen::openSearch() {
 void ChatScreen::closeSearch() { search_.closeSearch(); }
 
 void ChatScreen::updateQuery(const QString& query) {
-  if (controller()) search_.updateQuery(query, controller()->state()->entries);
+  if (!controller()) return;
+  search_.updateQuery(query, controller()->state()->entries);
+  revealActiveMatch();
+}
+
+void ChatScreen::goToMatch(int step) {
+  search_.goToMatch(step);
+  revealActiveMatch();
+}
+
+void ChatScreen::revealActiveMatch() {
+  const auto match = search_.activeMatch();
+  if (timelineControllers_ && controller() && match) {
+    timelineControllers_->revealActiveMatch(controller()->state()->entries, match->entryId);
+  }
 }
 
 void ChatScreen::retry() { startDetached(retryOf(QPointer<ChatSendConfiguration>(config_.get()))); }
@@ -228,6 +264,7 @@ bool ChatScreen::rightSidebarVisible() const { return deps_.rightSidebar && deps
 void ChatScreen::onControllerState() {
   const ChatSessionStatePtr state = controller()->state();
   entries_.setEntries(state->entries);
+  if (timelineControllers_) timelineControllers_->sync(*state);
   reactions_->onStateChanged(*state);
   syncComposerConfig();
   emit stateChanged();

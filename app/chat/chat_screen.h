@@ -27,6 +27,7 @@
 namespace dorvane {
 
 class Clock;
+class ChatTimelineControllers;
 class FrameScheduler;
 class RightSidebarHolders;
 
@@ -46,6 +47,10 @@ class ChatScreen : public QObject {
   Q_PROPERTY(QObject* search READ searchObject CONSTANT)
   Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
   Q_PROPERTY(QObject* timelineActions READ timelineActionsObject CONSTANT)
+  // The timeline's link opener, for the tool views' search results.
+  Q_PROPERTY(QObject* urlOpener READ urlOpenerObject CONSTANT)
+  // What scrolls, reveals and selects over the timeline's list (ChatTimelineControllers), or null.
+  Q_PROPERTY(QObject* timelineControllers READ timelineControllersObject CONSTANT)
   Q_PROPERTY(QObject* composer READ composerObject NOTIFY composerChanged)
   Q_PROPERTY(QObject* suggestions READ suggestionsObject CONSTANT)
   Q_PROPERTY(QObject* configBar READ configBarObject CONSTANT)
@@ -69,6 +74,9 @@ class ChatScreen : public QObject {
     std::function<void(QString event, nlohmann::ordered_json properties)> track;
     // The timeline's copying, links, feedback and expanded items; the session key defaults to the screen's.
     TimelineActions::Ports timeline;
+    // The window's frames, after which the timeline's scrolling and the search's reveal measure; with the clock
+    // and the timeline's clipboard, the screen anchors sends, follows the end, reveals matches and selects.
+    FrameScheduler* frames = nullptr;
     ChatConfigBar::Ports configBar;  // busy, isDraft and isShown are set here
     // The points notice (the shell's dialog service); answers true when its upgrade button was pressed,
     // which only a non-member's notice offers.
@@ -100,6 +108,9 @@ class ChatScreen : public QObject {
   QString folderTip() const { return folderChip().tooltip; }
   QObject* searchObject() { return &search_; }
   QObject* timelineActionsObject() { return timelineActions_.get(); }
+  QObject* urlOpenerObject() const;
+  QObject* timelineControllersObject() const;
+  ChatTimelineControllers* timelineControllers() const { return timelineControllers_.get(); }
   QObject* entriesObject() { return &entries_; }
   QObject* composerObject() const { return composer_.get(); }
   QObject* suggestionsObject() { return &suggestions_; }
@@ -119,6 +130,8 @@ class ChatScreen : public QObject {
   Q_INVOKABLE void openSearch();
   Q_INVOKABLE void closeSearch();
   Q_INVOKABLE void updateQuery(const QString& query);
+  // The next (+1) or previous (-1) match, revealed in the timeline.
+  Q_INVOKABLE void goToMatch(int step);
   Q_INVOKABLE void retry();
   Q_INVOKABLE void chooseSuggestion(const QString& question);
   // The title bar's "显示侧边栏".
@@ -140,6 +153,7 @@ class ChatScreen : public QObject {
   QCoro::Task<bool> send(ChatInputPayload payload);
   QCoro::Task<void> stop();
   void handlePromoted(const QString& previous, const QString& next);
+  void revealActiveMatch();
   QCoro::Task<void> showPointsTip(bool member);
   WorkingFolderChip folderChip() const;
 
@@ -150,6 +164,7 @@ class ChatScreen : public QObject {
   ChatControllerRegistry::Lease lease_;
   ChatConversationSearchController search_;
   std::unique_ptr<TimelineActions> timelineActions_;
+  std::unique_ptr<ChatTimelineControllers> timelineControllers_;
   ChatEntriesModel entries_;
   DraftSuggestions suggestions_;
   std::unique_ptr<ChatSendConfiguration> config_;

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,13 @@
 #include "chat/chat_popup_placement.h"
 #include "chat/draft_suggestions.h"
 #include "chat/question_overlay_state.h"
+#include "common/fake_url_opener.h"
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
 #include "testing/virtual_clock.h"
 #include "timeline/chat_conversation_search.h"
+#include "timeline/timeline_actions.h"
 
 namespace dorvane {
 namespace {
@@ -143,6 +145,49 @@ TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
   EXPECT_TRUE(empty->item("chatRightSidebar")->isVisible());
   EXPECT_FALSE(empty->item("showSidebarButton")->isVisible()) << "no button while the sidebar shows";
   empty->save(kFolder, "conversation_search_no_match");
+}
+
+// The timeline draws each tool call with its tool's view, and a web-search result opens through the screen's own
+// opener (only web links do).
+TEST_F(ChatScreenRenderTest, ToolViewsOpenSearchResultsThroughTheScreensOpener) {
+  ToolCallItem call;
+  call.id = QStringLiteral("s1");
+  call.callId = QStringLiteral("call-s1");
+  call.toolName = QStringLiteral("WebSearch");
+  call.status = ToolCallStatus::completed;
+  call.input = QVariantMap{{"query", "违约金 调整"}};
+  call.resultContent = QStringLiteral(
+      R"({"pageItems":[{"title":"本地文件","link":"file:///etc/passwd"},{"title":"违约金过高的认定","link":"https://court.example/a"}]})");
+  ChatEntryFields group;
+  group.id = QStringLiteral("g1");
+  group.timestamp = QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
+  ChatEntriesModel model;
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
+      testing::userEntry("u1", "查一下违约金调整的规定"),
+      std::make_shared<const ToolCallGroupEntry>(group, call.toolName, QList<ToolCallItem>{call}, false)}));
+  FakeUrlOpener opener;
+  TimelineActions actions({.opener = &opener, .clock = &clock});
+  actions.toggleExpanded(QStringLiteral("tool-call:g1:s1"));
+  auto input = makeComposer(idleConfig());
+  QVariantMap screen{{"isDraftView", false},
+                     {"title", "违约金检索"},
+                     {"entries", object(&model)},
+                     {"composer", object(input.get())},
+                     {"timelineActions", object(&actions)},
+                     {"urlOpener", object(&opener)}};
+  auto view = RenderedScreen::load("ChatScreenView", {.size = {1280, 800}, .properties = {{"screen", screen}}});
+  ASSERT_TRUE(view->isReady());
+  EXPECT_EQ(view->findAll("toolSearchQueryRow").size(), 1);
+  view->save(kFolder, "conversation_tool_views");
+
+  const QList<QObject*> rows = view->findAll("toolSearchResultRow");
+  ASSERT_EQ(rows.size(), 2);
+  for (QObject* row : rows) {
+    auto* item = qobject_cast<QQuickItem*>(row);
+    QTest::mouseClick(view->window(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  }
+  EXPECT_EQ(opener.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://court.example/a"))});
 }
 
 TEST_F(ChatScreenRenderTest, ComposerStates) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fake_clipboard.h"
+#include "common/fake_frame_scheduler.h"
 #include "testing/chat_test_support.h"
+#include "timeline/chat_timeline_controllers.h"
 #include "testing/fake_engine_client.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
@@ -36,6 +39,10 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   deps.config.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
   deps.fetchSuggestions = noQuestions;
   deps.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
+  FakeFrameScheduler frames;
+  FakeClipboard clipboard;
+  deps.frames = &frames;
+  deps.timeline.clipboard = &clipboard;
   ChatScreen::Entry entry{"__draft__", "__draft__:1", true,
                           [&](QString previous, QString next) { promotions.append({previous, next}); }};
   ChatScreen screen(deps, entry);
@@ -57,6 +64,11 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   EXPECT_TRUE(tracked.contains("vellomir_session_message_send"));
   EXPECT_EQ(screen.title(), "你好");
   EXPECT_EQ(composer->text(), "") << "accepted: the composer stays empty";
+  // The timeline's selection reads the session's entries as shown.
+  ASSERT_NE(screen.timelineControllers(), nullptr);
+  EXPECT_EQ(screen.property("timelineControllers").value<QObject*>(), screen.timelineControllers());
+  screen.timelineControllers()->selection().selectAll();
+  EXPECT_EQ(screen.timelineControllers()->selection().selectedText(), "你好");
 
   // A chosen suggestion gives a new composer with its text; sending it clears the prefill, and the composer is
   // replaced only after the send has returned.

@@ -161,7 +161,27 @@ TEST(MarkdownViewRenderTest, SearchMarksAndTheActiveMarksPlace) {
   auto* document = qobject_cast<MarkdownDocument*>(screen->property("view", "document").value<QObject*>());
   EXPECT_EQ(document->activeMarkBlock(), 0);
   EXPECT_EQ(document->activeMarkOffset(), 8);
+  // The view names the text item and position the mark is at, for finding it on screen.
+  EXPECT_EQ(screen->property("view", "activeMarkItem").value<QObject*>(), screen->item("markdownText"));
+  EXPECT_EQ(screen->property("view", "activeMarkPosition").toInt(), 8);
   screen->save("markdown", "search_marks");
+}
+
+TEST(MarkdownViewRenderTest, TheActiveMarkInATableCellAndWithoutOne) {
+  auto screen = renderMarkdown(QStringLiteral("| 条款 | 风险 |\n|---|---|\n| 违约金 | 高\uE000风险\uE001 |"), {720, 160});
+  ASSERT_TRUE(screen->isReady());
+  QObject* view = screen->find("view");
+  view->setProperty("searchMarks", true);
+  ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> cells = screen->findAll("markdownTableCell");
+  ASSERT_EQ(cells.size(), 4);
+  EXPECT_EQ(view->property("activeMarkItem").value<QObject*>(), cells[3]);
+  EXPECT_EQ(view->property("activeMarkPosition").toInt(), 1);
+
+  view->setProperty("text", QStringLiteral("没有标记"));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(view->property("activeMarkItem").value<QObject*>(), nullptr);
+  EXPECT_EQ(view->property("activeMarkPosition").toInt(), -1);
 }
 
 TEST(MarkdownViewRenderTest, LinksGoToTheCallersHandler) {

@@ -1,5 +1,7 @@
 #include "timeline/chat_conversation_search.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 #include "chat/chat_texts.h"
@@ -159,6 +161,31 @@ int ChatConversationSearchController::activeMarkOffset(const QString& entryId, c
     offset += static_cast<int>(span.text.size());
   }
   return -1;
+}
+
+QString ChatConversationSearchController::markedHtml(const QString& entryId, const QString& text, int from,
+                                                     int length) const {
+  // The markdown renderer's mark colours, so both kinds of entry mark alike.
+  static const QString kActiveOpen =
+      QStringLiteral("<span style=\"background-color:#9BE7C5;color:#064E3B;font-weight:700;\">");
+  static const QString kOtherOpen = QStringLiteral("<span style=\"background-color:#FFE7A3;\">");
+  const auto html = [](const QString& plain) {
+    return plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  };
+  const int end = from + std::max(0, length);
+  QString out;
+  int position = 0;
+  for (const ChatSearchSpan& span : buildChatSearchHighlightedSpans(entryId, highlight(), text)) {
+    const int spanEnd = position + static_cast<int>(span.text.size());
+    const int cutStart = std::max(position, from);
+    const int cutEnd = std::min(spanEnd, end);
+    if (cutStart < cutEnd) {
+      const QString piece = html(span.text.mid(cutStart - position, cutEnd - cutStart));
+      out += span.marked ? (span.active ? kActiveOpen : kOtherOpen) + piece + QStringLiteral("</span>") : piece;
+    }
+    position = spanEnd;
+  }
+  return out;
 }
 
 QString ChatConversationSearchController::activeMarkKey() const { return chatSearchActiveMarkKey(); }

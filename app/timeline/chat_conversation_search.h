@@ -103,6 +103,9 @@ class ChatConversationSearchController : public QObject {
   }
   // Where the active mark starts in a plain text as shown, or -1 when it is not in this text.
   Q_INVOKABLE int activeMarkOffset(const QString& entryId, const QString& text) const;
+  // The part [from, from + length) of a plain text as shown (a user message's text) as rich text with this
+  // search's marks, occurrences counted over the whole text; line breaks kept.
+  Q_INVOKABLE QString markedHtml(const QString& entryId, const QString& text, int from, int length) const;
   Q_INVOKABLE QString rebuildKey(const QString& entryId) const {
     return chatSearchMarkdownRebuildKey(entryId, highlight());
   }

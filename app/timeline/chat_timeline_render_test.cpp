@@ -1,3 +1,4 @@
+#include <QJsonDocument>
 #include <QQuickWindow>
 #include <QQuickItem>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "timeline/entry_item_registry.h"
 #include "timeline/timeline_actions.h"
 #include "timeline/timeline_test_entries.h"
+#include "timeline/tool_renderer_registry.h"
 
 namespace dorvane {
 namespace {
@@ -70,9 +72,11 @@ class ChatTimelineRenderTest : public ::testing::Test {
           anchors.fill: parent
           entries: entriesModel
           actions: timelineActions
+          toolRenderers: toolViews
         }
       }
-    )qml", {.size = size, .contextObjects = {{"entriesModel", &model}, {"timelineActions", &actions}}});
+    )qml", {.size = size,
+            .contextObjects = {{"entriesModel", &model}, {"timelineActions", &actions}, {"toolViews", &toolViews}}});
     return screen;
   }
   QObject* timeline(RenderedScreen& screen) { return screen.find("timeline"); }
@@ -106,6 +110,8 @@ class ChatTimelineRenderTest : public ::testing::Test {
                            .track = [this](QString event, QString, nlohmann::ordered_json) { tracked.push_back(event); },
                            .sessionKey = [] { return QStringLiteral("s-1"); }}};
   ChatEntriesModel model;
+  ToolRendererRegistry toolViews;
+  void SetUp() override { toolViews.setUrlOpener(&opener); }
 };
 
 TEST_F(ChatTimelineRenderTest, EveryEntryKindAtBothWidthClasses) {
@@ -129,7 +135,7 @@ TEST_F(ChatTimelineRenderTest, EveryEntryKindAtBothWidthClasses) {
     EXPECT_EQ(screen->property("timelineList", "cacheBuffer").toInt(), 4800);  // 4 x 1500, at most 4800
     EXPECT_EQ(screen->text("userMessageText"), QStringLiteral("请审查这份合同里的违约金条款，是否过高？"));
     EXPECT_EQ(screen->findAll("toolCallItem").size(), 3);
-    EXPECT_EQ(screen->findAll("toolTextPanel").size(), 2);  // the expanded Read call's input and output
+    EXPECT_EQ(screen->findAll("toolPanel_code").size(), 2);  // the expanded Read call's input and output
     EXPECT_FALSE(screen->item("toolCallApproval")->isVisible());
     QStringList labels;
     for (QObject* label : screen->findAll("markdownCodeLabel")) labels << label->property("text").toString();
@@ -184,6 +190,56 @@ TEST_F(ChatTimelineRenderTest, TheApprovalCardSitsUnderItsCall) {
   timeline(*screen)->setProperty("replaying", true);
   ASSERT_TRUE(screen->waitForFrame());
   for (QObject* card : screen->findAll("toolCallApproval")) EXPECT_FALSE(qobject_cast<QQuickItem*>(card)->isVisible());
+}
+
+// Calls as the engine reports them, each drawn by its tool's own view: shut, they are one header line each; open,
+// each shows its view's panels, and a search result opens through the screen's opener.
+TEST_F(ChatTimelineRenderTest, ToolGroupDrawsEachCallWithItsToolView) {
+  const auto json = [](const char* text) { return QJsonDocument::fromJson(text).toVariant(); };
+  QList<ToolCallItem> calls = {
+      call("1", "Read", ToolCallStatus::completed, json(R"({"file_path": "/案件/合同.md", "offset": 10, "limit": 2})"),
+           QStringLiteral("    10\t第三条 付款\n    11\t甲方应于收货后 30 日内付款。")),
+      call("2", "Edit", ToolCallStatus::completed,
+           json(R"({"file_path": "/案件/合同.md", "old_string": "违约金为合同总价的 30%", "new_string": "违约金为合同总价的 20%"})"),
+           QStringLiteral(R"({"ok":true,"replacements":1})")),
+      call("3", "Bash", ToolCallStatus::error, json(R"({"command": "cat 缺失.txt", "description": "查看文件"})"),
+           QStringLiteral("Error: Command exited 1: cat: 缺失.txt: No such file or directory"), true),
+      call("4", "Grep", ToolCallStatus::completed, json(R"({"pattern": "违约", "path": "/案件", "output_mode": "content"})"),
+           QStringLiteral("合同.md:12:违约金为合同总价的 20%")),
+      call("5", "WebSearch", ToolCallStatus::completed, json(R"({"query": "违约金 调整"})"),
+           QStringLiteral(R"({"pageItems":[{"title":"本地文件","link":"file:///etc/passwd"},{"title":"违约金过高的认定","link":"https://court.example/a"}]})")),
+      call("6", "mcp__files__list", ToolCallStatus::streaming, json(R"({"dir": "/"})"), std::nullopt),
+  };
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
+      user("u1", QStringLiteral("改一下违约金")),
+      std::make_shared<const ToolCallGroupEntry>(fields("g1", {.round = 1}), QStringLiteral("Read"), calls, false)}));
+  auto screen = load({720, 1240});
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_EQ(screen->findAll("toolCallItem").size(), 6);
+  QStringList titles;
+  for (QObject* title : screen->findAll("toolHeaderTitle")) titles << title->property("text").toString();
+  ASSERT_EQ(titles.size(), 6);
+  EXPECT_TRUE(titles[0].contains(QStringLiteral("已读取"))) << titles[0].toStdString();
+  EXPECT_TRUE(titles[0].contains(QStringLiteral("/案件/合同.md"))) << titles[0].toStdString();
+  EXPECT_TRUE(titles[5].contains(QStringLiteral("mcp__files__list"))) << titles[5].toStdString();
+  EXPECT_TRUE(screen->findAll("toolSearchResults").isEmpty());
+  screen->save(kFolder, "tool_group_views_shut");
+
+  for (const char* id : {"1", "2", "3", "4", "5", "6"}) actions.toggleExpanded(QStringLiteral("tool-call:g1:") + id);
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(screen->findAll("toolDiffPreview").size(), 1);
+  EXPECT_EQ(screen->findAll("toolShellCard").size(), 1);
+  EXPECT_EQ(screen->findAll("toolSearchResults").size(), 1);
+  screen->save(kFolder, "tool_group_views_open");
+
+  const QList<QObject*> rows = screen->findAll("toolSearchResultRow");
+  ASSERT_EQ(rows.size(), 2);
+  for (QObject* row : rows) {
+    auto* item = qobject_cast<QQuickItem*>(row);
+    QTest::mouseClick(screen->window(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  }
+  EXPECT_EQ(opener.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://court.example/a"))});
 }
 
 TEST_F(ChatTimelineRenderTest, ActionBarWithAndWithoutTheOutputLink) {
@@ -265,7 +321,7 @@ TEST_F(ChatTimelineRenderTest, StreamingKeepsTheEntriesDelegates) {
   ASSERT_EQ(before.size(), 3);
   auto* registry = qobject_cast<EntryItemRegistry*>(timeline(*screen)->property("entryItems").value<QObject*>());
   ASSERT_NE(registry, nullptr);
-  EXPECT_EQ(registry->itemFor(QStringLiteral("r1")), before[2]);
+  EXPECT_EQ(registry->itemFor(QStringLiteral("chat-entry-r1")), before[2]);
 
   for (const QString& text : {QStringLiteral("第一段"), QStringLiteral("第一段\n\n第二段")}) {
     entries = entries.withLast(reply("r1", text, true));

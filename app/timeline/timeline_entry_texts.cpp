@@ -1,6 +1,8 @@
 #include "timeline/timeline_entry_texts.h"
 
 #include "chat/chat_texts.h"
+#include "markdown/markdown_shown_text.h"
+#include "timeline/chat_conversation_search.h"
 #include "timeline/chat_layout_metrics.h"
 
 namespace dorvane {
@@ -73,6 +75,15 @@ QString toString(ReplyDisplay::Mode mode) {
     case ReplyDisplay::Mode::hidden: return QStringLiteral("hidden");
     case ReplyDisplay::Mode::cancelled: return QStringLiteral("cancelled");
     case ReplyDisplay::Mode::markdown: return QStringLiteral("markdown");
+  }
+  return {};
+}
+
+QString timelineSelectableText(const ChatEntry& entry) {
+  if (entry.as<UserMessageEntry>()) return chatSearchableText(entry);
+  if (const auto* reply = entry.as<AssistantReplyEntry>()) {
+    const ReplyDisplay display = replyDisplayOf(reply->content);
+    return display.mode == ReplyDisplay::Mode::markdown ? markdownShownText(display.text) : QString();
   }
   return {};
 }

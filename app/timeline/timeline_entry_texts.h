@@ -33,4 +33,8 @@ struct ReplyDisplay {
 ReplyDisplay replyDisplayOf(const QString& content);
 QString toString(ReplyDisplay::Mode mode);
 
+// What the timeline's one selection reads of an entry, as its views show it: a user message's texts (as the search
+// reads them), a markdown reply's text items (markdownShownText); nothing of other entries.
+QString timelineSelectableText(const ChatEntry& entry);
+
 }  // namespace dorvane

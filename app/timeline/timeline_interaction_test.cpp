@@ -1,5 +1,4 @@
-// The scroll coordination, the search's reveal and the selection driven on a real ListView offscreen: rows of
-// TextEdits registered the way the timeline's delegates register theirs.
+// The scroll coordination, the search's reveal and the selection driven on the real timeline offscreen.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -22,6 +21,8 @@
 #include "timeline/send_anchor_scroll_coordinator.h"
 #include "timeline/timeline_geometry.h"
 #include "timeline/timeline_keys.h"
+#include "timeline/timeline_actions.h"
+#include "timeline/timeline_entry_texts.h"
 #include "timeline/timeline_selection.h"
 
 namespace dorvane {
@@ -36,86 +37,15 @@ using testing::waitUntil;
 
 constexpr QSize kWindow{480, 600};
 
-const QByteArray kListQml = R"qml(
+const QByteArray kTimelineQml = R"qml(
 import QtQuick
 import Dorvane
 
-Item {
-    ListView {
-        id: list
-        objectName: "list"
-        anchors.fill: parent
-        model: entriesModel
-        spacing: 4
-        cacheBuffer: 1600
-        header: Item { width: 1; height: 16 + coordinator.topSpacerHeight }
-        footer: Item { width: 1; height: 16 + coordinator.bottomSpacerHeight }
-        Component.onCompleted: {
-            scrollPort.attach(list)
-            registry.registerItem(coordinator.viewportKey, list)
-        }
-        delegate: Item {
-            id: row
-            required property string entryId
-            required property string kind
-            required property var content
-            readonly property string shownText: content || ""
-            readonly property string entryKey: coordinator.entryKeyFor(entryId)
-            readonly property int markOffset: search.revision, search.activeMarkOffset(entryId, shownText)
-            width: ListView.view.width
-            height: text.implicitHeight + 16
-
-            Rectangle {
-                anchors.fill: parent
-                color: row.kind === "userMessage" ? "#F0F2FF" : "white"
-            }
-            // A chip: drawn, never selected.
-            Rectangle {
-                objectName: "rowChip"
-                anchors.right: parent.right
-                width: 40; height: 16; radius: 8
-                color: "#EFF0F1"
-                Text { anchors.centerIn: parent; text: "附件"; font.pixelSize: 10 }
-            }
-            TextEdit {
-                id: text
-                objectName: "rowText"
-                x: 12; y: 8
-                width: parent.width - 64
-                readOnly: true
-                selectByMouse: false
-                activeFocusOnPress: false
-                persistentSelection: true
-                wrapMode: TextEdit.Wrap
-                font.family: "Noto Sans CJK SC"
-                font.pixelSize: 14
-                selectionColor: "#B3D4FF"
-                selectedTextColor: "#1F2329"
-                text: row.shownText
-            }
-            function syncMark() {
-                if (markOffset >= 0)
-                    registry.registerItem(search.activeMarkKey, text, markOffset)
-                else
-                    registry.unregisterItem(search.activeMarkKey, text)
-            }
-            onMarkOffsetChanged: syncMark()
-            Component.onCompleted: {
-                registry.registerItem(entryKey, row)
-                timelineSelection.registerText(entryId, text, 0)
-                syncMark()
-            }
-            Component.onDestruction: {
-                registry.unregisterItem(entryKey, row)
-                registry.unregisterItem(search.activeMarkKey, text)
-                timelineSelection.unregisterText(text)
-            }
-        }
-    }
-    TimelineSelectionArea {
-        anchors.fill: list
-        selection: timelineSelection
-    }
+ChatTimelineView {
+    entries: entriesModel
+    controllers: timelineControllers
+    search: conversationSearch
+    actions: timelineActions
 }
 )qml";
 
@@ -138,13 +68,11 @@ class TimelineInteractionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port.setAnimated(false);
-    screen = RenderedScreen::loadQml(kListQml, {.size = kWindow,
-                                                .contextObjects = {{"entriesModel", &model},
-                                                                   {"coordinator", &coordinator},
-                                                                   {"registry", &registry},
-                                                                   {"scrollPort", &port},
-                                                                   {"search", &search},
-                                                                   {"timelineSelection", &selection}}});
+    screen = RenderedScreen::loadQml(kTimelineQml, {.size = kWindow,
+                                                    .contextObjects = {{"entriesModel", &model},
+                                                                       {"timelineControllers", &controllers},
+                                                                       {"conversationSearch", &search},
+                                                                       {"timelineActions", &actions}}});
     ASSERT_TRUE(screen->isReady());
     frames.window = std::make_unique<WindowFrameScheduler>(screen->window());
   }
@@ -163,7 +91,7 @@ class TimelineInteractionTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) screen->waitForFrame();
     testing::processEvents();
   }
-  QQuickItem* list() const { return screen->item("list"); }
+  QQuickItem* list() const { return screen->item("timelineList"); }
   std::optional<QRectF> box(const QString& key) const { return geometry.boxOf(key); }
   // The entry's top edge under the viewport's top edge; none while the row is not built.
   std::optional<double> topOf(const QString& entryId) const {
@@ -177,12 +105,17 @@ class TimelineInteractionTest : public ::testing::Test {
       settle(1);
     }
   }
-  // The text item of an entry's row, or null while the row is not built.
+  // The (first) text item of an entry's view, or null while its row is not built.
   QQuickItem* rowText(const QString& entryId) const {
     const auto registered = registry.lookup(timelineEntryKey(entryId));
-    if (!registered) return nullptr;
-    for (QQuickItem* child : registered->item->childItems()) {
-      if (child->objectName() == QStringLiteral("rowText")) return child;
+    return registered ? firstText(registered->item) : nullptr;
+  }
+  static QQuickItem* firstText(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+      if (child->objectName() == QStringLiteral("userMessageText") || child->objectName() == QStringLiteral("markdownText")) {
+        return child;
+      }
+      if (QQuickItem* found = firstText(child)) return found;
     }
     return nullptr;
   }
@@ -211,7 +144,7 @@ class TimelineInteractionTest : public ::testing::Test {
                                            [this] {
                                              QList<TimelineSelection::EntryText> texts;
                                              for (const ChatEntryPtr& entry : entries) {
-                                               texts.append({entry->id, chatSearchableText(*entry)});
+                                               texts.append({entry->id, timelineSelectableText(*entry)});
                                              }
                                              return texts;
                                            }},
@@ -223,6 +156,7 @@ class TimelineInteractionTest : public ::testing::Test {
   AutoScrollController& autoScroll = controllers.autoScroll();
   TimelineSelection& selection = controllers.selection();
   ChatConversationSearchController search;
+  TimelineActions actions{{.clipboard = &clipboard, .clock = &clock}};
   ChatEntriesModel model;
   std::unique_ptr<RenderedScreen> screen;
 };
@@ -250,6 +184,8 @@ TEST_F(TimelineInteractionTest, TheSentMessageStaysThirtyUnderTheTopWhileTheAnsw
   }
   ASSERT_EQ(coordinator.state(), State::followingBottom) << "the answer never reached the bottom";
   EXPECT_GT(step, 5);
+  // The answer's end stays where the list's end puts it: over the row's and the list's bottom padding.
+  std::optional<double> gap;
   for (int more = 0; more < 5; ++more) {
     entries.back() = replyEntry("answer", lines(QStringLiteral("流式"), step + more * 3));
     publish(RunStatus::streaming);
@@ -257,7 +193,11 @@ TEST_F(TimelineInteractionTest, TheSentMessageStaysThirtyUnderTheTopWhileTheAnsw
     EXPECT_NEAR(port.offset(), port.maxExtent(), 1) << more;
     const auto answer = box(timelineEntryKey("answer"));
     ASSERT_TRUE(answer);
-    EXPECT_NEAR(answer->bottom(), box(timelineViewportKey())->bottom() - 16, 1);
+    const double below = box(timelineViewportKey())->bottom() - answer->bottom();
+    if (!gap) gap = below;
+    EXPECT_NEAR(below, *gap, 1) << more;
+    EXPECT_GE(below, 0);
+    EXPECT_LE(below, 60);
   }
   screen->save("timeline", "interaction_following_end");
 
@@ -294,7 +234,7 @@ TEST_F(TimelineInteractionTest, AReaderScrolledUpStaysPutWhileTheAnswerStreams) 
     publish(RunStatus::streaming);
     pump();
   }
-  EXPECT_DOUBLE_EQ(port.offset(), offset);
+  EXPECT_NEAR(port.offset(), offset, 1);  // the list keeps its rows on whole pixels
   EXPECT_NEAR(*topOf("r4"), *anchorTop, 0.5);
 
   // Back at the end, following resumes.
@@ -353,6 +293,36 @@ TEST_F(SearchRevealTest, TheActiveMarkIsRevealedAtAThirdOfTheViewportAlsoFromFar
   screen->save("timeline", "interaction_search_reveal");
 }
 
+TEST_F(SearchRevealTest, UserMessagesAndRepliesDrawTheMarksAndRegisterTheActiveOne) {
+  conversation(8, 3);
+  entries[8] = userEntry("u4", "违约金\n怎么算违约");
+  entries[9] = replyEntry("r4", "## 违约责任\n\n按`违约`条款计算违约金。");
+  publish(RunStatus::idle);
+  settle();
+  search.openSearch(ChatEntryList(entries));
+  search.updateQuery(QStringLiteral("违约"), ChatEntryList(entries));
+  // The code span's occurrence counts but is not marked.
+  ASSERT_EQ(search.matchCount(), 5);
+  revealed("u4");
+  EXPECT_EQ(registry.lookup(chatSearchActiveMarkKey())->item, rowText("u4"));
+  EXPECT_EQ(registry.lookup(chatSearchActiveMarkKey())->textPosition, 0);
+  search.goToMatch(1);
+  revealed("u4");
+  EXPECT_EQ(registry.lookup(chatSearchActiveMarkKey())->textPosition, 7);  // after "违约金" and the line break
+  search.goToMatch(1);
+  revealed("r4");
+  screen->save("timeline", "interaction_search_marks");
+  search.goToMatch(1);
+  search.goToMatch(1);
+  revealed("r4");
+  EXPECT_EQ(registry.lookup(chatSearchActiveMarkKey())->textPosition, 7);  // "按违约条款计算" then the mark
+
+  search.closeSearch();
+  settle();
+  EXPECT_FALSE(registry.lookup(chatSearchActiveMarkKey()));
+  EXPECT_EQ(rowText("u4")->property("textFormat").toInt(), 0);  // plain again
+}
+
 TEST_F(TimelineInteractionTest, ADragSelectsAcrossEntriesAndTheSelectionOutlivesTheRows) {
   conversation(30, 2);
   toTop();
@@ -368,7 +338,7 @@ TEST_F(TimelineInteractionTest, ADragSelectsAcrossEntriesAndTheSelectionOutlives
   settle(2);
   ASSERT_TRUE(selection.hasSelection());
   const QString selected = selection.selectedText();
-  // From inside r0's first line, all of u1, into r1's second line; the chips' text is no part of it.
+  // From inside r0's first line, all of u1, into r1's second line.
   const QString r0 = lines(QStringLiteral("回答0"), 2);
   const QString r1 = lines(QStringLiteral("回答1"), 2);
   const int middle = selected.indexOf(QStringLiteral("\n问题 1\n"));
@@ -377,7 +347,6 @@ TEST_F(TimelineInteractionTest, ADragSelectsAcrossEntriesAndTheSelectionOutlives
   const QString tail = selected.mid(middle + QStringLiteral("\n问题 1\n").size());
   EXPECT_TRUE(r0.endsWith(head) && head.size() < r0.size() && head.contains('\n')) << head.toStdString();
   EXPECT_TRUE(r1.startsWith(tail) && tail.size() < r1.size() && tail.contains('\n')) << tail.toStdString();
-  EXPECT_FALSE(selected.contains(QStringLiteral("附件")));
   EXPECT_EQ(textOf("u1")->property("selectedText").toString(), QStringLiteral("问题 1"));
   screen->save("timeline", "interaction_selection");
 
@@ -444,6 +413,17 @@ TEST_F(TimelineInteractionTest, ADragUpwardsSelectsInTimelineOrderAndANewHistory
   EXPECT_TRUE(selection.selectedText().isEmpty());
   EXPECT_FALSE(selection.copy());
   EXPECT_TRUE(clipboard.written.isEmpty());
+}
+
+TEST_F(TimelineInteractionTest, ClicksStillReachTheControlsUnderTheSelectionLayer) {
+  conversation(1, 1);
+  entries.push_back(testing::toolGroupEntry("g1", "call-1", "Read", ToolCallStatus::completed));
+  publish(RunStatus::idle);
+  settle();
+  screen->click("toolCallHeader");
+  settle();
+  EXPECT_TRUE(actions.isExpanded(QStringLiteral("tool-call:g1:g1-call")));
+  EXPECT_FALSE(selection.hasSelection());
 }
 
 TEST_F(TimelineInteractionTest, TheContextMenuCopiesAndSelectsAll) {

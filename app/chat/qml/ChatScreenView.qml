@@ -23,9 +23,19 @@ FocusScope {
     property Item folderChip: null
     property Item modelChip: null
 
+    // Through the screen, which also reveals the match in the timeline.
+    function goToMatch(step) {
+        if (screen && screen.goToMatch) screen.goToMatch(step)
+        else if (search) search.goToMatch(step)
+    }
     function field(name, fallback) { return screen && screen[name] !== undefined && screen[name] !== null ? screen[name] : fallback }
 
     Rectangle { anchors.fill: parent; color: "white" }
+
+    ToolRendererRegistry {
+        id: toolViews
+        urlOpener: root.field("urlOpener", null)
+    }
 
     // The welcome page of a new conversation.
     Item {
@@ -120,8 +130,8 @@ FocusScope {
             onSearchRequested: if (root.screen && root.screen.openSearch) root.screen.openSearch()
             onSidebarRequested: if (root.screen && root.screen.showRightSidebar) root.screen.showRightSidebar()
             searchBar.onQueryEdited: function(text) { if (root.screen && root.screen.updateQuery) root.screen.updateQuery(text) }
-            searchBar.onNextRequested: if (root.search) root.search.goToMatch(1)
-            searchBar.onPreviousRequested: if (root.search) root.search.goToMatch(-1)
+            searchBar.onNextRequested: root.goToMatch(1)
+            searchBar.onPreviousRequested: root.goToMatch(-1)
             searchBar.onCloseRequested: if (root.screen && root.screen.closeSearch) root.screen.closeSearch()
             Component.onCompleted: if (root.search) searchBar.query = root.search.query
         }
@@ -134,6 +144,9 @@ FocusScope {
             replaying: root.field("replaying", false)
             approvalCountdown: root.field("approvalCountdown", null)
             actions: root.field("timelineActions", null)
+            toolRenderers: toolViews
+            controllers: root.field("timelineControllers", null)
+            search: root.search
         }
         RetryRunBar {
             id: retry

@@ -36,6 +36,16 @@ Item {
     }
 
     objectName: "markdownBlock"
+    // Its text is part of what a selection reads (markdownShownText).
+    readonly property bool selectable: ["heading", "paragraph", "listItem", "taskItem"].indexOf(kind) >= 0
+
+    // The text item holding a position of this block (a table's: of its cell `row`, `column`); null for blocks
+    // without text (code, rules, formulas) or while it is not built.
+    function textItem(row, column) {
+        if (!content.item) return null
+        if (kind === "table") return content.item.cellText(row, column)
+        return content.sourceComponent === textComponent ? content.item : null
+    }
     height: spacingBefore + content.height
 
     // Quote bars run through the space above a block that continues the same quote.

@@ -14,6 +14,15 @@ Flickable {
 
     signal linkActivated(string link)
 
+    // The text item of a cell, or null while it is not built.
+    function cellText(row, column) {
+        for (let i = 0; i < cells.count; ++i) {
+            const cell = cells.itemAt(i)
+            if (cell && cell.row === row && cell.column === column) return cell.text
+        }
+        return null
+    }
+
     objectName: "markdownTable"
     implicitHeight: grid.height + 8
     contentWidth: grid.width
@@ -40,15 +49,17 @@ Flickable {
         // A count, not a list of cells: while a streamed table grows, its cells keep their items and only their
         // texts change; the cells are made again only when a row is added.
         Repeater {
+            id: cells
             model: table.rows.length * grid.columns
             Rectangle {
                 id: cell
                 required property int index
+                readonly property Item text: cellText
                 readonly property int row: Math.floor(index / grid.columns)
                 readonly property int column: index % grid.columns
                 readonly property string html: {
-                    const cells = table.rows[row]
-                    return cells && column < cells.length ? cells[column] : ""
+                    const rowCells = table.rows[row]
+                    return rowCells && column < rowCells.length ? rowCells[column] : ""
                 }
                 Layout.row: row
                 Layout.column: column

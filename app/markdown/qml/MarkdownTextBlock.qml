@@ -12,6 +12,10 @@ TextEdit {
     readOnly: true
     selectByMouse: false
     activeFocusOnPress: false
+    // The timeline's one selection selects in it without focus.
+    persistentSelection: true
+    selectionColor: "#B3D4FF"
+    selectedTextColor: color
     textFormat: TextEdit.RichText
     wrapMode: TextEdit.Wrap
     // The hovered link turns the darker blue: its colour is part of the rich text.

@@ -12,8 +12,37 @@ Column {
     property MarkdownStyle style: MarkdownStyle {}
     property var linkHandler: null
     readonly property MarkdownDocument document: markdownDocument
+    // With search marks on: the text item showing the active mark and the mark's position in its text (for
+    // TextEdit.positionToRectangle); null and -1 without an active mark or while its block is not built.
+    readonly property Item activeMarkItem: {
+        built.count  // read again once a block's delegate is built
+        const block = markdownDocument.activeMarkBlock >= 0 ? blockRepeater.itemAt(markdownDocument.activeMarkBlock) : null
+        return block ? block.textItem(markdownDocument.activeMarkRow, markdownDocument.activeMarkColumn) : null
+    }
+    readonly property int activeMarkPosition: activeMarkItem ? markdownDocument.activeMarkOffset : -1
+    QtObject {
+        id: built
+        property int count: 0
+    }
 
     signal linkActivated(string link)
+    // The text items or where their texts start may have changed: ask selectableItems() again.
+    signal selectableTextChanged()
+
+    // The text items a selection reads, top to bottom, each with where its text starts in the text
+    // markdownShownText() gives for this markdown: [{item, start}].
+    function selectableItems() {
+        const items = []
+        let start = 0
+        for (let i = 0; i < blockRepeater.count; ++i) {
+            const block = blockRepeater.itemAt(i)
+            if (!block || !block.selectable) continue
+            const item = block.textItem(-1, -1)
+            if (item) items.push({ item: item, start: start })
+            start += block.plainText.length + 1
+        }
+        return items
+    }
 
     function openLink(link) {
         markdownView.linkActivated(link)
@@ -23,6 +52,7 @@ Column {
 
     MarkdownDocument {
         id: markdownDocument
+        onTextChanged: markdownView.selectableTextChanged()
         pixelSize: markdownView.style.pixelSize
         headingPixelSizes: markdownView.style.headingPixelSizes
         textColor: markdownView.style.textColor
@@ -31,7 +61,12 @@ Column {
     }
 
     Repeater {
+        id: blockRepeater
         model: markdownDocument.blocks
+        onItemAdded: {
+            built.count++
+            markdownView.selectableTextChanged()
+        }
         delegate: MarkdownBlockDelegate {
             width: markdownView.width
             style: markdownView.style

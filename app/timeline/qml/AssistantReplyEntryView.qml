@@ -2,13 +2,20 @@ import QtQuick
 import Dorvane
 
 // A reply: nothing for a raw generation error, the grey "用户已取消" for an interruption, otherwise its markdown
-// (14 px, line height 1.56, math typeset, links through the timeline's opener).
+// (14 px, line height 1.56, math typeset, links through the timeline's opener) with the search's marks, the
+// active one registered where the search reveals it, and its text items in the timeline's selection.
 AssistantEntryFrame {
     id: view
     objectName: "assistantReply"
     property var entry
     property Item timeline
+    property var search: null
     readonly property string mode: entry ? entry.displayMode : "markdown"
+    readonly property string entryId: entry ? entry.entryId : ""
+    readonly property string displayText: entry ? entry.displayText : ""
+    // Changes exactly when this entry's marks do, so the markdown is marked again only then.
+    readonly property string rebuildKey: search ? (search.revision, search.rebuildKey(entryId)) : "off"
+    readonly property Item markdown: markdownLoader.item
 
     visible: mode !== "hidden"
     implicitHeight: mode === "hidden" ? 0 : contentHeight + (joinsPrevious ? 0 : 8) + 8
@@ -26,14 +33,31 @@ AssistantEntryFrame {
         color: "#667085"
     }
     Loader {
+        id: markdownLoader
         active: view.mode === "markdown"
         width: view.innerWidth
         sourceComponent: MarkdownView {
             objectName: "replyMarkdown"
             width: view.innerWidth
-            text: view.entry ? view.entry.displayText : ""
+            text: view.rebuildKey === "off" ? view.displayText : view.search.markedMarkdown(view.entryId, view.displayText)
+            searchMarks: view.rebuildKey !== "off"
             mathEnabled: true
             linkHandler: link => { if (view.timeline && view.timeline.actions) view.timeline.actions.openLink(link) }
+            onSelectableTextChanged: view.registerSelectable()
         }
+        onLoaded: view.registerSelectable()
+    }
+
+    function registerSelectable() {
+        if (!timeline || !timeline.selection || !markdown) return
+        for (const part of markdown.selectableItems())
+            timeline.selection.registerText(entryId, part.item, part.start)
+    }
+
+    SearchMarkRegistration {
+        timeline: view.timeline
+        search: view.search
+        item: view.markdown ? view.markdown.activeMarkItem : null
+        position: view.markdown ? view.markdown.activeMarkPosition : -1
     }
 }

@@ -7,7 +7,7 @@ Loader {
     property var entry
     property Item timeline
     property var approvalCountdown: null
-    property var searchHighlight: null
+    property var search: null     // the conversation's search while its marks show, or null
 
     readonly property bool joinsPrevious: entry ? entry.joinsPrevious : false
     readonly property real contentWidth: timeline ? Math.min(timeline.contentWidth, width) : width
@@ -27,12 +27,12 @@ Loader {
 
     Component {
         id: userMessage
-        UserMessageEntryView { entry: entryView.entry; timeline: entryView.timeline; width: entryView.width }
+        UserMessageEntryView { entry: entryView.entry; timeline: entryView.timeline; search: entryView.search; width: entryView.width }
     }
     Component {
         id: assistantReply
         AssistantReplyEntryView {
-            entry: entryView.entry; timeline: entryView.timeline
+            entry: entryView.entry; timeline: entryView.timeline; search: entryView.search
             width: entryView.contentWidth; joinsPrevious: entryView.joinsPrevious
         }
     }

@@ -4,8 +4,14 @@ import Dorvane
 
 // The timeline of one conversation: the entries grouped into rounds, one list row a round (or a standalone user
 // message or note), the history skeleton while the history loads. `entries`: the chat screen's ChatEntriesModel.
-// What other parts reach: `listView` (the scrolling area, the "chat-timeline-viewport"), `entryItems` (entry id
-// -> its item and text items) and `timelineModel` (which row holds an entry).
+// What other parts reach: `listView` (the scrolling area, the "chat-timeline-viewport"), `entryItems` (the
+// registry of the entries' items under entryKey(id), the viewport and the active search mark) and
+// `timelineModel` (which row holds an entry).
+//
+// `controllers` (a screen's ChatTimelineControllers, or null) scroll, reveal and select over this list: their
+// registry becomes `entryItems`, their scroll port moves the list, their send anchor's spacers pad its ends and
+// their selection spans its entries. `search` (the screen's ChatConversationSearchController, or null) marks
+// its matches in the user messages and replies.
 Item {
     id: root
     objectName: "chatTimeline"
@@ -13,14 +19,16 @@ Item {
     property bool loadingHistory: false
     property bool replaying: false
     property var approvalCountdown: null   // the pending approval's countdown, or null
-    property string highlightQuery: ""
-    property var searchHighlight: null     // the search state the user messages and replies draw, or null
-    property real topSpacer: 0
-    property real bottomSpacer: 0
-    property var toolRenderers: null       // the tool views by tool name (rendererFor), or null for the plain view
+    property var controllers: null
+    property var search: null
+    property real topSpacer: controllers ? controllers.coordinator.topSpacerHeight : 0
+    property real bottomSpacer: controllers ? controllers.coordinator.bottomSpacerHeight : 0
+    // The tool views; the screen passes its own (with its link opener), else the timeline's opens no links.
+    property ToolRendererRegistry toolRenderers: ownToolRenderers
     property var actions: null             // TimelineActions: copying, links, feedback, expanded items
     readonly property alias listView: list
-    readonly property alias entryItems: registry
+    readonly property EntryItemRegistry entryItems: controllers ? controllers.registry : ownRegistry
+    readonly property var selection: controllers ? controllers.selection : null
     readonly property alias timelineModel: blocks
     readonly property real windowWidth: width
     readonly property real contentWidth: ChatLayout.contentWidth(width)
@@ -32,7 +40,11 @@ Item {
         source: root.entries
         replaying: root.replaying
     }
-    EntryItemRegistry { id: registry }
+    EntryItemRegistry { id: ownRegistry }
+
+    // The key an entry's item is registered under.
+    function entryKey(entryId) { return "chat-entry-" + entryId }
+    ToolRendererRegistry { id: ownToolRenderers }
 
     HistoryLoadingSkeleton {
         objectName: "historyLoading"
@@ -79,5 +91,22 @@ Item {
         delegate: TimelineBlockView {
             timeline: root
         }
+
+        Component.onCompleted: root.attachList()
+    }
+
+    // Over the rows, under the scroll bar: drags select text across entries.
+    Loader {
+        anchors.fill: list
+        anchors.rightMargin: 10
+        active: root.selection !== null && list.visible
+        sourceComponent: TimelineSelectionArea { selection: root.selection }
+    }
+
+    onControllersChanged: attachList()
+    function attachList() {
+        if (!controllers) return
+        controllers.scrollPort.attach(list)
+        controllers.registry.registerItem("chat-timeline-viewport", list)
     }
 }

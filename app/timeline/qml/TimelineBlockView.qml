@@ -53,11 +53,14 @@ Item {
                     timeline: block.timeline
                     // While replaying no approval, decision or search reaches an entry.
                     approvalCountdown: block.timeline.replaying ? null : block.timeline.approvalCountdown
-                    searchHighlight: block.timeline.replaying ? null : block.timeline.searchHighlight
+                    search: block.timeline.replaying ? null : block.timeline.search
                 }
 
-                Component.onCompleted: block.timeline.entryItems.registerItem(entryId, slot)
-                Component.onDestruction: block.timeline.entryItems.unregisterItem(entryId, slot)
+                // The registry may change (a screen's controllers arrive) while the slot lives.
+                property EntryItemRegistry registry: block.timeline.entryItems
+                onRegistryChanged: if (registry) registry.registerItem(block.timeline.entryKey(entryId), slot)
+                Component.onCompleted: if (registry) registry.registerItem(block.timeline.entryKey(entryId), slot)
+                Component.onDestruction: if (registry) registry.unregisterItem(block.timeline.entryKey(entryId), slot)
             }
         }
 

@@ -2,8 +2,7 @@ import QtQuick
 import Dorvane
 
 // A group of tool calls: one collapsible item per call, in order, and the approval card under the call that
-// waits for it. Each call's view comes from the timeline's tool views (`rendererFor(toolName)`); without them,
-// every call gets the plain view (title, its input and output as text).
+// waits for it. Each call is drawn by its tool's view from the timeline's tool views.
 AssistantEntryFrame {
     id: view
     objectName: "toolCallGroup"
@@ -20,8 +19,7 @@ AssistantEntryFrame {
                 width: view.innerWidth
                 call: modelData
                 groupId: view.entry.entryId
-                renderer: view.timeline && view.timeline.toolRenderers && view.timeline.toolRenderers.rendererFor
-                          ? view.timeline.toolRenderers.rendererFor(modelData.toolName) : null
+                toolViews: view.timeline ? view.timeline.toolRenderers : null
                 actions: view.timeline ? view.timeline.actions : null
                 approvalCountdown: view.approvalCountdown !== null && view.approvalCountdown.callId === modelData.callId
                                    ? view.approvalCountdown : null

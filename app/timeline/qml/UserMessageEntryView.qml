@@ -3,13 +3,34 @@ import QtQuick.Controls
 import Dorvane
 
 // A user message: the bubble (at most 0.78 of the content width) with the display parts in order, and under it
-// the time and a copy button, shown while the pointer is over the message's row or the copy mark is on.
+// the time and a copy button, shown while the pointer is over the message's row or the copy mark is on. Its
+// texts carry the search's marks and belong to the timeline's selection; attachment chips do not.
 Item {
     id: view
     objectName: "userMessage"
     property var entry
     property Item timeline
+    property var search: null
     readonly property string entryId: entry ? entry.entryId : ""
+    // The message's text as shown, as the search and the selection read it: its non-empty text parts, trimmed,
+    // one a line.
+    readonly property string shownText: {
+        const texts = []
+        for (const part of (entry ? entry.parts : []))
+            if (part.kind !== "attachment" && part.text.trim().length > 0) texts.push(part.text.trim())
+        return texts.join("\n")
+    }
+    readonly property string rebuildKey: search ? (search.revision, search.rebuildKey(entryId)) : "off"
+    readonly property int activeMarkOffset: rebuildKey === "off" ? -1 : search.activeMarkOffset(entryId, shownText)
+
+    // Where the text of part `index` starts in shownText.
+    function textStart(index) {
+        let start = 0
+        const parts = entry ? entry.parts : []
+        for (let i = 0; i < index && i < parts.length; ++i)
+            if (parts[i].kind !== "attachment" && parts[i].text.trim().length > 0) start += parts[i].text.trim().length + 1
+        return start
+    }
     readonly property real bubbleMaxWidth: 0.78 * (timeline ? timeline.contentWidth : width)
     readonly property bool showActions: hover.hovered || mark.copied
 
@@ -38,8 +59,11 @@ Item {
                 model: view.entry ? view.entry.parts : []
                 delegate: Loader {
                     required property var modelData
-                    sourceComponent: modelData.kind === "attachment" ? chip : textPart
+                    required property int index
+                    sourceComponent: modelData.kind === "attachment" ? chip
+                                   : modelData.text.trim().length > 0 ? textPart : null
                     property var part: modelData
+                    property int textStart: view.textStart(index)
                 }
             }
         }
@@ -60,18 +84,37 @@ Item {
         TextEdit {
             id: partText
             objectName: "userMessageText"
+            readonly property string plain: parent.part.text.trim()
+            readonly property int start: parent.textStart
             width: Math.min(implicitWidth, view.bubbleMaxWidth - 28)
             readOnly: true
             selectByMouse: false
             activeFocusOnPress: false
+            persistentSelection: true
+            selectionColor: "#B3D4FF"
+            selectedTextColor: "#1D2939"
             wrapMode: TextEdit.Wrap
-            text: parent.part.text
+            textFormat: view.rebuildKey === "off" ? TextEdit.PlainText : TextEdit.RichText
+            text: view.rebuildKey === "off" ? plain : view.search.markedHtml(view.entryId, view.shownText, start, plain.length)
             font.family: "Noto Sans CJK SC"
             font.pixelSize: 14
             color: "#1D2939"
-            Component.onCompleted: if (view.timeline) view.timeline.entryItems.registerTextItem(view.entryId, partText)
+            onStartChanged: if (view.timeline && view.timeline.selection) view.timeline.selection.registerText(view.entryId, partText, start)
+            Component.onCompleted: {
+                if (!view.timeline) return
+                view.timeline.entryItems.registerTextItem(view.entryId, partText)
+                if (view.timeline.selection) view.timeline.selection.registerText(view.entryId, partText, start)
+            }
             Component.onDestruction: if (view.timeline) view.timeline.entryItems.unregisterTextItem(view.entryId, partText)
             HoverHandler { cursorShape: Qt.IBeamCursor }
+
+            SearchMarkRegistration {
+                timeline: view.timeline
+                search: view.search
+                item: partText
+                position: view.activeMarkOffset >= partText.start && view.activeMarkOffset < partText.start + partText.plain.length
+                          ? view.activeMarkOffset - partText.start : -1
+            }
         }
     }
 

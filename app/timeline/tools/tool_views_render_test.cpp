@@ -8,6 +8,7 @@
 #include "common/fake_url_opener.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
+#include "timeline/timeline_actions.h"
 #include "timeline/tool_renderer_registry.h"
 #include "timeline/tools/tool_call_fixture.h"
 
@@ -17,57 +18,25 @@ namespace {
 using testing::RenderedScreen;
 using testing::utf8;
 
-// One tool call as the group entry hosts it: icon, title and arrow, and when open the input and output panels
-// stacked 8 apart, in a 684-pixel column.
+// One tool call as the tool-call group entry draws it, in a 684-pixel column.
 constexpr char kHost[] = R"qml(
   import QtQuick
   import Dorvane
   Rectangle {
-    id: host
     color: "white"
     property var call: ({})
-    property bool open: false
-    readonly property var view: toolRegistry.view(call)
-    Column {
+    ToolCallItemView {
       x: 18; y: 12
-      width: parent.width - 36
-      spacing: 8
-      Row {
-        spacing: 6
-        height: 20
-        ToolIcon {
-          name: host.view.icon
-          color: host.call.isError ? "#D92D20" : host.call.status === "completed" ? "#667085" : "#B54708"
-          anchors.verticalCenter: parent.verticalCenter
-        }
-        ToolHeaderTitle {
-          header: host.view.header
-          width: Math.min(implicitWidth, 684 - 44)
-          anchors.verticalCenter: parent.verticalCenter
-        }
-        ToolIcon {
-          visible: host.view.hasDetails
-          name: host.open ? "chevron-down" : "chevron-right"
-          anchors.verticalCenter: parent.verticalCenter
-        }
-      }
-      ToolPanelView {
-        objectName: "inputPanel"
-        width: parent.width
-        visible: host.open && kind !== "none"
-        panel: host.view.input
-        registry: toolRegistry
-      }
-      ToolPanelView {
-        objectName: "outputPanel"
-        width: parent.width
-        visible: host.open && kind !== "none"
-        panel: host.view.output
-        registry: toolRegistry
-      }
+      width: 684
+      call: parent.call
+      groupId: "g"
+      toolViews: toolRegistry
+      actions: timelineActions
     }
   }
 )qml";
+
+const QString kItemKey = QStringLiteral("tool-call:g:tool-call-1");
 
 QVariantMap callMap(const char* toolName, const char* inputJson, const char* status, const char* result,
                     bool isError = false, const char* toolTitle = "") {
@@ -139,23 +108,35 @@ std::vector<RenderCase> renderCases() {
 TEST(ToolViewsRenderTest, EachViewShutAndOpen) {
   ToolRendererRegistry registry;
   for (const RenderCase& c : renderCases()) {
+    TimelineActions actions({});
     auto screen = RenderedScreen::loadQml(kHost, {.size = {720, 620},
                                                   .properties = {{"call", c.call}},
-                                                  .contextObjects = {{QStringLiteral("toolRegistry"), &registry}}});
+                                                  .contextObjects = {{QStringLiteral("toolRegistry"), &registry},
+                                                                     {QStringLiteral("timelineActions"), &actions}}});
     ASSERT_TRUE(screen->isReady()) << c.name;
     EXPECT_FALSE(screen->text("toolHeaderTitle").isEmpty()) << c.name;
     screen->save(QStringLiteral("timeline"), QStringLiteral("tool_%1_shut").arg(QString::fromLatin1(c.name)));
-    screen->root()->setProperty("open", true);
+    actions.toggleExpanded(kItemKey);
     ASSERT_TRUE(screen->waitForFrame());
     screen->save(QStringLiteral("timeline"), QStringLiteral("tool_%1_open").arg(QString::fromLatin1(c.name)));
   }
 }
 
-std::unique_ptr<RenderedScreen> openView(ToolRendererRegistry& registry, const QVariantMap& call) {
-  auto screen = RenderedScreen::loadQml(kHost, {.size = {720, 420},
-                                                .properties = {{"call", call}, {"open", true}},
-                                                .contextObjects = {{QStringLiteral("toolRegistry"), &registry}}});
-  return screen;
+// The view of `call` with its details open; it keeps its own expanded set, which outlives the screen.
+struct OpenView {
+  std::unique_ptr<TimelineActions> actions = std::make_unique<TimelineActions>(TimelineActions::Ports{});
+  std::unique_ptr<RenderedScreen> screen;
+  RenderedScreen* operator->() const { return screen.get(); }
+};
+
+OpenView openView(ToolRendererRegistry& registry, const QVariantMap& call) {
+  OpenView view;
+  view.actions->toggleExpanded(kItemKey);
+  view.screen = RenderedScreen::loadQml(kHost, {.size = {720, 420},
+                                                .properties = {{"call", call}},
+                                                .contextObjects = {{QStringLiteral("toolRegistry"), &registry},
+                                                                   {QStringLiteral("timelineActions"), view.actions.get()}}});
+  return view;
 }
 
 TEST(ToolViewsRenderTest, PanelHeights) {

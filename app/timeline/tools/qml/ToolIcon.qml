@@ -1,24 +1,44 @@
 import QtQuick
+import Dorvane
 
-// A tool view's icon by the name its view gives (placeholder glyphs until the application's icon font lands).
-Text {
-    id: icon
+// A tool view's icon by the name its view gives: the application's icon font where it draws that name, else a
+// character standing in for it.
+Item {
+    id: toolIcon
     property string name: ""
     property real size: 16
+    property color color: "#667085"
 
-    readonly property var glyphs: ({
-        "visibility": "◉", "pencil": "✎", "note-edit": "✍", "terminal": "⌨", "globe": "◍", "globe-search": "⊕",
-        "code": "⟨⟩", "search": "⌕", "question": "?", "event-repeat": "↻", "tool": "⚙", "forum": "✉",
-        "list-search": "☰", "play": "▶", "link": "↗", "arrow-down": "↓", "check": "✓",
-        "chevron-right": "›", "chevron-down": "⌄"
+    readonly property var codes: ({
+        "visibility": 59109, "pencil": 59063, "note-edit": 59063, "terminal": 59077, "globe": 59078,
+        "globe-search": 59078, "code": 59075, "search": 59116, "list-search": 59116, "event-repeat": 59066,
+        "tool": 59075, "forum": 59099, "play": 59076, "link": 59079, "check": 59089,
+        "chevron-right": 59113, "chevron-down": 59112
     })
+    readonly property var glyphs: ({ "question": "?", "arrow-down": "↓" })
+    readonly property int code: codes[name] !== undefined ? codes[name] : 0
 
-    text: glyphs[name] !== undefined ? glyphs[name] : "•"
-    font.pixelSize: size
-    font.family: "DejaVu Sans"
-    color: "#667085"
-    horizontalAlignment: Text.AlignHCenter
-    verticalAlignment: Text.AlignVCenter
     width: size
     height: size
+
+    VmIcon {
+        anchors.fill: parent
+        visible: toolIcon.code > 0
+        icon: toolIcon.code
+        size: toolIcon.size
+        color: toolIcon.color
+    }
+    Text {
+        anchors.fill: parent
+        visible: toolIcon.code === 0
+        text: toolIcon.glyphs[toolIcon.name] !== undefined ? toolIcon.glyphs[toolIcon.name] : "•"
+        font.pixelSize: toolIcon.size
+        font.family: "DejaVu Sans"
+        // A wide character shrinks into the box instead of spilling onto the title beside it.
+        fontSizeMode: Text.Fit
+        minimumPixelSize: 8
+        color: toolIcon.color
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
 }

@@ -1,0 +1,23 @@
+#include "markdown/markdown_shown_text.h"
+
+#include <QStringList>
+
+#include "markdown/markdown_block_parser.h"
+
+namespace dorvane {
+
+QString markdownShownText(const QString& markdown) {
+  QStringList texts;
+  for (const MarkdownBlock& block : parseMarkdownBlocks(markdown)) {
+    switch (block.kind) {
+      case MarkdownBlock::Kind::Heading:
+      case MarkdownBlock::Kind::Paragraph:
+      case MarkdownBlock::Kind::ListItem:
+      case MarkdownBlock::Kind::TaskItem: texts << block.content.plain; break;
+      default: break;
+    }
+  }
+  return texts.join(QLatin1Char('\n'));
+}
+
+}  // namespace dorvane
