@@ -91,6 +91,7 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   reactionPorts.markRead = [this] {
     if (controller()) controller()->markRead();
   };
+  reactionPorts.scrollToBottom = [this] { emit scrollToBottomRequested(); };
   reactionPorts.requestStop = [this] { startDetached(stopThrough(lease_.controller())); };
   reactionPorts.clearPrefill = [this] {
     if (config_->prefillText()) config_->setPrefill(std::nullopt);

@@ -131,6 +131,8 @@ class ChatScreen : public QObject {
   void composerChanged();
   void interactionChanged();
   void rightSidebarChanged();
+  // The timeline should follow its end (the view does, while the reader is near it).
+  void scrollToBottomRequested();
 
  private:
   void onControllerState();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "testing/chat_test_support.h"
 #include "testing/fake_engine_client.h"
 #include "testing/qt_printers.h"
@@ -48,8 +50,10 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   engine.respond("sessionCreate", QStringLiteral("s-42"));
   auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
   ASSERT_NE(composer, nullptr);
+  QSignalSpy follow(&screen, &ChatScreen::scrollToBottomRequested);
   composer->setText("  你好  ");
   testing::runTask(composer->send());
+  EXPECT_GT(follow.count(), 0) << "the shown conversation's timeline follows what the send added";
   EXPECT_EQ(promotions, (QList<std::pair<QString, QString>>{{"__draft__:1", "s-42"}}));
   EXPECT_FALSE(screen.isDraftView());
   EXPECT_EQ(screen.controller()->state()->sessionId, "s-42");

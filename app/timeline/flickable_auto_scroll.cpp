@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QPropertyAnimation>
 #include <QQuickWindow>
 
 #include "common/clock.h"
@@ -27,6 +26,10 @@ void FlickableAutoScroll::setFlickable(QQuickItem* flickable) {
 }
 
 void FlickableAutoScroll::onScrolled() {
+  // Content that grows does not move the view, so whether the reader follows is decided at their own scrolls
+  // and kept until the next one; the animation towards the end is not one of them.
+  if (animation_) return;
+  ensureController();
   if (controller_) controller_->handleScrollChanged();
 }
 
@@ -38,14 +41,16 @@ void FlickableAutoScroll::ensureController() {
 
 void FlickableAutoScroll::scrollToBottom() {
   ensureController();
-  if (!controller_) return;
-  controller_->handleScrollChanged();
-  controller_->scrollToBottom();
+  if (controller_) controller_->scrollToBottom();
 }
 
 bool FlickableAutoScroll::hasPosition() const { return flickable_ && flickable_->window() && flickable_->height() > 0; }
 
-double FlickableAutoScroll::offset() const { return flickable_ ? flickable_->property("contentY").toDouble() : 0; }
+double FlickableAutoScroll::origin() const { return flickable_ ? flickable_->property("originY").toDouble() : 0; }
+
+double FlickableAutoScroll::offset() const {
+  return flickable_ ? flickable_->property("contentY").toDouble() - origin() : 0;
+}
 
 double FlickableAutoScroll::maxExtent() const {
   if (!flickable_) return 0;
@@ -56,15 +61,16 @@ double FlickableAutoScroll::viewportHeight() const { return flickable_ ? flickab
 
 void FlickableAutoScroll::animateTo(double offset, std::chrono::milliseconds duration) {
   if (!flickable_) return;
+  if (animation_) animation_->stop();
   if (duration.count() <= 0) {
-    flickable_->setProperty("contentY", offset);
+    flickable_->setProperty("contentY", origin() + offset);
     return;
   }
-  auto* animation = new QPropertyAnimation(flickable_, "contentY", flickable_);
-  animation->setDuration(static_cast<int>(duration.count()));
-  animation->setEndValue(offset);
-  animation->setEasingCurve(QEasingCurve::OutCubic);
-  animation->start(QAbstractAnimation::DeleteWhenStopped);
+  animation_ = new QPropertyAnimation(flickable_, "contentY", flickable_);
+  animation_->setDuration(static_cast<int>(duration.count()));
+  animation_->setEndValue(origin() + offset);
+  animation_->setEasingCurve(QEasingCurve::OutCubic);
+  animation_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 }  // namespace dorvane

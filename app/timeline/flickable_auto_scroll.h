@@ -1,11 +1,13 @@
 #pragma once
 
-// An AutoScrollController over a QML Flickable (the thinking view's text box): follows the end of the text
-// while the reader stays near it.
+// An AutoScrollController over a QML Flickable or ListView (the thinking view's text box, the chat timeline):
+// follows the end of the content while the reader stays near it. Offsets count from the flickable's origin (a
+// ListView's starts above zero with a header); the steps of its own scroll animation are not the reader's.
 #include <memory>
 
 #include <QObject>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QQmlEngine>
 #include <QQuickItem>
 
@@ -44,11 +46,13 @@ class FlickableAutoScroll : public QObject, public ScrollPort {
 
  private:
   void ensureController();
+  double origin() const;
 
   QPointer<QQuickItem> flickable_;
   std::unique_ptr<WindowFrameScheduler> frames_;
   std::unique_ptr<AutoScrollController> controller_;
   QMetaObject::Connection scrolled_;
+  QPointer<QPropertyAnimation> animation_;
 };
 
 }  // namespace dorvane

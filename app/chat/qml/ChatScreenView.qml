@@ -126,6 +126,7 @@ FocusScope {
             Component.onCompleted: if (root.search) searchBar.query = root.search.query
         }
         ChatTimelineView {
+            id: timeline
             width: parent.width
             height: parent.height - titleBar.height - (retry.visible ? retry.height : 0)
                     - (bottomArea.visible ? bottomArea.height : 0) - (question.visible ? question.height : 0)
@@ -158,6 +159,12 @@ FocusScope {
             sidePadding: ChatLayout.paddingHorizontal(root.windowWidth)
             bottomPadding: ChatLayout.paddingVertical(root.windowWidth)
         }
+    }
+
+    Connections {
+        target: root.screen
+        ignoreUnknownSignals: true
+        function onScrollToBottomRequested() { timeline.scrollToBottom() }
     }
 
     Component {

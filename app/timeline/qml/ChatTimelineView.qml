@@ -33,6 +33,10 @@ Item {
         replaying: root.replaying
     }
     EntryItemRegistry { id: registry }
+    FlickableAutoScroll { id: follower; flickable: list }
+
+    // Shows the end of the conversation unless the reader has scrolled away from it.
+    function scrollToBottom() { follower.scrollToBottom() }
 
     HistoryLoadingSkeleton {
         objectName: "historyLoading"
