@@ -32,7 +32,7 @@ constexpr const char* kChatItems[] = {
     "userMessage", "userMessageText", "assistantReply", "replyMarkdown", "replyCancelled", "streamingText",
     "toolCallItem", "toolCallTitle", "approvalCard", "approvalTitle", "approvalFailed", "allowButton", "denyButton",
     "questionOverlay", "questionTitle", "questionOption", "otherAnswerTile", "freeTextField", "questionSkip",
-    "questionPrimary", "retryRunBar", "sessionTitle"};
+    "questionPrimary", "retryRunBar", "sessionTitle", "sessionRowTrailing"};
 
 const char* homeName(AppRoot::Home home) {
   switch (home) {
@@ -102,6 +102,11 @@ void E2eReport::scanChat() {
         value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         lines.insert(QStringLiteral("text ") + key, QStringLiteral("text %1 %2").arg(key, value));
       }
+      // A history row's badge.
+      const QVariant status = item->property("status");
+      if (status.typeId() == QMetaType::QString) {
+        lines.insert(QStringLiteral("status ") + key, QStringLiteral("status %1 %2").arg(key, status.toString()));
+      }
     }
   }
   for (auto it = chatLines_.cbegin(); it != chatLines_.cend(); ++it) {
@@ -110,7 +115,8 @@ void E2eReport::scanChat() {
     }
   }
   // Positions before texts and counts, so that a driver that sees a count can also find the parts.
-  for (const QString& kind : {QStringLiteral("item "), QStringLiteral("text "), QStringLiteral("count ")}) {
+  for (const QString& kind :
+       {QStringLiteral("item "), QStringLiteral("text "), QStringLiteral("status "), QStringLiteral("count ")}) {
     for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
       if (it.key().startsWith(kind) && chatLines_.value(it.key()) != it.value()) write(it.value());
     }

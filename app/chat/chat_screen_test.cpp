@@ -38,6 +38,10 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   deps.config.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
   deps.fetchSuggestions = noQuestions;
   deps.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
+  std::optional<int> summarizedUnread;
+  deps.syncSummary = [&](const ChatSessionState& state, std::optional<QString>) {
+    summarizedUnread = state.unreadCount();
+  };
   ChatScreen::Entry entry{"__draft__", "__draft__:1", true,
                           [&](QString previous, QString next) { promotions.append({previous, next}); }};
   ChatScreen screen(deps, entry);
@@ -71,6 +75,8 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   EXPECT_EQ(second->text(), "借款合同的诉讼时效是多久？");
   engine.deliverStreamEvent(testing::ChatEventScript("s-42").end());
   QCoreApplication::processEvents();
+  EXPECT_EQ(screen.controller()->state()->unreadCount(), 0);
+  EXPECT_EQ(summarizedUnread, 0) << "the shown conversation's summary is not left unread when its run ends";
   testing::runTask(second->send());
   QCoreApplication::processEvents();
   EXPECT_EQ(screen.configuration().prefillText(), std::nullopt);

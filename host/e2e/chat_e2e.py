@@ -108,7 +108,13 @@ def texts(host, name):
 
 
 def click(host, key, timeout=30):
-    where = wait_for("%s shown" % key, lambda: box(host, key), timeout, lambda: host.report_lines()[-6:])
+    """Clicks the part's centre once it has stopped moving (the timeline scrolls to what was added)."""
+    seen = []
+
+    def still():
+        seen.append(box(host, key))
+        return seen[-1] if len(seen) >= 6 and seen[-6] == seen[-1] else None
+    where = wait_for("%s shown and still" % key, still, timeout, lambda: host.report_lines()[-6:])
     run("xdotool", "windowactivate", "--sync", host.window)
     click_at(host, where[0] + where[2] // 2, where[1] + where[3] // 2)
 
@@ -170,6 +176,17 @@ def idle(host):
     return box(host, "sendButton") and not box(host, "stopButton")
 
 
+def check_read(host):
+    """The conversation on screen is never marked unread in the sidebar's history."""
+    def settled():
+        value = last_fact(host, "status", "sessionRowTrailing")
+        return value if value not in (None, "streaming") else None
+    badge = wait_for("the history row's badge after the run", settled, 20,
+                     lambda: last_fact(host, "status", "sessionRowTrailing"))
+    if badge == "unread":
+        raise Failure("the conversation on screen is marked unread in the history")
+
+
 def last_user_message(request):
     messages = [m for m in request["body"].get("messages", []) if m.get("role") == "user"]
     return messages[-1] if messages else {}
@@ -229,6 +246,7 @@ def step_send_with_attachment(ctx):
     wait_for("the whole reply shown", lambda: reply in texts(host, "replyMarkdown") and idle(host), 60,
              lambda: (texts(host, "replyMarkdown"), host.report_lines()[-4:]))
     screenshot(host, ctx["screens"], "1-reply")
+    check_read(host)
     if count(host, "assistantReply") != 1 or texts(host, "replyMarkdown") != [reply]:
         raise Failure("the streamed reply is not one entry: %d replies, texts %s"
                       % (count(host, "assistantReply"), texts(host, "replyMarkdown")))
@@ -282,6 +300,7 @@ def step_approval(ctx, decision):
     wait_for("the closing reply", lambda: closing in texts(host, "replyMarkdown") and idle(host), 60,
              lambda: (texts(host, "replyMarkdown"), host.report_lines()[-4:]))
     screenshot(host, ctx["screens"], "%d-%s" % (3 if approve else 4, "approved" if approve else "denied"))
+    check_read(host)
     requests = model.requests()
     if len(requests) != before + 2:
         raise Failure("%d model requests for the write (2 expected)" % (len(requests) - before))
@@ -320,6 +339,7 @@ def step_question(ctx):
     wait_for("the closing reply", lambda: "好的，按三十天计算。" in texts(host, "replyMarkdown") and idle(host), 60,
              lambda: (texts(host, "replyMarkdown"), host.report_lines()[-4:]))
     screenshot(host, ctx["screens"], "5-answered")
+    check_read(host)
     requests = model.requests()
     if len(requests) != before + 2:
         raise Failure("%d model requests for the question (2 expected)" % (len(requests) - before))
