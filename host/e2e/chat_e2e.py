@@ -3,7 +3,8 @@
 private buses, the stand-in backend), the stand-in relaying the model calls to the engine's scripted
 chat-completions server (fake_model_server), driven with xdotool as a user would and read from the program's
 DORVANE_E2E_REPORT file (the chat screen's parts, their texts), the model requests the fake server recorded and
-the files on disk. A screenshot of each step is saved (PNG) in the screenshot folder.
+the files on disk. A screenshot of each step (PNG) and the model requests (model-requests.json) are saved in the
+screenshot folder.
 
 Steps, in one conversation:
   1. a file attached through the composer's attach menu and the file dialog, then sent with a message: the
@@ -18,6 +19,7 @@ Usage: chat_e2e.py <dorvane program> <stand-in program> <key file of the build> 
 DORVANE_E2E_KEEP=1 keeps the run's folder (logs, homes)."""
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -253,11 +255,17 @@ def step_send_with_attachment(ctx):
     requests = model.requests()
     if len(requests) != 1:
         raise Failure("%d model requests for one message" % len(requests))
-    sent = json.dumps(last_user_message(requests[0]), ensure_ascii=False)
-    if "Summarize the contract" not in sent or "contract.txt" not in sent:
-        raise Failure("the model request lacks the message or the attachment: %s" % sent[:2000])
+    content = last_user_message(requests[0]).get("content")
+    said = content if isinstance(content, str) else "\n".join(block.get("text", "") for block in content or [])
+    # The attachment goes as a reference to the file, by its path.
+    if "Summarize the contract" not in said or '"%s"' % contract not in said:
+        raise Failure("the model request lacks the message or the attachment: %s" % said[:2000])
     if requests[0]["body"].get("model") != MODEL:
         raise Failure("the model request names model %r" % requests[0]["body"].get("model"))
+    folder = re.search(r"Workspace Folder: (.+)", said)
+    if not folder:
+        raise Failure("the model request names no working folder")
+    ctx["folder"] = folder.group(1).strip()
 
 
 def step_stop_mid_stream(ctx):
@@ -284,6 +292,8 @@ def step_approval(ctx, decision):
     host, model, work = ctx["host"], ctx["model"], ctx["work"]
     approve = decision == "approve"
     target = os.path.join(work, "outside", "approved.txt" if approve else "denied.txt")
+    if ctx["folder"] and os.path.commonpath([ctx["folder"], target]) == ctx["folder"]:
+        raise Failure("%s is inside the working folder %s" % (target, ctx["folder"]))
     os.makedirs(os.path.dirname(target), exist_ok=True)
     call_id = "call_write_" + decision
     before = len(model.requests())
@@ -365,7 +375,7 @@ def conversation(suite, model, screens, results):
     click(host, "navEntry1")
     wait_for("the composer", lambda: box(host, "composerField"), 60)
     screenshot(host, screens, "0-welcome")
-    ctx = {"host": host, "model": model, "work": suite.work, "screens": screens}
+    ctx = {"host": host, "model": model, "work": suite.work, "screens": screens, "folder": None}
     for name, step in STEPS:
         try:
             step(ctx)
@@ -376,6 +386,10 @@ def conversation(suite, model, screens, results):
             break
     for name, _ in STEPS[len(results):]:
         results.append((name, "not reached"))
+    if screens:
+        # What the model was asked at each step, beside the screenshots.
+        with open(os.path.join(screens, "model-requests.json"), "w", encoding="utf-8") as out:
+            json.dump(model.requests(), out, ensure_ascii=False, indent=1)
     host.terminate_and_wait()
     if any(not result.startswith("ok") for _, result in results):
         raise Failure("a step failed")
