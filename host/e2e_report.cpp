@@ -23,6 +23,9 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
 void findShown(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
   if (!item->isVisible() || item->opacity() <= 0) return;
   if (item->objectName() == name) found.append(item);
+  // A web page's items are the web engine's own, of types private to its library, which the undefined-behaviour
+  // sanitizer cannot check calls on; nothing of the chat screen is inside.
+  if (item->objectName() == QLatin1String("embeddedWebView")) return;
   for (QQuickItem* child : item->childItems()) findShown(child, name, found);
 }
 
