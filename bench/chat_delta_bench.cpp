@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app_bench_util.h"
 #include "chat/chat_entries_model.h"
 #include "chat/chat_holders.h"
 #include "chat/chat_session_controller.h"
@@ -32,32 +33,12 @@ using Steady = std::chrono::steady_clock;
 constexpr int kDeltas = 2000;  // a turn's deltas
 constexpr int kRounds = 9;     // turns per size, sizes interleaved
 
-std::chrono::nanoseconds threadCpuTime() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // A transcript of `entries` entries: user messages and replies in turn.
 QList<QVariantMap> history(int entries) {
-  QList<QVariantMap> lines;
-  for (int i = 0; i < entries; ++i) {
-    const bool user = i % 2 == 0;
-    const QString text = QStringLiteral("Eintrag %1 mit etwas Text, wie ihn ein Gespräch hat.").arg(i);
-    QVariantMap message{{QStringLiteral("role"), user ? QStringLiteral("user") : QStringLiteral("assistant")}};
-    if (user) {
-      message.insert(QStringLiteral("content"), text);
-    } else {
-      message.insert(QStringLiteral("content"),
-                     QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}});
-    }
-    lines.append({{QStringLiteral("type"), user ? QStringLiteral("user") : QStringLiteral("assistant")},
-                  {QStringLiteral("uuid"), QStringLiteral("line-%1").arg(i)},
-                  {QStringLiteral("sessionId"), QStringLiteral("s-1")},
-                  {QStringLiteral("timestamp"), QStringLiteral("2026-01-05T09:00:00.000Z")},
-                  {QStringLiteral("message"), message}});
-  }
-  return lines;
+  return bench::alternatingHistory(QStringLiteral("s-1"), entries, [](int i, bool) {
+    return QStringLiteral("Eintrag %1 mit etwas Text, wie ihn ein Gespräch hat.").arg(i);
+  });
 }
 
 // One conversation on screen: controller, summary sync and list model, as a chat screen wires them.
@@ -98,11 +79,11 @@ class Conversation {
   Turn stream() {
     rowChanges_ = 0;
     Turn turn;
-    const auto cpuBefore = threadCpuTime();
+    const auto cpuBefore = bench::threadCpuTime();
     const auto started = Steady::now();
     for (int i = 0; i < kDeltas; ++i) emit engine_.streamEvent(delta_);
     turn.wall = Steady::now() - started;
-    turn.cpu = threadCpuTime() - cpuBefore;
+    turn.cpu = bench::threadCpuTime() - cpuBefore;
     turn.rowChanges = rowChanges_;
     return turn;
   }

@@ -24,6 +24,7 @@
 #include <random>
 #include <vector>
 
+#include "app_bench_util.h"
 #include "backend/app_logger.h"
 #include "chat/chat_screen_registry.h"
 #include "chat/chat_session_controller.h"
@@ -46,34 +47,13 @@ constexpr int kSwitches = 600;
 
 QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
 
-double residentMiB() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
-}
 
 QList<QVariantMap> history(const QString& sessionId) {
-  QList<QVariantMap> lines;
-  for (int i = 0; i < kEntries; ++i) {
-    const bool user = i % 2 == 0;
-    const QString text = user ? QStringLiteral("第 %1 个问题：租赁合同提前解除需要承担哪些责任？").arg(i)
-                              : QStringLiteral("第 %1 段回复：根据《民法典》第五百六十三条，有下列情形之一的，当事人可以解除合同。"
-                                               "承租人逾期支付租金，经催告后在合理期限内仍不支付的，出租人可以解除合同。").arg(i);
-    QVariantMap message{{QStringLiteral("role"), user ? QStringLiteral("user") : QStringLiteral("assistant")}};
-    if (user) {
-      message.insert(QStringLiteral("content"), text);
-    } else {
-      message.insert(QStringLiteral("content"),
-                     QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}});
-    }
-    lines.append({{QStringLiteral("type"), user ? QStringLiteral("user") : QStringLiteral("assistant")},
-                  {QStringLiteral("uuid"), QStringLiteral("%1-line-%2").arg(sessionId).arg(i)},
-                  {QStringLiteral("sessionId"), sessionId},
-                  {QStringLiteral("timestamp"), QStringLiteral("2026-01-05T09:00:00.000Z")},
-                  {QStringLiteral("message"), message}});
-  }
-  return lines;
+  return bench::alternatingHistory(sessionId, kEntries, [](int i, bool user) {
+    return user ? QStringLiteral("第 %1 个问题：租赁合同提前解除需要承担哪些责任？").arg(i)
+                : QStringLiteral("第 %1 段回复：根据《民法典》第五百六十三条，有下列情形之一的，当事人可以解除合同。"
+                                 "承租人逾期支付租金，经催告后在合理期限内仍不支付的，出租人可以解除合同。").arg(i);
+  });
 }
 
 void collect(QQuickItem* item, QList<QQuickItem*>& out) {
@@ -202,13 +182,13 @@ int main(int argc, char** argv) {
   for (const QString& key : keys) d.engine.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(history(key)));
 
   malloc_trim(0);
-  const double before = residentMiB();
+  const double before = bench::residentMiB();
   for (const QString& key : keys) {
     d.show(key);
     d.settle();
   }
   malloc_trim(0);
-  const double after = residentMiB();
+  const double after = bench::residentMiB();
   const int kept = d.screens->size();
   int loaded = 0;
   for (const QString& key : keys) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QFileInfo>
 
 #include "engine_client/history_normalizer.h"
 #include "engine_client/lenient_json.h"
@@ -16,7 +15,7 @@ const QString kCase = QStringLiteral("/tmp/dorvane-read-turn/case-lease/");
 
 // The lines as the client hands them to the normaliser.
 QList<QVariantMap> capturedLines() {
-  QFile file(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/testdata/read_turn_history.json"));
+  QFile file(QStringLiteral(DORVANE_APP_SOURCE_DIR "/engine_client/testdata/read_turn_history.json"));
   if (!file.open(QIODevice::ReadOnly)) return {};
   QList<QVariantMap> lines;
   const QByteArray text = file.readAll();

@@ -131,6 +131,28 @@ TEST(MarkdownViewRenderTest, StreamingGrowthRedrawsTheLastBlockOnly) {
   screen->save("markdown", "streamed_then_closed");
 }
 
+TEST(MarkdownViewRenderTest, AStreamedTableKeepsItsCellsWhileACellGrows) {
+  auto screen = renderMarkdown(QStringLiteral("| 条款 | 建议 |\n| --- | --- |\n| 付款 | 明确"), {720, 300});
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> before = screen->findAll("markdownTableCell");
+  ASSERT_EQ(before.size(), 4);
+
+  screen->root()->setProperty("markdown", QStringLiteral("| 条款 | 建议 |\n| --- | --- |\n| 付款 | 明确期限"));
+  ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> grown = screen->findAll("markdownTableCell");
+  EXPECT_EQ(grown, before);  // the same items, only a text changed
+  EXPECT_TRUE(grown.last()->property("text").toString().contains(QStringLiteral("明确期限")));
+
+  // A new row makes the cells again, with every text in its place.
+  screen->root()->setProperty("markdown",
+                              QStringLiteral("| 条款 | 建议 |\n| --- | --- |\n| 付款 | 明确期限 |\n| 违约金 | 调整"));
+  ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> withRow = screen->findAll("markdownTableCell");
+  ASSERT_EQ(withRow.size(), 6);
+  EXPECT_TRUE(withRow[4]->property("text").toString().contains(QStringLiteral("违约金")));
+  EXPECT_TRUE(withRow[5]->property("text").toString().contains(QStringLiteral("调整")));
+}
+
 TEST(MarkdownViewRenderTest, SearchMarksAndTheActiveMarksPlace) {
   auto screen = renderMarkdown(QStringLiteral("合同的\uE002违约\uE003条款与\uE000违约\uE001金"), {720, 120});
   ASSERT_TRUE(screen->isReady());

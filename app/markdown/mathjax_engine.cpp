@@ -1,10 +1,8 @@
 #include "markdown/mathjax_engine.h"
 
-#include <unistd.h>
 
 #include <utility>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +15,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include "backend/app_logger.h"
+#include "common/web_engine_sandbox.h"
 
 namespace dorvane {
 namespace {
@@ -113,8 +112,7 @@ QString MathJaxEngine::defaultDirectory() { return QStringLiteral(DORVANE_MATHJA
 
 void MathJaxEngine::start() {
   // As root the web engine's sandbox ends the whole process unless it is turned off; rather no formulas.
-  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") &&
-      !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"))) {
+  if (webEngineSandboxRefusesToStart()) {
     AppLogger::warning(QStringLiteral("[Math] Running as root with the web engine's sandbox on; formulas show their "
                                       "source"));
     fail();

@@ -24,6 +24,7 @@
 #include "common/qquick_window_port.h"
 #include "common/system_url_opener.h"
 #include "common/uncaught_errors.h"
+#include "common/web_engine_sandbox.h"
 #include "shell/app_root.h"
 #include "shell/app_session_steps.h"
 #include "shell/app_tray_service.h"
@@ -125,7 +126,8 @@ void AppAssembly::makeWebServices() {
       .files = *files_,
       .clipboard = *clipboard_,
       .views = shell_->webViews(),
-      .clock = backend.clock()});
+      .clock = backend.clock(),
+      .webEngineRefusesToStart = [] { return webEngineSandboxRefusesToStart(); }});
   window_->setProperty("webServices", QVariant::fromValue(webServices_.get()));
 }
 

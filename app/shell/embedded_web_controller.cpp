@@ -120,6 +120,14 @@ void EmbeddedWebController::prepare() { startDetached(prepareTask()); }
 QCoro::Task<void> EmbeddedWebController::prepareTask() {
   if (prepareStarted_ || !ports()) co_return;
   prepareStarted_ = true;
+  if (ports()->webEngineRefusesToStart && ports()->webEngineRefusesToStart()) {
+    // Started, the page would end the whole program; the screen stays empty instead.
+    ports()->log.warning(u"[EmbeddedWeb] Running as root with the web engine's sandbox on; the page is not opened: "_s +
+                         url_);
+    isLoading_ = false;
+    emit isLoadingChanged();
+    co_return;
+  }
   QPointer<EmbeddedWebController> self(this);
   QPointer<EmbeddedWebServices> services = services_;
   const QUrl address(url_);

@@ -91,6 +91,20 @@ class EmbeddedWebControllerTest : public ::testing::Test {
   FakeWebView view;
 };
 
+TEST_F(EmbeddedWebControllerTest, APageTheWebEngineWouldDieOnIsNeverStarted) {
+  EmbeddedWebServices::Ports refusing = ports();
+  refusing.webEngineRefusesToStart = [] { return true; };
+  EmbeddedWebServices refusingServices{refusing};
+  EmbeddedWebController page;
+  page.setServices(&refusingServices);
+  page.setUrl(kPageUrl);
+  ASSERT_TRUE(testing::runTask(page.prepareTask()).finished);
+  // Still preparing: the screen never makes its view; no spinner either.
+  EXPECT_TRUE(page.isPreparing());
+  EXPECT_FALSE(page.isLoading());
+  EXPECT_EQ(log.startingWith(u"WARNING [EmbeddedWeb] Running as root"_s).size(), 1);
+}
+
 TEST_F(EmbeddedWebControllerTest, PreparingBuildsTheScriptsThenTheViewMayBeMade) {
   preferences.values = {{u"token_type"_s, u"Bearer"_s}, {u"token"_s, u"abc"_s}};
   EmbeddedWebController page;

@@ -46,6 +46,9 @@ class EmbeddedWebServices : public QObject {
     EmbeddedWebViewRegistry& views;
     // The loading watchdog's timer.
     Clock& clock;
+    // Whether starting a page would end the program (the web engine's sandbox under the superuser); such a page
+    // is never started.
+    std::function<bool()> webEngineRefusesToStart = nullptr;
   };
 
   explicit EmbeddedWebServices(Ports ports, QObject* parent = nullptr)

@@ -31,6 +31,8 @@ void AutoScrollController::dispose() { retryTimer_->stop(); }
 
 void AutoScrollController::scheduleScroll(int retries) {
   frames_.afterFrame(this, [this, retries] {
+    // A reader who scrolled up since the request is left where they are, also by its remaining tries.
+    if (!following_) return;
     if (scroll_.hasPosition()) scroll_.animateTo(scroll_.maxExtent(), kAnimation);
     retry(retries);
   });

@@ -5,6 +5,7 @@
 #include "chat/chat_texts.h"
 #include "common/case_insensitive_match.h"
 #include "timeline/chat_layout_metrics.h"
+#include "timeline/timeline_keys.h"
 
 namespace dorvane {
 
@@ -40,6 +41,127 @@ QList<ChatSearchMatch> buildChatSearchMatches(const ChatEntryList& entries, cons
   }
   return matches;
 }
+
+namespace {
+
+bool isActiveOccurrence(const QString& entryId, const ChatSearchHighlight& highlight, int occurrence) {
+  return highlight.activeEntryId == entryId && highlight.activeOccurrence == occurrence;
+}
+
+QString searchNeedle(const std::optional<ChatSearchHighlight>& highlight) {
+  return highlight ? highlight->query.trimmed() : QString();
+}
+
+struct MarkdownSearchSegment {
+  int start = 0;
+  int length = 0;
+  bool searchable = true;
+};
+
+// A fenced block (three backticks, the shortest run up to the next three) or a code span (one backtick, at least
+// one character that is neither a backtick nor a line break, one backtick), tried in this order at each
+// position from the left: the length of the code starting at `at`, or 0.
+int codeLengthAt(const QString& text, int at) {
+  static const QString kFence = QStringLiteral("```");
+  if (text.mid(at, 3) == kFence) {
+    const int close = text.indexOf(kFence, at + 3);
+    if (close >= 0) return close + 3 - at;
+  }
+  if (text.at(at) != QLatin1Char('`')) return 0;
+  int end = at + 1;
+  while (end < text.size() && text.at(end) != QLatin1Char('`') && text.at(end) != QLatin1Char('\n')) ++end;
+  if (end == at + 1 || end >= text.size() || text.at(end) != QLatin1Char('`')) return 0;
+  return end + 1 - at;
+}
+
+QList<MarkdownSearchSegment> splitMarkdownSearchSegments(const QString& text) {
+  QList<MarkdownSearchSegment> segments;
+  int plainStart = 0;
+  int at = 0;
+  while (at < text.size()) {
+    const int code = codeLengthAt(text, at);
+    if (code == 0) {
+      ++at;
+      continue;
+    }
+    if (at > plainStart) segments.append({plainStart, at - plainStart, true});
+    segments.append({at, code, false});
+    at += code;
+    plainStart = at;
+  }
+  if (plainStart < text.size()) segments.append({plainStart, static_cast<int>(text.size()) - plainStart, true});
+  return segments;
+}
+
+}  // namespace
+
+QList<ChatSearchSpan> buildChatSearchHighlightedSpans(const QString& entryId,
+                                                      const std::optional<ChatSearchHighlight>& highlight,
+                                                      const QString& text, int occurrenceOffset) {
+  const QString needle = searchNeedle(highlight);
+  if (needle.isEmpty() || text.isEmpty()) return {{text, false, false}};
+  QList<ChatSearchSpan> spans;
+  int position = 0;
+  int occurrence = occurrenceOffset;
+  for (const TextRange& range : findCaseInsensitive(text, needle)) {
+    if (range.start > position) spans.append({text.mid(position, range.start - position), false, false});
+    spans.append({text.mid(range.start, range.length), true, isActiveOccurrence(entryId, *highlight, occurrence)});
+    ++occurrence;
+    position = range.start + range.length;
+  }
+  if (position < text.size()) spans.append({text.mid(position), false, false});
+  return spans;
+}
+
+QString applyChatSearchMarkdownMarks(const QString& entryId, const std::optional<ChatSearchHighlight>& highlight,
+                                     const QString& markdown) {
+  const QString needle = searchNeedle(highlight);
+  if (needle.isEmpty() || markdown.isEmpty()) return markdown;
+  QString marked;
+  marked.reserve(markdown.size() + 16);
+  int occurrence = 0;
+  for (const MarkdownSearchSegment& segment : splitMarkdownSearchSegments(markdown)) {
+    const QString text = markdown.mid(segment.start, segment.length);
+    if (!segment.searchable) {
+      marked += text;
+      occurrence += countCaseInsensitive(text, needle);
+      continue;
+    }
+    int position = 0;
+    for (const TextRange& range : findCaseInsensitive(text, needle)) {
+      const bool active = isActiveOccurrence(entryId, *highlight, occurrence++);
+      marked += QStringView(text).mid(position, range.start - position);
+      marked += active ? kActiveMarkOpen : kOtherMarkOpen;
+      marked += QStringView(text).mid(range.start, range.length);
+      marked += active ? kActiveMarkClose : kOtherMarkClose;
+      position = range.start + range.length;
+    }
+    marked += QStringView(text).mid(position);
+  }
+  return marked;
+}
+
+QString chatSearchMarkdownRebuildKey(const QString& entryId, const std::optional<ChatSearchHighlight>& highlight) {
+  const QString query = searchNeedle(highlight);
+  if (query.isEmpty()) return QStringLiteral("off");
+  const bool here = highlight->activeEntryId == entryId && highlight->activeOccurrence;
+  return query + QLatin1Char('|') + (here ? QString::number(*highlight->activeOccurrence) : QStringLiteral("x"));
+}
+
+ChatConversationSearchController::ChatConversationSearchController(QObject* parent) : QObject(parent) {
+  connect(this, &ChatConversationSearchController::changed, this, [this] { ++revision_; });
+}
+
+int ChatConversationSearchController::activeMarkOffset(const QString& entryId, const QString& text) const {
+  int offset = 0;
+  for (const ChatSearchSpan& span : buildChatSearchHighlightedSpans(entryId, highlight(), text)) {
+    if (span.active) return offset;
+    offset += static_cast<int>(span.text.size());
+  }
+  return -1;
+}
+
+QString ChatConversationSearchController::activeMarkKey() const { return chatSearchActiveMarkKey(); }
 
 QString ChatConversationSearchController::counterText() const {
   if (matches_.isEmpty()) return QStringLiteral("0/0");

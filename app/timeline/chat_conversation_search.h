@@ -33,6 +33,34 @@ int countChatSearchOccurrences(const QString& text, const QString& query);
 // One match per occurrence, entries in order.
 QList<ChatSearchMatch> buildChatSearchMatches(const ChatEntryList& entries, const QString& query);
 
+// Mark characters inside markdown: the active occurrence between U+E000 and U+E001, every other between U+E002
+// and U+E003 (the markdown renderer draws them when its search option is on).
+inline constexpr QChar kActiveMarkOpen{0xE000};
+inline constexpr QChar kActiveMarkClose{0xE001};
+inline constexpr QChar kOtherMarkOpen{0xE002};
+inline constexpr QChar kOtherMarkClose{0xE003};
+
+// A run of a plain text cut for marks.
+struct ChatSearchSpan {
+  QString text;  // as written, not lower-cased
+  bool marked = false;
+  bool active = false;
+  bool operator==(const ChatSearchSpan&) const = default;
+};
+
+// The text as unmarked runs and marks, occurrences numbered from `occurrenceOffset`; one unmarked run of the
+// whole text without a highlight, a query or a text.
+QList<ChatSearchSpan> buildChatSearchHighlightedSpans(const QString& entryId,
+                                                      const std::optional<ChatSearchHighlight>& highlight,
+                                                      const QString& text, int occurrenceOffset = 0);
+// The markdown with every occurrence outside code enclosed in mark characters. Occurrences in fenced blocks and
+// code spans are counted, so the numbering agrees with the matches, but not marked.
+QString applyChatSearchMarkdownMarks(const QString& entryId, const std::optional<ChatSearchHighlight>& highlight,
+                                     const QString& markdown);
+// Changes exactly when an entry's marks change: "off", or the query, "|" and the active occurrence when the
+// active match is in this entry, else "x".
+QString chatSearchMarkdownRebuildKey(const QString& entryId, const std::optional<ChatSearchHighlight>& highlight);
+
 class ChatConversationSearchController : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool isOpen READ isOpen NOTIFY changed)
@@ -40,9 +68,13 @@ class ChatConversationSearchController : public QObject {
   Q_PROPERTY(int matchCount READ matchCount NOTIFY changed)
   Q_PROPERTY(int activeIndex READ activeIndex NOTIFY changed)
   Q_PROPERTY(QString counterText READ counterText NOTIFY changed)
+  // Goes up on every change: a binding that calls the marking functions reads it to be evaluated again.
+  Q_PROPERTY(int revision READ revision NOTIFY changed)
+  // The key the view showing the active mark registers it under.
+  Q_PROPERTY(QString activeMarkKey READ activeMarkKey CONSTANT)
 
  public:
-  using QObject::QObject;
+  explicit ChatConversationSearchController(QObject* parent = nullptr);
 
   bool isOpen() const { return open_; }
   const QString& query() const { return query_; }
@@ -63,6 +95,18 @@ class ChatConversationSearchController : public QObject {
   Q_INVOKABLE void goToMatch(int step);
   Q_INVOKABLE void selectText() { emit selectAllRequested(); }
 
+  int revision() const { return revision_; }
+  QString activeMarkKey() const;
+  // For the entry views: the markdown with this search's marks, and its rebuild key.
+  Q_INVOKABLE QString markedMarkdown(const QString& entryId, const QString& markdown) const {
+    return applyChatSearchMarkdownMarks(entryId, highlight(), markdown);
+  }
+  // Where the active mark starts in a plain text as shown, or -1 when it is not in this text.
+  Q_INVOKABLE int activeMarkOffset(const QString& entryId, const QString& text) const;
+  Q_INVOKABLE QString rebuildKey(const QString& entryId) const {
+    return chatSearchMarkdownRebuildKey(entryId, highlight());
+  }
+
   bool hasMatches() const { return !matches_.isEmpty(); }
   std::optional<ChatSearchMatch> activeMatch() const;
   std::optional<ChatSearchHighlight> highlight() const;
@@ -81,6 +125,7 @@ class ChatConversationSearchController : public QObject {
   QString query_;
   QList<ChatSearchMatch> matches_;
   int activeIndex_ = 0;
+  int revision_ = 0;
 };
 
 }  // namespace dorvane

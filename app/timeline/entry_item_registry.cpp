@@ -4,20 +4,29 @@
 
 namespace dorvane {
 
-void EntryItemRegistry::registerItem(const QString& entryId, QQuickItem* item) {
-  if (entryId.isEmpty() || !item) return;
-  items_.insert(entryId, item);
-  emit itemRegistered(entryId);
+void EntryItemRegistry::registerItem(const QString& key, QQuickItem* item, int textPosition) {
+  if (key.isEmpty() || !item) return;
+  slots_.insert(key, {item, textPosition});
+  emit itemRegistered(key);
 }
 
-void EntryItemRegistry::unregisterItem(const QString& entryId, QQuickItem* item) {
-  const auto it = items_.constFind(entryId);
-  if (it == items_.cend() || (it->data() != item && !it->isNull())) return;
-  items_.remove(entryId);
-  emit itemUnregistered(entryId);
+void EntryItemRegistry::unregisterItem(const QString& key, QQuickItem* item) {
+  const auto found = slots_.constFind(key);
+  if (found == slots_.cend() || (found->item != item && !found->item.isNull())) return;
+  slots_.erase(found);
+  emit itemUnregistered(key);
 }
 
-QQuickItem* EntryItemRegistry::itemFor(const QString& entryId) const { return items_.value(entryId).data(); }
+QQuickItem* EntryItemRegistry::itemFor(const QString& key) const {
+  const auto registered = lookup(key);
+  return registered ? registered->item : nullptr;
+}
+
+std::optional<EntryItemRegistry::Registered> EntryItemRegistry::lookup(const QString& key) const {
+  const auto found = slots_.constFind(key);
+  if (found == slots_.cend() || !found->item) return std::nullopt;
+  return Registered{found->item.data(), found->textPosition};
+}
 
 void EntryItemRegistry::registerTextItem(const QString& entryId, QQuickItem* item) {
   if (entryId.isEmpty() || !item) return;

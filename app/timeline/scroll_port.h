@@ -1,8 +1,9 @@
 #pragma once
 
-// What the timeline's scroll controllers need of a scroll view. The QML timeline adapts its ListView to it;
-// tests use a fake.
+// What the timeline's scroll controllers need of a scroll view. FlickableScrollPort adapts the timeline's
+// ListView to it; tests use a fake.
 #include <chrono>
+#include <functional>
 
 namespace dorvane {
 
@@ -11,11 +12,14 @@ class ScrollPort {
   virtual ~ScrollPort() = default;
   // False while the view has no laid-out position (not yet shown).
   virtual bool hasPosition() const = 0;
+  // From 0 (the top of the content) to maxExtent().
   virtual double offset() const = 0;
   virtual double maxExtent() const = 0;
   virtual double viewportHeight() const = 0;
-  // Animated with an ease-out cubic curve; a zero duration jumps.
-  virtual void animateTo(double offset, std::chrono::milliseconds duration) = 0;
+  // Animated with an ease-out cubic curve; a zero duration jumps. `finished` (may be empty) runs once when the
+  // movement ends, also when another movement or the reader cuts it short.
+  virtual void animateTo(double offset, std::chrono::milliseconds duration, std::function<void()> finished) = 0;
+  void animateTo(double offset, std::chrono::milliseconds duration) { animateTo(offset, duration, {}); }
 };
 
 }  // namespace dorvane

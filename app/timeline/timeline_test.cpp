@@ -61,9 +61,10 @@ class FakeScrollPort final : public ScrollPort {
   double offset() const override { return position; }
   double maxExtent() const override { return extent; }
   double viewportHeight() const override { return 600; }
-  void animateTo(double target, std::chrono::milliseconds duration) override {
+  void animateTo(double target, std::chrono::milliseconds duration, std::function<void()> finished) override {
     animations.push_back({target, duration});
     position = target;
+    if (finished) finished();
   }
 
   bool attached = true;
@@ -116,6 +117,25 @@ TEST(AutoScrollControllerTest, ScrollsUpToFourTimesAndThrottles) {
   controller.scrollToBottom();  // 120 ms or more later: taken
   EXPECT_EQ(frames.pendingCount(), 1);
   controller.dispose();
+}
+
+TEST(AutoScrollControllerTest, AReaderWhoScrollsUpMeanwhileEndsTheRemainingTries) {
+  FakeScrollPort scroll;
+  FakeFrameScheduler frames;
+  testing::VirtualClock clock;
+  AutoScrollController controller(scroll, frames, clock);
+  controller.scrollToBottom();
+  frames.presentFrame();
+  ASSERT_EQ(scroll.animations.size(), 1u);
+  scroll.position = 300;  // the reader scrolls up before the next try
+  controller.handleScrollChanged();
+  for (int i = 0; i < 4; ++i) {
+    clock.advance(80ms);
+    frames.presentFrame();
+  }
+  EXPECT_EQ(scroll.animations.size(), 1u);
+  EXPECT_EQ(scroll.position, 300);
+  EXPECT_EQ(clock.activeTimerCount(), 0);
 }
 
 TEST(AutoScrollControllerTest, RetriesWithoutPosition) {

@@ -24,7 +24,7 @@ bool NodeOnPath() {
 }  // namespace
 
 std::filesystem::path McpPeersDir() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "extensions" / "testdata" / "mcp";
+  return std::filesystem::path(BORVIK_ENGINE_SOURCE_DIR) / "extensions" / "testdata" / "mcp";
 }
 
 std::string McpPeersMissingReason() {

@@ -49,7 +49,8 @@ Rectangle {
         }
     }
     ToolTip.text: tip
-    ToolTip.visible: area.containsMouse && tip.length > 0
+    // Not over its own open popup.
+    ToolTip.visible: area.containsMouse && tip.length > 0 && !open
     MouseArea {
         id: area
         anchors.fill: parent

@@ -37,34 +37,37 @@ Flickable {
         columnSpacing: 0
         rowSpacing: 0
 
+        // A count, not a list of cells: while a streamed table grows, its cells keep their items and only their
+        // texts change; the cells are made again only when a row is added.
         Repeater {
-            model: {
-                const cells = []
-                for (let r = 0; r < table.rows.length; ++r)
-                    for (let c = 0; c < table.rows[r].length; ++c)
-                        cells.push({row: r, column: c, html: table.rows[r][c]})
-                return cells
-            }
+            model: table.rows.length * grid.columns
             Rectangle {
-                required property var modelData
-                Layout.row: modelData.row
-                Layout.column: modelData.column
+                id: cell
+                required property int index
+                readonly property int row: Math.floor(index / grid.columns)
+                readonly property int column: index % grid.columns
+                readonly property string html: {
+                    const cells = table.rows[row]
+                    return cells && column < cells.length ? cells[column] : ""
+                }
+                Layout.row: row
+                Layout.column: column
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 // The cell's text on one line, measured apart: the wrapped text's own width follows the column's.
                 Layout.preferredWidth: Math.min(Math.ceil(natural.implicitWidth) + 30, 320)
                 Layout.preferredHeight: cellText.height + 14
-                color: modelData.row < table.headerRows ? table.style.tableHeaderBackground : "white"
+                color: cell.row < table.headerRows ? table.style.tableHeaderBackground : "white"
                 border.color: table.style.tableBorder
                 border.width: 0.5
                 Text {
                     id: natural
                     visible: false
                     textFormat: Text.RichText
-                    text: parent.modelData.html
+                    text: cell.html
                     font.family: table.style.fontFamily
                     font.pixelSize: table.style.pixelSize
-                    font.weight: parent.modelData.row < table.headerRows ? Font.DemiBold : Font.Normal
+                    font.weight: cell.row < table.headerRows ? Font.DemiBold : Font.Normal
                 }
                 TextEdit {
                     id: cellText
@@ -77,15 +80,15 @@ Flickable {
                     activeFocusOnPress: false
                     textFormat: TextEdit.RichText
                     wrapMode: TextEdit.Wrap
-                    text: parent.modelData.html
+                    text: cell.html
                     horizontalAlignment: {
-                        const a = table.alignments[parent.modelData.column]
+                        const a = table.alignments[cell.column]
                         return a === 0 ? TextEdit.AlignHCenter : a === 1 ? TextEdit.AlignRight : TextEdit.AlignLeft
                     }
                     color: table.style.textColor
                     font.family: table.style.fontFamily
                     font.pixelSize: table.style.pixelSize
-                    font.weight: parent.modelData.row < table.headerRows ? Font.DemiBold : Font.Normal
+                    font.weight: cell.row < table.headerRows ? Font.DemiBold : Font.Normal
                     onLinkActivated: link => table.linkActivated(link)
                 }
             }

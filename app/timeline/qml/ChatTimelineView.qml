@@ -53,6 +53,10 @@ Item {
         clip: true
         model: blocks
         boundsBehavior: Flickable.StopAtBounds
+        // No current row: an (invisible) highlight chasing row 0 after every layout change would keep drawing
+        // frames for seconds with nothing changed on screen.
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
         cacheBuffer: Math.round(Math.max(1600, Math.min(4800, 4 * height)))
         header: Item {
             width: 1

@@ -1,0 +1,50 @@
+#include "timeline/chat_timeline_controllers.h"
+
+#include "timeline/auto_scroll_controller.h"
+#include "timeline/chat_search_revealer.h"
+#include "timeline/entry_item_registry.h"
+#include "timeline/flickable_scroll_port.h"
+#include "timeline/send_anchor_scroll_coordinator.h"
+#include "timeline/timeline_geometry.h"
+
+namespace dorvane {
+
+ChatTimelineControllers::ChatTimelineControllers(Ports ports, FrameScheduler& frames, Clock& clock,
+                                                 Clipboard& clipboard, QObject* parent)
+    : QObject(parent),
+      ports_(std::move(ports)),
+      registry_(std::make_unique<EntryItemRegistry>()),
+      geometry_(std::make_unique<RegisteredItemGeometry>(*registry_)),
+      scrollPort_(std::make_unique<FlickableScrollPort>()) {
+  const auto isShown = [this] { return ports_.isShown && ports_.isShown(); };
+  coordinator_ = std::make_unique<SendAnchorScrollCoordinator>(isShown, ports_.redraw, *scrollPort_, frames,
+                                                               *geometry_);
+  autoScroll_ = std::make_unique<AutoScrollController>(*scrollPort_, frames, clock);
+  revealer_ = std::make_unique<ChatSearchRevealer>(isShown, *scrollPort_, frames, *geometry_);
+  selection_ = std::make_unique<TimelineSelection>(ports_.selectableTexts, clipboard);
+  connect(scrollPort_.get(), &FlickableScrollPort::scrolled, autoScroll_.get(),
+          &AutoScrollController::handleScrollChanged);
+}
+
+ChatTimelineControllers::~ChatTimelineControllers() { autoScroll_->dispose(); }
+
+bool ChatTimelineControllers::isInitialNewChat(const ChatSessionState& state) {
+  return state.runState.isBusy() && state.currentRound == 0 && state.entries.size() == 1 &&
+         state.entries[0]->as<UserMessageEntry>();
+}
+
+bool ChatTimelineControllers::sync(const ChatSessionState& state) {
+  const bool tookOver = coordinator_->sync(state, isInitialNewChat(state));
+  if (!tookOver && ports_.isActive && ports_.isActive()) autoScroll_->scrollToBottom();
+  return tookOver;
+}
+
+void ChatTimelineControllers::revealActiveMatch(const ChatEntryList& entries, const QString& entryId) {
+  revealer_->revealActiveMatch(entries, entryId);
+}
+
+QObject* ChatTimelineControllers::registryObject() const { return registry_.get(); }
+QObject* ChatTimelineControllers::scrollPortObject() const { return scrollPort_.get(); }
+QObject* ChatTimelineControllers::coordinatorObject() const { return coordinator_.get(); }
+
+}  // namespace dorvane

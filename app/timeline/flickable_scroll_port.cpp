@@ -1,0 +1,79 @@
+#include "timeline/flickable_scroll_port.h"
+
+#include <algorithm>
+
+#include <QEasingCurve>
+#include <QQuickItem>
+#include <QVariantAnimation>
+
+namespace dorvane {
+
+FlickableScrollPort::FlickableScrollPort(QObject* parent)
+    : QObject(parent), animation_(std::make_unique<QVariantAnimation>()) {
+  animation_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(animation_.get(), &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { setOffset(value.toDouble()); });
+  connect(animation_.get(), &QVariantAnimation::finished, this, [this] { finishMovement(); });
+}
+
+FlickableScrollPort::~FlickableScrollPort() {
+  animation_->disconnect(this);
+  animation_->stop();
+}
+
+void FlickableScrollPort::attach(QQuickItem* flickable) {
+  if (flickable_) flickable_->disconnect(this);
+  flickable_ = flickable;
+  if (!flickable) return;
+  // Only the position: content that grows under a reader at the end must not count as the reader leaving it.
+  connect(flickable, SIGNAL(contentYChanged()), this, SIGNAL(scrolled()));
+  // The reader takes over.
+  connect(flickable, SIGNAL(movementStarted()), this, SLOT(stopMovement()));
+}
+
+void FlickableScrollPort::stopMovement() {
+  animation_->stop();
+  finishMovement();
+}
+
+bool FlickableScrollPort::hasPosition() const { return flickable_ && flickable_->window() && flickable_->height() > 0; }
+
+double FlickableScrollPort::number(const char* property) const {
+  return flickable_ ? flickable_->property(property).toDouble() : 0;
+}
+
+double FlickableScrollPort::contentStart() const { return number("originY") - number("topMargin"); }
+
+double FlickableScrollPort::offset() const { return number("contentY") - contentStart(); }
+
+double FlickableScrollPort::maxExtent() const {
+  return std::max(0.0, number("contentHeight") + number("topMargin") + number("bottomMargin") - number("height"));
+}
+
+double FlickableScrollPort::viewportHeight() const { return number("height"); }
+
+void FlickableScrollPort::setOffset(double offset) {
+  if (flickable_) flickable_->setProperty("contentY", offset + contentStart());
+}
+
+void FlickableScrollPort::animateTo(double target, std::chrono::milliseconds duration,
+                                    std::function<void()> finished) {
+  // A movement cut short still reports its end.
+  stopMovement();
+  finished_ = std::move(finished);
+  if (!animated_ || duration.count() <= 0 || !flickable_) {
+    setOffset(target);
+    finishMovement();
+    return;
+  }
+  animation_->setStartValue(offset());
+  animation_->setEndValue(target);
+  animation_->setDuration(static_cast<int>(duration.count()));
+  animation_->start();
+}
+
+void FlickableScrollPort::finishMovement() {
+  if (auto finished = std::exchange(finished_, {})) finished();
+}
+
+}  // namespace dorvane

@@ -1,0 +1,474 @@
+// The scroll coordination, the search's reveal and the selection driven on a real ListView offscreen: rows of
+// TextEdits registered the way the timeline's delegates register theirs.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "chat/chat_entries_model.h"
+#include "common/fake_clipboard.h"
+#include "common/frame_scheduler.h"
+#include "testing/chat_entry_builders.h"
+#include "testing/qt_printers.h"
+#include "testing/rendered_screen.h"
+#include "testing/task_runner.h"
+#include "testing/virtual_clock.h"
+#include "timeline/auto_scroll_controller.h"
+#include "timeline/chat_conversation_search.h"
+#include "timeline/chat_timeline_controllers.h"
+#include "timeline/entry_item_registry.h"
+#include "timeline/flickable_scroll_port.h"
+#include "timeline/send_anchor_scroll_coordinator.h"
+#include "timeline/timeline_geometry.h"
+#include "timeline/timeline_keys.h"
+#include "timeline/timeline_selection.h"
+
+namespace dorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using State = SendAnchorScrollCoordinator::State;
+using testing::RenderedScreen;
+using testing::replyEntry;
+using testing::userEntry;
+using testing::waitUntil;
+
+constexpr QSize kWindow{480, 600};
+
+const QByteArray kListQml = R"qml(
+import QtQuick
+import Dorvane
+
+Item {
+    ListView {
+        id: list
+        objectName: "list"
+        anchors.fill: parent
+        model: entriesModel
+        spacing: 4
+        cacheBuffer: 1600
+        header: Item { width: 1; height: 16 + coordinator.topSpacerHeight }
+        footer: Item { width: 1; height: 16 + coordinator.bottomSpacerHeight }
+        Component.onCompleted: {
+            scrollPort.attach(list)
+            registry.registerItem(coordinator.viewportKey, list)
+        }
+        delegate: Item {
+            id: row
+            required property string entryId
+            required property string kind
+            required property var content
+            readonly property string shownText: content || ""
+            readonly property string entryKey: coordinator.entryKeyFor(entryId)
+            readonly property int markOffset: search.revision, search.activeMarkOffset(entryId, shownText)
+            width: ListView.view.width
+            height: text.implicitHeight + 16
+
+            Rectangle {
+                anchors.fill: parent
+                color: row.kind === "userMessage" ? "#F0F2FF" : "white"
+            }
+            // A chip: drawn, never selected.
+            Rectangle {
+                objectName: "rowChip"
+                anchors.right: parent.right
+                width: 40; height: 16; radius: 8
+                color: "#EFF0F1"
+                Text { anchors.centerIn: parent; text: "附件"; font.pixelSize: 10 }
+            }
+            TextEdit {
+                id: text
+                objectName: "rowText"
+                x: 12; y: 8
+                width: parent.width - 64
+                readOnly: true
+                selectByMouse: false
+                activeFocusOnPress: false
+                persistentSelection: true
+                wrapMode: TextEdit.Wrap
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 14
+                selectionColor: "#B3D4FF"
+                selectedTextColor: "#1F2329"
+                text: row.shownText
+            }
+            function syncMark() {
+                if (markOffset >= 0)
+                    registry.registerItem(search.activeMarkKey, text, markOffset)
+                else
+                    registry.unregisterItem(search.activeMarkKey, text)
+            }
+            onMarkOffsetChanged: syncMark()
+            Component.onCompleted: {
+                registry.registerItem(entryKey, row)
+                timelineSelection.registerText(entryId, text, 0)
+                syncMark()
+            }
+            Component.onDestruction: {
+                registry.unregisterItem(entryKey, row)
+                registry.unregisterItem(search.activeMarkKey, text)
+                timelineSelection.unregisterText(text)
+            }
+        }
+    }
+    TimelineSelectionArea {
+        anchors.fill: list
+        selection: timelineSelection
+    }
+}
+)qml";
+
+// The window's frames, known once the screen is loaded.
+class LateFrameScheduler final : public FrameScheduler {
+ public:
+  void afterFrame(QObject* context, std::function<void()> callback) override {
+    window->afterFrame(context, std::move(callback));
+  }
+  std::unique_ptr<WindowFrameScheduler> window;
+};
+
+QString lines(const QString& word, int count) {
+  QStringList text;
+  for (int i = 0; i < count; ++i) text << QStringLiteral("%1 第%2行").arg(word).arg(i + 1);
+  return text.join('\n');
+}
+
+class TimelineInteractionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port.setAnimated(false);
+    screen = RenderedScreen::loadQml(kListQml, {.size = kWindow,
+                                                .contextObjects = {{"entriesModel", &model},
+                                                                   {"coordinator", &coordinator},
+                                                                   {"registry", &registry},
+                                                                   {"scrollPort", &port},
+                                                                   {"search", &search},
+                                                                   {"timelineSelection", &selection}}});
+    ASSERT_TRUE(screen->isReady());
+    frames.window = std::make_unique<WindowFrameScheduler>(screen->window());
+  }
+
+  // What the chat screen does on every state change.
+  void publish(RunStatus status) {
+    model.setEntries(ChatEntryList(entries));
+    ChatSessionState state;
+    state.runState.status = status;
+    state.currentRound = 1;
+    state.entries = ChatEntryList(entries);
+    controllers.sync(state);
+    search.syncMatches(state.entries);
+  }
+  void settle(int count = 4) {
+    for (int i = 0; i < count; ++i) screen->waitForFrame();
+    testing::processEvents();
+  }
+  QQuickItem* list() const { return screen->item("list"); }
+  std::optional<QRectF> box(const QString& key) const { return geometry.boxOf(key); }
+  // The entry's top edge under the viewport's top edge; none while the row is not built.
+  std::optional<double> topOf(const QString& entryId) const {
+    const auto entry = box(timelineEntryKey(entryId));
+    if (!entry) return std::nullopt;
+    return entry->top() - box(timelineViewportKey())->top();
+  }
+  void toEnd() {
+    for (int i = 0; i < 6; ++i) {
+      QMetaObject::invokeMethod(list(), "positionViewAtEnd");
+      settle(1);
+    }
+  }
+  // The text item of an entry's row, or null while the row is not built.
+  QQuickItem* rowText(const QString& entryId) const {
+    const auto registered = registry.lookup(timelineEntryKey(entryId));
+    if (!registered) return nullptr;
+    for (QQuickItem* child : registered->item->childItems()) {
+      if (child->objectName() == QStringLiteral("rowText")) return child;
+    }
+    return nullptr;
+  }
+  void toTop() {
+    port.animateTo(0, 0ms);
+    settle();
+  }
+  void conversation(int pairs, int replyLines = 6) {
+    for (int i = 0; i < pairs; ++i) {
+      entries.push_back(userEntry(QStringLiteral("u%1").arg(i), QStringLiteral("问题 %1").arg(i)));
+      entries.push_back(replyEntry(QStringLiteral("r%1").arg(i), lines(QStringLiteral("回答%1").arg(i), replyLines)));
+    }
+    publish(RunStatus::idle);
+    settle();
+  }
+
+  LateFrameScheduler frames;
+  testing::VirtualClock clock;
+  bool shown = true;
+  FakeClipboard clipboard;
+  std::vector<ChatEntryPtr> entries;
+  ChatTimelineControllers controllers{{.isShown = [this] { return shown; },
+                                       .isActive = [] { return true; },
+                                       .redraw = {},
+                                       .selectableTexts =
+                                           [this] {
+                                             QList<TimelineSelection::EntryText> texts;
+                                             for (const ChatEntryPtr& entry : entries) {
+                                               texts.append({entry->id, chatSearchableText(*entry)});
+                                             }
+                                             return texts;
+                                           }},
+                                      frames, clock, clipboard};
+  EntryItemRegistry& registry = controllers.registry();
+  RegisteredItemGeometry geometry{registry};
+  FlickableScrollPort& port = controllers.scrollPort();
+  SendAnchorScrollCoordinator& coordinator = controllers.coordinator();
+  AutoScrollController& autoScroll = controllers.autoScroll();
+  TimelineSelection& selection = controllers.selection();
+  ChatConversationSearchController search;
+  ChatEntriesModel model;
+  std::unique_ptr<RenderedScreen> screen;
+};
+
+TEST_F(TimelineInteractionTest, TheSentMessageStaysThirtyUnderTheTopWhileTheAnswerStreamsThenTheEndIsFollowed) {
+  conversation(6);
+  toEnd();
+  entries.push_back(userEntry("sent", "请审查这份合同的违约条款"));
+  publish(RunStatus::sending);
+  ASSERT_TRUE(waitUntil([&] { return coordinator.state() == State::anchored; }, 10s));
+  settle();
+  ASSERT_TRUE(topOf("sent"));
+  EXPECT_NEAR(*topOf("sent"), 30, 1);
+
+  entries.push_back(replyEntry("answer", ""));
+  int step = 1;
+  for (; step <= 60 && coordinator.state() == State::anchored; ++step) {
+    entries.back() = replyEntry("answer", lines(QStringLiteral("流式"), step));
+    publish(RunStatus::streaming);
+    settle(3);
+    if (coordinator.state() != State::anchored) break;
+    ASSERT_TRUE(topOf("sent")) << step;
+    EXPECT_NEAR(*topOf("sent"), 30, 1) << step;
+    if (step == 8) screen->save("timeline", "interaction_sent_held_under_the_top");
+  }
+  ASSERT_EQ(coordinator.state(), State::followingBottom) << "the answer never reached the bottom";
+  EXPECT_GT(step, 5);
+  for (int more = 0; more < 5; ++more) {
+    entries.back() = replyEntry("answer", lines(QStringLiteral("流式"), step + more * 3));
+    publish(RunStatus::streaming);
+    settle(5);
+    EXPECT_NEAR(port.offset(), port.maxExtent(), 1) << more;
+    const auto answer = box(timelineEntryKey("answer"));
+    ASSERT_TRUE(answer);
+    EXPECT_NEAR(answer->bottom(), box(timelineViewportKey())->bottom() - 16, 1);
+  }
+  screen->save("timeline", "interaction_following_end");
+
+  publish(RunStatus::idle);
+  EXPECT_EQ(coordinator.state(), State::idle);
+  EXPECT_EQ(coordinator.bottomSpacerHeight(), 0);
+}
+
+TEST_F(TimelineInteractionTest, AReaderScrolledUpStaysPutWhileTheAnswerStreams) {
+  // Frames and the follower's tries, as time passes.
+  const auto pump = [&] {
+    for (int i = 0; i < 5; ++i) {
+      settle(1);
+      clock.advance(80ms);
+    }
+    settle();
+  };
+  conversation(6);
+  toEnd();
+  entries.push_back(replyEntry("answer", lines(QStringLiteral("续写"), 2)));
+  clock.advance(1s);
+  publish(RunStatus::streaming);  // a run the coordinator does not anchor: plain following
+  pump();
+  EXPECT_NEAR(port.offset(), port.maxExtent(), 1);
+
+  port.animateTo(port.offset() - 500, 0ms);
+  settle();
+  EXPECT_FALSE(autoScroll.isFollowing());
+  const double offset = port.offset();
+  const auto anchorTop = topOf("r4");
+  ASSERT_TRUE(anchorTop);
+  for (int step = 3; step < 20; ++step) {
+    entries.back() = replyEntry("answer", lines(QStringLiteral("续写"), step));
+    publish(RunStatus::streaming);
+    pump();
+  }
+  EXPECT_DOUBLE_EQ(port.offset(), offset);
+  EXPECT_NEAR(*topOf("r4"), *anchorTop, 0.5);
+
+  // Back at the end, following resumes.
+  port.animateTo(port.maxExtent(), 0ms);
+  settle();
+  EXPECT_TRUE(autoScroll.isFollowing());
+  entries.back() = replyEntry("answer", lines(QStringLiteral("续写"), 30));
+  publish(RunStatus::streaming);
+  pump();
+  EXPECT_NEAR(port.offset(), port.maxExtent(), 1);
+}
+
+class SearchRevealTest : public TimelineInteractionTest {
+ protected:
+  void revealed(const QString& activeEntry) {
+    ASSERT_TRUE(search.activeMatch());
+    ASSERT_EQ(search.activeMatch()->entryId, activeEntry);
+    controllers.revealActiveMatch(ChatEntryList(entries), activeEntry);
+    // At 0.32 of the free space: the mark's top at 0.32 × (viewport − its height) under the viewport's top.
+    const auto placed = [&] {
+      const auto mark = box(chatSearchActiveMarkKey());
+      const auto viewport = box(timelineViewportKey());
+      return mark && viewport &&
+             std::abs(mark->top() - viewport->top() - 0.32 * (viewport->height() - mark->height())) <= 1;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+      screen->waitForFrame();
+      return placed();
+    }, 10s)) << activeEntry.toStdString();
+    settle();
+    EXPECT_TRUE(placed());
+  }
+};
+
+TEST_F(SearchRevealTest, TheActiveMarkIsRevealedAtAThirdOfTheViewportAlsoFromFarAbove) {
+  for (int i = 0; i < 60; ++i) {
+    entries.push_back(userEntry(QStringLiteral("u%1").arg(i), QStringLiteral("问题 %1").arg(i)));
+    QString reply = lines(QStringLiteral("回答%1").arg(i), 5);
+    if (i == 2) reply += QStringLiteral("\n这里的违约金过高");
+    if (i == 40) reply = QStringLiteral("开头\n") + reply + QStringLiteral("\n第二处违约责任");
+    entries.push_back(replyEntry(QStringLiteral("r%1").arg(i), reply));
+  }
+  publish(RunStatus::idle);
+  settle();
+  toEnd();
+  ASSERT_FALSE(box(timelineEntryKey("r2")));  // far above, not built
+
+  search.openSearch(ChatEntryList(entries));
+  search.updateQuery(QStringLiteral("违约"), ChatEntryList(entries));
+  ASSERT_EQ(search.matchCount(), 2);
+  revealed("r2");
+  search.goToMatch(1);
+  revealed("r40");
+  search.goToMatch(1);  // wraps around: back up
+  revealed("r2");
+  screen->save("timeline", "interaction_search_reveal");
+}
+
+TEST_F(TimelineInteractionTest, ADragSelectsAcrossEntriesAndTheSelectionOutlivesTheRows) {
+  conversation(30, 2);
+  toTop();
+  auto textOf = [&](const QString& entryId) { return rowText(entryId); };
+  QQuickItem* first = textOf("r0");
+  QQuickItem* last = textOf("r1");
+  ASSERT_TRUE(first && last);
+  const QPoint from = first->mapToScene(QPointF(30, 10)).toPoint();
+  const QPoint to = last->mapToScene(QPointF(40, last->height() - 6)).toPoint();
+  QTest::mousePress(screen->window(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 10; ++i) QTest::mouseMove(screen->window(), from + (to - from) * i / 10);
+  QTest::mouseRelease(screen->window(), Qt::LeftButton, {}, to);
+  settle(2);
+  ASSERT_TRUE(selection.hasSelection());
+  const QString selected = selection.selectedText();
+  // From inside r0's first line, all of u1, into r1's second line; the chips' text is no part of it.
+  const QString r0 = lines(QStringLiteral("回答0"), 2);
+  const QString r1 = lines(QStringLiteral("回答1"), 2);
+  const int middle = selected.indexOf(QStringLiteral("\n问题 1\n"));
+  ASSERT_GT(middle, 0) << selected.toStdString();
+  const QString head = selected.left(middle);
+  const QString tail = selected.mid(middle + QStringLiteral("\n问题 1\n").size());
+  EXPECT_TRUE(r0.endsWith(head) && head.size() < r0.size() && head.contains('\n')) << head.toStdString();
+  EXPECT_TRUE(r1.startsWith(tail) && tail.size() < r1.size() && tail.contains('\n')) << tail.toStdString();
+  EXPECT_FALSE(selected.contains(QStringLiteral("附件")));
+  EXPECT_EQ(textOf("u1")->property("selectedText").toString(), QStringLiteral("问题 1"));
+  screen->save("timeline", "interaction_selection");
+
+  // Scrolled far away, the rows go; scrolled back, they show their part again.
+  toEnd();
+  ASSERT_FALSE(registry.lookup(timelineEntryKey("u1")));
+  toTop();
+  ASSERT_TRUE(textOf("u1"));
+  EXPECT_EQ(textOf("u1")->property("selectedText").toString(), QStringLiteral("问题 1"));
+  EXPECT_EQ(selection.selectedText(), selected);
+
+  // Ctrl+C copies the text as shown.
+  screen->window()->requestActivate();
+  QTest::keyClick(screen->window(), Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(clipboard.written.size(), 1);
+  EXPECT_EQ(clipboard.written.last(), selected);
+}
+
+TEST_F(TimelineInteractionTest, ADragHeldWhileTheListScrollsReachesRowsThatWereNotBuilt) {
+  conversation(30, 2);
+  toTop();
+  QQuickItem* start = rowText("u1");
+  ASSERT_TRUE(start);
+  const QPoint from = start->mapToScene(QPointF(2, 8)).toPoint();
+  QTest::mousePress(screen->window(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 5; ++i) QTest::mouseMove(screen->window(), from + QPoint(0, 20 * i));
+  // The wheel (or the scroll bar) takes the list far down while the button is held.
+  toEnd();
+  ASSERT_FALSE(registry.lookup(timelineEntryKey("u1")));
+  const QPoint end(200, kWindow.height() - 40);
+  QTest::mouseMove(screen->window(), end);
+  QTest::mouseRelease(screen->window(), Qt::LeftButton, {}, end);
+  settle(2);
+  const QString selected = selection.selectedText();
+  EXPECT_TRUE(selected.startsWith(QStringLiteral("问题 1\n回答1 第1行\n回答1 第2行\n问题 2\n"))) << selected.toStdString();
+  EXPECT_TRUE(selected.contains(QStringLiteral("\n问题 20\n")));
+  EXPECT_TRUE(selected.contains(QStringLiteral("回答29")));
+}
+
+TEST_F(TimelineInteractionTest, ADragUpwardsSelectsInTimelineOrderAndANewHistoryDropsTheSelection) {
+  conversation(4, 1);
+  toTop();
+  QQuickItem* lower = rowText("r2");
+  QQuickItem* upper = rowText("r0");
+  ASSERT_TRUE(lower && upper);
+  const QPoint from = lower->mapToScene(QPointF(lower->width() - 2, 8)).toPoint();
+  const QPoint to = upper->mapToScene(QPointF(0, 8)).toPoint();
+  QTest::mousePress(screen->window(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 10; ++i) QTest::mouseMove(screen->window(), from + (to - from) * i / 10);
+  QTest::mouseRelease(screen->window(), Qt::LeftButton, {}, to);
+  settle(2);
+  EXPECT_EQ(selection.selectedText(),
+            QStringLiteral("回答0 第1行\n问题 1\n回答1 第1行\n问题 2\n回答2 第1行"));
+
+  // A click elsewhere clears it.
+  QTest::mouseClick(screen->window(), Qt::LeftButton, {}, to);
+  settle(1);
+  EXPECT_FALSE(selection.hasSelection());
+
+  selection.selectAll();
+  entries = {userEntry("other", "另一个对话")};
+  publish(RunStatus::idle);
+  settle();
+  EXPECT_TRUE(selection.selectedText().isEmpty());
+  EXPECT_FALSE(selection.copy());
+  EXPECT_TRUE(clipboard.written.isEmpty());
+}
+
+TEST_F(TimelineInteractionTest, TheContextMenuCopiesAndSelectsAll) {
+  conversation(3, 1);
+  toTop();
+  const QPoint inside(100, 60);
+  QTest::mouseClick(screen->window(), Qt::RightButton, {}, inside);
+  ASSERT_TRUE(waitUntil([&] {
+    auto* menu = screen->find("timelineSelectionMenu");
+    return menu && menu->property("opened").toBool();
+  }, 5s));
+  EXPECT_EQ(screen->text("timelineCopy"), QStringLiteral("复制"));
+  EXPECT_FALSE(screen->property("timelineCopy", "enabled").toBool());
+  screen->click("timelineSelectAll");
+  settle();
+  EXPECT_EQ(selection.selectedText(),
+            QStringLiteral("问题 0\n回答0 第1行\n问题 1\n回答1 第1行\n问题 2\n回答2 第1行"));
+
+  QTest::mouseClick(screen->window(), Qt::RightButton, {}, inside);
+  ASSERT_TRUE(waitUntil([&] { return screen->property("timelineSelectionMenu", "opened").toBool(); }, 5s));
+  EXPECT_TRUE(screen->property("timelineCopy", "enabled").toBool());
+  screen->click("timelineCopy");
+  ASSERT_EQ(clipboard.written.size(), 1);
+  EXPECT_EQ(clipboard.written.last(), selection.selectedText());
+}
+
+}  // namespace
+}  // namespace dorvane
