@@ -39,9 +39,11 @@ TEST(FlickableAutoScrollTest, FollowsGrowthOnlyForAReaderAtTheEnd) {
   struct Case {
     const char* name;
     bool atEnd;  // where the reader left the list before it grew
+    bool growsWhileMoving;  // more is added once the movement towards the end has begun
     bool follows;
   };
-  for (const Case& c : {Case{"at the end", true, true}, Case{"scrolled up", false, false}}) {
+  for (const Case& c : {Case{"at the end", true, false, true}, Case{"scrolled up", false, false, false},
+                        Case{"at the end, growing on", true, true, true}}) {
     SCOPED_TRACE(c.name);
     auto screen = RenderedScreen::loadQml(kList, {.size = QSize(400, 300)});
     ASSERT_TRUE(screen->isReady());
@@ -57,6 +59,13 @@ TEST(FlickableAutoScrollTest, FollowsGrowthOnlyForAReaderAtTheEnd) {
     ASSERT_TRUE(screen->waitForFrame());
     ASSERT_GT(distanceToEnd(list), 120);
     QMetaObject::invokeMethod(list, "follow");
+    if (c.growsWhileMoving) {
+      ASSERT_TRUE(testing::waitUntil([&] {
+        screen->waitForFrame();
+        return list->property("contentY").toDouble() != before;
+      }));
+      QMetaObject::invokeMethod(list, "grow", Q_ARG(QVariant, 10));
+    }
     if (c.follows) {
       EXPECT_TRUE(testing::waitUntil([&] {
         screen->waitForFrame();
