@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QVariant>
 
 #include "common/message_bar_service.h"
 #include "shell/app_root.h"
@@ -18,6 +19,23 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
   }
   return nullptr;
 }
+
+void findShown(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+  if (!item->isVisible() || item->opacity() <= 0) return;
+  if (item->objectName() == name) found.append(item);
+  // A web page's items are the web engine's own, of types private to its library, which the undefined-behaviour
+  // sanitizer cannot check calls on; nothing of the chat screen is inside.
+  if (item->objectName() == QLatin1String("embeddedWebView")) return;
+  for (QQuickItem* child : item->childItems()) findShown(child, name, found);
+}
+
+// The chat screen's parts a driver clicks or reads.
+constexpr const char* kChatItems[] = {
+    "composerField", "attachButton", "sendButton", "stopButton", "attachmentChip", "attachmentName",
+    "userMessage", "userMessageText", "assistantReply", "replyMarkdown", "replyCancelled", "streamingText",
+    "toolCallItem", "toolCallTitle", "approvalCard", "approvalTitle", "approvalFailed", "allowButton", "denyButton",
+    "questionOverlay", "questionTitle", "questionOption", "otherAnswerTile", "freeTextField", "questionSkip",
+    "questionPrimary", "retryRunBar", "sessionTitle", "sessionRowTrailing"};
 
 const char* homeName(AppRoot::Home home) {
   switch (home) {
@@ -54,6 +72,59 @@ E2eReport::E2eReport(QString path, AppRoot& root, QQuickWindow& window, MessageB
     if (state == Qt::ApplicationActive) write(QStringLiteral("app-state Active"));
     if (state == Qt::ApplicationInactive) write(QStringLiteral("app-state Inactive"));
   });
+  // A scan walks the whole scene, so it follows the frames at a distance rather than each of them.
+  chatScan_.setSingleShot(true);
+  chatScan_.setInterval(100);
+  connect(&chatScan_, &QTimer::timeout, this, &E2eReport::scanChat);
+  connect(&window, &QQuickWindow::frameSwapped, this, [this] {
+    if (!chatScan_.isActive()) chatScan_.start();
+  }, Qt::QueuedConnection);
+}
+
+void E2eReport::scanChat() {
+  if (!window_ || root_.home() != AppRoot::Home::Main) return;
+  QHash<QString, QString> lines;
+  for (const char* name : kChatItems) {
+    QList<QQuickItem*> shown;
+    findShown(window_->contentItem(), QString::fromLatin1(name), shown);
+    lines.insert(QStringLiteral("count ") + QLatin1String(name),
+                 QStringLiteral("count %1 %2").arg(QLatin1String(name)).arg(shown.size()));
+    for (int i = 0; i < shown.size(); ++i) {
+      QQuickItem* item = shown[i];
+      const QString key = i == 0 ? QString::fromLatin1(name) : QStringLiteral("%1.%2").arg(QLatin1String(name)).arg(i);
+      const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+      lines.insert(QStringLiteral("item ") + key, QStringLiteral("item %1 %2 %3 %4 %5")
+                                                      .arg(key)
+                                                      .arg(qRound(rect.x()))
+                                                      .arg(qRound(rect.y()))
+                                                      .arg(qRound(rect.width()))
+                                                      .arg(qRound(rect.height())));
+      const QVariant text = item->property("text");
+      if (text.isValid()) {
+        QString value = text.toString();
+        value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        lines.insert(QStringLiteral("text ") + key, QStringLiteral("text %1 %2").arg(key, value));
+      }
+      // A history row's badge.
+      const QVariant status = item->property("status");
+      if (status.typeId() == QMetaType::QString) {
+        lines.insert(QStringLiteral("status ") + key, QStringLiteral("status %1 %2").arg(key, status.toString()));
+      }
+    }
+  }
+  for (auto it = chatLines_.cbegin(); it != chatLines_.cend(); ++it) {
+    if (!lines.contains(it.key()) && it.key().startsWith(QLatin1String("item "))) {
+      write(QStringLiteral("gone ") + it.key().mid(5));
+    }
+  }
+  // Positions before texts and counts, so that a driver that sees a count can also find the parts.
+  for (const QString& kind :
+       {QStringLiteral("item "), QStringLiteral("text "), QStringLiteral("status "), QStringLiteral("count ")}) {
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+      if (it.key().startsWith(kind) && chatLines_.value(it.key()) != it.value()) write(it.value());
+    }
+  }
+  chatLines_ = lines;
 }
 
 void E2eReport::write(const QString& line) {

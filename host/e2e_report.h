@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QObject>
 #include <QPointer>
+#include <QHash>
 #include <QString>
+#include <QTimer>
 
 class QQuickWindow;
 
@@ -23,6 +25,12 @@ class MessageBarService;
 //   force-update-dialog shown         the blocking update dialog appeared
 //   message <text>                    the message bar showed a text
 //   app-state Active|Inactive          the application gained or lost the focus
+// and, on the main screen, for the chat screen's parts once they change (at most every 100 ms after a frame):
+//   item <name>[.<n>] <x> <y> <w> <h>   where the (n+1)th shown part of that name is
+//   text <name>[.<n>] <text>            its text, line breaks as "\n"
+//   status <name>[.<n>] <status>        a history row's badge ("none", "streaming", "unread", "error")
+//   count <name> <n>                    how many parts of that name are shown
+//   gone <name>[.<n>]                   the part is no longer shown
 // Nothing here changes what the program does.
 class E2eReport : public QObject {
   Q_OBJECT
@@ -39,12 +47,16 @@ class E2eReport : public QObject {
   void reportLoginItems();
   void reportMainFrame();
   void reportItems(std::initializer_list<const char*> names);
+  void scanChat();
+
 
   QFile file_;
   AppRoot& root_;
   QPointer<QQuickWindow> window_;
   bool loginFrameReported_ = false;
   bool mainFrameReported_ = false;
+  QTimer chatScan_;
+  QHash<QString, QString> chatLines_;  // the last line written for each part, by key
 };
 
 }  // namespace dorvane

@@ -107,7 +107,13 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   reactionPorts.isShown = [this] { return shown_; };
   reactionPorts.isActive = [this] { return active_; };
   reactionPorts.markRead = [this] {
-    if (controller()) controller()->markRead();
+    if (!controller()) return false;
+    const ChatSessionStatePtr before = controller()->state();
+    controller()->markRead();
+    return controller()->state() != before;
+  };
+  reactionPorts.scrollToBottom = [this] {
+    if (timelineControllers_) timelineControllers_->autoScroll().scrollToBottom();
   };
   reactionPorts.requestStop = [this] { startDetached(stopThrough(lease_.controller())); };
   reactionPorts.clearPrefill = [this] {

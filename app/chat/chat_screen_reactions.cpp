@@ -13,7 +13,8 @@ ChatScreenReactions::ChatScreenReactions(Ports ports, ChatConversationSearchCont
 void ChatScreenReactions::onStateChanged(const ChatSessionState& state) {
   if (ports_.isShown && !ports_.isShown()) return;
   const bool active = ports_.isActive && ports_.isActive();
-  if (active && !state.runState.isBusy() && ports_.markRead) ports_.markRead();
+  // The read state supersedes this one: going on with this one would publish it as unread again.
+  if (active && !state.runState.isBusy() && ports_.markRead && ports_.markRead()) return;
   if (ports_.syncSummary) ports_.syncSummary(state);
   if (auto result = tracker_.onStateChanged(state, ports_.trackingValues ? ports_.trackingValues() : ChatRunTracker::Captured{})) {
     if (ports_.trackRunResult) ports_.trackRunResult(std::move(*result));

@@ -37,7 +37,9 @@ class ChatScreenReactions : public QObject {
   struct Ports {
     std::function<bool()> isShown;
     std::function<bool()> isActive;
-    std::function<void()> markRead;
+    // Marks the conversation read; true when that published a newer state, whose change has then already
+    // been through onStateChanged.
+    std::function<bool()> markRead;
     std::function<void(const ChatSessionState&)> syncSummary;
     std::function<ChatRunTracker::Captured()> trackingValues;
     std::function<void(nlohmann::ordered_json)> trackRunResult;

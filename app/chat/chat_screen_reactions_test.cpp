@@ -24,6 +24,8 @@ struct ReactionsFixture {
   bool sidebar = false;
   bool member = false;
   QList<ResultCardDataPtr> cards;
+  int summaries = 0;
+  bool readPublishes = false;  // marking read publishes a newer state (handled through its own change)
   QStringList log;
   std::unique_ptr<ChatScreenReactions> reactions;
 
@@ -31,7 +33,11 @@ struct ReactionsFixture {
     ChatScreenReactions::Ports ports;
     ports.isShown = [] { return true; };
     ports.isActive = [this] { return active; };
-    ports.markRead = [this] { log << "markRead"; };
+    ports.markRead = [this] {
+      log << "markRead";
+      return readPublishes;
+    };
+    ports.syncSummary = [this](const ChatSessionState&) { ++summaries; };
     ports.sessionCards = [this] { return cards; };
     ports.setSessionCards = [this](QList<ResultCardDataPtr> next) { cards = next; };
     ports.rightSidebarVisible = [this] { return sidebar; };
@@ -89,6 +95,11 @@ TEST(ChatScreenReactionsTest, MarkReadOnlyWhenActiveAndIdle) {
   f.active = true;
   f.feed(RunStatus::idle);
   EXPECT_TRUE(f.log.contains("markRead"));
+  // The read state that marking published has been handled already; this older one is not summarised after it.
+  f.readPublishes = true;
+  const int summaries = f.summaries;
+  f.feed(RunStatus::idle);
+  EXPECT_EQ(f.summaries, summaries);
 }
 
 TEST(ChatScreenReactionsTest, ResultCardsOpenTheCatalogOnce) {

@@ -43,6 +43,10 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   FakeClipboard clipboard;
   deps.frames = &frames;
   deps.timeline.clipboard = &clipboard;
+  std::optional<int> summarizedUnread;
+  deps.syncSummary = [&](const ChatSessionState& state, std::optional<QString>) {
+    summarizedUnread = state.unreadCount();
+  };
   ChatScreen::Entry entry{"__draft__", "__draft__:1", true,
                           [&](QString previous, QString next) { promotions.append({previous, next}); }};
   ChatScreen screen(deps, entry);
@@ -79,6 +83,8 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   EXPECT_EQ(second->text(), "借款合同的诉讼时效是多久？");
   engine.deliverStreamEvent(testing::ChatEventScript("s-42").end());
   QCoreApplication::processEvents();
+  EXPECT_EQ(screen.controller()->state()->unreadCount(), 0);
+  EXPECT_EQ(summarizedUnread, 0) << "the shown conversation's summary is not left unread when its run ends";
   testing::runTask(second->send());
   QCoreApplication::processEvents();
   EXPECT_EQ(screen.configuration().prefillText(), std::nullopt);

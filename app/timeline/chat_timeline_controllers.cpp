@@ -22,8 +22,11 @@ ChatTimelineControllers::ChatTimelineControllers(Ports ports, FrameScheduler& fr
   autoScroll_ = std::make_unique<AutoScrollController>(*scrollPort_, frames, clock);
   revealer_ = std::make_unique<ChatSearchRevealer>(isShown, *scrollPort_, frames, *geometry_);
   selection_ = std::make_unique<TimelineSelection>(ports_.selectableTexts, clipboard);
-  connect(scrollPort_.get(), &FlickableScrollPort::scrolled, autoScroll_.get(),
-          &AutoScrollController::handleScrollChanged);
+  // Whether the timeline follows its end is decided at the reader's own scrolls: content that grows, and the
+  // steps of the list's own movements, are not the reader's.
+  connect(scrollPort_.get(), &FlickableScrollPort::scrolled, autoScroll_.get(), [this] {
+    if (!scrollPort_->isMoving()) autoScroll_->handleScrollChanged();
+  });
 }
 
 ChatTimelineControllers::~ChatTimelineControllers() { autoScroll_->dispose(); }

@@ -11,7 +11,12 @@ namespace dorvane {
 
 FlickableAutoScroll::FlickableAutoScroll(QObject* parent)
     : QObject(parent), port_(std::make_unique<FlickableScrollPort>()) {
+  // Content that grows does not move the view, so whether the reader follows is decided at their own scrolls
+  // and kept until the next one: a view left at the end follows however much is added at once, also while its
+  // own movement towards the end is under way (the steps of that movement are not the reader's).
   connect(port_.get(), &FlickableScrollPort::scrolled, this, [this] {
+    if (port_->isMoving()) return;
+    ensureController();
     if (controller_) controller_->handleScrollChanged();
   });
 }
@@ -35,9 +40,7 @@ void FlickableAutoScroll::ensureController() {
 
 void FlickableAutoScroll::scrollToBottom() {
   ensureController();
-  if (!controller_) return;
-  controller_->handleScrollChanged();
-  controller_->scrollToBottom();
+  if (controller_) controller_->scrollToBottom();
 }
 
 }  // namespace dorvane

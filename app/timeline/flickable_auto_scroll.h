@@ -1,7 +1,7 @@
 #pragma once
 
-// An AutoScrollController over a QML Flickable (the thinking view's text box): follows the end of the text
-// while the reader stays near it.
+// An AutoScrollController over a QML Flickable (the thinking view's text box, the chat timeline's list): follows
+// the end of the content while the reader stays near it.
 #include <memory>
 
 #include <QObject>

@@ -36,6 +36,8 @@ void FlickableScrollPort::stopMovement() {
   finishMovement();
 }
 
+bool FlickableScrollPort::isMoving() const { return animation_->state() == QAbstractAnimation::Running; }
+
 bool FlickableScrollPort::hasPosition() const { return flickable_ && flickable_->window() && flickable_->height() > 0; }
 
 double FlickableScrollPort::number(const char* property) const {

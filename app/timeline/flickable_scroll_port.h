@@ -28,6 +28,8 @@ class FlickableScrollPort final : public QObject, public ScrollPort {
   Q_INVOKABLE void attach(QQuickItem* flickable);
   // Off: every movement jumps (tests, and readers who asked for no motion).
   void setAnimated(bool animated) { animated_ = animated; }
+  // One of its own movements is under way.
+  bool isMoving() const;
 
   bool hasPosition() const override;
   double offset() const override;

@@ -136,6 +136,7 @@ FocusScope {
             Component.onCompleted: if (root.search) searchBar.query = root.search.query
         }
         ChatTimelineView {
+            id: timeline
             width: parent.width
             height: parent.height - titleBar.height - (retry.visible ? retry.height : 0)
                     - (bottomArea.visible ? bottomArea.height : 0) - (question.visible ? question.height : 0)
