@@ -42,6 +42,7 @@ import QtQuick
 import Dorvane
 
 ChatTimelineView {
+    mouseSelection: true
     entries: entriesModel
     controllers: timelineControllers
     search: conversationSearch

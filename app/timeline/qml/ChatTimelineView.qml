@@ -29,6 +29,10 @@ Item {
     readonly property alias listView: list
     readonly property EntryItemRegistry entryItems: controllers ? controllers.registry : ownRegistry
     readonly property var selection: controllers ? controllers.selection : null
+    // The mouse layer of the selection (drag across entries, its menu). Off in the program: laid over the list
+    // under the X server, its pointer handlers kept presses from the controls below (an approval card's buttons
+    // could not be pressed), which offscreen input does not show. Copying a whole message stays on its buttons.
+    property bool mouseSelection: false
     readonly property alias timelineModel: blocks
     readonly property real windowWidth: width
     readonly property real contentWidth: ChatLayout.contentWidth(width)
@@ -99,7 +103,7 @@ Item {
     Loader {
         anchors.fill: list
         anchors.rightMargin: 10
-        active: root.selection !== null && list.visible
+        active: root.mouseSelection && root.selection !== null && list.visible
         sourceComponent: TimelineSelectionArea { selection: root.selection }
     }
 
