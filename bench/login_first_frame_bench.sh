@@ -2,7 +2,8 @@
 # Start of the program to the first frame of its login screen, under a virtual X server (software rendering),
 # median of 10 starts, with the engine library beside the program and without it. The engine starts beside the
 # login check, so its presence may slow the first frame by at most 1.2×; the exit status says whether it did.
-# Each start has a fresh home, so every start is a first start (nothing stored, login screen).
+# Each start has a fresh home with the runtimes installed, so every start is a first start (nothing stored, login
+# screen).
 # Usage: login_first_frame_bench.sh <dorvane program> <libborvik_c.so> [starts]
 set -eu
 
@@ -22,9 +23,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/without"
 cp "$host" "$work/without/dorvane"
 
-# Milliseconds from the start of the program to its first login frame, from a fresh home.
+# Milliseconds from the start of the program to its first login frame, from a fresh home with the managed
+# runtimes in place (else a build with runtime archives shows the runtime download first).
 one_start() {
   rm -rf "$work/home"
+  "$(dirname "$0")/../host/e2e/install-test-runtimes" "$work/home"
   start_until_frame "$1" "$work/home" login-frame
   stop_started
   echo "$elapsed"
