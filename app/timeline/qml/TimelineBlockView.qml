@@ -42,10 +42,10 @@ Item {
                 Item {
                     width: 1
                     height: 14
-                    visible: slot.model.startsRound && slot.index > 0
+                    visible: slot.model.startsRound === true && slot.index > 0
                 }
                 ChatAssistantHeader {
-                    visible: slot.model.startsRound && block.blockKind !== "standalone"
+                    visible: slot.model.startsRound === true && block.blockKind !== "standalone"
                 }
                 ChatEntryView {
                     width: slot.width
