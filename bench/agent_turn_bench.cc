@@ -142,19 +142,21 @@ class Fixture {
 
 // Engine time per turn: wall time of ProcessSessionMessage less the server handler's time. Every iteration runs
 // on a fresh 200-message session so the history size stays fixed.
+// One timed turn in session `id`: the engine's time, the fake server's own time taken out.
+void TimedTurn(benchmark::State& state, Fixture& fixture, const std::string& id) {
+  fixture.TakeServerNs();
+  const auto start = Clock::now();
+  auto response = fixture.agent().ProcessSessionMessage(id, "What does the brief say about the deadline?", "openai/m1",
+                                                        "", "");
+  const auto wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double server = static_cast<double>(fixture.TakeServerNs()) / 1e9;
+  if (response.outcome != "completed") state.SkipWithError(("turn ended with " + response.outcome).c_str());
+  state.SetIterationTime(wall - server);
+}
+
 void BM_SessionTurn200(benchmark::State& state) {
   Fixture fixture;
-  for (auto _ : state) {
-    const std::string id = fixture.SessionWithHistory();
-    fixture.TakeServerNs();
-    const auto start = Clock::now();
-    auto response = fixture.agent().ProcessSessionMessage(id, "What does the brief say about the deadline?", "openai/m1",
-                                                          "", "");
-    const auto wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double server = static_cast<double>(fixture.TakeServerNs()) / 1e9;
-    if (response.outcome != "completed") state.SkipWithError(("turn ended with " + response.outcome).c_str());
-    state.SetIterationTime(wall - server);
-  }
+  for (auto _ : state) TimedTurn(state, fixture, fixture.SessionWithHistory());
 }
 BENCHMARK(BM_SessionTurn200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -166,14 +168,7 @@ void BM_SessionNextTurn200(benchmark::State& state) {
     const std::string id = fixture.SessionWithHistory();
     auto first = fixture.agent().ProcessSessionMessage(id, "Summarise the brief.", "openai/m1", "", "");
     if (first.outcome != "completed") state.SkipWithError(("first turn ended with " + first.outcome).c_str());
-    fixture.TakeServerNs();
-    const auto start = Clock::now();
-    auto response = fixture.agent().ProcessSessionMessage(id, "What does the brief say about the deadline?", "openai/m1",
-                                                          "", "");
-    const auto wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double server = static_cast<double>(fixture.TakeServerNs()) / 1e9;
-    if (response.outcome != "completed") state.SkipWithError(("turn ended with " + response.outcome).c_str());
-    state.SetIterationTime(wall - server);
+    TimedTurn(state, fixture, id);
   }
 }
 BENCHMARK(BM_SessionNextTurn200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
