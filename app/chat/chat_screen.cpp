@@ -6,6 +6,7 @@
 #include "chat/chat_texts.h"
 #include "common/uncaught_errors.h"
 #include "common/url_opener.h"
+#include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_timeline_controllers.h"
 #include "timeline/timeline_entry_texts.h"
 
