@@ -147,7 +147,8 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, &ChatScreen::rebuildComposer,
           Qt::QueuedConnection);
   replayController_ = std::make_unique<ChatHistoryReplayController>(*deps_.clock);
-  replay_ = std::make_unique<ChatReplayHost>(*replayController_, deps_.confirmReplay, nullptr);
+  // The search's marks belong to the session's entries, not to the replay's.
+  replay_ = std::make_unique<ChatReplayHost>(*replayController_, deps_.confirmReplay, [this] { closeSearch(); });
   connect(replay_.get(), &ChatReplayHost::changed, this, [this] {
     entries_.setEntries(replay_->shownEntries());
     syncComposerConfig();

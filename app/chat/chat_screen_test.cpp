@@ -148,9 +148,12 @@ TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
   EXPECT_EQ(entries.rowCount(), full);
 
   confirm = true;
+  screen.openSearch();
   screen.toggleReplay();
   QCoreApplication::processEvents();
   ASSERT_TRUE(screen.replaying());
+  EXPECT_FALSE(qobject_cast<ChatConversationSearchController*>(screen.searchObject())->isOpen())
+      << "the search closes as the replay starts";
   EXPECT_TRUE(qobject_cast<ChatComposer*>(screen.composerObject())->replaying());
   QList<int> shown{entries.rowCount()};
   for (int step = 0; step < 100 && screen.replaying(); ++step) {
