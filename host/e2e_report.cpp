@@ -1,5 +1,7 @@
 #include "e2e_report.h"
 
+#include <vector>
+
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -36,6 +38,10 @@ constexpr const char* kChatItems[] = {
     "toolCallItem", "toolCallTitle", "approvalCard", "approvalTitle", "approvalFailed", "allowButton", "denyButton",
     "questionOverlay", "questionTitle", "questionOption", "otherAnswerTile", "freeTextField", "questionSkip",
     "questionPrimary", "retryRunBar", "sessionTitle", "sessionRowTrailing"};
+
+// The timeline's parts (tool views, entries, replay), after the chat screen's; defined at the end of the file.
+const std::vector<const char*>& reportedChatItems();
+void reportStates(QQuickItem* item, const QString& key, QHash<QString, QString>& lines);
 
 const char* homeName(AppRoot::Home home) {
   switch (home) {
@@ -84,7 +90,7 @@ E2eReport::E2eReport(QString path, AppRoot& root, QQuickWindow& window, MessageB
 void E2eReport::scanChat() {
   if (!window_ || root_.home() != AppRoot::Home::Main) return;
   QHash<QString, QString> lines;
-  for (const char* name : kChatItems) {
+  for (const char* name : reportedChatItems()) {
     QList<QQuickItem*> shown;
     findShown(window_->contentItem(), QString::fromLatin1(name), shown);
     lines.insert(QStringLiteral("count ") + QLatin1String(name),
@@ -110,6 +116,7 @@ void E2eReport::scanChat() {
       if (status.typeId() == QMetaType::QString) {
         lines.insert(QStringLiteral("status ") + key, QStringLiteral("status %1 %2").arg(key, status.toString()));
       }
+      reportStates(item, key, lines);
     }
   }
   for (auto it = chatLines_.cbegin(); it != chatLines_.cend(); ++it) {
@@ -186,4 +193,36 @@ void E2eReport::reportItems(std::initializer_list<const char*> names) {
   }
 }
 
+namespace {
+
+// The timeline's parts a driver reads: each tool call's header title and the views' panels (the file's text, the
+// shell card, the answers), the shown entries, and the replay's button, confirmation and state.
+constexpr const char* kTimelineItems[] = {
+    "toolCallGroup",   "toolCallHeader",   "toolHeaderTitle", "toolCodePanelText", "toolShellName",
+    "toolShellCommand", "toolShellStatus", "toolAnswerText",  "toolAnswerFallback", "timelineEntry", "timelineList",
+    "sessionTitleBar", "replayButton",     "confirmDialog",   "confirmTitle",       "confirmAccept"};
+
+const std::vector<const char*>& reportedChatItems() {
+  static const std::vector<const char*> names = [] {
+    std::vector<const char*> all(std::begin(kChatItems), std::end(kChatItems));
+    all.insert(all.end(), std::begin(kTimelineItems), std::end(kTimelineItems));
+    return all;
+  }();
+  return names;
+}
+
+// A title bar's replay state and a button's enabled state, as `status` lines ("replaying" or "idle", "enabled"
+// or "disabled").
+void reportStates(QQuickItem* item, const QString& key, QHash<QString, QString>& lines) {
+  QString state;
+  const QVariant replaying = item->property("replaying");
+  if (replaying.typeId() == QMetaType::Bool) {
+    state = replaying.toBool() ? QStringLiteral("replaying") : QStringLiteral("idle");
+  } else if (item->objectName() == QLatin1String("replayButton")) {
+    state = item->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+  }
+  if (!state.isEmpty()) lines.insert(QStringLiteral("status ") + key, QStringLiteral("status %1 %2").arg(key, state));
+}
+
+}  // namespace
 }  // namespace dorvane

@@ -28,7 +28,9 @@ class MessageBarService;
 // and, on the main screen, for the chat screen's parts once they change (at most every 100 ms after a frame):
 //   item <name>[.<n>] <x> <y> <w> <h>   where the (n+1)th shown part of that name is
 //   text <name>[.<n>] <text>            its text, line breaks as "\n"
-//   status <name>[.<n>] <status>        a history row's badge ("none", "streaming", "unread", "error")
+//   status <name>[.<n>] <status>        a history row's badge ("none", "streaming", "unread", "error"), the
+//                                       title bar's replay ("replaying", "idle"), the replay button's
+//                                       ("enabled", "disabled")
 //   count <name> <n>                    how many parts of that name are shown
 //   gone <name>[.<n>]                   the part is no longer shown
 // Nothing here changes what the program does.

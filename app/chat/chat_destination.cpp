@@ -155,6 +155,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
                                         .picker = &picker_,
                                         .messages = &options_.messages};
   deps.pointsTip = options_.pointsTip;
+  deps.confirmReplay = options_.confirmReplay;
   deps.openMemberPurchasePage = options_.openMemberPurchasePage;
   EventTracker* tracker = options_.tracker;
   deps.timeline = TimelineActions::Ports{

@@ -66,6 +66,7 @@ class ChatDestination : public QObject {
     std::function<void()> triggerUnauthorized = nullptr;
     std::function<QCoro::Task<bool>(bool member)> pointsTip = nullptr;
     std::function<void()> openMemberPurchasePage = nullptr;
+    std::function<QCoro::Task<bool>()> confirmReplay = nullptr;  // the replay's confirmation
   };
 
   explicit ChatDestination(Options options, QObject* parent = nullptr);

@@ -146,9 +146,17 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   // Queued: a send clears the prefill from inside the composer's own send, which must not lose its composer.
   connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, &ChatScreen::rebuildComposer,
           Qt::QueuedConnection);
+  replayController_ = std::make_unique<ChatHistoryReplayController>(*deps_.clock);
+  // The search's marks belong to the session's entries, not to the replay's.
+  replay_ = std::make_unique<ChatReplayHost>(*replayController_, deps_.confirmReplay, [this] { closeSearch(); });
+  connect(replay_.get(), &ChatReplayHost::changed, this, [this] {
+    entries_.setEntries(replay_->shownEntries());
+    syncComposerConfig();
+    emit stateChanged();
+  });
   if (controller()) {
     connect(controller(), &ChatSessionController::stateChanged, this, &ChatScreen::onControllerState);
-    entries_.setEntries(controller()->state()->entries);
+    syncReplay();
   }
   if (deps_.rightSidebar) {
     connect(deps_.rightSidebar, &RightSidebarHolders::visibleChanged, this, &ChatScreen::rightSidebarChanged);
@@ -209,6 +217,8 @@ WorkingFolderChip ChatScreen::folderChip() const {
 void ChatScreen::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
+  syncReplay();
+  emit stateChanged();
   if (!active_ || !controller()) return;
   config_->applySelectedCaseWorkspace(entry_.sessionRef);
   if (!busy()) controller()->markRead();
@@ -268,9 +278,18 @@ void ChatScreen::showRightSidebar() {
 
 bool ChatScreen::rightSidebarVisible() const { return deps_.rightSidebar && deps_.rightSidebar->visible(); }
 
+void ChatScreen::toggleReplay() { replay_->toggle(); }
+
+void ChatScreen::syncReplay() {
+  const ChatSessionStatePtr state = controller() ? controller()->state() : nullptr;
+  if (!state) return;
+  replay_->setInputs({state->sessionId, state->entries, busy(), active_});
+  entries_.setEntries(replay_->shownEntries());
+}
+
 void ChatScreen::onControllerState() {
   const ChatSessionStatePtr state = controller()->state();
-  entries_.setEntries(state->entries);
+  syncReplay();
   if (timelineControllers_) timelineControllers_->sync(*state);
   reactions_->onStateChanged(*state);
   syncComposerConfig();
@@ -302,6 +321,7 @@ ChatComposer::Config ChatScreen::composerConfig() const {
   ChatComposer::Config config;
   const RunStatus status = controller() ? controller()->state()->runState.status : RunStatus::idle;
   config.isBusy = busy();
+  config.replaying = replay_ && replay_->isReplaying();
   config.canSend = (status == RunStatus::idle || status == RunStatus::failed) &&
                    !config_->selectedModelId().trimmed().isEmpty();
   config.supportsImage = config_->selectedModelSupportsImage();

@@ -18,6 +18,8 @@
 #include "chat/chat_controller_registry.h"
 #include "chat/chat_entries_model.h"
 #include "chat/chat_history_lists.h"
+#include "chat/chat_history_replay_controller.h"
+#include "chat/chat_replay_host.h"
 #include "chat/chat_screen_reactions.h"
 #include "chat/chat_send_configuration.h"
 #include "chat/draft_suggestions.h"
@@ -38,6 +40,8 @@ class ChatScreen : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
   Q_PROPERTY(bool runFailed READ runFailed NOTIFY stateChanged)
   Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY stateChanged)
+  Q_PROPERTY(bool replaying READ replaying NOTIFY stateChanged)
+  Q_PROPERTY(bool canReplay READ canReplay NOTIFY stateChanged)
   Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY configChanged)
   Q_PROPERTY(QString modelChipLabel READ modelChipLabel NOTIFY configChanged)
   Q_PROPERTY(QString expertLabel READ expertLabel NOTIFY configChanged)
@@ -82,6 +86,8 @@ class ChatScreen : public QObject {
     // which only a non-member's notice offers.
     std::function<QCoro::Task<bool>(bool member)> pointsTip;
     std::function<void()> openMemberPurchasePage;
+    // The replay's confirmation (the shell's dialog service); true when confirmed. Without it a replay starts at once.
+    ChatReplayHost::Confirm confirmReplay;
     // The session's summary follows its state, with the screen's effective working folder.
     std::function<void(const ChatSessionState&, std::optional<QString> folder)> syncSummary;
   };
@@ -101,6 +107,8 @@ class ChatScreen : public QObject {
   bool busy() const;
   bool runFailed() const;
   bool loadingHistory() const;
+  bool replaying() const { return replay_->isReplaying(); }
+  bool canReplay() const { return replay_->canReplay(); }
   QString modelLabel() const { return config_->selectedModelLabel(); }
   QString modelChipLabel() const;
   QString expertLabel() const;
@@ -136,6 +144,8 @@ class ChatScreen : public QObject {
   Q_INVOKABLE void chooseSuggestion(const QString& question);
   // The title bar's "显示侧边栏".
   Q_INVOKABLE void showRightSidebar();
+  // The title bar's replay button: asks, then plays the conversation back; during a replay, stops it.
+  Q_INVOKABLE void toggleReplay();
   bool rightSidebarVisible() const;
 
  signals:
@@ -147,6 +157,8 @@ class ChatScreen : public QObject {
 
  private:
   void onControllerState();
+  // The timeline shows the replay's entries while one runs, the session's otherwise.
+  void syncReplay();
   void rebuildComposer();
   ChatComposer::Config composerConfig() const;
   void syncComposerConfig();
@@ -171,6 +183,8 @@ class ChatScreen : public QObject {
   std::unique_ptr<ChatScreenReactions> reactions_;
   std::unique_ptr<ChatComposer> composer_;
   std::unique_ptr<ChatConfigBar> configBar_;
+  std::unique_ptr<ChatHistoryReplayController> replayController_;
+  std::unique_ptr<ChatReplayHost> replay_;
   int composerRevision_ = -1;
   QSet<QString> loadedHistory_;
 };

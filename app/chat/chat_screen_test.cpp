@@ -1,5 +1,7 @@
 #include "chat/chat_screen.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "common/fake_clipboard.h"
@@ -89,6 +91,81 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   QCoreApplication::processEvents();
   EXPECT_EQ(screen.configuration().prefillText(), std::nullopt);
   EXPECT_EQ(qobject_cast<ChatComposer*>(screen.composerObject())->text(), "");
+}
+
+// The title bar's replay: offered for an idle, shown conversation with entries; confirmed, the timeline's entries
+// are the replay's, growing on the clock until they are the whole conversation again; declined, nothing plays.
+TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
+  testing::VirtualClock clock;
+  testing::FakeEngineClient engine;
+  ChatControllerRegistry::Services services;
+  services.controller = {&engine, &clock, nullptr, nullptr};
+  ChatControllerRegistry registry(services);
+  ChatModelCache models;
+  DraftSuggestionCache suggestions;
+  ChatScreen::Deps deps;
+  deps.controllers = &registry;
+  deps.modelCache = &models;
+  deps.suggestionCache = &suggestions;
+  deps.clock = &clock;
+  deps.config.storedModelList = [] { return QStringLiteral(R"([{"id":"m1","name":"模型一"}])"); };
+  deps.config.newDefaultFolder = [] { return QStringLiteral("/home/u/Dorvane/new"); };
+  deps.fetchSuggestions = noQuestions;
+  bool confirm = false;
+  int confirmations = 0;
+  deps.confirmReplay = [&]() -> QCoro::Task<bool> {
+    ++confirmations;
+    co_return confirm;
+  };
+  ChatScreen screen(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
+  QCoreApplication::processEvents();
+  screen.setActive(true);
+  EXPECT_FALSE(screen.canReplay()) << "nothing to replay in a draft";
+
+  engine.respond("sessionCreate", QStringLiteral("s-7"));
+  auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+  ASSERT_NE(composer, nullptr);
+  composer->setText("核对违约条款");
+  testing::runTask(composer->send());
+  const testing::ChatEventScript events("s-7");
+  engine.deliverStreamEvent(events.messageStart());
+  engine.deliverStreamEvent(events.toolCall({.id = "c1", .name = "Read", .arguments = QVariantMap{{"file_path", "/a.txt"}}}));
+  engine.deliverStreamEvent(events.toolResult("c1", "1\t第一条"));
+  engine.deliverStreamEvent(events.text("违约金按第二条计算。"));
+  EXPECT_FALSE(screen.canReplay()) << "not while the run goes on";
+  engine.deliverStreamEvent(events.end());
+  QCoreApplication::processEvents();
+  auto& entries = *qobject_cast<ChatEntriesModel*>(screen.entriesObject());
+  const int full = entries.rowCount();
+  ASSERT_GE(full, 3);
+  ASSERT_TRUE(screen.canReplay());
+  EXPECT_EQ(screen.property("canReplay").toBool(), true);
+
+  screen.toggleReplay();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(confirmations, 1);
+  EXPECT_FALSE(screen.replaying()) << "declined";
+  EXPECT_EQ(entries.rowCount(), full);
+
+  confirm = true;
+  screen.openSearch();
+  screen.toggleReplay();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(screen.replaying());
+  EXPECT_FALSE(qobject_cast<ChatConversationSearchController*>(screen.searchObject())->isOpen())
+      << "the search closes as the replay starts";
+  EXPECT_TRUE(qobject_cast<ChatComposer*>(screen.composerObject())->replaying());
+  QList<int> shown{entries.rowCount()};
+  for (int step = 0; step < 100 && screen.replaying(); ++step) {
+    clock.advance(std::chrono::milliseconds(100));
+    QCoreApplication::processEvents();
+    if (entries.rowCount() != shown.last()) shown.append(entries.rowCount());
+  }
+  EXPECT_FALSE(screen.replaying());
+  EXPECT_LT(shown.first(), full);
+  EXPECT_EQ(shown.last(), full);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << shown.size();
+  EXPECT_EQ(screen.controller()->state()->entries.size(), full) << "the session's own entries stay as they were";
 }
 
 // A run that fails for want of points stops and shows the points notice once; only a non-member's notice offers

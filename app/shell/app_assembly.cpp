@@ -222,7 +222,8 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
          return dialogs->serviceTip(member ? ShellDialogs::MemberInsufficientPoints
                                            : ShellDialogs::NonMemberInsufficientPoints);
        },
-       .openMemberPurchasePage = [dialogs] { dialogs->openMemberPurchasePage(); }},
+       .openMemberPurchasePage = [dialogs] { dialogs->openMemberPurchasePage(); },
+       .confirmReplay = [dialogs] { return dialogs->confirm(ShellDialogs::Replay); }},
       controller));
   return controller;
 }

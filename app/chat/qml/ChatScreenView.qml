@@ -128,6 +128,7 @@ FocusScope {
             replaying: root.field("replaying", false)
             canReplay: root.field("canReplay", false)
             onSearchRequested: if (root.screen && root.screen.openSearch) root.screen.openSearch()
+            onReplayToggled: if (root.screen && root.screen.toggleReplay) root.screen.toggleReplay()
             onSidebarRequested: if (root.screen && root.screen.showRightSidebar) root.screen.showRightSidebar()
             searchBar.onQueryEdited: function(text) { if (root.screen && root.screen.updateQuery) root.screen.updateQuery(text) }
             searchBar.onNextRequested: root.goToMatch(1)
