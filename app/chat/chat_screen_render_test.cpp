@@ -147,6 +147,45 @@ TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
   empty->save(kFolder, "conversation_search_no_match");
 }
 
+// Control (or Command) + Shift + R starts or stops a replay while the focus is inside the screen; Escape stops a
+// running one only.
+TEST_F(ChatScreenRenderTest, ReplayKeysWhileTheFocusIsInTheScreen) {
+  auto view = RenderedScreen::loadQml(R"(
+    import QtQuick
+    import Dorvane
+    Item {
+      property alias screenView: chat
+      property int toggles: 0
+      QtObject {
+        id: fake
+        property bool isDraftView: false
+        property bool canReplay: true
+        property bool replaying: false
+        property string title: "合同违约条款审查"
+        function toggleReplay() { toggles += 1; replaying = !replaying }
+      }
+      ChatScreenView { id: chat; objectName: "chatScreenView"; anchors.fill: parent; screen: fake }
+    }
+  )", {.size = {1280, 800}});
+  ASSERT_TRUE(view->isReady());
+  QQuickItem* chat = view->item("chatScreenView");
+  ASSERT_NE(chat, nullptr);
+  const auto toggles = [&] { return view->root()->property("toggles").toInt(); };
+
+  QTest::keyClick(view->window(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(toggles(), 0) << "not while the focus is elsewhere";
+
+  chat->forceActiveFocus();
+  QTest::keyClick(view->window(), Qt::Key_Escape);
+  EXPECT_EQ(toggles(), 0) << "Escape does nothing when no replay runs";
+  QTest::keyClick(view->window(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(toggles(), 1);
+  QTest::keyClick(view->window(), Qt::Key_Escape);
+  EXPECT_EQ(toggles(), 2) << "Escape stops the running replay";
+  QTest::keyClick(view->window(), Qt::Key_R, Qt::MetaModifier | Qt::ShiftModifier);
+  EXPECT_EQ(toggles(), 3);
+}
+
 // The timeline draws each tool call with its tool's view, and a web-search result opens through the screen's own
 // opener (only web links do).
 TEST_F(ChatScreenRenderTest, ToolViewsOpenSearchResultsThroughTheScreensOpener) {

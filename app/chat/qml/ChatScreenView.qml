@@ -32,6 +32,19 @@ FocusScope {
 
     Rectangle { anchors.fill: parent; color: "white" }
 
+    // The replay's keys while the focus is inside this screen: Control (or Command) + Shift + R starts or stops a
+    // replay; Escape stops one that runs and is left to others otherwise.
+    Shortcut {
+        sequences: ["Ctrl+Shift+R", "Meta+Shift+R"]
+        enabled: root.activeFocus && !root.draftView && root.screen !== null && root.screen.toggleReplay !== undefined
+        onActivated: root.screen.toggleReplay()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: root.activeFocus && root.field("replaying", false) && root.screen.toggleReplay !== undefined
+        onActivated: root.screen.toggleReplay()
+    }
+
     ToolRendererRegistry {
         id: toolViews
         urlOpener: root.field("urlOpener", null)
