@@ -367,16 +367,19 @@ STEPS = [
 ]
 
 
-def conversation(suite, model, screens, results):
+def run_steps(suite, model, screens, results, home, steps, welcome_shot=None):
+    """Logs in on a host of its own, opens the chat destination and runs `steps` ((name, step(ctx)) pairs) in order
+    until one fails; every step's result goes to `results`. The model requests are saved beside the screenshots."""
     if suite.standin_port is None:
         return suite.standin_note
-    host = suite.host("chat").start()
+    host = suite.host(home).start()
     suite.confirm_qr_login(host, PHONE)
     click(host, "navEntry1")
     wait_for("the composer", lambda: box(host, "composerField"), 60)
-    screenshot(host, screens, "0-welcome")
+    if welcome_shot:
+        screenshot(host, screens, welcome_shot)
     ctx = {"host": host, "model": model, "work": suite.work, "screens": screens, "folder": None}
-    for name, step in STEPS:
+    for name, step in steps:
         try:
             step(ctx)
             results.append((name, "ok"))
@@ -384,7 +387,7 @@ def conversation(suite, model, screens, results):
             results.append((name, "FAILED: %s" % failure))
             screenshot(host, screens, "failed")
             break
-    for name, _ in STEPS[len(results):]:
+    for name, _ in steps[len(results):]:
         results.append((name, "not reached"))
     if screens:
         # What the model was asked at each step, beside the screenshots.
@@ -393,18 +396,22 @@ def conversation(suite, model, screens, results):
     host.terminate_and_wait()
     if any(not result.startswith("ok") for _, result in results):
         raise Failure("a step failed")
+    return None
 
 
-def main():
+def drive(label, prefix, check, conversation):
+    """The command line of a driver over the scripted model server: <dorvane program> <stand-in program> <key file
+    of the build> <fake model server program> [<screenshot folder>]. Runs `conversation(suite, model, screens,
+    results)` as one check on the desktop of lifecycle_e2e.py and prints every result under `label`."""
     if len(sys.argv) < 2 or sys.argv[1] != "--inside":
         missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "dbus-run-session", "dbus-daemon", "xprop",
                                      "xwininfo", "xwd") if not shutil.which(tool)]
         if missing:
-            print("chat e2e: missing %s (scripts/setup installs them)" % ", ".join(missing))
+            print("%s: missing %s (scripts/setup installs them)" % (label, ", ".join(missing)))
             return 1
         with_keyring = os.path.join(HERE, "..", "..", "scripts", "with-keyring")
         os.execv(with_keyring, [with_keyring, "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp",
-                                sys.executable, os.path.abspath(__file__), "--inside"] + sys.argv[1:])
+                                sys.executable, os.path.abspath(sys.argv[0]), "--inside"] + sys.argv[1:])
     program, standin, keys, fake_model = sys.argv[2:6]
     screens = sys.argv[6] if len(sys.argv) > 6 else ""
     model = []
@@ -413,18 +420,27 @@ def main():
         model.append(FakeModel(fake_model, suite.work))
         return ("--upstream", model[0].base_url, "--model", MODEL + "=测试模型")
 
-    suite = Suite(program, standin, keys, prefix="dorvane-chat-", standin_args=standin_args)
+    suite = Suite(program, standin, keys, prefix=prefix, standin_args=standin_args)
     steps = []
     try:
-        suite.check("a conversation on the chat screen", lambda: conversation(suite, model[0], screens, steps))
+        suite.check(check, lambda: conversation(suite, model[0], screens, steps))
     finally:
         suite.close()
-        model[0].close()
+        if model:
+            model[0].close()
     failed = 0
     for name, result in suite.results + steps:
-        print("chat e2e: %s: %s" % (name, result))
+        print("%s: %s: %s" % (label, name, result))
         failed += not (result == "ok" or result.startswith("SKIP"))
     return 1 if failed else 0
+
+
+def conversation(suite, model, screens, results):
+    return run_steps(suite, model, screens, results, "chat", STEPS, welcome_shot="0-welcome")
+
+
+def main():
+    return drive("chat e2e", "dorvane-chat-", "a conversation on the chat screen", conversation)
 
 
 if __name__ == "__main__":

@@ -19,17 +19,15 @@ DORVANE_E2E_KEEP=1 keeps the run's folder (logs, homes)."""
 import json
 import os
 import re
-import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from chat_e2e import (MODEL, FakeModel, box, click, count, idle, last_fact, screenshot, send,  # noqa: E402
+from chat_e2e import (box, click, count, drive, idle, last_fact, run_steps, screenshot, send,  # noqa: E402
                       text, texts, tool_result)
-from lifecycle_e2e import Failure, Suite, run, wait_for  # noqa: E402
-from session_e2e import PHONE  # noqa: E402
+from lifecycle_e2e import Failure, run, wait_for  # noqa: E402
 
 CONTRACT = "合同.txt"
 CONTRACT_TEXT = "第一条 甲方应于收货后三十日内付款。\n第二条 逾期付款的，按日万分之五支付违约金。\n"
@@ -227,7 +225,7 @@ def step_replay(ctx):
         raise Failure("the replay did not draw step by step up to the %d entries: %s" % (full, counts))
     if count(host, "timelineEntry") != full or titles(host) != ctx["titles"]:
         raise Failure("after the replay: %d entries, titles %s" % (count(host, "timelineEntry"), titles(host)))
-    ctx["replay_counts"] = steps
+    print("timeline e2e: entries shown during the replay: %s" % steps)
 
 
 STEPS = [
@@ -238,64 +236,11 @@ STEPS = [
 
 
 def conversation(suite, model, screens, results):
-    if suite.standin_port is None:
-        return suite.standin_note
-    host = suite.host("timeline").start()
-    suite.confirm_qr_login(host, PHONE)
-    click(host, "navEntry1")
-    wait_for("the composer", lambda: box(host, "composerField"), 60)
-    ctx = {"host": host, "model": model, "screens": screens, "folder": None}
-    for name, step in STEPS:
-        try:
-            step(ctx)
-            results.append((name, "ok"))
-        except Failure as failure:
-            results.append((name, "FAILED: %s" % failure))
-            screenshot(host, screens, "failed")
-            break
-    for name, _ in STEPS[len(results):]:
-        results.append((name, "not reached"))
-    if "replay_counts" in ctx:
-        print("timeline e2e: entries shown during the replay: %s" % ctx["replay_counts"])
-    if screens:
-        with open(os.path.join(screens, "model-requests.json"), "w", encoding="utf-8") as out:
-            json.dump(model.requests(), out, ensure_ascii=False, indent=1)
-    host.terminate_and_wait()
-    if any(not result.startswith("ok") for _, result in results):
-        raise Failure("a step failed")
+    return run_steps(suite, model, screens, results, "timeline", STEPS)
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "dbus-run-session", "dbus-daemon", "xprop",
-                                     "xwininfo", "xwd") if not shutil.which(tool)]
-        if missing:
-            print("timeline e2e: missing %s (scripts/setup installs them)" % ", ".join(missing))
-            return 1
-        with_keyring = os.path.join(HERE, "..", "..", "scripts", "with-keyring")
-        os.execv(with_keyring, [with_keyring, "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp",
-                                sys.executable, os.path.abspath(__file__), "--inside"] + sys.argv[1:])
-    program, standin, keys, fake_model = sys.argv[2:6]
-    screens = sys.argv[6] if len(sys.argv) > 6 else ""
-    model = []
-
-    def standin_args(suite):
-        model.append(FakeModel(fake_model, suite.work))
-        return ("--upstream", model[0].base_url, "--model", MODEL + "=测试模型")
-
-    suite = Suite(program, standin, keys, prefix="dorvane-timeline-", standin_args=standin_args)
-    steps = []
-    try:
-        suite.check("tool views and replay on the chat timeline", lambda: conversation(suite, model[0], screens, steps))
-    finally:
-        suite.close()
-        if model:
-            model[0].close()
-    failed = 0
-    for name, result in suite.results + steps:
-        print("timeline e2e: %s: %s" % (name, result))
-        failed += not (result == "ok" or result.startswith("SKIP"))
-    return 1 if failed else 0
+    return drive("timeline e2e", "dorvane-timeline-", "tool views and replay on the chat timeline", conversation)
 
 
 if __name__ == "__main__":
