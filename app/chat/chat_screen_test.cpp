@@ -18,28 +18,43 @@ namespace {
 
 QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
 
+ChatControllerRegistry::Services controllerServices(testing::FakeEngineClient& engine, testing::VirtualClock& clock) {
+  ChatControllerRegistry::Services services;
+  services.controller = {&engine, &clock, nullptr, nullptr};
+  return services;
+}
+
+// What a screen leans on: the real controllers over the scripted engine, one stored model, a default folder.
+struct ScreenWorld {
+  testing::VirtualClock clock;
+  testing::FakeEngineClient engine;
+  ChatControllerRegistry registry{controllerServices(engine, clock)};
+  ChatModelCache models;
+  DraftSuggestionCache suggestions;
+
+  ChatScreen::Deps deps() {
+    ChatScreen::Deps deps;
+    deps.controllers = &registry;
+    deps.modelCache = &models;
+    deps.suggestionCache = &suggestions;
+    deps.clock = &clock;
+    deps.config.storedModelList = [] { return QStringLiteral(R"([{"id":"m1","name":"模型一"}])"); };
+    deps.config.newDefaultFolder = [] { return QStringLiteral("/home/u/Dorvane/new"); };
+    deps.fetchSuggestions = noQuestions;
+    return deps;
+  }
+};
+
 // A draft screen over the real controller and the scripted engine: its first send creates the session and
 // the same screen continues under the new id.
 TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
-  testing::VirtualClock clock;
-  testing::FakeEngineClient engine;
-  ChatControllerRegistry::Services services;
-  services.controller = {&engine, &clock, nullptr, nullptr};
-  ChatControllerRegistry registry(services);
-  ChatModelCache models;
-  DraftSuggestionCache suggestions;
+  ScreenWorld world;
+  testing::FakeEngineClient& engine = world.engine;
   QStringList tracked;
   QList<std::pair<QString, QString>> promotions;
 
-  ChatScreen::Deps deps;
-  deps.controllers = &registry;
-  deps.modelCache = &models;
-  deps.suggestionCache = &suggestions;
-  deps.clock = &clock;
-  deps.config.storedModelList = [] { return QStringLiteral(R"([{"id":"m1","name":"模型一"}])"); };
-  deps.config.newDefaultFolder = [] { return QStringLiteral("/home/u/Dorvane/new"); };
+  ChatScreen::Deps deps = world.deps();
   deps.config.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
-  deps.fetchSuggestions = noQuestions;
   deps.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
   FakeFrameScheduler frames;
   FakeClipboard clipboard;
@@ -96,21 +111,10 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
 // The title bar's replay: offered for an idle, shown conversation with entries; confirmed, the timeline's entries
 // are the replay's, growing on the clock until they are the whole conversation again; declined, nothing plays.
 TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
-  testing::VirtualClock clock;
-  testing::FakeEngineClient engine;
-  ChatControllerRegistry::Services services;
-  services.controller = {&engine, &clock, nullptr, nullptr};
-  ChatControllerRegistry registry(services);
-  ChatModelCache models;
-  DraftSuggestionCache suggestions;
-  ChatScreen::Deps deps;
-  deps.controllers = &registry;
-  deps.modelCache = &models;
-  deps.suggestionCache = &suggestions;
-  deps.clock = &clock;
-  deps.config.storedModelList = [] { return QStringLiteral(R"([{"id":"m1","name":"模型一"}])"); };
-  deps.config.newDefaultFolder = [] { return QStringLiteral("/home/u/Dorvane/new"); };
-  deps.fetchSuggestions = noQuestions;
+  ScreenWorld world;
+  testing::VirtualClock& clock = world.clock;
+  testing::FakeEngineClient& engine = world.engine;
+  ChatScreen::Deps deps = world.deps();
   bool confirm = false;
   int confirmations = 0;
   deps.confirmReplay = [&]() -> QCoro::Task<bool> {
@@ -172,24 +176,12 @@ TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
 // the upgrade, which is recorded and opens the member purchase page.
 TEST(ChatScreenTest, InsufficientPointsShowsTheNoticeAndTheUpgradeOpensThePage) {
   for (const bool member : {false, true}) {
-    testing::VirtualClock clock;
-    testing::FakeEngineClient engine;
-    ChatControllerRegistry::Services services;
-    services.controller = {&engine, &clock, nullptr, nullptr};
-    ChatControllerRegistry registry(services);
-    ChatModelCache models;
-    DraftSuggestionCache suggestions;
+    ScreenWorld world;
+    testing::FakeEngineClient& engine = world.engine;
     QStringList tracked;
     QList<bool> notices;
     int pages = 0;
-    ChatScreen::Deps deps;
-    deps.controllers = &registry;
-    deps.modelCache = &models;
-    deps.suggestionCache = &suggestions;
-    deps.clock = &clock;
-    deps.config.storedModelList = [] { return QStringLiteral(R"([{"id":"m1","name":"模型一"}])"); };
-    deps.config.newDefaultFolder = [] { return QStringLiteral("/home/u/Dorvane/new"); };
-    deps.fetchSuggestions = noQuestions;
+    ChatScreen::Deps deps = world.deps();
     deps.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
     deps.reactions.isMember = [member] { return member; };
     deps.pointsTip = [&](bool isMember) -> QCoro::Task<bool> {
