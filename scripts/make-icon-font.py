@@ -437,6 +437,17 @@ def legal_search(g, filled=False):
     return g
 
 
+def question(g):
+    g.ring(12, 12, 9)
+    g.arc(12, 9.6, 2.8, 180, 420)
+    g.line([(13.4, 12.0), (12, 13.2), (12, 14.2)])
+    return g.circle(12, 17, 1.15)
+
+
+def arrow_down(g):
+    return g.line([(12, 5), (12, 19)]).line([(6.5, 13.5), (12, 19), (17.5, 13.5)])
+
+
 def square(g):
     return g.rrect_outline(5, 5, 19, 19, 2.5)
 
@@ -477,10 +488,12 @@ DRAWINGS = {
     59075: code, 59077: terminal, 59078: globe, 59079: link, 59081: attach, 59084: send,
     59087: stop, 59088: copy, 59089: check, 59091: check_circle, 59092: info, 59093: history,
     59102: robot, 59103: workflow, 59106: expand_arrows, 59109: eye, 59111: download, 59115: upload,
+    # tool views: a question put to the user, a found file or match
+    59118: question, 59119: arrow_down,
 }
 
 CODE_POINTS = (list(range(59045, 59060)) + list(range(59062, 59080)) + [59081, 59083, 59084] +
-               list(range(59087, 59090)) + list(range(59091, 59104)) + list(range(59105, 59118)))
+               list(range(59087, 59090)) + list(range(59091, 59104)) + list(range(59105, 59120)))
 FALLBACKS = [gear, globe_slim, eye, star, square, upload]
 
 

@@ -122,6 +122,28 @@ TEST(ToolViewsRenderTest, EachViewShutAndOpen) {
   }
 }
 
+// Every icon a tool view or its panels name is a glyph of the application's icon font, none a stand-in dot.
+TEST(ToolViewsRenderTest, EveryViewIconIsDrawnFromTheIconFont) {
+  ToolRendererRegistry registry;
+  QStringList names = {QStringLiteral("link"), QStringLiteral("arrow-down"), QStringLiteral("chevron-right"),
+                       QStringLiteral("chevron-down"), QStringLiteral("check")};
+  for (const char* tool : {"read", "write", "edit", "bash", "powershell", "webfetch", "websearch", "node_repl", "grep",
+                           "glob", "askuserquestion", "automation", "agent", "skill", "app", "conversationsearch",
+                           "toolsearch", "deferexecutetool", "", "mcp__a__b"})
+    names.append(registry.rendererFor(utf8(tool))->icon());
+  QStringList icons;
+  for (const QString& name : names)
+    icons.append(QStringLiteral("ToolIcon { name: \"%1\" }").arg(name));
+  const QByteArray qml = "import QtQuick\nimport Dorvane\nRow {\n" + icons.join(QLatin1Char('\n')).toUtf8() + "\n}\n";
+  auto screen = RenderedScreen::loadQml(qml, {.size = {480, 40}});
+  ASSERT_TRUE(screen->isReady());
+  const QList<QQuickItem*> shown = screen->root()->findChildren<QQuickItem*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(shown.size(), names.size());
+  for (int i = 0; i < names.size(); ++i)
+    EXPECT_GT(shown[i]->property("code").toInt(), 0) << names[i].toStdString();
+  screen->save(QStringLiteral("timeline"), QStringLiteral("tool_icons"));
+}
+
 // The view of `call` with its details open; it keeps its own expanded set, which outlives the screen.
 struct OpenView {
   std::unique_ptr<TimelineActions> actions = std::make_unique<TimelineActions>(TimelineActions::Ports{});

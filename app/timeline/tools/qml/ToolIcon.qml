@@ -1,8 +1,8 @@
 import QtQuick
 import Dorvane
 
-// A tool view's icon by the name its view gives: the application's icon font where it draws that name, else a
-// character standing in for it.
+// A tool view's icon by the name its view gives, drawn from the application's icon font; a name the font does not
+// draw shows a dot.
 Item {
     id: toolIcon
     property string name: ""
@@ -13,9 +13,8 @@ Item {
         "visibility": 59109, "pencil": 59063, "note-edit": 59063, "terminal": 59077, "globe": 59078,
         "globe-search": 59078, "code": 59075, "search": 59116, "list-search": 59116, "event-repeat": 59066,
         "tool": 59075, "forum": 59099, "play": 59076, "link": 59079, "check": 59089,
-        "chevron-right": 59113, "chevron-down": 59112
+        "chevron-right": 59113, "chevron-down": 59112, "question": 59118, "arrow-down": 59119
     })
-    readonly property var glyphs: ({ "question": "?", "arrow-down": "↓" })
     readonly property int code: codes[name] !== undefined ? codes[name] : 0
 
     width: size
@@ -31,12 +30,9 @@ Item {
     Text {
         anchors.fill: parent
         visible: toolIcon.code === 0
-        text: toolIcon.glyphs[toolIcon.name] !== undefined ? toolIcon.glyphs[toolIcon.name] : "•"
+        text: "•"
         font.pixelSize: toolIcon.size
         font.family: "DejaVu Sans"
-        // A wide character shrinks into the box instead of spilling onto the title beside it.
-        fontSizeMode: Text.Fit
-        minimumPixelSize: 8
         color: toolIcon.color
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
