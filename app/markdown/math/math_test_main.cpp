@@ -12,6 +12,7 @@
 
 #include "backend/app_logger.h"
 #include "common/qml_module.h"
+#include "testing/software_scene_graph.h"
 
 DORVANE_IMPORT_QML_MODULE
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   QtWebEngineQuick::initialize();
   testing::InitGoogleMock(&argc, argv);
   QGuiApplication app(argc, argv);
+  dorvane::testing::startSoftwareSceneGraph();
   dorvane::AppLogger::configure({.writeFile = false});
   return RUN_ALL_TESTS();
 }

@@ -25,6 +25,7 @@
 #include "testing/fake_preferences.h"
 #include "testing/recording_app_log.h"
 #include "testing/rendered_screen.h"
+#include "testing/software_scene_graph.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
 
@@ -256,6 +257,7 @@ int main(int argc, char** argv) {
   QtWebEngineQuick::initialize();
   testing::InitGoogleTest(&argc, argv);
   QGuiApplication app(argc, argv);
+  dorvane::testing::startSoftwareSceneGraph();
   dorvane::AppLogger::configure({.writeFile = false});
   return RUN_ALL_TESTS();
 }
