@@ -22,10 +22,10 @@ class Clock;
 class AppLogger {
  public:
   struct Options {
-    QString logDirectory;  // empty: clientLogDirectory() of the base directory
+    QString logDirectory{};  // empty: clientLogDirectory() of the base directory
     Clock* clock = nullptr;  // null: the system clock; times the lines, names rotated files, paces rotation checks
     // Receives each printed line; null: standard output.
-    std::function<void(const QString& line)> console;
+    std::function<void(const QString& line)> console{};
     // False: no client.log at all (tests that do not look at it).
     bool writeFile = true;
   };

@@ -17,8 +17,8 @@ namespace dorvane {
 struct CaseInfo {
   QString id;
   QString name;
-  QString workspaceDir;  // may be blank
-  QStringList sessionIds;
+  QString workspaceDir{};  // may be blank
+  QStringList sessionIds{};
   QDateTime updatedAt = QDateTime();
 
   bool operator==(const CaseInfo&) const = default;

@@ -33,7 +33,7 @@ class ChatControllerRegistry {
   struct Services {
     ChatSessionController::Services controller;
     // The silent token refresher of one new controller (one per registry entry).
-    std::function<ChatSessionController::SilentAuthRefresher(const ChatControllerKey& key)> silentAuthRefresher;
+    std::function<ChatSessionController::SilentAuthRefresher(const ChatControllerKey& key)> silentAuthRefresher{};
   };
 
   // Holds one controller for its owner; moving it passes the hold on. The registry may go first.

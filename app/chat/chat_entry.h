@@ -79,11 +79,11 @@ struct ToolCallItem {
 // What every entry has.
 struct ChatEntryFields {
   QString id;
-  QDateTime timestamp;
-  std::optional<qint64> roundIndex;  // the round the entry belongs to; entries merge only within one
-  std::optional<QString> conversationId;
-  std::optional<qint64> turnCount;
-  std::optional<QString> traceId;
+  QDateTime timestamp{};
+  std::optional<qint64> roundIndex{};  // the round the entry belongs to; entries merge only within one
+  std::optional<QString> conversationId{};
+  std::optional<qint64> turnCount{};
+  std::optional<QString> traceId{};
 };
 
 class ChatEntry;

@@ -27,10 +27,10 @@ constexpr bool isBusy(ChatSidebarStatus status) {
 struct ChatSessionSummary {
   QString sessionId;
   ChatSidebarStatus status = ChatSidebarStatus::idle;
-  std::optional<QString> workspaceDir;
-  std::optional<QDateTime> lastActivityAt;
+  std::optional<QString> workspaceDir{};
+  std::optional<QDateTime> lastActivityAt{};
   int unreadCount = 0;
-  std::optional<QString> lastError;
+  std::optional<QString> lastError{};
 
   bool isBusy() const { return dorvane::isBusy(status); }
   // Only these are stored: a summary neither busy nor unread is not worth keeping across a restart.

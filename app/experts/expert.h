@@ -9,7 +9,7 @@ struct Expert {
   QString id;
   QString title;
   QString name;  // the id when the list gave no name
-  QString roleFileUrl;
+  QString roleFileUrl{};
   QString avatarUrl = QString();  // may be empty: the avatar shows the name's first character
 
   QString displayTitle() const { return title.trimmed().isEmpty() ? name : title.trimmed(); }

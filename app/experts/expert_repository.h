@@ -25,7 +25,7 @@ class ExpertRepository final : public ExpertRoleSource {
   struct Options {
     QString roleFolder;
     // The role file's bytes at the address; throws when the download fails.
-    std::function<QCoro::Task<QByteArray>(QString url)> download;
+    std::function<QCoro::Task<QByteArray>(QString url)> download{};
     EventTracker* tracker = nullptr;  // null: failures are only logged
   };
 

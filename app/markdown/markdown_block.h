@@ -31,23 +31,23 @@ struct MarkdownBlock {
   enum class Kind { Heading, Paragraph, ListItem, TaskItem, CodeBlock, Table, Rule, DisplayMath };
 
   Kind kind = Kind::Paragraph;
-  InlineContent content;  // heading, paragraph, list and task item
+  InlineContent content{};  // heading, paragraph, list and task item
   int level = 0;          // heading level 1-6
-  QString marker;         // list item: "•", "◦", "▪" by depth, or the item's number and "."
+  QString marker{};       // list item: "•", "◦", "▪" by depth, or the item's number and "."
   bool checked = false;   // task item
-  QString code;           // code block: the code exactly as received; display math: the TeX
-  QString language;       // code block, trimmed (may be empty)
+  QString code{};         // code block: the code exactly as received; display math: the TeX
+  QString language{};     // code block, trimmed (may be empty)
   bool closed = true;     // code block: its closing fence has arrived (always true for indented code)
   // Table: rows of cells, the first headerRows rows the header; one alignment a column (-1 left, 0 centre,
   // 1 right; left when the table gives none).
-  QList<QList<InlineContent>> rows;
+  QList<QList<InlineContent>> rows{};
   int headerRows = 0;
-  QList<int> alignments;
+  QList<int> alignments{};
   // The containers the block sits in, outermost first: 'q' a quote, 'l' a list item. A list item's own marker
   // hangs in its last 'l'.
-  QString nesting;
+  QString nesting{};
   // One character a container: '1' when the previous block sits in the same container (a quote's bar runs on).
-  QString joins;
+  QString joins{};
   // Space above the block in logical pixels (0 for the first block).
   int spacingBefore = 0;
 

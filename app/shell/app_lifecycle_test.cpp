@@ -122,7 +122,9 @@ TEST_F(AppLifecycleTest, EachFailingStepIsLoggedAndTheNextStillRuns) {
     const QStringList trackedBefore = testing::trackedExceptions(backend_.services->tracking());
     EXPECT_TRUE(runTask(lifecycle.exitAppFromTray()).finished);
     EXPECT_EQ(steps_, c.order);
-    if (!c.line.isEmpty()) EXPECT_TRUE(backend_.log.contains(c.line)) << backend_.log.text().toStdString();
+    if (!c.line.isEmpty()) {
+      EXPECT_TRUE(backend_.log.contains(c.line)) << backend_.log.text().toStdString();
+    }
     const QStringList trackedNow = testing::trackedExceptions(backend_.services->tracking());
     EXPECT_EQ(trackedNow.mid(trackedBefore.size()), c.tracked.isEmpty() ? QStringList() : QStringList{c.tracked});
 

@@ -123,7 +123,7 @@ class AppRoot : public QObject {
     // Closes every page and dialog above the first one (an expired login); none when no navigator exists yet.
     std::function<void()> closeOverlays;
     // Makes the main screen's controller; the main face stays empty without it.
-    MainScreenFactory makeMainScreen;
+    MainScreenFactory makeMainScreen{};
   };
 
   AppRoot(Services services, QString runningVersion, QObject* parent = nullptr);

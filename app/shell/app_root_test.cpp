@@ -122,7 +122,9 @@ TEST_F(AppRootTest, StoredLoginCases) {
       EXPECT_EQ(preferences.values.value("token").toString(), c.name == QStringLiteral("empty token") ? "" : "login-token");
     }
     // Without a user id nothing refreshes: the engine keeps whatever configuration it had.
-    if (c.tokenCalls.isEmpty() && c.loggedInAfter) EXPECT_EQ(steps, (QStringList{"startup", "firstModelPush"}));
+    if (c.tokenCalls.isEmpty() && c.loggedInAfter) {
+      EXPECT_EQ(steps, (QStringList{"startup", "firstModelPush"}));
+    }
   }
 }
 

@@ -256,7 +256,9 @@ TEST_F(ChatTimelineRenderTest, ActionBarWithAndWithoutTheOutputLink) {
     ASSERT_TRUE(screen->isReady());
     EXPECT_TRUE(screen->item("roundActionBar")->isVisible());
     EXPECT_EQ(screen->item("resultCardOutputLink")->isVisible(), withCard);
-    if (withCard) EXPECT_EQ(screen->text("resultCardOutputLinkText"), QStringLiteral("输出结果(1)"));
+    if (withCard) {
+      EXPECT_EQ(screen->text("resultCardOutputLinkText"), QStringLiteral("输出结果(1)"));
+    }
     screen->save(kFolder, withCard ? "action_bar_with_output_link" : "action_bar");
   }
 

@@ -31,10 +31,10 @@ class TimelineActions : public QObject {
     UrlOpener* opener = nullptr;
     Clock* clock = nullptr;                // the copy marks' two seconds; the system clock when null
     ChatExpandedState* expanded = nullptr; // the application's set; one of its own when null
-    std::function<void(QString event, QString page, nlohmann::ordered_json properties)> track;
-    std::function<QString()> sessionKey;
-    std::function<QString()> workspaceDir;
-    std::function<void()> openOutputResults;
+    std::function<void(QString event, QString page, nlohmann::ordered_json properties)> track{};
+    std::function<QString()> sessionKey{};
+    std::function<QString()> workspaceDir{};
+    std::function<void()> openOutputResults{};
   };
 
   explicit TimelineActions(Ports ports, QObject* parent = nullptr);

@@ -57,10 +57,10 @@ class SessionManager {
 
   // Fields to set together; those left empty keep their values.
   struct SessionChanges {
-    std::optional<std::string> title;
-    std::optional<std::string> status;
-    std::optional<std::string> expert_id;
-    std::optional<std::string> model;
+    std::optional<std::string> title{};
+    std::optional<std::string> status{};
+    std::optional<std::string> expert_id{};
+    std::optional<std::string> model{};
   };
   // Sets the given fields and the update time with one table write (each write waits for the disk). False when
   // the id is unknown (nothing is logged) or the changed record of a top-level session could not be saved (the
