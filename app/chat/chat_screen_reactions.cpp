@@ -35,10 +35,8 @@ void ChatScreenReactions::onStateChanged(const ChatSessionState& state) {
 }
 
 void ChatScreenReactions::syncSessionResultCards(const ChatSessionState& state) {
-  QList<ResultCardDataPtr> cards;
-  for (const ChatEntryPtr& entry : state.entries) {
-    if (const auto* card = entry->as<ResultCardEntry>(); card && card->card) cards.append(card->card);
-  }
+  cards_.update(state.entries);
+  const QList<ResultCardDataPtr>& cards = cards_.cards();
   QSet<QString> previous;
   for (const ResultCardDataPtr& card : ports_.sessionCards ? ports_.sessionCards() : QList<ResultCardDataPtr>()) {
     previous.insert(card->id);

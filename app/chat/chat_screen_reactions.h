@@ -17,6 +17,7 @@
 
 #include "cards/result_card_data.h"
 #include "chat/approval_countdown.h"
+#include "chat/chat_result_cards.h"
 #include "chat/chat_run_tracking.h"
 #include "chat/chat_session_state.h"
 #include "chat/question_overlay_state.h"
@@ -84,6 +85,7 @@ class ChatScreenReactions : public QObject {
   ChatConversationSearchController& search_;
   Clock& clock_;
   ChatRunTracker tracker_;
+  ChatResultCards cards_;
   std::optional<QString> lastFailure_;
   bool questionSeen_ = false;
   std::unique_ptr<ApprovalCountdown> approval_;

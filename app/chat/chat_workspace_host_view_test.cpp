@@ -13,6 +13,7 @@
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
+#include "timeline/timeline_test_entries.h"
 
 namespace dorvane {
 namespace {
@@ -25,6 +26,7 @@ class FakeChatScreen : public QObject {
   Q_PROPERTY(QObject* composer READ composer CONSTANT)
   Q_PROPERTY(QObject* entries READ entries CONSTANT)
   Q_PROPERTY(QString modelChipLabel READ modelChipLabel CONSTANT)
+  Q_PROPERTY(bool rightSidebarVisible READ rightSidebarVisible NOTIFY rightSidebarChanged)
 
  public:
   FakeChatScreen(QString sessionRef, bool isDraft) : sessionRef_(std::move(sessionRef)), isDraft_(isDraft) {
@@ -48,13 +50,23 @@ class FakeChatScreen : public QObject {
     }
   }
   void promote() { promoted_ = true; }
+  void setEntries(const std::vector<ChatEntryPtr>& entries) { entries_.setEntries(ChatEntryList(entries)); }
+  bool rightSidebarVisible() const { return rightSidebar_; }
+  void showRightSidebar() {
+    rightSidebar_ = true;
+    emit rightSidebarChanged();
+  }
 
   int historyLoads = 0;
+
+ signals:
+  void rightSidebarChanged();
 
  private:
   QString sessionRef_;
   bool isDraft_;
   bool promoted_ = false;
+  bool rightSidebar_ = false;
   QSet<QString> loaded_;
   std::unique_ptr<ChatComposer> composer_;
   ChatEntriesModel entries_;
@@ -205,6 +217,74 @@ TEST(ChatWorkspaceHostViewTest, KeepsEachScreenAlive) {
   f.host->rebuild();
   view->waitForFrame();
   EXPECT_EQ(shownScreen(*view), fresh);
+}
+
+// The rows of a timeline list: each row item with its place and size, the list's width and content height.
+QStringList rowsOf(QQuickItem* list) {
+  QStringList rows{QStringLiteral("width %1, content %2").arg(list->width()).arg(list->property("contentHeight").toDouble())};
+  for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+    rows << QStringLiteral("%1 %2: %3+%4 x %5")
+                .arg(quintptr(row), 0, 16)
+                .arg(row->property("index").toInt())
+                .arg(row->y())
+                .arg(row->height())
+                .arg(row->width());
+  }
+  return rows;
+}
+
+// A kept conversation that is hidden keeps its timeline as it is (the same row items, at the same places and
+// sizes), so showing it again only draws it: nothing in a row may follow the screen's own visibility.
+TEST(ChatWorkspaceHostViewTest, AHiddenScreenKeepsItsTimelineRowsAsTheyAre) {
+  HostViewFixture f;
+  auto view = testing::RenderedScreen::load(
+      "ChatWorkspaceHostView",
+      {.size = {1000, 700},
+       .properties = {{"host", QVariant::fromValue<QObject*>(f.host.get())},
+                      {"screens", QVariant::fromValue<QObject*>(&f.screens)}}});
+  ASSERT_TRUE(view->isReady());
+  f.open("A");
+  view->waitForFrame();
+  FakeChatScreen& screen = *f.screens.screens[f.host->entryFor("A")->viewKey];
+  // Rounds with the assistant header and the action bar, a cancelled reply, a note and a tool call, beside the
+  // open right sidebar.
+  using namespace timeline_testing;
+  std::vector<ChatEntryPtr> entries;
+  for (int i = 0; i < 12; ++i) {
+    const QString n = QString::number(i);
+    entries.push_back(user("u" + n, QStringLiteral("第 %1 个问题：合同第七条怎么理解？").arg(i)));
+    entries.push_back(thinking("t" + n));
+    entries.push_back(reply("r" + n, QStringLiteral("第 %1 段回复：出租人须书面通知承租人，并给予三十日的宽限期。").arg(i),
+                            false, {.conversationId = "conv-" + n}));
+  }
+  entries.push_back(reply("cancelled", QStringLiteral("[Request interrupted by user]")));
+  entries.push_back(note("n"));
+  entries.push_back(tools("g"));
+  screen.setEntries(entries);
+  screen.showRightSidebar();
+  view->waitForFrame();
+  view->waitForFrame();
+  QQuickItem* a = shownScreen(*view);
+  QQuickItem* list = child(a, "timelineList");
+  ASSERT_NE(list, nullptr);
+  list->setProperty("contentY", 600);
+  view->waitForFrame();
+  view->waitForFrame();
+  const QStringList rows = rowsOf(list);
+  ASSERT_GT(rows.size(), 5);
+  EXPECT_TRUE(child(a, "roundActionBar")->isVisible());
+
+  f.open("B");
+  view->waitForFrame();
+  view->waitForFrame();
+  ASSERT_FALSE(a->isVisible());
+  EXPECT_EQ(rowsOf(list), rows) << "hidden";
+
+  f.open("A");
+  view->waitForFrame();
+  view->waitForFrame();
+  ASSERT_EQ(shownScreen(*view), a);
+  EXPECT_EQ(rowsOf(list), rows) << "shown again";
 }
 
 }  // namespace

@@ -33,14 +33,22 @@ int countChatSearchOccurrences(const QString& text, const QString& query) {
   return countCaseInsensitive(text, query.trimmed());
 }
 
+namespace {
+
+// The matches of one entry for a trimmed, non-blank needle; how many were added.
+int appendEntryMatches(const ChatEntry& entry, const QString& needle, QList<ChatSearchMatch>& matches) {
+  const int count = countCaseInsensitive(chatSearchableText(entry), needle);
+  for (int n = 0; n < count; ++n) matches.append({entry.id, n});
+  return count;
+}
+
+}  // namespace
+
 QList<ChatSearchMatch> buildChatSearchMatches(const ChatEntryList& entries, const QString& query) {
   QList<ChatSearchMatch> matches;
   const QString needle = query.trimmed();
   if (needle.isEmpty()) return matches;
-  for (const ChatEntryPtr& entry : entries) {
-    const int count = countCaseInsensitive(chatSearchableText(*entry), needle);
-    for (int n = 0; n < count; ++n) matches.append({entry->id, n});
-  }
+  for (const ChatEntryPtr& entry : entries) appendEntryMatches(*entry, needle, matches);
   return matches;
 }
 
@@ -210,6 +218,7 @@ void ChatConversationSearchController::reset() {
   open_ = false;
   query_.clear();
   matches_.clear();
+  counted_ = {};
   activeIndex_ = 0;
   emit fieldCleared();
 }
@@ -248,8 +257,27 @@ std::optional<ChatSearchHighlight> ChatConversationSearchController::highlight()
   return result;
 }
 
+const QList<ChatSearchMatch>& ChatConversationSearchController::Counted::update(const ChatEntryList& list,
+                                                                               const QString& query) {
+  const QString trimmed = query.trimmed();
+  const int shared = trimmed == needle ? ChatEntryList::commonPrefixLength(entries, list) : 0;
+  while (!entryIndices.empty() && entryIndices.back() >= shared) {
+    entryIndices.pop_back();
+    matches.removeLast();
+  }
+  if (!trimmed.isEmpty()) {
+    for (int i = shared; i < list.size(); ++i) {
+      const int count = appendEntryMatches(*list[i], trimmed, matches);
+      entryIndices.insert(entryIndices.end(), count, i);
+    }
+  }
+  entries = list;
+  needle = trimmed;
+  return matches;
+}
+
 bool ChatConversationSearchController::syncMatchesImpl(const ChatEntryList& entries, bool resetActiveIndex) {
-  QList<ChatSearchMatch> next = buildChatSearchMatches(entries, query_);
+  QList<ChatSearchMatch> next = counted_.update(entries, query_);
   if (next == matches_) {
     if (resetActiveIndex && !matches_.isEmpty() && activeIndex_ != 0) {
       activeIndex_ = 0;

@@ -3,6 +3,7 @@
 // In-conversation search: which shown entries hold the query (case-insensitive, non-overlapping), which match
 // is active, and what the timeline highlights.
 #include <optional>
+#include <vector>
 
 #include <QList>
 #include <QObject>
@@ -122,11 +123,22 @@ class ChatConversationSearchController : public QObject {
   void fieldCleared();
 
  private:
+  // The matches of the last list searched: a new list is searched again only after the part the two share (a
+  // streamed delta while the search is open counts the reply, not the conversation).
+  struct Counted {
+    const QList<ChatSearchMatch>& update(const ChatEntryList& list, const QString& query);
+    ChatEntryList entries;
+    QString needle;
+    QList<ChatSearchMatch> matches;
+    std::vector<int> entryIndices;  // the entry of each match
+  };
+
   bool syncMatchesImpl(const ChatEntryList& entries, bool resetActiveIndex);
 
   bool open_ = false;
   QString query_;
   QList<ChatSearchMatch> matches_;
+  Counted counted_;
   int activeIndex_ = 0;
   int revision_ = 0;
 };

@@ -40,65 +40,79 @@ void ChatTimelineModel::setReplaying(bool replaying) {
   if (replaying == replaying_) return;
   replaying_ = replaying;
   emit replayingChanged();
-  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) updateRow(i, rows_[i].block);
+  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) updateRow(i, rows_[i].block, rows_[i].firstIndex);
 }
 
 void ChatTimelineModel::setEntries(const ChatEntryList& entries) {
   if (entries.isSameAs(entries_)) return;
+  // A block begins where nothing is pending, which the entries before it decide: the rows that begin in the
+  // shared part keep their blocks, but the last of them may have grown or changed past it, so the grouping
+  // starts again at that row's first entry.
+  const int shared = ChatEntryList::commonPrefixLength(entries_, entries);
+  int firstRow = static_cast<int>(rows_.size());
+  while (firstRow > 0 && rows_[firstRow - 1].firstIndex >= shared) --firstRow;
+  if (firstRow > 0) --firstRow;
+  const int from = firstRow > 0 ? rows_[firstRow].firstIndex : 0;
   entries_ = entries;
-  std::vector<TimelineBlock> blocks = buildTimelineBlocks(entries);
+  std::vector<int> firstIndices;
+  std::vector<TimelineBlock> blocks = buildTimelineBlocks(entries, from, &firstIndices);
   const int oldCount = static_cast<int>(rows_.size());
+  moveRowsTo(firstRow, std::move(blocks), firstIndices);
+  countInteractiveCards();
+  if (oldCount != static_cast<int>(rows_.size())) emit countChanged();
+}
 
+void ChatTimelineModel::moveRowsTo(int firstRow, std::vector<TimelineBlock> blocks, const std::vector<int>& firstIndices) {
   // Rows whose blocks keep their ids are updated in place; the others go or come.
   const int newSize = static_cast<int>(blocks.size());
+  const auto oldSize = [this, firstRow] { return static_cast<int>(rows_.size()) - firstRow; };
+  const auto rowAt = [this, firstRow](int i) -> Row& { return rows_[firstRow + i]; };
   int prefix = 0;
-  while (prefix < newSize && prefix < static_cast<int>(rows_.size()) && rows_[prefix].block.id() == blocks[prefix].id()) {
-    ++prefix;
-  }
+  while (prefix < newSize && prefix < oldSize() && rowAt(prefix).block.id() == blocks[prefix].id()) ++prefix;
   int suffix = 0;
-  while (suffix < newSize - prefix && suffix < static_cast<int>(rows_.size()) - prefix &&
-         rows_[rows_.size() - 1 - suffix].block.id() == blocks[newSize - 1 - suffix].id()) {
+  while (suffix < newSize - prefix && suffix < oldSize() - prefix &&
+         rowAt(oldSize() - 1 - suffix).block.id() == blocks[newSize - 1 - suffix].id()) {
     ++suffix;
   }
-  for (int i = 0; i < prefix; ++i) updateRow(i, std::move(blocks[i]));
+  for (int i = 0; i < prefix; ++i) updateRow(firstRow + i, std::move(blocks[i]), firstIndices[i]);
   QSet<QString> newIds;
   for (int j = prefix; j < newSize - suffix; ++j) newIds.insert(blocks[j].id());
   QSet<QString> oldIds;
-  for (int i = prefix; i < static_cast<int>(rows_.size()) - suffix; ++i) oldIds.insert(rows_[i].block.id());
+  for (int i = prefix; i < oldSize() - suffix; ++i) oldIds.insert(rowAt(i).block.id());
 
   int row = prefix;
   int next = prefix;
   const int newMiddleEnd = newSize - suffix;
-  while (next < newMiddleEnd || row < static_cast<int>(rows_.size()) - suffix) {
-    const int oldMiddleEnd = static_cast<int>(rows_.size()) - suffix;
-    if (next < newMiddleEnd && row < oldMiddleEnd && rows_[row].block.id() == blocks[next].id()) {
-      updateRow(row++, std::move(blocks[next++]));
-    } else if (row < oldMiddleEnd && (next == newMiddleEnd || !newIds.contains(rows_[row].block.id()) ||
+  while (next < newMiddleEnd || row < oldSize() - suffix) {
+    const int oldMiddleEnd = oldSize() - suffix;
+    if (next < newMiddleEnd && row < oldMiddleEnd && rowAt(row).block.id() == blocks[next].id()) {
+      updateRow(firstRow + row++, std::move(blocks[next]), firstIndices[next]);
+      ++next;
+    } else if (row < oldMiddleEnd && (next == newMiddleEnd || !newIds.contains(rowAt(row).block.id()) ||
                                       oldIds.contains(blocks[next].id()))) {
       // A row that went (or one out of order, which the chat never makes: it comes again below).
-      oldIds.remove(rows_[row].block.id());
-      beginRemoveRows({}, row, row);
-      rows_[row].model->deleteLater();
-      rows_.erase(rows_.begin() + row);
+      oldIds.remove(rowAt(row).block.id());
+      beginRemoveRows({}, firstRow + row, firstRow + row);
+      rowAt(row).model->deleteLater();
+      rows_.erase(rows_.begin() + firstRow + row);
       endRemoveRows();
     } else {
-      beginInsertRows({}, row, row);
-      rows_.insert(rows_.begin() + row, makeRow(std::move(blocks[next++])));
+      beginInsertRows({}, firstRow + row, firstRow + row);
+      rows_.insert(rows_.begin() + firstRow + row, makeRow(std::move(blocks[next]), firstIndices[next]));
+      ++next;
       endInsertRows();
       ++row;
     }
   }
-  for (int k = 0; k < suffix; ++k) updateRow(row + k, std::move(blocks[next + k]));
-
-  setInteractiveCards(entries);
-  if (oldCount != static_cast<int>(rows_.size())) emit countChanged();
+  for (int k = 0; k < suffix; ++k) updateRow(firstRow + row + k, std::move(blocks[next + k]), firstIndices[next + k]);
 }
 
-ChatTimelineModel::Row ChatTimelineModel::makeRow(TimelineBlock block) {
+ChatTimelineModel::Row ChatTimelineModel::makeRow(TimelineBlock block, int firstIndex) {
   Row row;
   row.model = new TimelineRoundModel(clock_, this);
   row.model->setRoundEntries(ChatEntryList(block.allEntries()));
   row.block = std::move(block);
+  row.firstIndex = firstIndex;
   deriveRow(row);
   return row;
 }
@@ -110,10 +124,11 @@ void ChatTimelineModel::deriveRow(Row& row) const {
   row.conversationId = round ? roundConversationId(row.block.entries).value_or(QString()) : QString();
 }
 
-void ChatTimelineModel::updateRow(int index, TimelineBlock block) {
+void ChatTimelineModel::updateRow(int index, TimelineBlock block, int firstIndex) {
   Row& row = rows_[index];
+  row.firstIndex = firstIndex;
   const bool sameEntries = block == row.block;
-  const Row before{row.block, nullptr, row.showsActionBar, row.replyText, row.conversationId};
+  const Row before{row.block, firstIndex, nullptr, row.showsActionBar, row.replyText, row.conversationId};
   if (!sameEntries) {
     row.block = std::move(block);
     row.model->setRoundEntries(ChatEntryList(row.block.allEntries()));
@@ -128,12 +143,9 @@ void ChatTimelineModel::updateRow(int index, TimelineBlock block) {
   if (!roles.isEmpty()) emit dataChanged(this->index(index), this->index(index), roles);
 }
 
-void ChatTimelineModel::setInteractiveCards(const ChatEntryList& entries) {
-  QList<ResultCardDataPtr> cards;
-  for (const ChatEntryPtr& entry : entries) {
-    if (const auto* card = entry->as<ResultCardEntry>()) cards << card->card;
-  }
-  const int count = static_cast<int>(filterInteractiveResultCards(cards).size());
+void ChatTimelineModel::countInteractiveCards() {
+  if (!cards_.update(entries_)) return;
+  const int count = static_cast<int>(filterInteractiveResultCards(cards_.cards()).size());
   if (count == interactiveCards_) return;
   interactiveCards_ = count;
   emit interactiveResultCardCountChanged();

@@ -1,10 +1,11 @@
 #pragma once
 
 // The timeline's list: one row per block (a round or a standalone entry), each row holding its entries in a
-// TimelineRoundModel of its own. A new entry list is grouped again and diffed against the rows by block id: a
-// streaming delta reaches only the nested model of the row it belongs to (one dataChanged there), and a round
-// that grows keeps its row, its nested model and so its entries' delegates. The round's key, kind and action-bar
-// values are row roles, changed only when they change.
+// TimelineRoundModel of its own. A new entry list is grouped again from the last row that begins in the part it
+// shares with the previous list (a delta regroups the last round, not the conversation) and diffed against the
+// rows from there by block id: a streaming delta reaches only the nested model of the row it belongs to (one
+// dataChanged there), and a round that grows keeps its row, its nested model and so its entries' delegates. The
+// round's key, kind and action-bar values are row roles, changed only when they change.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QQmlEngine>
 
 #include "chat/chat_entries_model.h"
+#include "chat/chat_result_cards.h"
 #include "timeline/timeline_blocks.h"
 
 namespace dorvane {
@@ -72,6 +74,7 @@ class ChatTimelineModel : public QAbstractListModel {
  private:
   struct Row {
     TimelineBlock block;
+    int firstIndex = 0;  // where the block's first entry sits in entries_
     TimelineRoundModel* model = nullptr;
     bool showsActionBar = false;
     QString replyText;
@@ -79,10 +82,12 @@ class ChatTimelineModel : public QAbstractListModel {
   };
 
   void syncFromSource();
-  Row makeRow(TimelineBlock block);
-  void updateRow(int row, TimelineBlock block);
+  // Moves the rows from `firstRow` on to `blocks`, whose first entries sit at `firstIndices`.
+  void moveRowsTo(int firstRow, std::vector<TimelineBlock> blocks, const std::vector<int>& firstIndices);
+  Row makeRow(TimelineBlock block, int firstIndex);
+  void updateRow(int row, TimelineBlock block, int firstIndex);
   void deriveRow(Row& row) const;
-  void setInteractiveCards(const ChatEntryList& entries);
+  void countInteractiveCards();
 
   Clock& clock_;
   QPointer<ChatEntriesModel> source_;
@@ -90,6 +95,7 @@ class ChatTimelineModel : public QAbstractListModel {
   ChatEntryList entries_;
   std::vector<Row> rows_;
   bool replaying_ = false;
+  ChatResultCards cards_;
   int interactiveCards_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QSignalSpy>
 
 #include "testing/qt_printers.h"
@@ -92,6 +94,112 @@ TEST_F(ChatTimelineModelTest, ARoundThatGrowsKeepsItsRowAndNestedModel) {
   EXPECT_TRUE(round->data(round->index(1), TimelineRoundModel::StartsRoundRole).toBool());
   EXPECT_FALSE(round->data(round->index(1), TimelineRoundModel::JoinsPreviousRole).toBool());
   EXPECT_TRUE(round->data(round->index(2), TimelineRoundModel::JoinsPreviousRole).toBool());
+}
+
+// Each step changes the list as the chat does (a delta, an entry that comes or goes, a reload); after every step
+// the rows, their nested entries and their values are those of a model given only the new list.
+TEST_F(ChatTimelineModelTest, ChangesGiveTheRowsOfAWholeGrouping) {
+  using Step = std::function<ChatEntryList(const ChatEntryList&)>;
+  const auto history = [](int rounds) {
+    std::vector<ChatEntryPtr> entries;
+    for (int i = 0; i < rounds; ++i) {
+      const QString n = QString::number(i);
+      entries.push_back(user("u" + n));
+      entries.push_back(tools("g" + n));
+      entries.push_back(reply("r" + n, QStringLiteral("答") + n));
+    }
+    return ChatEntryList(entries);
+  };
+  const auto without = [](int index) {
+    return Step([index](const ChatEntryList& l) {
+      std::vector<ChatEntryPtr> entries = l.toVector();
+      entries.erase(entries.begin() + index);
+      return ChatEntryList(entries);
+    });
+  };
+  const auto inserted = [](int index, ChatEntryPtr entry) {
+    return Step([index, entry](const ChatEntryList& l) {
+      std::vector<ChatEntryPtr> entries = l.toVector();
+      entries.insert(entries.begin() + index, entry);
+      return ChatEntryList(entries);
+    });
+  };
+  const auto set = [](int index, ChatEntryPtr entry) {
+    return Step([index, entry](const ChatEntryList& l) { return l.withEntry(index, entry); });
+  };
+  const auto append = [](ChatEntryPtr entry) { return Step([entry](const ChatEntryList& l) { return l.appended(entry); }); };
+  const auto last = [](ChatEntryPtr entry) { return Step([entry](const ChatEntryList& l) { return l.withLast(entry); }); };
+  const Step dropLast = [](const ChatEntryList& l) { return l.withoutLast(); };
+  const auto groupOf = [](const char* id, int calls, bool streaming) {
+    ToolCallItem call;
+    call.toolName = QStringLiteral("Read");
+    QList<ToolCallItem> items;
+    for (int i = 0; i < calls; ++i) {
+      call.id = QStringLiteral("%1-%2").arg(QLatin1String(id)).arg(i);
+      call.callId = QStringLiteral("call-") + call.id;
+      items << call;
+    }
+    return std::make_shared<const ToolCallGroupEntry>(fields(QLatin1String(id)), call.toolName, items, streaming);
+  };
+  struct Case {
+    const char* name;
+    ChatEntryList start;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a reply streams, then finishes",
+       list({user("a"), reply("ra"), user("b"), thinking("t")}),
+       {append(reply("r", QStringLiteral("第"), true)), last(reply("r", QStringLiteral("第一"), true)),
+        last(reply("r", QStringLiteral("第一段"), false))}},
+      {"a new round: message, placeholder, then thinking and a reply",
+       history(3),
+       {append(user("n")), append(placeholder("p")), dropLast, append(thinking("t")), append(reply("r", QStringLiteral("好"), true))}},
+      {"a tool group grows, a card and a reply follow",
+       list({user("u"), groupOf("g", 1, true)}),
+       {last(groupOf("g", 2, true)), last(groupOf("g", 3, false)), append(card("k")), append(reply("r"))}},
+      {"changes in the middle of a long conversation",
+       history(30),
+       {set(41, reply("r13", QStringLiteral("[Error: 500]"))), set(41, reply("r13", QStringLiteral("又好了"))),
+        set(20, card("k")), set(45, note("s")), append(placeholder("p")), without(20),
+        set(1, reply("g0", QStringLiteral("工具变回复")))}},
+      {"removals: a round, the last entries, the first entry",
+       history(12),
+       {without(18), without(18), without(18), dropLast, dropLast, without(0), dropLast}},
+      {"a note splits the last round, output after it is a round of its own",
+       list({user("u")}),
+       {append(note("s")), append(reply("r")), append(tools("g")), set(1, user("v")), without(1)}},
+      {"hidden entries at the end, then output that joins the round",
+       list({user("u"), reply("r"), reply("e", QStringLiteral("[Error: 500]"))}),
+       {append(note("c", SystemMessageType::compactBoundary)), append(reply("r2")),
+        append(note("f", SystemMessageType::generationFailed)), append(user("v"))}},
+      {"insertions before the end and a reload with other entries",
+       history(4),
+       {inserted(3, note("s")), inserted(0, reply("first")), Step([&](const ChatEntryList&) { return history(2); }),
+        Step([](const ChatEntryList&) { return ChatEntryList(); }), append(reply("r"))}},
+  };
+  for (const Case& c : cases) {
+    ChatTimelineModel timeline(clock, nullptr);
+    ChatEntryList entries = c.start;
+    for (size_t step = 0; step <= c.steps.size(); ++step) {
+      if (step > 0) entries = c.steps[step - 1](entries);
+      timeline.setEntries(entries);
+      ChatTimelineModel whole(clock, nullptr);
+      whole.setEntries(ChatEntryList(entries.toVector()));
+      const std::vector<TimelineBlock> blocks = buildTimelineBlocks(entries);
+      const std::string context = std::string(c.name) + ", step " + std::to_string(step);
+      ASSERT_EQ(timeline.rowCount(), static_cast<int>(blocks.size())) << context;
+      for (int row = 0; row < timeline.rowCount(); ++row) {
+        EXPECT_TRUE(timeline.blockAt(row) == blocks[row]) << context << ", row " << row;
+        EXPECT_EQ(timeline.roundModelAt(row)->entries().toVector(), blocks[row].allEntries()) << context << ", row " << row;
+        for (int role = ChatTimelineModel::BlockIdRole; role <= ChatTimelineModel::ConversationIdRole; ++role) {
+          if (role == ChatTimelineModel::EntriesRole) continue;
+          EXPECT_EQ(timeline.data(timeline.index(row), role), whole.data(whole.index(row), role))
+              << context << ", row " << row << ", role " << role;
+        }
+      }
+      EXPECT_EQ(timeline.interactiveResultCardCount(), whole.interactiveResultCardCount()) << context;
+    }
+  }
 }
 
 TEST_F(ChatTimelineModelTest, RowsComeAndGoByBlock) {

@@ -1,5 +1,7 @@
 #include "timeline/timeline_blocks.h"
 
+#include <algorithm>
+
 #include "timeline/chat_layout_metrics.h"
 
 namespace dorvane {
@@ -45,31 +47,40 @@ bool isStreamingEntry(const ChatEntry& entry) {
   return false;
 }
 
-std::vector<TimelineBlock> buildTimelineBlocks(const ChatEntryList& entries) {
+std::vector<TimelineBlock> buildTimelineBlocks(const ChatEntryList& entries, int from, std::vector<int>* firstIndices) {
   std::vector<TimelineBlock> blocks;
   ChatEntryPtr pendingUser;
+  int pendingUserIndex = -1;
   std::vector<ChatEntryPtr> pending;
+  int pendingIndex = -1;
+  const auto add = [&](TimelineBlock block, int first) {
+    blocks.push_back(std::move(block));
+    if (firstIndices) firstIndices->push_back(first);
+  };
   const auto flush = [&] {
     if (pendingUser && !pending.empty()) {
-      blocks.push_back({TimelineBlock::Kind::userAssistantRound, std::move(pendingUser), std::move(pending)});
+      add({TimelineBlock::Kind::userAssistantRound, std::move(pendingUser), std::move(pending)}, pendingUserIndex);
     } else {
-      if (pendingUser) blocks.push_back({TimelineBlock::Kind::standalone, nullptr, {std::move(pendingUser)}});
-      if (!pending.empty()) blocks.push_back({TimelineBlock::Kind::assistantRound, nullptr, std::move(pending)});
+      if (pendingUser) add({TimelineBlock::Kind::standalone, nullptr, {std::move(pendingUser)}}, pendingUserIndex);
+      if (!pending.empty()) add({TimelineBlock::Kind::assistantRound, nullptr, std::move(pending)}, pendingIndex);
     }
     pendingUser = nullptr;
     pending = {};
   };
-  for (const ChatEntryPtr& entry : entries) {
+  for (int i = std::max(from, 0); i < entries.size(); ++i) {
+    const ChatEntryPtr& entry = entries[i];
     if (!isChatTimelineEntryVisible(*entry)) continue;
     if (isAssistantSideEntry(*entry)) {
+      if (pending.empty()) pendingIndex = i;
       pending.push_back(entry);
       continue;
     }
     flush();
     if (entry->as<UserMessageEntry>()) {
       pendingUser = entry;
+      pendingUserIndex = i;
     } else {
-      blocks.push_back({TimelineBlock::Kind::standalone, nullptr, {entry}});
+      add({TimelineBlock::Kind::standalone, nullptr, {entry}}, i);
     }
   }
   flush();

@@ -2,7 +2,7 @@
 
 // The timeline's rows: a user message with the assistant output that answers it is one round, assistant output
 // with no user message before it is a round of its own, and everything else stands alone. Hidden entries are
-// skipped and never close a round. Blocks are recomputed from the entry list on every change.
+// skipped and never close a round.
 #include <optional>
 #include <vector>
 
@@ -37,7 +37,11 @@ bool isAssistantSideEntry(const ChatEntry& entry);
 // A placeholder always; a reply, thinking entry or tool group while its streaming flag is set.
 bool isStreamingEntry(const ChatEntry& entry);
 
-std::vector<TimelineBlock> buildTimelineBlocks(const ChatEntryList& entries);
+// The blocks of entries[from..], grouped as if the list began at `from`; `firstIndices`, when given, receives the
+// list index of each block's first entry. A block begins where nothing is pending, so grouping from the first
+// entry of one of the whole list's blocks gives the whole list's blocks from that one on.
+std::vector<TimelineBlock> buildTimelineBlocks(const ChatEntryList& entries, int from = 0,
+                                               std::vector<int>* firstIndices = nullptr);
 
 // The first round index an entry of the round carries.
 std::optional<qint64> roundIndexOf(const std::vector<ChatEntryPtr>& entries);

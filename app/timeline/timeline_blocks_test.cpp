@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testing/qt_printers.h"
 #include "timeline/timeline_blocks.h"
 #include "timeline/timeline_test_entries.h"
@@ -49,6 +51,30 @@ TEST(TimelineBlocksTest, Grouping) {
       {"empty", {}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(c.entries), c.blocks) << c.name;
+}
+
+TEST(TimelineBlocksTest, GroupingFromABlocksFirstEntryGivesTheWholeListsBlocksFromThere) {
+  const std::vector<std::vector<ChatEntryPtr>> lists = {
+      {user("a"), thinking("t"), reply("r"), user("b"), placeholder("p")},
+      {reply("r"), tools("g"), note("s"), reply("r2"), user("u"), note("n"), user("v")},
+      {user("u"), reply("e", QStringLiteral("[Error: 500]")), note("c", SystemMessageType::compactBoundary), reply("r"),
+       note("f", SystemMessageType::generationFailed), user("v"), card("k"), tools("g", true)},
+      {note("c", SystemMessageType::compactBoundary), reply("r"), user("a"), user("b"), reply("rb")},
+  };
+  for (const auto& vector : lists) {
+    const ChatEntryList entries(vector);
+    std::vector<int> firsts;
+    const std::vector<TimelineBlock> whole = buildTimelineBlocks(entries, 0, &firsts);
+    ASSERT_EQ(firsts.size(), whole.size());
+    for (size_t k = 0; k < whole.size(); ++k) {
+      const QString context = whole[k].key();
+      EXPECT_EQ(entries[firsts[k]], whole[k].allEntries().front()) << qPrintable(context);
+      std::vector<int> tailFirsts;
+      const std::vector<TimelineBlock> tail = buildTimelineBlocks(entries, firsts[k], &tailFirsts);
+      EXPECT_TRUE(std::equal(tail.begin(), tail.end(), whole.begin() + k, whole.end())) << qPrintable(context);
+      EXPECT_EQ(tailFirsts, std::vector<int>(firsts.begin() + k, firsts.end())) << qPrintable(context);
+    }
+  }
 }
 
 TEST(TimelineBlocksTest, ABlockKeepsItsIdWhileItGrows) {

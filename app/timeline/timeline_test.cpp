@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QSignalSpy>
 
 #include "common/fake_frame_scheduler.h"
@@ -169,6 +171,46 @@ TEST(ChatConversationSearchTest, MatchesPerEntry) {
   EXPECT_EQ(buildChatSearchMatches(entries, "已取消"), (QList<ChatSearchMatch>{{"r3", 0}}));
   EXPECT_TRUE(buildChatSearchMatches(entries, "   ").isEmpty());
   EXPECT_EQ(countChatSearchOccurrences("aaaa", "aa"), 2);
+}
+
+// While the search is open the matches follow every change of the list (a delta, an entry that comes, goes or
+// is replaced, in a long list too), and the query; after each step they are those of a whole search.
+TEST(ChatConversationSearchTest, OpenSearchFollowsTheListAsAWholeSearchWould) {
+  using Step = std::function<ChatEntryList(const ChatEntryList&)>;
+  std::vector<ChatEntryPtr> many;
+  for (int i = 0; i < 70; ++i) {
+    many.push_back(i % 2 ? replyEntry(QString::number(i), i % 5 ? "合同 foo" : "foo foo")
+                         : userEntry(QString::number(i), i % 3 ? "问题" : "foo?"));
+  }
+  const Step steps[] = {
+      [](const ChatEntryList& l) { return l.appended(replyEntry("s", "f")); },
+      [](const ChatEntryList& l) { return l.withLast(replyEntry("s", "fo")); },
+      [](const ChatEntryList& l) { return l.withLast(replyEntry("s", "foo and Foo")); },
+      [](const ChatEntryList& l) { return l.withLast(replyEntry("s", "[Error: foo]")); },
+      [](const ChatEntryList& l) { return l.withoutLast(); },
+      [](const ChatEntryList& l) { return l.withEntry(3, replyEntry("3", "没有")); },
+      [](const ChatEntryList& l) { return l.withEntry(40, cardEntry("40", "foo", "FOO")); },
+      [](const ChatEntryList& l) { return l.withEntry(0, userEntry("0", "无")); },
+      [](const ChatEntryList&) { return entriesOf({replyEntry("other", "foo")}); },
+      [](const ChatEntryList&) { return ChatEntryList(); },
+  };
+  ChatConversationSearchController search;
+  ChatEntryList entries(many);
+  search.openSearch(entries);
+  search.updateQuery("foo", entries);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    entries = steps[i](entries);
+    search.syncMatches(entries);
+    EXPECT_EQ(search.matches(), buildChatSearchMatches(entries, "foo")) << "step " << i;
+  }
+  entries = ChatEntryList(many);
+  search.syncMatches(entries);
+  search.updateQuery("合同", entries);
+  EXPECT_EQ(search.matches(), buildChatSearchMatches(entries, "合同"));
+  search.closeSearch();
+  search.openSearch(entries);
+  search.updateQuery("foo", entries);
+  EXPECT_EQ(search.matches(), buildChatSearchMatches(entries, "foo"));
 }
 
 TEST(ChatConversationSearchTest, ControllerNavigationAndSync) {

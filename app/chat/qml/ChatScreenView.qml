@@ -117,10 +117,12 @@ FocusScope {
     // The right sidebar beside a conversation (never on the welcome page).
     ChatRightSidebar {
         id: rightSidebar
+        readonly property bool shown: !root.draftView && root.field("rightSidebarVisible", false)
         anchors.right: parent.right
         height: parent.height
-        width: visible ? 360 : 0
-        visible: !root.draftView && root.field("rightSidebarVisible", false)
+        // Not `visible ? 360 : 0`: hiding the screen would widen the conversation and lay the timeline out again.
+        width: shown ? 360 : 0
+        visible: shown
     }
 
     // The conversation.
@@ -149,11 +151,13 @@ FocusScope {
             searchBar.onCloseRequested: if (root.screen && root.screen.closeSearch) root.screen.closeSearch()
             Component.onCompleted: if (root.search) searchBar.query = root.search.query
         }
+        // The rows' own conditions, not their `visible`: a hidden screen hides them all, and a height that followed
+        // that would lay the list out again, with another cache buffer, at every switch between conversations.
         ChatTimelineView {
             id: timeline
             width: parent.width
-            height: parent.height - titleBar.height - (retry.visible ? retry.height : 0)
-                    - (bottomArea.visible ? bottomArea.height : 0) - (question.visible ? question.height : 0)
+            height: parent.height - titleBar.height - (retry.shown ? retry.height : 0)
+                    - (bottomArea.shown ? bottomArea.height : 0) - (question.count > 0 ? question.height : 0)
             entries: root.field("entries", null)
             loadingHistory: root.field("loadingHistory", false)
             replaying: root.field("replaying", false)
@@ -165,15 +169,17 @@ FocusScope {
         }
         RetryRunBar {
             id: retry
+            readonly property bool shown: root.field("runFailed", false)
             width: parent.width
-            visible: root.field("runFailed", false)
+            visible: shown
             modelLabel: root.field("modelLabel", "")
             onRetryRequested: if (root.screen && root.screen.retry) root.screen.retry()
         }
         Loader {
             id: bottomArea
+            readonly property bool shown: !root.field("questionState", null)
             width: parent.width
-            visible: !root.field("questionState", null)
+            visible: shown
             active: !root.draftView
             sourceComponent: composerComponent
             property bool isDraftBar: false

@@ -24,8 +24,9 @@ AssistantEntryFrame {
         objectName: "replyCancelled"
         visible: view.mode === "cancelled"
         width: view.innerWidth
-        text: visible ? view.entry.displayText.trim() : ""
-        height: visible ? implicitHeight : 0
+        // The mode, not `visible`, which a hidden screen clears: the text would be laid out again at every switch.
+        text: view.mode === "cancelled" ? view.entry.displayText.trim() : ""
+        height: view.mode === "cancelled" ? implicitHeight : 0
         wrapMode: Text.Wrap
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 14

@@ -5,7 +5,7 @@ import Dorvane
 Row {
     objectName: "assistantHeader"
     spacing: 8
-    height: visible ? 24 : 0
+    height: 24  // not `visible ? 24 : 0`: a hidden screen would shrink every row (its column leaves hidden ones out)
     Rectangle {
         width: 24
         height: 24

@@ -12,7 +12,9 @@ Item {
     property var actions: null
     readonly property bool hasConversationId: conversationId.trim().length > 0
 
-    implicitHeight: visible ? column.implicitHeight + 12 : 0
+    // Whether it shows is the row's (a column leaves hidden children out); a height that followed `visible` would
+    // also change whenever the whole screen is hidden, and the list would lay every row out again.
+    implicitHeight: column.implicitHeight + 12
 
     CopiedMark { id: mark; actions: bar.actions }
 

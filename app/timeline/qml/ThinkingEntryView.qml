@@ -49,7 +49,7 @@ AssistantEntryFrame {
             objectName: "thinkingBody"
             visible: view.expanded
             width: parent.width
-            height: visible ? flick.height : 0
+            height: view.expanded ? flick.height : 0  // not `visible`, which a hidden screen clears
 
             Rectangle { width: 3; height: parent.height; color: "#EAECF0" }
             Flickable {

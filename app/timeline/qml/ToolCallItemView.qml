@@ -51,7 +51,7 @@ Column {
             }
             ToolHeaderTitle {
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 22 - (arrow.visible ? 22 : 0)
+                width: parent.width - 22 - (callItem.hasDetails ? 22 : 0)  // not arrow.visible, which a hidden screen clears
                 header: callItem.toolView ? callItem.toolView.header : ({ kind: "plain", text: "", styledText: "" })
             }
             VmIcon {
