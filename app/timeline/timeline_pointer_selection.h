@@ -1,0 +1,80 @@
+#pragma once
+
+// The mouse side of the timeline's one selection (a TimelineSelection): an item that holds the list and watches
+// the presses and moves on their way to the list and its rows, without taking them. Only a drag that starts on
+// selectable text and goes past the platform's drag distance takes the pointer and selects; every other press
+// (buttons, chips, links, the list's own dragging) goes where it went before. A click on text without a drag
+// clears the selection; a right click asks for the context menu.
+//
+// Why it holds the list rather than lying over it: pointer handlers on an item laid over the list take part in
+// the delivery of every press, and under the X server that kept presses from the controls in the rows.
+#include <QPointF>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+class QMouseEvent;
+class QPointerEvent;
+
+namespace dorvane {
+
+class TimelineSelection;
+
+class TimelinePointerSelection : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  // The TimelineSelection; none leaves every press alone.
+  Q_PROPERTY(QObject* selection READ selectionObject WRITE setSelectionObject NOTIFY selectionChanged)
+  // The list (a Flickable) inside: a click on it, not on a control in its rows, clears the selection.
+  Q_PROPERTY(QQuickItem* flickable READ flickable WRITE setFlickable NOTIFY flickableChanged)
+  // A drag is selecting.
+  Q_PROPERTY(bool selecting READ selecting NOTIFY selectingChanged)
+
+ public:
+  explicit TimelinePointerSelection(QQuickItem* parent = nullptr);
+  ~TimelinePointerSelection() override;
+
+  QObject* selectionObject() const;
+  void setSelectionObject(QObject* selection);
+  QQuickItem* flickable() const { return flickable_; }
+  void setFlickable(QQuickItem* flickable);
+  bool selecting() const { return selecting_; }
+
+ signals:
+  void selectionChanged();
+  void flickableChanged();
+  void selectingChanged();
+  // A right click at (x, y) in this item's coordinates.
+  void contextMenuRequested(qreal x, qreal y);
+
+ protected:
+  bool childMouseEventFilter(QQuickItem* receiver, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseUngrabEvent() override;
+
+ private:
+  // A left press seen on its way to `receiver`: may it become a selection, may a click clear one.
+  void notePress(QQuickItem* receiver, const QPointerEvent& event);
+  // A move with the button held: true once it started (or goes on with) a selection.
+  bool trackMove(const QPointF& scenePosition);
+  // The press ended (released, or taken from this item): a click on text clears the selection.
+  void finishPress(bool released);
+  // Whether a press at the scene point, delivered to `receiver`, lands on selectable text: the text's own item or
+  // one that holds it, not a control lying over it.
+  bool landsOnText(QQuickItem* receiver, const QPointF& scenePosition) const;
+  void setSelecting(bool selecting);
+
+  QPointer<TimelineSelection> selection_;
+  QPointer<QQuickItem> flickable_;
+  bool pressed_ = false;
+  bool onText_ = false;
+  bool clearsOnClick_ = false;
+  bool selecting_ = false;
+  bool rightPressed_ = false;
+  quint64 pressTimestamp_ = 0;
+  QPointF pressScenePosition_;
+};
+
+}  // namespace dorvane
