@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <QTest>
 
+#include "chat/approval_countdown.h"
 #include "chat/chat_entries_model.h"
 #include "common/fake_clipboard.h"
 #include "common/fake_url_opener.h"
@@ -438,6 +439,40 @@ TEST_F(TimelineInteractionTest, ClicksStillReachTheControlsUnderTheSelectionLaye
   settle();
   EXPECT_TRUE(actions.isExpanded(QStringLiteral("tool-call:g1:g1-call")));
   EXPECT_FALSE(selection.hasSelection());
+}
+
+// The approval card's buttons are mouse areas, not pointer handlers: a selection layer that handled the presses
+// with pointer handlers of its own kept every press from them.
+TEST_F(TimelineInteractionTest, TheApprovalCardsButtonsTakeTheirClicks) {
+  conversation(1, 1);
+  entries.push_back(testing::toolGroupEntry("g1", "call-1", "Write", ToolCallStatus::awaitingApproval));
+  publish(RunStatus::idle);
+  settle();
+  struct Case {
+    const char* button;
+    BorvikApprovalDecisionValue decision;
+  };
+  for (const Case& c : {Case{"allowButton", BorvikApprovalDecisionValue::approve},
+                        Case{"denyButton", BorvikApprovalDecisionValue::deny}}) {
+    SCOPED_TRACE(c.button);
+    QList<BorvikApprovalDecisionValue> decided;
+    ApprovalCountdown countdown(
+        QStringLiteral("approval-1"), QStringLiteral("call-1"),
+        [&decided](BorvikApprovalDecisionValue decision) -> QCoro::Task<bool> {
+          decided << decision;
+          co_return true;
+        },
+        clock);
+    screen->root()->setProperty("approvalCountdown", QVariant::fromValue<QObject*>(&countdown));
+    settle();
+    toEnd();
+    screen->click(c.button);
+    settle(2);
+    EXPECT_EQ(decided, QList<BorvikApprovalDecisionValue>{c.decision});
+    EXPECT_FALSE(selection.hasSelection());
+    screen->root()->setProperty("approvalCountdown", QVariant::fromValue<QObject*>(nullptr));
+    settle();
+  }
 }
 
 TEST_F(TimelineInteractionTest, TheContextMenuCopiesAndSelectsAll) {
