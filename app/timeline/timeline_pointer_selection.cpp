@@ -142,7 +142,7 @@ bool TimelinePointerSelection::trackMove(const QPointF& scenePosition) {
     if (qAbs(moved.x()) <= distance && qAbs(moved.y()) <= distance) return false;
     clearsOnClick_ = false;  // a drag, not a click
     if (!onText_) return false;
-    setSelecting(true);
+    selecting_ = true;
     // The keys go to the selection now (Ctrl+C copies it), not to a text field that had them.
     forceActiveFocus(Qt::MouseFocusReason);
     const QPointF start = mapFromScene(pressScenePosition_);
@@ -158,19 +158,13 @@ void TimelinePointerSelection::finishPress(bool released) {
   pressed_ = false;
   onText_ = false;
   clearsOnClick_ = false;
-  setSelecting(false);
+  selecting_ = false;
   setKeepMouseGrab(false);
 }
 
 bool TimelinePointerSelection::landsOnText(QQuickItem* receiver, const QPointF& scenePosition) const {
   QQuickItem* text = selection_ ? selection_->textItemAt(scenePosition) : nullptr;
   return text && holds(receiver, text);
-}
-
-void TimelinePointerSelection::setSelecting(bool selecting) {
-  if (selecting == selecting_) return;
-  selecting_ = selecting;
-  emit selectingChanged();
 }
 
 }  // namespace dorvane

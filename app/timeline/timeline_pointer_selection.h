@@ -27,8 +27,6 @@ class TimelinePointerSelection : public QQuickItem {
   Q_PROPERTY(QObject* selection READ selectionObject WRITE setSelectionObject NOTIFY selectionChanged)
   // The list (a Flickable) inside: a click on it, not on a control in its rows, clears the selection.
   Q_PROPERTY(QQuickItem* flickable READ flickable WRITE setFlickable NOTIFY flickableChanged)
-  // A drag is selecting.
-  Q_PROPERTY(bool selecting READ selecting NOTIFY selectingChanged)
 
  public:
   explicit TimelinePointerSelection(QQuickItem* parent = nullptr);
@@ -38,12 +36,10 @@ class TimelinePointerSelection : public QQuickItem {
   void setSelectionObject(QObject* selection);
   QQuickItem* flickable() const { return flickable_; }
   void setFlickable(QQuickItem* flickable);
-  bool selecting() const { return selecting_; }
 
  signals:
   void selectionChanged();
   void flickableChanged();
-  void selectingChanged();
   // A right click at (x, y) in this item's coordinates.
   void contextMenuRequested(qreal x, qreal y);
 
@@ -64,7 +60,6 @@ class TimelinePointerSelection : public QQuickItem {
   // Whether a press at the scene point, delivered to `receiver`, lands on selectable text: the text's own item or
   // one that holds it, not a control lying over it.
   bool landsOnText(QQuickItem* receiver, const QPointF& scenePosition) const;
-  void setSelecting(bool selecting);
 
   QPointer<TimelineSelection> selection_;
   QPointer<QQuickItem> flickable_;
