@@ -6,8 +6,9 @@
 // (buttons, chips, links, the list's own dragging) goes where it went before. A click on text without a drag
 // clears the selection; a right click asks for the context menu.
 //
-// Why it holds the list rather than lying over it: pointer handlers on an item laid over the list take part in
-// the delivery of every press, and under the X server that kept presses from the controls in the rows.
+// Why it holds the list rather than lying over it with pointer handlers: a press that a pointer handler on an
+// item over the rows has seen goes on only to the pointer handlers below, never to the items there, so mouse
+// areas and buttons in the rows (an approval card's) got no press at all.
 #include <QPointF>
 #include <QPointer>
 #include <QQmlEngine>
