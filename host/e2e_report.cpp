@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -77,6 +78,11 @@ E2eReport::E2eReport(QString path, AppRoot& root, QQuickWindow& window, MessageB
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) write(QStringLiteral("app-state Active"));
     if (state == Qt::ApplicationInactive) write(QStringLiteral("app-state Inactive"));
+  });
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    QString text = QGuiApplication::clipboard()->text();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    write(QStringLiteral("clipboard ") + text);
   });
   // A scan walks the whole scene, so it follows the frames at a distance rather than each of them.
   chatScan_.setSingleShot(true);

@@ -25,6 +25,7 @@ class MessageBarService;
 //   force-update-dialog shown         the blocking update dialog appeared
 //   message <text>                    the message bar showed a text
 //   app-state Active|Inactive          the application gained or lost the focus
+//   clipboard <text>                  the clipboard's text changed (a copy), line breaks as "\n"
 // and, on the main screen, for the chat screen's parts once they change (at most every 100 ms after a frame):
 //   item <name>[.<n>] <x> <y> <w> <h>   where the (n+1)th shown part of that name is
 //   text <name>[.<n>] <text>            its text, line breaks as "\n"

@@ -151,6 +151,7 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   replay_ = std::make_unique<ChatReplayHost>(*replayController_, deps_.confirmReplay, [this] { closeSearch(); });
   connect(replay_.get(), &ChatReplayHost::changed, this, [this] {
     entries_.setEntries(replay_->shownEntries());
+    followReplayEnd();
     syncComposerConfig();
     emit stateChanged();
   });
@@ -285,6 +286,12 @@ void ChatScreen::syncReplay() {
   if (!state) return;
   replay_->setInputs({state->sessionId, state->entries, busy(), active_});
   entries_.setEntries(replay_->shownEntries());
+}
+
+void ChatScreen::followReplayEnd() {
+  const bool ended = replayRunning_ && !replay_->isReplaying();
+  replayRunning_ = replay_->isReplaying();
+  if (ended && active_ && timelineControllers_) timelineControllers_->autoScroll().scrollToBottom();
 }
 
 void ChatScreen::onControllerState() {

@@ -159,6 +159,8 @@ class ChatScreen : public QObject {
   void onControllerState();
   // The timeline shows the replay's entries while one runs, the session's otherwise.
   void syncReplay();
+  // A replay that ended or was stopped leaves the whole conversation: its end comes into view, as after a run.
+  void followReplayEnd();
   void rebuildComposer();
   ChatComposer::Config composerConfig() const;
   void syncComposerConfig();
@@ -185,6 +187,7 @@ class ChatScreen : public QObject {
   std::unique_ptr<ChatConfigBar> configBar_;
   std::unique_ptr<ChatHistoryReplayController> replayController_;
   std::unique_ptr<ChatReplayHost> replay_;
+  bool replayRunning_ = false;
   int composerRevision_ = -1;
   QSet<QString> loadedHistory_;
 };

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
 #include "common/fake_clipboard.h"
 #include "common/fake_frame_scheduler.h"
 #include "testing/chat_test_support.h"
+#include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_timeline_controllers.h"
+#include "timeline/flickable_scroll_port.h"
 #include "testing/fake_engine_client.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
@@ -170,6 +177,69 @@ TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
   EXPECT_EQ(shown.last(), full);
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << shown.size();
   EXPECT_EQ(screen.controller()->state()->entries.size(), full) << "the session's own entries stay as they were";
+}
+
+// When a replay ends, by itself or stopped, the timeline shows the conversation's end, as after a run: the list
+// grew under a reader who stayed where the replay began.
+TEST(ChatScreenTest, TheEndOfTheConversationComesIntoViewWhenAReplayEnds) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "ended by itself");
+    ScreenWorld world;
+    ChatScreen::Deps deps = world.deps();
+    FakeFrameScheduler frames;
+    FakeClipboard clipboard;
+    deps.frames = &frames;
+    deps.timeline.clipboard = &clipboard;
+    deps.confirmReplay = []() -> QCoro::Task<bool> { co_return true; };
+    ChatScreen screen(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
+    QCoreApplication::processEvents();
+    screen.setActive(true);
+    world.engine.respond("sessionCreate", QStringLiteral("s-9"));
+    auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+    ASSERT_NE(composer, nullptr);
+    composer->setText("核对付款期限");
+    testing::runTask(composer->send());
+    const testing::ChatEventScript events("s-9");
+    world.engine.deliverStreamEvent(events.messageStart());
+    world.engine.deliverStreamEvent(events.text("付款期限为三十日。"));
+    world.engine.deliverStreamEvent(events.end());
+    QCoreApplication::processEvents();
+
+    // The timeline's list: all of it in view before the replay.
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nFlickable { width: 400; height: 300; contentHeight: 300 }", QUrl());
+    std::unique_ptr<QQuickItem> list(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(list) << component.errorString().toStdString();
+    QQuickWindow window;
+    list->setParentItem(window.contentItem());
+    FlickableScrollPort& port = screen.timelineControllers()->scrollPort();
+    port.setAnimated(false);
+    port.attach(list.get());
+    for (int i = 0; i < 8; ++i) {
+      frames.presentFrame();
+      world.clock.advance(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(port.offset(), 0);
+
+    screen.toggleReplay();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen.replaying());
+    list->setProperty("contentHeight", 2000);  // the replayed entries fill the list below the reader
+    for (int step = 0; step < 100 && screen.replaying(); ++step) {
+      if (stopped && step == 1) screen.toggleReplay();
+      world.clock.advance(std::chrono::milliseconds(100));
+      QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(screen.replaying());
+    EXPECT_EQ(port.offset(), 0) << "nothing moves before the next frame";
+    for (int i = 0; i < 6; ++i) {
+      frames.presentFrame();
+      world.clock.advance(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(port.offset(), port.maxExtent());
+    EXPECT_EQ(port.maxExtent(), 1700);
+  }
 }
 
 // A run that fails for want of points stops and shows the points notice once; only a non-member's notice offers

@@ -1,12 +1,16 @@
 // The scroll coordination, the search's reveal and the selection driven on the real timeline offscreen.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QWheelEvent>
 #include <QTest>
 
+#include "chat/approval_countdown.h"
 #include "chat/chat_entries_model.h"
 #include "common/fake_clipboard.h"
+#include "common/fake_url_opener.h"
 #include "common/frame_scheduler.h"
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
@@ -39,14 +43,16 @@ constexpr QSize kWindow{480, 600};
 
 const QByteArray kTimelineQml = R"qml(
 import QtQuick
+import QtQuick.Controls
 import Dorvane
 
 ChatTimelineView {
-    mouseSelection: true
     entries: entriesModel
     controllers: timelineControllers
     search: conversationSearch
     actions: timelineActions
+    // A text field elsewhere in the window that may hold the keys (the composer).
+    TextField { objectName: "otherField"; width: 0; height: 0 }
 }
 )qml";
 
@@ -124,6 +130,13 @@ class TimelineInteractionTest : public ::testing::Test {
     port.animateTo(0, 0ms);
     settle();
   }
+  // A mouse drag with the left button, in steps.
+  void drag(QPoint from, QPoint to, int steps = 10) {
+    QTest::mousePress(screen->window(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= steps; ++i) QTest::mouseMove(screen->window(), from + (to - from) * i / steps);
+    QTest::mouseRelease(screen->window(), Qt::LeftButton, {}, to);
+    settle(2);
+  }
   void conversation(int pairs, int replyLines = 6) {
     for (int i = 0; i < pairs; ++i) {
       entries.push_back(userEntry(QStringLiteral("u%1").arg(i), QStringLiteral("问题 %1").arg(i)));
@@ -157,7 +170,8 @@ class TimelineInteractionTest : public ::testing::Test {
   AutoScrollController& autoScroll = controllers.autoScroll();
   TimelineSelection& selection = controllers.selection();
   ChatConversationSearchController search;
-  TimelineActions actions{{.clipboard = &clipboard, .clock = &clock}};
+  FakeUrlOpener opener;
+  TimelineActions actions{{.clipboard = &clipboard, .opener = &opener, .clock = &clock}};
   ChatEntriesModel model;
   std::unique_ptr<RenderedScreen> screen;
 };
@@ -427,6 +441,40 @@ TEST_F(TimelineInteractionTest, ClicksStillReachTheControlsUnderTheSelectionLaye
   EXPECT_FALSE(selection.hasSelection());
 }
 
+// The approval card's buttons are mouse areas, not pointer handlers: a selection layer that handled the presses
+// with pointer handlers of its own kept every press from them.
+TEST_F(TimelineInteractionTest, TheApprovalCardsButtonsTakeTheirClicks) {
+  conversation(1, 1);
+  entries.push_back(testing::toolGroupEntry("g1", "call-1", "Write", ToolCallStatus::awaitingApproval));
+  publish(RunStatus::idle);
+  settle();
+  struct Case {
+    const char* button;
+    BorvikApprovalDecisionValue decision;
+  };
+  for (const Case& c : {Case{"allowButton", BorvikApprovalDecisionValue::approve},
+                        Case{"denyButton", BorvikApprovalDecisionValue::deny}}) {
+    SCOPED_TRACE(c.button);
+    QList<BorvikApprovalDecisionValue> decided;
+    ApprovalCountdown countdown(
+        QStringLiteral("approval-1"), QStringLiteral("call-1"),
+        [&decided](BorvikApprovalDecisionValue decision) -> QCoro::Task<bool> {
+          decided << decision;
+          co_return true;
+        },
+        clock);
+    screen->root()->setProperty("approvalCountdown", QVariant::fromValue<QObject*>(&countdown));
+    settle();
+    toEnd();
+    screen->click(c.button);
+    settle(2);
+    EXPECT_EQ(decided, QList<BorvikApprovalDecisionValue>{c.decision});
+    EXPECT_FALSE(selection.hasSelection());
+    screen->root()->setProperty("approvalCountdown", QVariant::fromValue<QObject*>(nullptr));
+    settle();
+  }
+}
+
 TEST_F(TimelineInteractionTest, TheContextMenuCopiesAndSelectsAll) {
   conversation(3, 1);
   toTop();
@@ -449,6 +497,100 @@ TEST_F(TimelineInteractionTest, TheContextMenuCopiesAndSelectsAll) {
   screen->click("timelineCopy");
   ASSERT_EQ(clipboard.written.size(), 1);
   EXPECT_EQ(clipboard.written.last(), selection.selectedText());
+}
+
+TEST_F(TimelineInteractionTest, CtrlCCopiesTheSelectionAlsoWhenATextFieldHadTheKeys) {
+  conversation(2, 1);
+  toTop();
+  QQuickItem* field = screen->item("otherField");
+  ASSERT_TRUE(field);
+  screen->window()->requestActivate();
+  field->forceActiveFocus();
+  ASSERT_TRUE(field->hasActiveFocus());
+  QQuickItem* upper = rowText("u0");
+  QQuickItem* lower = rowText("r0");
+  ASSERT_TRUE(upper && lower);
+  drag(upper->mapToScene(QPointF(2, 8)).toPoint(), lower->mapToScene(QPointF(lower->width() - 2, 8)).toPoint());
+  ASSERT_EQ(selection.selectedText(), QStringLiteral("问题 0\n回答0 第1行"));
+  EXPECT_FALSE(field->hasActiveFocus()) << "the selection took the keys";
+  QTest::keyClick(screen->window(), Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(clipboard.written.size(), 1);
+  EXPECT_EQ(clipboard.written.last(), QStringLiteral("问题 0\n回答0 第1行"));
+}
+
+// Presses that do not start on text, and clicks on text, go where they went without the selection.
+TEST_F(TimelineInteractionTest, ControlsLinksAndTheListsOwnDraggingKeepTheirPresses) {
+  conversation(12, 2);
+  entries[1] = replyEntry("r0", QStringLiteral("见[合同范本](https://example.com/form)。"));
+  entries.push_back(testing::toolGroupEntry("g1", "call-1", "Read", ToolCallStatus::completed));
+  publish(RunStatus::idle);
+  settle();
+  toTop();
+
+  // A click on a link in a reply opens it; the selection made before goes.
+  selection.selectAll();
+  QQuickItem* reply = rowText("r0");
+  ASSERT_TRUE(reply);
+  QRectF link;
+  QMetaObject::invokeMethod(reply, "positionToRectangle", Q_RETURN_ARG(QRectF, link), Q_ARG(int, 2));
+  QTest::mouseClick(screen->window(), Qt::LeftButton, {}, reply->mapToScene(link.center()).toPoint());
+  settle(2);
+  ASSERT_EQ(opener.openedUrls.size(), 1);
+  EXPECT_EQ(opener.openedUrls.first(), QUrl("https://example.com/form"));
+  EXPECT_FALSE(selection.hasSelection());
+
+  // A drag through the margin beside the rows drags the list, as it always did, and selects nothing.
+  const double before = port.offset();
+  drag(QPoint(4, 400), QPoint(4, 100), 12);
+  EXPECT_GT(port.offset(), before + 100);
+  EXPECT_FALSE(selection.hasSelection());
+  EXPECT_TRUE(list()->property("interactive").toBool());
+
+  // A drag that starts on a tool call's header selects nothing, and the header is not toggled by it.
+  toEnd();
+  QQuickItem* header = screen->item("toolCallHeader");
+  ASSERT_TRUE(header);
+  const QPoint onHeader = header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint();
+  drag(onHeader, onHeader - QPoint(0, 120));
+  EXPECT_FALSE(selection.hasSelection());
+  EXPECT_FALSE(actions.isExpanded(QStringLiteral("tool-call:g1:g1-call")));
+}
+
+// While a press on text is held the list does not drag along with the pointer (the drag selects), yet the wheel
+// still turns it; released, the list drags again.
+TEST_F(TimelineInteractionTest, AHeldPressOnTextKeepsTheListStillButNotTheWheel) {
+  conversation(30, 2);
+  toEnd();
+  port.animateTo(port.maxExtent() / 2, 0ms);
+  settle();
+  QQuickItem* text = nullptr;
+  for (int i = 0; i < 30 && !text; ++i) {
+    QQuickItem* candidate = rowText(QStringLiteral("r%1").arg(i));
+    if (!candidate) continue;
+    const double top = candidate->mapToScene(QPointF(0, 0)).y();
+    if (top > 300 && top < 500) text = candidate;
+  }
+  ASSERT_TRUE(text);
+  const QPoint from = text->mapToScene(QPointF(10, 8)).toPoint();
+  const double offset = port.offset();
+  QTest::mousePress(screen->window(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 10; ++i) QTest::mouseMove(screen->window(), from - QPoint(0, 25 * i));
+  settle(1);
+  EXPECT_NEAR(port.offset(), offset, 0.5) << "the list dragged along";
+  EXPECT_TRUE(selection.hasSelection());
+
+  QWheelEvent wheel(QPointF(from - QPoint(0, 250)), screen->window()->mapToGlobal(from - QPoint(0, 250)), QPoint(),
+                    QPoint(0, -360), Qt::LeftButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  wheel.setTimestamp(QDateTime::currentMSecsSinceEpoch());  // the list measures the time between turns
+  QCoreApplication::sendEvent(screen->window(), &wheel);
+  ASSERT_TRUE(waitUntil([&] {
+    settle(1);
+    return port.offset() > offset + 50;
+  }, 5s)) << "the wheel did not turn the list";
+  QTest::mouseRelease(screen->window(), Qt::LeftButton, {}, from - QPoint(0, 250));
+  settle(2);
+  EXPECT_TRUE(list()->property("interactive").toBool());
+  EXPECT_TRUE(selection.hasSelection());
 }
 
 }  // namespace

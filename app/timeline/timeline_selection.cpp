@@ -79,6 +79,14 @@ std::optional<TimelineTextPosition> TimelineSelection::positionAt(const QPointF&
   return TimelineTextPosition{nearest->entryId, nearest->start + position};
 }
 
+QQuickItem* TimelineSelection::textItemAt(const QPointF& scenePoint) const {
+  for (const Registered& registered : texts_) {
+    QQuickItem* item = registered.item;
+    if (item && item->window() && item->isVisible() && item->contains(item->mapFromScene(scenePoint))) return item;
+  }
+  return nullptr;
+}
+
 void TimelineSelection::press(QQuickItem* area, qreal x, qreal y) {
   const auto position = area ? positionAt(area->mapToScene(QPointF(x, y))) : std::nullopt;
   setSelection(position, position);

@@ -50,6 +50,8 @@ class TimelineSelection : public QObject {
   // and a drag extends the selection to there.
   Q_INVOKABLE void press(QQuickItem* area, qreal x, qreal y);
   Q_INVOKABLE void drag(QQuickItem* area, qreal x, qreal y);
+  // The registered text item shown at the scene point, or null.
+  QQuickItem* textItemAt(const QPointF& scenePoint) const;
   Q_INVOKABLE void selectAll();
   Q_INVOKABLE void clear();
 

@@ -5,6 +5,7 @@ DORVANE_E2E_REPORT file).
 
 Steps, in one conversation:
   1. a greeting answered, which names the session's working folder; two files are then put there;
+     a drag with the mouse from the greeting into its reply, then Ctrl+C: the clipboard holds both texts;
   2. one round in which the scripted model asks for the engine's real Read of a file in the working folder, a
      real Bash command listing the folder and an AskUserQuestion answered in the overlay, then ends with a text:
      each call shows in the timeline under its view's title, and opened, its panels show the engine's own
@@ -82,6 +83,37 @@ def step_greeting(ctx):
         out.write(CONTRACT_TEXT)
     with open(os.path.join(ctx["folder"], NOTES), "w", encoding="utf-8") as out:
         out.write("# 备忘录\n")
+
+
+def clipboard(host):
+    """The newest text the program put on the clipboard, or None."""
+    for line in reversed(host.report_lines()):
+        if line.startswith("clipboard "):
+            return line[len("clipboard "):].replace("\\n", "\n")
+    return None
+
+
+def step_select_and_copy(ctx):
+    """A drag from the greeting's first letter to the end of its reply selects across both entries; Ctrl+C copies
+    them as shown, joined by a line break."""
+    host = ctx["host"]
+    start, end = box(host, "userMessageText"), box(host, "replyMarkdown")
+    view = box(host, "timelineList")
+    if not (start and end and view and view[1] <= start[1] and end[1] + end[3] <= view[1] + view[3]):
+        raise Failure("the greeting and its reply are not both in view: %s %s in %s" % (start, end, view))
+    x1, y1 = start[0] + 2, start[1] + start[3] // 2
+    x2, y2 = end[0] + end[2] - 2, end[1] + end[3] // 2
+    run("xdotool", "windowactivate", "--sync", host.window)
+    moves = []
+    for step in range(1, 9):
+        moves += ["mousemove", "--window", host.window, str(x1 + (x2 - x1) * step // 8),
+                  str(y1 + (y2 - y1) * step // 8), "sleep", "0.05"]
+    run("xdotool", "mousemove", "--window", host.window, str(x1), str(y1), "sleep", "0.1", "mousedown", "1",
+        *moves, "mouseup", "1")
+    run("xdotool", "key", "ctrl+c")
+    expected = "Hello\n您好，请问需要核对什么？"
+    wait_for("the selection on the clipboard", lambda: clipboard(host) == expected, 20, lambda: clipboard(host))
+    screenshot(host, ctx["screens"], "1-selected")
 
 
 def run_tool_round(ctx):
@@ -230,6 +262,7 @@ def step_replay(ctx):
 
 STEPS = [
     ("a greeting names the working folder", step_greeting),
+    ("a drag across the greeting and its reply, then Ctrl+C, copies both", step_select_and_copy),
     ("Read, Bash and a question in one round: their views show the engine's outputs", step_tool_round),
     ("the conversation replayed step by step", step_replay),
 ]

@@ -29,10 +29,6 @@ Item {
     readonly property alias listView: list
     readonly property EntryItemRegistry entryItems: controllers ? controllers.registry : ownRegistry
     readonly property var selection: controllers ? controllers.selection : null
-    // The mouse layer of the selection (drag across entries, its menu). Off in the program: laid over the list
-    // under the X server, its pointer handlers kept presses from the controls below (an approval card's buttons
-    // could not be pressed), which offscreen input does not show. Copying a whole message stays on its buttons.
-    property bool mouseSelection: false
     readonly property alias timelineModel: blocks
     readonly property real windowWidth: width
     readonly property real contentWidth: ChatLayout.contentWidth(width)
@@ -57,54 +53,53 @@ Item {
         sidePadding: root.sidePadding
     }
 
-    ListView {
-        id: list
-        objectName: "timelineList"
+    // Holds the list: a drag on text selects across entries (the selection's mouse and keys).
+    TimelineSelectionArea {
         anchors.fill: parent
-        visible: !root.showSkeleton
-        clip: true
-        model: blocks
-        boundsBehavior: Flickable.StopAtBounds
-        // No current row: an (invisible) highlight chasing row 0 after every layout change would keep drawing
-        // frames for seconds with nothing changed on screen.
-        currentIndex: -1
-        highlightFollowsCurrentItem: false
-        cacheBuffer: Math.round(Math.max(1600, Math.min(4800, 4 * height)))
-        header: Item {
-            width: 1
-            height: (root.replaying ? 0 : Math.max(0, Math.min(root.topSpacer, list.height))) + 15
-        }
-        footer: Item {
-            width: 1
-            height: (root.replaying ? 0 : Math.max(0, Math.min(root.bottomSpacer, list.height))) + 18
-        }
-        ScrollBar.vertical: ScrollBar {
-            objectName: "timelineScrollBar"
-            policy: ScrollBar.AsNeeded
-            interactive: true
-            contentItem: Rectangle {
-                implicitWidth: 6
-                radius: 3
-                color: "#98A2B3"
-                opacity: parent.active ? 0.8 : 0
-                Behavior on opacity { NumberAnimation { duration: 200 } }
+        selection: root.selection
+        flickable: list
+
+        ListView {
+            id: list
+            objectName: "timelineList"
+            anchors.fill: parent
+            visible: !root.showSkeleton
+            clip: true
+            model: blocks
+            boundsBehavior: Flickable.StopAtBounds
+            // No current row: an (invisible) highlight chasing row 0 after every layout change would keep drawing
+            // frames for seconds with nothing changed on screen.
+            currentIndex: -1
+            highlightFollowsCurrentItem: false
+            cacheBuffer: Math.round(Math.max(1600, Math.min(4800, 4 * height)))
+            header: Item {
+                width: 1
+                height: (root.replaying ? 0 : Math.max(0, Math.min(root.topSpacer, list.height))) + 15
             }
-            background: Item {}
+            footer: Item {
+                width: 1
+                height: (root.replaying ? 0 : Math.max(0, Math.min(root.bottomSpacer, list.height))) + 18
+            }
+            ScrollBar.vertical: ScrollBar {
+                objectName: "timelineScrollBar"
+                policy: ScrollBar.AsNeeded
+                interactive: true
+                contentItem: Rectangle {
+                    implicitWidth: 6
+                    radius: 3
+                    color: "#98A2B3"
+                    opacity: parent.active ? 0.8 : 0
+                    Behavior on opacity { NumberAnimation { duration: 200 } }
+                }
+                background: Item {}
+            }
+
+            delegate: TimelineBlockView {
+                timeline: root
+            }
+
+            Component.onCompleted: root.attachList()
         }
-
-        delegate: TimelineBlockView {
-            timeline: root
-        }
-
-        Component.onCompleted: root.attachList()
-    }
-
-    // Over the rows, under the scroll bar: drags select text across entries.
-    Loader {
-        anchors.fill: list
-        anchors.rightMargin: 10
-        active: root.mouseSelection && root.selection !== null && list.visible
-        sourceComponent: TimelineSelectionArea { selection: root.selection }
     }
 
     onControllersChanged: attachList()

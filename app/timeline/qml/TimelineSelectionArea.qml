@@ -1,40 +1,20 @@
 import QtQuick
 import QtQuick.Controls
+import Dorvane
 
-// The pointer and keys of the timeline's one selection (a TimelineSelection): a drag with the mouse selects
-// across entries, a click clears, Ctrl+C and the context menu's "复制" copy, "全选" selects every entry. Lay it
-// over the list; presses and wheel turns still reach the list and its controls below.
-Item {
+// The pointer and keys of the timeline's one selection (`selection`, a TimelineSelection): a drag that starts
+// on text selects across entries, a click on text clears, Ctrl+C and the context menu's "复制" copy, "全选"
+// selects every entry. It holds the list (`flickable`, declared inside it) and only watches the presses on their
+// way to the rows: buttons, chips, links, the wheel and the list's own dragging work as without it.
+TimelinePointerSelection {
     id: area
     objectName: "timelineSelectionArea"
 
-    required property var selection
+    onContextMenuRequested: (x, y) => menu.popup(area, x, y)
 
-    DragHandler {
-        id: drag
-        target: null
-        acceptedButtons: Qt.LeftButton
-        acceptedDevices: PointerDevice.Mouse
-        onActiveChanged: {
-            if (active)
-                area.selection.press(area, centroid.pressPosition.x, centroid.pressPosition.y)
-        }
-        onCentroidChanged: {
-            if (active)
-                area.selection.drag(area, centroid.position.x, centroid.position.y)
-        }
-    }
-    TapHandler {
-        acceptedButtons: Qt.LeftButton
-        onTapped: area.selection.clear()
-    }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: (eventPoint) => menu.popup(area, eventPoint.position)
-    }
     Shortcut {
         sequences: [StandardKey.Copy]
-        enabled: area.selection.hasSelection
+        enabled: area.selection !== null && area.selection.hasSelection
         onActivated: area.selection.copy()
     }
 
@@ -44,12 +24,13 @@ Item {
         MenuItem {
             objectName: "timelineCopy"
             text: "复制"
-            enabled: area.selection.hasSelection
+            enabled: area.selection !== null && area.selection.hasSelection
             onTriggered: area.selection.copy()
         }
         MenuItem {
             objectName: "timelineSelectAll"
             text: "全选"
+            enabled: area.selection !== null
             onTriggered: area.selection.selectAll()
         }
     }
