@@ -113,9 +113,6 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     controller()->markRead();
     return controller()->state() != before;
   };
-  reactionPorts.scrollToBottom = [this] {
-    if (timelineControllers_) timelineControllers_->autoScroll().scrollToBottom();
-  };
   reactionPorts.requestStop = [this] { startDetached(stopThrough(lease_.controller())); };
   reactionPorts.clearPrefill = [this] {
     if (config_->prefillText()) config_->setPrefill(std::nullopt);

@@ -19,8 +19,6 @@ void ChatScreenReactions::onStateChanged(const ChatSessionState& state) {
   if (auto result = tracker_.onStateChanged(state, ports_.trackingValues ? ports_.trackingValues() : ChatRunTracker::Captured{})) {
     if (ports_.trackRunResult) ports_.trackRunResult(std::move(*result));
   }
-  const bool tookOver = ports_.anchorTookOver && ports_.anchorTookOver(state);
-  if (!tookOver && active && ports_.scrollToBottom) ports_.scrollToBottom();
   search_.syncMatches(state.entries);
   if (active) syncSessionResultCards(state);
   handleRunFailureSignals(state);

@@ -54,8 +54,6 @@ class ChatScreenReactions : public QObject {
     std::function<bool()> isMember;
     std::function<void(PointsTip)> showPointsTip;
     std::function<void()> clearPrefill;
-    std::function<bool(const ChatSessionState&)> anchorTookOver;  // the send-anchor coordinator's sync
-    std::function<void()> scrollToBottom;
     std::function<QCoro::Task<bool>(BorvikApprovalDecisionValue)> resolveApproval;
     std::function<QCoro::Task<void>(QString)> submitAnswer;
   };

@@ -15,6 +15,7 @@
 #include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_timeline_controllers.h"
 #include "timeline/flickable_scroll_port.h"
+#include "timeline/send_anchor_scroll_coordinator.h"
 #include "testing/fake_engine_client.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
@@ -240,6 +241,65 @@ TEST(ChatScreenTest, TheEndOfTheConversationComesIntoViewWhenAReplayEnds) {
     EXPECT_EQ(port.offset(), port.maxExtent());
     EXPECT_EQ(port.maxExtent(), 1700);
   }
+}
+
+// While the send anchor holds a sent message under the top, it alone moves the list: nothing else follows the
+// end, which then lies under the anchor's spacer (a list scrolled there shows only blank space).
+TEST(ChatScreenTest, OnlyTheSendAnchorScrollsWhileItHoldsTheSentMessage) {
+  ScreenWorld world;
+  ChatScreen::Deps deps = world.deps();
+  FakeFrameScheduler frames;
+  FakeClipboard clipboard;
+  deps.frames = &frames;
+  deps.timeline.clipboard = &clipboard;
+  ChatScreen screen(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
+  QCoreApplication::processEvents();
+  screen.setActive(true);
+  world.engine.respond("sessionCreate", QStringLiteral("s-11"));
+  auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+  ASSERT_NE(composer, nullptr);
+  const testing::ChatEventScript events("s-11");
+  composer->setText("核对付款期限");
+  testing::runTask(composer->send());
+  world.engine.deliverStreamEvent(events.messageStart());
+  world.engine.deliverStreamEvent(events.text("付款期限为三十日。"));
+  world.engine.deliverStreamEvent(events.end());
+  QCoreApplication::processEvents();
+
+  // The timeline's list, its first round all in view.
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData("import QtQuick\nFlickable { width: 400; height: 300; contentHeight: 300 }", QUrl());
+  std::unique_ptr<QQuickItem> list(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(list) << component.errorString().toStdString();
+  QQuickWindow window;
+  list->setParentItem(window.contentItem());
+  FlickableScrollPort& port = screen.timelineControllers()->scrollPort();
+  port.setAnimated(false);
+  port.attach(list.get());
+  const auto presentFrames = [&] {
+    for (int i = 0; i < 8; ++i) {
+      frames.presentFrame();
+      world.clock.advance(std::chrono::milliseconds(100));
+      QCoreApplication::processEvents();
+    }
+  };
+  presentFrames();
+  ASSERT_EQ(port.offset(), 0);
+
+  composer->setText("违约金呢？");
+  testing::runTask(composer->send());
+  const SendAnchorScrollCoordinator& anchor = screen.timelineControllers()->coordinator();
+  ASSERT_NE(anchor.state(), SendAnchorScrollCoordinator::State::idle);
+  ASSERT_GT(anchor.bottomSpacerHeight(), 0);
+  list->setProperty("contentHeight", 300 + anchor.bottomSpacerHeight());  // the spacer laid out under the list
+  presentFrames();
+  world.engine.deliverStreamEvent(events.messageStart());
+  world.engine.deliverStreamEvent(events.text("违约金为合同价款的百分之二十。"));
+  QCoreApplication::processEvents();
+  presentFrames();
+  // The sent message has no item in this bare list, so the anchor cannot place it and leaves the list alone.
+  EXPECT_EQ(port.offset(), 0);
 }
 
 // A run that fails for want of points stops and shows the points notice once; only a non-member's notice offers
