@@ -1,6 +1,8 @@
 #include "chat/chat_screen.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -180,126 +182,106 @@ TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
   EXPECT_EQ(screen.controller()->state()->entries.size(), full) << "the session's own entries stay as they were";
 }
 
-// When a replay ends, by itself or stopped, the timeline shows the conversation's end, as after a run: the list
-// grew under a reader who stayed where the replay began.
-TEST(ChatScreenTest, TheEndOfTheConversationComesIntoViewWhenAReplayEnds) {
-  for (const bool stopped : {false, true}) {
-    SCOPED_TRACE(stopped ? "stopped" : "ended by itself");
-    ScreenWorld world;
+// A chat screen over the scripted engine with one answered round, its timeline's scroll port on a bare list of
+// 400 × 300 that its content fills, and frames drawn when the test says.
+struct ScreenOverAList {
+  ScreenWorld world;
+  FakeFrameScheduler frames;
+  FakeClipboard clipboard;
+  std::unique_ptr<ChatScreen> screen;
+  ChatComposer* composer = nullptr;
+  const testing::ChatEventScript events{"s-9"};
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> list;
+
+  void start(const std::function<void(ChatScreen::Deps&)>& adjust = {}) {
     ChatScreen::Deps deps = world.deps();
-    FakeFrameScheduler frames;
-    FakeClipboard clipboard;
     deps.frames = &frames;
     deps.timeline.clipboard = &clipboard;
-    deps.confirmReplay = []() -> QCoro::Task<bool> { co_return true; };
-    ChatScreen screen(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
+    if (adjust) adjust(deps);
+    screen = std::make_unique<ChatScreen>(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
     QCoreApplication::processEvents();
-    screen.setActive(true);
+    screen->setActive(true);
     world.engine.respond("sessionCreate", QStringLiteral("s-9"));
-    auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+    composer = qobject_cast<ChatComposer*>(screen->composerObject());
     ASSERT_NE(composer, nullptr);
-    composer->setText("核对付款期限");
-    testing::runTask(composer->send());
-    const testing::ChatEventScript events("s-9");
+    send("核对付款期限");
     world.engine.deliverStreamEvent(events.messageStart());
     world.engine.deliverStreamEvent(events.text("付款期限为三十日。"));
     world.engine.deliverStreamEvent(events.end());
     QCoreApplication::processEvents();
 
-    // The timeline's list: all of it in view before the replay.
-    QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nFlickable { width: 400; height: 300; contentHeight: 300 }", QUrl());
-    std::unique_ptr<QQuickItem> list(qobject_cast<QQuickItem*>(component.create()));
+    list.reset(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_TRUE(list) << component.errorString().toStdString();
-    QQuickWindow window;
     list->setParentItem(window.contentItem());
-    FlickableScrollPort& port = screen.timelineControllers()->scrollPort();
-    port.setAnimated(false);
-    port.attach(list.get());
-    for (int i = 0; i < 8; ++i) {
-      frames.presentFrame();
-      world.clock.advance(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(port.offset(), 0);
+    port().setAnimated(false);
+    port().attach(list.get());
+    presentFrames();
+    ASSERT_EQ(port().offset(), 0);
+  }
 
-    screen.toggleReplay();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(screen.replaying());
-    list->setProperty("contentHeight", 2000);  // the replayed entries fill the list below the reader
-    for (int step = 0; step < 100 && screen.replaying(); ++step) {
-      if (stopped && step == 1) screen.toggleReplay();
+  void send(const char* text) {
+    composer->setText(QString::fromUtf8(text));
+    testing::runTask(composer->send());
+  }
+  FlickableScrollPort& port() { return screen->timelineControllers()->scrollPort(); }
+  void presentFrames(int count = 8) {
+    for (int i = 0; i < count; ++i) {
+      frames.presentFrame();
       world.clock.advance(std::chrono::milliseconds(100));
       QCoreApplication::processEvents();
     }
-    ASSERT_FALSE(screen.replaying());
-    EXPECT_EQ(port.offset(), 0) << "nothing moves before the next frame";
-    for (int i = 0; i < 6; ++i) {
-      frames.presentFrame();
-      world.clock.advance(std::chrono::milliseconds(100));
+  }
+};
+
+// When a replay ends, by itself or stopped, the timeline shows the conversation's end, as after a run: the list
+// grew under a reader who stayed where the replay began.
+TEST(ChatScreenTest, TheEndOfTheConversationComesIntoViewWhenAReplayEnds) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "ended by itself");
+    ScreenOverAList s;
+    s.start([](ChatScreen::Deps& deps) { deps.confirmReplay = []() -> QCoro::Task<bool> { co_return true; }; });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    s.screen->toggleReplay();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(s.screen->replaying());
+    s.list->setProperty("contentHeight", 2000);  // the replayed entries fill the list below the reader
+    for (int step = 0; step < 100 && s.screen->replaying(); ++step) {
+      if (stopped && step == 1) s.screen->toggleReplay();
+      s.world.clock.advance(std::chrono::milliseconds(100));
+      QCoreApplication::processEvents();
     }
-    EXPECT_EQ(port.offset(), port.maxExtent());
-    EXPECT_EQ(port.maxExtent(), 1700);
+    ASSERT_FALSE(s.screen->replaying());
+    EXPECT_EQ(s.port().offset(), 0) << "nothing moves before the next frame";
+    s.presentFrames(6);
+    EXPECT_EQ(s.port().offset(), s.port().maxExtent());
+    EXPECT_EQ(s.port().maxExtent(), 1700);
   }
 }
 
 // While the send anchor holds a sent message under the top, it alone moves the list: nothing else follows the
 // end, which then lies under the anchor's spacer (a list scrolled there shows only blank space).
 TEST(ChatScreenTest, OnlyTheSendAnchorScrollsWhileItHoldsTheSentMessage) {
-  ScreenWorld world;
-  ChatScreen::Deps deps = world.deps();
-  FakeFrameScheduler frames;
-  FakeClipboard clipboard;
-  deps.frames = &frames;
-  deps.timeline.clipboard = &clipboard;
-  ChatScreen screen(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
-  QCoreApplication::processEvents();
-  screen.setActive(true);
-  world.engine.respond("sessionCreate", QStringLiteral("s-11"));
-  auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
-  ASSERT_NE(composer, nullptr);
-  const testing::ChatEventScript events("s-11");
-  composer->setText("核对付款期限");
-  testing::runTask(composer->send());
-  world.engine.deliverStreamEvent(events.messageStart());
-  world.engine.deliverStreamEvent(events.text("付款期限为三十日。"));
-  world.engine.deliverStreamEvent(events.end());
-  QCoreApplication::processEvents();
+  ScreenOverAList s;
+  s.start();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-  // The timeline's list, its first round all in view.
-  QQmlEngine engine;
-  QQmlComponent component(&engine);
-  component.setData("import QtQuick\nFlickable { width: 400; height: 300; contentHeight: 300 }", QUrl());
-  std::unique_ptr<QQuickItem> list(qobject_cast<QQuickItem*>(component.create()));
-  ASSERT_TRUE(list) << component.errorString().toStdString();
-  QQuickWindow window;
-  list->setParentItem(window.contentItem());
-  FlickableScrollPort& port = screen.timelineControllers()->scrollPort();
-  port.setAnimated(false);
-  port.attach(list.get());
-  const auto presentFrames = [&] {
-    for (int i = 0; i < 8; ++i) {
-      frames.presentFrame();
-      world.clock.advance(std::chrono::milliseconds(100));
-      QCoreApplication::processEvents();
-    }
-  };
-  presentFrames();
-  ASSERT_EQ(port.offset(), 0);
-
-  composer->setText("违约金呢？");
-  testing::runTask(composer->send());
-  const SendAnchorScrollCoordinator& anchor = screen.timelineControllers()->coordinator();
+  s.send("违约金呢？");
+  const SendAnchorScrollCoordinator& anchor = s.screen->timelineControllers()->coordinator();
   ASSERT_NE(anchor.state(), SendAnchorScrollCoordinator::State::idle);
   ASSERT_GT(anchor.bottomSpacerHeight(), 0);
-  list->setProperty("contentHeight", 300 + anchor.bottomSpacerHeight());  // the spacer laid out under the list
-  presentFrames();
-  world.engine.deliverStreamEvent(events.messageStart());
-  world.engine.deliverStreamEvent(events.text("违约金为合同价款的百分之二十。"));
+  s.list->setProperty("contentHeight", 300 + anchor.bottomSpacerHeight());  // the spacer laid out under the list
+  s.presentFrames();
+  s.world.engine.deliverStreamEvent(s.events.messageStart());
+  s.world.engine.deliverStreamEvent(s.events.text("违约金为合同价款的百分之二十。"));
   QCoreApplication::processEvents();
-  presentFrames();
+  s.presentFrames();
   // The sent message has no item in this bare list, so the anchor cannot place it and leaves the list alone.
-  EXPECT_EQ(port.offset(), 0);
+  EXPECT_EQ(s.port().offset(), 0);
 }
 
 // A run that fails for want of points stops and shows the points notice once; only a non-member's notice offers
