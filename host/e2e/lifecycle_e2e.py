@@ -44,8 +44,13 @@ def wait_for(what, condition, timeout=TIMEOUT, seen=None):
         time.sleep(0.05)
 
 
-def run(*command, check=True):
-    result = subprocess.run(command, capture_output=True, text=True)
+def run(*command, check=True, timeout=60):
+    """Runs an X tool; one that never returns (xdotool's --sync waits for a window that may never become active)
+    fails the step instead of holding the test until CTest kills it."""
+    try:
+        result = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s did not finish within %d s" % (" ".join(command), timeout))
     if check and result.returncode != 0:
         raise Failure("%s failed: %s" % (" ".join(command), result.stderr.strip()))
     return result.stdout
