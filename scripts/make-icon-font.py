@@ -280,8 +280,9 @@ def stop(g):
 def globe(g):
     g.ring(12, 12, 8.5)
     g.line([(3.8, 12), (20.2, 12)])
-    g.arc(12, 12, 8.5, -90, 90).arc(12, 12, 8.5, 90, 270)
-    return g
+    # The meridians: an upright ellipse through the poles.
+    meridian = [(12 + 3.8 * math.cos(2 * math.pi * i / 32), 12 + 8.5 * math.sin(2 * math.pi * i / 32)) for i in range(32)]
+    return g.line(meridian, closed=True)
 
 
 def globe_slim(g):
