@@ -445,6 +445,12 @@ def question(g):
     return g.circle(12, 17, 1.15)
 
 
+def wrench(g):
+    # An open-ended spanner: a ring cut open at its top right, its handle running down to the left.
+    g.arc(15, 9, 4.2, 100, 350, w=2.2)
+    return g.line([(12.2, 12.2), (5.5, 18.9)], w=3)
+
+
 def arrow_down(g):
     return g.line([(12, 5), (12, 19)]).line([(6.5, 13.5), (12, 19), (17.5, 13.5)])
 
@@ -490,11 +496,11 @@ DRAWINGS = {
     59087: stop, 59088: copy, 59089: check, 59091: check_circle, 59092: info, 59093: history,
     59102: robot, 59103: workflow, 59106: expand_arrows, 59109: eye, 59111: download, 59115: upload,
     # tool views: a question put to the user, a found file or match
-    59118: question, 59119: arrow_down,
+    59118: question, 59119: arrow_down, 59120: wrench,
 }
 
 CODE_POINTS = (list(range(59045, 59060)) + list(range(59062, 59080)) + [59081, 59083, 59084] +
-               list(range(59087, 59090)) + list(range(59091, 59104)) + list(range(59105, 59120)))
+               list(range(59087, 59090)) + list(range(59091, 59104)) + list(range(59105, 59121)))
 FALLBACKS = [gear, globe_slim, eye, star, square, upload]
 
 

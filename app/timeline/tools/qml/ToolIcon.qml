@@ -12,7 +12,7 @@ Item {
     readonly property var codes: ({
         "visibility": 59109, "pencil": 59063, "note-edit": 59063, "terminal": 59077, "globe": 59078,
         "globe-search": 59078, "code": 59075, "search": 59116, "list-search": 59116, "event-repeat": 59066,
-        "tool": 59075, "forum": 59099, "play": 59076, "link": 59079, "check": 59089,
+        "tool": 59120, "forum": 59099, "play": 59076, "link": 59079, "check": 59089,
         "chevron-right": 59113, "chevron-down": 59112, "question": 59118, "arrow-down": 59119
     })
     readonly property int code: codes[name] !== undefined ? codes[name] : 0
