@@ -270,6 +270,8 @@ TEST(ChatScreenTest, OnlyTheSendAnchorScrollsWhileItHoldsTheSentMessage) {
   s.start();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
+  // A quick sender: the end follow of the round that just ended is still under way as the message goes.
+  s.screen->timelineControllers()->autoScroll().scrollToBottom();
   s.send("违约金呢？");
   const SendAnchorScrollCoordinator& anchor = s.screen->timelineControllers()->coordinator();
   ASSERT_NE(anchor.state(), SendAnchorScrollCoordinator::State::idle);

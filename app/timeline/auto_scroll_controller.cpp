@@ -27,12 +27,19 @@ void AutoScrollController::scrollToBottom() {
   scheduleScroll(kRetries);
 }
 
-void AutoScrollController::dispose() { retryTimer_->stop(); }
+void AutoScrollController::cancel() {
+  retryTimer_->stop();
+  ++generation_;
+  // The next follow is a new one, not a repeat of the dropped one within the interval.
+  lastStart_.reset();
+}
+
+void AutoScrollController::dispose() { cancel(); }
 
 void AutoScrollController::scheduleScroll(int retries) {
-  frames_.afterFrame(this, [this, retries] {
+  frames_.afterFrame(this, [this, retries, generation = generation_] {
     // A reader who scrolled up since the request is left where they are, also by its remaining tries.
-    if (!following_) return;
+    if (!following_ || generation != generation_) return;
     if (scroll_.hasPosition()) scroll_.animateTo(scroll_.maxExtent(), kAnimation);
     retry(retries);
   });

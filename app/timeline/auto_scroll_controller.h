@@ -35,6 +35,8 @@ class AutoScrollController : public QObject {
   // While following, and at most once per 120 ms: scroll to the end after the next frame, then up to three
   // more times about every 80 ms, catching content that keeps growing.
   void scrollToBottom();
+  // Drops the follow under way (its next frame's scroll and its remaining tries): another scroller has the view.
+  void cancel();
   void dispose();
 
  private:
@@ -48,6 +50,8 @@ class AutoScrollController : public QObject {
   std::optional<std::chrono::milliseconds> lastStart_;
   std::unique_ptr<AppTimer> retryTimer_;
   int pendingRetries_ = 0;
+  // A cancel makes the scroll scheduled before it stale.
+  int generation_ = 0;
 };
 
 }  // namespace dorvane

@@ -38,7 +38,12 @@ bool ChatTimelineControllers::isInitialNewChat(const ChatSessionState& state) {
 
 bool ChatTimelineControllers::sync(const ChatSessionState& state) {
   const bool tookOver = coordinator_->sync(state, isInitialNewChat(state));
-  if (!tookOver && ports_.isActive && ports_.isActive()) autoScroll_->scrollToBottom();
+  if (tookOver) {
+    // A follow still under way from an earlier change would pull the list to the end under the anchor's spacer.
+    autoScroll_->cancel();
+  } else if (ports_.isActive && ports_.isActive()) {
+    autoScroll_->scrollToBottom();
+  }
   return tookOver;
 }
 

@@ -140,6 +140,32 @@ TEST(AutoScrollControllerTest, AReaderWhoScrollsUpMeanwhileEndsTheRemainingTries
   EXPECT_EQ(clock.activeTimerCount(), 0);
 }
 
+TEST(AutoScrollControllerTest, ACancelDropsTheScrollUnderWayAndItsTries) {
+  FakeScrollPort scroll;
+  FakeFrameScheduler frames;
+  testing::VirtualClock clock;
+  AutoScrollController controller(scroll, frames, clock);
+  for (const bool afterFirstScroll : {false, true}) {
+    SCOPED_TRACE(afterFirstScroll ? "between tries" : "before the first scroll");
+    scroll.animations.clear();
+    controller.scrollToBottom();
+    if (afterFirstScroll) frames.presentFrame();
+    const size_t before = scroll.animations.size();
+    controller.cancel();
+    for (int i = 0; i < 4; ++i) {
+      clock.advance(80ms);
+      frames.presentFrame();
+    }
+    EXPECT_EQ(scroll.animations.size(), before);
+    EXPECT_EQ(clock.activeTimerCount(), 0);
+  }
+  scroll.animations.clear();
+  controller.scrollToBottom();  // a new follow right away is not throttled by the dropped one
+  frames.presentFrame();
+  EXPECT_EQ(scroll.animations.size(), 1u);
+  controller.dispose();
+}
+
 TEST(AutoScrollControllerTest, RetriesWithoutPosition) {
   FakeScrollPort scroll;
   scroll.attached = false;
