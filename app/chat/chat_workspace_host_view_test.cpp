@@ -1,6 +1,8 @@
 // The chat destination's view with fake screens: every kept conversation keeps its one screen object (and its
 // scroll position and typed text) while others are shown, promotion keeps it, and deleting the shown
 // conversation shows the draft at once.
+#include <memory>
+
 #include <QQmlEngine>
 #include <QQuickItem>
 
@@ -113,6 +115,14 @@ struct HostViewFixture {
     inputs.sessionKey = key;
     host->rebuild();
   }
+  // The host's view over this host and its screens, in a window of 1000 × 700.
+  std::unique_ptr<testing::RenderedScreen> loadView() {
+    return testing::RenderedScreen::load(
+        "ChatWorkspaceHostView",
+        {.size = {1000, 700},
+         .properties = {{"host", QVariant::fromValue<QObject*>(host.get())},
+                        {"screens", QVariant::fromValue<QObject*>(&screens)}}});
+  }
 };
 
 // Items by the visual tree, which is what the Repeater and the Loaders build.
@@ -142,11 +152,7 @@ QQuickItem* shownScreen(testing::RenderedScreen& view) {
 
 TEST(ChatWorkspaceHostViewTest, KeepsEachScreenAlive) {
   HostViewFixture f;
-  auto view = testing::RenderedScreen::load(
-      "ChatWorkspaceHostView",
-      {.size = {1000, 700},
-       .properties = {{"host", QVariant::fromValue<QObject*>(f.host.get())},
-                      {"screens", QVariant::fromValue<QObject*>(&f.screens)}}});
+  auto view = f.loadView();
   ASSERT_TRUE(view->isReady());
   QQuickItem* draft = shownScreen(*view);
   ASSERT_NE(draft, nullptr);
@@ -237,11 +243,7 @@ QStringList rowsOf(QQuickItem* list) {
 // sizes), so showing it again only draws it: nothing in a row may follow the screen's own visibility.
 TEST(ChatWorkspaceHostViewTest, AHiddenScreenKeepsItsTimelineRowsAsTheyAre) {
   HostViewFixture f;
-  auto view = testing::RenderedScreen::load(
-      "ChatWorkspaceHostView",
-      {.size = {1000, 700},
-       .properties = {{"host", QVariant::fromValue<QObject*>(f.host.get())},
-                      {"screens", QVariant::fromValue<QObject*>(&f.screens)}}});
+  auto view = f.loadView();
   ASSERT_TRUE(view->isReady());
   f.open("A");
   view->waitForFrame();
