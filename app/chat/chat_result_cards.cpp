@@ -3,21 +3,12 @@
 namespace dorvane {
 
 bool ChatResultCards::update(const ChatEntryList& entries) {
-  if (entries.isSameAs(entries_)) return false;
-  const int shared = ChatEntryList::commonPrefixLength(entries_, entries);
-  const QList<ResultCardDataPtr> before = cards_;
-  while (!indices_.empty() && indices_.back() >= shared) {
-    indices_.pop_back();
-    cards_.removeLast();
-  }
-  for (int i = shared; i < entries.size(); ++i) {
-    const auto* entry = entries[i]->as<ResultCardEntry>();
-    if (!entry || !entry->card) continue;
-    indices_.push_back(i);
-    cards_.append(entry->card);
-  }
-  entries_ = entries;
-  return cards_ != before;
+  if (entries.isSameAs(cards_.entries())) return false;
+  const QList<ResultCardDataPtr> before = cards_.items();
+  return cards_.update(entries, [](const ChatEntry& entry, QList<ResultCardDataPtr>& cards) {
+    const auto* card = entry.as<ResultCardEntry>();
+    if (card && card->card) cards.append(card->card);
+  }) != before;
 }
 
 }  // namespace dorvane

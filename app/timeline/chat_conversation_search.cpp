@@ -260,20 +260,14 @@ std::optional<ChatSearchHighlight> ChatConversationSearchController::highlight()
 const QList<ChatSearchMatch>& ChatConversationSearchController::Counted::update(const ChatEntryList& list,
                                                                                const QString& query) {
   const QString trimmed = query.trimmed();
-  const int shared = trimmed == needle ? ChatEntryList::commonPrefixLength(entries, list) : 0;
-  while (!entryIndices.empty() && entryIndices.back() >= shared) {
-    entryIndices.pop_back();
-    matches.removeLast();
-  }
-  if (!trimmed.isEmpty()) {
-    for (int i = shared; i < list.size(); ++i) {
-      const int count = appendEntryMatches(*list[i], trimmed, matches);
-      entryIndices.insert(entryIndices.end(), count, i);
-    }
-  }
-  entries = list;
+  const bool restart = trimmed != needle;
   needle = trimmed;
-  return matches;
+  return matches.update(
+      list,
+      [&trimmed](const ChatEntry& entry, QList<ChatSearchMatch>& found) {
+        if (!trimmed.isEmpty()) appendEntryMatches(entry, trimmed, found);
+      },
+      restart);
 }
 
 bool ChatConversationSearchController::syncMatchesImpl(const ChatEntryList& entries, bool resetActiveIndex) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "chat/chat_entry_list.h"
+#include "chat/entry_list_follower.h"
 
 namespace dorvane {
 
@@ -127,10 +128,8 @@ class ChatConversationSearchController : public QObject {
   // streamed delta while the search is open counts the reply, not the conversation).
   struct Counted {
     const QList<ChatSearchMatch>& update(const ChatEntryList& list, const QString& query);
-    ChatEntryList entries;
     QString needle;
-    QList<ChatSearchMatch> matches;
-    std::vector<int> entryIndices;  // the entry of each match
+    EntryListFollower<ChatSearchMatch> matches;
   };
 
   bool syncMatchesImpl(const ChatEntryList& entries, bool resetActiveIndex);
