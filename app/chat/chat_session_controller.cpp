@@ -46,7 +46,8 @@ ChatSessionController::ChatSessionController(Services services, Options options)
       silentAuthRefresher_(std::move(options.silentAuthRefresher)),
       config_(std::move(options.config)),
       state_(std::make_shared<const ChatSessionState>(
-          ChatSessionState::initial(std::move(options.sessionRef), options.isDraft))) {}
+          ChatSessionState::initial(std::move(options.sessionRef), options.isDraft))),
+      sawSessionFromStart_(options.isDraft) {}
 
 ChatSessionController::~ChatSessionController() { QObject::disconnect(subscription_); }
 
@@ -303,26 +304,62 @@ QCoro::Task<void> ChatSessionController::loadHistory() {
   const auto self = shared_from_this();
   const QString sessionId = state_->sessionId;
   if (sessionId.trimmed().isEmpty() || state_->lifecycle == SessionLifecycle::draft) co_return;
+  const ChatEntryList shown = state_->entries;
   ChatSessionState loading = draft();
   loading.lifecycle = SessionLifecycle::loading;
   publish(std::move(loading));
   // One frame, so the loading view can appear.
   co_await delayFor(*services_.clock, kHistoryLoadingFrame, this);
 
-  std::optional<ChatEntryList> entries;
+  auto read = readHistory(sessionId);
+  std::optional<ChatEntryList> entries = co_await read;
+  ChatSessionState next = draft();
+  next.lifecycle = SessionLifecycle::active;
+  if (entries) takeHistory(next, shown, std::move(*entries));
+  publish(std::move(next));
+  rereadHistoryIfOutdated();
+}
+
+QCoro::Task<std::optional<ChatEntryList>> ChatSessionController::readHistory(QString sessionId) {
+  const auto self = shared_from_this();
   try {
     auto load = historyLoader_.load(sessionId);
-    entries = co_await load;
+    co_return co_await load;
   } catch (...) {
     AppLogger::warning(QStringLiteral("[Chat] 加载历史失败 sessionId=") + sessionId, std::current_exception());
   }
-  ChatSessionState next = draft();
-  next.lifecycle = SessionLifecycle::active;
-  if (entries) {
-    next.currentRound = countUserMessages(*entries);
-    next.entries = std::move(*entries);
+  co_return std::nullopt;
+}
+
+bool ChatSessionController::takeHistory(ChatSessionState& next, const ChatEntryList& shown, ChatEntryList entries) {
+  if (!state_->entries.isSameAs(shown)) {
+    // Events of a run came in while the history was read: it is older than what is shown (a reply's first
+    // words would go with it), so the entries stay. A controller that saw its session from the start shows
+    // all of it already; any other reads the history again once the run is over.
+    if (!sawSessionFromStart_) historyOutdated_ = true;
+    return false;
   }
-  publish(std::move(next));
+  next.currentRound = countUserMessages(entries);
+  next.entries = std::move(entries);
+  return true;
+}
+
+void ChatSessionController::rereadHistoryIfOutdated() {
+  if (!historyOutdated_ || disposed_ || state_->runState.isBusy()) return;
+  historyOutdated_ = false;
+  // Not awaited: the read publishes what it finds.
+  rereadHistory();
+}
+
+QCoro::Task<void> ChatSessionController::rereadHistory() {
+  const auto self = shared_from_this();
+  const ChatEntryList shown = state_->entries;
+  auto read = readHistory(state_->sessionId);
+  std::optional<ChatEntryList> entries = co_await read;
+  if (!entries || disposed_) co_return;
+  ChatSessionState next = draft();
+  if (takeHistory(next, shown, std::move(*entries))) publish(std::move(next));
+  rereadHistoryIfOutdated();
 }
 
 void ChatSessionController::bindSessionEvents(const QString& sessionId) {
@@ -390,6 +427,7 @@ void ChatSessionController::finishActiveRun(std::optional<QString> error, RunSta
   next.pendingInteraction = nullptr;
   next.runState = RunState{status, std::nullopt, std::move(error)};
   publish(std::move(next));
+  rereadHistoryIfOutdated();
 }
 
 void ChatSessionController::failRun(const QString& error) {

@@ -99,7 +99,7 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   QCoro::Task<bool> submitQuestionAnswer(QString answer);
   void markRead();
   // Replaces the entries with the session's history. A history that cannot be read leaves the entries and
-  // logs a warning.
+  // logs a warning; one read while a run's events changed the entries leaves them too (see takeHistory).
   QCoro::Task<void> loadHistory();
   // Listens to the events of `sessionId` only (a blank id: of every session).
   void bindSessionEvents(const QString& sessionId);
@@ -133,6 +133,16 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   // By value: the old ref usually lives in the state this replaces.
   void promote(QString oldRef, QString newId);
   SendRequest silentResendOf(const LastRunSnapshot& run) const;
+
+  // ---- history ------------------------------------------------------------------------------------------------
+  // The session's history; none (and a warning) when it cannot be read.
+  QCoro::Task<std::optional<ChatEntryList>> readHistory(QString sessionId);
+  // Puts the history read into `next` unless the entries differ from `shown`, those when the read began;
+  // true when it did.
+  bool takeHistory(ChatSessionState& next, const ChatEntryList& shown, ChatEntryList entries);
+  // A history found outdated is read again once no run is going.
+  void rereadHistoryIfOutdated();
+  QCoro::Task<void> rereadHistory();
   // Starts the silent refresh of an expired token; when it succeeds the last run is sent again (not awaited),
   // otherwise the run fails with `error`.
   QCoro::Task<void> refreshAndResend(QString error);
@@ -190,6 +200,10 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   int approvalFailures_ = 0;
   QSet<QString> resultCardCallIds_;
   bool disposed_ = false;
+  // Begun as a draft: every entry of the session came live through this controller.
+  bool sawSessionFromStart_ = false;
+  // A history read was older than the entries it would have replaced; it is read again after the run.
+  bool historyOutdated_ = false;
 };
 
 }  // namespace dorvane

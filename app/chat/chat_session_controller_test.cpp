@@ -439,6 +439,73 @@ TEST_F(ChatSessionControllerTest, LoadingHistoryWaitsAFrameThenReplacesTheEntrie
   EXPECT_EQ(testing::describeEntries(state.entries).size(), 2);
 }
 
+QVariantMap userLine(const QString& uuid, const QString& text) {
+  return historyLine(QStringLiteral("user"), uuid, {{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), text}});
+}
+
+QVariantMap assistantLine(const QString& uuid, const QString& text) {
+  return historyLine(QStringLiteral("assistant"), uuid,
+                     {{QStringLiteral("role"), QStringLiteral("assistant")},
+                      {QStringLiteral("content"), QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("text")},
+                                                                           {QStringLiteral("text"), text}}}}});
+}
+
+// Starts a history load held at the engine; returns once the read is waiting there.
+std::unique_ptr<RunningTask<void>> startHeldHistoryLoad(ChatControllerHarness& h, ChatSessionController& controller) {
+  h.engine.hold(QStringLiteral("sessionGetHistory"));
+  auto loading = std::make_unique<RunningTask<void>>(controller.loadHistory());
+  h.clock.advance(milliseconds(16));
+  EXPECT_TRUE(testing::waitUntil([&h] { return h.engine.waiting(QStringLiteral("sessionGetHistory")) == 1; }));
+  return loading;
+}
+
+// The history of a session created a moment ago holds the question only; read while the answer streams, it must
+// not take the answer's first words with it.
+TEST_F(ChatSessionControllerTest, AHistoryReadWhileARunStreamsLeavesTheEntriesItsEventsBuilt) {
+  h.engine.respond(QStringLiteral("sessionCreate"), QStringLiteral("s-1"));
+  auto controller = h.make({.sessionRef = QStringLiteral("__draft__"), .isDraft = true});
+  ASSERT_TRUE(h.send(*controller, QStringLiteral("Frage")).success);
+  h.engine.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(QList<QVariantMap>{userLine("u1", "Frage")}));
+  const auto loading = startHeldHistoryLoad(h, *controller);
+  const ChatEventScript events(QStringLiteral("s-1"));
+  h.engine.deliverStreamEvent(events.messageStart());
+  h.engine.deliverStreamEvent(events.requestStart(QStringLiteral("t-1"), 1));
+  h.engine.deliverStreamEvent(events.text(QStringLiteral("合同")));
+  h.engine.release(QStringLiteral("sessionGetHistory"));
+  ASSERT_TRUE(loading->wait().finished);
+  EXPECT_EQ(controller->state()->lifecycle, SessionLifecycle::active);
+  h.engine.deliverStreamEvent(events.text(QStringLiteral("约定")));
+  EXPECT_THAT(h.entries(*controller), ElementsAre("user-1 user 'Frage'", "reply-4 reply '合同约定' streaming"));
+  h.engine.deliverStreamEvent(events.end());
+  testing::processEvents();
+  EXPECT_EQ(h.engine.callsOf(QStringLiteral("sessionGetHistory")).size(), 1) << "it saw the whole session live";
+  EXPECT_THAT(h.entries(*controller), ElementsAre("user-1 user 'Frage'", "reply-4 reply '合同约定'"));
+}
+
+// A session opened while a run of it goes on (an automation's): the history read meanwhile is outdated, the live
+// entries stay, and the history is read again once the run is over.
+TEST_F(ChatSessionControllerTest, AnOutdatedHistoryIsReadAgainAfterTheRun) {
+  auto controller = h.make(QStringLiteral("s-1"));
+  h.engine.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(QList<QVariantMap>{userLine("u1", "Frage")}));
+  const auto loading = startHeldHistoryLoad(h, *controller);
+  const ChatEventScript events(QStringLiteral("s-1"));
+  h.engine.deliverStreamEvent(events.messageStart(1));
+  h.engine.deliverStreamEvent(events.text(QStringLiteral("第一")));
+  h.engine.release(QStringLiteral("sessionGetHistory"));
+  ASSERT_TRUE(loading->wait().finished);
+  EXPECT_THAT(h.entries(*controller), ElementsAre("reply-2 reply '第一' streaming"));
+  h.engine.deliverStreamEvent(events.text(QStringLiteral("段")));
+  EXPECT_EQ(h.engine.callsOf(QStringLiteral("sessionGetHistory")).size(), 1) << "not while the run goes on";
+
+  h.engine.respond(QStringLiteral("sessionGetHistory"),
+                   QVariant::fromValue(QList<QVariantMap>{userLine("u1", "Frage"), assistantLine("a1", "第一段")}));
+  h.engine.deliverStreamEvent(events.end());
+  ASSERT_TRUE(testing::waitUntil([&] { return h.entries(*controller).size() == 2; }));
+  EXPECT_EQ(h.engine.callsOf(QStringLiteral("sessionGetHistory")).size(), 2);
+  EXPECT_THAT(h.entries(*controller), ElementsAre("u1 user 'Frage'", "a1:assistant:0 reply '第一段'"));
+  EXPECT_EQ(controller->state()->currentRound, 1);
+}
+
 // Decided: a history that cannot be read keeps what the session shows and logs a warning.
 TEST_F(ChatSessionControllerTest, AFailedHistoryLoadKeepsTheEntries) {
   auto controller = h.make(QStringLiteral("s-1"));
