@@ -143,7 +143,16 @@ def screenshot(host, folder, name):
     """The program's window as a PNG, from xwd's dump of the root window (true colour, 24 or 32 bits a pixel)."""
     if not folder:
         return
-    dump = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
+    # xwd fails now and then while a window comes or goes under it (an X error on the image request): it is
+    # asked again a few times before the step fails.
+    for _ in range(5):
+        taken = subprocess.run(["xwd", "-root", "-silent"], capture_output=True)
+        if taken.returncode == 0 and len(taken.stdout) >= 100:
+            break
+        subprocess.run(["sleep", "0.2"])
+    else:
+        raise Failure("xwd failed: %s" % taken.stderr.decode(errors="replace").strip())
+    dump = taken.stdout
     fields = struct.unpack(">25I", dump[:100])
     header_size, depth, width, height, byte_order = fields[0], fields[3], fields[4], fields[5], fields[7]
     bits_per_pixel, bytes_per_line, colours = fields[11], fields[12], fields[19]

@@ -8,7 +8,9 @@ Usage: lifecycle_e2e.py <dorvane program> <stand-in program> <key file of the bu
 Without the build's stand-in keys the check that the exit was tracked is skipped; checks that need parts not yet
 in this program (its tray icon) are reported as skipped with the reason. Exit status 77 when nothing could run.
 While working on it: DORVANE_E2E_ONLY=<text> runs only the checks whose name holds the text, DORVANE_E2E_KEEP=1
-keeps the run's folder (logs, homes)."""
+keeps the run's folder (logs, homes). A run still going after DORVANE_E2E_WATCHDOG seconds (540, inside CTest's
+limits) prints where each of its threads is and ends."""
+import faulthandler
 import json
 import os
 import re
@@ -230,23 +232,32 @@ class Suite:
     gives the stand-in's further arguments once the suite's folder exists (it may start other stand-ins first)."""
 
     def __init__(self, program, standin, keys, prefix="dorvane-lifecycle-", standin_args=lambda suite: ()):
+        # A hang shows where it is instead of ending silently at CTest's limit.
+        faulthandler.dump_traceback_later(int(os.environ.get("DORVANE_E2E_WATCHDOG", "540")), exit=True)
         self.program = program
         self.work = tempfile.mkdtemp(prefix=prefix)
         self.ids = 0
         self.results = []
         self.hosts = []
         self.helpers = []
-        import fake_logind
-        self.system_bus = fake_logind.PrivateSystemBus()
-        self.logind = fake_logind.FakeLogind(self.system_bus.address)
-        self.standin_port = None
-        self.standin = None
-        self.keys = standin_keys(keys)
-        self.start_standin(standin, standin_args(self))
-        self.helpers.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                             stderr=subprocess.DEVNULL))
-        wait_for("window manager", lambda: "window id #" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
-                                                               check=False))
+        self.logind = None
+        self.system_bus = None
+        try:
+            import fake_logind
+            self.system_bus = fake_logind.PrivateSystemBus()
+            self.logind = fake_logind.FakeLogind(self.system_bus.address)
+            self.standin_port = None
+            self.standin = None
+            self.keys = standin_keys(keys)
+            self.start_standin(standin, standin_args(self))
+            self.helpers.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                                 stderr=subprocess.DEVNULL))
+            wait_for("window manager", lambda: "window id #" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                                                   check=False))
+        except BaseException:
+            # What did start is ended: a bus left running holds CTest's output open until its time limit.
+            self.close()
+            raise
 
     def next_id(self):
         self.ids += 1
@@ -316,8 +327,10 @@ class Suite:
                 helper.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 helper.kill()
-        self.logind.close()
-        self.system_bus.close()
+        if self.logind:
+            self.logind.close()
+        if self.system_bus:
+            self.system_bus.close()
         if os.environ.get("DORVANE_E2E_KEEP"):
             print("e2e: the run's folder (logs, homes) is kept: %s" % self.work)
         else:
