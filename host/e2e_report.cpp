@@ -15,6 +15,9 @@
 namespace dorvane {
 namespace {
 
+// A text as one report line: each line break written as a backslash and "n".
+QString oneLine(QString text) { return text.replace(QLatin1Char('\n'), QStringLiteral("\\n")); }
+
 QQuickItem* findItem(QQuickItem* item, const QString& name) {
   if (item->objectName() == name) return item;
   for (QQuickItem* child : item->childItems()) {
@@ -80,9 +83,7 @@ E2eReport::E2eReport(QString path, AppRoot& root, QQuickWindow& window, MessageB
     if (state == Qt::ApplicationInactive) write(QStringLiteral("app-state Inactive"));
   });
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
-    QString text = QGuiApplication::clipboard()->text();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    write(QStringLiteral("clipboard ") + text);
+    write(QStringLiteral("clipboard ") + oneLine(QGuiApplication::clipboard()->text()));
   });
   // A scan walks the whole scene, so it follows the frames at a distance rather than each of them.
   chatScan_.setSingleShot(true);
@@ -113,9 +114,7 @@ void E2eReport::scanChat() {
                                                       .arg(qRound(rect.height())));
       const QVariant text = item->property("text");
       if (text.isValid()) {
-        QString value = text.toString();
-        value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-        lines.insert(QStringLiteral("text ") + key, QStringLiteral("text %1 %2").arg(key, value));
+        lines.insert(QStringLiteral("text ") + key, QStringLiteral("text %1 %2").arg(key, oneLine(text.toString())));
       }
       // A history row's badge.
       const QVariant status = item->property("status");

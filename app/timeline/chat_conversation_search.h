@@ -3,7 +3,6 @@
 // In-conversation search: which shown entries hold the query (case-insensitive, non-overlapping), which match
 // is active, and what the timeline highlights.
 #include <optional>
-#include <vector>
 
 #include <QList>
 #include <QObject>
