@@ -1,6 +1,10 @@
 #include "backend_server.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 #include "routes.h"
@@ -30,6 +34,13 @@ BackendServer::BackendServer(StandinOptions options, std::shared_ptr<spdlog::log
   AddArchiveRoutes(routes_, *state_);
 
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // The library's default lets a second server bind a port that one already listens on (SO_REUSEPORT), and the
+  // two would split one program's calls between them. SO_REUSEADDR alone still allows a restart while the last
+  // run's connections linger, but no second listener.
+  server_.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   server_.set_payload_max_length(kMaxBodyBytes);
   auto handler = [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); };
   server_.Get(".*", handler);
@@ -39,12 +50,21 @@ BackendServer::BackendServer(StandinOptions options, std::shared_ptr<spdlog::log
   server_.Patch(".*", handler);
 }
 
+PortTaken::PortTaken(int port)
+    : std::runtime_error("port " + std::to_string(port) + " on 127.0.0.1 is already in use by another program") {}
+
 BackendServer::~BackendServer() { Stop(); }
 
 int BackendServer::Start(int port) {
   if (thread_.joinable()) throw std::logic_error("the stand-in is already running");
+  errno = 0;
   port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  if (port_ <= 0) {
+    const int error = errno;
+    if (error == EADDRINUSE) throw PortTaken(port);
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                             (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+  }
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // Stop() only reaches a server that is already running, so Start returns once it is.
   for (int waited_ms = 0; !server_.is_running(); ++waited_ms) {

@@ -7,6 +7,7 @@
 #include <spdlog/logger.h>
 
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "dispatcher.h"
@@ -15,6 +16,12 @@
 #include "test_api.h"
 
 namespace dorvane::standin {
+
+// A port that another listener holds already.
+class PortTaken : public std::runtime_error {
+ public:
+  explicit PortTaken(int port);
+};
 
 class BackendServer {
  public:
@@ -26,7 +33,7 @@ class BackendServer {
   BackendServer& operator=(const BackendServer&) = delete;
 
   // Listens on 127.0.0.1:`port` (0: a free port) and serves on a thread of its own; returns the port.
-  // Throws std::runtime_error when the port cannot be bound.
+  // Throws PortTaken when another listener holds the port, std::runtime_error when it cannot be bound otherwise.
   int Start(int port);
   // Ends waits in handlers, stops listening and joins the thread. Safe to call twice.
   void Stop();

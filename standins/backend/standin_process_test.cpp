@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,35 @@ TEST(StandinProcessTest, PrintsItsPortFirstServesAndStopsOnSigterm) {
     EXPECT_EQ(child.errors().find(secret), std::string::npos);
     EXPECT_EQ(child.output().find(secret), std::string::npos);
   }
+}
+
+TEST(StandinProcessTest, APortAnotherStandinListensOnIsRefusedAndFreedByItsEnd) {
+  const std::vector<std::string> keys = {"DORVANE_STANDIN_AES_KEY=" + RandomHex(8), "DORVANE_STANDIN_SMS_KEY=k"};
+  auto first = std::make_unique<Child>(std::vector<std::string>{"--port", "0", "--no-console"}, keys);
+  const std::string line = first->FirstLine();
+  ASSERT_FALSE(line.empty()) << first->errors();
+  const std::string port = line;
+
+  Child second({"--port", port, "--no-console"}, keys);
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(second.errors().find("port " + port + " on 127.0.0.1 is already in use by another program"),
+            std::string::npos)
+      << second.errors();
+  EXPECT_EQ(second.output(), "");
+
+  // The first still takes every call, and once it has served one and ended, the port is free at once (its
+  // closed connections linger, which must not keep the next run out).
+  httplib::Client client("127.0.0.1", std::stoi(port));
+  for (int i = 0; i < 5; ++i) {
+    auto answer = client.Get("/standin/sms");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
+  first->Terminate();
+  EXPECT_EQ(first->Wait(), 0);
+  first.reset();
+  Child third({"--port", port, "--no-console"}, keys);
+  EXPECT_EQ(third.FirstLine(), port) << third.errors();
 }
 
 TEST(StandinProcessTest, TheConsoleConfirmsAQrCodeAndQuits) {
