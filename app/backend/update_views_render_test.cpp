@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using testing::RenderedScreen;
 using testing::updateTo;
 
-const QString kFolder = QStringLiteral("backend");
+const QString kScreensFolder = QStringLiteral("backend");
 
 class UpdateViewsRenderTest : public ::testing::Test {
  protected:
@@ -56,7 +56,7 @@ class UpdateViewsRenderTest : public ::testing::Test {
   }
   void save(RenderedScreen& screen, const char* name) {
     screen.waitForFrame();
-    EXPECT_FALSE(screen.save(kFolder, QString::fromUtf8(name)).isEmpty());
+    EXPECT_FALSE(screen.save(kScreensFolder, QString::fromUtf8(name)).isEmpty());
   }
 
   testing::VirtualClock clock;

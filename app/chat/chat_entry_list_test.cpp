@@ -7,27 +7,27 @@
 namespace dorvane {
 namespace {
 
-ChatEntryPtr reply(int n, bool streaming = false) {
+ChatEntryPtr numberedReply(int n, bool streaming = false) {
   ChatEntryFields fields;
   fields.id = QStringLiteral("reply-%1").arg(n);
   return std::make_shared<const AssistantReplyEntry>(fields, QString::number(n), streaming);
 }
 
-std::vector<ChatEntryPtr> replies(int count) {
+std::vector<ChatEntryPtr> numberedReplies(int count) {
   std::vector<ChatEntryPtr> entries;
-  for (int i = 0; i < count; ++i) entries.push_back(reply(i));
+  for (int i = 0; i < count; ++i) entries.push_back(numberedReply(i));
   return entries;
 }
 
 TEST(ChatEntryListTest, ChangesAtTheEndAcrossChunkBordersKeepTheOrder) {
   for (const int size : {0, 1, 31, 32, 33, 64, 65, 100}) {
     SCOPED_TRACE(size);
-    std::vector<ChatEntryPtr> expected = replies(size);
+    std::vector<ChatEntryPtr> expected = numberedReplies(size);
     ChatEntryList list(expected);
     ASSERT_EQ(list.toVector(), expected);
     // Grow one by one past two borders, drop back below the start, replace the last each time.
     for (int i = 0; i < 70; ++i) {
-      expected.push_back(reply(1000 + i));
+      expected.push_back(numberedReply(1000 + i));
       list = list.appended(expected.back());
     }
     ASSERT_EQ(list.toVector(), expected);
@@ -36,7 +36,7 @@ TEST(ChatEntryListTest, ChangesAtTheEndAcrossChunkBordersKeepTheOrder) {
       list = list.withoutLast();
       ASSERT_EQ(list.size(), static_cast<int>(expected.size()));
       if (!expected.empty()) {
-        expected.back() = reply(2000 + i);
+        expected.back() = numberedReply(2000 + i);
         list = list.withLast(expected.back());
       }
     }
@@ -45,29 +45,29 @@ TEST(ChatEntryListTest, ChangesAtTheEndAcrossChunkBordersKeepTheOrder) {
 }
 
 TEST(ChatEntryListTest, AChangeLeavesTheOldVersionAndSharesItsPrefix) {
-  const ChatEntryList before(replies(100));
-  const ChatEntryList after = before.withLast(reply(7000));
+  const ChatEntryList before(numberedReplies(100));
+  const ChatEntryList after = before.withLast(numberedReply(7000));
   EXPECT_EQ(before.last()->id, QStringLiteral("reply-99"));
   EXPECT_EQ(after.last()->id, QStringLiteral("reply-7000"));
   EXPECT_FALSE(after.isSameAs(before));
   EXPECT_TRUE(before.isSameAs(ChatEntryList(before)));
   EXPECT_EQ(ChatEntryList::commonPrefixLength(before, after), 99);
-  EXPECT_EQ(ChatEntryList::commonPrefixLength(before, before.appended(reply(5))), 100);
-  EXPECT_EQ(ChatEntryList::commonPrefixLength(before, before.withEntry(3, reply(5))), 3);
-  EXPECT_EQ(ChatEntryList::commonPrefixLength(before, ChatEntryList(replies(100))), 0) << "equal ids, other entries";
+  EXPECT_EQ(ChatEntryList::commonPrefixLength(before, before.appended(numberedReply(5))), 100);
+  EXPECT_EQ(ChatEntryList::commonPrefixLength(before, before.withEntry(3, numberedReply(5))), 3);
+  EXPECT_EQ(ChatEntryList::commonPrefixLength(before, ChatEntryList(numberedReplies(100))), 0) << "equal ids, other entries";
 }
 
 TEST(ChatEntryListTest, MappedSharesWhatDidNotChange) {
-  const ChatEntryList list(replies(70));
+  const ChatEntryList list(numberedReplies(70));
   const ChatEntryList same = list.mapped([](const ChatEntryPtr& entry) { return entry; });
   EXPECT_TRUE(same.isSameAs(list));
   const ChatEntryList changed = list.mapped([](const ChatEntryPtr& entry) {
-    return entry->id == QStringLiteral("reply-69") ? reply(69, true) : entry;
+    return entry->id == QStringLiteral("reply-69") ? numberedReply(69, true) : entry;
   });
   EXPECT_EQ(ChatEntryList::commonPrefixLength(list, changed), 69);
   EXPECT_TRUE(changed.last()->as<AssistantReplyEntry>()->isStreaming);
   const ChatEntryList early = list.mapped([](const ChatEntryPtr& entry) {
-    return entry->id == QStringLiteral("reply-40") ? reply(40, true) : entry;
+    return entry->id == QStringLiteral("reply-40") ? numberedReply(40, true) : entry;
   });
   EXPECT_EQ(ChatEntryList::commonPrefixLength(list, early), 40);
   EXPECT_EQ(early[41], list[41]);

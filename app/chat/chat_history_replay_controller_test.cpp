@@ -24,7 +24,7 @@ ChatEntryFields fields(const QString& id) {
   return f;
 }
 
-ChatEntryPtr reply(const QString& id, const QString& content) {
+ChatEntryPtr finishedReply(const QString& id, const QString& content) {
   return std::make_shared<const AssistantReplyEntry>(fields(id), content, false);
 }
 
@@ -73,7 +73,7 @@ class ChatHistoryReplayTest : public ::testing::Test {
 
 TEST_F(ChatHistoryReplayTest, ALongReplyTakesAtMost300StepsTenMillisecondsApart) {
   const QString text = QString(600, u'x');
-  auto running = start({reply(QStringLiteral("r"), text)});
+  auto running = start({finishedReply(QStringLiteral("r"), text)});
   clock.advance(milliseconds(10'000));
   ASSERT_TRUE(running.finished());
   ASSERT_EQ(frames.size(), 1u + 300u + 1u + 1u);
@@ -94,7 +94,7 @@ TEST_F(ChatHistoryReplayTest, ALongReplyTakesAtMost300StepsTenMillisecondsApart)
 TEST_F(ChatHistoryReplayTest, AShortReplyOneCodePointAStepAndEmojiStayWhole) {
   const QString emoji = QString::fromUtf8("⚖️📄😀👍🏽");
   const QList<uint> codePoints = emoji.toUcs4();
-  auto running = start({reply(QStringLiteral("r"), emoji)});
+  auto running = start({finishedReply(QStringLiteral("r"), emoji)});
   clock.advance(milliseconds(5'000));
   ASSERT_TRUE(running.finished());
   ASSERT_EQ(frames.size(), 1u + codePoints.size() + 2u);
@@ -127,7 +127,7 @@ TEST_F(ChatHistoryReplayTest, OrdinaryToolCallsRunTwoSecondsEachQuestionsShowAtO
 }
 
 TEST_F(ChatHistoryReplayTest, AStopShowsEverythingAtOnce) {
-  const std::vector<ChatEntryPtr> entries{reply(QStringLiteral("r"), QStringLiteral("abcdef")), notice(QStringLiteral("n"))};
+  const std::vector<ChatEntryPtr> entries{finishedReply(QStringLiteral("r"), QStringLiteral("abcdef")), notice(QStringLiteral("n"))};
   auto running = start(entries);
   clock.advance(milliseconds(25));
   replay.stop();
@@ -141,7 +141,7 @@ TEST_F(ChatHistoryReplayTest, AStopShowsEverythingAtOnce) {
 }
 
 TEST_F(ChatHistoryReplayTest, AStartDuringAReplayStartsAgainFromNothing) {
-  auto first = start({reply(QStringLiteral("r"), QStringLiteral("abcdef"))});
+  auto first = start({finishedReply(QStringLiteral("r"), QStringLiteral("abcdef"))});
   clock.advance(milliseconds(15));
   frames.clear();
   auto second = start({notice(QStringLiteral("n"))});
@@ -156,18 +156,18 @@ TEST_F(ChatHistoryReplayTest, NothingToReplayOrDisposed) {
   auto empty = start({});
   EXPECT_TRUE(empty.finished());
   EXPECT_THAT(frames, IsEmpty());
-  auto running = start({reply(QStringLiteral("r"), QStringLiteral("ab"))});
+  auto running = start({finishedReply(QStringLiteral("r"), QStringLiteral("ab"))});
   replay.dispose();
   EXPECT_TRUE(running.finished());
   const size_t count = frames.size();
-  auto after = start({reply(QStringLiteral("r"), QStringLiteral("ab"))});
+  auto after = start({finishedReply(QStringLiteral("r"), QStringLiteral("ab"))});
   clock.advance(milliseconds(1'000));
   EXPECT_TRUE(after.finished());
   EXPECT_EQ(frames.size(), count);
 }
 
 TEST_F(ChatHistoryReplayTest, AnEmptyReplyPausesOnce) {
-  auto running = start({reply(QStringLiteral("r"), QString()), notice(QStringLiteral("n"))});
+  auto running = start({finishedReply(QStringLiteral("r"), QString()), notice(QStringLiteral("n"))});
   clock.advance(milliseconds(349));
   EXPECT_THAT(frames.back().entries, ElementsAre("r reply ''"));
   clock.advance(milliseconds(1));

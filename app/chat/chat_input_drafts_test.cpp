@@ -23,7 +23,7 @@ namespace {
 using std::chrono::milliseconds;
 using testing::runTask;
 
-const QString kKey = QStringLiteral("chat_input_drafts_v1");
+const QString kDraftsKey = QStringLiteral("chat_input_drafts_v1");
 const QString kDraft = QStringLiteral("__draft__");
 
 class ChatInputDraftsTest : public ::testing::Test {
@@ -53,23 +53,23 @@ class ChatInputDraftsTest : public ::testing::Test {
 
 TEST_F(ChatInputDraftsTest, TheNewChatsInputIsStoredUnderTheUser) {
   logIn(R"({"data":{"uid":42}})");
-  prefs.setText(kKey, QStringLiteral(R"({"7":{"__draft__":{"text":"von sieben","attachments":[]}}})"));
+  prefs.setText(kDraftsKey, QStringLiteral(R"({"7":{"__draft__":{"text":"von sieben","attachments":[]}}})"));
   auto drafts = loaded();
   EXPECT_EQ(drafts->userId(), QStringLiteral("42"));
   drafts->upsert(QStringLiteral("s-123"), {QStringLiteral("in einem Gespräch"), {}});
   drafts->upsert(kDraft, {QStringLiteral(" Frist "), {attachment, QStringLiteral("/gone/file.txt")}});
   clock.advance(milliseconds(399));
   testing::processEvents();
-  EXPECT_EQ(prefs.storedText(kKey), QStringLiteral(R"({"7":{"__draft__":{"text":"von sieben","attachments":[]}}})"));
+  EXPECT_EQ(prefs.storedText(kDraftsKey), QStringLiteral(R"({"7":{"__draft__":{"text":"von sieben","attachments":[]}}})"));
   clock.advance(milliseconds(1));
   testing::processEvents();
-  EXPECT_EQ(prefs.storedText(kKey), QStringLiteral(R"({"7":{"__draft__":{"text":"von sieben","attachments":[]}},)") +
+  EXPECT_EQ(prefs.storedText(kDraftsKey), QStringLiteral(R"({"7":{"__draft__":{"text":"von sieben","attachments":[]}},)") +
                                         QStringLiteral(R"("42":{"__draft__":{"text":" Frist ","attachments":[")") + attachment +
                                         QStringLiteral(R"("]}}})"));
   // Emptied: only this user's entry goes.
   drafts->upsert(kDraft, {QStringLiteral("   "), {}});
   settle();
-  EXPECT_EQ(prefs.storedText(kKey), QStringLiteral(R"({"7":{"__draft__":{"text":"von sieben","attachments":[]}}})"));
+  EXPECT_EQ(prefs.storedText(kDraftsKey), QStringLiteral(R"({"7":{"__draft__":{"text":"von sieben","attachments":[]}}})"));
 }
 
 TEST_F(ChatInputDraftsTest, NoDraftLeftRemovesTheKey) {
@@ -77,15 +77,15 @@ TEST_F(ChatInputDraftsTest, NoDraftLeftRemovesTheKey) {
   auto drafts = loaded();
   drafts->upsert(kDraft, {QStringLiteral("x"), {}});
   settle();
-  EXPECT_TRUE(prefs.isStored(kKey));
+  EXPECT_TRUE(prefs.isStored(kDraftsKey));
   drafts->remove(kDraft);
   settle();
-  EXPECT_FALSE(prefs.isStored(kKey));
+  EXPECT_FALSE(prefs.isStored(kDraftsKey));
 }
 
 TEST_F(ChatInputDraftsTest, RestoresTheUsersDraft) {
   logIn(R"({"data":{"id":"u1"}})");
-  prefs.setText(kKey, QStringLiteral(R"({"u1":{"__draft__":{"text":"  ","attachments":["/gone/a.txt"]},)"
+  prefs.setText(kDraftsKey, QStringLiteral(R"({"u1":{"__draft__":{"text":"  ","attachments":["/gone/a.txt"]},)"
                                      R"("older":{"text":"Entwurf","attachments":[null," ",")") +
                           attachment + QStringLiteral(R"("]}},"u2":{"__draft__":{"text":"fremd"}}})"));
   auto drafts = loaded();
@@ -99,7 +99,7 @@ TEST_F(ChatInputDraftsTest, RestoresTheUsersDraft) {
 }
 
 TEST_F(ChatInputDraftsTest, WithoutAUserNothingIsStoredOrRestored) {
-  prefs.setText(kKey, QStringLiteral(R"({"":{"__draft__":{"text":"x"}}})"));
+  prefs.setText(kDraftsKey, QStringLiteral(R"({"":{"__draft__":{"text":"x"}}})"));
   for (const char* info : {"", R"({"data":{"uid":"  "}})", R"({"data":[]})", "{"}) {
     SCOPED_TRACE(info);
     logIn(info);
@@ -109,19 +109,19 @@ TEST_F(ChatInputDraftsTest, WithoutAUserNothingIsStoredOrRestored) {
     drafts->upsert(kDraft, {QStringLiteral("getippt"), {}});
     EXPECT_TRUE(drafts->drafts().isEmpty());
     runTask(drafts->flushPendingSave());
-    EXPECT_EQ(prefs.storedText(kKey), QStringLiteral(R"({"":{"__draft__":{"text":"x"}}})"));
+    EXPECT_EQ(prefs.storedText(kDraftsKey), QStringLiteral(R"({"":{"__draft__":{"text":"x"}}})"));
   }
 }
 
 // A stored value that does not decode is logged and written anew instead of blocking every later save.
 TEST_F(ChatInputDraftsTest, AnUndecodableStoredValueIsOverwritten) {
   logIn(R"({"data":{"uid":42}})");
-  prefs.setText(kKey, QStringLiteral("{not json"));
+  prefs.setText(kDraftsKey, QStringLiteral("{not json"));
   auto drafts = loaded();
   EXPECT_TRUE(log.contains(QStringLiteral("[ChatInputDraft] 读取失败: ")));
   drafts->upsert(kDraft, {QStringLiteral("neu"), {}});
   settle();
-  EXPECT_EQ(prefs.storedText(kKey), QStringLiteral(R"({"42":{"__draft__":{"text":"neu","attachments":[]}}})"));
+  EXPECT_EQ(prefs.storedText(kDraftsKey), QStringLiteral(R"({"42":{"__draft__":{"text":"neu","attachments":[]}}})"));
   EXPECT_TRUE(log.contains(QStringLiteral("[ChatInputDraft] 已存草稿无法解析，将被覆盖: ")));
 }
 
@@ -130,7 +130,7 @@ TEST_F(ChatInputDraftsTest, LogoutSavesThenForgetsTheUser) {
   auto drafts = loaded();
   drafts->upsert(kDraft, {QStringLiteral("von a"), {}});
   runTask(drafts->flushAndDetach());
-  EXPECT_EQ(prefs.storedText(kKey), QStringLiteral(R"({"a":{"__draft__":{"text":"von a","attachments":[]}}})"));
+  EXPECT_EQ(prefs.storedText(kDraftsKey), QStringLiteral(R"({"a":{"__draft__":{"text":"von a","attachments":[]}}})"));
   EXPECT_TRUE(drafts->drafts().isEmpty());
   EXPECT_EQ(drafts->userId(), std::nullopt);
   drafts->upsert(kDraft, {QStringLiteral("niemand"), {}});
@@ -202,7 +202,7 @@ TEST(ChatServicesTest, TheFlushWritesSummariesThenDrafts) {
   summary.unreadCount = 1;
   chat.summaries().upsert(summary);
   runTask(chat.flushPendingSaves());
-  EXPECT_EQ(store.writes, (QStringList{QStringLiteral("chat_session_summaries_v1"), kKey}));
+  EXPECT_EQ(store.writes, (QStringList{QStringLiteral("chat_session_summaries_v1"), kDraftsKey}));
   clock.advance(milliseconds(1000));
   testing::processEvents();
   EXPECT_EQ(store.writes.size(), 2) << "nothing was left pending";

@@ -21,7 +21,7 @@ using testing::runTask;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-const QString kKey = QStringLiteral("chat_session_summaries_v1");
+const QString kSummariesKey = QStringLiteral("chat_session_summaries_v1");
 const QDateTime kBase = QDateTime::fromMSecsSinceEpoch(1'767'600'000'000);
 
 ChatSessionSummary summary(const char* id, ChatSidebarStatus status, int unread, std::optional<qint64> secondsAfterBase = std::nullopt) {
@@ -61,10 +61,10 @@ TEST_F(ChatSessionSummariesTest, SavedSixHundredMillisecondsAfterTheLastChangeIn
   summaries->upsert(failed);
   summaries->upsert(summary("s-done", ChatSidebarStatus::completed, 0, 30));  // neither busy nor unread
   clock.advance(milliseconds(599));
-  EXPECT_FALSE(prefs.isStored(kKey)) << "each change restarts the wait";
+  EXPECT_FALSE(prefs.isStored(kSummariesKey)) << "each change restarts the wait";
   clock.advance(milliseconds(1));
   testing::processEvents();
-  EXPECT_EQ(prefs.storedText(kKey),
+  EXPECT_EQ(prefs.storedText(kSummariesKey),
             QString::fromUtf8(
                 R"([{"sessionId":"s-fail","status":"failed","unreadCount":2,"lastActivityAt":1767600020000,"lastError":"HTTP 500 \"upstream\""},)"
                 R"({"sessionId":"s-run","status":"streaming","unreadCount":0,"workspaceDir":"/Fälle/Miete","lastActivityAt":1767600010000}])"));
@@ -72,12 +72,12 @@ TEST_F(ChatSessionSummariesTest, SavedSixHundredMillisecondsAfterTheLastChangeIn
 }
 
 TEST_F(ChatSessionSummariesTest, NothingWorthKeepingRemovesTheKey) {
-  prefs.setText(kKey, QStringLiteral(R"([{"sessionId":"old","status":"completed","unreadCount":3}])"));
+  prefs.setText(kSummariesKey, QStringLiteral(R"([{"sessionId":"old","status":"completed","unreadCount":3}])"));
   auto summaries = make();
   summaries->upsert(summary("old", ChatSidebarStatus::completed, 0));
   clock.advance(milliseconds(600));
   testing::processEvents();
-  EXPECT_FALSE(prefs.isStored(kKey)) << "not an empty array";
+  EXPECT_FALSE(prefs.isStored(kSummariesKey)) << "not an empty array";
 }
 
 TEST_F(ChatSessionSummariesTest, AtMostTwoHundredNewestFirstThoseWithoutATimeGoFirst) {
@@ -95,7 +95,7 @@ TEST_F(ChatSessionSummariesTest, AtMostTwoHundredNewestFirstThoseWithoutATimeGoF
 }
 
 TEST_F(ChatSessionSummariesTest, RestoresWhatWasStored) {
-  prefs.setText(kKey, QStringLiteral(R"([
+  prefs.setText(kSummariesKey, QStringLiteral(R"([
       {"sessionId":" s-a ","status":"streaming","unreadCount":0,"lastActivityAt":1767600000000},
       {"sessionId":"s-b","status":"awaitingApproval","unreadCount":4,"workspaceDir":"  "},
       {"sessionId":"s-c","status":"whatever","unreadCount":"3","lastActivityAt":-5,"lastError":" e "},
@@ -117,7 +117,7 @@ TEST_F(ChatSessionSummariesTest, RestoresWhatWasStored) {
   EXPECT_EQ(map.find("s-d")->lastActivityAt, std::nullopt);
 
   testing::TempPreferences other;
-  other.setText(kKey, QStringLiteral(R"([{"sessionId":"s-a","status":"streaming","unreadCount":0}])"));
+  other.setText(kSummariesKey, QStringLiteral(R"([{"sessionId":"s-a","status":"streaming","unreadCount":0}])"));
   ChatSessionSummariesNotifier restored(other.preferences(), clock);
   EXPECT_EQ(*restored.summaries().find("s-a"), summary("s-a", ChatSidebarStatus::completed, 1)) << "at least one unread";
 }
@@ -129,7 +129,7 @@ TEST_F(ChatSessionSummariesTest, AnUnreadableStoredListRestoresNothing) {
                              "[{"}) {
     SCOPED_TRACE(stored);
     log.clear();
-    prefs.setText(kKey, QString::fromUtf8(stored));
+    prefs.setText(kSummariesKey, QString::fromUtf8(stored));
     auto summaries = make();
     EXPECT_TRUE(summaries->isLoaded());
     EXPECT_TRUE(summaries->summaries().isEmpty());
@@ -137,7 +137,7 @@ TEST_F(ChatSessionSummariesTest, AnUnreadableStoredListRestoresNothing) {
     // Later saves go on.
     summaries->upsert(summary("fresh", ChatSidebarStatus::completed, 1));
     runTask(summaries->flushPendingSave());
-    EXPECT_EQ(prefs.storedText(kKey), QStringLiteral(R"([{"sessionId":"fresh","status":"completed","unreadCount":1}])"));
+    EXPECT_EQ(prefs.storedText(kSummariesKey), QStringLiteral(R"([{"sessionId":"fresh","status":"completed","unreadCount":1}])"));
   }
 }
 
@@ -145,13 +145,13 @@ TEST_F(ChatSessionSummariesTest, FlushDisposeAndClear) {
   auto summaries = make();
   summaries->upsert(summary("a", ChatSidebarStatus::completed, 1));
   runTask(summaries->flushPendingSave());
-  EXPECT_TRUE(prefs.isStored(kKey));
+  EXPECT_TRUE(prefs.isStored(kSummariesKey));
   clock.advance(milliseconds(600));
 
   summaries->upsert(summary("b", ChatSidebarStatus::completed, 2));
   summaries->dispose();
   testing::processEvents();
-  EXPECT_TRUE(prefs.storedText(kKey).value_or(QString()).contains(QStringLiteral("\"b\"")))
+  EXPECT_TRUE(prefs.storedText(kSummariesKey).value_or(QString()).contains(QStringLiteral("\"b\"")))
       << "a pending save is written at disposal";
   summaries->upsert(summary("c", ChatSidebarStatus::completed, 2));
   EXPECT_EQ(summaries->summaries().find("c"), nullptr) << "a disposed holder changes nothing";
@@ -160,7 +160,7 @@ TEST_F(ChatSessionSummariesTest, FlushDisposeAndClear) {
   EXPECT_EQ(next->summaries().size(), 2);
   runTask(next->clear());
   EXPECT_TRUE(next->summaries().isEmpty());
-  EXPECT_FALSE(prefs.isStored(kKey));
+  EXPECT_FALSE(prefs.isStored(kSummariesKey));
 }
 
 TEST_F(ChatSessionSummariesTest, RemovingAnAbsentOrBlankIdChangesNothing) {

@@ -56,7 +56,7 @@ QString describe(const AskUserQuestionData& data) {
   return items.join(QStringLiteral(" ; "));
 }
 
-QVariant json(const char* text) { return QString::fromUtf8(text); }
+QVariant jsonText(const char* text) { return QString::fromUtf8(text); }
 
 TEST(AskUserQuestionDataTest, Parses) {
   struct Case {
@@ -64,21 +64,21 @@ TEST(AskUserQuestionDataTest, Parses) {
     const char* expected;
   };
   const Case cases[] = {
-      {json(R"( {"questions":[{"prompt":"Which?","options":["A",{"label":"B"},""],"multi_select":"Yes"}]} )"),
+      {jsonText(R"( {"questions":[{"prompt":"Which?","options":["A",{"label":"B"},""],"multi_select":"Yes"}]} )"),
        "Which? options=A|B multi"},
-      {QVariantMap{{"arguments", json(R"({"questions":[{"question":"Q1","header":" H ","placeholder":" p "}]})")}},
+      {QVariantMap{{"arguments", jsonText(R"({"questions":[{"question":"Q1","header":" H ","placeholder":" p "}]})")}},
        "Q1 header=H placeholder=p"},
-      {QVariantMap{{"input", QVariantMap{{"tool_input", json(R"({"questions":[{"question":"deep"}]})")}}}}, "deep"},
-      {json(R"({"questions":[]})"), "用户提问数据格式错误：questions 字段缺失或为空 header=解析错误"},
-      {json(R"({"questions":[1,{"question":"  "}]})"),
+      {QVariantMap{{"input", QVariantMap{{"tool_input", jsonText(R"({"questions":[{"question":"deep"}]})")}}}}, "deep"},
+      {jsonText(R"({"questions":[]})"), "用户提问数据格式错误：questions 字段缺失或为空 header=解析错误"},
+      {jsonText(R"({"questions":[1,{"question":"  "}]})"),
        "用户提问项格式错误：不是对象类型 header=解析错误 ; 用户提问项缺少 question 字段 header=解析错误"},
-      {json(R"({"questions": [})"), "用户提问数据格式错误：不是对象类型 header=解析错误"},
-      {json(R"({"questions":"x"})"), "用户提问数据格式错误：questions 字段缺失或为空 header=解析错误"},
+      {jsonText(R"({"questions": [})"), "用户提问数据格式错误：不是对象类型 header=解析错误"},
+      {jsonText(R"({"questions":"x"})"), "用户提问数据格式错误：questions 字段缺失或为空 header=解析错误"},
       {QVariant(), "用户提问数据格式错误：不是对象类型 header=解析错误"},
-      {json(R"({"questions":[{"question":"n","options":[{"value":3},{"title":null},{"name":"N"}],"allowMultiple":1}]})"),
+      {jsonText(R"({"questions":[{"question":"n","options":[{"value":3},{"title":null},{"name":"N"}],"allowMultiple":1}]})"),
        "n options=3|N multi"},
       // A present key counts even when null: "question" null wins over "prompt".
-      {json(R"({"questions":[{"question":null,"prompt":"P"}]})"), "用户提问项缺少 question 字段 header=解析错误"},
+      {jsonText(R"({"questions":[{"question":null,"prompt":"P"}]})"), "用户提问项缺少 question 字段 header=解析错误"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -86,7 +86,7 @@ TEST(AskUserQuestionDataTest, Parses) {
     EXPECT_FALSE(data.isEmpty());
     EXPECT_EQ(describe(data), QString::fromUtf8(c.expected));
   }
-  const AskUserQuestionData empty = AskUserQuestionData::fromToolInput(json(R"({"questions":[]})"));
+  const AskUserQuestionData empty = AskUserQuestionData::fromToolInput(jsonText(R"({"questions":[]})"));
   EXPECT_TRUE(empty.questions[0].isParseError());
 }
 

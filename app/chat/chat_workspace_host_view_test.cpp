@@ -250,18 +250,19 @@ TEST(ChatWorkspaceHostViewTest, AHiddenScreenKeepsItsTimelineRowsAsTheyAre) {
   FakeChatScreen& screen = *f.screens.screens[f.host->entryFor("A")->viewKey];
   // Rounds with the assistant header and the action bar, a cancelled reply, a note and a tool call, beside the
   // open right sidebar.
-  using namespace timeline_testing;
+  // Qualified: the chat tests compile together, and their own builders share these names.
+  namespace tt = timeline_testing;
   std::vector<ChatEntryPtr> entries;
   for (int i = 0; i < 12; ++i) {
     const QString n = QString::number(i);
-    entries.push_back(user("u" + n, QStringLiteral("第 %1 个问题：合同第七条怎么理解？").arg(i)));
-    entries.push_back(thinking("t" + n));
-    entries.push_back(reply("r" + n, QStringLiteral("第 %1 段回复：出租人须书面通知承租人，并给予三十日的宽限期。").arg(i),
-                            false, {.conversationId = "conv-" + n}));
+    entries.push_back(tt::user("u" + n, QStringLiteral("第 %1 个问题：合同第七条怎么理解？").arg(i)));
+    entries.push_back(tt::thinking("t" + n));
+    entries.push_back(tt::reply("r" + n, QStringLiteral("第 %1 段回复：出租人须书面通知承租人，并给予三十日的宽限期。").arg(i),
+                                false, {.conversationId = "conv-" + n}));
   }
-  entries.push_back(reply("cancelled", QStringLiteral("[Request interrupted by user]")));
-  entries.push_back(note("n"));
-  entries.push_back(tools("g"));
+  entries.push_back(tt::reply("cancelled", QStringLiteral("[Request interrupted by user]")));
+  entries.push_back(tt::note("n"));
+  entries.push_back(tt::tools("g"));
   screen.setEntries(entries);
   screen.showRightSidebar();
   view->waitForFrame();

@@ -8,11 +8,12 @@
 #include "engine_client/lenient_json.h"
 #include "engine_client/listing_records.h"
 #include "engine_client/session_context.h"
+#include "testing/engine_json.h"
 
 namespace dorvane {
 namespace {
 
-QVariantMap parsedMap(const char* json) { return jsonToVariant(nlohmann::json::parse(json)).toMap(); }
+using testing::parsedMap;
 
 // ---- configuration records -----------------------------------------------------------------------------------
 

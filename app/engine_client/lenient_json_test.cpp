@@ -4,11 +4,13 @@
 
 #include <QVariantHash>
 
+#include "testing/engine_json.h"
+
 namespace dorvane {
 namespace {
 
 QVariant parsed(const char* json) { return jsonToVariant(nlohmann::json::parse(json)); }
-QVariantMap parsedMap(const char* json) { return parsed(json).toMap(); }
+using testing::parsedMap;
 
 TEST(LenientJsonTest, ConvertsEngineJsonBothWays) {
   const char* text =

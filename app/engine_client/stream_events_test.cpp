@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "engine_client/lenient_json.h"
+#include "testing/engine_json.h"
 
 namespace dorvane {
 namespace {
 
-QVariantMap parsedMap(const char* json) { return jsonToVariant(nlohmann::json::parse(json)).toMap(); }
+using testing::parsedMap;
 
 BorvikAgentEvent streamEvent(const char* payload) {
   return BorvikAgentEvent{QStringLiteral("agent.stream_event"), parsedMap(payload)};

@@ -19,15 +19,8 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using testing::MainScreenHarness;
-
-ChatSessionSummary summaryOf(const QString& sessionId, ChatSidebarStatus status, int unread) {
-  ChatSessionSummary summary;
-  summary.sessionId = sessionId;
-  summary.status = status;
-  summary.unreadCount = unread;
-  return summary;
-}
 using testing::RenderedScreen;
+using testing::summaryOf;
 
 const QString kFolder = u"shell"_s;
 

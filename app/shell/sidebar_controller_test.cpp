@@ -11,14 +11,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using testing::MainScreenHarness;
-
-ChatSessionSummary summaryOf(const QString& sessionId, ChatSidebarStatus status, int unread) {
-  ChatSessionSummary summary;
-  summary.sessionId = sessionId;
-  summary.status = status;
-  summary.unreadCount = unread;
-  return summary;
-}
+using testing::summaryOf;
 
 // ---- selection ------------------------------------------------------------------------------------------------
 

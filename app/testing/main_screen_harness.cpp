@@ -4,6 +4,14 @@
 
 namespace dorvane::testing {
 
+ChatSessionSummary summaryOf(const QString& sessionId, ChatSidebarStatus status, int unread) {
+  ChatSessionSummary summary;
+  summary.sessionId = sessionId;
+  summary.status = status;
+  summary.unreadCount = unread;
+  return summary;
+}
+
 MainScreenHarness::MainScreenHarness(QString version)
     : notifier(updateService, tracker, log, [version] { return version; }), runningVersion(std::move(version)) {
   runTask(summaries.load());

@@ -35,6 +35,9 @@
 
 namespace dorvane::testing {
 
+// A sidebar summary of a conversation.
+ChatSessionSummary summaryOf(const QString& sessionId, ChatSidebarStatus status, int unread);
+
 class ScriptedGuide final : public NewbieGuideService {
  public:
   bool shouldShow() override {

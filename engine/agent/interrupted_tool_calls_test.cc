@@ -44,13 +44,13 @@ std::string Picture(const Messages& messages) {
   return picture;
 }
 
-std::shared_ptr<Message> Calls(const std::vector<std::string>& ids) {
+std::shared_ptr<Message> ReadCalls(const std::vector<std::string>& ids) {
   std::vector<ContentBlock> content{TextBlock{"let me look"}};
   for (const std::string& id : ids) content.emplace_back(ToolUseBlock{id, "Read", json::object()});
   return std::make_shared<AssistantMessage>(std::move(content));
 }
 
-std::shared_ptr<Message> Result(const std::string& id) { return std::make_shared<UserMessage>(id, "done", false); }
+std::shared_ptr<Message> DoneResult(const std::string& id) { return std::make_shared<UserMessage>(id, "done", false); }
 
 std::shared_ptr<Message> User() { return std::make_shared<UserMessage>("next question"); }
 
@@ -63,17 +63,17 @@ TEST(AnswerInterruptedToolCallsTest, MissingResultsArePutWhereTheyBelong) {
   auto listing = std::make_shared<AttachmentMessage>();
   listing->attachment_type = "skill_listing";
   const std::vector<Case> cases = {
-      {"complete history", {User(), Calls({"a", "b"}), Result("a"), Result("b"), User()}, "U A(a,b) R(a) R(b) U"},
-      {"killed before any result", {User(), Calls({"a", "b"}), User()}, "U A(a,b) E(a) E(b) U"},
-      {"the middle one lost", {Calls({"a", "b", "c"}), Result("a"), Result("c"), User()},
+      {"complete history", {User(), ReadCalls({"a", "b"}), DoneResult("a"), DoneResult("b"), User()}, "U A(a,b) R(a) R(b) U"},
+      {"killed before any result", {User(), ReadCalls({"a", "b"}), User()}, "U A(a,b) E(a) E(b) U"},
+      {"the middle one lost", {ReadCalls({"a", "b", "c"}), DoneResult("a"), DoneResult("c"), User()},
        "A(a,b,c) R(a) E(b) R(c) U"},
-      {"results stored out of call order", {Calls({"a", "b", "c"}), Result("c"), Result("a")},
+      {"results stored out of call order", {ReadCalls({"a", "b", "c"}), DoneResult("c"), DoneResult("a")},
        "A(a,b,c) E(b) R(c) R(a)"},
-      {"the last message of the history", {User(), Calls({"a"})}, "U A(a) E(a)"},
-      {"a result after another message is not this call's", {Calls({"a"}), listing, Result("a")}, "A(a) E(a) U R(a)"},
-      {"an id used again in a later answer", {Calls({"a"}), Result("a"), Calls({"a"}), User()},
+      {"the last message of the history", {User(), ReadCalls({"a"})}, "U A(a) E(a)"},
+      {"a result after another message is not this call's", {ReadCalls({"a"}), listing, DoneResult("a")}, "A(a) E(a) U R(a)"},
+      {"an id used again in a later answer", {ReadCalls({"a"}), DoneResult("a"), ReadCalls({"a"}), User()},
        "A(a) R(a) A(a) E(a) U"},
-      {"a call without an id is left alone", {Calls({""}), User()}, "A() U"},
+      {"a call without an id is left alone", {ReadCalls({""}), User()}, "A() U"},
   };
   for (const Case& c : cases) {
     const AnsweredToolCalls answered = AnswerInterruptedToolCalls(c.messages);
@@ -89,7 +89,7 @@ TEST(AnswerInterruptedToolCallsTest, MissingResultsArePutWhereTheyBelong) {
 }
 
 TEST(AnswerInterruptedToolCallsTest, StoredMessagesAreSharedUnchanged) {
-  const Messages history{User(), Calls({"a", "b"}), Result("b")};
+  const Messages history{User(), ReadCalls({"a", "b"}), DoneResult("b")};
   const std::string before = history[1]->ToJsonl().dump() + history[2]->ToJsonl().dump();
   const AnsweredToolCalls answered = AnswerInterruptedToolCalls(history);
   ASSERT_EQ(answered.messages.size(), 4u);
@@ -109,7 +109,7 @@ class InterruptedHistoryLoopTest : public testing::AgentLoopFixture {};
 TEST_F(InterruptedHistoryLoopTest, TheRequestAnswersACallTheHistoryLeftOpen) {
   auto loop = MakeLoop();
   server_.Enqueue(testing::TextReply({"fine"}));
-  const Messages history{std::make_shared<UserMessage>("look"), Calls({"call_lost"}),
+  const Messages history{std::make_shared<UserMessage>("look"), ReadCalls({"call_lost"}),
                          std::make_shared<UserMessage>("go on")};
   testing::EventRecorder events;
   const AgentResponse response = loop->ProcessMessageStream(history, "system", "fake/m1", events.Callback());

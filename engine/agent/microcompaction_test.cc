@@ -85,7 +85,7 @@ Messages ReadConversation(int count, double idle_minutes) {
   return messages;
 }
 
-std::string ResultText(const std::shared_ptr<Message>& message) {
+std::string FirstResultText(const std::shared_ptr<Message>& message) {
   return tool_result_text(*message->FindToolResultBlocks().at(0));
 }
 
@@ -177,9 +177,9 @@ TEST(MicrocompactTest, ClearsTheOlderReadResultsAndKeepsTheRecentOnes) {
   EXPECT_NEAR(result.idle_gap_minutes, 120, 0.1);
   for (int i = 0; i < 7; ++i) {
     const size_t index = 2 + 2 * static_cast<size_t>(i);
-    EXPECT_EQ(ResultText(result.messages[index]), i < 2 ? kClearedToolResultMarker : std::string(100 + i, 'x'));
+    EXPECT_EQ(FirstResultText(result.messages[index]), i < 2 ? kClearedToolResultMarker : std::string(100 + i, 'x'));
     EXPECT_EQ(result.messages[index] == input[index], i >= 2) << "only cleared messages are copies";
-    EXPECT_EQ(ResultText(input[index]), std::string(100 + i, 'x')) << "the input is never changed";
+    EXPECT_EQ(FirstResultText(input[index]), std::string(100 + i, 'x')) << "the input is never changed";
   }
   EXPECT_TRUE(log.Contains(
       "[info] Time-based microcompact cleared 2 old tool result(s), kept 5, saved ~201 chars after 120 minute idle "
@@ -188,7 +188,7 @@ TEST(MicrocompactTest, ClearsTheOlderReadResultsAndKeepsTheRecentOnes) {
   const MicrocompactResult keep_one = ApplyTimeBasedMicrocompact(input, Enabled(60, 1), true, nullptr);
   EXPECT_EQ(keep_one.cleared_tool_results, 6);
   EXPECT_EQ(keep_one.kept_tool_results, 1);
-  EXPECT_EQ(ResultText(keep_one.messages[14]), std::string(106, 'x'));
+  EXPECT_EQ(FirstResultText(keep_one.messages[14]), std::string(106, 'x'));
 }
 
 TEST(MicrocompactTest, OnlyTheFixedToolsAreCleared) {
@@ -205,8 +205,8 @@ TEST(MicrocompactTest, OnlyTheFixedToolsAreCleared) {
   const MicrocompactResult result = ApplyTimeBasedMicrocompact(input, Enabled(60, 1), true, nullptr);
   EXPECT_EQ(result.cleared_tool_results, 2) << "Grep and Bash; Glob is the one kept";
   for (size_t index : {2u, 4u, 6u, 12u}) EXPECT_EQ(result.messages[index], input[index]) << index;
-  EXPECT_EQ(ResultText(result.messages[8]), kClearedToolResultMarker);
-  EXPECT_EQ(ResultText(result.messages[10]), kClearedToolResultMarker);
+  EXPECT_EQ(FirstResultText(result.messages[8]), kClearedToolResultMarker);
+  EXPECT_EQ(FirstResultText(result.messages[10]), kClearedToolResultMarker);
   EXPECT_TRUE(result.cleared_read_paths.empty());
 }
 
@@ -237,8 +237,8 @@ TEST(MicrocompactTest, ImagesMarkersAndEmptyTexts) {
   EXPECT_EQ(keep_one.chars_saved, 0u);
   EXPECT_EQ(keep_one.messages[2], input[2]);
   EXPECT_EQ(keep_one.messages[4], input[4]);
-  EXPECT_EQ(ResultText(keep_one.messages[6]), kClearedToolResultMarker);
-  EXPECT_EQ(ResultText(keep_one.messages[10]), "bbbb");
+  EXPECT_EQ(FirstResultText(keep_one.messages[6]), kClearedToolResultMarker);
+  EXPECT_EQ(FirstResultText(keep_one.messages[10]), "bbbb");
 }
 
 TEST(MicrocompactTest, LookupsIndexToolUsesAndResults) {

@@ -199,13 +199,13 @@ TEST(ToolResultRecordTest, JsonFormAndUnreadableRecords) {
 
 // --- per-turn group budget --------------------------------------------------------------------------------------
 
-std::shared_ptr<AssistantMessage> Calls(const std::vector<std::pair<std::string, std::string>>& calls) {
+std::shared_ptr<AssistantMessage> NamedCalls(const std::vector<std::pair<std::string, std::string>>& calls) {
   std::vector<ContentBlock> content;
   for (const auto& [id, name] : calls) content.emplace_back(ToolUseBlock{id, name, json::object()});
   return std::make_shared<AssistantMessage>(std::move(content));
 }
 
-std::shared_ptr<UserMessage> Result(const std::string& id, size_t size) {
+std::shared_ptr<UserMessage> ResultOfSize(const std::string& id, size_t size) {
   return std::make_shared<UserMessage>(id, std::string(size, static_cast<char>('a' + size % 26)), false);
 }
 
@@ -249,13 +249,13 @@ TEST_F(ToolResultBudgetTest, LargestFreshResultsGoUntilTheGroupFits) {
     Messages results;
     for (size_t i = 0; i < c.frozen.size(); ++i) {
       calls.push_back({"z" + std::to_string(i), "Bash"});
-      results.push_back(Result("z" + std::to_string(i), c.frozen[i]));
+      results.push_back(ResultOfSize("z" + std::to_string(i), c.frozen[i]));
     }
     for (size_t i = 0; i < c.fresh.size(); ++i) {
       calls.push_back({"f" + std::to_string(i), "Bash"});
-      results.push_back(Result("f" + std::to_string(i), c.fresh[i]));
+      results.push_back(ResultOfSize("f" + std::to_string(i), c.fresh[i]));
     }
-    Messages messages{std::make_shared<UserMessage>("go"), Calls(calls)};
+    Messages messages{std::make_shared<UserMessage>("go"), NamedCalls(calls)};
     messages.insert(messages.end(), results.begin(), results.end());
     InitializeToolResultBudgetState(state, Messages(results.begin(), results.begin() + c.frozen.size()), {});
 
@@ -286,18 +286,18 @@ TEST_F(ToolResultBudgetTest, NonCandidatesSplitGroups) {
     bool split;
   };
   const Case cases[] = {
-      {"exempt tool", Result("read", 10), true},
+      {"exempt tool", ResultOfSize("read", 10), true},
       {"image part", image_result, true},
       {"no content parts", empty_result, true},
       {"message without results", std::make_shared<UserMessage>("note"), true},
       {"absent message", nullptr, true},
-      {"unknown tool", Result("unknown", 10), false},
+      {"unknown tool", ResultOfSize("unknown", 10), false},
   };
   for (const Case& c : cases) {
     ContentReplacementState state;
-    Messages messages{Calls({{"a", "Bash"}, {"b", "Grep"}, {"read", "Read"}, {"img", "Read"}, {"c", "Bash"},
+    Messages messages{NamedCalls({{"a", "Bash"}, {"b", "Grep"}, {"read", "Read"}, {"img", "Read"}, {"c", "Bash"},
                              {"d", "mcp__x__y"}}),
-                      Result("a", 75000), Result("b", 75000), c.separator, Result("c", 75000), Result("d", 75000)};
+                      ResultOfSize("a", 75000), ResultOfSize("b", 75000), c.separator, ResultOfSize("c", 75000), ResultOfSize("d", 75000)};
     TempDir dir;
     const ToolResultBudgetResult result = ApplyToolResultBudget(messages, state, dir / "out", {"Read"}, nullptr);
     EXPECT_EQ(result.added_records.empty(), c.split) << c.name;
@@ -309,8 +309,8 @@ TEST_F(ToolResultBudgetTest, NonCandidatesSplitGroups) {
 }
 
 TEST_F(ToolResultBudgetTest, DecisionsHoldForTheRestOfTheRun) {
-  const Messages messages{Calls({{"a", "Bash"}, {"b", "Bash"}, {"c", "Bash"}}), Result("a", 150000),
-                          Result("b", 60000), Result("c", 1000)};
+  const Messages messages{NamedCalls({{"a", "Bash"}, {"b", "Bash"}, {"c", "Bash"}}), ResultOfSize("a", 150000),
+                          ResultOfSize("b", 60000), ResultOfSize("c", 1000)};
   const ToolResultBudgetResult first = Apply(messages);
   ASSERT_EQ(first.added_records.size(), 1u);
   EXPECT_EQ(first.added_records[0].tool_call_id, "a");
@@ -324,8 +324,8 @@ TEST_F(ToolResultBudgetTest, DecisionsHoldForTheRestOfTheRun) {
 
   // Next turn: a new result joins the group; the earlier ones are decided and only it can go.
   Messages grown = messages;
-  grown.push_back(Calls({{"d", "Bash"}}));
-  grown.push_back(Result("d", 300000));
+  grown.push_back(NamedCalls({{"d", "Bash"}}));
+  grown.push_back(ResultOfSize("d", 300000));
   const ToolResultBudgetResult second = Apply(grown);
   EXPECT_EQ(ResultText(second.messages[1]), first.added_records[0].replacement) << "reapplied, same text";
   EXPECT_EQ(second.messages[2], grown[2]) << "b was frozen at the first pass";
@@ -341,7 +341,7 @@ TEST_F(ToolResultBudgetTest, DecisionsHoldForTheRestOfTheRun) {
 }
 
 TEST_F(ToolResultBudgetTest, ResultsPresentAtTheStartAreFrozen) {
-  const Messages messages{Calls({{"a", "Bash"}, {"b", "Bash"}}), Result("a", 150000), Result("b", 150000)};
+  const Messages messages{NamedCalls({{"a", "Bash"}, {"b", "Bash"}}), ResultOfSize("a", 150000), ResultOfSize("b", 150000)};
   InitializeToolResultBudgetState(state_, messages, {});
   const ToolResultBudgetResult result = Apply(messages);
   EXPECT_EQ(result.messages, messages);
@@ -350,7 +350,7 @@ TEST_F(ToolResultBudgetTest, ResultsPresentAtTheStartAreFrozen) {
 }
 
 TEST_F(ToolResultBudgetTest, FailedPersistenceFreezesTheResult) {
-  const Messages messages{Calls({{"a", "Bash"}, {"b", "Bash"}}), Result("a", 150000), Result("b", 60000)};
+  const Messages messages{NamedCalls({{"a", "Bash"}, {"b", "Bash"}}), ResultOfSize("a", 150000), ResultOfSize("b", 60000)};
   dir_.WriteFile("tool-results", "not a folder");
   const ToolResultBudgetResult result = Apply(messages);
   EXPECT_EQ(result.messages, messages);
@@ -362,7 +362,7 @@ TEST_F(ToolResultBudgetTest, FailedPersistenceFreezesTheResult) {
 // An engine restart: the records come back from the transcript through a new session manager, and the first pass
 // of the next run sends exactly the same text without touching a file.
 TEST_F(ToolResultBudgetTest, ReplacementsSurviveARestartUnchanged) {
-  const Messages messages{Calls({{"a", "Bash"}, {"b", "Bash"}}), Result("a", 150000), Result("b", 60000)};
+  const Messages messages{NamedCalls({{"a", "Bash"}, {"b", "Bash"}}), ResultOfSize("a", 150000), ResultOfSize("b", 60000)};
   std::string session_id;
   std::filesystem::path artifact_dir;
   std::string replacement;

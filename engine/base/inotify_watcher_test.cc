@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::milliseconds kWait(2000);
+constexpr std::chrono::milliseconds kEventWait(2000);
 
 struct Action {
   WatchId id;
@@ -43,7 +43,7 @@ class RecordingListener : public FileWatchListener {
 
   bool WaitFor(const Action& wanted) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kWait,
+    return changed_.wait_for(lock, kEventWait,
                              [&] { return std::find(actions_.begin(), actions_.end(), wanted) != actions_.end(); });
   }
 

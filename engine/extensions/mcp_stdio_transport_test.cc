@@ -18,12 +18,14 @@
 
 #include "testing/deep_json.h"
 #include "testing/log_capture.h"
+#include "testing/process_probe.h"
 #include "testing/temp_dir.h"
 
 namespace borvik {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::ProcessGone;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -37,8 +39,6 @@ std::string Replier(const std::string& reply) {
 const char kResult[] = "{\"jsonrpc\":\"2.0\",\"id\":%s,\"result\":{\"ok\":true}}\\n";
 
 Json Request(int id) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}; }
-
-bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 // Members of the process group that are still running (zombies waiting to be collected do not count).
 int LiveGroupMembers(pid_t group) {

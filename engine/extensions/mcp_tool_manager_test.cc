@@ -20,6 +20,7 @@
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 #include "testing/mcp_test_peers.h"
+#include "testing/process_probe.h"
 #include "testing/temp_dir.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_registry.h"
@@ -35,6 +36,7 @@ using Json = nlohmann::json;
 using ToolContext = ToolRegistry::ToolContext;
 using testing::FakeChatServer;
 using testing::FakeReply;
+using testing::ProcessGone;
 
 // A stdio MCP server in plain shell: one tool, "pid", that answers with the server's process id; its
 // instructions name the process too, so every session's server differs from the discovery one.
@@ -53,8 +55,6 @@ done)";
 const char kHangPreamble[] = R"(if [ -e "$HANG_AFTER" ]; then read -r line; touch "$HANG_AFTER.waiting"; cat >/dev/null; exit 0; fi
 touch "$HANG_AFTER"
 )";
-
-bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 std::chrono::milliseconds TimeOf(const std::function<void()>& call) {
   const auto start = std::chrono::steady_clock::now();

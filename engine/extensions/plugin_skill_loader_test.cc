@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<std::string> Keys(const std::vector<SkillMetadata>& skills) {
+std::vector<std::string> SkillKeys(const std::vector<SkillMetadata>& skills) {
   std::vector<std::string> keys;
   for (const SkillMetadata& skill : skills) keys.push_back(skill.skillKey);
   return keys;
@@ -50,7 +50,7 @@ TEST_F(PluginSkillLoaderTest, ReadsSkillFoldersInOrderWithPluginKeys) {
 
   loader_.SetPluginSkillDirs({{Path("solo"), "", ""}, {Path("kit/skills"), "writer-kit", Path("kit")}});
   const auto skills = loader_.GetSkills();
-  EXPECT_THAT(Keys(skills), ElementsAre("solo:solo", "writer-kit:a-cite", "writer-kit:b-draft", "writer-kit:linked",
+  EXPECT_THAT(SkillKeys(skills), ElementsAre("solo:solo", "writer-kit:a-cite", "writer-kit:b-draft", "writer-kit:linked",
                                         "writer-kit:review"));
   EXPECT_EQ(skills[4].name, "Review");
   EXPECT_EQ(skills[4].rootDir, Path("kit/skills/review"));
@@ -88,14 +88,14 @@ TEST_F(PluginSkillLoaderTest, FillsPlaceholders) {
 TEST_F(PluginSkillLoaderTest, TrailingSeparatorKeepsTheFolderName) {
   dir_.WriteFile("forms/SKILL.md", "Forms.");
   loader_.SetPluginSkillDirs({{Path("forms") + "/", "kit", ""}});
-  EXPECT_THAT(Keys(loader_.GetSkills()), ElementsAre("kit:forms"));
+  EXPECT_THAT(SkillKeys(loader_.GetSkills()), ElementsAre("kit:forms"));
 }
 
 TEST_F(PluginSkillLoaderTest, GatedOutAndMissingSkillsAreLeftOut) {
   dir_.WriteFile("kit/skills/mac/SKILL.md", "---\nos: [darwin]\n---\n");
   dir_.WriteFile("kit/skills/ok/SKILL.md", "Fine.");
   loader_.SetPluginSkillDirs({{Path("kit/skills"), "kit", ""}, {Path("missing"), "kit", ""}, {"", "kit", ""}});
-  EXPECT_THAT(Keys(loader_.GetSkills()), ElementsAre("kit:ok"));
+  EXPECT_THAT(SkillKeys(loader_.GetSkills()), ElementsAre("kit:ok"));
   EXPECT_TRUE(log_.Contains("[debug] Skipped plugin skill (gating failed): kit:mac"));
   EXPECT_TRUE(log_.Contains("[debug] Loaded plugin skill: kit:ok (" + Path("kit/skills/ok/SKILL.md") + ")"));
 }
@@ -106,7 +106,7 @@ TEST_F(PluginSkillLoaderTest, UnreadableSkillIsLeftOut) {
   dir_.WriteFile("kit/skills/zz/SKILL.md", "Also fine.");
   fs::permissions(dir_ / "kit/skills/ok/SKILL.md", fs::perms::none);
   loader_.SetPluginSkillDirs({{Path("kit/skills"), "kit", ""}});
-  EXPECT_THAT(Keys(loader_.GetSkills()), ElementsAre("kit:zz"));
+  EXPECT_THAT(SkillKeys(loader_.GetSkills()), ElementsAre("kit:zz"));
   EXPECT_TRUE(log_.Contains("[warning] Failed to load plugin skill from " + Path("kit/skills/ok/SKILL.md") +
                             ": Failed to open skill file: "));
 }

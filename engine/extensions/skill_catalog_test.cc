@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
-std::vector<std::string> Keys(const std::vector<SkillMetadata>& skills) {
+std::vector<std::string> NamesAndKeys(const std::vector<SkillMetadata>& skills) {
   std::vector<std::string> keys;
   for (const SkillMetadata& skill : skills) keys.push_back(skill.name + "|" + skill.skillKey);
   return keys;
@@ -50,7 +50,7 @@ TEST_F(SkillCatalogTest, RegisteredSkillsComeFirstAndEachDocumentOnce) {
   // Two plugins name the same folder; one of its skills is also registered directly.
   plugins_->SetPluginSkillDirs({{Path("kit/skills"), "kit", Path("kit")}, {Path("kit/./skills"), "copy", ""}});
   SkillCatalog catalog(loader_, plugins_);
-  EXPECT_THAT(Keys(catalog.GetSkills()), ElementsAre("own|", "review|", "draft|kit:draft"));
+  EXPECT_THAT(NamesAndKeys(catalog.GetSkills()), ElementsAre("own|", "review|", "draft|kit:draft"));
 }
 
 TEST_F(SkillCatalogTest, DisabledOrGatedRegisteredSkillsAreNotOffered) {
@@ -72,8 +72,8 @@ TEST_F(SkillCatalogTest, PluginSkillsAreNotSwitchedThroughTheLoader) {
 TEST_F(SkillCatalogTest, EitherSourceMayBeMissing) {
   ASSERT_TRUE(loader_->AddSkillDirectory(Path("own")));
   plugins_->SetPluginSkillDirs({{Path("kit/skills"), "kit", ""}});
-  EXPECT_THAT(Keys(SkillCatalog(nullptr, plugins_).GetSkills()), ElementsAre("draft|kit:draft", "review|kit:review"));
-  EXPECT_THAT(Keys(SkillCatalog(loader_).GetSkills()), ElementsAre("own|"));
+  EXPECT_THAT(NamesAndKeys(SkillCatalog(nullptr, plugins_).GetSkills()), ElementsAre("draft|kit:draft", "review|kit:review"));
+  EXPECT_THAT(NamesAndKeys(SkillCatalog(loader_).GetSkills()), ElementsAre("own|"));
   EXPECT_TRUE(SkillCatalog(nullptr).GetSkills().empty());
 }
 

@@ -1,5 +1,7 @@
 #include "model/automation_session_manager.h"
 
+#include <sqlite3.h>
+
 #include <mutex>
 #include <stdexcept>
 

@@ -1,5 +1,7 @@
 #include "model/database.h"
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 namespace borvik {
@@ -10,6 +12,8 @@ namespace {
 constexpr std::size_t kMaxIdleStatements = 64;
 
 }  // namespace
+
+void Database::StatementDeleter::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
 // The statement of one call, handed back on every way out, a throwing binder or row function included.
 class Database::Lease {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
 #include <spdlog/logger.h>
 
 #include <cstdint>
@@ -11,6 +10,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+// As SQLite declares them; its header stays with the files that read rows.
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace borvik {
 
@@ -60,7 +63,7 @@ class Database {
 
  private:
   struct StatementDeleter {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+    void operator()(sqlite3_stmt* stmt) const;
   };
   using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
   class Lease;

@@ -1,5 +1,7 @@
 #include "model/session_manager.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>

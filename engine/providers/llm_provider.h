@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/curl_retry.h"
+#include "base/curl_handles.h"
 #include "providers/chat_completion.h"
 #include "providers/provider_error.h"
 

@@ -1,5 +1,6 @@
 #include "providers/openai_provider.h"
 
+#include "base/curl_retry.h"
 #include "base/json_parse.h"
 #include "base/string_util.h"
 #include "providers/openai_wire.h"

@@ -38,7 +38,7 @@ ProviderEntry Entry(std::string id, std::vector<ModelDefinition> models, std::st
   return entry;
 }
 
-ChatCompletionRequest SimpleRequest() {
+ChatCompletionRequest HelloRequest() {
   ChatCompletionRequest request;
   request.model = "m1";
   request.messages.push_back(std::make_shared<UserMessage>("hello"));
@@ -152,8 +152,8 @@ TEST_F(ProviderRegistryTest, BuildsProvidersOnceAndAfreshAfterAPush) {
   // The provider handed out before the push still works, with what it was built from.
   server.Enqueue(FakeReply::Json(200, ChatChunkJson::Completion("one", "stop")));
   server.Enqueue(FakeReply::Json(200, ChatChunkJson::Completion("two", "stop")));
-  EXPECT_EQ(first->ChatCompletion(SimpleRequest(), {}, nullptr).content, "one");
-  EXPECT_EQ(second->ChatCompletion(SimpleRequest(), {}, nullptr).content, "two");
+  EXPECT_EQ(first->ChatCompletion(HelloRequest(), {}, nullptr).content, "one");
+  EXPECT_EQ(second->ChatCompletion(HelloRequest(), {}, nullptr).content, "two");
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].Header("Authorization"), "Bearer k1");
@@ -240,10 +240,10 @@ TEST_F(ProviderRegistryTest, EncryptsBodiesForEntriesWithAPublicKey) {
     ASSERT_TRUE(provider);
     EXPECT_EQ(provider->encryption_public_key(), entry.encryption_public_key);
     server.Enqueue(FakeReply::Json(200, ChatChunkJson::Completion("ok", "stop")));
-    EXPECT_EQ(provider->ChatCompletion(SimpleRequest(), {"X-Extra: 1"}, nullptr).content, "ok");
+    EXPECT_EQ(provider->ChatCompletion(HelloRequest(), {"X-Extra: 1"}, nullptr).content, "ok");
 
     const auto request = server.Requests().back();
-    const std::string plain = build_openai_payload(SimpleRequest(), false).dump();
+    const std::string plain = build_openai_payload(HelloRequest(), false).dump();
     if (encrypted) {
       EXPECT_EQ(request.Header("Content-Type"), "application/octet-stream");
       const std::string encrypted_key = request.Header("X-AES-Key").value_or("");

@@ -1,9 +1,18 @@
 #include "testing/fake_automation_clock.h"
 
+#include <gtest/gtest.h>
+
+#include <ctime>
 #include <utility>
 #include <vector>
 
 namespace borvik::testing {
+
+AutomationClock::TimePoint UtcAt(const std::string& text, int ms) {
+  std::tm tm{};
+  EXPECT_NE(strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm), nullptr) << text;
+  return std::chrono::system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(ms);
+}
 
 AutomationClock::TimePoint FakeAutomationClock::Now() {
   std::lock_guard lock(mutex_);

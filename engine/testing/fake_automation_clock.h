@@ -5,10 +5,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "tools/automation_clock.h"
 
 namespace borvik::testing {
+
+// Where the automation tests' clocks start: 2024-03-01 12:00:00.500 UTC, a Friday.
+inline const AutomationClock::TimePoint kAutomationStart{std::chrono::milliseconds(1709294400500)};
+
+// "YYYY-MM-DD HH:MM:SS" read as UTC, plus `ms` milliseconds (a text that does not read fails the test).
+AutomationClock::TimePoint UtcAt(const std::string& text, int ms = 0);
 
 // A clock for the automation scheduler that moves only when the test says so. Waits until a deadline end when
 // Advance reaches it (or the scheduler is woken); waits for a span still take real time, as they are short.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/string_util.h"
+#include "testing/local_http_server.h"
 
 namespace borvik::testing {
 
@@ -251,9 +252,9 @@ class FakeChatServer::Server : public httplib::Server {
   }
 };
 
-FakeChatServer::FakeChatServer() : http_(std::make_unique<Server>()) {
+FakeChatServer::FakeChatServer() : http_(std::make_unique<LocalHttpServer>(std::make_unique<Server>())) {
   auto handler = [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); };
-  httplib::Server& server = http_.server();
+  httplib::Server& server = http_->server();
   server.Get(".*", handler);
   server.Post(".*", handler);
   server.Put(".*", handler);
@@ -276,7 +277,7 @@ FakeChatServer::FakeChatServer() : http_(std::make_unique<Server>()) {
     response.set_content(reply.body_, reply.content_type_);
     return reply.status_;
   });
-  http_.Start();
+  http_->Start();
 }
 
 FakeChatServer::~FakeChatServer() {
@@ -285,9 +286,12 @@ FakeChatServer::~FakeChatServer() {
     stopping_ = true;
   }
   changed_.notify_all();
-  http_.Stop();
+  http_->Stop();
 }
 
+int FakeChatServer::port() const { return http_->port(); }
+
+std::string FakeChatServer::Url() const { return http_->Url(); }
 
 void FakeChatServer::Enqueue(FakeReply reply) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -29,8 +29,6 @@
 // "Expect: 100-continue" is answered with "100 Continue" before the body is read, unless the reply was made
 // with AnswerBeforeBody(), which sends the reply's final status instead and never reads the body.
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -47,9 +45,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/local_http_server.h"
+// The server's HTTP library stays in the source file: many tests include this header, few of them serve HTTP.
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace borvik::testing {
+
+class LocalHttpServer;
 
 namespace internal {
 struct FakeConnection;
@@ -152,9 +156,9 @@ class FakeChatServer {
   FakeChatServer(const FakeChatServer&) = delete;
   FakeChatServer& operator=(const FakeChatServer&) = delete;
 
-  int port() const { return http_.port(); }
+  int port() const;
   // "http://127.0.0.1:<port>"
-  std::string Url() const { return http_.Url(); }
+  std::string Url() const;
   // Url() + "/v1": a provider base URL; the provider then posts to "/v1/chat/completions".
   std::string BaseUrl() const { return Url() + "/v1"; }
 
@@ -179,7 +183,7 @@ class FakeChatServer {
   // Sleeps up to `duration`; false when the server is stopping.
   bool SleepUnlessStopping(std::chrono::milliseconds duration);
 
-  LocalHttpServer http_;
+  std::unique_ptr<LocalHttpServer> http_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -1,6 +1,9 @@
 #include "testing/process_probe.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <thread>
@@ -20,6 +23,8 @@ std::optional<std::string> LiveCommand(pid_t pid) {
   if (state == 'Z' || state == 'X') return std::nullopt;
   return line.substr(open + 1, close - open - 1);
 }
+
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool Running(pid_t pid, const std::string& command) { return LiveCommand(pid) == command; }
 

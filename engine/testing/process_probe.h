@@ -12,6 +12,9 @@ namespace borvik::testing {
 // The command name of a live (not zombie) process, or nothing.
 std::optional<std::string> LiveCommand(pid_t pid);
 
+// Whether no process `pid` exists any more (a zombie still counts as one).
+bool ProcessGone(pid_t pid);
+
 // Whether `pid` is still a running process named `command` (a number given to a stranger does not count).
 bool Running(pid_t pid, const std::string& command);
 

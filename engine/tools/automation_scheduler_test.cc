@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,19 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using TimePoint = std::chrono::system_clock::time_point;
-
-// "YYYY-MM-DD HH:MM:SS" read as UTC, plus `ms` milliseconds.
-TimePoint At(const std::string& text, int ms = 0) {
-  std::tm tm{};
-  EXPECT_NE(strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm), nullptr) << text;
-  return std::chrono::system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(ms);
-}
+using testing::kAutomationStart;
+using testing::UtcAt;
 
 int64_t Ms(TimePoint time) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-const TimePoint kStart{std::chrono::milliseconds(1709294400500)};  // 2024-03-01 12:00:00.500 UTC, a Friday
 const std::string kStartId = "automation-1709294400500";
 
 struct Row {
@@ -89,7 +84,7 @@ class AutomationSchedulerTest : public ::testing::Test {
  protected:
   AutomationSchedulerTest()
       : db_(std::make_shared<Database>(dir_ / "engine.db", log_.logger())),
-        clock_(std::make_shared<testing::FakeAutomationClock>(kStart)) {
+        clock_(std::make_shared<testing::FakeAutomationClock>(kAutomationStart)) {
     Restart();
   }
 
@@ -159,19 +154,19 @@ class AutomationSchedulerTest : public ::testing::Test {
 };
 
 TEST_F(AutomationSchedulerTest, NextRunAfterReadsFiveSixAndSevenFields) {
-  const TimePoint after = At("2024-03-01 12:03:00", 700);
+  const TimePoint after = UtcAt("2024-03-01 12:03:00", 700);
   const TimePoint fallback = after + 1h;
   const TimePoint never = TimePoint() - 1s;
   const struct {
     const char* schedule;
     TimePoint next;
   } cases[] = {
-      {"*/5 * * * *", At("2024-03-01 12:05:00")},
-      {"  */5   *\t* * *  ", At("2024-03-01 12:05:00")},
-      {"* * * * *", At("2024-03-01 12:04:00")},
-      {"0 9 * * 1", At("2024-03-04 09:00:00")},
-      {"30 0 9 * * 1", At("2024-03-04 09:00:30")},
-      {"0 0 13 * 5", At("2024-09-13 00:00:00")},
+      {"*/5 * * * *", UtcAt("2024-03-01 12:05:00")},
+      {"  */5   *\t* * *  ", UtcAt("2024-03-01 12:05:00")},
+      {"* * * * *", UtcAt("2024-03-01 12:04:00")},
+      {"0 9 * * 1", UtcAt("2024-03-04 09:00:00")},
+      {"30 0 9 * * 1", UtcAt("2024-03-04 09:00:30")},
+      {"0 0 13 * 5", UtcAt("2024-09-13 00:00:00")},
       {"0 0 9 * * 1 2024", fallback},
       {"", fallback},
       {"every monday", fallback},
@@ -184,8 +179,8 @@ TEST_F(AutomationSchedulerTest, NextRunAfterReadsFiveSixAndSevenFields) {
       "[error] Invalid cron expression '0 0 9 * * 1 2024': cron expression must have six fields, found 7"));
   EXPECT_TRUE(log_.Contains("[error] Invalid cron expression '': Invalid empty cron expression"));
   // Sub-seconds are dropped before the search: a match at the same second is not "after".
-  EXPECT_EQ(AutomationScheduler::NextRunAfter("* * * * *", At("2024-03-01 12:00:00", 700), nullptr),
-            At("2024-03-01 12:01:00"));
+  EXPECT_EQ(AutomationScheduler::NextRunAfter("* * * * *", UtcAt("2024-03-01 12:00:00", 700), nullptr),
+            UtcAt("2024-03-01 12:01:00"));
 }
 
 TEST_F(AutomationSchedulerTest, AddJobWritesTheRowExactly) {
@@ -199,18 +194,18 @@ TEST_F(AutomationSchedulerTest, AddJobWritesTheRowExactly) {
   EXPECT_EQ(row->prompt, "Summarise");
   EXPECT_EQ(row->status, "active");
   EXPECT_EQ(row->schedule, "0 9 * * 1");
-  EXPECT_EQ(row->next_run_at, Ms(At("2024-03-04 09:00:00")));
+  EXPECT_EQ(row->next_run_at, Ms(UtcAt("2024-03-04 09:00:00")));
   EXPECT_EQ(row->last_run_at, 0);
   EXPECT_EQ(row->cwd, "/cases/acme");
   EXPECT_EQ(row->model, "openai/gpt-4o");
-  EXPECT_EQ(row->created_at, Ms(kStart));
-  EXPECT_EQ(row->updated_at, Ms(kStart));
+  EXPECT_EQ(row->created_at, Ms(kAutomationStart));
+  EXPECT_EQ(row->updated_at, Ms(kAutomationStart));
   EXPECT_EQ(row->deleted_at, std::nullopt);
 
   const AutomationJob job = Job(id);
   EXPECT_EQ(job.workspace_dir, "/cases/acme");
   EXPECT_EQ(job.last_run_at, TimePoint());
-  EXPECT_EQ(job.next_run_at, At("2024-03-04 09:00:00"));
+  EXPECT_EQ(job.next_run_at, UtcAt("2024-03-04 09:00:00"));
 
   std::string sql;
   db_->Query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'automations'", [&](sqlite3_stmt* s) {
@@ -233,7 +228,7 @@ TEST_F(AutomationSchedulerTest, IdsMadeInOneMillisecondNeverCollide) {
   for (const std::string& id : ids) ASSERT_TRUE(scheduler_->RemoveJob(id));
   Restart();
   EXPECT_EQ(Add("0 9 * * 4"), "automation-1709294400503");
-  EXPECT_EQ(ReadRow("automation-1709294400502")->deleted_at, Ms(kStart));
+  EXPECT_EQ(ReadRow("automation-1709294400502")->deleted_at, Ms(kAutomationStart));
 }
 
 TEST_F(AutomationSchedulerTest, RestartLoadsLiveRowsOnly) {
@@ -242,8 +237,8 @@ TEST_F(AutomationSchedulerTest, RestartLoadsLiveRowsOnly) {
   clock_->Advance(2s);
   ASSERT_TRUE(scheduler_->UpdateJob(kept, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false));
   ASSERT_TRUE(scheduler_->RemoveJob(removed));
-  EXPECT_EQ(ReadRow(removed)->deleted_at, Ms(kStart + 2s));
-  EXPECT_EQ(ReadRow(removed)->updated_at, Ms(kStart + 2s));
+  EXPECT_EQ(ReadRow(removed)->deleted_at, Ms(kAutomationStart + 2s));
+  EXPECT_EQ(ReadRow(removed)->updated_at, Ms(kAutomationStart + 2s));
   // A row another writer left without times or model.
   ASSERT_TRUE(db_->Execute(
       "INSERT INTO automations (id, name, prompt, status, schedule, next_run_at, last_run_at, model, created_at, "
@@ -263,8 +258,8 @@ TEST_F(AutomationSchedulerTest, RestartLoadsLiveRowsOnly) {
   EXPECT_EQ(loaded.status, "inactive");
   EXPECT_EQ(loaded.next_run_at, before.next_run_at);
   EXPECT_EQ(loaded.last_run_at, TimePoint());
-  EXPECT_EQ(loaded.created_at, Ms(kStart));
-  EXPECT_EQ(loaded.updated_at, Ms(kStart + 2s));
+  EXPECT_EQ(loaded.created_at, Ms(kAutomationStart));
+  EXPECT_EQ(loaded.updated_at, Ms(kAutomationStart + 2s));
   EXPECT_FALSE(scheduler_->GetJob(removed));
 
   const AutomationJob raw = Job("automation-7");
@@ -319,10 +314,10 @@ TEST_F(AutomationSchedulerTest, UpdateAppliesWhatIsPresent) {
   EXPECT_EQ(Job(id).status, "inactive");
   EXPECT_EQ(Job(id).next_run_at, first_next);
   EXPECT_EQ(ReadRow(id)->status, "inactive");
-  clock_->Set(At("2024-03-04 10:00:00"));
+  clock_->Set(UtcAt("2024-03-04 10:00:00"));
   ASSERT_TRUE(scheduler_->UpdateJob(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true));
   EXPECT_EQ(Job(id).status, "active");
-  EXPECT_EQ(Job(id).next_run_at, At("2024-03-11 09:00:00"));
+  EXPECT_EQ(Job(id).next_run_at, UtcAt("2024-03-11 09:00:00"));
 
   ASSERT_TRUE(scheduler_->UpdateJob(id, "renamed", "30 8 * * *", "new prompt", "m2", "/cases/other", std::nullopt));
   const std::optional<Row> row = ReadRow(id);
@@ -331,16 +326,16 @@ TEST_F(AutomationSchedulerTest, UpdateAppliesWhatIsPresent) {
   EXPECT_EQ(row->prompt, "new prompt");
   EXPECT_EQ(row->model, "m2");
   EXPECT_EQ(row->cwd, "/cases/other");
-  EXPECT_EQ(row->next_run_at, Ms(At("2024-03-05 08:30:00")));
-  EXPECT_EQ(row->updated_at, Ms(At("2024-03-04 10:00:00")));
+  EXPECT_EQ(row->next_run_at, Ms(UtcAt("2024-03-05 08:30:00")));
+  EXPECT_EQ(row->updated_at, Ms(UtcAt("2024-03-04 10:00:00")));
 
   // No values at all still stamps and writes the row.
   clock_->Advance(5s);
   log_.Clear();
   ASSERT_TRUE(
       scheduler_->UpdateJob(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
-  EXPECT_EQ(ReadRow(id)->updated_at, Ms(At("2024-03-04 10:00:05")));
-  EXPECT_EQ(ReadRow(id)->next_run_at, Ms(At("2024-03-05 08:30:00")));
+  EXPECT_EQ(ReadRow(id)->updated_at, Ms(UtcAt("2024-03-04 10:00:05")));
+  EXPECT_EQ(ReadRow(id)->next_run_at, Ms(UtcAt("2024-03-05 08:30:00")));
   EXPECT_THAT(log_.Lines(), ElementsAre("[info] Updated automation '" + id + "'"));
 
   log_.Clear();
@@ -413,21 +408,21 @@ TEST_F(AutomationSchedulerTest, DueJobRunsWhenTheClockReachesIt) {
   const std::string id = Add("* * * * *");
   StartAndSettle();
   EXPECT_TRUE(scheduler_->running());
-  EXPECT_EQ(clock_->last_deadline(), At("2024-03-01 12:01:00"));
+  EXPECT_EQ(clock_->last_deadline(), UtcAt("2024-03-01 12:01:00"));
   EXPECT_TRUE(gate_.runs().empty());
 
   // Due exactly at the pass time.
-  clock_->Set(At("2024-03-01 12:01:00"));
+  clock_->Set(UtcAt("2024-03-01 12:01:00"));
   ASSERT_TRUE(clock_->WaitForSleeps(2));
   ASSERT_EQ(gate_.runs().size(), 1u);
   EXPECT_EQ(gate_.runs()[0].id, id);
   EXPECT_EQ(gate_.runs()[0].prompt, "Summarise the new filings");
   EXPECT_EQ(gate_.runs()[0].last_run_at, TimePoint());  // the copy taken when the pass began
-  EXPECT_EQ(Job(id).last_run_at, At("2024-03-01 12:01:00"));
-  EXPECT_EQ(Job(id).next_run_at, At("2024-03-01 12:02:00"));
-  EXPECT_EQ(ReadRow(id)->last_run_at, Ms(At("2024-03-01 12:01:00")));
-  EXPECT_EQ(ReadRow(id)->next_run_at, Ms(At("2024-03-01 12:02:00")));
-  EXPECT_EQ(clock_->last_deadline(), At("2024-03-01 12:02:00"));
+  EXPECT_EQ(Job(id).last_run_at, UtcAt("2024-03-01 12:01:00"));
+  EXPECT_EQ(Job(id).next_run_at, UtcAt("2024-03-01 12:02:00"));
+  EXPECT_EQ(ReadRow(id)->last_run_at, Ms(UtcAt("2024-03-01 12:01:00")));
+  EXPECT_EQ(ReadRow(id)->next_run_at, Ms(UtcAt("2024-03-01 12:02:00")));
+  EXPECT_EQ(clock_->last_deadline(), UtcAt("2024-03-01 12:02:00"));
   EXPECT_EQ(clock_->span_sleeps(), 0);
 }
 
@@ -435,27 +430,27 @@ TEST_F(AutomationSchedulerTest, InactiveJobNeverRunsNorShortensTheWait) {
   const std::string id = Add("* * * * * *");
   ASSERT_TRUE(scheduler_->UpdateJob(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false));
   StartAndSettle();
-  EXPECT_EQ(clock_->last_deadline(), kStart + 60s);
+  EXPECT_EQ(clock_->last_deadline(), kAutomationStart + 60s);
   clock_->Advance(61s);
   ASSERT_TRUE(clock_->WaitForSleeps(2));
-  EXPECT_EQ(clock_->last_deadline(), kStart + 121s);
+  EXPECT_EQ(clock_->last_deadline(), kAutomationStart + 121s);
   EXPECT_TRUE(gate_.runs().empty());
 }
 
 TEST_F(AutomationSchedulerTest, ChangesWakeTheThreadAtOnce) {
   StartAndSettle();
-  EXPECT_EQ(clock_->last_deadline(), kStart + 60s);
+  EXPECT_EQ(clock_->last_deadline(), kAutomationStart + 60s);
 
   const std::string id = Add("* * * * * *");
   ASSERT_TRUE(clock_->WaitForSleeps(2));
-  EXPECT_EQ(clock_->last_deadline(), At("2024-03-01 12:00:01"));
+  EXPECT_EQ(clock_->last_deadline(), UtcAt("2024-03-01 12:00:01"));
   clock_->Advance(500ms);
   ASSERT_TRUE(clock_->WaitForSleeps(3));
   EXPECT_EQ(gate_.runs().size(), 1u);
 
   ASSERT_TRUE(scheduler_->RemoveJob(id));
   ASSERT_TRUE(clock_->WaitForSleeps(4));
-  EXPECT_EQ(clock_->last_deadline(), At("2024-03-01 12:01:01"));
+  EXPECT_EQ(clock_->last_deadline(), UtcAt("2024-03-01 12:01:01"));
 }
 
 TEST_F(AutomationSchedulerTest, JobsDueTogetherRunInParallelAndThePassWaitsForAll) {
@@ -470,8 +465,8 @@ TEST_F(AutomationSchedulerTest, JobsDueTogetherRunInParallelAndThePassWaitsForAl
 
   gate_.Open();
   ASSERT_TRUE(clock_->WaitForSleeps(2));
-  EXPECT_EQ(Job(first).last_run_at, At("2024-03-01 12:00:01"));
-  EXPECT_EQ(Job(second).last_run_at, At("2024-03-01 12:00:01"));
+  EXPECT_EQ(Job(first).last_run_at, UtcAt("2024-03-01 12:00:01"));
+  EXPECT_EQ(Job(second).last_run_at, UtcAt("2024-03-01 12:00:01"));
 }
 
 TEST_F(AutomationSchedulerTest, StopWaitsForARunningJob) {
@@ -487,7 +482,7 @@ TEST_F(AutomationSchedulerTest, StopWaitsForARunningJob) {
   gate_.Open();
   ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
   // The pass was finished before the thread ended.
-  EXPECT_EQ(Job(id).last_run_at, At("2024-03-01 12:00:01"));
+  EXPECT_EQ(Job(id).last_run_at, UtcAt("2024-03-01 12:00:01"));
 
   // Stopped: nothing runs however far time moves, until the next start, which runs the missed job once.
   clock_->Advance(10s);
@@ -495,7 +490,7 @@ TEST_F(AutomationSchedulerTest, StopWaitsForARunningJob) {
   scheduler_->Stop();
   StartAndSettle();
   EXPECT_EQ(gate_.runs().size(), 2u);
-  EXPECT_EQ(Job(id).next_run_at, At("2024-03-01 12:00:12"));
+  EXPECT_EQ(Job(id).next_run_at, UtcAt("2024-03-01 12:00:12"));
 }
 
 TEST_F(AutomationSchedulerTest, StartDuringStopNeverBlocksAndTheLastCallWins) {
@@ -537,7 +532,7 @@ TEST_F(AutomationSchedulerTest, NeverMatchingJobIsKeptButNeverRun) {
   EXPECT_EQ(ReadRow(id)->next_run_at, -1000);
 
   StartAndSettle();
-  EXPECT_EQ(clock_->last_deadline(), kStart + 60s);
+  EXPECT_EQ(clock_->last_deadline(), kAutomationStart + 60s);
   clock_->Advance(61s);
   ASSERT_TRUE(clock_->WaitForSleeps(2));
   clock_->Advance(61s);
@@ -563,8 +558,8 @@ TEST_F(AutomationSchedulerTest, RunLongerThanItsPeriodRunsAgainOnceNotForEveryMi
   clock_->Advance(500ms);  // 12:00:01: the run takes until 12:00:06
   ASSERT_TRUE(clock_->WaitForSleeps(3));
   EXPECT_EQ(runs, 2);
-  EXPECT_EQ(Job(id).last_run_at, At("2024-03-01 12:00:06"));
-  EXPECT_EQ(Job(id).next_run_at, At("2024-03-01 12:00:07"));
+  EXPECT_EQ(Job(id).last_run_at, UtcAt("2024-03-01 12:00:06"));
+  EXPECT_EQ(Job(id).next_run_at, UtcAt("2024-03-01 12:00:07"));
 }
 
 TEST_F(AutomationSchedulerTest, FailedRunIsLoggedAndItsTimesStillMove) {
@@ -574,7 +569,7 @@ TEST_F(AutomationSchedulerTest, FailedRunIsLoggedAndItsTimesStillMove) {
   clock_->Advance(500ms);
   ASSERT_TRUE(clock_->WaitForSleeps(2));
   EXPECT_TRUE(log_.Contains("[error] Automation job failed during parallel execution: boom"));
-  EXPECT_EQ(Job(id).next_run_at, At("2024-03-01 12:00:02"));
+  EXPECT_EQ(Job(id).next_run_at, UtcAt("2024-03-01 12:00:02"));
 }
 
 TEST_F(AutomationSchedulerTest, JobRemovedWhileRunningStaysRemoved) {
@@ -595,10 +590,10 @@ TEST_F(AutomationSchedulerTest, JobRemovedWhileRunningStaysRemoved) {
 TEST_F(AutomationSchedulerTest, MissedTimesRunOnceAfterARestart) {
   const std::string id = Add("0 * * * * *");
   Restart();
-  clock_->Set(At("2024-03-01 12:10:30"));
+  clock_->Set(UtcAt("2024-03-01 12:10:30"));
   StartAndSettle();
   ASSERT_EQ(gate_.runs().size(), 1u);
-  EXPECT_EQ(Job(id).next_run_at, At("2024-03-01 12:11:00"));
+  EXPECT_EQ(Job(id).next_run_at, UtcAt("2024-03-01 12:11:00"));
   // The destructor stops the running thread.
   scheduler_.reset();
 }

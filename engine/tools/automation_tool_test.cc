@@ -20,21 +20,16 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using TimePoint = std::chrono::system_clock::time_point;
+using testing::kAutomationStart;
+using testing::UtcAt;
 
-TimePoint At(const std::string& text, int ms = 0) {
-  std::tm tm{};
-  EXPECT_NE(strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm), nullptr) << text;
-  return std::chrono::system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(ms);
-}
-
-const TimePoint kStart{std::chrono::milliseconds(1709294400500)};  // 2024-03-01 12:00:00.500 UTC, a Friday
 const std::string kFirstId = "automation-1709294400500";
 
 class AutomationToolTest : public ::testing::Test {
  protected:
   AutomationToolTest()
       : db_(std::make_shared<Database>(dir_ / "engine.db", log_.logger())),
-        clock_(std::make_shared<testing::FakeAutomationClock>(kStart)),
+        clock_(std::make_shared<testing::FakeAutomationClock>(kAutomationStart)),
         scheduler_(std::make_shared<AutomationScheduler>(log_.logger(), db_, nullptr, clock_)),
         registry_(std::make_shared<ToolRegistry>(log_.logger(), dir_ / "base", nullptr, "start-id")) {
     registry_->SetAutomationScheduler(scheduler_);
@@ -181,10 +176,10 @@ TEST_F(AutomationToolTest, UpdateChangesOnlyWhatItIsGiven) {
   EXPECT_EQ(Job(id).status, "inactive");
 
   // Reactivation recomputes the next run from the time of the call.
-  clock_->Set(At("2024-03-05 10:00:00"));
+  clock_->Set(UtcAt("2024-03-05 10:00:00"));
   EXPECT_EQ(Call({{"mode", "update"}, {"id", id}, {"status", "ACTIVE"}}), R"({"ok":true})");
   EXPECT_EQ(Job(id).status, "active");
-  EXPECT_EQ(Job(id).next_run_at, At("2024-03-11 09:00:00"));
+  EXPECT_EQ(Job(id).next_run_at, UtcAt("2024-03-11 09:00:00"));
 
   EXPECT_EQ(Call({{"mode", "update"}, {"id", id}, {"name", ""}, {"workspace_dir", "/cases/b"}, {"model", "m3"}}),
             R"({"ok":true})");
@@ -197,7 +192,7 @@ TEST_F(AutomationToolTest, UpdateChangesOnlyWhatItIsGiven) {
   // An empty schedule is stored; the scheduler falls back to an hour.
   EXPECT_EQ(Call({{"mode", "update"}, {"id", id}, {"schedule", ""}}), R"({"ok":true})");
   EXPECT_EQ(Job(id).schedule, "");
-  EXPECT_EQ(Job(id).next_run_at, At("2024-03-05 11:00:00"));
+  EXPECT_EQ(Job(id).next_run_at, UtcAt("2024-03-05 11:00:00"));
   EXPECT_TRUE(log_.Contains("[error] Invalid cron expression '': Invalid empty cron expression"));
 
   // A bad status word fails before anything changes.

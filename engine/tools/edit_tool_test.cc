@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Json = nlohmann::json;
 using ::testing::IsEmpty;
-
-constexpr const char* kModified =
-    "File has been modified since read, either by the user or by a linter. Read it again before attempting to "
-    "write it.";
+using testing::kModified;
 
 class EditToolTest : public testing::FileToolTest {
  protected:

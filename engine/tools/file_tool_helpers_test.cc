@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "tools/file_tool_test_fixture.h"
 
 namespace borvik::file_tool {
 namespace {
@@ -21,11 +22,8 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-constexpr const char* kNotRead = "File has not been read yet. Read it first before writing to it.";
-constexpr const char* kModified =
-    "File has been modified since read, either by the user or by a linter. Read it again before attempting to "
-    "write it.";
+using testing::kModified;
+using testing::kNotRead;
 
 template <typename Fn>
 std::string ErrorOf(Fn&& fn) {

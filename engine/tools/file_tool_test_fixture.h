@@ -24,6 +24,12 @@
 
 namespace borvik::testing {
 
+// The tools' answers to a write of a file that was not read, or that changed since it was read.
+constexpr const char* kNotRead = "File has not been read yet. Read it first before writing to it.";
+constexpr const char* kModified =
+    "File has been modified since read, either by the user or by a linter. Read it again before attempting to "
+    "write it.";
+
 class FileToolTest : public ::testing::Test {
  protected:
   FileToolTest() : registry_(log_.logger(), dir_.path(), nullptr, "test") {

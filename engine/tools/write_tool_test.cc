@@ -17,11 +17,8 @@ using namespace std::string_literals;
 using Json = nlohmann::json;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-constexpr const char* kNotRead = "File has not been read yet. Read it first before writing to it.";
-constexpr const char* kModified =
-    "File has been modified since read, either by the user or by a linter. Read it again before attempting to "
-    "write it.";
+using testing::kModified;
+using testing::kNotRead;
 
 class WriteToolTest : public testing::FileToolTest {
  protected:

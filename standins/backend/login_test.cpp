@@ -8,8 +8,6 @@
 namespace dorvane::standin::testing {
 namespace {
 
-constexpr const char* kPhone = "13800138000";
-
 class LoginTest : public StandinTest {
  protected:
   Answer SmsLogin(const std::string& phone, const std::string& code, bool production = false) {

@@ -18,7 +18,6 @@ using borvik::testing::ChatChunkJson;
 using borvik::testing::FakeChatServer;
 using borvik::testing::FakeReply;
 
-constexpr const char* kPhone = "13800138000";
 constexpr const char* kChatPath = "/lawyer/vellomir/v1/chat/completions";
 
 struct Stream {

@@ -7,8 +7,6 @@
 namespace dorvane::standin::testing {
 namespace {
 
-constexpr const char* kPhone = "13800138000";
-
 // Every API path the stand-in serves, with a body that succeeds for a logged-in user.
 struct ApiCase {
   std::string path;

@@ -23,6 +23,7 @@
 namespace dorvane::standin::testing {
 
 inline constexpr int64_t kStartMs = 1'750'000'000'000;  // a fixed moment for the hand-set clock
+inline constexpr const char* kPhone = "13800138000";     // the phone number the tests log in with
 
 // Keeps every log line; read under the sink's own lock, since server threads write while tests read.
 class CapturingSink : public spdlog::sinks::base_sink<std::mutex> {
