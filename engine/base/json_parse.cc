@@ -47,4 +47,69 @@ nlohmann::json ParseJson(std::string_view text, bool allow_exceptions, std::size
   return nlohmann::json::parse(text.begin(), text.end(), nullptr, allow_exceptions);
 }
 
+namespace {
+
+// The value of the four hex digits at `at`, or -1.
+int HexQuad(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool IsHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::optional<std::string> WithLoneSurrogatesReplaced(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;  // text before this is in `out` already
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
+    if (text[i + 1] != 'u') {
+      ++i;  // a two-character escape such as \\ or \"
+      continue;
+    }
+    const int unit = HexQuad(text, i + 2);
+    if (unit < 0) {
+      ++i;
+      continue;
+    }
+    const bool paired = IsHighSurrogate(unit) && i + 12 <= text.size() && text[i + 6] == '\\' &&
+                        text[i + 7] == 'u' && IsLowSurrogate(HexQuad(text, i + 8));
+    if (paired) {
+      i += 11;
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      if (!out) out.emplace().reserve(text.size());
+      out->append(text.substr(copied, i - copied));
+      out->append("\\ufffd");
+      copied = i + 6;
+      i += 5;
+    } else {
+      i += 5;
+    }
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 }  // namespace borvik

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -19,5 +21,10 @@ bool JsonNestingWithin(std::string_view text, std::size_t max_depth = kMaxJsonDe
 // files): a document nested deeper than `max_depth` is refused before any value is built, as a
 // json::parse_error when `allow_exceptions`, else as a discarded value, the same ways invalid JSON fails.
 nlohmann::json ParseJson(std::string_view text, bool allow_exceptions = true, std::size_t max_depth = kMaxJsonDepth);
+
+// `text` with every lone UTF-16 surrogate escape in its strings ("\ud800" with no low half right after it, or a
+// low half with no high half before it) written as "\ufffd", U+FFFD; none when it holds no such escape. The
+// parser refuses a whole document for one such escape, and peers (models above all) do send them.
+std::optional<std::string> WithLoneSurrogatesReplaced(std::string_view text);
 
 }  // namespace borvik

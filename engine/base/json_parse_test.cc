@@ -1,5 +1,6 @@
 #include "base/json_parse.h"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,29 @@ TEST(JsonParseTest, RefusesDeepDocumentsTheWayInvalidJsonFails) {
   EXPECT_THROW(ParseJson(Nested(kMaxJsonDepth + 1, '[', ']')), nlohmann::json::parse_error);
   EXPECT_THROW(ParseJson("{"), nlohmann::json::parse_error);
   EXPECT_TRUE(ParseJson("{", false).is_discarded());
+}
+
+TEST(LoneSurrogateTest, OnlyLoneHalvesInStringsBecomeTheReplacementCharacter) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> mended;
+  };
+  const Case cases[] = {
+      {R"(["ab\ud800cd"])", R"(["ab\ufffdcd"])"},
+      {R"(["\uDC00x"])", R"(["\ufffdx"])"},
+      {R"(["\ud800\ud800\udc00"])", R"(["\ufffd\ud800\udc00"])"},
+      {R"(["x\ud83d"])", R"(["x\ufffd"])"},
+      {R"(["\ud83d\ude00", "\u00e9\n"])", std::nullopt},   // a pair and ordinary escapes stay
+      {R"(["\\ud800"])", std::nullopt},                      // an escaped backslash, then plain letters
+      {R"({"\ud800": 1})", R"({"\ufffd": 1})"},              // keys are strings too
+      {R"(["\ud80"])", std::nullopt},                         // no escape at all: the parser says so
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithLoneSurrogatesReplaced(c.text), c.mended) << c.text;
+    if (c.mended) EXPECT_FALSE(ParseJson(*c.mended, /*allow_exceptions=*/false).is_discarded()) << *c.mended;
+  }
+  EXPECT_TRUE(ParseJson(R"(["\ud800"])", /*allow_exceptions=*/false).is_discarded());
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ ToolCall ReadToolCall(const json& element, const std::shared_ptr<spdlog::logger>
 
 ChatCompletionResponse ReadReply(const std::string& body, const std::shared_ptr<spdlog::logger>& logger) {
   logger->debug("Received response from OpenAI API: {}", body);
-  const json reply = IsValidUtf8(body) ? ParseJson(body) : ParseJson(ToValidUtf8(body));
+  json reply = ParseJsonLenient(body);
+  if (reply.is_discarded()) reply = ParseJson(body);  // throws, saying what is wrong with it
   ChatCompletionResponse response;
   if (!reply.is_object()) return response;
 

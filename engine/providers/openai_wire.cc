@@ -5,13 +5,19 @@
 #include "base/string_util.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace borvik {
 
 nlohmann::json ParseJsonLenient(std::string_view text) {
   nlohmann::json value = ParseJson(text, /*allow_exceptions=*/false);
-  if (value.is_discarded() && !IsValidUtf8(text)) value = ParseJson(ToValidUtf8(text), /*allow_exceptions=*/false);
-  return value;
+  if (!value.is_discarded()) return value;
+  std::string mended = IsValidUtf8(text) ? std::string(text) : ToValidUtf8(text);
+  std::optional<std::string> without_lone_surrogates = WithLoneSurrogatesReplaced(mended);
+  if (without_lone_surrogates) mended = std::move(*without_lone_surrogates);
+  if (mended.size() == text.size() && mended == text) return value;
+  return ParseJson(mended, /*allow_exceptions=*/false);
 }
 
 TokenUsage ReadOpenAIUsage(const nlohmann::json& usage) {

@@ -114,6 +114,8 @@ TEST_F(StreamContextTest, ReadsLinesAsServerSentEvents) {
        {"usage=3/0/4/0"}},
       {"invalid UTF-8 becomes U+FFFD", "data: {\"choices\":[{\"delta\":{\"content\":\"a\xFF\"}}]}\n",
        {"content=a\xEF\xBF\xBD"}},
+      {"a lone surrogate escape becomes U+FFFD, the letters around it stay",
+       SseData(R"({"choices":[{"delta":{"content":"ab\ud800cd"}}]})"), {"content=ab\xEF\xBF\xBD" "cd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
