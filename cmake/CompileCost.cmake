@@ -1,19 +1,22 @@
 # What keeps the build cheap on a small machine (two cores, a cold compiler cache). Each choice here was measured
 # on a clean sanitizer build before it was kept.
 
-# Test programs: most of a test file's time goes to what every test file instantiates again (GoogleTest's and
-# GoogleMock's templates, JSON, Qt's containers), so a test program compiles its files combined, a batch at a time
-# (a unity build). Test files keep their helpers in anonymous namespaces, so names must differ between the files
-# of one program; a helper that two files need lives once, in the folder's test support or in `testing/`.
+# Files compiled combined (a unity build), a batch at a time: the libraries' and the test programs' files. With
+# the sanitizers at -O0 a file's time goes mostly to generating code for what every file instantiates again
+# (Qt's containers and QML's registration, coroutine frames, JSON, GoogleTest's and GoogleMock's templates), and a
+# batch instantiates each of them once. Files keep their helpers in anonymous namespaces, so such a name must be
+# unique among the files of a target, overloads included (a helper two files need lives once, in a header of the
+# folder, or in the test support); a clash fails the build. The generated files (compiled QML, resources, type
+# registrations) keep their code in namespaces of their own and combine like the others.
 #
 # Files compiled together in one batch. Bigger batches repeat less work; smaller ones keep both cores busy to the
 # end of a build and bound a batch's memory.
-set(DORVANE_TEST_UNITY_BATCH 8 CACHE STRING "Test files a test program compiles together in one unit")
+set(DORVANE_UNITY_BATCH 8 CACHE STRING "Files a library or test program compiles together in one unit")
 
-# dorvane_combine_test_files(<target>...): each test program compiles its files in batches.
-function(dorvane_combine_test_files)
+# dorvane_combine_files(<target>...): each target compiles its files in batches.
+function(dorvane_combine_files)
   foreach(target IN LISTS ARGN)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DORVANE_TEST_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DORVANE_UNITY_BATCH})
   endforeach()
 endfunction()
 
@@ -22,25 +25,6 @@ endfunction()
 function(dorvane_use_libfmt_instance target)
   target_compile_options(${target} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/cmake/fmt_instance.h>")
-endfunction()
-
-# Compiled QML: qmlcachegen turns every QML file into a C++ file that includes QML's private headers, so a
-# file's time goes almost wholly to parsing them. Each generated file keeps its code in a namespace of its own,
-# so they compile combined, a batch at a time.
-set(DORVANE_QML_UNITY_BATCH 12 CACHE STRING "Compiled QML files compiled together in one unit")
-
-# dorvane_combine_compiled_qml(<target>): after qt_add_qml_module(<target> ...), combines the C++ files
-# qmlcachegen generates for the module's QML files; the target's own files still compile one by one.
-function(dorvane_combine_compiled_qml target)
-  get_target_property(sources ${target} SOURCES)
-  list(FILTER sources INCLUDE REGEX "/\\.rcc/qmlcache/.*_(qml|js|mjs)\\.cpp$")
-  set(index 0)
-  foreach(source IN LISTS sources)
-    math(EXPR batch "${index} / ${DORVANE_QML_UNITY_BATCH}")
-    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "qml_${batch}")
-    math(EXPR index "${index} + 1")
-  endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # Precompiled headers pay where many files parse the same large headers and little else: the application's files

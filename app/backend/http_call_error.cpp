@@ -3,7 +3,7 @@
 namespace dorvane {
 namespace {
 
-std::string describe(HttpCallError::Kind kind, const QString& message, const HttpCallError::RequestInfo& request,
+std::string describeCall(HttpCallError::Kind kind, const QString& message, const HttpCallError::RequestInfo& request,
                      const std::optional<HttpCallError::Answer>& answer) {
   QString text = QStringLiteral("HttpCallError [%1]: %2 (%3 %4")
                      .arg(HttpCallError::kindName(kind), message, request.method,
@@ -17,7 +17,7 @@ std::string describe(HttpCallError::Kind kind, const QString& message, const Htt
 
 HttpCallError::HttpCallError(Kind kind, QString message, RequestInfo request, std::optional<Answer> answer,
                              std::exception_ptr inner)
-    : std::runtime_error(describe(kind, message, request, answer)),
+    : std::runtime_error(describeCall(kind, message, request, answer)),
       kind_(kind),
       message_(std::move(message)),
       request_(std::move(request)),

@@ -47,7 +47,7 @@ void removeFileAndFolder(const QString& path) {
 }
 
 // The file and digest of one transfer; lives in the downloading coroutine's frame.
-struct Transfer {
+struct InstallerTransfer {
   QFile file;
   QCryptographicHash hash{QCryptographicHash::Sha256};
   bool writeFailed = false;
@@ -59,7 +59,7 @@ struct Transfer {
   }
 };
 
-QString transferFailure(QNetworkReply& reply, const Transfer& transfer) {
+QString transferFailure(QNetworkReply& reply, const InstallerTransfer& transfer) {
   if (transfer.writeFailed) return u"写入文件失败: "_s + transfer.file.errorString();
   if (reply.error() != QNetworkReply::NoError) return reply.errorString();
   const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -111,7 +111,7 @@ QCoro::Task<std::optional<QString>> downloadInstallerFile(QNetworkAccessManager&
     co_return std::nullopt;
   }
   const QString path = *folder + u'/' + installerFileName(url);
-  auto transfer = std::make_unique<Transfer>();
+  auto transfer = std::make_unique<InstallerTransfer>();
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                         0600);
   if (fd < 0 || !transfer->file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
@@ -126,7 +126,7 @@ QCoro::Task<std::optional<QString>> downloadInstallerFile(QNetworkAccessManager&
   get.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   std::unique_ptr<QNetworkReply> reply(network.get(get));
   QNetworkReply* raw = reply.get();
-  Transfer* sink = transfer.get();
+  InstallerTransfer* sink = transfer.get();
   // A redirect must satisfy the same address rule as the address itself.
   QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl& target) {
     if (isAllowedDownloadAddress(target)) {

@@ -12,7 +12,7 @@ namespace {
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
-QString describe(const std::exception_ptr& error) {
+QString describeFailure(const std::exception_ptr& error) {
   // The login screen and the log show a business failure by its message.
   try {
     std::rethrow_exception(error);
@@ -60,7 +60,7 @@ QCoro::Task<SorvellTokenResponse> SorvellService::fetchToken(QString loginToken,
     AppLogger::info(QStringLiteral("[Sorvell] Token 响应: ") + dumpJsonText(Request::redactCredentials(envelope)));
     co_return SorvellTokenResponse::fromJson(envelope);
   } catch (...) {
-    AppLogger::error(QStringLiteral("[Sorvell] 获取 token 失败: ") + describe(std::current_exception()));
+    AppLogger::error(QStringLiteral("[Sorvell] 获取 token 失败: ") + describeFailure(std::current_exception()));
     throw;
   }
 }
@@ -113,13 +113,13 @@ QCoro::Task<void> SorvellService::checkAndRefresh(Refresh refresh) {
     failure = std::current_exception();
   }
   if (!*alive) co_return;
-  const QString text = describe(failure);
+  const QString text = describeFailure(failure);
   AppLogger::error(QStringLiteral("[Sorvell] Token 刷新异常: ") + text);
   _trackTokenRefreshFailure(text);
   try {
     if (refresh.onFailed) co_await refresh.onFailed();
   } catch (...) {
-    AppLogger::error(QStringLiteral("[Sorvell] Token 刷新失败回调异常: ") + describe(std::current_exception()));
+    AppLogger::error(QStringLiteral("[Sorvell] Token 刷新失败回调异常: ") + describeFailure(std::current_exception()));
   }
 }
 
@@ -145,7 +145,7 @@ QCoro::Task<bool> SorvellService::forceRefreshToken(QString loginToken, Callback
     failure = std::current_exception();
   }
   if (!*alive) co_return false;
-  const QString text = describe(failure);
+  const QString text = describeFailure(failure);
   AppLogger::error(QStringLiteral("[Sorvell] 强制刷新 token 异常: ") + text);
   _trackTokenRefreshFailure(text);
   if (onRefreshFailed) co_await onRefreshFailed();

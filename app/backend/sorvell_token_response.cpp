@@ -19,7 +19,7 @@ qint64 codeOf(const Json& envelope) {
   return -1;
 }
 
-qint64 wholeNumber(const Json& entry, const char* key, qint64 fallback) {
+qint64 wholeNumberIn(const Json& entry, const char* key, qint64 fallback) {
   const std::optional<double> number = optionalNumber(entry, key, "model");
   if (!number) return fallback;
   return static_cast<qint64>(std::trunc(*number));
@@ -36,8 +36,8 @@ BorvikModelDefinition readModel(const Json& entry, SorvellTokenResponse& respons
   } else {
     model.input = QStringList{QStringLiteral("text")};
   }
-  model.contextWindow = wholeNumber(entry, "contextWindow", 128000);
-  model.maxTokens = wholeNumber(entry, "maxTokens", 8192);
+  model.contextWindow = wholeNumberIn(entry, "contextWindow", 128000);
+  model.maxTokens = wholeNumberIn(entry, "maxTokens", 8192);
   model.temperature = optionalNumber(entry, "temperature", "model").value_or(0.7);
 
   const QString icon = optionalText(entry, "modelIconUrl", "model").value_or(QString()).trimmed();

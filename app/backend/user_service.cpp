@@ -13,20 +13,20 @@ const Json& objectOr(const Json& value) {
   return value.is_object() ? value : kEmpty;
 }
 
-Json emptyData() { return Json{{"data", Json::object()}}; }
+Json emptyUserData() { return Json{{"data", Json::object()}}; }
 
 }  // namespace
 
 QCoro::Task<Json> UserService::getUserInfo() {
-  return request_.post(QStringLiteral("/digitalUser/getUserInfo"), emptyData(), RequestConfig{false});
+  return request_.post(QStringLiteral("/digitalUser/getUserInfo"), emptyUserData(), RequestConfig{false});
 }
 
 QCoro::Task<Json> UserService::todaySignInfo() {
-  return request_.post(QStringLiteral("/pointsTask/today/signInfo"), emptyData(), RequestConfig{false});
+  return request_.post(QStringLiteral("/pointsTask/today/signInfo"), emptyUserData(), RequestConfig{false});
 }
 
 QCoro::Task<Json> UserService::signIn() {
-  return request_.post(QStringLiteral("/vellomir/digitalUser/signIn"), emptyData(), RequestConfig{false});
+  return request_.post(QStringLiteral("/vellomir/digitalUser/signIn"), emptyUserData(), RequestConfig{false});
 }
 
 QCoro::Task<void> UserService::persistUserInfoResponse(Json envelope, Preferences& preferences) {

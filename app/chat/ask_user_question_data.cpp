@@ -62,7 +62,7 @@ QVariant payloadOf(const QVariant& input) {
   return findQuestions(value).value_or(value);
 }
 
-QString textOf(const QVariant& value) { return _stringValue(value).trimmed(); }
+QString optionTextOf(const QVariant& value) { return _stringValue(value).trimmed(); }
 
 // The value of the first of `keys` that the map holds (a null value counts); none when it holds none.
 std::optional<QVariant> firstContained(const QVariantMap& map, std::initializer_list<const char*> keys) {
@@ -76,7 +76,7 @@ std::optional<QVariant> firstContained(const QVariantMap& map, std::initializer_
 bool readFlag(const QVariant& value) {
   if (jsonKind(value) == JsonKind::boolean) return value.toBool();
   if (isJsonNull(value)) return false;
-  const QString text = textOf(value).toLower();
+  const QString text = optionTextOf(value).toLower();
   return text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes") ||
          text == QLatin1String("y");
 }
@@ -89,7 +89,7 @@ QStringList readOptions(const QVariant& value) {
     if (jsonKind(element) == JsonKind::map) {
       label = firstContained(_asMap(element), {"label", "text", "title", "name", "value"}).value_or(QVariant());
     }
-    const QString text = textOf(label);
+    const QString text = optionTextOf(label);
     if (!text.isEmpty()) options.append(text);
   }
   return options;
@@ -97,7 +97,7 @@ QStringList readOptions(const QVariant& value) {
 
 std::optional<QString> nonEmptyText(const std::optional<QVariant>& value) {
   if (!value) return std::nullopt;
-  QString text = textOf(*value);
+  QString text = optionTextOf(*value);
   if (text.isEmpty()) return std::nullopt;
   return text;
 }
@@ -107,7 +107,7 @@ AskUserQuestionItem readItem(const QVariant& element) {
     return AskUserQuestionItem::parseError(QStringLiteral("用户提问项格式错误：不是对象类型"));
   }
   const QVariantMap map = _asMap(element);
-  const QString question = textOf(firstContained(map, {"question", "prompt"}).value_or(QVariant()));
+  const QString question = optionTextOf(firstContained(map, {"question", "prompt"}).value_or(QVariant()));
   if (question.isEmpty()) return AskUserQuestionItem::parseError(QStringLiteral("用户提问项缺少 question 字段"));
   AskUserQuestionItem item;
   item.question = question;

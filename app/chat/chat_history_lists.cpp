@@ -9,7 +9,7 @@
 namespace dorvane {
 namespace {
 
-constexpr qint64 kMaxEpochMilliseconds = 8'640'000'000'000'000;
+constexpr qint64 kLatestListedMilliseconds = 8'640'000'000'000'000;
 
 QSet<QString> trimmedIds(const QSet<QString>& ids) {
   QSet<QString> trimmed;
@@ -32,7 +32,7 @@ std::optional<ChatHistorySession> ChatHistorySession::fromSessionInfo(const Borv
   session.sessionId = info.sessionId.trimmed();
   session.title = info.displayName.trimmed();
   if (session.sessionId.isEmpty() && session.title.isEmpty()) return std::nullopt;
-  if (info.updatedAt >= 1 && info.updatedAt <= kMaxEpochMilliseconds) {
+  if (info.updatedAt >= 1 && info.updatedAt <= kLatestListedMilliseconds) {
     session.updatedAt = QDateTime::fromMSecsSinceEpoch(info.updatedAt);
   }
   if (!info.workspaceDir.isEmpty()) session.workspaceDir = info.workspaceDir;

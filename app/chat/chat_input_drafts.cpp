@@ -12,7 +12,7 @@
 namespace dorvane {
 namespace {
 
-const QString kKey = QString::fromLatin1(ChatInputDraftsNotifier::kPreferenceKey);
+const QString kDraftsKey = QString::fromLatin1(ChatInputDraftsNotifier::kPreferenceKey);
 const QString kDraftKey = QString::fromLatin1(kDraftSessionKey);
 
 // A stored draft: an object whose "text" is a string (or absent); none when it is no draft or empty.
@@ -78,7 +78,7 @@ QCoro::Task<void> ChatInputDraftsNotifier::loadForCurrentUser() {
 QCoro::Task<void> ChatInputDraftsNotifier::restore(Completion<void> done) {
   userId_ = chatUserIdOf(preferences_.getString(QStringLiteral("user_info")).value_or(QString()));
   try {
-    const QString stored = preferences_.getString(kKey).value_or(QString());
+    const QString stored = preferences_.getString(kDraftsKey).value_or(QString());
     if (userId_ && !stored.isEmpty()) {
       const Json all = parseJsonText(stored.toUtf8());
       const Json& drafts = member(all, utf8(*userId_).c_str());
@@ -172,7 +172,7 @@ QCoro::Task<void> ChatInputDraftsNotifier::save() {
     if (!self) co_return;
   }
   Json all = Json::object();
-  const QString stored = preferences_.getString(kKey).value_or(QString());
+  const QString stored = preferences_.getString(kDraftsKey).value_or(QString());
   if (!stored.isEmpty()) {
     try {
       Json decoded = parseJsonText(stored.toUtf8());
@@ -197,9 +197,9 @@ QCoro::Task<void> ChatInputDraftsNotifier::save() {
   Preferences& preferences = preferences_;
   try {
     if (all.empty()) {
-      co_await preferences.remove(kKey);
+      co_await preferences.remove(kDraftsKey);
     } else {
-      co_await preferences.setString(kKey, dumpJsonText(all));
+      co_await preferences.setString(kDraftsKey, dumpJsonText(all));
     }
   } catch (...) {
     AppLogger::warning(QStringLiteral("[ChatInputDraft] 写入失败: ") + errorText(std::current_exception()));

@@ -34,7 +34,7 @@ QStringList trimmedNonEmpty(const QStringList& levels) {
   return out;
 }
 
-bool isOff(const QString& level) { return level.trimmed().toLower() == QLatin1String("off"); }
+bool isThinkingOff(const QString& level) { return level.trimmed().toLower() == QLatin1String("off"); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ bool ChatModelOption::supportsImage() const {
 QStringList ChatModelOption::intensityLevels() const {
   QStringList out;
   for (const QString& level : trimmedNonEmpty(supportedThinkingLevels)) {
-    if (!isOff(level)) out.append(level);
+    if (!isThinkingOff(level)) out.append(level);
   }
   return out;
 }
@@ -128,17 +128,17 @@ std::optional<QString> resolveThinkingLevelForModel(const ChatModelOption& optio
   const QStringList levels = trimmedNonEmpty(option.supportedThinkingLevels);
   if (levels.isEmpty()) return std::nullopt;
   const QString current = option.defaultThinkingLevel.value_or(QString()).trimmed();
-  if (isOff(current)) return QStringLiteral("off");
+  if (isThinkingOff(current)) return QStringLiteral("off");
   if (!current.isEmpty() && levels.contains(current)) return current;
   for (const QString& level : levels) {
-    if (!isOff(level)) return level;
+    if (!isThinkingOff(level)) return level;
   }
   return levels.first();
 }
 
 QString fallbackOnThinkingLevel(const ChatModelOption& option) {
   const std::optional<QString> current = resolveThinkingLevelForModel(option);
-  if (current && !isOff(*current)) return *current;
+  if (current && !isThinkingOff(*current)) return *current;
   const QStringList intensity = option.intensityLevels();
   return intensity.isEmpty() ? QStringLiteral("off") : intensity.first();
 }

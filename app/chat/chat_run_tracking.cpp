@@ -6,7 +6,7 @@
 namespace dorvane {
 namespace {
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string trackingUtf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
@@ -62,18 +62,18 @@ std::optional<nlohmann::ordered_json> ChatRunTracker::onStateChanged(const ChatS
   const RunOutcome outcome = runOutcomeOf(state.entries);
   const bool success = state.runState.status == RunStatus::idle && !outcome.interrupted;
   nlohmann::ordered_json properties = nlohmann::ordered_json::object();
-  properties["vellomir_model_name"] = utf8(captured_.modelName);
+  properties["vellomir_model_name"] = trackingUtf8(captured_.modelName);
   properties["vellomir_is_success"] = success;
   properties["vellomir_is_interrupted"] = outcome.interrupted;
   properties["vellomir_output_length"] = outcome.outputLength;
   properties["vellomir_duration_ms"] = duration;
-  properties["vellomir_conversation_id"] = utf8(outcome.conversationId.value_or(QString()));
-  properties["vellomir_session_id"] = utf8(state.sessionId);
-  if (!captured_.expertId.isEmpty()) properties["vellomir_expert_id"] = utf8(captured_.expertId);
-  if (!captured_.caseId.isEmpty()) properties["vellomir_case_id"] = utf8(captured_.caseId);
+  properties["vellomir_conversation_id"] = trackingUtf8(outcome.conversationId.value_or(QString()));
+  properties["vellomir_session_id"] = trackingUtf8(state.sessionId);
+  if (!captured_.expertId.isEmpty()) properties["vellomir_expert_id"] = trackingUtf8(captured_.expertId);
+  if (!captured_.caseId.isEmpty()) properties["vellomir_case_id"] = trackingUtf8(captured_.caseId);
   const QString failure = state.runState.error.value_or(QString());
   if (!success && !outcome.interrupted && !failure.isEmpty()) {
-    properties["vellomir_fail_reason"] = utf8(messageFailReason(failure));
+    properties["vellomir_fail_reason"] = trackingUtf8(messageFailReason(failure));
   }
   captured_ = {};
   return properties;

@@ -12,7 +12,7 @@ std::optional<QString> nonBlank(const std::optional<QString>& text) {
   return text->trimmed();
 }
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string configUtf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
@@ -61,10 +61,10 @@ QCoro::Task<void> ChatSendConfiguration::selectModel(QString modelId) {
   const QString id = modelId.trimmed();
   if (id.isEmpty() || id == modelId_) co_return;
   nlohmann::ordered_json properties = nlohmann::ordered_json::object();
-  if (!modelId_.trimmed().isEmpty()) properties["vellomir_from_model"] = utf8(modelId_.trimmed());
-  properties["vellomir_to_model"] = utf8(id);
+  if (!modelId_.trimmed().isEmpty()) properties["vellomir_from_model"] = configUtf8(modelId_.trimmed());
+  properties["vellomir_to_model"] = configUtf8(id);
   const QString level = ports_.thinkingLevels ? ports_.thinkingLevels().value(id).trimmed() : QString();
-  if (!level.isEmpty()) properties["vellomir_thinking_level"] = utf8(level);
+  if (!level.isEmpty()) properties["vellomir_thinking_level"] = configUtf8(level);
   trackEvent("vellomir_session_model_switch", properties);
   modelId_ = id;
   cache_.startModelId = id;
@@ -90,14 +90,14 @@ QCoro::Task<void> ChatSendConfiguration::selectThinkingLevel(QString modelId, QS
   if (current == chosen || (off && current.trimmed().toLower() == QLatin1String("off"))) co_return;
   const QString stored = off ? QStringLiteral("off") : chosen;
   trackEvent("vellomir_session_thinking_level_change",
-             {{"vellomir_model_id", utf8(id)}, {"vellomir_thinking_level", utf8(stored)}});
+             {{"vellomir_model_id", configUtf8(id)}, {"vellomir_thinking_level", configUtf8(stored)}});
   if (ports_.setThinkingLevel) co_await ports_.setThinkingLevel(id, stored);
 }
 
 void ChatSendConfiguration::selectExpert(std::optional<Expert> expert) {
   nlohmann::ordered_json properties = nlohmann::ordered_json::object();
   properties["vellomir_expert_action"] = !expert ? "清除" : (!expert_ ? "召唤" : "切换");
-  if (expert && !expert->id.trimmed().isEmpty()) properties["vellomir_expert_id"] = utf8(expert->id.trimmed());
+  if (expert && !expert->id.trimmed().isEmpty()) properties["vellomir_expert_id"] = configUtf8(expert->id.trimmed());
   trackEvent("vellomir_session_expert_select", properties);
   expert_ = expert;
   syncControllerConfig();
@@ -112,8 +112,8 @@ void ChatSendConfiguration::selectWorkingDirectory(std::optional<QString> folder
   const std::optional<QString> caseId = nonBlank(ports_.selectedCaseId ? ports_.selectedCaseId() : std::nullopt);
   nlohmann::ordered_json properties = nlohmann::ordered_json::object();
   properties["vellomir_workspace_action"] = caseId ? "案件任务" : (!chosen ? "新建" : "打开本地");
-  if (chosen) properties["vellomir_workspace_path"] = utf8(*chosen);
-  if (caseId) properties["vellomir_case_id"] = utf8(*caseId);
+  if (chosen) properties["vellomir_workspace_path"] = configUtf8(*chosen);
+  if (caseId) properties["vellomir_case_id"] = configUtf8(*caseId);
   trackEvent("vellomir_session_workspace_select", properties);
   folder_ = chosen;
   defaultFolder_.reset();
@@ -226,14 +226,14 @@ QCoro::Task<bool> ChatSendConfiguration::send(ChatInputPayload payload) {
     emit changed();
   }
   nlohmann::ordered_json properties = nlohmann::ordered_json::object();
-  properties["vellomir_model_name"] = utf8(modelId_.trimmed().isEmpty() ? QStringLiteral("unknown") : modelId_.trimmed());
+  properties["vellomir_model_name"] = configUtf8(modelId_.trimmed().isEmpty() ? QStringLiteral("unknown") : modelId_.trimmed());
   const QString level = ports_.thinkingLevels ? ports_.thinkingLevels().value(modelId_).trimmed() : QString();
-  if (!level.isEmpty()) properties["vellomir_thinking_level"] = utf8(level);
-  if (expert_ && !expert_->id.trimmed().isEmpty()) properties["vellomir_expert_id"] = utf8(expert_->id.trimmed());
+  if (!level.isEmpty()) properties["vellomir_thinking_level"] = configUtf8(level);
+  if (expert_ && !expert_->id.trimmed().isEmpty()) properties["vellomir_expert_id"] = configUtf8(expert_->id.trimmed());
   const std::optional<CaseInfo> caseInfo = ports_.selectedCase ? ports_.selectedCase() : std::nullopt;
-  if (caseInfo && !caseInfo->id.trimmed().isEmpty()) properties["vellomir_case_id"] = utf8(caseInfo->id.trimmed());
+  if (caseInfo && !caseInfo->id.trimmed().isEmpty()) properties["vellomir_case_id"] = configUtf8(caseInfo->id.trimmed());
   const QString sessionId = ports_.sessionIdForTracking ? ports_.sessionIdForTracking().trimmed() : QString();
-  if (!sessionId.isEmpty()) properties["vellomir_session_id"] = utf8(sessionId);
+  if (!sessionId.isEmpty()) properties["vellomir_session_id"] = configUtf8(sessionId);
   trackEvent("vellomir_session_message_send", properties);
   if (ports_.setControllerConfig) ports_.setControllerConfig(config);
   bool sent = false;

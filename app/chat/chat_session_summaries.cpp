@@ -12,7 +12,7 @@
 namespace dorvane {
 namespace {
 
-const QString kKey = QString::fromLatin1(ChatSessionSummariesNotifier::kPreferenceKey);
+const QString kSummariesKey = QString::fromLatin1(ChatSessionSummariesNotifier::kPreferenceKey);
 
 }  // namespace
 
@@ -37,7 +37,7 @@ QCoro::Task<void> ChatSessionSummariesNotifier::load() {
 QCoro::Task<void> ChatSessionSummariesNotifier::restore() {
   const Completion<void> done = *load_;
   try {
-    const QString stored = preferences_.getString(kKey).value_or(QString());
+    const QString stored = preferences_.getString(kSummariesKey).value_or(QString());
     if (!stored.isEmpty()) {
       const Json list = parseJsonText(stored.toUtf8());
       ChatSessionSummaryMap restored;
@@ -89,7 +89,7 @@ QCoro::Task<void> ChatSessionSummariesNotifier::clear() {
   saveTimer_->stop();
   if (mounted_) publish(ChatSessionSummaryMap());
   try {
-    co_await preferences_.remove(kKey);
+    co_await preferences_.remove(kSummariesKey);
   } catch (...) {
     AppLogger::warning(QStringLiteral("[ChatSessionSummary] 清除持久化状态失败: ") + errorText(std::current_exception()));
   }
@@ -136,11 +136,11 @@ QCoro::Task<void> ChatSessionSummariesNotifier::write() {
   Preferences& preferences = preferences_;
   try {
     if (summaries.empty()) {
-      co_await preferences.remove(kKey);
+      co_await preferences.remove(kSummariesKey);
     } else {
       Json list = Json::array();
       for (const ChatSessionSummary& summary : summaries) list.push_back(summary.toJson());
-      co_await preferences.setString(kKey, dumpJsonText(list));
+      co_await preferences.setString(kSummariesKey, dumpJsonText(list));
     }
   } catch (...) {
     AppLogger::warning(QStringLiteral("[ChatSessionSummary] 持久化状态失败: ") + errorText(std::current_exception()));

@@ -20,7 +20,7 @@ constexpr std::pair<ChatSidebarStatus, const char*> kStatusNames[] = {
 };
 
 // The largest time a date can hold here: 100,000,000 days either side of the epoch.
-constexpr qint64 kMaxEpochMilliseconds = 8'640'000'000'000'000;
+constexpr qint64 kLatestSummaryMilliseconds = 8'640'000'000'000'000;
 
 std::optional<QString> trimmedText(const Json& element, const char* key) {
   std::optional<QString> text = optionalText(element, key, key);
@@ -66,8 +66,8 @@ std::optional<ChatSessionSummary> ChatSessionSummary::fromJson(const Json& eleme
   summary.status = chatSidebarStatusNamed(status).value_or(ChatSidebarStatus::completed);
   const Json& time = member(element, "lastActivityAt");
   if (time.is_number_integer()) {
-    const bool beyond = time.is_number_unsigned() ? time.get<quint64>() > quint64(kMaxEpochMilliseconds)
-                                                  : time.get<qint64>() > kMaxEpochMilliseconds;
+    const bool beyond = time.is_number_unsigned() ? time.get<quint64>() > quint64(kLatestSummaryMilliseconds)
+                                                  : time.get<qint64>() > kLatestSummaryMilliseconds;
     if (beyond) throw JsonTypeError("lastActivityAt: time out of range");
     const qint64 milliseconds = time.get<qint64>();
     if (milliseconds > 0) summary.lastActivityAt = QDateTime::fromMSecsSinceEpoch(milliseconds);

@@ -21,13 +21,13 @@ using json = nlohmann::json;
 using Type = engine::WorkerRequestType;
 using Limits = EngineClientLimits;
 
-json text(const QString& value) { return value.toStdString(); }
+json jsonText(const QString& value) { return value.toStdString(); }
 // A text the engine may receive as "none": null for a null QString.
 json nullable(const QString& value) { return value.isNull() ? json(nullptr) : json(value.toStdString()); }
 json nullable(const std::optional<QString>& value) { return value ? json(value->toStdString()) : json(nullptr); }
 
 // The result's member as text: the empty text when absent or null, the text form of any other value.
-QString textOf(const json& result, const char* key) {
+QString textOfContent(const json& result, const char* key) {
   const auto found = result.find(key);
   if (found == result.end() || found->is_null()) return QString();
   return _stringValue(jsonToVariant(*found));
@@ -112,10 +112,10 @@ QCoro::Task<bool> BorvikClient::initialize(QString baseDir, QString dbFile) {
     if (self != nullptr && started.is_boolean() && started.get<bool>() && worker_ != nullptr) {
       const std::shared_ptr<PendingReply> reply = settleAfter(Limits::kInitializeReply, false);
       initialize_reply_ = reply;
-      const json data{{"identifier", text(options_.identifier)},
-                      {"baseDir", text(baseDir)},
+      const json data{{"identifier", jsonText(options_.identifier)},
+                      {"baseDir", jsonText(baseDir)},
                       {"workspaceDir", nullptr},
-                      {"dbFile", text(dbFile)}};
+                      {"dbFile", jsonText(dbFile)}};
       worker_->send(engine::WorkerRequest{Type::initialize, data, engine::kInitializeRequestId});
       const json answer = co_await awaitReply(reply);
       ready = answer.is_boolean() && answer.get<bool>();
@@ -358,20 +358,20 @@ QCoro::Task<QString> BorvikClient::sessionCreate(QString displayName, QString wo
     const std::shared_ptr<PendingReply> reply =
         startRequest(Type::sessionCreate, data, Limit{Limits::kShortCall, {{"sessionId", ""}}});
     const json result = co_await awaitReply(reply);
-    co_return textOf(result, "sessionId");
+    co_return textOfContent(result, "sessionId");
   } catch (const std::exception&) {
     co_return QString();
   }
 }
 
 QCoro::Task<void> BorvikClient::sessionDestroy(QString sessionId) {
-  const std::shared_ptr<PendingReply> reply = startRequest(Type::sessionDestroy, {{"sessionId", text(sessionId)}});
+  const std::shared_ptr<PendingReply> reply = startRequest(Type::sessionDestroy, {{"sessionId", jsonText(sessionId)}});
   co_await awaitReply(reply);
 }
 
 QCoro::Task<void> BorvikClient::sessionRename(QString sessionId, QString displayName) {
   const std::shared_ptr<PendingReply> reply =
-      startRequest(Type::sessionRename, {{"sessionId", text(sessionId)}, {"displayName", text(displayName)}});
+      startRequest(Type::sessionRename, {{"sessionId", jsonText(sessionId)}, {"displayName", jsonText(displayName)}});
   co_await awaitReply(reply);
 }
 
@@ -406,7 +406,7 @@ QCoro::Task<bool> BorvikClient::sessionStopAll() {
 }
 
 QCoro::Task<bool> BorvikClient::_sessionSetApproval(int decision, QString sessionId, QString toolCallId) {
-  const json data{{"sessionId", text(sessionId)}, {"toolCallId", text(toolCallId)}, {"decision", decision}};
+  const json data{{"sessionId", jsonText(sessionId)}, {"toolCallId", jsonText(toolCallId)}, {"decision", decision}};
   const std::shared_ptr<PendingReply> reply =
       startRequest(Type::sessionSetApproval, data, Limit{Limits::kShortCall, {{"success", false}}});
   const json result = co_await awaitReply(reply);
@@ -416,7 +416,7 @@ QCoro::Task<bool> BorvikClient::_sessionSetApproval(int decision, QString sessio
 QCoro::Task<bool> BorvikClient::sessionSetToolUserResponse(QString responseText, QString sessionId,
                                                            QString toolCallId) {
   const json data{
-      {"sessionId", text(sessionId)}, {"toolCallId", text(toolCallId)}, {"responseText", text(responseText)}};
+      {"sessionId", jsonText(sessionId)}, {"toolCallId", jsonText(toolCallId)}, {"responseText", jsonText(responseText)}};
   const std::shared_ptr<PendingReply> reply =
       startRequest(Type::sessionSetToolUserResponse, data, Limit{Limits::kShortCall, {{"success", false}}});
   const json result = co_await awaitReply(reply);
@@ -431,10 +431,10 @@ QCoro::Task<BorvikAgentResponse> BorvikClient::sessionProcessMessage(QList<Borvi
   nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
   for (const BorvikContentBlock& block : content) blocks.push_back(block.toJson());
   const json data{{"message", blocks.dump()},
-                  {"model", text(model)},
-                  {"sessionId", sessionId.isEmpty() ? json(nullptr) : text(sessionId)},
-                  {"expertId", expertId.isEmpty() ? json(nullptr) : text(expertId)},
-                  {"roleOverride", roleOverride.isEmpty() ? json(nullptr) : text(roleOverride)}};
+                  {"model", jsonText(model)},
+                  {"sessionId", sessionId.isEmpty() ? json(nullptr) : jsonText(sessionId)},
+                  {"expertId", expertId.isEmpty() ? json(nullptr) : jsonText(expertId)},
+                  {"roleOverride", roleOverride.isEmpty() ? json(nullptr) : jsonText(roleOverride)}};
   const int64_t id = nextRequestId();
   const std::shared_ptr<PendingReply> reply = startRequest(Type::sessionProcessMessage, data);
   noteTurnSent(id, sessionId);
@@ -444,7 +444,7 @@ QCoro::Task<BorvikAgentResponse> BorvikClient::sessionProcessMessage(QList<Borvi
 
 QCoro::Task<QList<QVariantMap>> BorvikClient::_sessionGetHistoryPayload(QString sessionId) {
   const std::shared_ptr<PendingReply> reply =
-      startRequest(Type::sessionGetHistory, {{"sessionId", text(sessionId)}, {"maxMessages", -1}});
+      startRequest(Type::sessionGetHistory, {{"sessionId", jsonText(sessionId)}, {"maxMessages", -1}});
   const json result = co_await awaitReply(reply);
   QList<QVariantMap> lines;
   const auto history = result.find("history");
@@ -500,20 +500,20 @@ QCoro::Task<void> BorvikClient::automationStop() {
 QCoro::Task<QString> BorvikClient::automationAdd(QString name, QString schedule, QString message, QString model,
                                                  QString workspaceDir) {
   const json data{{"name", nullable(name)},
-                  {"schedule", text(schedule)},
-                  {"message", text(message)},
+                  {"schedule", jsonText(schedule)},
+                  {"message", jsonText(message)},
                   {"model", nullable(model)},
-                  {"workspaceDir", text(workspaceDir)}};
+                  {"workspaceDir", jsonText(workspaceDir)}};
   const std::shared_ptr<PendingReply> reply = startRequest(Type::automationAdd, data);
   const json result = co_await awaitReply(reply);
-  co_return textOf(result, "jobId");
+  co_return textOfContent(result, "jobId");
 }
 
 QCoro::Task<bool> BorvikClient::automationUpdate(QString jobId, std::optional<QString> name,
                                                  std::optional<QString> schedule, std::optional<QString> prompt,
                                                  std::optional<QString> model, std::optional<QString> workspaceDir,
                                                  std::optional<bool> enabled) {
-  const json data{{"jobId", text(jobId)},
+  const json data{{"jobId", jsonText(jobId)},
                   {"name", nullable(name)},
                   {"schedule", nullable(schedule)},
                   {"prompt", nullable(prompt)},
@@ -526,7 +526,7 @@ QCoro::Task<bool> BorvikClient::automationUpdate(QString jobId, std::optional<QS
 }
 
 QCoro::Task<bool> BorvikClient::automationRemove(QString jobId) {
-  const std::shared_ptr<PendingReply> reply = startRequest(Type::automationRemove, {{"jobId", text(jobId)}});
+  const std::shared_ptr<PendingReply> reply = startRequest(Type::automationRemove, {{"jobId", jsonText(jobId)}});
   const json result = co_await awaitReply(reply);
   co_return flagOf(result, "removed");
 }
@@ -554,31 +554,31 @@ QCoro::Task<QVariantMap> BorvikClient::_skillsListPayload() {
 QCoro::Task<bool> BorvikClient::_skillDirectoryMutation(SkillDirectoryChange change, QString directory) {
   const bool adding = change == SkillDirectoryChange::add;
   const std::string key = adding ? "added" : "removed";
-  auto task = flagRequest(adding ? Type::skillAdd : Type::skillRemove, {{"directory", text(directory)}},
+  auto task = flagRequest(adding ? Type::skillAdd : Type::skillRemove, {{"directory", jsonText(directory)}},
                           Limit{Limits::kSkillOrPluginChange, {{key, false}}, /*dropEntry=*/true}, key);
   co_return co_await task;
 }
 
 QCoro::Task<bool> BorvikClient::skillSetEnabled(QString identifier, bool enabled) {
-  auto task = flagRequest(Type::skillSetEnabled, {{"identifier", text(identifier)}, {"enabled", enabled}},
+  auto task = flagRequest(Type::skillSetEnabled, {{"identifier", jsonText(identifier)}, {"enabled", enabled}},
                           Limit{Limits::kSkillOrPluginChange, {{"updated", false}}, true}, "updated");
   co_return co_await task;
 }
 
 QCoro::Task<bool> BorvikClient::pluginAddJson(QString basePath, QString manifestJson) {
-  auto task = flagRequest(Type::pluginAdd, {{"manifestJson", text(manifestJson)}, {"basePath", nullable(basePath)}},
+  auto task = flagRequest(Type::pluginAdd, {{"manifestJson", jsonText(manifestJson)}, {"basePath", nullable(basePath)}},
                           Limit{Limits::kSkillOrPluginChange, {{"added", false}}, true}, "added");
   co_return co_await task;
 }
 
 QCoro::Task<bool> BorvikClient::pluginRemove(QString name) {
-  auto task = flagRequest(Type::pluginRemove, {{"name", text(name)}},
+  auto task = flagRequest(Type::pluginRemove, {{"name", jsonText(name)}},
                           Limit{Limits::kSkillOrPluginChange, {{"removed", false}}, true}, "removed");
   co_return co_await task;
 }
 
 QCoro::Task<bool> BorvikClient::pluginSetEnabled(QString name, bool enabled) {
-  auto task = flagRequest(Type::pluginSetEnabled, {{"name", text(name)}, {"enabled", enabled}},
+  auto task = flagRequest(Type::pluginSetEnabled, {{"name", jsonText(name)}, {"enabled", enabled}},
                           Limit{Limits::kSkillOrPluginChange, {{"updated", false}}, true}, "updated");
   co_return co_await task;
 }
@@ -586,8 +586,8 @@ QCoro::Task<bool> BorvikClient::pluginSetEnabled(QString name, bool enabled) {
 QCoro::Task<bool> BorvikClient::_pluginSetComponentEnabled(PluginComponent component, QString pluginName,
                                                            QString componentName, bool enabled) {
   const bool skill = component == PluginComponent::skill;
-  const json data{{"pluginName", text(pluginName)},
-                  {skill ? "skillName" : "serverName", text(componentName)},
+  const json data{{"pluginName", jsonText(pluginName)},
+                  {skill ? "skillName" : "serverName", jsonText(componentName)},
                   {"enabled", enabled}};
   auto task = flagRequest(skill ? Type::pluginSetSkillEnabled : Type::pluginSetMcpServerEnabled, data,
                           Limit{Limits::kPluginComponentChange, {{"updated", false}}, true}, "updated");

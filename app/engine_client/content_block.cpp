@@ -7,19 +7,19 @@ namespace dorvane {
 
 namespace {
 
-const QString kText = QStringLiteral("text");
+const QString kTextType = QStringLiteral("text");
 const QString kImage = QStringLiteral("image_blob_ref");
 const QString kFile = QStringLiteral("input_file");
 
-std::string utf8(const std::optional<QString>& text) { return text.value_or(QString()).toStdString(); }
+std::string utf8OrEmpty(const std::optional<QString>& text) { return text.value_or(QString()).toStdString(); }
 
-bool present(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+bool hasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 }  // namespace
 
 BorvikContentBlock BorvikContentBlock::textBlock(QString text) {
   BorvikContentBlock block;
-  block.type = kText;
+  block.type = kTextType;
   block.text = std::move(text);
   return block;
 }
@@ -48,20 +48,20 @@ BorvikContentBlock BorvikContentBlock::fileBlock(QString filePath) {
 nlohmann::ordered_json BorvikContentBlock::toJson() const {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["type"] = type.toStdString();
-  if (type == kText) {
-    out["text"] = utf8(text);
+  if (type == kTextType) {
+    out["text"] = utf8OrEmpty(text);
   } else if (type == kImage) {
-    out["blob_path"] = utf8(blobPath);
-    if (present(mime)) out["mime"] = utf8(mime);
-    if (present(originalFilename)) out["original_filename"] = utf8(originalFilename);
+    out["blob_path"] = utf8OrEmpty(blobPath);
+    if (hasText(mime)) out["mime"] = utf8OrEmpty(mime);
+    if (hasText(originalFilename)) out["original_filename"] = utf8OrEmpty(originalFilename);
   } else if (type == kFile) {
-    out["file_path"] = utf8(filePath);
+    out["file_path"] = utf8OrEmpty(filePath);
   }
   return out;
 }
 
 QString BorvikContentBlock::toString() const {
-  if (type == kText) return QStringLiteral("BorvikContentBlock.text(%1)").arg(text.value_or(QString()));
+  if (type == kTextType) return QStringLiteral("BorvikContentBlock.text(%1)").arg(text.value_or(QString()));
   if (type == kFile) return QStringLiteral("BorvikContentBlock.file(%1)").arg(filePath.value_or(QString()));
   return QStringLiteral("BorvikContentBlock.image(%1)").arg(blobPath.value_or(QString()));
 }

@@ -7,7 +7,7 @@ namespace dorvane {
 
 namespace {
 
-bool present(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+bool hasValue(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 QString kindWord(BorvikHistoryAttachmentKind kind) {
   return kind == BorvikHistoryAttachmentKind::image ? QStringLiteral("image") : QStringLiteral("file");
@@ -83,7 +83,7 @@ nlohmann::ordered_json BorvikHistoryAttachment::toJson() const {
   out["path"] = path.toStdString();
   out["kind"] = kindWord(kind).toStdString();
   if (!id.isEmpty()) out["id"] = id.toStdString();
-  if (present(mimeType)) out["mimeType"] = mimeType->toStdString();
+  if (hasValue(mimeType)) out["mimeType"] = mimeType->toStdString();
   if (!name.isEmpty()) out["name"] = name.toStdString();
   if (sizeBytes) out["sizeBytes"] = *sizeBytes;
   return out;
@@ -100,14 +100,14 @@ nlohmann::ordered_json BorvikHistoryAttachment::toContentBlockJson() const {
   if (sizeBytes) out["sizeBytes"] = *sizeBytes;
   if (isImage) {
     out["blob_path"] = path.toStdString();
-    if (present(mimeType)) {
+    if (hasValue(mimeType)) {
       out["mime"] = mimeType->toStdString();
       out["mimeType"] = mimeType->toStdString();
     }
     if (!name.isEmpty()) out["original_filename"] = name.toStdString();
   } else {
     out["file_path"] = path.toStdString();
-    if (present(mimeType)) out["mimeType"] = mimeType->toStdString();
+    if (hasValue(mimeType)) out["mimeType"] = mimeType->toStdString();
   }
   return out;
 }

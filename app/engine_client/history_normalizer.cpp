@@ -48,7 +48,7 @@ const QRegularExpression& quotedReferenceLineRegExp() {
 // ---- small helpers -----------------------------------------------------------------------------------------
 
 const QString kType = QStringLiteral("type");
-const QString kText = QStringLiteral("text");
+const QString kTextKind = QStringLiteral("text");
 
 QString typeOf(const QVariantMap& block) { return _stringValue(block.value(kType)); }
 
@@ -56,7 +56,7 @@ bool isTextType(const QString& type) { return type == u"text" || type == u"input
 
 bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
-QVariantMap textBlock(const QString& text) { return QVariantMap{{kType, kText}, {kText, text}}; }
+QVariantMap textBlock(const QString& text) { return QVariantMap{{kType, kTextKind}, {kTextKind, text}}; }
 
 // The path of an "input_file" block, empty for any other block.
 QString inputFilePath(const QVariantMap& block) {
@@ -170,7 +170,7 @@ QList<QVariantMap> _displayUserContentBlocks(const QString& text, const QList<QV
       blocks.append(block);
       continue;
     }
-    _addDisplayTextBlock(blocks, _displayUserQueryText(_stringValue(block.value(kText)), attachments));
+    _addDisplayTextBlock(blocks, _displayUserQueryText(_stringValue(block.value(kTextKind)), attachments));
   }
   return blocks;
 }
@@ -199,7 +199,7 @@ QString blockId(const QString& lineId, const char* kind, qsizetype position) {
 
 std::shared_ptr<BorvikToolResultHistoryItem> toolResultItem(const BorvikHistoryItemBase& base,
                                                             const QVariantMap& block, qsizetype position) {
-  static const QStringList kContentKeys = {QStringLiteral("content"), kText, QStringLiteral("output")};
+  static const QStringList kContentKeys = {QStringLiteral("content"), kTextKind, QStringLiteral("output")};
   auto item = makeItem<BorvikToolResultHistoryItem>(base, blockId(base.id, ":tool_result:", position));
   item->toolCallId = _firstString(block, toolCallIdKeys());
   item->content = _toolResultText(_firstValue(block, kContentKeys));
@@ -216,7 +216,7 @@ QList<BorvikHistoryItemPtr> _normalizeAssistant(const BorvikHistoryItemBase& bas
     const QVariantMap& block = blocks[k];
     const QString type = typeOf(block);
     if (isTextType(type)) {
-      const QString text = _stringValue(block.value(kText));
+      const QString text = _stringValue(block.value(kTextKind));
       if (text.isEmpty()) continue;
       auto item = makeItem<BorvikAssistantHistoryItem>(base, blockId(base.id, ":assistant:", k));
       item->text = text;
@@ -224,7 +224,7 @@ QList<BorvikHistoryItemPtr> _normalizeAssistant(const BorvikHistoryItemBase& bas
       items.append(item);
     } else if (type == u"thinking") {
       QVariant value = block.value(QStringLiteral("thinking"));
-      if (isJsonNull(value)) value = block.value(kText);
+      if (isJsonNull(value)) value = block.value(kTextKind);
       const QString thinking = _stringValue(value);
       if (thinking.isEmpty()) continue;
       auto item = makeItem<BorvikAssistantHistoryItem>(base, blockId(base.id, ":assistant:", k));
@@ -259,7 +259,7 @@ QList<BorvikHistoryItemPtr> _normalizeUser(const BorvikHistoryItemBase& base, co
     const QVariantMap& block = blocks[k];
     const QString type = typeOf(block);
     if (isTextType(type)) {
-      const QString text = _stringValue(block.value(kText));
+      const QString text = _stringValue(block.value(kTextKind));
       rawText += text;
       if (!isBlank(text)) displayBlocks.append(textBlock(text));
     } else if (type == u"tool_result") {

@@ -9,7 +9,7 @@ namespace dorvane {
 
 namespace {
 
-QString kindName(JsonKind kind) {
+QString listingKindName(JsonKind kind) {
   switch (kind) {
     case JsonKind::null: return QStringLiteral("null");
     case JsonKind::boolean: return QStringLiteral("a flag");
@@ -75,7 +75,7 @@ class StrictReader {
  private:
   [[noreturn]] void fail(const char* key, JsonKind found, const char* expected) const {
     throw BorvikRecordTypeError(QStringLiteral("%1: \"%2\" is %3, expected %4")
-                                    .arg(QLatin1String(record_), QLatin1String(key), kindName(found),
+                                    .arg(QLatin1String(record_), QLatin1String(key), listingKindName(found),
                                          QLatin1String(expected))
                                     .toStdString());
   }

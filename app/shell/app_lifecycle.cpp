@@ -16,7 +16,7 @@ namespace {
 
 const QString kExitCleanupFailure = QStringLiteral("退出清理失败");
 
-QCoro::Task<void> runStep(const ExitSteps::Step& step) {
+QCoro::Task<void> runExitStep(const ExitSteps::Step& step) {
   if (step) co_await step();
 }
 
@@ -142,7 +142,7 @@ QCoro::Task<void> AppLifecycle::cleanupBorvikOnExit() {
                                                     &steps.stopKnowledgeIndexClients, &steps.disposeKnowledgeIndex,
                                                     &steps.shutdownEngine,          &steps.closeCases};
   try {
-    for (const ExitSteps::Step* step : order) co_await runStep(*step);
+    for (const ExitSteps::Step* step : order) co_await runExitStep(*step);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -159,7 +159,7 @@ QCoro::Task<void> AppLifecycle::exitAppFromTray() {
   const ExitSteps steps = services_.exitSteps;
   try {
     trackAppExitIfNeeded();
-    co_await runStep(steps.flushTracking);
+    co_await runExitStep(steps.flushTracking);
   } catch (...) {
     AppLogger::warning(QStringLiteral("退出前埋点 flush 失败: ") + errorText(std::current_exception()));
   }
@@ -180,8 +180,8 @@ QCoro::Task<void> AppLifecycle::exitAppFromTray() {
   }
 
   try {
-    co_await runStep(steps.flushSummaries);
-    co_await runStep(steps.flushDrafts);
+    co_await runExitStep(steps.flushSummaries);
+    co_await runExitStep(steps.flushDrafts);
   } catch (...) {
     AppLogger::warning(QStringLiteral("退出前刷新会话/草稿 prefs 失败: ") + errorText(std::current_exception()));
   }
@@ -189,7 +189,7 @@ QCoro::Task<void> AppLifecycle::exitAppFromTray() {
 
   std::exception_ptr windowFailure;
   try {
-    co_await runStep(steps.saveWindowState);
+    co_await runExitStep(steps.saveWindowState);
   } catch (...) {
     windowFailure = std::current_exception();
   }
@@ -203,7 +203,7 @@ QCoro::Task<void> AppLifecycle::exitAppFromTray() {
   }
 
   try {
-    co_await runStep(steps.drainPreferences);
+    co_await runExitStep(steps.drainPreferences);
   } catch (...) {
     AppLogger::warning(QStringLiteral("退出前等待 SharedPreferences 写队列失败: ") +
                        errorText(std::current_exception()));

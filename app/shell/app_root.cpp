@@ -24,7 +24,7 @@ namespace {
 
 const QString kBootstrapFailure = u"运行环境初始化失败"_s;
 
-QCoro::Task<void> runStep(const AppRoot::SessionSteps::Step& step) {
+QCoro::Task<void> runSessionStep(const AppRoot::SessionSteps::Step& step) {
   if (step) co_await step();
 }
 
@@ -289,9 +289,9 @@ QCoro::Task<void> AppRoot::onTokenRefreshed(QString userId) {
                                              u"Borvik模型配置失败"_s);
     }
   }
-  co_await runStep(session.reloadThinkingLevels);
+  co_await runSessionStep(session.reloadThinkingLevels);
   if (!self) co_return;
-  co_await runStep(session.refreshKnowledgeIndex);
+  co_await runSessionStep(session.refreshKnowledgeIndex);
   if (!self) co_return;
   if (session.registerRemoteMcp) startDetached(session.registerRemoteMcp(userId));
 }
@@ -302,7 +302,7 @@ QCoro::Task<void> AppRoot::onTokenRefreshFailed() {
                           u"[Sorvell] 停止 Borvik 任务失败: "_s);
   if (!self) co_return;
   try {
-    co_await runStep(services_.session.deactivateKnowledgeIndex);
+    co_await runSessionStep(services_.session.deactivateKnowledgeIndex);
   } catch (...) {
     if (self) services_.log.warning(u"[Sorvell] Token 刷新失败后停止 Pellan 失败: "_s + errorText(std::current_exception()));
   }
@@ -365,7 +365,7 @@ QCoro::Task<void> AppRoot::handleLoginSuccess() {
 QCoro::Task<void> AppRoot::releaseKnowledgeIndex() {
   std::exception_ptr failure;
   try {
-    co_await runStep(services_.session.releaseKnowledgeIndex);
+    co_await runSessionStep(services_.session.releaseKnowledgeIndex);
     services_.log.info(u"[Logout] Pellan Runtime 已释放"_s);
   } catch (...) {
     failure = std::current_exception();
@@ -385,14 +385,14 @@ QCoro::Task<void> AppRoot::logout() {
     co_await delayFor(services_.clock, kDraftFlushWait, this);
     if (!self) co_return;
   }
-  co_await runStep(session.flushAndDetachDrafts);
+  co_await runSessionStep(session.flushAndDetachDrafts);
   if (!self) co_return;
   co_await stopEngineWork(u"[Logout] Borvik 会话和自动化任务已停止"_s, u"[Logout] 停止 Borvik 任务失败: "_s);
   if (!self) co_return;
   co_await releaseKnowledgeIndex();
   if (!self) co_return;
   if (session.clearChatActivity) session.clearChatActivity();
-  co_await runStep(session.clearSessionSummaries);
+  co_await runSessionStep(session.clearSessionSummaries);
   for (const QString& key : {u"token"_s, u"token_type"_s, u"user_info"_s, u"user_member"_s}) {
     co_await preferences.remove(key);
   }

@@ -15,24 +15,24 @@ namespace dorvane {
 namespace {
 
 // One transfer: the reply's data goes to the file as it comes; the first failure ends it.
-class Transfer : public QObject {
+class ArchiveTransfer : public QObject {
  public:
-  Transfer(QNetworkReply* reply, QFile& file, DownloadProgress progress, Clock& clock,
+  ArchiveTransfer(QNetworkReply* reply, QFile& file, DownloadProgress progress, Clock& clock,
            std::chrono::milliseconds stallLimit)
       : reply_(reply), file_(file), progress_(std::move(progress)), stallLimit_(stallLimit), stall_(clock.createTimer()) {
     stall_->setSingleShot(true);
     connect(stall_.get(), &AppTimer::timeout, this, [this] {
       fail(QStringLiteral("No data received for %1 s").arg(stallLimit_.count() / 1000.0));
     });
-    connect(reply, &QIODevice::readyRead, this, &Transfer::take);
+    connect(reply, &QIODevice::readyRead, this, &ArchiveTransfer::take);
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
       if (progress_) progress_(received, total);
     });
-    connect(reply, &QNetworkReply::finished, this, &Transfer::finish);
+    connect(reply, &QNetworkReply::finished, this, &ArchiveTransfer::finish);
     stall_->start(stallLimit_);
   }
 
-  ~Transfer() override {
+  ~ArchiveTransfer() override {
     if (cancellation_) cancellation_->remove(cancellationId_);
   }
 
@@ -132,7 +132,7 @@ QCoro::Task<void> downloadArchive(QUrl url, QString filePath, DownloadProgress p
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   std::unique_ptr<QNetworkReply> reply(network.get(request));
-  Transfer transfer(reply.get(), file, std::move(progress), options.clock ? *options.clock : systemClock(),
+  ArchiveTransfer transfer(reply.get(), file, std::move(progress), options.clock ? *options.clock : systemClock(),
                     options.stallLimit);
   transfer.cancelWith(options.cancellation);
   const Completion<void> done = transfer.done;

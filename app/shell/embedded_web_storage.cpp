@@ -12,7 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString preference(const PreferenceAccess& preferences, const char* key) {
+QString storedText(const PreferenceAccess& preferences, const char* key) {
   return preferences.getString(QString::fromLatin1(key)).value_or(QString());
 }
 
@@ -27,8 +27,8 @@ Json memberText(const Json& data, const char* key) {
 }  // namespace
 
 QString readCachedAuthorization(const PreferenceAccess& preferences) {
-  const QString type = preference(preferences, "token_type");
-  const QString token = preference(preferences, "token");
+  const QString type = storedText(preferences, "token_type");
+  const QString token = storedText(preferences, "token");
   if (type.isEmpty() || token.isEmpty()) return {};
   return type + u' ' + token;
 }
@@ -52,7 +52,7 @@ LocalStorageItems buildDefaultLocalStorageItems(const PreferenceAccess& preferen
   LocalStorageItems items;
   const QString authorization = readCachedAuthorization(preferences);
   if (!authorization.isEmpty()) items.append({QStringLiteral("token"), authorization});
-  if (auto user = buildCachedUser(preference(preferences, "user_info"), authorization)) {
+  if (auto user = buildCachedUser(storedText(preferences, "user_info"), authorization)) {
     items.append({QStringLiteral("user"), *user});
   }
   items.append({QStringLiteral("source"), QStringLiteral("vellomir")});

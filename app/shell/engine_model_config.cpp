@@ -21,7 +21,7 @@ constexpr qint64 kProviderTimeoutSeconds = 30;
 constexpr char kFallbackThinking[] = "high";
 const QString kConfigFailure = QStringLiteral("Borvik模型配置失败");
 
-QString preference(const Preferences& preferences, const char* key) {
+QString storedPreference(const Preferences& preferences, const char* key) {
   return preferences.getString(QString::fromLatin1(key)).value_or(QString());
 }
 
@@ -76,7 +76,7 @@ QString buildBorvikRuntimeModel(const QString& modelId) {
 }
 
 std::optional<QString> loadBorvikRuntimeModel(const Preferences& preferences) {
-  const QString stored = preference(preferences, kSorvellModelListKey);
+  const QString stored = storedPreference(preferences, kSorvellModelListKey);
   if (stored.isEmpty()) return std::nullopt;
   try {
     const Json list = parseJsonText(stored.toUtf8());
@@ -86,7 +86,7 @@ std::optional<QString> loadBorvikRuntimeModel(const Preferences& preferences) {
     for (const Json& model : list) {
       if (model.is_object()) models.push_back(&model);
     }
-    const QString selected = preference(preferences, kSorvellSelectedModelIdKey).trimmed();
+    const QString selected = storedPreference(preferences, kSorvellSelectedModelIdKey).trimmed();
     QString id;
     for (const Json* model : models) {
       if (idOf(*model) == selected) {
@@ -103,7 +103,7 @@ std::optional<QString> loadBorvikRuntimeModel(const Preferences& preferences) {
 }
 
 QList<BorvikModelDefinition> buildModelDefinitions(const Preferences& preferences, TrackingService& tracking) {
-  const QString stored = preference(preferences, kSorvellModelListKey);
+  const QString stored = storedPreference(preferences, kSorvellModelListKey);
   if (stored.isEmpty()) return {};
   QList<BorvikModelDefinition> definitions;
   try {
@@ -148,8 +148,8 @@ QCoro::Task<bool> applyBorvikModelConfig(EngineClient& client, const Preferences
     AppLogger::warning(QStringLiteral("[BorvikProvider] 应用模型配置失败: SDK 未初始化"));
     co_return false;
   }
-  const QString token = preference(preferences, kSorvellAuthTokenKey);
-  const QString publicKey = preference(preferences, kSorvellPublicKeyKey);
+  const QString token = storedPreference(preferences, kSorvellAuthTokenKey);
+  const QString publicKey = storedPreference(preferences, kSorvellPublicKeyKey);
   if (token.isEmpty()) {
     AppLogger::warning(QStringLiteral("[BorvikProvider] Sorvell API Key 未设置"));
     co_return false;

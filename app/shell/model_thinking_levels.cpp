@@ -9,13 +9,13 @@
 namespace dorvane {
 namespace {
 
-QString preference(const Preferences& preferences, const char* key) {
+QString storedLevel(const Preferences& preferences, const char* key) {
   return preferences.getString(QString::fromLatin1(key)).value_or(QString());
 }
 
 QString trimmedOrEmpty(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 
-bool isOff(const QString& level) { return level.toLower() == QLatin1String(kThinkingOff); }
+bool isLevelOff(const QString& level) { return level.toLower() == QLatin1String(kThinkingOff); }
 
 }  // namespace
 
@@ -30,13 +30,13 @@ std::optional<QString> resolveEffectiveThinkingLevel(const std::optional<QString
   if (supported.isEmpty()) return std::nullopt;
   const QString chosen = trimmedOrEmpty(override);
   if (!chosen.isEmpty()) {
-    if (isOff(chosen)) return QString::fromLatin1(kThinkingOff);
+    if (isLevelOff(chosen)) return QString::fromLatin1(kThinkingOff);
     if (supported.contains(chosen)) return chosen;
   }
   const QString fallback = trimmedOrEmpty(storedDefault);
   if (!fallback.isEmpty() && supported.contains(fallback)) return fallback;
   for (const QString& level : supported) {
-    if (!isOff(level)) return level;
+    if (!isLevelOff(level)) return level;
   }
   return supported.first();
 }
@@ -48,7 +48,7 @@ std::optional<QString> storedDefaultThinkingLevel(const Json& model) {
 }
 
 ThinkingLevels loadThinkingOverrides(const Preferences& preferences) {
-  const QString stored = preference(preferences, kSorvellModelThinkingOverridesKey);
+  const QString stored = storedLevel(preferences, kSorvellModelThinkingOverridesKey);
   if (stored.isEmpty()) return {};
   ThinkingLevels overrides;
   try {
@@ -77,7 +77,7 @@ QCoro::Task<void> saveThinkingOverrides(Preferences& preferences, ThinkingLevels
 }
 
 ThinkingLevels computeModelThinkingLevels(const Preferences& preferences) {
-  const QString stored = preference(preferences, kSorvellModelListKey);
+  const QString stored = storedLevel(preferences, kSorvellModelListKey);
   if (stored.isEmpty()) return {};
   const ThinkingLevels overrides = loadThinkingOverrides(preferences);
   ThinkingLevels levels;
@@ -124,7 +124,7 @@ QCoro::Task<bool> ModelThinkingLevelsNotifier::setLevel(QString modelId, QString
   modelId = modelId.trimmed();
   level = level.trimmed();
   if (modelId.isEmpty() || level.isEmpty()) co_return false;
-  const QString stored = preference(preferences_, kSorvellModelListKey);
+  const QString stored = storedLevel(preferences_, kSorvellModelListKey);
   if (stored.isEmpty()) co_return false;
 
   QStringList supported;
@@ -143,7 +143,7 @@ QCoro::Task<bool> ModelThinkingLevelsNotifier::setLevel(QString modelId, QString
     co_return false;
   }
   if (supported.isEmpty()) co_return false;
-  if (isOff(level)) {
+  if (isLevelOff(level)) {
     level = QString::fromLatin1(kThinkingOff);
   } else if (!supported.contains(level)) {
     co_return false;

@@ -12,12 +12,12 @@
 namespace dorvane {
 namespace {
 
-qint64 wholeNumber(const Json& object, const char* key, qint64 fallback) {
+qint64 wholeNumberOf(const Json& object, const char* key, qint64 fallback) {
   const std::optional<double> value = optionalNumber(object, key, key);
   return value ? static_cast<qint64>(*value) : fallback;
 }
 
-QString text(const Json& object, const char* key) { return optionalText(object, key, key).value_or(QString()); }
+QString textOf(const Json& object, const char* key) { return optionalText(object, key, key).value_or(QString()); }
 
 void ensureKind(RuntimeRegistry::Map<RuntimeRegistry::Map<RuntimeRegistryEntry>>& binaries, const char* kind) {
   binaries[QString::fromLatin1(kind)];
@@ -26,8 +26,8 @@ void ensureKind(RuntimeRegistry::Map<RuntimeRegistry::Map<RuntimeRegistryEntry>>
 }  // namespace
 
 RuntimeRegistryEntry RuntimeRegistryEntry::fromJson(const Json& object) {
-  return RuntimeRegistryEntry{text(object, "source"), text(object, "executablePath"), text(object, "installPath"),
-                              wholeNumber(object, "installedAt", 0),
+  return RuntimeRegistryEntry{textOf(object, "source"), textOf(object, "executablePath"), textOf(object, "installPath"),
+                              wholeNumberOf(object, "installedAt", 0),
                               optionalFlag(object, "verified", "verified").value_or(false)};
 }
 
@@ -40,8 +40,8 @@ Json RuntimeRegistryEntry::toJson() const {
 }
 
 RuntimeDetectionCacheEntry RuntimeDetectionCacheEntry::fromJson(const Json& object) {
-  return RuntimeDetectionCacheEntry{text(object, "path"), text(object, "version"),
-                                    wholeNumber(object, "detectedAt", 0)};
+  return RuntimeDetectionCacheEntry{textOf(object, "path"), textOf(object, "version"),
+                                    wholeNumberOf(object, "detectedAt", 0)};
 }
 
 Json RuntimeDetectionCacheEntry::toJson() const {
@@ -58,8 +58,8 @@ RuntimeRegistry RuntimeRegistry::empty(qint64 now) {
 
 RuntimeRegistry RuntimeRegistry::fromJson(const Json& object) {
   RuntimeRegistry registry;
-  registry.version = static_cast<int>(wholeNumber(object, "version", 1));
-  registry.lastUpdated = wholeNumber(object, "lastUpdated", 0);
+  registry.version = static_cast<int>(wholeNumberOf(object, "version", 1));
+  registry.lastUpdated = wholeNumberOf(object, "lastUpdated", 0);
   const Json& binaries = member(object, "binaries");
   if (binaries.is_object()) {
     for (const auto& [kind, versions] : binaries.items()) {

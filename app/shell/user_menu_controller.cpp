@@ -40,7 +40,7 @@ QString textForm(const Json& object, const char* key) {
   return QString::fromStdString(found->dump());
 }
 
-Json emptyData() { return Json{{"data", Json::object()}}; }
+Json emptyMenuData() { return Json{{"data", Json::object()}}; }
 
 }  // namespace
 
@@ -116,7 +116,7 @@ QCoro::Task<void> UserMenuController::refreshSignState() {
   QPointer<UserMenuController> self(this);
   BackendCalls& backend = services_.backend;
   try {
-    auto fetch = backend.post(u"/pointsTask/today/signInfo"_s, emptyData(), false);
+    auto fetch = backend.post(u"/pointsTask/today/signInfo"_s, emptyMenuData(), false);
     const Json envelope = co_await std::move(fetch);
     const Json& data = objectMember(envelope, "data");
     const auto found = data.find("isSign");
@@ -143,7 +143,7 @@ QCoro::Task<void> UserMenuController::signIn() {
   QString failReason;
   std::exception_ptr cause;
   try {
-    auto call = services.backend.post(u"/vellomir/digitalUser/signIn"_s, emptyData(), false);
+    auto call = services.backend.post(u"/vellomir/digitalUser/signIn"_s, emptyMenuData(), false);
     const Json reply = co_await std::move(call);
     const auto successMember = reply.is_object() ? reply.find("success") : reply.end();
     const bool refused = reply.is_object() && successMember != reply.end() && successMember->is_boolean() &&

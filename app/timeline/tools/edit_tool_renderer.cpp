@@ -8,7 +8,7 @@
 namespace dorvane {
 namespace {
 
-QString trimmedEnd(QString text) {
+QString withoutTrailingSpace(QString text) {
   while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
   return text;
 }
@@ -16,7 +16,7 @@ QString trimmedEnd(QString text) {
 QString editText(const QVariant& input, std::initializer_list<const char*> names) {
   QStringList keys;
   for (const char* name : names) keys << QString::fromLatin1(name);
-  return trimmedEnd(FileToolRendererUtils::stringField(input, keys));
+  return withoutTrailingSpace(FileToolRendererUtils::stringField(input, keys));
 }
 
 std::optional<bool> explicitFlag(const QVariant& value) {

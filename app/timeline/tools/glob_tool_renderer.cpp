@@ -9,7 +9,7 @@ namespace {
 
 using namespace tool_values;
 
-FileSearchInput searchInputOf(const ToolCallItem& call) {
+FileSearchInput globInputOf(const ToolCallItem& call) {
   return FileSearchInput::read(call.input, {QStringLiteral("pattern"), QStringLiteral("glob"), QStringLiteral("query")});
 }
 
@@ -63,7 +63,7 @@ QStringList GlobToolRenderer::pathsFor(const QString& outputText) {
 }
 
 QString GlobToolRenderer::titleFor(const ToolCallItem& call) const {
-  const QString query = searchInputOf(call).query();
+  const QString query = globInputOf(call).query();
   if (query.isEmpty()) return title();
   return (call.isFinal() ? QStringLiteral("已搜索文件") : title()) + QStringLiteral("  ") + query;
 }
@@ -71,7 +71,7 @@ QString GlobToolRenderer::titleFor(const ToolCallItem& call) const {
 ToolPanel GlobToolRenderer::buildOutput(const ToolCallItem& call) const {
   const QStringList paths = pathsFor(outputTextOf(call));
   if (paths.isEmpty()) return {};
-  const QString directory = searchInputOf(call).directory;
+  const QString directory = globInputOf(call).directory;
   ToolResultListPanel panel;
   for (const QString& path : paths) panel.rows.append({path, {}, directory});
   return panel;

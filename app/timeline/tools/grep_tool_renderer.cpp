@@ -11,7 +11,7 @@ namespace {
 
 using namespace tool_values;
 
-FileSearchInput searchInputOf(const ToolCallItem& call) {
+FileSearchInput grepInputOf(const ToolCallItem& call) {
   return FileSearchInput::read(call.input, {QStringLiteral("pattern"), QStringLiteral("query"), QStringLiteral("regex")});
 }
 
@@ -93,7 +93,7 @@ QList<GrepMatch> GrepToolRenderer::matchesFor(const QString& outputText) {
 }
 
 QString GrepToolRenderer::titleFor(const ToolCallItem& call) const {
-  const QString query = searchInputOf(call).query();
+  const QString query = grepInputOf(call).query();
   if (query.isEmpty()) return title();
   return (call.isFinal() ? QStringLiteral("已搜索文件内容") : title()) + QStringLiteral("  ") + query;
 }
@@ -101,7 +101,7 @@ QString GrepToolRenderer::titleFor(const ToolCallItem& call) const {
 ToolPanel GrepToolRenderer::buildOutput(const ToolCallItem& call) const {
   const QList<GrepMatch> matches = matchesFor(outputTextOf(call));
   if (matches.isEmpty()) return defaultOutputPanel(call);
-  const QString directory = searchInputOf(call).directory;
+  const QString directory = grepInputOf(call).directory;
   ToolResultListPanel panel;
   for (const GrepMatch& match : matches) panel.rows.append({match.location(), match.text, directory});
   return panel;

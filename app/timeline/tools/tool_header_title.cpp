@@ -20,7 +20,7 @@ QString colorOf(ToolTitleSegment::Style style) {
   return {};
 }
 
-QString kindName(ToolHeaderTitle::Kind kind) {
+QString toolKindName(ToolHeaderTitle::Kind kind) {
   switch (kind) {
     case ToolHeaderTitle::Kind::plain: return QStringLiteral("plain");
     case ToolHeaderTitle::Kind::greyLine: return QStringLiteral("greyLine");
@@ -66,7 +66,7 @@ QString ToolHeaderTitle::styledText() const {
 }
 
 QVariantMap ToolHeaderTitle::toVariant() const {
-  return {{QStringLiteral("kind"), kindName(kind)},
+  return {{QStringLiteral("kind"), toolKindName(kind)},
           {QStringLiteral("text"), plainText()},
           {QStringLiteral("styledText"), styledText()}};
 }
