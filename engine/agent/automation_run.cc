@@ -19,7 +19,7 @@ constexpr char kRunStarted[] = "automation.run_started";
 constexpr char kRunFinished[] = "automation.run_finished";
 
 // Job texts come from the database and error texts from anywhere; the payload must serialise all the same.
-std::string ValidText(const std::string& text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
+std::string ValidRunText(const std::string& text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ void Agent::OnAutomationJobDue(const AutomationJob& job) {
   } catch (const std::exception& error) {
     if (logger_) logger_->error("Error processing scheduled automation job '{}': {}", job.name, error.what());
     try {
-      DeliverEvent(kRunFinished, {{"status", "failed"}, {"error", ValidText(error.what())}});
+      DeliverEvent(kRunFinished, {{"status", "failed"}, {"error", ValidRunText(error.what())}});
     } catch (const std::exception& delivery_error) {
       // The scheduler must see a normal return; the failure is in the log already.
       if (logger_) logger_->error("Failed to report automation job '{}': {}", job.name, delivery_error.what());
@@ -66,16 +66,16 @@ void Agent::OnAutomationJobDue(const AutomationJob& job) {
 
 void Agent::RunAutomationJob(const AutomationJob& job, const std::string& session_id, const std::string& user_text,
                              const std::string& system_prompt) {
-  const std::string workspace = ValidText(job.workspace_dir.string());
+  const std::string workspace = ValidRunText(job.workspace_dir.string());
   try {
     DeliverEvent(kRunStarted, {{"status", "running"},
-                               {"name", ValidText(job.name)},
-                               {"schedule", ValidText(job.schedule)},
-                               {"prompt", ValidText(job.prompt)},
-                               {"model", ValidText(job.model)},
+                               {"name", ValidRunText(job.name)},
+                               {"schedule", ValidRunText(job.schedule)},
+                               {"prompt", ValidRunText(job.prompt)},
+                               {"model", ValidRunText(job.model)},
                                {"sessionId", session_id},
                                {"workspaceDir", workspace}});
-    const std::string text = ValidText(user_text);
+    const std::string text = ValidRunText(user_text);
     session_manager_->AppendMessage(session_id, std::make_shared<UserMessage>(text));
     session_manager_->UpdateStatus(session_id, "working");
     const AgentResponse response = ProcessMessageStream(session_id, text, {}, system_prompt, job.model);
@@ -86,9 +86,9 @@ void Agent::RunAutomationJob(const AutomationJob& job, const std::string& sessio
     // for every run, until the engine ends. A later message in the session starts them again.
     if (tool_registry_) tool_registry_->NotifySessionEnded(session_id);
     DeliverEvent(kRunFinished, {{"status", status},
-                                {"content", response.message ? ValidText(response.message->text()) : std::string()},
+                                {"content", response.message ? ValidRunText(response.message->text()) : std::string()},
                                 {"sessionId", session_id},
-                                {"name", ValidText(job.name)},
+                                {"name", ValidRunText(job.name)},
                                 {"workspaceDir", workspace}});
   } catch (const std::exception& error) {
     DropIdleLoop(session_id);
@@ -96,9 +96,9 @@ void Agent::RunAutomationJob(const AutomationJob& job, const std::string& sessio
     session_manager_->UpdateStatus(session_id, "failed");
     try {
       DeliverEvent(kRunFinished, {{"status", "failed"},
-                                  {"content", ValidText(error.what())},
+                                  {"content", ValidRunText(error.what())},
                                   {"sessionId", session_id},
-                                  {"name", ValidText(job.name)},
+                                  {"name", ValidRunText(job.name)},
                                   {"workspaceDir", workspace}});
     } catch (const std::exception& delivery_error) {
       if (logger_) logger_->error("Failed to report automation run {}: {}", session_id, delivery_error.what());

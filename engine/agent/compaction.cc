@@ -233,7 +233,7 @@ std::string TrimCompactText(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsSummarySpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a run of digits at `pos`; false when there is none or it does not fit 63 bits (such a figure is no
@@ -256,14 +256,14 @@ std::optional<std::pair<int64_t, int64_t>> MatchTokenFigures(std::string_view lo
   while (pos < lower.size() && !IsDigit(lower[pos])) ++pos;
   int64_t actual = 0;
   if (!ReadNumber(lower, pos, actual)) return std::nullopt;
-  while (pos < lower.size() && IsSpace(lower[pos])) ++pos;
+  while (pos < lower.size() && IsSummarySpace(lower[pos])) ++pos;
   if (!lower.substr(pos).starts_with("token")) return std::nullopt;
   pos += 5;
   if (pos < lower.size() && lower[pos] == 's') ++pos;
-  while (pos < lower.size() && IsSpace(lower[pos])) ++pos;
+  while (pos < lower.size() && IsSummarySpace(lower[pos])) ++pos;
   if (pos >= lower.size() || lower[pos] != '>') return std::nullopt;
   ++pos;
-  while (pos < lower.size() && IsSpace(lower[pos])) ++pos;
+  while (pos < lower.size() && IsSummarySpace(lower[pos])) ++pos;
   int64_t maximum = 0;
   if (!ReadNumber(lower, pos, maximum)) return std::nullopt;
   return std::make_pair(actual, maximum);
@@ -323,7 +323,7 @@ std::optional<MessageList> TruncateSummaryInput(const MessageList& input, const 
   return truncated;
 }
 
-AutoCompactResult Failure(const MessageList& messages, AutoCompactTrackingState& tracking) {
+AutoCompactResult CompactionFailure(const MessageList& messages, AutoCompactTrackingState& tracking) {
   tracking.consecutive_failures += 1;
   AutoCompactResult result;
   result.messages = messages;
@@ -474,7 +474,7 @@ AutoCompactResult AutoCompactIfNeeded(const std::vector<std::shared_ptr<Message>
           provider->ChatCompletion(BuildSummaryRequest(input, model, model_name, config), {}, nullptr);
       reply = !response.content.empty() ? std::move(response.content) : std::move(response.reasoning);
     } catch (const std::exception& error) {
-      AutoCompactResult failed = Failure(messages, tracking);
+      AutoCompactResult failed = CompactionFailure(messages, tracking);
       if (logger) {
         logger->warn("autocompact: summary generation failed ({}): {}", error.what(), tracking.consecutive_failures);
       }
@@ -483,7 +483,7 @@ AutoCompactResult AutoCompactIfNeeded(const std::vector<std::shared_ptr<Message>
 
     if (!reply.starts_with(kPromptTooLongPrefix)) break;
     if (retries >= kMaxPromptTooLongRetries) {
-      AutoCompactResult failed = Failure(messages, tracking);
+      AutoCompactResult failed = CompactionFailure(messages, tracking);
       if (logger) {
         logger->warn("autocompact: prompt-too-long after {} retries, giving up (failure {})",
                      kMaxPromptTooLongRetries, tracking.consecutive_failures);
@@ -492,7 +492,7 @@ AutoCompactResult AutoCompactIfNeeded(const std::vector<std::shared_ptr<Message>
     }
     std::optional<MessageList> truncated = TruncateSummaryInput(input, reply);
     if (!truncated) {
-      AutoCompactResult failed = Failure(messages, tracking);
+      AutoCompactResult failed = CompactionFailure(messages, tracking);
       if (logger) {
         logger->warn("autocompact: prompt-too-long, cannot truncate further (failure {})",
                      tracking.consecutive_failures);
@@ -509,7 +509,7 @@ AutoCompactResult AutoCompactIfNeeded(const std::vector<std::shared_ptr<Message>
   }
 
   if (reply.empty()) {
-    AutoCompactResult failed = Failure(messages, tracking);
+    AutoCompactResult failed = CompactionFailure(messages, tracking);
     if (logger) {
       logger->warn("autocompact: summary generation returned empty content (failure {})",
                    tracking.consecutive_failures);
@@ -517,7 +517,7 @@ AutoCompactResult AutoCompactIfNeeded(const std::vector<std::shared_ptr<Message>
     return failed;
   }
   if (reply.starts_with(kApiErrorPrefix)) {
-    AutoCompactResult failed = Failure(messages, tracking);
+    AutoCompactResult failed = CompactionFailure(messages, tracking);
     if (logger) {
       logger->warn("autocompact: summary generation returned API error (failure {}): {}",
                    tracking.consecutive_failures, reply);

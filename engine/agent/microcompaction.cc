@@ -19,7 +19,7 @@ constexpr char kEnabledVariable[] = "BORVIK_TIME_BASED_MICROCOMPACT";
 constexpr char kGapVariable[] = "BORVIK_MICROCOMPACT_GAP_MINUTES";
 constexpr char kKeepVariable[] = "BORVIK_MICROCOMPACT_KEEP_RECENT";
 
-struct ToolResultCandidate {
+struct CompactionCandidate {
   int32_t message_index = 0;
   std::string tool_call_id;
   std::string tool_name;  // empty when the list holds no matching tool use
@@ -138,7 +138,7 @@ MicrocompactResult ApplyTimeBasedMicrocompact(const std::vector<std::shared_ptr<
   }
 
   const MessageLookups lookups = BuildMessageLookups(messages);
-  std::vector<ToolResultCandidate> candidates;
+  std::vector<CompactionCandidate> candidates;
   for (size_t index = 0; index < messages.size(); ++index) {
     if (!messages[index]) continue;
     for (const ToolResultBlock* block : messages[index]->FindToolResultBlocks()) {
@@ -146,7 +146,7 @@ MicrocompactResult ApplyTimeBasedMicrocompact(const std::vector<std::shared_ptr<
       const ToolUseBlock* use = FindToolUse(lookups, block->tool_use_id);
       const bool by_use = use && !use->name.empty() && CompactableTools().count(use->name);
       if (!compactable_ids.count(block->tool_use_id) && !by_use) continue;
-      candidates.push_back(ToolResultCandidate{static_cast<int32_t>(index), block->tool_use_id,
+      candidates.push_back(CompactionCandidate{static_cast<int32_t>(index), block->tool_use_id,
                                                use ? use->name : std::string(), tool_result_text_size(*block)});
     }
   }
@@ -161,7 +161,7 @@ MicrocompactResult ApplyTimeBasedMicrocompact(const std::vector<std::shared_ptr<
     kept_ids.insert(it->tool_call_id);
   }
   std::unordered_map<std::string, ClearedToolResult> to_clear;
-  for (const ToolResultCandidate& candidate : candidates) {
+  for (const CompactionCandidate& candidate : candidates) {
     if (!kept_ids.count(candidate.tool_call_id)) {
       to_clear[candidate.tool_call_id] = ClearedToolResult{candidate.size, candidate.tool_name};
     }

@@ -29,14 +29,14 @@ constexpr size_t kPreviewLineBreakFloor = 1000;
 // Far more clashes than any real session produces; past it something is wrong with the folder.
 constexpr int kMaxFileNameAttempts = 1000;
 
-struct ToolResultCandidate {
+struct BudgetCandidate {
   int32_t message_index = 0;
   std::string tool_call_id;
   std::string tool_name;  // empty when no matching tool use is in the list
   uint64_t size = 0;
 };
 
-using CandidateGroup = std::vector<ToolResultCandidate>;
+using CandidateGroup = std::vector<BudgetCandidate>;
 
 std::string FormatSize(uint64_t bytes) {
   if (bytes < 1024) return fmt::format("{} B", bytes);
@@ -44,7 +44,7 @@ std::string FormatSize(uint64_t bytes) {
   return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
 }
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The length a UTF-8 sequence announces by its lead byte; 0 for bytes that cannot lead (0xF8 to 0xFF).
 size_t SequenceLength(unsigned char lead) {
@@ -59,7 +59,7 @@ size_t SequenceLength(unsigned char lead) {
 std::string_view CutAtCharacter(std::string_view text, size_t limit) {
   if (text.size() <= limit) return text;
   size_t lead = limit;
-  while (lead > 0 && IsContinuation(static_cast<unsigned char>(text[lead - 1]))) --lead;
+  while (lead > 0 && IsUtf8Continuation(static_cast<unsigned char>(text[lead - 1]))) --lead;
   if (lead == 0) return {};
   --lead;
   const size_t length = SequenceLength(static_cast<unsigned char>(text[lead]));
@@ -109,7 +109,7 @@ bool FileHoldsExactly(const std::filesystem::path& file, const std::string& cont
   return stored == content;
 }
 
-bool WriteAll(int fd, const std::string& content) {
+bool WriteWhole(int fd, const std::string& content) {
   const char* data = content.data();
   size_t left = content.size();
   while (left > 0) {
@@ -131,7 +131,7 @@ enum class CreateOutcome { kWritten, kExists, kFailed };
 CreateOutcome CreateExclusively(const std::filesystem::path& file, const std::string& content) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno == EEXIST ? CreateOutcome::kExists : CreateOutcome::kFailed;
-  const bool written = WriteAll(fd, content);
+  const bool written = WriteWhole(fd, content);
   const bool closed = ::close(fd) == 0;
   if (written && closed) return CreateOutcome::kWritten;
   ::unlink(file.c_str());
@@ -209,7 +209,7 @@ std::vector<CandidateGroup> CollectToolResultGroups(const std::vector<std::share
         close();
         continue;
       }
-      open.push_back(ToolResultCandidate{static_cast<int32_t>(index), block->tool_use_id, std::move(tool_name),
+      open.push_back(BudgetCandidate{static_cast<int32_t>(index), block->tool_use_id, std::move(tool_name),
                                          tool_result_text_size(*block)});
     }
   }
@@ -218,13 +218,13 @@ std::vector<CandidateGroup> CollectToolResultGroups(const std::vector<std::share
 }
 
 // The largest fresh results, until what is left of the group fits the budget.
-std::vector<ToolResultCandidate> SelectFreshToReplace(std::vector<ToolResultCandidate>& fresh, uint64_t group_total,
+std::vector<BudgetCandidate> SelectFreshToReplace(std::vector<BudgetCandidate>& fresh, uint64_t group_total,
                                                       uint64_t budget) {
   std::stable_sort(fresh.begin(), fresh.end(),
-                   [](const ToolResultCandidate& a, const ToolResultCandidate& b) { return a.size > b.size; });
-  std::vector<ToolResultCandidate> selected;
+                   [](const BudgetCandidate& a, const BudgetCandidate& b) { return a.size > b.size; });
+  std::vector<BudgetCandidate> selected;
   uint64_t selected_bytes = 0;
-  for (const ToolResultCandidate& candidate : fresh) {
+  for (const BudgetCandidate& candidate : fresh) {
     selected.push_back(candidate);
     selected_bytes += candidate.size;
     if (group_total - selected_bytes <= budget) break;
@@ -316,11 +316,11 @@ ToolResultBudgetResult ApplyToolResultBudget(const std::vector<std::shared_ptr<M
   std::unordered_map<std::string, std::string> reapply;
   int32_t reapplied = 0;
   int32_t over_budget_groups = 0;
-  std::vector<ToolResultCandidate> to_persist;
+  std::vector<BudgetCandidate> to_persist;
   for (const CandidateGroup& group : CollectToolResultGroups(messages, lookups, exempt_tool_names)) {
     uint64_t frozen_bytes = 0;
-    std::vector<ToolResultCandidate> fresh;
-    for (const ToolResultCandidate& candidate : group) {
+    std::vector<BudgetCandidate> fresh;
+    for (const BudgetCandidate& candidate : group) {
       if (auto replaced = state.replacements.find(candidate.tool_call_id); replaced != state.replacements.end()) {
         reapply[candidate.tool_call_id] = replaced->second;
         ++reapplied;
@@ -331,17 +331,17 @@ ToolResultBudgetResult ApplyToolResultBudget(const std::vector<std::shared_ptr<M
       }
     }
     if (fresh.empty()) {
-      for (const ToolResultCandidate& candidate : group) state.seen_ids.insert(candidate.tool_call_id);
+      for (const BudgetCandidate& candidate : group) state.seen_ids.insert(candidate.tool_call_id);
       continue;
     }
     uint64_t group_total = frozen_bytes;
-    for (const ToolResultCandidate& candidate : fresh) group_total += candidate.size;
-    std::vector<ToolResultCandidate> selected;
+    for (const BudgetCandidate& candidate : fresh) group_total += candidate.size;
+    std::vector<BudgetCandidate> selected;
     if (group_total > kGroupBudget) selected = SelectFreshToReplace(fresh, group_total, kGroupBudget);
 
     std::unordered_set<std::string> selected_ids;
-    for (const ToolResultCandidate& candidate : selected) selected_ids.insert(candidate.tool_call_id);
-    for (const ToolResultCandidate& candidate : group) {
+    for (const BudgetCandidate& candidate : selected) selected_ids.insert(candidate.tool_call_id);
+    for (const BudgetCandidate& candidate : group) {
       if (!selected_ids.count(candidate.tool_call_id)) state.seen_ids.insert(candidate.tool_call_id);
     }
     if (!selected.empty()) {
@@ -351,7 +351,7 @@ ToolResultBudgetResult ApplyToolResultBudget(const std::vector<std::shared_ptr<M
   }
 
   uint64_t replaced_bytes = 0;
-  for (const ToolResultCandidate& candidate : to_persist) {
+  for (const BudgetCandidate& candidate : to_persist) {
     // Decided once: a result whose file cannot be written stays whole from now on.
     state.seen_ids.insert(candidate.tool_call_id);
     const auto& message = messages[static_cast<size_t>(candidate.message_index)];

@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds kExitPollInterval{50};
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::chrono::milliseconds kReleaseWait{1000};
 
-std::string ErrorText(int error_number) { return std::strerror(error_number); }
+std::string ChildErrorText(int error_number) { return std::strerror(error_number); }
 
 // Moves a new descriptor above the standard streams, so that redirecting them in the child can never
 // overwrite one of our pipe ends when the engine runs with a standard stream closed.
@@ -175,7 +175,7 @@ bool ReadChildFailure(int fd, std::string* message) {
     const ssize_t n = read(fd, data + got, sizeof failure - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      *message = "failed to read child startup status: " + ErrorText(errno);
+      *message = "failed to read child startup status: " + ChildErrorText(errno);
       return true;
     }
     if (n == 0) break;
@@ -186,7 +186,7 @@ bool ReadChildFailure(int fd, std::string* message) {
     *message = "incomplete child startup error";
     return true;
   }
-  *message = "child failed to " + ChildFailureStageText(failure.stage) + ": " + ErrorText(failure.error_number);
+  *message = "child failed to " + ChildFailureStageText(failure.stage) + ": " + ChildErrorText(failure.error_number);
   return true;
 }
 
@@ -348,7 +348,7 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
   Fd out_read, out_write, err_read, err_write, startup_read, startup_write, in_read, in_write;
   if (!MakePipe(&out_read, &out_write, 0) || !MakePipe(&err_read, &err_write, 0) ||
       !MakePipe(&startup_read, &startup_write, -1) || (options.pipe_stdin && !MakePipe(&in_read, &in_write, 1))) {
-    *error = "failed to create capture pipes: " + ErrorText(errno);
+    *error = "failed to create capture pipes: " + ChildErrorText(errno);
     return false;
   }
 
@@ -381,7 +381,7 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
   sigfillset(&all);
   const int mask_rc = pthread_sigmask(SIG_SETMASK, &all, &old);
   if (mask_rc != 0) {
-    *error = "failed to block signals before fork: " + ErrorText(mask_rc);
+    *error = "failed to block signals before fork: " + ChildErrorText(mask_rc);
     return false;
   }
   const pid_t pid = fork();
@@ -389,7 +389,7 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
   if (pid == 0) RunChild(plan);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {
-    *error = "fork failed: " + ErrorText(fork_errno);
+    *error = "fork failed: " + ChildErrorText(fork_errno);
     return false;
   }
 

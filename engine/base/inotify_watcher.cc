@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kMovePairingWait(50);
 // Reads per wake-up before the lock is let go, so that a flood of events cannot hold off `RemoveWatch`.
 constexpr int kMaxReadsPerWake = 16;
 
-std::string ErrorText(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string WatchErrorText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::string Join(const std::string& directory, const std::string& name) {
   if (name.empty()) return directory;
@@ -74,7 +74,7 @@ struct InotifyWatcher::WatchState {
 
 InotifyWatcher::InotifyWatcher() {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) last_error_ = "eventfd: " + ErrorText(errno);
+  if (wake_fd_ < 0) last_error_ = "eventfd: " + WatchErrorText(errno);
 }
 
 InotifyWatcher::~InotifyWatcher() {
@@ -102,14 +102,14 @@ WatchId InotifyWatcher::AddWatch(const std::string& directory, FileWatchListener
 
   const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) {
-    last_error_ = "inotify_init1: " + ErrorText(errno);
+    last_error_ = "inotify_init1: " + WatchErrorText(errno);
     return kWatchFailed;
   }
   const int wd = inotify_add_watch(fd, root.c_str(), kEventMask | IN_ONLYDIR);
   if (wd < 0) {
     const int err = errno;
     close(fd);
-    last_error_ = err == ENOSPC ? "inotify watch limit reached (fs.inotify.max_user_watches)" : ErrorText(err);
+    last_error_ = err == ENOSPC ? "inotify watch limit reached (fs.inotify.max_user_watches)" : WatchErrorText(err);
     if (err == ENOENT || err == ENOTDIR) return kWatchFileNotFound;
     if (err == EACCES) return kWatchFileNotReadable;
     return kWatchFailed;

@@ -25,7 +25,7 @@ constexpr milliseconds kKillGrace{1000};
 // from checking its timeout and cancellation.
 constexpr std::size_t kPassReadBudget = 1024 * 1024;
 
-SupervisedRunResult Failure(std::string message) {
+SupervisedRunResult SupervisorFailure(std::string message) {
   SupervisedRunResult result;
   result.err = std::move(message);
   result.exit_code = -1;
@@ -121,7 +121,7 @@ SupervisedRunResult RunPlatformSupervised(const ShellStartSpec& spec) {
   options.scope = spec.scope;
   ChildProcess child;
   std::string start_error;
-  if (!child.Start(options, &start_error)) return Failure(std::move(start_error));
+  if (!child.Start(options, &start_error)) return SupervisorFailure(std::move(start_error));
 
   SupervisedRunResult result;
   std::string collected_out;
@@ -164,7 +164,7 @@ SupervisedRunResult RunPlatformSupervised(const ShellStartSpec& spec) {
       std::string* sink = stream == ChildProcess::Stream::Stdout ? &collected_out : &collected_err;
       if (child.Read(stream, sink, kPassReadBudget, keep, &dropped, &read_errno) == ChildProcess::ReadStatus::Error) {
         const char* label = stream == ChildProcess::Stream::Stdout ? "stdout" : "stderr";
-        result = Failure(std::string("failed to read child ") + label + " pipe: " + std::strerror(read_errno));
+        result = SupervisorFailure(std::string("failed to read child ") + label + " pipe: " + std::strerror(read_errno));
         read_failed = true;
         break;
       }

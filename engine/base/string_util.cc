@@ -5,7 +5,7 @@
 namespace borvik {
 namespace {
 
-bool IsContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+bool IsContinuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 // Length of the well-formed UTF-8 sequence at `pos`, or 0 when it is ill-formed; `*bad_length` then gets the
 // length of its maximal ill-formed subpart (at least 1), which is replaced as one unit.
@@ -35,7 +35,7 @@ std::size_t ValidSequenceLength(std::string_view text, std::size_t pos, std::siz
       return 0;
     }
     const unsigned char byte = at(pos + i);
-    const bool ok = i == 1 ? (byte >= low && byte <= high) : IsContinuation(byte);
+    const bool ok = i == 1 ? (byte >= low && byte <= high) : IsContinuationByte(byte);
     if (!ok) {
       *bad_length = i;
       return 0;
@@ -56,14 +56,14 @@ std::string AsciiLower(std::string_view text) {
 
 std::string Utf8SafeSubstring(std::string_view text, std::size_t pos, std::size_t count) {
   if (pos >= text.size()) return {};
-  while (pos < text.size() && IsContinuation(static_cast<unsigned char>(text[pos]))) ++pos;
+  while (pos < text.size() && IsContinuationByte(static_cast<unsigned char>(text[pos]))) ++pos;
   const std::size_t rest = text.size() - pos;
   if (count >= rest) return std::string(text.substr(pos));
   if (count == 0) return {};
 
   std::size_t end = pos + count;
   std::size_t lead = end - 1;
-  while (lead > pos && IsContinuation(static_cast<unsigned char>(text[lead]))) --lead;
+  while (lead > pos && IsContinuationByte(static_cast<unsigned char>(text[lead]))) --lead;
   const auto lead_byte = static_cast<unsigned char>(text[lead]);
   const std::size_t k = end - lead;
   if (lead_byte >= 0x80) {

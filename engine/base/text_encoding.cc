@@ -3,12 +3,12 @@
 namespace borvik {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacementCodePoint = 0xFFFD;
 
 bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
 void append_utf8(std::string& text, char32_t cp) {
-  if (IsSurrogate(cp) || cp >= 0x110000) cp = kReplacement;
+  if (IsSurrogate(cp) || cp >= 0x110000) cp = kReplacementCodePoint;
   if (cp < 0x80) {
     text.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -49,13 +49,13 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
           continue;
         }
       }
-      append_utf8(out, kReplacement);
+      append_utf8(out, kReplacementCodePoint);
     } else {
       // A lone low surrogate turns into U+FFFD inside append_utf8.
       append_utf8(out, unit);
     }
   }
-  if (bytes.size() % 2 != 0) append_utf8(out, kReplacement);
+  if (bytes.size() % 2 != 0) append_utf8(out, kReplacementCodePoint);
   return out;
 }
 
@@ -66,19 +66,19 @@ std::string decode_utf32(std::string_view bytes, bool little_endian) {
     const char32_t b0 = Byte(bytes, i), b1 = Byte(bytes, i + 1), b2 = Byte(bytes, i + 2), b3 = Byte(bytes, i + 3);
     append_utf8(out, little_endian ? (b3 << 24) | (b2 << 16) | (b1 << 8) | b0 : (b0 << 24) | (b1 << 16) | (b2 << 8) | b3);
   }
-  if (bytes.size() % 4 != 0) append_utf8(out, kReplacement);
+  if (bytes.size() % 4 != 0) append_utf8(out, kReplacementCodePoint);
   return out;
 }
 
-bool IsContinuation(uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
+bool IsTrailByte(uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 // Decodes one code point at `pos` and advances past it; an ill-formed or truncated sequence yields U+FFFD and
 // advances by one byte only.
 char32_t NextCodePoint(std::string_view text, size_t& pos) {
   const uint8_t lead = Byte(text, pos);
   const size_t left = text.size() - pos;
-  auto cont = [&](size_t k) { return IsContinuation(Byte(text, pos + k)); };
-  char32_t cp = kReplacement;
+  auto cont = [&](size_t k) { return IsTrailByte(Byte(text, pos + k)); };
+  char32_t cp = kReplacementCodePoint;
   size_t length = 1;
   if (lead < 0x80) {
     cp = lead;
@@ -106,7 +106,7 @@ char32_t NextCodePoint(std::string_view text, size_t& pos) {
     }
   }
   pos += length;
-  if (IsSurrogate(cp) || cp >= 0x110000) cp = kReplacement;
+  if (IsSurrogate(cp) || cp >= 0x110000) cp = kReplacementCodePoint;
   return cp;
 }
 

@@ -15,7 +15,7 @@
 namespace borvik {
 namespace {
 
-constexpr int32_t kMaxAttempts = 3;
+constexpr int32_t kMaxPostAttempts = 3;
 constexpr int32_t kFirstRetryDelayMs = 1000;
 
 std::string TrimHeaderValue(std::string_view value) {
@@ -34,7 +34,7 @@ void SetContentType(HttpResponseContext& context, std::string content_type) {
   context.is_event_stream = context.content_type.find("text/event-stream") != std::string::npos;
 }
 
-size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata) {
+size_t McpHeaderCallback(char* data, size_t size, size_t count, void* userdata) {
   auto* context = static_cast<HttpResponseContext*>(userdata);
   const size_t n = size * count;
   const std::string_view line(data, n);
@@ -50,7 +50,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata) {
   return n;
 }
 
-size_t WriteCallback(char* data, size_t size, size_t count, void* userdata) {
+size_t McpWriteCallback(char* data, size_t size, size_t count, void* userdata) {
   auto* context = static_cast<HttpResponseContext*>(userdata);
   const size_t n = size * count;
   if (context->is_event_stream) {
@@ -190,7 +190,7 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
   }
 
   CurlRetryOptions options;
-  options.max_attempts = kMaxAttempts;
+  options.max_attempts = kMaxPostAttempts;
   options.base_delay_ms = kFirstRetryDelayMs;
   options.operation = "MCP request";
   options.logger = logger_;
@@ -210,9 +210,9 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &McpWriteCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &McpHeaderCallback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &context);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout_sec_));
   });

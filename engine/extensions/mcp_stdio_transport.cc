@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds kSecondWait{1000};
 constexpr std::size_t kReadLimit = 4096;
 constexpr rlim_t kFdLimitCap = 1024 * 1024;
 
-std::string ErrorText(int error_number) { return std::strerror(error_number); }
+std::string StdioErrorText(int error_number) { return std::strerror(error_number); }
 
 // Every stdio child starts under this lock: the descriptor limit lowered around the start belongs to the whole
 // engine process.
@@ -55,18 +55,18 @@ bool StartWithCompatibleFdLimit(ChildProcess& process, const ChildProcessOptions
     if (setrlimit(RLIMIT_NOFILE, &capped) == 0) {
       lowered = true;
     } else if (logger) {
-      logger->warn("StdioTransport: failed to lower RLIMIT_NOFILE for reproc: {}", ErrorText(errno));
+      logger->warn("StdioTransport: failed to lower RLIMIT_NOFILE for reproc: {}", StdioErrorText(errno));
     }
   }
   const bool started = process.Start(options, error);
   if (lowered && setrlimit(RLIMIT_NOFILE, &previous) != 0 && logger) {
-    logger->warn("StdioTransport: failed to restore RLIMIT_NOFILE after reproc: {}", ErrorText(errno));
+    logger->warn("StdioTransport: failed to restore RLIMIT_NOFILE after reproc: {}", StdioErrorText(errno));
   }
   return started;
 }
 
 // One output line as JSON: null, with a warning, when it is blank, not JSON or not an object.
-nlohmann::json ParseLine(std::string_view text, const std::shared_ptr<spdlog::logger>& logger) {
+nlohmann::json ParseStdioLine(std::string_view text, const std::shared_ptr<spdlog::logger>& logger) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.empty()) return nullptr;
   // A stray invalid byte must not cost the whole reply.
@@ -217,7 +217,7 @@ bool StdioTransport::WriteMessageLocked(const nlohmann::json& message, const Can
       const int rc = poll(&fd, 1, static_cast<int>(kPollSlice.count()));
       if (rc > 0) break;
       if (rc < 0 && errno != EINTR) {
-        if (logger_) logger_->error("StdioTransport: poll for stdin write failed: {}", ErrorText(errno));
+        if (logger_) logger_->error("StdioTransport: poll for stdin write failed: {}", StdioErrorText(errno));
         return false;
       }
       if (cancel && cancel()) {
@@ -235,7 +235,7 @@ bool StdioTransport::WriteMessageLocked(const nlohmann::json& message, const Can
       if (errno == EPIPE) {
         if (logger_) logger_->error("StdioTransport: stdin pipe closed by child");
       } else if (logger_) {
-        logger_->error("StdioTransport: reproc_write failed: {}", ErrorText(errno));
+        logger_->error("StdioTransport: reproc_write failed: {}", StdioErrorText(errno));
       }
       return false;
     }
@@ -252,7 +252,7 @@ bool StdioTransport::ChildExited() {
 
 bool StdioTransport::HandleLine(std::string_view line, const nlohmann::json& request_id, const CancelFunction& cancel,
                                 nlohmann::json* reply) {
-  nlohmann::json message = ParseLine(line, logger_);
+  nlohmann::json message = ParseStdioLine(line, logger_);
   if (message.is_null()) return false;
   switch (ClassifyMcpIncoming(message, request_id)) {
     case McpIncoming::kReply:
@@ -290,7 +290,7 @@ nlohmann::json StdioTransport::ReadResponse(const nlohmann::json& request_id, co
       if (error_number == EPIPE) {
         *closed = true;
       } else {
-        if (logger_) logger_->error("StdioTransport: reproc_read failed: {}", ErrorText(error_number));
+        if (logger_) logger_->error("StdioTransport: reproc_read failed: {}", StdioErrorText(error_number));
         return -1;
       }
     }
@@ -320,7 +320,7 @@ nlohmann::json StdioTransport::ReadResponse(const nlohmann::json& request_id, co
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       const int rc = poll(&fd, 1, static_cast<int>(std::min(left, kPollSlice).count()));
       if (rc < 0 && errno != EINTR) {
-        if (logger_) logger_->error("StdioTransport: reproc_poll failed: {}", ErrorText(errno));
+        if (logger_) logger_->error("StdioTransport: reproc_poll failed: {}", StdioErrorText(errno));
         return nullptr;
       }
       if (rc > 0 && read_stdout(&closed) < 0) return nullptr;

@@ -59,7 +59,7 @@ fs::path NormalFolder(const fs::path& folder) {
   return normal;
 }
 
-bool IsRegularFile(const fs::path& path) {
+bool IsPluginFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
@@ -156,7 +156,7 @@ std::vector<PluginSkill> PluginManager::DiscoverSkills(const fs::path& plugin_ro
   };
 
   for (const fs::path& dir : skill_dirs) {
-    if (IsRegularFile(dir / "SKILL.md")) {
+    if (IsPluginFile(dir / "SKILL.md")) {
       consider(dir);
       continue;
     }
@@ -165,7 +165,7 @@ std::vector<PluginSkill> PluginManager::DiscoverSkills(const fs::path& plugin_ro
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
       std::error_code status_ec;
       const fs::path entry = it->path();
-      if (fs::is_directory(entry, status_ec) && IsRegularFile(entry / "SKILL.md")) consider(entry);
+      if (fs::is_directory(entry, status_ec) && IsPluginFile(entry / "SKILL.md")) consider(entry);
     }
   }
   std::sort(folders.begin(), folders.end());

@@ -17,7 +17,7 @@ using nlohmann::json;
 constexpr const char* kRefusedFilePrefix = "mcpServers file outside plugin root: ";
 
 // Reads an optional string member; a member of another type is recorded as a validation error.
-std::string ReadString(const json& object, const char* key, const std::string& label,
+std::string ReadManifestString(const json& object, const char* key, const std::string& label,
                        std::vector<std::string>& errors) {
   const auto it = object.find(key);
   if (it == object.end()) return {};
@@ -85,7 +85,7 @@ PluginManifestParseResult ParsePluginManifest(const json& value) {
   if (name_it != value.end() && !name_it->is_string()) {
     errors.push_back("manifest key 'name' must be a string");
   } else {
-    manifest.name = Trim(ReadString(value, "name", "name", errors));
+    manifest.name = Trim(ReadManifestString(value, "name", "name", errors));
     if (manifest.name.empty()) {
       errors.push_back("plugin name is required");
     } else if (manifest.name.find(' ') != std::string::npos) {
@@ -93,18 +93,18 @@ PluginManifestParseResult ParsePluginManifest(const json& value) {
     }
   }
 
-  manifest.version = ReadString(value, "version", "version", errors);
-  manifest.description = ReadString(value, "description", "description", errors);
-  manifest.homepage = ReadString(value, "homepage", "homepage", errors);
-  manifest.repository = ReadString(value, "repository", "repository", errors);
-  manifest.license = ReadString(value, "license", "license", errors);
+  manifest.version = ReadManifestString(value, "version", "version", errors);
+  manifest.description = ReadManifestString(value, "description", "description", errors);
+  manifest.homepage = ReadManifestString(value, "homepage", "homepage", errors);
+  manifest.repository = ReadManifestString(value, "repository", "repository", errors);
+  manifest.license = ReadManifestString(value, "license", "license", errors);
 
   const auto author_it = value.find("author");
   if (author_it != value.end() && author_it->is_object()) {
     PluginAuthor author;
-    author.name = ReadString(*author_it, "name", "author.name", errors);
-    author.email = ReadString(*author_it, "email", "author.email", errors);
-    author.url = ReadString(*author_it, "url", "author.url", errors);
+    author.name = ReadManifestString(*author_it, "name", "author.name", errors);
+    author.email = ReadManifestString(*author_it, "email", "author.email", errors);
+    author.url = ReadManifestString(*author_it, "url", "author.url", errors);
     manifest.author = std::move(author);
   }
 

@@ -50,7 +50,7 @@ void ApplyPluginSkillIdentity(SkillMetadata& skill, const fs::path& folder, cons
   ReplaceAll(skill.body, kPluginRootPlaceholder, entry.plugin_root.empty() ? entry.skill_dir : entry.plugin_root);
 }
 
-bool IsRegularFile(const fs::path& path) {
+bool IsSkillFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec) && !ec;
 }
@@ -102,7 +102,7 @@ std::vector<SkillMetadata> PluginSkillLoader::load_plugin_skills(const PluginSki
   };
   std::vector<Document> documents;
   const fs::path root(entry.skill_dir);
-  if (IsRegularFile(root / "SKILL.md")) {
+  if (IsSkillFile(root / "SKILL.md")) {
     documents.push_back({root / "SKILL.md", root});
   } else {
     fs::directory_iterator it(root, ec);
@@ -110,7 +110,7 @@ std::vector<SkillMetadata> PluginSkillLoader::load_plugin_skills(const PluginSki
       std::error_code entry_ec;
       if (!it->is_directory(entry_ec) || entry_ec) continue;
       const fs::path file = it->path() / "SKILL.md";
-      if (IsRegularFile(file)) documents.push_back({file, it->path()});
+      if (IsSkillFile(file)) documents.push_back({file, it->path()});
     }
     if (ec && logger_) logger_->warn("Failed to scan plugin skills directory {}: {}", entry.skill_dir, ec.message());
   }

@@ -23,7 +23,7 @@ using nlohmann::json;
 constexpr const char* kPlatformName = "linux";
 
 // A text value; a value of another kind throws the JSON library's type error, which ends the reading.
-std::string Text(const json& value) { return value.get<std::string>(); }
+std::string SkillText(const json& value) { return value.get<std::string>(); }
 std::vector<std::string> TextList(const json& value) { return value.get<std::vector<std::string>>(); }
 
 const json* Find(const json& map, const char* key) {
@@ -33,13 +33,13 @@ const json* Find(const json& map, const char* key) {
 
 std::string TextOrEmpty(const json& map, const char* key) {
   const json* value = Find(map, key);
-  return value == nullptr ? std::string() : Text(*value);
+  return value == nullptr ? std::string() : SkillText(*value);
 }
 
 // The front-matter language has no numbers, so a count arrives as text; decimal text is taken.
 int32_t StripComponents(const json& value) {
   if (value.is_number_integer()) return value.get<int32_t>();
-  const std::string text = Text(value);
+  const std::string text = SkillText(value);
   int32_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size()) {
@@ -87,7 +87,7 @@ void ReadInstallList(const json& install, SkillMetadata& skill) {
     entry.module = TextOrEmpty(item, "module");
     entry.url = TextOrEmpty(item, "url");
     entry.archive = TextOrEmpty(item, "archive");
-    if (const json* v = Find(item, "targetDir")) entry.targetDir = Text(*v);
+    if (const json* v = Find(item, "targetDir")) entry.targetDir = SkillText(*v);
     if (const json* v = Find(item, "extract")) entry.extract = v->get<bool>();
     if (const json* v = Find(item, "stripComponents")) entry.stripComponents = StripComponents(*v);
     if (const json* v = Find(item, "bins"); v != nullptr && v->is_array()) {
@@ -106,7 +106,7 @@ void ReadCommands(const json& commands, SkillMetadata& skill) {
     command.name = TextOrEmpty(item, "name");
     command.description = TextOrEmpty(item, "description");
     command.toolName = TextOrEmpty(item, "toolName");
-    if (const json* v = Find(item, "argMode")) command.argMode = Text(*v);
+    if (const json* v = Find(item, "argMode")) command.argMode = SkillText(*v);
     if (!command.name.empty()) skill.commands.push_back(std::move(command));
   }
 }
@@ -114,11 +114,11 @@ void ReadCommands(const json& commands, SkillMetadata& skill) {
 // Reads the keys in their fixed order; a value of the wrong kind throws and leaves the later fields at their
 // defaults.
 void ReadFrontMatter(const json& top, SkillMetadata& skill) {
-  if (const json* v = Find(top, "name")) skill.name = Text(*v);
-  if (const json* v = Find(top, "description")) skill.description = Text(*v);
-  if (const json* v = Find(top, "emoji")) skill.emoji = Text(*v);
-  if (const json* v = Find(top, "primaryEnv")) skill.primaryEnv = Text(*v);
-  if (const json* v = Find(top, "always")) skill.always = v->is_boolean() ? v->get<bool>() : Text(*v) == "true";
+  if (const json* v = Find(top, "name")) skill.name = SkillText(*v);
+  if (const json* v = Find(top, "description")) skill.description = SkillText(*v);
+  if (const json* v = Find(top, "emoji")) skill.emoji = SkillText(*v);
+  if (const json* v = Find(top, "primaryEnv")) skill.primaryEnv = SkillText(*v);
+  if (const json* v = Find(top, "always")) skill.always = v->is_boolean() ? v->get<bool>() : SkillText(*v) == "true";
   if (const json* v = Find(top, "os"); v != nullptr && v->is_array()) skill.os = TextList(*v);
   if (const json* v = Find(top, "requires"); v != nullptr && v->is_object()) ReadRequires(*v, skill);
 
@@ -140,12 +140,12 @@ void ReadFrontMatter(const json& top, SkillMetadata& skill) {
     skill.config = TextList(*v);
   }
 
-  if (const json* v = Find(*sorvell, "emoji"); v != nullptr && skill.emoji.empty()) skill.emoji = Text(*v);
+  if (const json* v = Find(*sorvell, "emoji"); v != nullptr && skill.emoji.empty()) skill.emoji = SkillText(*v);
   if (const json* v = Find(*sorvell, "primaryEnv"); v != nullptr && skill.primaryEnv.empty()) {
-    skill.primaryEnv = Text(*v);
+    skill.primaryEnv = SkillText(*v);
   }
-  if (const json* v = Find(*sorvell, "homepage")) skill.homepage = Text(*v);
-  if (const json* v = Find(*sorvell, "skillKey")) skill.skillKey = Text(*v);
+  if (const json* v = Find(*sorvell, "homepage")) skill.homepage = SkillText(*v);
+  if (const json* v = Find(*sorvell, "skillKey")) skill.skillKey = SkillText(*v);
   if (const json* v = Find(*sorvell, "always"); v != nullptr && !skill.always && v->is_boolean()) {
     skill.always = v->get<bool>();
   }
@@ -153,8 +153,8 @@ void ReadFrontMatter(const json& top, SkillMetadata& skill) {
     skill.os = TextList(*v);
   }
 
-  if (const json* v = Find(top, "homepage"); v != nullptr && skill.homepage.empty()) skill.homepage = Text(*v);
-  if (const json* v = Find(top, "skillKey"); v != nullptr && skill.skillKey.empty()) skill.skillKey = Text(*v);
+  if (const json* v = Find(top, "homepage"); v != nullptr && skill.homepage.empty()) skill.homepage = SkillText(*v);
+  if (const json* v = Find(top, "skillKey"); v != nullptr && skill.skillKey.empty()) skill.skillKey = SkillText(*v);
 
   const json* install = Find(*sorvell, "install");
   if (install == nullptr) install = Find(top, "install");

@@ -38,7 +38,7 @@ constexpr std::size_t kMaxLineDepth = 2 * kMaxJsonDepth;
 
 // One stored line; a text that is not UTF-8 (written by another program) is read with U+FFFD in its place rather
 // than costing the whole line.
-json ParseLine(std::string_view raw) {
+json ParseStoredLine(std::string_view raw) {
   return IsValidUtf8(raw) ? ParseJson(raw, true, kMaxLineDepth) : ParseJson(ToValidUtf8(raw), true, kMaxLineDepth);
 }
 
@@ -184,7 +184,7 @@ const json* ReplacementRecord(const json& line) {
 void ReadLine(std::string_view raw, TranscriptLines& lines) {
   json line;
   try {
-    line = ParseLine(raw);
+    line = ParseStoredLine(raw);
   } catch (const json::exception& e) {
     lines.entry_errors.emplace_back(e.what());
     lines.replacement_errors.emplace_back(e.what());
@@ -438,7 +438,7 @@ std::optional<std::string> MessageStore::GetLastMessageId(const std::string& ses
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     json line;
     try {
-      line = ParseLine(*it);
+      line = ParseStoredLine(*it);
     } catch (const json::exception& e) {
       logger_->warn("Failed to parse last message for {}: {}", session_id, e.what());
       continue;

@@ -19,12 +19,12 @@ namespace {
 using nlohmann::json;
 
 // Text from conversations and configuration may hold stray bytes; they must not fail the request.
-std::string ValidText(const std::string& text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
+std::string ValidWireText(const std::string& text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
 
-json TextPart(const std::string& text) { return json{{"type", "text"}, {"text", ValidText(text)}}; }
+json TextPart(const std::string& text) { return json{{"type", "text"}, {"text", ValidWireText(text)}}; }
 
 json RoleContent(const std::string& role, json content) {
-  return json{{"role", ValidText(role)}, {"content", std::move(content)}};
+  return json{{"role", ValidWireText(role)}, {"content", std::move(content)}};
 }
 
 template <typename Kind>
@@ -79,7 +79,7 @@ void AppendOrdinaryContentMessage(json& out, const std::string& role, const std:
   for (const ContentBlock& block : blocks) {
     if (const std::string* text = text_payload(block)) joined += *text;
   }
-  if (!joined.empty()) out.push_back(RoleContent(role, ValidText(joined)));
+  if (!joined.empty()) out.push_back(RoleContent(role, ValidWireText(joined)));
 }
 
 json ToolMessage(const ToolResultBlock& result) {
@@ -98,20 +98,20 @@ json ToolMessage(const ToolResultBlock& result) {
     parts.push_back(
         TextPart(lost_image ? "Tool returned image content that could not be loaded." : "Tool returned no content."));
   }
-  return json{{"role", "tool"}, {"tool_call_id", ValidText(result.tool_use_id)}, {"content", std::move(parts)}};
+  return json{{"role", "tool"}, {"tool_call_id", ValidWireText(result.tool_use_id)}, {"content", std::move(parts)}};
 }
 
 json ToolCallTurn(const Message& message, const std::vector<ContentBlock>& blocks) {
   json turn{{"role", "assistant"}};
-  if (std::string text = message.text(); !text.empty()) turn["content"] = ValidText(text);
+  if (std::string text = message.text(); !text.empty()) turn["content"] = ValidWireText(text);
   json calls = json::array();
   for (const ContentBlock& block : blocks) {
     const auto* use = std::get_if<ToolUseBlock>(&block);
     if (use == nullptr) continue;
-    calls.push_back({{"id", ValidText(use->id)},
+    calls.push_back({{"id", ValidWireText(use->id)},
                      {"type", "function"},
                      {"function",
-                      {{"name", ValidText(use->name)},
+                      {{"name", ValidWireText(use->name)},
                        {"arguments", use->input.dump(-1, ' ', false, json::error_handler_t::replace)}}}});
   }
   turn["tool_calls"] = std::move(calls);
@@ -171,11 +171,11 @@ void AppendMessageElements(json& out, const Message& message) {
   const std::vector<ContentBlock>* blocks = message.content_ptr();
   if (blocks == nullptr) {
     std::string text = message.text();
-    if (!message.role().empty() && !text.empty()) out.push_back(RoleContent(message.role(), ValidText(text)));
+    if (!message.role().empty() && !text.empty()) out.push_back(RoleContent(message.role(), ValidWireText(text)));
     return;
   }
   if (blocks->empty()) {
-    out.push_back(RoleContent(message.role(), ValidText(message.text())));
+    out.push_back(RoleContent(message.role(), ValidWireText(message.text())));
     return;
   }
   if (HasBlock<ToolUseBlock>(*blocks)) {
@@ -185,11 +185,11 @@ void AppendMessageElements(json& out, const Message& message) {
   } else if (HasBlock<ImageBlock>(*blocks)) {
     out.push_back(RoleContent(message.role(), SerializeContentBlocks(*blocks)));
   } else {
-    out.push_back(RoleContent(message.role(), ValidText(message.text())));
+    out.push_back(RoleContent(message.role(), ValidWireText(message.text())));
   }
 }
 
-json SystemElement(const std::string& system_prompt) { return RoleContent("system", ValidText(system_prompt)); }
+json SystemElement(const std::string& system_prompt) { return RoleContent("system", ValidWireText(system_prompt)); }
 
 // Invalid UTF-8 (in tool arguments and definitions, copied as they are) becomes U+FFFD rather than failing the
 // request.
@@ -242,7 +242,7 @@ json PayloadWithoutMessages(const ChatCompletionRequest& request, bool stream) {
   }
 
   json body = json::object();
-  body["model"] = ValidText(request.model);
+  body["model"] = ValidWireText(request.model);
   body["temperature"] = request.temperature;
   body["max_tokens"] = request.max_tokens;
   if (stream) {
@@ -251,7 +251,7 @@ json PayloadWithoutMessages(const ChatCompletionRequest& request, bool stream) {
   }
   const bool thinking = ThinkingEnabled(request.thinking_level);
   body["chat_template_kwargs"] = {{"enable_thinking", thinking}, {"thinking", thinking}};
-  if (thinking) body["reasoning_effort"] = ValidText(request.thinking_level);
+  if (thinking) body["reasoning_effort"] = ValidWireText(request.thinking_level);
   if (!request.tools.empty()) {
     body["tools"] = request.tools;
     if (request.tool_choice_auto) body["tool_choice"] = "auto";

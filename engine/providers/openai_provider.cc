@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 using RetryDecision = CurlRetryOptions::RetryDecision;
 
-constexpr int32_t kMaxAttempts = 3;
+constexpr int32_t kMaxRequestAttempts = 3;
 constexpr int32_t kBaseDelayMs = 1000;
 constexpr int32_t kMaxRetryAfterSec = 60;
 constexpr size_t kErrorLogPreviewBytes = 256;
@@ -31,7 +31,7 @@ constexpr size_t kStreamErrorPreviewBytes = 1024;
 // A stream that delivers less than 1 byte a second for this long has stalled.
 constexpr long kStreamStallSec = 60;
 constexpr char kProviderName[] = "openai";
-constexpr char kArgumentsParseError[] = "Failed to parse tool call arguments as JSON";
+constexpr char kReplyArgumentsParseError[] = "Failed to parse tool call arguments as JSON";
 
 std::shared_ptr<spdlog::logger> OrSilentLogger(std::shared_ptr<spdlog::logger> logger) {
   if (logger) return logger;
@@ -44,7 +44,7 @@ long ResponseStatus(CurlHandle& handle) {
   return status;
 }
 
-size_t WriteCallback(char* data, size_t size, size_t count, void* target) {
+size_t ReplyWriteCallback(char* data, size_t size, size_t count, void* target) {
   const size_t bytes = size * count;
   try {
     static_cast<std::string*>(target)->append(data, bytes);
@@ -55,7 +55,7 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* target) {
 }
 
 // Picks the Retry-After seconds out of the response headers.
-size_t HeaderCallback(char* data, size_t size, size_t count, void* target) {
+size_t ReplyHeaderCallback(char* data, size_t size, size_t count, void* target) {
   const size_t bytes = size * count;
   constexpr std::string_view kName = "retry-after:";
   const std::string_view line(data, bytes);
@@ -136,7 +136,7 @@ void SetRequestOptions(CurlHandle& handle, const std::string& url, const CurlSli
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReplyHeaderCallback);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, retry_after);
   curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
 }
@@ -153,8 +153,8 @@ ToolCall ReadToolCall(const json& element, const std::shared_ptr<spdlog::logger>
   call.arguments = ParseJson(text, /*allow_exceptions=*/false);
   if (call.arguments.is_discarded()) {
     call.parse_failed = true;
-    call.parse_error = kArgumentsParseError;
-    call.arguments = json{{"_error", kArgumentsParseError}};
+    call.parse_error = kReplyArgumentsParseError;
+    call.arguments = json{{"_error", kReplyArgumentsParseError}};
     logger->error("Failed to parse tool call arguments for {} (id={}, bytes={})", call.name, call.id, text.size());
   }
   return call;
@@ -219,7 +219,7 @@ ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionReques
   std::string response_body;
   int32_t retry_after = 0;
   CurlRetryOptions options;
-  options.max_attempts = kMaxAttempts;
+  options.max_attempts = kMaxRequestAttempts;
   options.base_delay_ms = kBaseDelayMs;
   options.operation = "OpenAI API";
   options.logger = logger_;
@@ -233,7 +233,7 @@ ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionReques
     response_body.clear();
     retry_after = 0;
     SetRequestOptions(handle, url, headers, send_body, &retry_after);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &ReplyWriteCallback);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response_body);
     curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout_));
   });
@@ -280,7 +280,7 @@ void OpenAIProvider::ChatCompletionStream(const ChatCompletionRequest& request, 
 
   int32_t retry_after = 0;
   CurlRetryOptions options;
-  options.max_attempts = kMaxAttempts;
+  options.max_attempts = kMaxRequestAttempts;
   options.base_delay_ms = kBaseDelayMs;
   options.operation = "OpenAI streaming API";
   options.logger = logger_;

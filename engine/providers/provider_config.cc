@@ -25,7 +25,7 @@ const json* Winner(const json& object, std::initializer_list<const char*> keys, 
   return winner;
 }
 
-std::string ReadString(const json& object, std::initializer_list<const char*> keys, std::string fallback) {
+std::string ReadConfigString(const json& object, std::initializer_list<const char*> keys, std::string fallback) {
   // get<std::string>() on a non-string raises the library's "type must be string" error.
   const json* value = Winner(object, keys, [](const json& v) {
     if (!v.is_string()) (void)v.get<std::string>();
@@ -56,9 +56,9 @@ void RequireObject(const json& value) {
 ModelDefinition ModelFromJson(const json& object) {
   RequireObject(object);
   ModelDefinition model;
-  model.id = ReadString(object, {"id"}, "");
-  model.name = ReadString(object, {"name"}, "");
-  model.provider = ReadString(object, {"provider"}, "");
+  model.id = ReadConfigString(object, {"id"}, "");
+  model.name = ReadConfigString(object, {"name"}, "");
+  model.provider = ReadConfigString(object, {"provider"}, "");
   if (auto input = object.find("input"); input != object.end()) {
     model.input = input->get<std::vector<std::string>>();
     if (model.input.empty()) model.input = {"text"};
@@ -67,7 +67,7 @@ ModelDefinition ModelFromJson(const json& object) {
   model.max_tokens = ReadInt32(object, {"maxTokens", "max_tokens"}, model.max_tokens);
   model.temperature = ReadDouble(object, "temperature", model.temperature);
   model.default_thinking =
-      ReadString(object, {"defaultThinking", "default_thinking", "thinking"}, model.default_thinking);
+      ReadConfigString(object, {"defaultThinking", "default_thinking", "thinking"}, model.default_thinking);
   model.auto_compact_threshold_percent =
       ReadOptionalInt32(object, {"autoCompactThresholdPercent", "auto_compact_threshold_percent"});
   model.effective_context_window_percent =
@@ -122,12 +122,12 @@ std::string ModelDefinition::QualifiedName() const {
 ProviderEntry ProviderEntry::FromJson(const nlohmann::json& json, const std::string& default_id) {
   RequireObject(json);
   ProviderEntry entry;
-  entry.id = ReadString(json, {"id"}, ReadString(json, {"provider"}, default_id));
-  entry.base_url = ReadString(json, {"baseUrl", "base_url"}, "");
-  entry.api_key = ReadString(json, {"apiKey", "api_key"}, "");
-  entry.api = ReadString(json, {"api"}, "");
+  entry.id = ReadConfigString(json, {"id"}, ReadConfigString(json, {"provider"}, default_id));
+  entry.base_url = ReadConfigString(json, {"baseUrl", "base_url"}, "");
+  entry.api_key = ReadConfigString(json, {"apiKey", "api_key"}, "");
+  entry.api = ReadConfigString(json, {"api"}, "");
   entry.timeout = ReadInt32(json, {"timeout"}, kDefaultProviderTimeoutSec);
-  entry.encryption_public_key = ReadString(json, {"rsaPublicKey", "encryptionPublicKey", "encryption_public_key"}, "");
+  entry.encryption_public_key = ReadConfigString(json, {"rsaPublicKey", "encryptionPublicKey", "encryption_public_key"}, "");
   if (auto extra = json.find("extra"); extra != json.end() && extra->is_object()) entry.extra = *extra;
   if (auto models = json.find("models"); models != json.end() && models->is_array()) {
     entry.models.reserve(models->size());

@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kDataPrefix = "data:";
-constexpr char kArgumentsParseError[] = "Failed to parse streamed tool call arguments as JSON";
+constexpr char kStreamArgumentsParseError[] = "Failed to parse streamed tool call arguments as JSON";
 
 // The member `key` of `object`, or null when it is missing. Throws when `object` is not an object, as a
 // value of the wrong JSON type anywhere in an event does.
@@ -194,8 +194,8 @@ void StreamContext::HandleEvent(const json& event) {
       call.arguments = ParseJson(pending.arguments_text, /*allow_exceptions=*/false);
       if (call.arguments.is_discarded()) {
         call.parse_failed = true;
-        call.parse_error = kArgumentsParseError;
-        call.arguments = json{{"_error", kArgumentsParseError}};
+        call.parse_error = kStreamArgumentsParseError;
+        call.arguments = json{{"_error", kStreamArgumentsParseError}};
         if (logger) {
           logger->error("Failed to parse streamed tool call arguments for {} (id={}, bytes={})", pending.name,
                         pending.id, pending.arguments_text.size());

@@ -55,7 +55,7 @@ constexpr const char* kNewestIdTime =
 constexpr std::string_view kIdPrefix = "automation-";
 
 // Microseconds divided by 1000, truncated toward zero: one second before the epoch is written as -1000.
-int64_t ToMs(system_clock::time_point time) {
+int64_t ToEpochMs(system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count() / 1000;
 }
 
@@ -166,7 +166,7 @@ void AutomationScheduler::Stop() {
 std::string AutomationScheduler::AddJob(const std::string& name, const std::string& schedule, const std::string& prompt,
                                         const std::string& model, const std::string& workspace_dir) {
   const TimePoint now = clock_->Now();
-  const int64_t now_ms = ToMs(now);
+  const int64_t now_ms = ToEpochMs(now);
   AutomationJob job;
   job.name = name;
   job.schedule = schedule;
@@ -208,7 +208,7 @@ bool AutomationScheduler::UpdateJob(const std::string& id, const std::optional<s
   if (enabled) job.status = *enabled ? "active" : "inactive";
   // A disabled job keeps its next time; enabling recomputes it, so time spent disabled is not made up for.
   if (schedule || enabled.value_or(false)) job.next_run_at = NextRunLocked(job, now);
-  job.updated_at = ToMs(now);
+  job.updated_at = ToEpochMs(now);
   if (!SaveJobToDatabase(job)) throw std::runtime_error("Failed to save automation '" + job.id + "'");
   jobs_[index] = std::move(job);
   logger_->info("Updated automation '{}'", jobs_[index].id);
@@ -222,7 +222,7 @@ bool AutomationScheduler::RemoveJob(const std::string& id) {
   const std::size_t index = ResolveLocked(id);
   if (index == kNotFound) return false;
   const std::string& full_id = jobs_[index].id;
-  if (!SoftDeleteJobInDatabase(full_id, ToMs(clock_->Now()))) {
+  if (!SoftDeleteJobInDatabase(full_id, ToEpochMs(clock_->Now()))) {
     throw std::runtime_error("Failed to delete automation '" + full_id + "'");
   }
   jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -317,8 +317,8 @@ bool AutomationScheduler::SaveJobToDatabase(const AutomationJob& job) {
     binder.BindText(3, job.prompt);
     binder.BindText(4, job.status);
     binder.BindText(5, job.schedule);
-    binder.BindInt64(6, ToMs(job.next_run_at));
-    binder.BindInt64(7, ToMs(job.last_run_at));
+    binder.BindInt64(6, ToEpochMs(job.next_run_at));
+    binder.BindInt64(7, ToEpochMs(job.last_run_at));
     binder.BindText(8, job.workspace_dir.string());
     binder.BindText(9, job.model);
     binder.BindInt64(10, job.created_at);
@@ -391,7 +391,7 @@ void AutomationScheduler::SchedulerLoop() {
       it->last_run_at = pass_time;
       it->next_run_at = NextRunLocked(*it, pass_time);
       if (HasNextRun(it->next_run_at)) earliest = std::min(earliest, it->next_run_at);
-      it->updated_at = ToMs(clock_->Now());
+      it->updated_at = ToEpochMs(clock_->Now());
       // The run happened: keeping its times in memory stops it from running again at once, even when the row
       // could not be written.
       if (!SaveJobToDatabase(*it)) logger_->error("Failed to save run times of automation '{}'", it->id);

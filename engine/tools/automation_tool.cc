@@ -64,7 +64,7 @@ std::optional<std::string> OptionalText(const json& arguments, const char* key) 
   return arguments.at(key).get<std::string>();
 }
 
-std::string Text(const json& arguments, const char* key) { return OptionalText(arguments, key).value_or(""); }
+std::string ArgumentText(const json& arguments, const char* key) { return OptionalText(arguments, key).value_or(""); }
 
 bool ParseStatusWord(const std::string& word) {
   if (word == "active" || word == "ACTIVE") return true;
@@ -72,7 +72,7 @@ bool ParseStatusWord(const std::string& word) {
   throw std::runtime_error("Invalid status value: " + word);
 }
 
-int64_t ToMs(std::chrono::system_clock::time_point time) {
+int64_t ToMilliseconds(std::chrono::system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count() / 1000;
 }
 
@@ -85,7 +85,7 @@ json ListMode(AutomationScheduler& scheduler) {
 }
 
 json ViewMode(AutomationScheduler& scheduler, const json& arguments) {
-  const std::string id = Text(arguments, "id");
+  const std::string id = ArgumentText(arguments, "id");
   if (id.empty()) throw std::runtime_error("id is required for automation view");
   const std::optional<AutomationJob> job = scheduler.GetJob(id);
   if (!job) throw std::runtime_error("Automation not found: " + id);
@@ -99,14 +99,14 @@ json ViewMode(AutomationScheduler& scheduler, const json& arguments) {
             {"workspace_dir", job->workspace_dir.string()},
             {"created_at", job->created_at},
             {"updated_at", job->updated_at},
-            {"last_run_at", ToMs(job->last_run_at)},
-            {"next_run_at", ToMs(job->next_run_at)}}}};
+            {"last_run_at", ToMilliseconds(job->last_run_at)},
+            {"next_run_at", ToMilliseconds(job->next_run_at)}}}};
 }
 
 json CreateMode(AutomationScheduler& scheduler, const ToolRegistry::ToolContext& context, const json& arguments) {
-  const std::string prompt = Text(arguments, "prompt");
-  const std::string schedule = Text(arguments, "schedule");
-  std::string name = Text(arguments, "name");
+  const std::string prompt = ArgumentText(arguments, "prompt");
+  const std::string schedule = ArgumentText(arguments, "schedule");
+  std::string name = ArgumentText(arguments, "name");
   const std::string model = OptionalText(arguments, "model").value_or(context.model);
   if (prompt.empty() || schedule.empty()) {
     throw std::runtime_error("prompt and schedule are required for automation create");
@@ -122,7 +122,7 @@ json CreateMode(AutomationScheduler& scheduler, const ToolRegistry::ToolContext&
 }
 
 json UpdateMode(AutomationScheduler& scheduler, const json& arguments) {
-  const std::string id = Text(arguments, "id");
+  const std::string id = ArgumentText(arguments, "id");
   if (id.empty()) throw std::runtime_error("id is required for automation update");
   const std::optional<std::string> name = OptionalText(arguments, "name");
   const std::optional<std::string> schedule = OptionalText(arguments, "schedule");
@@ -135,7 +135,7 @@ json UpdateMode(AutomationScheduler& scheduler, const json& arguments) {
 }
 
 json DeleteMode(AutomationScheduler& scheduler, const json& arguments) {
-  const std::string id = Text(arguments, "id");
+  const std::string id = ArgumentText(arguments, "id");
   if (id.empty()) throw std::runtime_error("id is required for automation delete");
   return {{"ok", scheduler.RemoveJob(id)}};
 }

@@ -11,7 +11,7 @@ namespace borvik {
 namespace {
 
 constexpr std::size_t kMetaScanBytes = 4096;
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
 bool IsCharsetNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
@@ -80,7 +80,7 @@ std::optional<std::string> ConvertCharsetToUtf8(std::string_view bytes, const st
     if (done != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) continue;
     // An invalid sequence loses one byte; a sequence cut off by the end of the input loses the rest.
-    out.append(kReplacement);
+    out.append(kReplacementUtf8);
     if (errno == EINVAL) break;
     ++in;
     --in_left;

@@ -23,7 +23,7 @@ constexpr std::size_t kSnippetBytes = 200;
 // How far before the first match a long message's excerpt starts, so the match is seen with some lead-in.
 constexpr std::size_t kSnippetLead = 66;
 
-constexpr const char* kDescription =
+constexpr const char* kSearchDescription =
     "Search through past user conversations to find relevant context and information.\n"
     "This tool can retrieve both Fact memories and Conversational memories.\n"
     "\n"
@@ -64,7 +64,7 @@ constexpr const char* kDescription =
     "{\"query\": \"I need the user's preferred response style and level of detail for technical vs non-technical "
     "tasks.\"}";
 
-constexpr const char* kSchema = R"json({
+constexpr const char* kSearchSchema = R"json({
   "type": "object",
   "properties": {
     "query": {
@@ -110,7 +110,7 @@ bool IsAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string StringArgument(const nlohmann::json& arguments, const char* key) {
+std::string SearchStringArgument(const nlohmann::json& arguments, const char* key) {
   if (!arguments.is_object()) return {};
   auto it = arguments.find(key);
   return it != arguments.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -201,10 +201,10 @@ std::string ConversationSearch(const ToolRegistry::ToolContext& context, const n
   if (!context.session_manager) {
     throw std::runtime_error("ConversationSearch: session_manager is not available in tool context");
   }
-  const std::string query = StringArgument(arguments, "query");
+  const std::string query = SearchStringArgument(arguments, "query");
   if (query.empty()) throw std::runtime_error("ConversationSearch: query is required");
-  const std::string start_date = StringArgument(arguments, "start_date");
-  const std::string end_date = StringArgument(arguments, "end_date");
+  const std::string start_date = SearchStringArgument(arguments, "start_date");
+  const std::string end_date = SearchStringArgument(arguments, "end_date");
   const int32_t limit = ResultLimit(arguments);
 
   const std::vector<std::string> query_tokens = tokenize(query);
@@ -264,7 +264,7 @@ std::string ConversationSearch(const ToolRegistry::ToolContext& context, const n
 
 void RegisterSessionTools(ToolRegistry& registry) {
   registry.register_tool(
-      "ConversationSearch", kDescription, nlohmann::json::parse(kSchema),
+      "ConversationSearch", kSearchDescription, nlohmann::json::parse(kSearchSchema),
       [](const ToolRegistry::ToolContext& context, const nlohmann::json& arguments) {
         return ToolRegistry::ToolResult{ToolResultContent{TextBlock{ConversationSearch(context, arguments)}}};
       },

@@ -35,19 +35,19 @@ constexpr FieldSpec kDaysOfMonth{"day of month", 1, 31, nullptr, 0};
 constexpr FieldSpec kMonths{"month", 1, 12, kMonthNames.data(), kMonthNames.size()};
 constexpr FieldSpec kDaysOfWeek{"day of week", 0, 6, kDayNames.data(), kDayNames.size()};
 
-[[noreturn]] void Fail(const FieldSpec& field, std::string_view what, std::string_view text) {
+[[noreturn]] void FailCron(const FieldSpec& field, std::string_view what, std::string_view text) {
   throw CronExpressionError(std::string(what) + " '" + std::string(text) + "' in the " + field.name + " field");
 }
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsCronSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 std::vector<std::string_view> SplitWords(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && IsSpace(text[i])) ++i;
+    while (i < text.size() && IsCronSpace(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !IsSpace(text[i])) ++i;
+    while (i < text.size() && !IsCronSpace(text[i])) ++i;
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;
@@ -93,7 +93,7 @@ int ParseValue(const FieldSpec& field, std::string_view token) {
   for (std::size_t i = 0; i < field.name_count; ++i) {
     if (EqualsIgnoringCase(token, field.names[i])) return field.min + static_cast<int>(i);
   }
-  Fail(field, "Invalid value", token);
+  FailCron(field, "Invalid value", token);
 }
 
 std::pair<int, int> ParseRange(const FieldSpec& field, std::string_view text) {
@@ -104,28 +104,28 @@ std::pair<int, int> ParseRange(const FieldSpec& field, std::string_view text) {
     last = field.max;
   } else if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
     const std::string_view high = text.substr(dash + 1);
-    if (high.find('-') != std::string_view::npos) Fail(field, "Invalid range", text);
+    if (high.find('-') != std::string_view::npos) FailCron(field, "Invalid range", text);
     first = ParseValue(field, text.substr(0, dash));
     last = ParseValue(field, high);
   } else {
     first = last = ParseValue(field, text);
   }
-  if (first < field.min || last > field.max) Fail(field, "Value out of range", text);
-  if (first > last) Fail(field, "Range start exceeds range end", text);
+  if (first < field.min || last > field.max) FailCron(field, "Value out of range", text);
+  if (first > last) FailCron(field, "Range start exceeds range end", text);
   return {first, last};
 }
 
 uint64_t ParseField(const FieldSpec& field, std::string_view text) {
   uint64_t bits = 0;
   for (std::string_view item : Split(text, ',')) {
-    if (item.empty()) Fail(field, "Empty list item", text);
+    if (item.empty()) FailCron(field, "Empty list item", text);
     const std::size_t slash = item.find('/');
     const std::string_view range_text = item.substr(0, slash);
     auto [first, last] = ParseRange(field, range_text);
     int step = 1;
     if (slash != std::string_view::npos) {
       const std::optional<int> parsed = ParseDigits(item.substr(slash + 1));
-      if (!parsed || *parsed <= 0) Fail(field, "Invalid step", item);
+      if (!parsed || *parsed <= 0) FailCron(field, "Invalid step", item);
       step = *parsed;
       // "5/15" starts at 5 and steps to the end of the field.
       if (range_text.find('-') == std::string_view::npos) last = field.max;

@@ -26,12 +26,12 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::size_t kMaxRecords = 100;
 
-[[noreturn]] void Fail(std::string message) { throw std::runtime_error(std::move(message)); }
+[[noreturn]] void FailFileTool(std::string message) { throw std::runtime_error(std::move(message)); }
 
 bool IsCancelled(const ToolRegistry::ToolContext& context) { return context.is_cancelled && context.is_cancelled(); }
 
 void ThrowIfCancelled(const ToolRegistry::ToolContext& context) {
-  if (IsCancelled(context)) Fail("File operation cancelled by user");
+  if (IsCancelled(context)) FailFileTool("File operation cancelled by user");
 }
 
 // Closes a descriptor when it leaves scope.
@@ -113,7 +113,7 @@ std::string TempNameFor(const std::string& name) {
 }
 
 [[noreturn]] void FailReplacedByLink(std::string_view display, const fs::path& component) {
-  Fail("Refusing to write " + std::string(display) + ": " + component.string() +
+  FailFileTool("Refusing to write " + std::string(display) + ": " + component.string() +
        " was replaced by a symbolic link after the path was checked");
 }
 
@@ -136,19 +136,19 @@ constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
 FdGuard OpenFolderWithoutLinks(const fs::path& folder, const fs::path& shown, std::string_view display) {
   const std::string create_failed = "Failed to create parent directories: " + shown.string();
   FdGuard current(::open("/", kFolderOpenFlags));
-  if (current.get() < 0) Fail(create_failed);
+  if (current.get() < 0) FailFileTool(create_failed);
   fs::path walked = folder.root_path();
   for (const fs::path& part : folder.relative_path()) {
     if (part.empty() || part == ".") continue;
     walked /= part;
     int next = ::openat(current.get(), part.c_str(), kFolderOpenFlags);
     if (next < 0 && errno == ENOENT) {
-      if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) Fail(create_failed);
+      if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) FailFileTool(create_failed);
       next = ::openat(current.get(), part.c_str(), kFolderOpenFlags);
     }
     if (next < 0) {
       if (IsLinkAt(current.get(), part.c_str())) FailReplacedByLink(display, walked);
-      Fail(create_failed);
+      FailFileTool(create_failed);
     }
     current.Reset(next);
   }
@@ -171,7 +171,7 @@ std::string PrepareBytes(std::string_view text, TextEncoding encoding, bool has_
   return has_bom ? std::string(kUtf8Bom) + body : body;
 }
 
-void WriteAll(int fd, const std::string& bytes, const ToolRegistry::ToolContext& context, const std::string& target) {
+void WriteAllTo(int fd, const std::string& bytes, const ToolRegistry::ToolContext& context, const std::string& target) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t piece = std::min(kFileChunkBytes, bytes.size() - done);
@@ -179,7 +179,7 @@ void WriteAll(int fd, const std::string& bytes, const ToolRegistry::ToolContext&
     while (written < piece) {
       const ssize_t n = ::write(fd, bytes.data() + done + written, piece - written);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail("Failed to flush temp file: " + target);
+      if (n <= 0) FailFileTool("Failed to flush temp file: " + target);
       written += static_cast<std::size_t>(n);
     }
     done += piece;
@@ -213,7 +213,7 @@ std::optional<std::uintmax_t> ValidateFileOperationSize(const fs::path& path, st
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return std::nullopt;
   if (size > kMaxFileOperationBytes) {
-    Fail("File is too large to " + std::string(operation) + ": " + std::string(display));
+    FailFileTool("File is too large to " + std::string(operation) + ": " + std::string(display));
   }
   return size;
 }
@@ -249,9 +249,9 @@ std::string LoadFileTextNormalized(const fs::path& path, std::string_view displa
   // Non-blocking, so that opening a named pipe cannot hang; anything but a regular file is refused since its
   // "content" (a device, a pipe) is not a text to load.
   FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) Fail(open_failed);
+  if (fd.get() < 0) FailFileTool(open_failed);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) Fail(open_failed);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) FailFileTool(open_failed);
 
   std::string bytes;
   if (auto size = ValidateFileOperationSize(path, display, operation)) bytes.reserve(*size);
@@ -263,7 +263,7 @@ std::string LoadFileTextNormalized(const fs::path& path, std::string_view displa
     if (n <= 0) break;
     bytes.append(chunk.data(), static_cast<std::size_t>(n));
     if (bytes.size() > kMaxFileOperationBytes) {
-      Fail("File is too large to " + std::string(operation) + ": " + std::string(display));
+      FailFileTool("File is too large to " + std::string(operation) + ": " + std::string(display));
     }
     ThrowIfCancelled(context);
   }
@@ -295,7 +295,7 @@ void WriteFileAtomicUtf8(const fs::path& path, std::string_view text, const Tool
   const fs::path target = WriteTarget(context, path);
   const std::string name = target.filename().string();
   if (!target.is_absolute() || name.empty() || name == "." || name == "..") {
-    Fail("Failed to write temp file: " + display);
+    FailFileTool("Failed to write temp file: " + display);
   }
   // Everything below happens relative to this descriptor: the folder stays the one that was walked to even if
   // its path is changed under us from now on.
@@ -314,14 +314,14 @@ void WriteFileAtomicUtf8(const fs::path& path, std::string_view text, const Tool
 
   // Exclusive and private until the rename: nobody can plant a link or read the half-written text here.
   FdGuard fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) Fail("Failed to write temp file: " + display);
+  if (fd.get() < 0) FailFileTool("Failed to write temp file: " + display);
 
   try {
-    WriteAll(fd.get(), bytes, context, display);
+    WriteAllTo(fd.get(), bytes, context, display);
     // A file system without permission bits leaves the temporary file at 0600, which is never more open than
     // the original, so a failure here is not fatal.
     (void)::fchmod(fd.get(), mode);
-    if (!fd.Close()) Fail("Failed to flush temp file: " + display);
+    if (!fd.Close()) FailFileTool("Failed to flush temp file: " + display);
 
     ValidateWriteRequiresRead(context, target, display);
 
@@ -330,7 +330,7 @@ void WriteFileAtomicUtf8(const fs::path& path, std::string_view text, const Tool
     if (IsLinkAt(folder.get(), name.c_str())) FailReplacedByLink(display, target);
     if (::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0) {
       const int error = errno;
-      Fail("Failed to commit file atomically: " + display + " (" + std::strerror(error) + ")");
+      FailFileTool("Failed to commit file atomically: " + display + " (" + std::strerror(error) + ")");
     }
   } catch (...) {
     fd.Close();
@@ -344,27 +344,27 @@ void ValidateWriteRequiresRead(const ToolRegistry::ToolContext& context, const f
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) return;
-  if (ec) Fail(CannotVerifyMessage(display));
+  if (ec) FailFileTool(CannotVerifyMessage(display));
   if (status.type() == fs::file_type::none) return;
-  if (fs::is_directory(status)) Fail("Cannot write directory with Write: " + std::string(display));
+  if (fs::is_directory(status)) FailFileTool("Cannot write directory with Write: " + std::string(display));
 
   const std::shared_ptr<FileReadState>& state = context.file_read_state;
-  if (!state) Fail("File has not been read yet. Read it first before writing to it.");
+  if (!state) FailFileTool("File has not been read yet. Read it first before writing to it.");
   const std::string key = FileReadStateKey(path);
   fs::file_time_type recorded_mtime;
   bool recorded_content = false;
   {
     std::lock_guard<std::mutex> lock(state->cache.mutex());
     const FileReadRecord* record = state->cache.FindLocked(key);
-    if (!record) Fail("File has not been read yet. Read it first before writing to it.");
+    if (!record) FailFileTool("File has not been read yet. Read it first before writing to it.");
     recorded_mtime = record->mtime;
     recorded_content = record->content.has_value();
   }
 
   const fs::file_time_type current = fs::last_write_time(path, ec);
-  if (ec) Fail(CannotVerifyMessage(display));
+  if (ec) FailFileTool(CannotVerifyMessage(display));
   if (recorded_mtime >= current) return;
-  if (!recorded_content) Fail(kModifiedSinceRead);
+  if (!recorded_content) FailFileTool(kModifiedSinceRead);
 
   // The time moved but the text may not have (a touch, a save without change): compare what was recorded.
   std::optional<std::string> content;
@@ -372,9 +372,9 @@ void ValidateWriteRequiresRead(const ToolRegistry::ToolContext& context, const f
     std::lock_guard<std::mutex> lock(state->cache.mutex());
     if (const FileReadRecord* record = state->cache.FindLocked(key)) content = record->content;
   }
-  if (!content) Fail(kModifiedSinceRead);
+  if (!content) FailFileTool(kModifiedSinceRead);
   const std::string text = LoadFileTextNormalized(path, display, context, nullptr, nullptr, nullptr, "edit");
-  if (text != *content) Fail(kModifiedSinceRead);
+  if (text != *content) FailFileTool(kModifiedSinceRead);
 }
 
 void RecordFileReadState(const ToolRegistry::ToolContext& context, const fs::path& path,

@@ -14,7 +14,7 @@
 namespace borvik::file_tool {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacementChar = 0xFFFD;
 
 [[noreturn]] void ThrowBudget() {
   throw std::runtime_error(
@@ -23,7 +23,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 }
 
 void EncodeCodepointUtf8(char32_t cp, std::string& out) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementChar;
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -67,10 +67,10 @@ class WideDecoder {
 
   void Finish(std::string& out) {
     if (high_surrogate_ != 0) {
-      EncodeCodepointUtf8(kReplacement, out);
+      EncodeCodepointUtf8(kReplacementChar, out);
       high_surrogate_ = 0;
     }
-    if (pending_size_ > 0) EncodeCodepointUtf8(kReplacement, out);
+    if (pending_size_ > 0) EncodeCodepointUtf8(kReplacementChar, out);
     pending_size_ = 0;
   }
 
@@ -83,7 +83,7 @@ class WideDecoder {
         EncodeCodepointUtf8(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00), out);
         return;
       }
-      EncodeCodepointUtf8(kReplacement, out);
+      EncodeCodepointUtf8(kReplacementChar, out);
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       high_surrogate_ = unit;

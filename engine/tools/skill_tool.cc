@@ -49,7 +49,7 @@ nlohmann::json SkillParameters() {
   };
 }
 
-std::string StringArgument(const nlohmann::json& arguments, const char* name) {
+std::string SkillStringArgument(const nlohmann::json& arguments, const char* name) {
   if (!arguments.is_object()) return "";
   const auto it = arguments.find(name);
   return it != arguments.end() && it->is_string() ? it->get<std::string>() : "";
@@ -76,7 +76,7 @@ void RegisterSkillTool(ToolRegistry& registry, std::shared_ptr<SkillListing> ski
   if (!skills) return;
   // The arguments' "args" takes no part: a skill's text is the same with or without them.
   auto handler = [listing = std::move(skills)](const ToolRegistry::ToolContext&, const nlohmann::json& arguments) {
-    const std::string wanted = StringArgument(arguments, "skill");
+    const std::string wanted = SkillStringArgument(arguments, "skill");
     if (wanted.empty()) throw std::invalid_argument("skill is required");
     const std::vector<ListedSkill> offered = listing->OfferedSkills();
     for (const ListedSkill& skill : offered) {

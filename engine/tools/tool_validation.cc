@@ -41,7 +41,7 @@ bool SchemaTypeMatches(Json::value_t kind, const std::string& word) {
   return true;  // a type word we do not know constrains nothing
 }
 
-[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void FailValidation(const std::string& message) { throw std::runtime_error(message); }
 
 // A count keyword only counts when it is a non-negative integer.
 std::optional<uint64_t> CountKeyword(const Json& schema, const char* key) {
@@ -68,7 +68,7 @@ void ValidateJsonValue(const Json& schema, const Json& value, const std::string&
         break;
       }
     }
-    if (!found) Fail(path + " must match one of the enum values");
+    if (!found) FailValidation(path + " must match one of the enum values");
   }
 
   if (auto it = schema.find("type"); it != schema.end()) {
@@ -85,27 +85,27 @@ void ValidateJsonValue(const Json& schema, const Json& value, const std::string&
       }
     }
     if (!matches) {
-      Fail(path + " has type " + JsonTypeName(value.type()) + ", which does not match schema type " + it->dump());
+      FailValidation(path + " has type " + JsonTypeName(value.type()) + ", which does not match schema type " + it->dump());
     }
   }
 
   if (value.is_number()) {
     const double v = value.get<double>();
     if (const Json* limit = NumberKeyword(schema, "minimum"); limit && v < limit->get<double>()) {
-      Fail(path + " must be >= " + limit->dump());
+      FailValidation(path + " must be >= " + limit->dump());
     }
     if (const Json* limit = NumberKeyword(schema, "exclusiveMinimum"); limit && v <= limit->get<double>()) {
-      Fail(path + " must be > " + limit->dump());
+      FailValidation(path + " must be > " + limit->dump());
     }
     if (const Json* limit = NumberKeyword(schema, "maximum"); limit && v > limit->get<double>()) {
-      Fail(path + " must be <= " + limit->dump());
+      FailValidation(path + " must be <= " + limit->dump());
     }
     if (const Json* limit = NumberKeyword(schema, "exclusiveMaximum"); limit && v >= limit->get<double>()) {
-      Fail(path + " must be < " + limit->dump());
+      FailValidation(path + " must be < " + limit->dump());
     }
     if (const Json* step = NumberKeyword(schema, "multipleOf"); step && step->get<double>() != 0.0) {
       const double q = v / step->get<double>();
-      if (std::fabs(q - std::round(q)) > 1e-9) Fail(path + " must be a multiple of " + step->dump());
+      if (std::fabs(q - std::round(q)) > 1e-9) FailValidation(path + " must be a multiple of " + step->dump());
     }
   }
 
@@ -116,10 +116,10 @@ void ValidateJsonValue(const Json& schema, const Json& value, const std::string&
       if ((byte & 0xC0) != 0x80) ++length;
     }
     if (auto min = CountKeyword(schema, "minLength"); min && length < *min) {
-      Fail(path + " must contain at least " + std::to_string(*min) + " characters");
+      FailValidation(path + " must contain at least " + std::to_string(*min) + " characters");
     }
     if (auto max = CountKeyword(schema, "maxLength"); max && length > *max) {
-      Fail(path + " must contain at most " + std::to_string(*max) + " characters");
+      FailValidation(path + " must contain at most " + std::to_string(*max) + " characters");
     }
   }
 
@@ -131,7 +131,7 @@ void ValidateJsonValue(const Json& schema, const Json& value, const std::string&
     if (auto it = schema.find("required"); it != schema.end() && it->is_array()) {
       for (const auto& name : *it) {
         if (name.is_string() && !value.contains(name.get<std::string>())) {
-          Fail(path + "." + name.get<std::string>() + " is required");
+          FailValidation(path + "." + name.get<std::string>() + " is required");
         }
       }
     }
@@ -151,7 +151,7 @@ void ValidateJsonValue(const Json& schema, const Json& value, const std::string&
       } else if (additional_schema) {
         ValidateJsonValue(*additional_schema, member, member_path);
       } else if (!additional_allowed) {
-        Fail(member_path + " is not allowed by the schema");
+        FailValidation(member_path + " is not allowed by the schema");
       }
     }
   }
@@ -159,10 +159,10 @@ void ValidateJsonValue(const Json& schema, const Json& value, const std::string&
   if (value.is_array()) {
     const uint64_t size = value.size();
     if (auto min = CountKeyword(schema, "minItems"); min && size < *min) {
-      Fail(path + " must contain at least " + std::to_string(*min) + " item(s)");
+      FailValidation(path + " must contain at least " + std::to_string(*min) + " item(s)");
     }
     if (auto max = CountKeyword(schema, "maxItems"); max && size > *max) {
-      Fail(path + " must contain at most " + std::to_string(*max) + " item(s)");
+      FailValidation(path + " must contain at most " + std::to_string(*max) + " item(s)");
     }
     if (auto it = schema.find("items"); it != schema.end()) {
       for (std::size_t i = 0; i < value.size(); ++i) {

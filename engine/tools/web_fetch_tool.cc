@@ -32,7 +32,7 @@ constexpr const char* kUserAgent =
 constexpr const char* kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr const char* kAcceptLanguage = "en-US,en;q=0.9";
 
-constexpr const char* kSchema = R"json({
+constexpr const char* kWebFetchSchema = R"json({
   "type": "object",
   "properties": {
     "url": {"type": "string", "description": "URL to fetch"},
@@ -301,7 +301,7 @@ std::string RunWebFetch(const ToolRegistry::ToolContext&, const nlohmann::json& 
 
 void RegisterWebFetchTool(ToolRegistry& registry) {
   registry.register_tool(
-      "WebFetch", "Fetch and extract readable content from a URL", nlohmann::json::parse(kSchema),
+      "WebFetch", "Fetch and extract readable content from a URL", nlohmann::json::parse(kWebFetchSchema),
       [](const ToolRegistry::ToolContext& context, const nlohmann::json& arguments) {
         return ToolRegistry::ToolResult{ToolResultContent{TextBlock{RunWebFetch(context, arguments)}}};
       },

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kSearchPath = "/api/search";
 
-constexpr const char* kDescription =
+constexpr const char* kWebSearchDescription =
     "\n"
     "- Searches the web and uses the results to inform responses\n"
     "- Provides up-to-date information for current events and recent data\n"
@@ -33,7 +33,7 @@ constexpr const char* kDescription =
     "  - Account for \"Today's date\" in <env>. For example, if <env> says \"Today's date: 2025-07-01\", and the "
     "user wants the latest docs, do not use 2024 in the search query. Use 2025.\n";
 
-constexpr const char* kSchema = R"json({
+constexpr const char* kWebSearchSchema = R"json({
   "type": "object",
   "properties": {
     "query": {"type": "string", "minLength": 2, "description": "The search query to use"},
@@ -100,7 +100,7 @@ std::string RunWebSearch(const ToolRegistry::ToolContext& context, const nlohman
 
 void RegisterWebSearchTool(ToolRegistry& registry, const std::string& identifier) {
   registry.register_tool(
-      "WebSearch", kDescription, nlohmann::json::parse(kSchema),
+      "WebSearch", kWebSearchDescription, nlohmann::json::parse(kWebSearchSchema),
       [identifier](const ToolRegistry::ToolContext& context, const nlohmann::json& arguments) {
         return ToolRegistry::ToolResult{ToolResultContent{TextBlock{RunWebSearch(context, arguments, identifier)}}};
       },
