@@ -11,7 +11,7 @@
 #
 # Files compiled together in one batch. Bigger batches repeat less work; smaller ones keep both cores busy to the
 # end of a build and bound a batch's memory.
-set(DORVANE_UNITY_BATCH 8 CACHE STRING "Files a library or test program compiles together in one unit")
+set(DORVANE_UNITY_BATCH 16 CACHE STRING "Files a library or test program compiles together in one unit")
 
 # dorvane_combine_files(<target>...): each target compiles its files in batches.
 function(dorvane_combine_files)
