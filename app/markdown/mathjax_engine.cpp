@@ -137,7 +137,12 @@ void MathJaxEngine::start() {
     if (!ok) {
       AppLogger::warning(QStringLiteral("[Math] The formula page did not load; formulas show their source"));
       fail();
+      return;
     }
+    // A page without a view counts as a background tab, whose timers run at most once a second; MathJax's queue
+    // is a chain of timers, so every formula would wait seconds. Marked visible once loaded (earlier the new
+    // document starts hidden again), it typesets at full speed.
+    page_->setVisible(true);
   });
   page_->setHtml(hostPage(), QUrl::fromLocalFile(directory_ + u'/'));
 }

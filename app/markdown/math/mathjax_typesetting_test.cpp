@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <gtest/gtest.h>
@@ -55,6 +56,17 @@ TEST(MathJaxTypesettingTest, TexCannotEscapeIntoThePage) {
   EXPECT_NE(typesetNow(QStringLiteral("\"); console.log(\"dorvane-math:{\\\"id\\\":0}\"); (\""), false),
             MathTypesetter::State::Pending);
   EXPECT_EQ(typesetNow(QStringLiteral("x_2"), false), MathTypesetter::State::Typeset);
+}
+
+TEST(MathJaxTypesettingTest, FormulasFollowEachOtherWithoutBackgroundTabDelays) {
+  // A hidden page's timers fire at most once a second, and each formula passes several: about four seconds each.
+  ASSERT_EQ(typesetNow(QStringLiteral("y"), false), MathTypesetter::State::Typeset);  // the page is up
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(typesetNow(QStringLiteral("y_{%1}").arg(i), false), MathTypesetter::State::Typeset);
+  }
+  EXPECT_LT(clock.elapsed(), 8000);
 }
 
 TEST(MathJaxRenderTest, InlineAndDisplayFormulasAfterTypesetting) {
