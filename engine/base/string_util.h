@@ -32,6 +32,22 @@ std::string Join(const Container& items, std::string_view separator) {
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
+// How many bytes of a peer's text a log line or an echoed error shows by default (see PrintablePeerText): ids,
+// names, single values.
+inline constexpr std::size_t kShownPeerTextBytes = 128;
+// How many bytes of a longer text that may carry a peer's words (an error message, a command) a log line shows.
+inline constexpr std::size_t kShownPeerMessageBytes = 4096;
+
+// A text from a peer of the engine (the host through the C interface, a model service, an MCP server, a web
+// page) made fit to go into a log line, or into an error message that echoes it:
+//   * C0 control characters, DEL, C1 control characters, U+2028 and U+2029 become escapes ("\n", "\r", "\t",
+//     "\x1b", "\u0085", "\u2028"), and so does each byte that is not part of well-formed UTF-8 ("\xff"):
+//     nothing of the result can end a log line, forge another one or drive a terminal;
+//   * a text longer than `limit` bytes is cut after at most `limit` of its bytes, never inside a character, and
+//     followed by "... (N bytes)", N being its whole length, so a huge text costs a short line.
+// Backslashes stay as they are, so a result that is within the limit passes a second time unchanged.
+std::string PrintablePeerText(std::string_view text, std::size_t limit = kShownPeerTextBytes);
+
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD (EF BF BD), one replacement per maximal
 // ill-formed subpart. Used where text crosses into JSON, so bad bytes never fail a write.
 std::string ToValidUtf8(std::string_view text);

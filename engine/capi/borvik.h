@@ -44,7 +44,10 @@
  * Logging. The engine logs to standard error through one logger named "borvik_sdk" (info and above), with
  * lines of the form "[YYYY-MM-DD HH:MM:SS.mmm] [level] text"; it is coloured only when standard error is a
  * terminal. Before the logger exists, borvik_init() reports progress on standard output (lines starting
- * "[SDK]") and errors on standard error.
+ * "[SDK]") and errors on standard error. Texts from outside the engine (ids and names a caller passes, what model
+ * services and MCP servers send) appear in log lines, and in error texts that repeat them, with their control
+ * characters and line separators escaped (a line feed as "\n", ESC as "\x1b"), and, when longer than 128
+ * bytes, cut short and followed by "... (N bytes)", N being their length.
  *
  * Threads. Any thread may call any function, several at once, with one exception: borvik_free() must not
  * overlap any other call on the same context. Most functions hold the context's lock for their whole run and
