@@ -154,4 +154,20 @@ std::string ToValidUtf8(std::string_view text) {
   return out;
 }
 
+std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement) {
+  if (pattern.empty()) return std::string(text);
+  std::size_t at = text.find(pattern);
+  if (at == std::string_view::npos) return std::string(text);
+  // Built afresh rather than replaced in place: each in-place replacement would move the whole rest.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (; at != std::string_view::npos; at = text.find(pattern, start)) {
+    out.append(text.substr(start, at - start)).append(replacement);
+    start = at + pattern.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
 }  // namespace borvik

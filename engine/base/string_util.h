@@ -13,6 +13,11 @@ std::string Utf8SafeSubstring(std::string_view text, std::size_t pos, std::size_
 // `text` with the ASCII letters A to Z in lower case and every other byte as it is, whatever the C locale.
 std::string AsciiLower(std::string_view text);
 
+// `text` with every occurrence of `pattern` replaced, left to right, going on after each inserted text (so a
+// replacement that holds the pattern is not replaced again). One pass over `text`: linear in its length however
+// many occurrences it holds. An empty pattern replaces nothing.
+std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement);
+
 // `text` without leading and trailing white space (as the C library's isspace classifies each byte).
 std::string Trim(std::string_view text);
 

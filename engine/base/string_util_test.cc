@@ -61,6 +61,15 @@ TEST(StringUtilTest, JoinPutsSeparatorBetweenItems) {
   EXPECT_EQ(Join(std::vector<std::string>{"a", "", "c"}, "--"), "a----c");
 }
 
+TEST(StringUtilTest, ReplaceAllContinuesAfterTheInsertedText) {
+  EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");
+  EXPECT_EQ(ReplaceAll("x&amp;amp;y", "&amp;", "&"), "x&amp;y");
+  EXPECT_EQ(ReplaceAll("abc", "", "z"), "abc");
+  EXPECT_EQ(ReplaceAll("abc", "x", "z"), "abc");
+  EXPECT_EQ(ReplaceAll("", "a", "z"), "");
+  EXPECT_EQ(ReplaceAll("${A}/${A}", "${A}", "${A}x"), "${A}x/${A}x");
+}
+
 TEST(StringUtilTest, PrintablePeerTextEscapesControlCharactersAndCutsLongTexts) {
   const struct {
     const char* name;

@@ -1,9 +1,10 @@
-// What peers send, at sizes and with bytes no honest peer uses, through the C interface: tool names the model made
-// up, and ids a caller passes that name nothing. Each costs a short log line, and none writes raw control
-// characters into the log.
+// What peers send, at sizes and with bytes no honest peer uses, through the C interface: a model service's line
+// that never ends, tool names the model made up, and ids a caller passes that name nothing. Each costs time
+// linear in its size and a short log line, and none writes raw control characters into the log.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,27 @@ void ExpectOnlyShortHonestLines(const std::string& log, size_t longest) {
     EXPECT_THAT(line, Not(StartsWith("[2024-01-01"))) << "a forged line";
     EXPECT_LE(line.size(), longest) << line.substr(0, 200);
   }
+}
+
+TEST_F(CApiTest, AStreamedLineThatNeverEndsIsReadInTimeLinearInItsLength) {
+  InitWithModel();
+  const std::string id = NewSession(dir_ / "work");
+  // 64 MB of one line that is no event, then the answer. libcurl hands the body over in blocks of 16 KiB;
+  // searching the whole pending line again at each of them took some 4 s for this line, and more under a
+  // sanitizer.
+  server_.Enqueue(std::move(FakeReply::Stream()
+                                .Write("data: " + std::string(64 * 1024 * 1024, 'x'))
+                                .Write("\n\n")
+                                .Event(ChatChunkJson::Text("answered"))
+                                .Event(ChatChunkJson::Finish("stop"))
+                                .Done()));
+  const auto start = std::chrono::steady_clock::now();
+  const Turn turn = Process(id, "hello");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(turn.status, BORVIK_OK);
+  EXPECT_EQ(turn.content, "answered");
+  EXPECT_EQ(server_.request_count(), 1u) << "read once, not tried again";
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 TEST_F(CApiTest, UnknownToolNamesAreEchoedCutShortWithTheirControlCharactersEscaped) {
