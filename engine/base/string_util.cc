@@ -55,6 +55,15 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string Utf8SafeSubstring(std::string_view text, std::size_t pos, std::size_t count) {
   if (pos >= text.size()) return {};
   while (pos < text.size() && IsContinuation(static_cast<unsigned char>(text[pos]))) ++pos;

@@ -13,6 +13,9 @@ std::string Utf8SafeSubstring(std::string_view text, std::size_t pos, std::size_
 // `text` with the ASCII letters A to Z in lower case and every other byte as it is, whatever the C locale.
 std::string AsciiLower(std::string_view text);
 
+// True when `a` and `b` are equal once their ASCII letters are in one case (AsciiLower(a) == AsciiLower(b)).
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // `text` with every occurrence of `pattern` replaced, left to right, going on after each inserted text (so a
 // replacement that holds the pattern is not replaced again). One pass over `text`: linear in its length however
 // many occurrences it holds. An empty pattern replaces nothing.
