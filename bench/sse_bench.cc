@@ -2,6 +2,12 @@
 // bytes (the floor: what reading the lines costs before any event is understood). Both are fed in 16 KiB
 // blocks, the size libcurl hands to its write callback. Reported: bytes/s, and per-delta time (the inverse of
 // the "deltas" rate).
+//
+// Then one line that never ends (200 MB; 50 and 100 MB to show the growth), as a broken or hostile server may send
+// it, against a plain newline scan (memchr) of the same blocks: a line that cannot be an event ("data: " and
+// filler), read at the speed of the scan, and one that must be kept whole because it may still become one
+// ("data: {" and filler), whose floor is the scan plus keeping the bytes (BM_NewlineScanKeepingTheLine). Reading
+// stays linear in the bytes, never growing with the square of the line.
 
 #include <benchmark/benchmark.h>
 
@@ -164,6 +170,77 @@ void BM_PlainLineSplit(benchmark::State& state) {
   Report(state, stream);
 }
 BENCHMARK(BM_PlainLineSplit)->Unit(benchmark::kMillisecond);
+
+// One unterminated line of `megabytes` MB that starts with `head`.
+std::string_view LongLine(std::string_view head, int64_t megabytes) {
+  static std::string line;
+  line.assign(head);
+  line.resize(static_cast<size_t>(megabytes) * 1024 * 1024, 'x');
+  return line;
+}
+
+// state.range(0) picks the line: 0 cannot be an event ("data: " and filler), 1 may still be one ("data: {" and
+// filler); state.range(1) is its size in MB.
+std::string_view LongLineOf(const benchmark::State& state) {
+  return LongLine(state.range(0) == 0 ? "data: " : "data: {", state.range(1));
+}
+
+void ReportLongLine(benchmark::State& state, std::string_view line) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
+}
+
+void LongLineArguments(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Args({0, 200})->Args({1, 50})->Args({1, 100})->Args({1, 200});
+  benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The parser on the unterminated line, fed in 16 KiB blocks.
+void BM_StreamParserUnterminatedLine(benchmark::State& state) {
+  const std::string_view body = LongLineOf(state);
+  for (auto _ : state) {
+    borvik::StreamContext context;
+    for (size_t at = 0; at < body.size(); at += kBlockBytes) {
+      if (!context.Consume(body.substr(at, kBlockBytes))) state.SkipWithError("parser failed");
+    }
+    if (context.delivered) state.SkipWithError("an unterminated line gave a chunk");
+  }
+  ReportLongLine(state, body);
+}
+BENCHMARK(BM_StreamParserUnterminatedLine)->Apply(LongLineArguments);
+
+// The floor: every block of the same line searched for a line feed once, nothing kept.
+void BM_NewlineScan(benchmark::State& state) {
+  const std::string_view body = LongLineOf(state);
+  for (auto _ : state) {
+    size_t newlines = 0;
+    for (size_t at = 0; at < body.size(); at += kBlockBytes) {
+      const std::string_view block = body.substr(at, kBlockBytes);
+      if (std::memchr(block.data(), '\n', block.size()) != nullptr) ++newlines;
+    }
+    benchmark::DoNotOptimize(newlines);
+  }
+  ReportLongLine(state, body);
+}
+BENCHMARK(BM_NewlineScan)->Apply(LongLineArguments);
+
+// The floor of a reader that must keep a line that may still be an event: each block searched once and
+// appended to the line's bytes, in fresh memory as a new stream's would be.
+void BM_NewlineScanKeepingTheLine(benchmark::State& state) {
+  const std::string_view body = LongLineOf(state);
+  for (auto _ : state) {
+    std::string kept;
+    size_t newlines = 0;
+    for (size_t at = 0; at < body.size(); at += kBlockBytes) {
+      const std::string_view block = body.substr(at, kBlockBytes);
+      if (std::memchr(block.data(), '\n', block.size()) != nullptr) ++newlines;
+      kept.append(block);
+    }
+    benchmark::DoNotOptimize(newlines);
+    benchmark::DoNotOptimize(kept.data());
+  }
+  ReportLongLine(state, body);
+}
+BENCHMARK(BM_NewlineScanKeepingTheLine)->Apply(LongLineArguments);
 
 }  // namespace
 

@@ -26,8 +26,9 @@ namespace {
 
 constexpr int kMaxImagesPerMessage = 16;
 
+// The id is the caller's: echoed cut short, with its length, and with its control characters escaped.
 std::invalid_argument SessionNotFound(const std::string& session_id) {
-  return std::invalid_argument("Session not found: " + session_id);
+  return std::invalid_argument("Session not found: " + PrintablePeerText(session_id));
 }
 
 // Offers one runtime directory to the search path list: normalised without touching the disk, empty results and
@@ -118,7 +119,7 @@ class Agent::TurnClaim {
   TurnClaim(Agent& agent, const std::string& session_id) : agent_(agent), session_id_(session_id) {
     std::lock_guard<std::mutex> lock(agent_.loops_mutex_);
     if (!agent_.busy_sessions_.emplace(session_id_, false).second) {
-      throw std::runtime_error("Session is busy: " + session_id_);
+      throw std::runtime_error("Session is busy: " + PrintablePeerText(session_id_));
     }
   }
   ~TurnClaim() {
@@ -390,7 +391,7 @@ std::shared_ptr<AgentLoop> Agent::get_or_create_loop(const std::string& session_
   std::optional<SessionInfo> session;
   if (session_manager_) session = session_manager_->GetSession(session_id);
   if (!session) {
-    throw std::runtime_error("Session not found for id: " + session_id +
+    throw std::runtime_error("Session not found for id: " + PrintablePeerText(session_id) +
                              ". Call borvik_session_create() before processing messages.");
   }
   AgentLoopDefinition definition;

@@ -169,15 +169,17 @@ AgentResponse AgentLoopCall::Run() {
 void AgentLoopCall::ResolveModel() {
   std::optional<ResolvedModel> resolved;
   if (loop_.provider_registry_) resolved = loop_.provider_registry_->ResolveModel(model_reference_);
-  if (!resolved) throw std::runtime_error("Unable to resolve configured model: " + model_reference_);
+  if (!resolved) {
+    throw std::runtime_error("Unable to resolve configured model: " + PrintablePeerText(model_reference_));
+  }
   if (!resolved->first.empty()) {
     provider_ = loop_.provider_registry_->GetProvider(resolved->first);
     if (!provider_ && loop_.logger_) {
       loop_.logger_->warn("ProviderRegistry failed to create provider for model '{}'",
-                          resolved->second.QualifiedName());
+                          PrintablePeerText(resolved->second.QualifiedName()));
     }
   }
-  if (!provider_) throw std::runtime_error("No provider available for model: " + model_reference_);
+  if (!provider_) throw std::runtime_error("No provider available for model: " + PrintablePeerText(model_reference_));
   model_ = resolved->second;
   model_name_ = !model_.id.empty() ? model_.id : !model_.name.empty() ? model_.name : model_reference_;
 }
@@ -512,7 +514,8 @@ AgentResponse AgentLoopCall::FailTurn(const char* reason, std::string text, Turn
   FlushToolCalls(tools, trace_id);
   auto message = std::make_shared<AssistantMessage>(std::move(text));
   message->is_api_error = true;
-  if (loop_.logger_) loop_.logger_->error("{}", message->text());
+  // The text may carry a server's error body: one line, cut short.
+  if (loop_.logger_) loop_.logger_->error("{}", PrintablePeerText(message->text(), kShownPeerMessageBytes));
   if (!trace_id.empty()) message->id = trace_id;
   message->model = model_name_;
   PersistAndEmit(message, message_phase::kError);

@@ -77,7 +77,8 @@ struct AgentResponse {
 };
 
 // The context size, in estimated tokens, at which a turn stops before its request: the model's effective window
-// (its effective-window percent, 95 unless set, clamped to 0..100, of its context window) less 3000.
+// (its effective-window percent, 95 unless set, clamped to 0..100, of its context window) less
+// kContextWindowReserveTokens.
 int32_t BlockingTokenLimit(const ModelDefinition& model);
 
 // Turns the messages of one session into streamed model turns and tool calls. One loop per session (or per

@@ -54,12 +54,18 @@ void Agent::OnAutomationJobDue(const AutomationJob& job) {
     RunAutomationJob(run, session.id, user_text, system_prompt);
     if (logger_) logger_->info("Automation run completed: job={}, session={}", run.id, session.id);
   } catch (const std::exception& error) {
-    if (logger_) logger_->error("Error processing scheduled automation job '{}': {}", job.name, error.what());
+    if (logger_) {
+      logger_->error("Error processing scheduled automation job '{}': {}", PrintablePeerText(job.name),
+                     PrintablePeerText(error.what(), kShownPeerMessageBytes));
+    }
     try {
       DeliverEvent(kRunFinished, {{"status", "failed"}, {"error", ValidRunText(error.what())}});
     } catch (const std::exception& delivery_error) {
       // The scheduler must see a normal return; the failure is in the log already.
-      if (logger_) logger_->error("Failed to report automation job '{}': {}", job.name, delivery_error.what());
+      if (logger_) {
+        logger_->error("Failed to report automation job '{}': {}", PrintablePeerText(job.name),
+                       PrintablePeerText(delivery_error.what(), kShownPeerMessageBytes));
+      }
     }
   }
 }

@@ -20,7 +20,6 @@ using MessageList = std::vector<std::shared_ptr<Message>>;
 
 constexpr int32_t kMaxPromptTooLongRetries = 3;
 constexpr int32_t kMaxOverflowRetries = 3;
-constexpr int64_t kBlockingLimitBuffer = 3000;
 constexpr int64_t kSummaryMessageOverheadTokens = 8;
 
 constexpr char kSummarySystemPrompt[] = "You are a helpful AI assistant tasked with summarizing conversations.";
@@ -351,7 +350,7 @@ int32_t EffectiveContextWindow(const ModelDefinition& model, const AutoCompactCo
 }
 
 int32_t CompactionHardLimit(const ModelDefinition& model, const AutoCompactConfig& config) {
-  return ToInt32(ComputeWindow(model, config).effective_window - kBlockingLimitBuffer);
+  return ToInt32(ComputeWindow(model, config).effective_window - kContextWindowReserveTokens);
 }
 
 std::optional<int64_t> PromptTooLongTokenGap(const std::string& reply) {

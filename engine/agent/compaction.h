@@ -20,7 +20,7 @@ namespace borvik {
 // Fixed settings of auto-compaction; a model may override the two percentages.
 struct AutoCompactConfig {
   bool enabled = true;
-  int32_t effective_window_percent = 95;
+  int32_t effective_window_percent = kDefaultEffectiveContextWindowPercent;
   int32_t threshold_percent = 85;
   int32_t max_summary_tokens = 20000;
   int32_t max_consecutive_failures = 3;
@@ -70,7 +70,8 @@ int32_t EffectiveContextWindow(const ModelDefinition& model, const AutoCompactCo
 // The estimate at which a turn compacts: the threshold percent (model's or configuration's, clamped to 0..100)
 // of the effective window.
 int32_t CompactionThreshold(const ModelDefinition& model, const AutoCompactConfig& config);
-// The estimate at which a turn that did not compact stops before its request: the effective window less 3000.
+// The estimate at which a turn that did not compact stops before its request: the effective window less
+// kContextWindowReserveTokens.
 int32_t CompactionHardLimit(const ModelDefinition& model, const AutoCompactConfig& config);
 
 // The user message that asks the model for the summary.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "agent/interrupted_tool_calls.h"
+#include "base/string_util.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {
@@ -54,7 +55,9 @@ bool StreamingToolExecutor::CanExecuteConcurrently(const ToolCall& call) const {
 void StreamingToolExecutor::AddToolCalls(const std::vector<ToolCall>& calls) {
   for (const auto& call : calls) {
     if (call.id.empty()) {
-      if (options_.logger) options_.logger->warn("Ignoring streamed tool call without id: {}", call.name);
+      if (options_.logger) {
+        options_.logger->warn("Ignoring streamed tool call without id: {}", PrintablePeerText(call.name));
+      }
       continue;
     }
     if (!known_ids_.insert(call.id).second) continue;
@@ -65,7 +68,9 @@ void StreamingToolExecutor::AddToolCalls(const std::vector<ToolCall>& calls) {
       ProcessQueue();
     } else {
       holding_back_ = true;
-      if (options_.logger) options_.logger->debug("Deferring streaming tool execution for {}", call.name);
+      if (options_.logger) {
+        options_.logger->debug("Deferring streaming tool execution for {}", PrintablePeerText(call.name));
+      }
     }
   }
 }
@@ -84,7 +89,9 @@ void StreamingToolExecutor::ProcessQueue() {
     }
     if (call == nullptr) continue;
     if (running_tasks_.size() >= options_.max_concurrency || !CanExecuteConcurrently(*call)) {
-      if (options_.logger) options_.logger->debug("Deferring streaming tool execution for {}", call->name);
+      if (options_.logger) {
+        options_.logger->debug("Deferring streaming tool execution for {}", PrintablePeerText(call->name));
+      }
       return;
     }
     TryStartTool(*call);
@@ -173,7 +180,8 @@ std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetRemainingResults
     if (synthesize_missing && !delivered_ids_.count(call.id)) {
       if (options_.on_tool_result) options_.on_tool_result(call, kInterruptedToolResultText, true);
       if (options_.logger) {
-        options_.logger->warn("Synthesizing missing tool_result for {} (id={})", call.name, call.id);
+        options_.logger->warn("Synthesizing missing tool_result for {} (id={})", PrintablePeerText(call.name),
+                              PrintablePeerText(call.id));
       }
       delivered_ids_.insert(call.id);
       results.push_back(std::make_shared<UserMessage>(call.id, std::string(kInterruptedToolResultText), true));

@@ -77,7 +77,8 @@ std::vector<std::shared_ptr<Message>> AgentLoop::execute_tool_calls(const std::v
   for (const auto& call : tool_calls) {
     if (call.parse_failed) {
       if (logger_) {
-        logger_->error("Skipping tool execution for {} (id={}): {}", call.name, call.id, call.parse_error);
+        logger_->error("Skipping tool execution for {} (id={}): {}", PrintablePeerText(call.name),
+                       PrintablePeerText(call.id), call.parse_error);
       }
       add_error(call, ToValidUtf8("Error: " + call.parse_error));
       continue;
@@ -150,7 +151,7 @@ std::vector<std::shared_ptr<Message>> AgentLoop::execute_tool_calls(const std::v
       results.push_back(std::make_shared<UserMessage>(call.id, std::move(result.content), false));
     } catch (const std::exception& error) {
       std::string text = ToValidUtf8(std::string("Error: ") + error.what());
-      if (logger_) logger_->error("Tool execution failed: {}", error.what());
+      if (logger_) logger_->error("Tool execution failed: {}", PrintablePeerText(error.what(), kShownPeerMessageBytes));
       add_error(call, text);
     }
   }

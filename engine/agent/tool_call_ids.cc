@@ -8,7 +8,7 @@
 namespace borvik {
 
 bool IsUsableToolCallId(std::string_view id) {
-  if (id.empty() || !IsValidUtf8(id)) return false;
+  if (id.empty() || id.size() > kMaxToolCallIdBytes || !IsValidUtf8(id)) return false;
   for (size_t i = 0; i < id.size(); ++i) {
     const auto byte = static_cast<unsigned char>(id[i]);
     if (byte < 0x20 || byte == 0x7F) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,10 +12,14 @@
 
 namespace borvik {
 
+// The longest tool-call id used as it is. Real ids are a few dozen bytes; an id is repeated in every later
+// request of the conversation, in headers, events and log lines, so a longer one is replaced.
+inline constexpr std::size_t kMaxToolCallIdBytes = 256;
+
 // Whether an id the model service gave a tool call may be used as it is. Ids reach HTTP headers
-// ("X-TOOL-CALL-ID" of MCP calls), log lines and events, so an id is unusable when it is empty, is not valid
-// UTF-8, or holds a control character (U+0000 to U+001F, U+007F to U+009F) or a line or paragraph separator
-// (U+2028, U+2029). Every other character passes, '/' and others that file names cannot hold included: the
+// ("X-TOOL-CALL-ID" of MCP calls), log lines and events, so an id is unusable when it is empty, longer than
+// kMaxToolCallIdBytes, is not valid UTF-8, or holds a control character (U+0000 to U+001F, U+007F to U+009F) or
+// a line or paragraph separator (U+2028, U+2029). Every other character passes, '/' and others that file names cannot hold included: the
 // file of a persisted result gets a name made from the id, never the id itself, and services that carry data in
 // their ids (base64 text, for example) need them back unchanged.
 bool IsUsableToolCallId(std::string_view id);

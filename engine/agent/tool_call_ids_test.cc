@@ -52,7 +52,7 @@ TEST(SessionToolCallIdsTest, RepeatedIdsGetFreshOnes) {
   EXPECT_THAT(calls[0].id, ::testing::StartsWith("call_"));
 }
 
-TEST(ToolCallIdTest, OnlyIdsWithControlCharactersOrLineBreaksAreUnusable) {
+TEST(ToolCallIdTest, OnlyOverlongIdsAndIdsWithControlCharactersOrLineBreaksAreUnusable) {
   struct Case {
     std::string id;
     bool usable;
@@ -66,7 +66,10 @@ TEST(ToolCallIdTest, OnlyIdsWithControlCharactersOrLineBreaksAreUnusable) {
       {"tool call 1", true},
       {"调用-1", true},
       {"../../etc/passwd", true},  // never a path: persisted results get file names made from the id
+      {"call_" + std::string(kMaxToolCallIdBytes - 5, 'x'), true},
       {"", false},
+      {"call_" + std::string(kMaxToolCallIdBytes - 4, 'x'), false},  // repeated in every later request
+      {"call_" + std::string(1 << 20, 'x'), false},
       {"call_1\r\nX-Injected: yes", false},
       {"call_1\n", false},
       {"call\t1", false},

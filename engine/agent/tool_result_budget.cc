@@ -299,7 +299,7 @@ std::string ProcessToolResultForStorage(const std::string& content, const std::s
   std::optional<std::string> replacement = PersistToolResultReplacement(tool_call_id, content, folder, logger);
   if (!replacement) return content;
   if (logger) {
-    logger->info("Persisted oversized tool result {} from {}: {} -> {}", tool_call_id, tool_name,
+    logger->info("Persisted oversized tool result {} from {}: {} -> {}", tool_call_id, PrintablePeerText(tool_name),
                  FormatSize(content.size()), FormatSize(replacement->size()));
   }
   return *replacement;

@@ -43,10 +43,14 @@ std::optional<std::string_view> LineBuffer::NextLine() {
 
 std::string LineBuffer::TakeRest() {
   std::string rest = buffer_.substr(start_);
+  Clear();
+  return rest;
+}
+
+void LineBuffer::Clear() {
   buffer_.clear();
   start_ = 0;
   scanned_ = 0;
-  return rest;
 }
 
 }  // namespace borvik

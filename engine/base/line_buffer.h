@@ -21,6 +21,8 @@ class LineBuffer {
 
   // The pending bytes, taken out: the unterminated rest once every complete line has been read.
   std::string TakeRest();
+  // Drops the pending bytes, lines not yet read included.
+  void Clear();
 
   // Bytes received and not yet given out as lines.
   std::string_view pending() const { return std::string_view(buffer_).substr(start_); }

@@ -1,5 +1,6 @@
 #include "base/string_util.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace borvik {
@@ -54,6 +55,15 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string Utf8SafeSubstring(std::string_view text, std::size_t pos, std::size_t count) {
   if (pos >= text.size()) return {};
   while (pos < text.size() && IsContinuationByte(static_cast<unsigned char>(text[pos]))) ++pos;
@@ -92,6 +102,49 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string PrintablePeerText(std::string_view text, std::size_t limit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(std::min(text.size(), limit) + 24);
+  const auto escape = [&](const char* prefix, unsigned value, int digits) {
+    out.append(prefix);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t bad = 0;
+    const std::size_t length = ValidSequenceLength(text, pos, &bad);
+    // Each byte of an ill-formed sequence is escaped on its own.
+    const std::size_t step = length > 0 ? length : 1;
+    if (text.size() > limit && pos + step > limit) break;
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const auto second = step > 1 ? static_cast<unsigned char>(text[pos + 1]) : 0;
+    if (length == 0) {
+      escape("\\x", byte, 2);
+    } else if (length == 1 && (byte < 0x20 || byte == 0x7F)) {
+      if (byte == '\n') {
+        out.append("\\n");
+      } else if (byte == '\r') {
+        out.append("\\r");
+      } else if (byte == '\t') {
+        out.append("\\t");
+      } else {
+        escape("\\x", byte, 2);
+      }
+    } else if (length == 2 && byte == 0xC2 && second <= 0x9F) {
+      escape("\\u", second, 4);  // U+0080..U+009F
+    } else if (length == 3 && byte == 0xE2 && second == 0x80 &&
+               (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9')) {
+      escape("\\u", text[pos + 2] == '\xA8' ? 0x2028 : 0x2029, 4);
+    } else {
+      out.append(text.substr(pos, step));
+    }
+    pos += step;
+  }
+  if (pos < text.size()) out.append("... (").append(std::to_string(text.size())).append(" bytes)");
+  return out;
+}
+
 std::string ToValidUtf8(std::string_view text) {
   if (IsValidUtf8(text)) return std::string(text);
   std::string out;
@@ -107,6 +160,22 @@ std::string ToValidUtf8(std::string_view text) {
       pos += bad;
     }
   }
+  return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement) {
+  if (pattern.empty()) return std::string(text);
+  std::size_t at = text.find(pattern);
+  if (at == std::string_view::npos) return std::string(text);
+  // Built afresh rather than replaced in place: each in-place replacement would move the whole rest.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (; at != std::string_view::npos; at = text.find(pattern, start)) {
+    out.append(text.substr(start, at - start)).append(replacement);
+    start = at + pattern.size();
+  }
+  out.append(text.substr(start));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,49 @@ TEST(StringUtilTest, JoinPutsSeparatorBetweenItems) {
   EXPECT_EQ(Join(std::vector<std::string>{}, ", "), "");
   EXPECT_EQ(Join(std::vector<std::string>{"one"}, ", "), "one");
   EXPECT_EQ(Join(std::vector<std::string>{"a", "", "c"}, "--"), "a----c");
+}
+
+TEST(StringUtilTest, ReplaceAllContinuesAfterTheInsertedText) {
+  EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");
+  EXPECT_EQ(ReplaceAll("x&amp;amp;y", "&amp;", "&"), "x&amp;y");
+  EXPECT_EQ(ReplaceAll("abc", "", "z"), "abc");
+  EXPECT_EQ(ReplaceAll("abc", "x", "z"), "abc");
+  EXPECT_EQ(ReplaceAll("", "a", "z"), "");
+  EXPECT_EQ(ReplaceAll("${A}/${A}", "${A}", "${A}x"), "${A}x/${A}x");
+}
+
+TEST(StringUtilTest, PrintablePeerTextEscapesControlCharactersAndCutsLongTexts) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string shown;
+  } cases[] = {
+      {"plain text stays", "Read", 128, "Read"},
+      {"empty", "", 128, ""},
+      {"line ends and tabs", "a\nb\r\tc", 128, "a\\nb\\r\\tc"},
+      {"a terminal sequence", "Read\x1b[31m", 128, "Read\\x1b[31m"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), 128, "a\\x00b\\x7f"},
+      {"C1 controls", "a\u0085b\u009b", 128, "a\\u0085b\\u009b"},
+      {"line and paragraph separators", "a\u2028b\u2029", 128, "a\\u2028b\\u2029"},
+      {"bytes that are not UTF-8", "a\xff\xc3", 128, "a\\xff\\xc3"},
+      {"other characters stay", "合同 é \u00a0 ☃", 128, "合同 é \u00a0 ☃"},
+      {"backslashes stay", "a\\nb", 128, "a\\nb"},
+      {"exactly the limit", std::string(8, 'x'), 8, std::string(8, 'x')},
+      {"one byte over", std::string(9, 'x'), 8, std::string(8, 'x') + "... (9 bytes)"},
+      {"cut before a character that does not fit", "abcdefg合", 8, "abcdefg... (10 bytes)"},
+      {"escapes count the bytes they stand for", "\n\n\n\n\n", 4, "\\n\\n\\n\\n... (5 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PrintablePeerText(c.text, c.limit), c.shown);
+    // What fits passes a second time unchanged.
+    if (c.shown.size() <= c.limit || c.shown == c.text) {
+      EXPECT_EQ(PrintablePeerText(c.shown, std::max(c.limit, c.shown.size())), c.shown);
+    }
+  }
+  const std::string huge(50 * 1024 * 1024, 'i');
+  EXPECT_EQ(PrintablePeerText(huge), std::string(kShownPeerTextBytes, 'i') + "... (52428800 bytes)");
 }
 
 TEST(StringUtilTest, ToValidUtf8ReplacesEachIllFormedSubpart) {

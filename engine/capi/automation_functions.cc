@@ -143,7 +143,9 @@ int32_t borvik_automation_remove(borvik_context* ctx, const char* job_id) {
     // The scheduler also accepts a unique prefix; this interface names jobs by their whole id only.
     for (const borvik::AutomationJob& job : scheduler.ListJobs()) known = known || job.id == id;
     if (!known || !scheduler.RemoveJob(id)) {
-      if (ctx->logger) ctx->logger->warn("Automation job not found for removal via C API: {}", id);
+      if (ctx->logger) {
+        ctx->logger->warn("Automation job not found for removal via C API: {}", borvik::PrintablePeerText(id));
+      }
       return BORVIK_INVALID_ARGUMENT;
     }
     ctx->agent->automation_session_manager()->DeleteAutomation(id);
@@ -203,10 +205,12 @@ int32_t borvik_automation_update(borvik_context* ctx, const char* job_id, const 
     const bool found = scheduler.UpdateJob(job_id, PresentText(name), PresentText(schedule), PresentText(prompt),
                                             PresentText(model), PresentText(workspace_dir), enabled);
     if (!found) {
-      if (ctx->logger) ctx->logger->warn("Automation job not found for update via C API: {}", job_id);
+      if (ctx->logger) {
+        ctx->logger->warn("Automation job not found for update via C API: {}", borvik::PrintablePeerText(job_id));
+      }
       return BORVIK_INVALID_ARGUMENT;
     }
-    if (ctx->logger) ctx->logger->info("Automation job updated via C API: {}", job_id);
+    if (ctx->logger) ctx->logger->info("Automation job updated via C API: {}", borvik::PrintablePeerText(job_id));
     return BORVIK_OK;
   });
 }

@@ -44,7 +44,10 @@
  * Logging. The engine logs to standard error through one logger named "borvik_sdk" (info and above), with
  * lines of the form "[YYYY-MM-DD HH:MM:SS.mmm] [level] text"; it is coloured only when standard error is a
  * terminal. Before the logger exists, borvik_init() reports progress on standard output (lines starting
- * "[SDK]") and errors on standard error.
+ * "[SDK]") and errors on standard error. Texts from outside the engine (ids and names a caller passes, what model
+ * services and MCP servers send) appear in log lines, and in error texts that repeat them, with their control
+ * characters and line separators escaped (a line feed as "\n", ESC as "\x1b"), and, when longer than 128
+ * bytes, cut short and followed by "... (N bytes)", N being their length.
  *
  * Threads. Any thread may call any function, several at once, with one exception: borvik_free() must not
  * overlap any other call on the same context. Most functions hold the context's lock for their whole run and
@@ -467,8 +470,11 @@ BORVIK_EXPORT int32_t borvik_automation_update(borvik_context* ctx, const char* 
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument or an entry without an id;
  * BORVIK_NOT_INITIALIZED when the context has no provider registry; BORVIK_INVALID_CONFIG for a text that is not
  * JSON, a key of the wrong JSON type ("models" too must be an array and "extra" an object), or a model whose
- * maxTokens is not above 0 or whose temperature is outside 0 to 2 (each logged; the entry in force stays).
- * Whole numbers beyond the 32-bit range are taken as the nearest 32-bit value. */
+ * maxTokens is not above 0, whose temperature is outside 0 to 2, whose contextWindow is not above 0, whose
+ * effectiveContextWindowPercent is not above 0 or above 100, or whose effective window (that percent, 95 when not
+ * given, of contextWindow) is not larger than the 3000 tokens the engine keeps free of every window (each
+ * logged; the entry in force stays). Whole numbers beyond the 32-bit range are taken as the nearest 32-bit
+ * value. */
 BORVIK_EXPORT int32_t borvik_set_model_config(borvik_context* ctx, const char* config_json);
 
 /* Registers the managed (kind 0) or the system (any other kind) Python runtime, replacing the earlier one of
@@ -498,8 +504,9 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  * is logged as a warning and contributes no tools; the result is still BORVIK_OK.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL or empty description, JSON that cannot be read, or a
- * description without a name, of an unknown type, without its url or command, or whose url is not an http:// or
- * https:// URL (each logged);
+ * description without a name, of an unknown type, without its url or command, whose url is not an http:// or
+ * https:// URL, whose timeout is negative, whose args is not a list of texts or whose env is not an object of
+ * texts (each logged);
  * BORVIK_NOT_INITIALIZED when the context has no MCP tool manager; BORVIK_ERROR on an engine error. */
 BORVIK_EXPORT int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_json);
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/string_util.h"
+
 namespace borvik::sdk {
 
 char* CopyOut(const std::string& text) noexcept {
@@ -20,7 +22,8 @@ std::string ListingJson(const nlohmann::json& listing) {
 void LogSdkError(const std::shared_ptr<spdlog::logger>& logger, const std::string& message) noexcept {
   if (!logger) return;
   try {
-    logger->error("SDK Error: {}", message);
+    // Messages often carry what a caller or a peer sent (ids, names, their errors): one line, cut short.
+    logger->error("SDK Error: {}", PrintablePeerText(message, kShownPeerMessageBytes));
   } catch (...) {
     // A logger that cannot write has nowhere else to report to.
   }

@@ -22,7 +22,8 @@ std::string ListingJson(const nlohmann::json& listing);
 inline bool IsNullOrEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 inline std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
-// "SDK Error: <message>" at error level; nothing without a logger.
+// "SDK Error: <message>" at error level, the message on one line and cut short as PrintablePeerText does with
+// kShownPeerMessageBytes; nothing without a logger.
 void LogSdkError(const std::shared_ptr<spdlog::logger>& logger, const std::string& message) noexcept;
 
 // Runs the body of a borvik_ function so that nothing escapes it: the engine's invalid-argument errors become

@@ -30,6 +30,24 @@ TEST_F(CApiTest, ProviderConfigurationsWithWrongTypesOrValuesAreRefusedAndChange
        "Provider openai, model m1: temperature must be between 0 and 2"},
       {"temperature above 2", base + R"("models":[{"id":"m1","temperature":2.01}]})",
        "Provider openai, model m1: temperature must be between 0 and 2"},
+      // Stored, each of these would end every later turn with "Context too long".
+      {"no context window", base + R"("models":[{"id":"m1","contextWindow":0}]})",
+       "Provider openai, model m1: contextWindow must be greater than 0"},
+      {"negative context window", base + R"("models":[{"id":"m1","context_window":-128000}]})",
+       "Provider openai, model m1: contextWindow must be greater than 0"},
+      {"context window below the engine's reserve", base + R"("models":[{"id":"m1","contextWindow":2999}]})",
+       "Provider openai, model m1: the effective context window (95% of contextWindow, 2849 tokens) must be "
+       "larger than the 3000 tokens the engine keeps free"},
+      {"effective window no larger than the reserve",
+       base + R"("models":[{"id":"m1","contextWindow":3000,"effectiveContextWindowPercent":100}]})",
+       "Provider openai, model m1: the effective context window (100% of contextWindow, 3000 tokens) must be "
+       "larger than the 3000 tokens the engine keeps free"},
+      {"no effective window", base + R"("models":[{"id":"m1","effectiveContextWindowPercent":0}]})",
+       "Provider openai, model m1: effectiveContextWindowPercent must be greater than 0 and at most 100"},
+      {"negative effective window", base + R"("models":[{"id":"m1","effective_context_window_percent":-5}]})",
+       "Provider openai, model m1: effectiveContextWindowPercent must be greater than 0 and at most 100"},
+      {"effective window above the whole", base + R"("models":[{"id":"m1","effectiveContextWindowPercent":101}]})",
+       "Provider openai, model m1: effectiveContextWindowPercent must be greater than 0 and at most 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,8 +67,51 @@ TEST_F(CApiTest, ProviderConfigurationsWithWrongTypesOrValuesAreRefusedAndChange
   // The edges of the ranges are fine, and out-of-range whole numbers saturate.
   const std::string edges = R"({"provider":"openai","baseUrl":")" + server_.BaseUrl() +
                             R"(","timeout":1e300,"models":[{"id":"m1","maxTokens":1,"temperature":0,)"
-                            R"("contextWindow":-1e300},{"id":"m2","maxTokens":1e300,"temperature":2}]})";
+                            R"("contextWindow":3001,"effectiveContextWindowPercent":100},)"
+                            R"({"id":"m2","maxTokens":1e300,"temperature":2,"contextWindow":1e300,)"
+                            R"("effectiveContextWindowPercent":1}]})";
   EXPECT_EQ(api().borvik_set_model_config(ctx_, edges.c_str()), BORVIK_OK);
+}
+
+TEST_F(CApiTest, McpServicesWhoseProgramOrTimeOutCannotBeTakenAsGivenAreRefused) {
+  ctx_ = Init();
+  ASSERT_NE(ctx_, nullptr);
+  struct Case {
+    const char* name;
+    json service;
+    std::string log;
+  };
+  const json stdio{{"name", "local"}, {"type", "stdio"}, {"command", "/bin/true"}};
+  const auto with = [](json service, const char* key, json value) {
+    service[key] = std::move(value);
+    return service;
+  };
+  const Case cases[] = {
+      {"args that is one text", with(stdio, "args", "--root /srv"),
+       "Stdio MCP service configuration 'args' must be a list of texts"},
+      {"args holding a number", with(stdio, "args", {"--port", 8080}),
+       "Stdio MCP service configuration 'args' must be a list of texts"},
+      {"args holding null", with(stdio, "args", {"--root", nullptr}),
+       "Stdio MCP service configuration 'args' must be a list of texts"},
+      {"env that is a list", with(stdio, "env", {"TOKEN=x"}),
+       "Stdio MCP service configuration 'env' must be an object of texts"},
+      {"an env value that is a number", with(stdio, "env", {{"PORT", 8080}}),
+       "Stdio MCP service configuration 'env' value of 'PORT' must be a text"},
+      {"a negative time-out", with(stdio, "timeout", -1), "MCP service configuration 'timeout' must not be negative"},
+      {"a negative time-out over http",
+       json{{"name", "remote"}, {"type", "http"}, {"url", "http://127.0.0.1:9/mcp"}, {"timeout", -30}},
+       "MCP service configuration 'timeout' must not be negative"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t status = 99;
+    const std::string text = c.service.dump();
+    const std::string err = StderrOf([&] { status = api().borvik_mcp_register_service(ctx_, text.c_str()); });
+    EXPECT_EQ(status, BORVIK_INVALID_ARGUMENT);
+    EXPECT_THAT(err, HasSubstr("SDK Error: " + c.log));
+    EXPECT_THAT(err, Not(HasSubstr("Discovering tools")));
+    EXPECT_THAT(err, Not(HasSubstr("registered successfully")));
+  }
 }
 
 TEST_F(CApiTest, McpServicesAreReachedOnlyOverHttpOrHttps) {

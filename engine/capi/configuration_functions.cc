@@ -7,6 +7,7 @@
 
 #include "agent/agent.h"
 #include "base/json_parse.h"
+#include "base/string_util.h"
 #include "borvik.h"
 #include "capi/active_calls.h"
 #include "capi/borvik_context.h"
@@ -106,9 +107,11 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   try {
     std::shared_ptr<borvik::MCPToolManager> manager;
+    std::shared_ptr<borvik::sdk::EventDelivery> events;
     {
       std::lock_guard<std::mutex> lock(ctx->mutex);
       manager = ctx->mcp_tool_manager;
+      events = ctx->events;
     }
     if (!manager) return BORVIK_NOT_INITIALIZED;
 
@@ -121,24 +124,29 @@ int32_t borvik_mcp_register_service(borvik_context* ctx, const char* service_jso
     }
 
     // A service that cannot be reached is no failure of the call: it simply contributes no tools. Its
-    // handshake may take up to the service's time-out, during which every other call must go on: only the
-    // publication takes the context mutex.
+    // handshake may take up to the service's time-out, and a service may list tens of thousands of tools,
+    // during which every other call must go on: the handshake, the listing and the building of the tools'
+    // entries run without the context mutex, which is taken only to publish them.
     std::lock_guard<std::mutex> registering(ctx->mcp_registration_mutex);
     const auto closing = [calls] { return calls->closing(); };
     try {
       manager->DiscoverService(service, borvik::MCPToolManager::kApplicationOwner, closing);
+      // Destroyed after the mutex is released, with the tools the publication replaced.
+      borvik::MCPToolManager::Publication publication = manager->Prepare(
+          service.name, [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); },
+          service.defer_tools);
       std::lock_guard<std::mutex> lock(ctx->mutex);
       if (!ctx->tool_registry) throw std::runtime_error("Tool registry not initialized");
-      std::shared_ptr<borvik::sdk::EventDelivery> events = ctx->events;
-      manager->RegisterServiceInto(
-          *ctx->tool_registry, service.name,
-          [events](const nlohmann::json& payload) { events->EmitToolTextDelta(payload); }, service.defer_tools);
+      manager->Publish(*ctx->tool_registry, publication);
     } catch (const std::exception& e) {
-      if (logger) logger->warn("Failed to discover tools for MCP service '{}': {}", service.name, e.what());
+      if (logger) {
+        logger->warn("Failed to discover tools for MCP service '{}': {}", borvik::PrintablePeerText(service.name),
+                     borvik::PrintablePeerText(e.what(), borvik::kShownPeerMessageBytes));
+      }
     }
     if (logger) {
-      logger->info("MCP service registered successfully: name={}, transport={}, deferred={}", service.name,
-                   service.type, service.defer_tools);
+      logger->info("MCP service registered successfully: name={}, transport={}, deferred={}",
+                   borvik::PrintablePeerText(service.name), service.type, service.defer_tools);
     }
     return BORVIK_OK;
   } catch (const std::exception& e) {

@@ -3,8 +3,10 @@
 // chat-completions stand-in, errors and retries, and the processes of stdio services: one per session, ended
 // with the session and with the engine. The real peers are the npm servers of engine/extensions/testdata/mcp.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -397,6 +399,66 @@ TEST_F(McpCApiTest, ARegistrationWaitingForAServiceHoldsUpNoOtherCall) {
                             "MCP service registered successfully: name=hung, transport=stdio, deferred=false"}))
       << err;
   EXPECT_TRUE(WaitUntil([] { return ChildProcessesRunning("mcp-hung").empty(); }));
+}
+
+// How long registering 48,000 tools may take in the test below, generous for a sanitizer build on a busy machine:
+// this work allocates much, which ThreadSanitizer makes some three times slower than AddressSanitizer does. The
+// insertion by scan took minutes under either.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds kManyToolsRegistrationBound{60};
+#else
+constexpr std::chrono::seconds kManyToolsRegistrationBound{15};
+#endif
+
+// A service listing tens of thousands of tools registers them in time linear in their number, and its
+// registration holds the context mutex only to publish them: listing the sessions meanwhile answers promptly.
+// Inserting each tool by a scan of those stored took 15 s for 48,000 of them, with the listing blocked for up to
+// 11.7 s. The bounds are generous; bench/mcp_register_bench.cc holds the goal (under 1 s, the listing within
+// 50 ms).
+TEST_F(McpCApiTest, FortyEightThousandToolsRegisterQuicklyWhileSessionsStayListable) {
+  constexpr int kTools = 48000;
+  ctx_ = Init();
+  ASSERT_NE(ctx_, nullptr);
+  NewSession(dir_ / "work");
+  json tools = json::array();
+  for (int i = 0; i < kTools; ++i) {
+    tools.push_back({{"name", "lookup_" + std::to_string(i)},
+                     {"description", "Finds clause " + std::to_string(i) + " of the register"},
+                     {"inputSchema", {{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}}}});
+  }
+  const std::filesystem::path tools_file = dir_ / "tools.json";
+  std::ofstream(tools_file) << tools.dump();
+  const json service = borvik::testing::ToolListingShellService("wide", tools_file);
+
+  std::atomic<bool> registering{true};
+  std::vector<std::chrono::milliseconds> listing_times;
+  std::vector<int32_t> listing_statuses;
+  OutputCapture capture;
+  std::thread lister([&] {
+    while (registering) {
+      char* listed = nullptr;
+      int32_t status = 99;
+      listing_times.push_back(TimeOf([&] { status = api().borvik_session_list(ctx_, &listed); }));
+      listing_statuses.push_back(status);
+      Take(listed);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  int32_t status = 99;
+  const auto took = TimeOf([&] { status = Register(service); });
+  registering = false;
+  lister.join();
+  const std::string err = capture.Stop().err;
+
+  ASSERT_EQ(status, BORVIK_OK) << err.substr(0, 4096);
+  EXPECT_THAT(err, HasSubstr("Discovered 48000 tools from stdio server 'wide'"));
+  EXPECT_THAT(err, HasSubstr("Registered 48000 MCP tools from server 'wide' into ToolRegistry (deferred=false)"));
+  EXPECT_LT(took, kManyToolsRegistrationBound);
+  ASSERT_FALSE(listing_times.empty());
+  EXPECT_THAT(listing_statuses, ::testing::Each(BORVIK_OK));
+  const auto slowest = *std::max_element(listing_times.begin(), listing_times.end());
+  EXPECT_LT(slowest, std::chrono::seconds(1)) << listing_times.size() << " listings";
+
 }
 
 // Shut-down does not wait out a registration whose service never answers.

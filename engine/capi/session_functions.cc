@@ -116,7 +116,7 @@ int32_t borvik_session_destroy(borvik_context* ctx, const char* session_id) {
     // Ending the session's MCP server processes can take seconds (a server that ignores the terminate signal
     // gets its kill only after a grace period): never under the context mutex.
     if (mcp) mcp->RemoveSession(session_id);
-    if (logger) logger->info("Session deleted: {}", session_id);
+    if (logger) logger->info("Session deleted: {}", borvik::PrintablePeerText(session_id));
     return BORVIK_OK;
   });
 }
@@ -131,7 +131,7 @@ int32_t borvik_session_rename(borvik_context* ctx, const char* session_id, const
     }
     // Refuses a name that is not valid UTF-8 as an invalid argument.
     ctx->agent->UpdateSessionDisplayName(session_id, display_name);
-    if (ctx->logger) ctx->logger->info("Session display name updated: {}", session_id);
+    if (ctx->logger) ctx->logger->info("Session display name updated: {}", borvik::PrintablePeerText(session_id));
     return BORVIK_OK;
   });
 }
@@ -202,7 +202,7 @@ int32_t borvik_session_process_message(borvik_context* ctx, const char* session_
     response->total_tokens = final_message && final_message->usage ? final_message->usage->total_tokens : 0;
     response->stop_reason = CopyOut(final_message ? final_message->stop_reason : std::string());
     response->is_api_error = final_message && final_message->is_api_error;
-    if (logger) logger->debug("Message processed in session: {}", id);
+    if (logger) logger->debug("Message processed in session: {}", borvik::PrintablePeerText(id));
     return BORVIK_OK;
   });
 }
@@ -215,7 +215,7 @@ int32_t borvik_session_stop(borvik_context* ctx, const char* session_id) {
     const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx, logger);
     if (!agent) return BORVIK_INVALID_ARGUMENT;
     agent->Stop(std::string(session_id));
-    if (logger) logger->debug("Agent stopped by session id: {}", session_id);
+    if (logger) logger->debug("Agent stopped by session id: {}", borvik::PrintablePeerText(session_id));
     return BORVIK_OK;
   });
 }
@@ -243,10 +243,13 @@ int32_t borvik_session_set_approval(borvik_context* ctx, const char* session_id,
     const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx, logger);
     if (!agent) return BORVIK_INVALID_ARGUMENT;
     if (!agent->SetApprovalResponse(session_id, tool_call_id, borvik::sdk::ToApprovalDecision(decision))) {
-      LogSdkError(logger, std::string("No pending approval request for tool_call_id ") + tool_call_id);
+      LogSdkError(logger, "No pending approval request for tool_call_id " + borvik::PrintablePeerText(tool_call_id));
       return BORVIK_INVALID_ARGUMENT;
     }
-    if (logger) logger->info("Approval response set for session: {}, tool_call_id: {}", session_id, tool_call_id);
+    if (logger) {
+      logger->info("Approval response set for session: {}, tool_call_id: {}", borvik::PrintablePeerText(session_id),
+                   borvik::PrintablePeerText(tool_call_id));
+    }
     return BORVIK_OK;
   });
 }
@@ -262,10 +265,14 @@ int32_t borvik_session_set_tool_user_response(borvik_context* ctx, const char* s
     const std::shared_ptr<borvik::Agent> agent = borvik::sdk::LookUpAgent(ctx, logger);
     if (!agent) return BORVIK_INVALID_ARGUMENT;
     if (!agent->SetToolUserInputResponse(session_id, tool_call_id, response)) {
-      LogSdkError(logger, std::string("No pending tool user input request for tool_call_id ") + tool_call_id);
+      LogSdkError(logger,
+                  "No pending tool user input request for tool_call_id " + borvik::PrintablePeerText(tool_call_id));
       return BORVIK_INVALID_ARGUMENT;
     }
-    if (logger) logger->info("Tool response set for session: {}, tool_call_id: {}", session_id, tool_call_id);
+    if (logger) {
+      logger->info("Tool response set for session: {}, tool_call_id: {}", borvik::PrintablePeerText(session_id),
+                   borvik::PrintablePeerText(tool_call_id));
+    }
     return BORVIK_OK;
   });
 }

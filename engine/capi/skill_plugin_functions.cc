@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/string_util.h"
 #include "borvik.h"
 #include "capi/active_calls.h"
 #include "capi/borvik_context.h"
@@ -162,7 +163,7 @@ int32_t borvik_plugin_remove(borvik_context* ctx, const char* name) {
   if (ctx == nullptr || IsNullOrEmpty(name)) return BORVIK_INVALID_ARGUMENT;
   return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
     if (!runtime.RemovePlugin(name)) return Failed(ctx, std::string("Plugin not found: ") + name);
-    if (ctx->logger) ctx->logger->info("Plugin '{}' removed", name);
+    if (ctx->logger) ctx->logger->info("Plugin '{}' removed", borvik::PrintablePeerText(name));
     return BORVIK_OK;
   });
 }
@@ -173,7 +174,9 @@ int32_t borvik_plugin_set_enabled(borvik_context* ctx, const char* name, int32_t
     if (!runtime.SetEnabled(name, enabled != 0)) {
       return Failed(ctx, std::string("Plugin not found: ") + name);
     }
-    if (ctx->logger) ctx->logger->info("Plugin '{}' {}", name, enabled != 0 ? "enabled" : "disabled");
+    if (ctx->logger) {
+      ctx->logger->info("Plugin '{}' {}", borvik::PrintablePeerText(name), enabled != 0 ? "enabled" : "disabled");
+    }
     return BORVIK_OK;
   });
 }

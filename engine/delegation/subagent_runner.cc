@@ -127,7 +127,8 @@ std::string RunSubagent(const ToolRegistry::ToolContext& context, const AgentDef
 
     if (logger) {
       logger->info("Running subagent: type={}, child_session={}, task='{}', depth={}, parent={}",
-                   params.requested_type, subagent_id, Utf8SafeSubstring(params.prompt, 0, kLoggedTaskBytes),
+                   PrintablePeerText(params.requested_type), subagent_id,
+                   PrintablePeerText(params.prompt, kLoggedTaskBytes),
                    depth + 1, context.session_id);
     }
 

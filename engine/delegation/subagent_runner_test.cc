@@ -258,7 +258,7 @@ TEST_F(SubagentRunnerTest, WithoutAnEventCallbackTheChildRunsSilently) {
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(sessions_->GetSession(ids[0])->title, std::string(48, 'a'));
   EXPECT_TRUE(log_.Contains("task='" + std::string(48, 'a') + "\xE4\xB8\xAD" + std::string(28, 'b') +
-                            "', depth=3, parent=" + session_id_));
+                            "... (86 bytes)', depth=3, parent=" + session_id_));
 }
 
 TEST_F(SubagentRunnerTest, RefusalsComeBeforeAnySessionExists) {

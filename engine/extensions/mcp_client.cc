@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/string_util.h"
+
 namespace borvik {
 namespace {
 
@@ -20,15 +22,16 @@ std::string StringMember(const nlohmann::json& object, const char* key) {
   return it != object.end() ? it->get<std::string>() : std::string();
 }
 
-Tool ToolFromJson(const nlohmann::json& entry) {
+// The entry's values are moved out: a listing of tens of thousands of tools is not copied once more.
+Tool ToolFromJson(nlohmann::json& entry) {
   Tool tool;
   tool.name = StringMember(entry, "name");
   tool.title = StringMember(entry, "title");
   tool.description = StringMember(entry, "description");
   if (const auto schema = entry.find("inputSchema"); schema != entry.end()) {
-    tool.input_schema = *schema;
+    tool.input_schema = std::move(*schema);
   } else if (const auto parameters = entry.find("parameters"); parameters != entry.end()) {
-    tool.input_schema = *parameters;
+    tool.input_schema = std::move(*parameters);
   }
   return tool;
 }
@@ -61,11 +64,14 @@ bool MCPClient::Initialize(const ITransport::CancelFunction& cancel) {
   try {
     reply = make_request(request, {}, {}, cancel);
   } catch (const std::exception& e) {
-    if (logger_) logger_->error("MCP initialize failed: {}", e.what());
+    if (logger_) logger_->error("MCP initialize failed: {}", PrintablePeerText(e.what(), kShownPeerMessageBytes));
     return false;
   }
   if (reply.is_object() && reply.contains("error")) {
-    if (logger_) logger_->error("MCP initialize returned error: {}", ErrorMessage(reply["error"]));
+    if (logger_) {
+      logger_->error("MCP initialize returned error: {}",
+                     PrintablePeerText(ErrorMessage(reply["error"]), kShownPeerMessageBytes));
+    }
     return false;
   }
   if (!reply.is_object() || !reply.contains("result")) {
@@ -84,7 +90,7 @@ bool MCPClient::Initialize(const ITransport::CancelFunction& cancel) {
   if (state.protocol_version < kSupportedProtocolVersion) {
     if (logger_) {
       logger_->error("MCP server protocol version '{}' is below minimum '{}', refusing to initialize",
-                     state.protocol_version, kSupportedProtocolVersion);
+                     PrintablePeerText(state.protocol_version), kSupportedProtocolVersion);
     }
     return false;
   }
@@ -107,7 +113,8 @@ bool MCPClient::Initialize(const ITransport::CancelFunction& cancel) {
   if (logger_) {
     logger_->info(
         "MCP initialized: server='{}' v='{}', protocol='{}', caps=[tools={},resources={},prompts={},logging={}]",
-        server_state_.server_name, server_state_.server_version, server_state_.protocol_version,
+        PrintablePeerText(server_state_.server_name), PrintablePeerText(server_state_.server_version),
+        PrintablePeerText(server_state_.protocol_version),
         server_state_.has_tools, server_state_.has_resources, server_state_.has_prompts, server_state_.has_logging);
   }
   transport_->SendNotification("notifications/initialized", nullptr);
@@ -124,7 +131,7 @@ std::vector<Tool> MCPClient::ListTools(const ITransport::CancelFunction& cancel)
     }
   }
   const nlohmann::json request = {{"jsonrpc", "2.0"}, {"method", "tools/list"}, {"id", NextId()}};
-  const nlohmann::json reply = make_request(request, {}, {}, cancel);
+  nlohmann::json reply = make_request(request, {}, {}, cancel);
   std::vector<Tool> tools;
   if (!reply.is_object()) return tools;
   const auto result = reply.find("result");
@@ -132,7 +139,8 @@ std::vector<Tool> MCPClient::ListTools(const ITransport::CancelFunction& cancel)
   const auto list = result->find("tools");
   if (list == result->end()) return tools;
   if (list->is_array() || list->is_object()) {
-    for (const auto& entry : *list) tools.push_back(ToolFromJson(entry));
+    tools.reserve(list->size());
+    for (auto& entry : *list) tools.push_back(ToolFromJson(entry));
   }
   return tools;
 }

@@ -82,7 +82,9 @@ void HandOver(HttpResponseContext& context, const nlohmann::json& value) {
   try {
     context.progress(value);
   } catch (const std::exception& e) {
-    if (context.logger) context.logger->warn("MCP progress callback error: {}", e.what());
+    if (context.logger) {
+      context.logger->warn("MCP progress callback error: {}", PrintablePeerText(e.what(), kShownPeerMessageBytes));
+    }
   }
 }
 
@@ -101,11 +103,15 @@ void maybe_finish_sse_event(HttpResponseContext& context) {
       return;
     case McpIncoming::kRequest:
       // The server may hold the reply back until it has this answer, so it goes out at once.
-      if (context.logger) context.logger->debug("MCP server request in stream: {}", McpMethodOf(value));
+      if (context.logger) {
+        context.logger->debug("MCP server request in stream: {}", PrintablePeerText(McpMethodOf(value)));
+      }
       if (context.answer) context.answer(AnswerMcpServerRequest(value));
       return;
     case McpIncoming::kStrayReply:
-      if (context.logger) context.logger->debug("MCP reply to another request dropped: id={}", value["id"].dump());
+      if (context.logger) {
+        context.logger->debug("MCP reply to another request dropped: id={}", PrintablePeerText(value["id"].dump()));
+      }
       return;
     case McpIncoming::kNotification:
     case McpIncoming::kNotAnObject:

@@ -8,8 +8,11 @@ namespace borvik {
 namespace {
 
 int32_t ReadTimeout(const nlohmann::json& description) {
-  const auto timeout = description.find("timeout");
-  return timeout == description.end() ? kDefaultMcpTimeoutSec : JsonToInt32(*timeout);
+  const auto found = description.find("timeout");
+  if (found == description.end()) return kDefaultMcpTimeoutSec;
+  const int32_t timeout = JsonToInt32(*found);
+  if (timeout < 0) throw McpDescriptionError("MCP service configuration 'timeout' must not be negative");
+  return timeout;
 }
 
 }  // namespace
@@ -33,14 +36,26 @@ MCPStdioConfig MCPStdioConfig::FromJson(const nlohmann::json& description) {
   config.name = description.value("name", std::string());
   config.command = description.value("command", std::string());
   config.timeout = ReadTimeout(description);
-  if (const auto args = description.find("args"); args != description.end() && args->is_array()) {
+  // A program started with some of its arguments or variables left out would do something else than asked.
+  if (const auto args = description.find("args"); args != description.end()) {
+    if (!args->is_array()) throw McpDescriptionError("Stdio MCP service configuration 'args' must be a list of texts");
     for (const auto& arg : *args) {
-      if (arg.is_string()) config.args.push_back(arg.get<std::string>());
+      if (!arg.is_string()) {
+        throw McpDescriptionError("Stdio MCP service configuration 'args' must be a list of texts");
+      }
+      config.args.push_back(arg.get<std::string>());
     }
   }
-  if (const auto env = description.find("env"); env != description.end() && env->is_object()) {
+  if (const auto env = description.find("env"); env != description.end()) {
+    if (!env->is_object()) {
+      throw McpDescriptionError("Stdio MCP service configuration 'env' must be an object of texts");
+    }
     for (const auto& [key, value] : env->items()) {
-      if (value.is_string()) config.env[key] = value.get<std::string>();
+      if (!value.is_string()) {
+        throw McpDescriptionError("Stdio MCP service configuration 'env' value of '" + PrintablePeerText(key) +
+                                  "' must be a text");
+      }
+      config.env[key] = value.get<std::string>();
     }
   }
   return config;
@@ -69,7 +84,7 @@ McpServiceDescription ReadMcpServiceDescription(std::string_view text) {
         throw McpDescriptionError("HTTP MCP service configuration 'url' must be an http:// or https:// URL");
       }
     } else {
-      throw McpDescriptionError("Unsupported MCP service transport type: " + service.type);
+      throw McpDescriptionError("Unsupported MCP service transport type: " + PrintablePeerText(service.type));
     }
   } catch (const nlohmann::json::exception& e) {
     throw McpDescriptionError(std::string("Invalid JSON in MCP service config: ") + e.what());

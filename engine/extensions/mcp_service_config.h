@@ -12,6 +12,12 @@ namespace borvik {
 
 inline constexpr int32_t kDefaultMcpTimeoutSec = 30;
 
+// A description that cannot be used; what() is the text reported to the caller.
+class McpDescriptionError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
 // An MCP service reached over HTTP ("type" "http" or "sse").
 struct MCPHttpConfig {
   std::string name;
@@ -21,7 +27,7 @@ struct MCPHttpConfig {
 
   // Reads "name", "url", "auth_token" and "timeout" (a number beyond the 32-bit range saturates); checks no
   // required field. A member of the wrong JSON type, or a description that is not an object, throws the JSON
-  // library's type error.
+  // library's type error; a negative time-out throws McpDescriptionError.
   static MCPHttpConfig FromJson(const nlohmann::json& description);
 };
 
@@ -37,7 +43,9 @@ struct MCPStdioConfig {
   std::map<std::string, std::string> env;
   int32_t timeout = kDefaultMcpTimeoutSec;  // seconds
 
-  // Reads "name", "command", "args" (string elements only), "env" (string members only) and "timeout".
+  // Reads "name", "command", "args", "env" and "timeout" as MCPHttpConfig::FromJson reads its members; "args"
+  // that is not a list of texts, "env" that is not an object of texts, or a negative time-out throws
+  // McpDescriptionError.
   static MCPStdioConfig FromJson(const nlohmann::json& description);
 };
 
@@ -50,17 +58,12 @@ struct McpServiceDescription {
   MCPStdioConfig stdio;  // for "stdio"
 };
 
-// A description that cannot be used; what() is the text reported to the caller.
-class McpDescriptionError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
-
 // Reads the JSON text of one service description: "name", "type" ("http" when absent), "defer_tools" (or its
 // older name "deferred") and the members of its transport. Throws McpDescriptionError with
 // "Invalid JSON in MCP service config: <reason>" for text that is no JSON (or nests too deep) and for a member
 // of the wrong type, and with the fault for a description that is not an object, has no name, names an unknown
-// type, or lacks its URL (which must be http:// or https://) or its command.
+// type, lacks its URL (which must be http:// or https://) or its command, has a negative time-out, or has "args"
+// or "env" that are not texts.
 McpServiceDescription ReadMcpServiceDescription(std::string_view text);
 
 }  // namespace borvik

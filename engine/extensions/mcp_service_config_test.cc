@@ -26,13 +26,17 @@ TEST(McpServiceConfigTest, HttpDescriptionIsRead) {
   EXPECT_EQ(bare.timeout, kDefaultMcpTimeoutSec);
 }
 
-TEST(McpServiceConfigTest, TimeoutsBeyondTheIntegerRangeSaturate) {
+TEST(McpServiceConfigTest, TimeoutsBeyondTheIntegerRangeSaturateAndNegativeOnesAreRefused) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   EXPECT_EQ(MCPHttpConfig::FromJson(Json::parse(R"({"timeout":1e300})")).timeout, kMax);
   EXPECT_EQ(MCPStdioConfig::FromJson(Json::parse(R"({"timeout":1e300})")).timeout, kMax);
-  EXPECT_EQ(MCPHttpConfig::FromJson(Json::parse(R"({"timeout":-1e300})")).timeout,
-            std::numeric_limits<int32_t>::min());
   EXPECT_EQ(MCPStdioConfig::FromJson(Json::parse(R"({"timeout":8589934592})")).timeout, kMax);
+  EXPECT_EQ(MCPHttpConfig::FromJson(Json::parse(R"({"timeout":0})")).timeout, 0);
+  for (const char* text : {R"({"timeout":-1})", R"({"timeout":-0.5e1})", R"({"timeout":-1e300})"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(MCPHttpConfig::FromJson(Json::parse(text)), McpDescriptionError);
+    EXPECT_THROW(MCPStdioConfig::FromJson(Json::parse(text)), McpDescriptionError);
+  }
 }
 
 TEST(McpServiceConfigTest, OnlyHttpAndHttpsUrlsAreHttpUrls) {
@@ -49,16 +53,38 @@ TEST(McpServiceConfigTest, OnlyHttpAndHttpsUrlsAreHttpUrls) {
   for (const Case& c : cases) EXPECT_EQ(IsHttpUrl(c.url), c.http) << c.url;
 }
 
-TEST(McpServiceConfigTest, StdioDescriptionKeepsOnlyTextArgumentsAndVariables) {
+TEST(McpServiceConfigTest, StdioDescriptionTakesTextArgumentsAndVariablesOnly) {
   const MCPStdioConfig config = MCPStdioConfig::FromJson(Json::parse(
-      R"({"type":"stdio","name":"fs","command":"node","args":["a",1,"b",null],"env":{"K":"v","N":3,"Z":"z"}})"));
+      R"({"type":"stdio","name":"fs","command":"node","args":["a","","b"],"env":{"K":"v","Z":""}})"));
   EXPECT_EQ(config.command, "node");
-  EXPECT_EQ(config.args, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(config.env, (std::map<std::string, std::string>{{"K", "v"}, {"Z", "z"}}));
+  EXPECT_EQ(config.args, (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(config.env, (std::map<std::string, std::string>{{"K", "v"}, {"Z", ""}}));
   EXPECT_EQ(config.timeout, kDefaultMcpTimeoutSec);
-  const MCPStdioConfig odd = MCPStdioConfig::FromJson(Json::parse(R"({"args":"a b","env":["K=v"]})"));
-  EXPECT_TRUE(odd.args.empty());
-  EXPECT_TRUE(odd.env.empty());
+  const MCPStdioConfig bare = MCPStdioConfig::FromJson(Json::parse(R"({"args":[],"env":{}})"));
+  EXPECT_TRUE(bare.args.empty());
+  EXPECT_TRUE(bare.env.empty());
+  // Leaving out what is not a text would start the program with other arguments or variables than asked.
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {R"({"args":"a b"})", "Stdio MCP service configuration 'args' must be a list of texts"},
+      {R"({"args":["a",1]})", "Stdio MCP service configuration 'args' must be a list of texts"},
+      {R"({"args":["a",null]})", "Stdio MCP service configuration 'args' must be a list of texts"},
+      {R"({"args":null})", "Stdio MCP service configuration 'args' must be a list of texts"},
+      {R"({"env":["K=v"]})", "Stdio MCP service configuration 'env' must be an object of texts"},
+      {R"({"env":{"K":"v","N":3}})", "Stdio MCP service configuration 'env' value of 'N' must be a text"},
+      {R"({"env":{"K\u001b[2J":true}})", "Stdio MCP service configuration 'env' value of 'K\\x1b[2J' must be a text"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    try {
+      MCPStdioConfig::FromJson(Json::parse(c.text));
+      ADD_FAILURE() << "accepted";
+    } catch (const McpDescriptionError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
 }
 
 TEST(McpServiceConfigTest, WronglyTypedMembersAreTypeErrors) {
@@ -116,6 +142,14 @@ TEST(McpServiceConfigTest, UnusableServiceDescriptionsSayWhy) {
        "HTTP MCP service configuration 'url' must be an http:// or https:// URL"},
       {R"({"name":"a","type":"stdio","args":["x"]})",
        "Stdio MCP service configuration missing required 'command' field"},
+      {R"({"name":"a","type":"stdio","command":"node","args":["x",2]})",
+       "Stdio MCP service configuration 'args' must be a list of texts"},
+      {R"({"name":"a","type":"stdio","command":"node","env":{"K":1}})",
+       "Stdio MCP service configuration 'env' value of 'K' must be a text"},
+      {R"({"name":"a","type":"stdio","command":"node","timeout":-1})",
+       "MCP service configuration 'timeout' must not be negative"},
+      {R"({"name":"a","url":"http://x","timeout":-30})", "MCP service configuration 'timeout' must not be negative"},
+      {R"({"name":"a","type":"\u001b[31mhttp"})", "Unsupported MCP service transport type: \\x1b[31mhttp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));

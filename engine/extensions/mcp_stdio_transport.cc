@@ -31,6 +31,9 @@ constexpr std::chrono::milliseconds kPollSlice{50};
 constexpr std::chrono::milliseconds kTerminateWait{3000};
 constexpr std::chrono::milliseconds kSecondWait{1000};
 constexpr std::size_t kReadLimit = 4096;
+// What one look at the child's output reads at most: a whole pipe's worth, so that a reply of many megabytes (a
+// long tool listing) costs few wake-ups.
+constexpr std::size_t kOutputReadLimit = 64 * 1024;
 constexpr rlim_t kFdLimitCap = 1024 * 1024;
 
 std::string StdioErrorText(int error_number) { return std::strerror(error_number); }
@@ -79,7 +82,9 @@ nlohmann::json ParseStdioLine(std::string_view text, const std::shared_ptr<spdlo
   try {
     value = ParseJson(text);
   } catch (const nlohmann::json::exception& e) {
-    if (logger) logger->warn("StdioTransport: failed to parse line: {}", e.what());
+    if (logger) {
+      logger->warn("StdioTransport: failed to parse line: {}", PrintablePeerText(e.what(), kShownPeerMessageBytes));
+    }
     return nullptr;
   }
   if (!value.is_object()) {
@@ -131,7 +136,9 @@ bool StdioTransport::Start() {
   ChildProcess process;
   std::string error;
   if (!StartWithCompatibleFdLimit(process, options, &error, logger_)) {
-    if (logger_) logger_->error("StdioTransport: reproc_start failed for '{}': {}", command_, error);
+    if (logger_) {
+      logger_->error("StdioTransport: reproc_start failed for '{}': {}", PrintablePeerText(command_), error);
+    }
     env_texts_.clear();
     return false;
   }
@@ -153,7 +160,9 @@ bool StdioTransport::Start() {
     stderr_thread_ = std::thread(&StdioTransport::DrainStderr, this, stderr_fd, wake_fd_.get());
   } catch (const std::system_error& e) {
     // Without a drain a chatty child could block forever on its standard error: do not run it at all.
-    if (logger_) logger_->error("StdioTransport: reproc_start failed for '{}': {}", command_, e.what());
+    if (logger_) {
+      logger_->error("StdioTransport: reproc_start failed for '{}': {}", PrintablePeerText(command_), e.what());
+    }
     std::lock_guard<std::mutex> guard(process_mutex_);
     running_ = false;
     process_ = ChildProcess();
@@ -161,7 +170,7 @@ bool StdioTransport::Start() {
     env_texts_.clear();
     return false;
   }
-  if (logger_) logger_->info("StdioTransport: started process '{}' (pid={})", command_, pid);
+  if (logger_) logger_->info("StdioTransport: started process '{}' (pid={})", PrintablePeerText(command_), pid);
   return true;
 }
 
@@ -260,20 +269,23 @@ bool StdioTransport::HandleLine(std::string_view line, const nlohmann::json& req
       return true;
     case McpIncoming::kRequest:
       // The server may wait for this answer before it sends the reply we wait for.
-      if (logger_) logger_->debug("StdioTransport: server request: {}", McpMethodOf(message));
+      if (logger_) logger_->debug("StdioTransport: server request: {}", PrintablePeerText(McpMethodOf(message)));
       if (!WriteMessageLocked(AnswerMcpServerRequest(message), cancel) && logger_) {
-        logger_->warn("StdioTransport: could not answer server request: {}", McpMethodOf(message));
+        logger_->warn("StdioTransport: could not answer server request: {}", PrintablePeerText(McpMethodOf(message)));
       }
       return false;
     case McpIncoming::kStrayReply:
       // Most likely the late answer to a request given up before (cancelled or timed out).
-      if (logger_) logger_->debug("StdioTransport: dropped reply to another request: id={}", message["id"].dump());
+      if (logger_) {
+        logger_->debug("StdioTransport: dropped reply to another request: id={}",
+                       PrintablePeerText(message["id"].dump()));
+      }
       return false;
     case McpIncoming::kNotification:
     case McpIncoming::kNotAnObject:
       break;
   }
-  if (logger_) logger_->debug("StdioTransport: server notification: {}", McpMethodOf(message));
+  if (logger_) logger_->debug("StdioTransport: server notification: {}", PrintablePeerText(McpMethodOf(message)));
   return false;
 }
 
@@ -285,7 +297,8 @@ nlohmann::json StdioTransport::ReadResponse(const nlohmann::json& request_id, co
     bool dropped = false;
     int error_number = 0;
     chunk.clear();
-    const auto status = process_.Read(ChildProcess::Stream::Stdout, &chunk, kReadLimit, 0, &dropped, &error_number);
+    const auto status =
+        process_.Read(ChildProcess::Stream::Stdout, &chunk, kOutputReadLimit, 0, &dropped, &error_number);
     if (status == ChildProcess::ReadStatus::Error) {
       if (error_number == EPIPE) {
         *closed = true;

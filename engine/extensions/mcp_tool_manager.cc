@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/string_util.h"
 #include "extensions/mcp_http_transport.h"
 #include "extensions/mcp_stdio_transport.h"
 #include "tools/tool_registry.h"
@@ -80,7 +81,7 @@ namespace {
 using State = MCPToolManager::State;
 
 std::string OwnerClashMessage(const std::string& name) {
-  return "MCP service '" + name + "' is already registered by another owner";
+  return "MCP service '" + PrintablePeerText(name) + "' is already registered by another owner";
 }
 
 // Under the state's lock. Throws when `name` is held by an owner other than `owner`.
@@ -88,7 +89,8 @@ void RequireOwnerLocked(const State& state, const std::string& name, const std::
   const auto held = state.owners.find(name);
   if (held == state.owners.end() || held->second == owner) return;
   if (state.logger) {
-    state.logger->warn("MCP service '{}' belongs to '{}'; refused for '{}'", name, held->second, owner);
+    state.logger->warn("MCP service '{}' belongs to '{}'; refused for '{}'", PrintablePeerText(name),
+                       PrintablePeerText(held->second), PrintablePeerText(owner));
   }
   throw std::runtime_error(OwnerClashMessage(name));
 }
@@ -98,25 +100,29 @@ void RequireOwner(const State& state, const std::string& name, const std::string
   RequireOwnerLocked(state, name, owner);
 }
 
-// Under the state's lock: records what discovery learnt. A tool whose engine name already answers for a service
-// of another owner keeps answering there.
-void StoreToolsLocked(State& state, const std::string& name, const std::string& owner, const std::vector<Tool>& tools) {
-  for (const Tool& tool : tools) {
+// Under the state's lock: records what discovery learnt, moving the tools' texts and schemas out of `tools`. A tool
+// whose engine name already answers for a service of another owner keeps answering there.
+void StoreToolsLocked(State& state, const std::string& name, const std::string& owner, std::vector<Tool>& tools) {
+  state.tool_servers.reserve(state.tool_servers.size() + tools.size());
+  state.tool_remote_names.reserve(state.tool_remote_names.size() + tools.size());
+  state.tool_metadata.reserve(state.tool_metadata.size() + tools.size());
+  for (Tool& tool : tools) {
     const std::string qualified = MCPToolManager::MakeQualifiedName(name, tool.name);
     const auto current = state.tool_servers.find(qualified);
     if (current != state.tool_servers.end() && current->second != name) {
       const auto other_owner = state.owners.find(current->second);
       if (other_owner != state.owners.end() && other_owner->second != owner) {
         if (state.logger) {
-          state.logger->warn("MCP tool '{}' of server '{}' is already provided by server '{}'; skipped", qualified,
-                             name, current->second);
+          state.logger->warn("MCP tool '{}' of server '{}' is already provided by server '{}'; skipped",
+                             PrintablePeerText(qualified), PrintablePeerText(name), PrintablePeerText(current->second));
         }
         continue;
       }
     }
     state.tool_servers[qualified] = name;
-    state.tool_remote_names[qualified] = tool.name;
-    state.tool_metadata[qualified] = MCPToolManager::ToolMeta{tool.title, tool.description, tool.input_schema};
+    state.tool_remote_names[qualified] = std::move(tool.name);
+    state.tool_metadata[qualified] =
+        MCPToolManager::ToolMeta{std::move(tool.title), std::move(tool.description), std::move(tool.input_schema)};
   }
   state.owners[name] = owner;
 }
@@ -124,11 +130,14 @@ void StoreToolsLocked(State& state, const std::string& name, const std::string& 
 std::shared_ptr<MCPClient> StartStdioClient(const std::shared_ptr<spdlog::logger>& logger,
                                             const MCPStdioConfig& config, const ITransport::CancelFunction& cancel) {
   auto transport = std::make_unique<StdioTransport>(config.command, config.args, config.env, config.timeout, logger);
-  if (!transport->Start()) throw std::runtime_error("Failed to start stdio MCP server process: " + config.command);
+  if (!transport->Start()) {
+    throw std::runtime_error("Failed to start stdio MCP server process: " + PrintablePeerText(config.command));
+  }
   auto client = std::make_shared<MCPClient>(std::move(transport), logger);
   if (logger) logger->info("MCPClient initialized (transport alive={})", client->transport()->IsAlive());
   if (!client->Initialize(cancel)) {
-    throw std::runtime_error("MCP initialize handshake failed for stdio server '" + config.name + "'");
+    throw std::runtime_error("MCP initialize handshake failed for stdio server '" + PrintablePeerText(config.name) +
+                             "'");
   }
   return client;
 }
@@ -155,12 +164,12 @@ Resolved ResolveLocked(State& state, const std::string& engine_name, const std::
   Resolved resolved;
   const auto server = state.tool_servers.find(engine_name);
   if (state.closed || server == state.tool_servers.end()) {
-    throw std::runtime_error("Unknown MCP tool: " + engine_name);
+    throw std::runtime_error("Unknown MCP tool: " + PrintablePeerText(engine_name));
   }
   resolved.service = server->second;
   const auto remote = state.tool_remote_names.find(engine_name);
   if (remote == state.tool_remote_names.end()) {
-    throw std::runtime_error("Missing original name for MCP tool: " + engine_name);
+    throw std::runtime_error("Missing original name for MCP tool: " + PrintablePeerText(engine_name));
   }
   resolved.remote_name = remote->second;
 
@@ -168,12 +177,14 @@ Resolved ResolveLocked(State& state, const std::string& engine_name, const std::
   if (stdio == state.stdio_configs.end()) {
     const auto client = state.clients.find(resolved.service);
     if (client == state.clients.end()) {
-      throw std::runtime_error("MCP client not found for server: " + resolved.service);
+      throw std::runtime_error("MCP client not found for server: " + PrintablePeerText(resolved.service));
     }
     resolved.client = client->second;
     return resolved;
   }
-  if (session_id.empty()) throw std::runtime_error("Session id is required for stdio MCP tool: " + engine_name);
+  if (session_id.empty()) {
+    throw std::runtime_error("Session id is required for stdio MCP tool: " + PrintablePeerText(engine_name));
+  }
   const ClientMap& sessions = state.session_clients[resolved.service];
   if (const auto existing = sessions.find(session_id); existing != sessions.end()) {
     resolved.client = existing->second;
@@ -234,7 +245,7 @@ std::shared_ptr<MCPClient> RunStart(State& state, const Resolved& resolved, cons
         state.logger->warn(
             "MCP stdio server '{}' returned different instructions for session '{}'; keeping the "
             "discovery-handshake instructions",
-            resolved.service, session_id);
+            PrintablePeerText(resolved.service), PrintablePeerText(session_id));
       }
       state.session_clients[resolved.service][session_id] = client;
     }
@@ -248,16 +259,17 @@ std::shared_ptr<MCPClient> RunStart(State& state, const Resolved& resolved, cons
   return client;
 }
 
+// `on_text_delta` is shared by all the tools of a service (may be null or empty).
 ToolRegistry::ToolHandler MakeToolHandler(std::weak_ptr<State> weak_state, std::string engine_name,
-                                          MCPToolManager::TextDeltaCallback on_text_delta) {
+                                          std::shared_ptr<const MCPToolManager::TextDeltaCallback> on_text_delta) {
   return [weak_state = std::move(weak_state), engine_name = std::move(engine_name),
           on_text_delta = std::move(on_text_delta)](const ToolRegistry::ToolContext& context,
                                                     const nlohmann::json& arguments) {
     ITransport::ProgressFunction progress;
-    if (on_text_delta) {
+    if (on_text_delta && *on_text_delta) {
       progress = [on_text_delta, tool_call_id = context.tool_call_id, session_id = context.session_id,
                   conversation_id = context.conversation_id](const nlohmann::json& delta) {
-        on_text_delta(nlohmann::json{{"tool_call_id", tool_call_id},
+        (*on_text_delta)(nlohmann::json{{"tool_call_id", tool_call_id},
                                      {"sessionId", session_id},
                                      {"conversation_id", conversation_id},
                                      {"delta", delta}});
@@ -268,7 +280,7 @@ ToolRegistry::ToolHandler MakeToolHandler(std::weak_ptr<State> weak_state, std::
     const ITransport::CancelFunction cancel = context.is_cancelled;
 
     const std::shared_ptr<State> state = weak_state.lock();
-    if (!state) throw std::runtime_error("Unknown MCP tool: " + engine_name);
+    if (!state) throw std::runtime_error("Unknown MCP tool: " + PrintablePeerText(engine_name));
     Resolved resolved;
     {
       std::unique_lock<std::mutex> lock(state->lock);
@@ -278,8 +290,9 @@ ToolRegistry::ToolHandler MakeToolHandler(std::weak_ptr<State> weak_state, std::
     // A server that is slow to start, or never answers its handshake, holds up only the calls of its session.
     if (resolved.start) resolved.client = RunStart(*state, resolved, context.session_id, cancel);
     if (state->logger) {
-      state->logger->debug("Executing MCP tool '{}' (server: '{}', original: '{}', streaming={})", engine_name,
-                           resolved.service, resolved.remote_name, streaming);
+      state->logger->debug("Executing MCP tool '{}' (server: '{}', original: '{}', streaming={})",
+                           PrintablePeerText(engine_name), PrintablePeerText(resolved.service),
+                           PrintablePeerText(resolved.remote_name), streaming);
     }
     const MCPResponse response = resolved.client->CallTool(resolved.remote_name, arguments, headers, progress, cancel);
     if (!response.error.empty()) throw std::runtime_error("MCP tool error: " + response.error);
@@ -325,20 +338,24 @@ void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std:
     return;
   }
   RequireOwner(state, config.name, owner);
-  if (state.logger) state.logger->info("Discovering tools from MCP server '{}' at {}", config.name, config.url);
+  if (state.logger) {
+    state.logger->info("Discovering tools from MCP server '{}' at {}", PrintablePeerText(config.name),
+                       PrintablePeerText(config.url, kShownPeerMessageBytes));
+  }
   std::shared_ptr<MCPClient> replaced;
   try {
     auto client = std::make_shared<MCPClient>(
         std::make_unique<HttpTransport>(config.url, config.auth_token, config.timeout, state.logger), state.logger);
     if (state.logger) state.logger->info("MCPClient initialized (transport alive={})", client->transport()->IsAlive());
     if (!client->Initialize(cancel)) {
-      throw std::runtime_error("MCP initialize handshake failed for server '" + config.name + "'");
+      throw std::runtime_error("MCP initialize handshake failed for server '" + PrintablePeerText(config.name) + "'");
     }
     std::vector<Tool> tools;
     if (client->has_tools()) {
       tools = client->ListTools(cancel);
     } else if (state.logger) {
-      state.logger->info("MCP server '{}' does not advertise tools capability, skipping tool discovery", config.name);
+      state.logger->info("MCP server '{}' does not advertise tools capability, skipping tool discovery",
+                         PrintablePeerText(config.name));
     }
     {
       std::lock_guard<std::mutex> guard(state.lock);
@@ -349,10 +366,13 @@ void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std:
       StoreToolsLocked(state, config.name, owner, tools);
     }
     if (!tools.empty() && state.logger) {
-      state.logger->info("Discovered {} tools from server '{}'", tools.size(), config.name);
+      state.logger->info("Discovered {} tools from server '{}'", tools.size(), PrintablePeerText(config.name));
     }
   } catch (const std::exception& e) {
-    if (state.logger) state.logger->error("Failed to discover tools from '{}': {}", config.name, e.what());
+    if (state.logger) {
+      state.logger->error("Failed to discover tools from '{}': {}", PrintablePeerText(config.name),
+                          PrintablePeerText(e.what(), kShownPeerMessageBytes));
+    }
     throw;
   }
 }
@@ -375,7 +395,8 @@ void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const st
   }
   RequireOwner(state, config.name, owner);
   if (state.logger) {
-    state.logger->info("Discovering tools from stdio MCP server '{}' (command: '{}')", config.name, config.command);
+    state.logger->info("Discovering tools from stdio MCP server '{}' (command: '{}')", PrintablePeerText(config.name),
+                       PrintablePeerText(config.command, kShownPeerMessageBytes));
   }
   try {
     // Tool calls never use this process: each session starts its own, so this one ends with the discovery.
@@ -384,7 +405,8 @@ void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const st
     if (client->has_tools()) {
       tools = client->ListTools(cancel);
     } else if (state.logger) {
-      state.logger->info("MCP stdio server '{}' does not advertise tools capability, skipping", config.name);
+      state.logger->info("MCP stdio server '{}' does not advertise tools capability, skipping",
+                         PrintablePeerText(config.name));
     }
     {
       std::lock_guard<std::mutex> guard(state.lock);
@@ -394,10 +416,13 @@ void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const st
       StoreToolsLocked(state, config.name, owner, tools);
     }
     if (!tools.empty() && state.logger) {
-      state.logger->info("Discovered {} tools from stdio server '{}'", tools.size(), config.name);
+      state.logger->info("Discovered {} tools from stdio server '{}'", tools.size(), PrintablePeerText(config.name));
     }
   } catch (const std::exception& e) {
-    if (state.logger) state.logger->error("Failed to discover tools from stdio server '{}': {}", config.name, e.what());
+    if (state.logger) {
+      state.logger->error("Failed to discover tools from stdio server '{}': {}", PrintablePeerText(config.name),
+                          PrintablePeerText(e.what(), kShownPeerMessageBytes));
+    }
     throw;
   }
 }
@@ -409,33 +434,51 @@ std::shared_ptr<MCPClient> MCPToolManager::CreateStdioClient(const MCPStdioConfi
 
 void MCPToolManager::RegisterServiceInto(ToolRegistry& registry, const std::string& name,
                                          TextDeltaCallback on_text_delta, bool deferred, const std::string& owner) {
+  Publication publication = Prepare(name, std::move(on_text_delta), deferred, owner);
+  Publish(registry, publication);
+}
+
+MCPToolManager::Publication MCPToolManager::Prepare(const std::string& name, TextDeltaCallback on_text_delta,
+                                                    bool deferred, const std::string& owner) {
   State& state = *state_;
-  std::string instructions;
+  Publication publication;
+  publication.name = name;
+  publication.deferred = deferred;
   std::vector<std::pair<std::string, ToolMeta>> tools;
   {
     std::lock_guard<std::mutex> guard(state.lock);
     RequireOwnerLocked(state, name, owner);
     if (const auto found = state.server_instructions.find(name); found != state.server_instructions.end()) {
-      instructions = found->second;
+      publication.instructions = found->second;
     }
     for (const auto& [engine_name, service] : state.tool_servers) {
       if (service == name) tools.emplace_back(engine_name, state.tool_metadata[engine_name]);
     }
     state.registrations[name] = State::Registration{on_text_delta, deferred};
   }
+  publication.tools.Reserve(tools.size());
+  const auto shared_delta = std::make_shared<const TextDeltaCallback>(std::move(on_text_delta));
   for (auto& [engine_name, meta] : tools) {
-    registry.RegisterExternalTool(engine_name, meta.title, meta.description, meta.input_schema,
-                                  MakeToolHandler(state_, engine_name, on_text_delta), false, deferred,
-                                  kMcpResultSizeLimit);
+    ToolRegistry::ToolHandler handler = MakeToolHandler(state_, engine_name, shared_delta);
+    publication.tools.Add(ToolRegistry::ToolSchema{std::move(engine_name), std::move(meta.title),
+                                                   std::move(meta.description), std::move(meta.input_schema),
+                                                   /*user_response=*/false, deferred, kMcpResultSizeLimit},
+                          std::move(handler));
   }
-  if (!instructions.empty()) {
-    registry.RegisterMcpServerInstructions(name, instructions);
+  return publication;
+}
+
+void MCPToolManager::Publish(ToolRegistry& registry, Publication& publication) {
+  const std::size_t count = publication.tools.size();
+  registry.RegisterExternalTools(publication.tools);
+  if (!publication.instructions.empty()) {
+    registry.RegisterMcpServerInstructions(publication.name, publication.instructions);
   } else {
-    registry.UnregisterMcpServerInstructions(name);
+    registry.UnregisterMcpServerInstructions(publication.name);
   }
-  if (state.logger) {
-    state.logger->info("Registered {} MCP tools from server '{}' into ToolRegistry (deferred={})", tools.size(), name,
-                       deferred);
+  if (state_->logger) {
+    state_->logger->info("Registered {} MCP tools from server '{}' into ToolRegistry (deferred={})", count,
+                         PrintablePeerText(publication.name), publication.deferred);
   }
 }
 
@@ -447,7 +490,8 @@ bool MCPToolManager::UnregisterServer(ToolRegistry& registry, const std::string&
     const auto held = state.owners.find(name);
     if (held != state.owners.end() && held->second != owner) {
       if (state.logger) {
-        state.logger->warn("MCP service '{}' belongs to '{}'; not unregistered for '{}'", name, held->second, owner);
+        state.logger->warn("MCP service '{}' belongs to '{}'; not unregistered for '{}'", PrintablePeerText(name),
+                           PrintablePeerText(held->second), PrintablePeerText(owner));
       }
       return false;
     }
@@ -493,7 +537,9 @@ bool MCPToolManager::UnregisterServer(ToolRegistry& registry, const std::string&
   CloseAll(stdio);
   released_sessions.clear();
   released_client.reset();
-  if (state.logger) state.logger->info("Unregistered MCP server '{}' ({} tools removed)", name, removed);
+  if (state.logger) {
+    state.logger->info("Unregistered MCP server '{}' ({} tools removed)", PrintablePeerText(name), removed);
+  }
   return true;
 }
 
@@ -520,7 +566,9 @@ void MCPToolManager::RemoveSession(const std::string& session_id) {
   const std::size_t count = taken.size();
   CloseAll(taken);
   taken.clear();
-  if (state.logger) state.logger->info("Removed {} stdio MCP client(s) for session '{}'", count, session_id);
+  if (state.logger) {
+    state.logger->info("Removed {} stdio MCP client(s) for session '{}'", count, PrintablePeerText(session_id));
+  }
 }
 
 std::optional<std::string> MCPToolManager::ServiceOwner(const std::string& name) const {

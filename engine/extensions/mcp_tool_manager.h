@@ -8,13 +8,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "extensions/mcp_client.h"
 #include "extensions/mcp_service_config.h"
+#include "tools/tool_registry.h"
 
 namespace borvik {
-
-class ToolRegistry;
 
 // The engine's registry of MCP services. Discovery runs the handshake and keeps a service's tools and
 // instructions; registration publishes them into the tool registry as "mcp__<service>__<tool>". HTTP services
@@ -57,10 +57,27 @@ class MCPToolManager {
   std::shared_ptr<MCPClient> CreateStdioClient(const MCPStdioConfig& config,
                                                const ITransport::CancelFunction& cancel = {});
 
+  // What RegisterServiceInto publishes for one service, made ready beforehand.
+  struct Publication {
+    std::string name;
+    std::string instructions;
+    bool deferred = false;
+    ToolRegistry::ExternalToolBatch tools;
+  };
+
   // Publishes what discovery stored for `name`. `on_text_delta` may be empty. Throws like discovery when the
-  // name belongs to another owner.
+  // name belongs to another owner. The same as Publish(registry, Prepare(...)).
   void RegisterServiceInto(ToolRegistry& registry, const std::string& name, TextDeltaCallback on_text_delta,
                            bool deferred, const std::string& owner = kApplicationOwner);
+  // The work of a registration, to be done before the lock under which the tools are published is taken: reads
+  // what discovery stored for `name` and builds its tools' registry entries, handlers included. Throws like
+  // discovery when the name belongs to another owner.
+  Publication Prepare(const std::string& name, TextDeltaCallback on_text_delta, bool deferred,
+                      const std::string& owner = kApplicationOwner);
+  // Publishes a prepared service into `registry`: its tools in one batch (time linear in their number) and its
+  // instructions. `publication` is left holding what its tools replaced, to be destroyed by the caller, after
+  // whatever lock it holds for the publication.
+  void Publish(ToolRegistry& registry, Publication& publication);
 
   // Removes exactly this service's tools (never those of a service whose name merely begins with this one),
   // its instructions, clients and processes. False, with nothing changed, when another owner holds the name.

@@ -237,10 +237,10 @@ std::optional<LoadedPlugin> PluginManager::AddPlugin(const std::string& manifest
   const bool taken = std::any_of(plugins_.begin(), plugins_.end(),
                                  [&](const LoadedPlugin& existing) { return existing.name == plugin.name; });
   if (taken) {
-    if (logger_) logger_->warn("Plugin '{}' already registered", plugin.name);
+    if (logger_) logger_->warn("Plugin '{}' already registered", PrintablePeerText(plugin.name));
     return std::nullopt;
   }
-  if (logger_) logger_->info("Plugin added: {} (base={})", plugin.name, RootLabel(plugin_root));
+  if (logger_) logger_->info("Plugin added: {} (base={})", PrintablePeerText(plugin.name), RootLabel(plugin_root));
   plugins_.push_back(plugin);
   return plugin;
 }
@@ -251,7 +251,7 @@ bool PluginManager::RemovePlugin(const std::string& name) {
       std::find_if(plugins_.begin(), plugins_.end(), [&](const LoadedPlugin& plugin) { return plugin.name == name; });
   if (it == plugins_.end()) return false;
   plugins_.erase(it);
-  if (logger_) logger_->info("Plugin removed: {}", name);
+  if (logger_) logger_->info("Plugin removed: {}", PrintablePeerText(name));
   return true;
 }
 
@@ -279,7 +279,8 @@ PluginLoadResult PluginManager::ReloadAll() {
     current = std::move(fresh);
     (current.enabled ? result.enabled_plugins : result.disabled_plugins).push_back(current);
     if (logger_) {
-      logger_->info("Plugin reloaded: {} v{} ({})", current.name, current.manifest.version, StateWord(current.enabled));
+      logger_->info("Plugin reloaded: {} v{} ({})", PrintablePeerText(current.name),
+                    PrintablePeerText(current.manifest.version), StateWord(current.enabled));
     }
   }
   return result;
@@ -311,7 +312,7 @@ bool PluginManager::SetEnabled(const std::string& name, bool enabled) {
   for (LoadedPlugin& plugin : plugins_) {
     if (plugin.name != name) continue;
     plugin.enabled = enabled;
-    if (logger_) logger_->info("Plugin {} {}", name, StateWord(enabled));
+    if (logger_) logger_->info("Plugin {} {}", PrintablePeerText(name), StateWord(enabled));
     return true;
   }
   return false;
@@ -324,7 +325,10 @@ bool PluginManager::SetSkillEnabled(const std::string& plugin_name, const std::s
     for (PluginSkill& candidate : plugin.skills) {
       if (candidate.name != skill && candidate.key != skill) continue;
       candidate.enabled = enabled;
-      if (logger_) logger_->info("Plugin skill {}:{} {}", plugin_name, candidate.name, StateWord(enabled));
+      if (logger_) {
+        logger_->info("Plugin skill {}:{} {}", PrintablePeerText(plugin_name), PrintablePeerText(candidate.name),
+                      StateWord(enabled));
+      }
       return true;
     }
     return false;
@@ -340,7 +344,10 @@ bool PluginManager::SetMcpServerEnabled(const std::string& plugin_name, const st
     for (PluginMcpServer& server : plugin.mcp_servers) {
       if (server.name != server_name) continue;
       server.enabled = enabled;
-      if (logger_) logger_->info("Plugin MCP server {}:{} {}", plugin_name, server_name, StateWord(enabled));
+      if (logger_) {
+        logger_->info("Plugin MCP server {}:{} {}", PrintablePeerText(plugin_name), PrintablePeerText(server_name),
+                      StateWord(enabled));
+      }
       return true;
     }
     return false;

@@ -117,26 +117,34 @@ void PluginRuntime::register_mcp_servers(const std::string& plugin_name,
       if (type == "stdio") {
         const MCPStdioConfig config = MCPStdioConfig::FromJson(server.config);
         if (config.command.empty()) {
-          if (logger_) logger_->warn("Plugin MCP server '{}' missing command", server.name);
+          if (logger_) logger_->warn("Plugin MCP server '{}' missing command", PrintablePeerText(server.name));
           continue;
         }
         mcp_manager_->DiscoverStdioService(config, owner, cancel_);
       } else {
         const MCPHttpConfig config = MCPHttpConfig::FromJson(server.config);
         if (config.url.empty()) {
-          if (logger_) logger_->warn("Plugin MCP server '{}' missing url", server.name);
+          if (logger_) logger_->warn("Plugin MCP server '{}' missing url", PrintablePeerText(server.name));
           continue;
         }
         if (!IsHttpUrl(config.url)) {
-          if (logger_) logger_->warn("Plugin MCP server '{}' url is not an http:// or https:// URL", server.name);
+          if (logger_) {
+            logger_->warn("Plugin MCP server '{}' url is not an http:// or https:// URL",
+                          PrintablePeerText(server.name));
+          }
           continue;
         }
         mcp_manager_->DiscoverHttpService(config, owner, cancel_);
       }
       mcp_manager_->RegisterServiceInto(*tool_registry_, server.name, on_text_delta_, /*deferred=*/true, owner);
-      if (logger_) logger_->info("Plugin MCP server registered: {} ({})", server.name, type);
+      if (logger_) {
+        logger_->info("Plugin MCP server registered: {} ({})", PrintablePeerText(server.name), PrintablePeerText(type));
+      }
     } catch (const std::exception& e) {
-      if (logger_) logger_->warn("Plugin MCP server '{}' failed: {}", server.name, e.what());
+      if (logger_) {
+        logger_->warn("Plugin MCP server '{}' failed: {}", PrintablePeerText(server.name),
+                      PrintablePeerText(e.what(), kShownPeerMessageBytes));
+      }
     }
   }
 }
@@ -150,7 +158,10 @@ void PluginRuntime::unregister_mcp_servers(const std::string& plugin_name,
       // Refused (false) when the name belongs to someone else: their service stays as it is.
       mcp_manager_->UnregisterServer(*tool_registry_, server.name, owner);
     } catch (const std::exception& e) {
-      if (logger_) logger_->warn("Failed to unregister plugin MCP server '{}': {}", server.name, e.what());
+      if (logger_) {
+        logger_->warn("Failed to unregister plugin MCP server '{}': {}", PrintablePeerText(server.name),
+                      PrintablePeerText(e.what(), kShownPeerMessageBytes));
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/string_util.h"
 #include "extensions/skill_loader.h"
 
 namespace borvik {
@@ -29,14 +30,6 @@ bool SameEntry(const PluginSkillDirectory& a, const PluginSkillDirectory& b) {
          ComparablePath(a.plugin_root) == ComparablePath(b.plugin_root);
 }
 
-// Scans left to right and goes on after the inserted text, so a replacement holding the placeholder stays as is.
-void ReplaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
-    text.replace(at, placeholder.size(), value);
-    at += value.size();
-  }
-}
-
 // The folder's own name, also when the path was given with a trailing separator.
 std::string FolderName(const fs::path& folder) {
   return folder.has_filename() ? folder.filename().string() : folder.parent_path().filename().string();
@@ -46,8 +39,10 @@ void ApplyPluginSkillIdentity(SkillMetadata& skill, const fs::path& folder, cons
   const std::string folder_name = FolderName(folder);
   const std::string plugin = entry.plugin_name.empty() ? folder_name : entry.plugin_name;
   skill.skillKey = plugin + ":" + folder_name;
-  ReplaceAll(skill.body, kSkillDirPlaceholder, folder.string());
-  ReplaceAll(skill.body, kPluginRootPlaceholder, entry.plugin_root.empty() ? entry.skill_dir : entry.plugin_root);
+  // Left to right, going on after the inserted text: a folder holding a placeholder stays as it is.
+  skill.body = ReplaceAll(skill.body, kSkillDirPlaceholder, folder.string());
+  skill.body =
+      ReplaceAll(skill.body, kPluginRootPlaceholder, entry.plugin_root.empty() ? entry.skill_dir : entry.plugin_root);
 }
 
 bool IsSkillFile(const fs::path& path) {

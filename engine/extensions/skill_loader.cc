@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/file_watcher.h"
+#include "base/string_util.h"
 
 namespace borvik {
 namespace {
@@ -73,18 +74,18 @@ std::string SkillLoader::build_skill_cache_key(const std::string& path) {
 bool SkillLoader::AddSkillDirectory(const std::string& path) {
   std::error_code ec;
   if (path.empty() || !fs::is_directory(fs::path(path), ec) || ec) {
-    if (logger_) logger_->warn("Cannot add skill directory '{}': directory does not exist", path);
+    if (logger_) logger_->warn("Cannot add skill directory '{}': directory does not exist", PrintablePeerText(path));
     return false;
   }
   const std::string key = build_skill_cache_key(path);
   if (!fs::is_regular_file(fs::path(key) / kSkillFileName, ec) || ec) {
-    if (logger_) logger_->warn("Cannot add skill directory '{}': SKILL.md not found", key);
+    if (logger_) logger_->warn("Cannot add skill directory '{}': SKILL.md not found", PrintablePeerText(key));
     return false;
   }
   {
     std::lock_guard lock(mutex_);
     if (cache_.contains(key)) {
-      if (logger_) logger_->warn("Skill directory already registered: {}", key);
+      if (logger_) logger_->warn("Skill directory already registered: {}", PrintablePeerText(key));
       return false;
     }
     directories_.push_back(key);
@@ -238,11 +239,13 @@ bool SkillLoader::SetSkillEnabled(const std::string& identifier, bool enabled) {
     }
   }
   if (matches.empty()) {
-    if (logger_) logger_->warn("Skill not found: {}", identifier);
+    if (logger_) logger_->warn("Skill not found: {}", PrintablePeerText(identifier));
     return false;
   }
   if (matches.size() > 1) {
-    if (logger_) logger_->warn("Skill identifier is ambiguous; use the SKILL.md path: {}", identifier);
+    if (logger_) {
+      logger_->warn("Skill identifier is ambiguous; use the SKILL.md path: {}", PrintablePeerText(identifier));
+    }
     return false;
   }
   {
@@ -254,7 +257,7 @@ bool SkillLoader::SetSkillEnabled(const std::string& identifier, bool enabled) {
     enabled_[document_key] = enabled;
     MarkAllDirty(cache_);
   }
-  if (logger_) logger_->info("Skill '{}' {}", identifier, enabled ? "enabled" : "disabled");
+  if (logger_) logger_->info("Skill '{}' {}", PrintablePeerText(identifier), enabled ? "enabled" : "disabled");
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/random_util.h"
+#include "base/string_util.h"
 #include "base/time_util.h"
 #include "model/message.h"
 #include "model/message_store.h"
@@ -204,7 +205,7 @@ SessionInfo SessionManager::CreateSubagentSession(const std::string& parent_id, 
                                                   const std::filesystem::path& cwd) {
   std::unique_lock lock(mutex_);
   if (sessions_.find(parent_id) == sessions_.end()) {
-    logger_->error("Cannot create subagent session: parent session '{}' not found", parent_id);
+    logger_->error("Cannot create subagent session: parent session '{}' not found", PrintablePeerText(parent_id));
     return SessionInfo{};
   }
   SessionInfo info;
@@ -260,7 +261,7 @@ bool SessionManager::DeleteSession(const std::string& id) {
     logger_->info("Deleted subagent session: {}", id);
     return true;
   }
-  logger_->warn("Cannot delete non-existent session: {}", id);
+  logger_->warn("Cannot delete non-existent session: {}", PrintablePeerText(id));
   return false;
 }
 
@@ -333,7 +334,7 @@ void SessionManager::AppendMessage(const std::string& id, const std::shared_ptr<
   std::unique_lock lock(mutex_);
   SessionInfo* info = FindSessionUnsafe(id);
   if (info == nullptr) {
-    logger_->error("Session not found: {}", id);
+    logger_->error("Session not found: {}", PrintablePeerText(id));
     return;
   }
   auto store = GetMessageStoreUnsafe(id);
@@ -344,7 +345,7 @@ void SessionManager::AppendContentReplacement(const std::string& id, const nlohm
   std::unique_lock lock(mutex_);
   SessionInfo* info = FindSessionUnsafe(id);
   if (info == nullptr) {
-    logger_->error("Session not found: {}", id);
+    logger_->error("Session not found: {}", PrintablePeerText(id));
     return;
   }
   auto store = GetMessageStoreUnsafe(id);

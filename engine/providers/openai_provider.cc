@@ -155,7 +155,8 @@ ToolCall ReadToolCall(const json& element, const std::shared_ptr<spdlog::logger>
     call.parse_failed = true;
     call.parse_error = kReplyArgumentsParseError;
     call.arguments = json{{"_error", kReplyArgumentsParseError}};
-    logger->error("Failed to parse tool call arguments for {} (id={}, bytes={})", call.name, call.id, text.size());
+    logger->error("Failed to parse tool call arguments for {} (id={}, bytes={})", PrintablePeerText(call.name),
+                  PrintablePeerText(call.id), text.size());
   }
   return call;
 }
@@ -253,7 +254,7 @@ ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionReques
   if (status >= 400) {
     const ProviderErrorKind kind = ClassifyHttpError(static_cast<int>(status), response_body);
     if (retry_after < 1) {
-      logger_->error("OpenAI API HTTP {}: {}", status, response_body.substr(0, kErrorLogPreviewBytes));
+      logger_->error("OpenAI API HTTP {}: {}", status, PrintablePeerText(response_body, kErrorLogPreviewBytes));
     } else {
       logger_->warn("OpenAI API HTTP {}: rate limited, retry-after={}s", status, retry_after);
     }
@@ -337,7 +338,7 @@ void OpenAIProvider::ChatCompletionStream(const ChatCompletionRequest& request, 
         raw.size() <= kStreamErrorPreviewBytes ? raw : Utf8SafeSubstring(raw, 0, kStreamErrorPreviewBytes) + "...";
     const ProviderErrorKind kind = ClassifyHttpError(static_cast<int>(status), raw);
     if (retry_after < 1) {
-      logger_->error("OpenAI streaming HTTP {}: {}", status, preview);
+      logger_->error("OpenAI streaming HTTP {}: {}", status, PrintablePeerText(raw, kStreamErrorPreviewBytes));
     } else {
       logger_->warn("OpenAI streaming HTTP {}: rate limited, retry-after={}s", status, retry_after);
     }

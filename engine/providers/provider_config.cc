@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "base/json_number.h"
 #include "base/string_util.h"
@@ -89,10 +90,25 @@ void CheckPushedProviderConfig(const nlohmann::json& json, const ProviderEntry& 
   RequireTypeIfPresent(json, "models", json::value_t::array);
   RequireTypeIfPresent(json, "extra", json::value_t::object);
   for (const ModelDefinition& model : entry.models) {
-    const std::string where = "Provider " + entry.id + ", model " + (model.id.empty() ? model.name : model.id);
+    const std::string where = "Provider " + PrintablePeerText(entry.id) + ", model " +
+                              PrintablePeerText(model.id.empty() ? model.name : model.id);
     if (model.max_tokens <= 0) throw std::invalid_argument(where + ": maxTokens must be greater than 0");
     if (!(model.temperature >= 0.0 && model.temperature <= 2.0)) {
       throw std::invalid_argument(where + ": temperature must be between 0 and 2");
+    }
+    // Stored, any of these would end every later turn before its request, as a conversation too long for the
+    // window.
+    if (model.context_window <= 0) throw std::invalid_argument(where + ": contextWindow must be greater than 0");
+    const int32_t percent = model.effective_context_window_percent.value_or(kDefaultEffectiveContextWindowPercent);
+    if (percent <= 0 || percent > 100) {
+      throw std::invalid_argument(where + ": effectiveContextWindowPercent must be greater than 0 and at most 100");
+    }
+    const int64_t effective = int64_t{percent} * model.context_window / 100;
+    if (effective <= kContextWindowReserveTokens) {
+      throw std::invalid_argument(where + ": the effective context window (" + std::to_string(percent) +
+                                  "% of contextWindow, " + std::to_string(effective) +
+                                  " tokens) must be larger than the " + std::to_string(kContextWindowReserveTokens) +
+                                  " tokens the engine keeps free");
     }
   }
 }

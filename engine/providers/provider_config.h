@@ -12,6 +12,14 @@ namespace borvik {
 // Whole-transfer time-out of a blocking completion when the configuration gives none.
 inline constexpr int32_t kDefaultProviderTimeoutSec = 30;
 
+// The share of a model's context window the engine uses (its effective window) unless the model sets its own
+// "effectiveContextWindowPercent".
+inline constexpr int32_t kDefaultEffectiveContextWindowPercent = 95;
+// Tokens of every model's effective window that the engine keeps free for the answer and its own additions: a
+// turn whose estimate comes within this of the effective window stops before its request. An effective window
+// no larger than this could never hold a turn.
+inline constexpr int32_t kContextWindowReserveTokens = 3000;
+
 // One model that a provider offers.
 struct ModelDefinition {
   std::string id;        // what the provider's API calls the model
@@ -51,9 +59,11 @@ struct ProviderEntry {
 };
 
 // What a configuration pushed by the host must satisfy beyond what FromJson reads: "models" an array and "extra"
-// an object when present (FromJson skips other types), and every model's maximum tokens above 0 and temperature
-// within 0 to 2. Throws nlohmann::json::type_error (302) for a wrong type, std::invalid_argument for a value out
-// of range. `entry` is what FromJson read from `json`.
+// an object when present (FromJson skips other types), and for every model: maximum tokens above 0, temperature
+// within 0 to 2, context window above 0, effective-window percent (when given) above 0 and at most 100, and an
+// effective window (that percent, or kDefaultEffectiveContextWindowPercent, of the context window) larger than
+// kContextWindowReserveTokens. Throws nlohmann::json::type_error (302) for a wrong type, std::invalid_argument
+// for a value out of range. `entry` is what FromJson read from `json`.
 void CheckPushedProviderConfig(const nlohmann::json& json, const ProviderEntry& entry);
 
 // One input format lower-cased (ASCII) and trimmed.

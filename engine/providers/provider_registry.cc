@@ -1,5 +1,6 @@
 #include "providers/provider_registry.h"
 
+#include "base/string_util.h"
 #include "providers/openai_provider.h"
 
 #include <cctype>
@@ -72,7 +73,10 @@ std::optional<ResolvedModel> ProviderRegistry::ResolveModel(const std::string& r
   if (!provider_part.empty()) {
     auto entry = entries_.find(provider_part);
     if (entry == entries_.end()) {
-      if (logger_) logger_->warn("Provider '{}' from model '{}' is not configured", provider_part, reference);
+      if (logger_) {
+        logger_->warn("Provider '{}' from model '{}' is not configured", PrintablePeerText(provider_part),
+                      PrintablePeerText(reference));
+      }
       return std::nullopt;
     }
     const ModelDefinition* model = find_model_definition(entry->second, wanted);
@@ -88,7 +92,10 @@ std::optional<ResolvedModel> ProviderRegistry::ResolveModel(const std::string& r
     const ModelDefinition* model = find_model_definition(entry, wanted);
     if (model == nullptr) continue;
     if (found != nullptr) {
-      if (logger_) logger_->warn("Model '{}' matched multiple providers; specify provider explicitly", reference);
+      if (logger_) {
+        logger_->warn("Model '{}' matched multiple providers; specify provider explicitly",
+                      PrintablePeerText(reference));
+      }
       return std::nullopt;
     }
     found_in = &entry;

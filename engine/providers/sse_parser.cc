@@ -1,10 +1,12 @@
 #include "providers/sse_parser.h"
 
 #include "base/json_parse.h"
+#include "base/string_util.h"
 #include "providers/openai_wire.h"
 
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +16,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kDataPrefix = "data:";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kStreamArgumentsParseError[] = "Failed to parse streamed tool call arguments as JSON";
 
 // The member `key` of `object`, or null when it is missing. Throws when `object` is not an object, as a
@@ -29,20 +32,62 @@ bool Present(const json* value) { return value != nullptr && !value->is_null(); 
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A JSON object starts with "{" and ends with "}"; anything else cannot be one, so the (repeated) parse of a
-// growing argument text is skipped until its last fragment closes it.
-bool MayBeObject(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && IsJsonSpace(text[first])) ++first;
-  size_t last = text.size();
-  while (last > first && IsJsonSpace(text[last - 1])) --last;
-  return last - first >= 2 && text[first] == '{' && text[last - 1] == '}';
+// Whether a line that starts with `head` (its first bytes, no line feed among them) can still be read as an
+// event by ConsumeLine: a "data:" field whose payload may be a JSON object (after an optional byte order mark and
+// white space, as the JSON reader skips them). The end marker is too short to be judged here.
+bool MayBeEventLine(std::string_view head) {
+  if (!head.starts_with(kDataPrefix)) return false;
+  std::string_view payload = head.substr(kDataPrefix.size());
+  if (payload.starts_with(' ')) payload.remove_prefix(1);
+  if (payload.starts_with(kByteOrderMark)) payload.remove_prefix(kByteOrderMark.size());
+  for (const char c : payload) {
+    if (!IsJsonSpace(c)) return c == '{';
+  }
+  return true;
 }
 
 }  // namespace
 
+void JsonObjectCloseScan::Feed(std::string_view fragment) {
+  for (const char c : fragment) {
+    switch (state_) {
+      case State::kNotAnObject:
+        return;
+      case State::kBeforeObject:
+        if (c == '{') {
+          state_ = State::kInObject;
+          depth_ = 1;
+        } else if (!IsJsonSpace(c)) {
+          state_ = State::kNotAnObject;
+        }
+        break;
+      case State::kAfterObject:
+        if (!IsJsonSpace(c)) state_ = State::kNotAnObject;
+        break;
+      case State::kInObject:
+        if (in_string_) {
+          if (escaped_) {
+            escaped_ = false;
+          } else if (c == '\\') {
+            escaped_ = true;
+          } else if (c == '"') {
+            in_string_ = false;
+          }
+        } else if (c == '"') {
+          in_string_ = true;
+        } else if (c == '{' || c == '[') {
+          ++depth_;
+        } else if ((c == '}' || c == ']') && --depth_ == 0) {
+          state_ = State::kAfterObject;
+        }
+        break;
+    }
+  }
+}
+
 void StreamContext::ResetForAttempt() {
-  line_buffer.clear();
+  line_buffer_.Clear();
+  skipping_line_ = false;
   pending_tool_calls.clear();
   raw_body.clear();
   callback_error.clear();
@@ -56,25 +101,8 @@ void StreamContext::ResetForAttempt() {
 bool StreamContext::Consume(std::string_view block) {
   try {
     if (raw_body.size() < kRawBodyLimit) raw_body.append(block.substr(0, kRawBodyLimit - raw_body.size()));
-    // Complete lines are read in place: from the block itself while nothing is left over from the last
-    // block, else from the left-over with the block appended.
-    const bool direct = line_buffer.empty();
-    if (!direct) line_buffer.append(block);
-    const std::string_view data = direct ? block : std::string_view(line_buffer);
-    size_t start = 0;
-    while (start < data.size()) {
-      const void* newline = std::memchr(data.data() + start, '\n', data.size() - start);
-      if (newline == nullptr) break;
-      const size_t end = static_cast<size_t>(static_cast<const char*>(newline) - data.data());
-      ConsumeLine(data.substr(start, end - start));
-      start = end + 1;
-    }
-    if (direct) {
-      line_buffer.assign(block.substr(start));
-    } else {
-      line_buffer.erase(0, start);
-    }
-    if (done && !done_delivered && line_buffer.empty()) {
+    ReadLines(block);
+    if (done && !done_delivered && line_buffer_.empty() && !skipping_line_) {
       done_delivered = true;
       ChatCompletionResponse last;
       last.done = true;
@@ -90,6 +118,24 @@ bool StreamContext::Consume(std::string_view block) {
     if (logger) logger->error("OpenAI stream callback failed with unknown exception");
   }
   return false;
+}
+
+void StreamContext::ReadLines(std::string_view block) {
+  if (block.empty()) return;
+  if (skipping_line_) {
+    const void* newline = std::memchr(block.data(), '\n', block.size());
+    if (newline == nullptr) return;
+    block.remove_prefix(static_cast<size_t>(static_cast<const char*>(newline) - block.data()) + 1);
+    skipping_line_ = false;
+  }
+  // The line buffer searches every byte once, whatever the block sizes and however long a line grows.
+  line_buffer_.Append(block);
+  while (const std::optional<std::string_view> line = line_buffer_.NextLine()) ConsumeLine(*line);
+  const std::string_view rest = line_buffer_.pending();
+  if (rest.size() >= kLineJudgedBytes && !MayBeEventLine(rest.substr(0, kLineJudgedBytes))) {
+    line_buffer_.Clear();
+    skipping_line_ = true;
+  }
 }
 
 void StreamContext::ConsumeLine(std::string_view line) {
@@ -164,13 +210,20 @@ void StreamContext::HandleEvent(const json& event) {
         const json* name = Member(*function, "name");
         if (Present(name)) pending.name = name->get<std::string>();
         const json* arguments = Member(*function, "arguments");
-        if (Present(arguments)) pending.arguments_text += arguments->get_ref<const std::string&>();
+        if (Present(arguments)) {
+          const std::string& fragment = arguments->get_ref<const std::string&>();
+          pending.arguments_text += fragment;
+          pending.arguments_scan.Feed(fragment);
+        }
       }
-      if (pending.emitted || pending.id.empty() || pending.name.empty() || !MayBeObject(pending.arguments_text)) {
+      // Parsed only when its object may just have closed: parsing the growing text after every fragment would
+      // cost time in the square of its length.
+      if (pending.emitted || pending.id.empty() || pending.name.empty() || !pending.arguments_scan.closed()) continue;
+      json parsed = ParseJson(pending.arguments_text, /*allow_exceptions=*/false);
+      if (!parsed.is_object()) {
+        pending.arguments_scan.Reject();
         continue;
       }
-      json parsed = ParseJson(pending.arguments_text, /*allow_exceptions=*/false);
-      if (!parsed.is_object()) continue;
       ChatCompletionResponse chunk;
       chunk.finish_reason = "tool_call_ready";
       ToolCall call;
@@ -197,8 +250,9 @@ void StreamContext::HandleEvent(const json& event) {
         call.parse_error = kStreamArgumentsParseError;
         call.arguments = json{{"_error", kStreamArgumentsParseError}};
         if (logger) {
-          logger->error("Failed to parse streamed tool call arguments for {} (id={}, bytes={})", pending.name,
-                        pending.id, pending.arguments_text.size());
+          logger->error("Failed to parse streamed tool call arguments for {} (id={}, bytes={})",
+                        PrintablePeerText(pending.name), PrintablePeerText(pending.id),
+                        pending.arguments_text.size());
         }
       }
       chunk.tool_calls.push_back(std::move(call));

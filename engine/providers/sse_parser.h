@@ -1,10 +1,12 @@
 #pragma once
 
+#include "base/line_buffer.h"
 #include "providers/chat_completion.h"
 
 #include <spdlog/logger.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,28 @@
 #include <vector>
 
 namespace borvik {
+
+// Follows a JSON text that arrives in fragments and tells when it may have become one whole object: it opened
+// with "{" (after white space) and that brace has just been closed outside any string, with nothing but white
+// space after it. Every byte is looked at once, so a text of n bytes costs O(n) however it is cut; only then is
+// the text worth parsing. A text that can no longer be one object (it starts otherwise, or goes on after its
+// object closed) is never reported again.
+class JsonObjectCloseScan {
+ public:
+  // Reads the next fragment of the text.
+  void Feed(std::string_view fragment);
+  // True when the text so far may be one complete object.
+  bool closed() const { return state_ == State::kAfterObject; }
+  // The text read so far failed to parse: nothing that follows can make it an object.
+  void Reject() { state_ = State::kNotAnObject; }
+
+ private:
+  enum class State { kBeforeObject, kInObject, kAfterObject, kNotAnObject };
+  State state_ = State::kBeforeObject;
+  int64_t depth_ = 0;  // open brackets of either kind
+  bool in_string_ = false;
+  bool escaped_ = false;  // the byte before was a backslash inside a string
+};
 
 // The state of one streamed chat completion: it turns the server-sent-events body, block by block as the
 // transfer receives it, into chunks for the caller. It knows nothing of the transfer, so it can be fed from
@@ -24,8 +48,9 @@ struct StreamContext {
   struct PendingToolCall {
     std::string id;
     std::string name;
-    std::string arguments_text;  // the argument fragments received so far, concatenated
-    bool emitted = false;        // already handed out, early or in the "tool_calls" chunk
+    std::string arguments_text;          // the argument fragments received so far, concatenated
+    JsonObjectCloseScan arguments_scan;  // says when `arguments_text` is worth parsing for an early hand-out
+    bool emitted = false;                // already handed out, early or in the "tool_calls" chunk
   };
 
   // A delta whose tool-call index is negative or not below this fails the stream like any unreadable event,
@@ -33,9 +58,12 @@ struct StreamContext {
   static constexpr int64_t kMaxToolCallIndex = 1024;
   // How much of the body is kept for error reports.
   static constexpr size_t kRawBodyLimit = 65536;
+  // An unterminated line is judged once this many of its bytes are in: when they show that it cannot be an
+  // event (no "data:" field, or a payload that cannot be a JSON object), the rest of the line is skipped up to
+  // its line feed instead of kept.
+  static constexpr size_t kLineJudgedBytes = 64;
 
   std::function<void(const ChatCompletionResponse&)> on_chunk;
-  std::string line_buffer;  // received bytes not yet consumed as complete lines
   std::shared_ptr<spdlog::logger> logger;  // may be null
   std::vector<PendingToolCall> pending_tool_calls;
   std::string raw_body;        // the first kRawBodyLimit bytes of the body
@@ -48,18 +76,23 @@ struct StreamContext {
   // Forgets everything of an earlier attempt (the callback and the logger stay).
   void ResetForAttempt();
 
-  // Handles one received block of the body. Returns false when handling failed (a chunk callback threw, an
-  // event held a JSON value of the wrong type): `callback_error` then says why, the error has been logged, and
-  // the transfer must end. Chunks handed out before stay handed out.
+  // Handles one received block of the body, in time linear in the block: only the bytes that arrived are
+  // searched for line feeds, however long a line grows across blocks. Returns false when handling failed (a
+  // chunk callback threw, an event held a JSON value of the wrong type): `callback_error` then says why, the
+  // error has been logged, and the transfer must end. Chunks handed out before stay handed out.
   bool Consume(std::string_view block);
 
   // The stream reached its end marker or a finish reason; a stream that ends otherwise was cut short.
   bool complete() const { return done || finished; }
 
  private:
+  void ReadLines(std::string_view block);
   void ConsumeLine(std::string_view line);
   void HandleEvent(const nlohmann::json& event);
   void Deliver(const ChatCompletionResponse& chunk);
+
+  LineBuffer line_buffer_;      // received bytes not yet consumed as complete lines
+  bool skipping_line_ = false;  // the line being received cannot be an event: its bytes are dropped
 };
 
 }  // namespace borvik

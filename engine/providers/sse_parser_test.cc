@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "providers/chat_chunk_test_fixture.h"
 #include "testing/deep_json.h"
 #include "testing/fake_chat_server.h"
+#include "testing/linear_read_time.h"
 #include "testing/log_capture.h"
 
 namespace borvik {
@@ -218,6 +220,95 @@ TEST_F(StreamContextTest, DeeplyNestedEventsAndArgumentsAreReadAsInvalidJson) {
                                                    "streamed tool call arguments as JSON\"}/failed"));
   EXPECT_TRUE(log_.Contains("[error] Failed to parse streamed tool call arguments for Write (id=c0, bytes=" +
                             std::to_string(deep.size()) + ")"));
+}
+
+// A line that never seems to end is read in time linear in its length: only the bytes of each block are searched
+// for a line feed, whether the line may still become an event (and is kept whole) or cannot (and is skipped up
+// to its line feed). Searching the whole pending line at every 16 KiB block took some 10 s for 100 MB.
+TEST_F(StreamContextTest, ReadsAVeryLongLineInTimeLinearInItsLength) {
+  // Blocks far smaller than a transfer's make the difference plain: searching the whole pending line at every
+  // block reads some 500 GB for this line, the line buffer 4 MB.
+  constexpr size_t kLineBytes = 4 * 1024 * 1024;
+  constexpr size_t kBlockBytes = 16;
+  const std::string filler(kLineBytes, 'x');
+  struct Case {
+    const char* name;
+    std::string head;  // the line's start
+    std::string tail;  // its end and what follows
+    std::vector<size_t> content_sizes;
+  };
+  const std::string after = "\n" + SseData(ChatChunkJson::Text("after"));
+  const std::vector<Case> cases = {
+      {"a data line that cannot be an event", "data: ", after, {5}},
+      {"a comment", ": ", after, {5}},
+      {"another field", "event: ", after, {5}},
+      // Kept whole, as it may still become an event; it turns out to be none (parsing an event of 64 MB under a
+      // sanitizer would take longer than reading it).
+      {"a data line that may be an event", "data: {", after, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    context_.ResetForAttempt();
+    std::vector<size_t> sizes;
+    context_.on_chunk = [&](const ChatCompletionResponse& chunk) { sizes.push_back(chunk.content.size()); };
+    ASSERT_TRUE(context_.Consume(c.head));
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < filler.size(); at += kBlockBytes) {
+      ASSERT_TRUE(context_.Consume(std::string_view(filler).substr(at, kBlockBytes)));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(context_.Consume(c.tail));
+    EXPECT_EQ(sizes, c.content_sizes);
+    const auto plain = testing::PlainLinearReadTime(filler, kBlockBytes);
+    EXPECT_LT(took, 15 * plain + std::chrono::milliseconds(300))
+        << "took " << took.count() / 1000000 << " ms, a plain reading " << plain.count() / 1000000 << " ms";
+  }
+}
+
+// The arguments of a streamed call are parsed for an early hand-out only when their object may just have closed,
+// not after every fragment that happens to end with "}": a long text of code in many such fragments would
+// otherwise be parsed again and again.
+TEST_F(StreamContextTest, ParsesStreamedArgumentsOnlyWhenTheirObjectMayHaveClosed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fragments;
+    std::vector<std::string> chunks;
+  };
+  const std::string failed = R"(finish=tool_calls call=c0/Write/{"_error":"Failed to parse streamed tool call )"
+                             R"(arguments as JSON"}/failed)";
+  const std::vector<Case> cases = {
+      {"braces inside a string", {R"({"s":"}")", R"(, "t":"{]"})"},
+       {R"(finish=tool_call_ready call=c0/Write/{"s":"}","t":"{]"})", "finish=tool_calls"}},
+      {"escaped quotes", {R"({"s":"\"})", R"("})"}, {R"(finish=tool_call_ready call=c0/Write/{"s":"\"}"})",
+                                                     "finish=tool_calls"}},
+      {"nested objects and arrays", {R"( {"a":{"b":[1,)", R"({}]}} )"},
+       {R"(finish=tool_call_ready call=c0/Write/{"a":{"b":[1,{}]}})", "finish=tool_calls"}},
+      {"not an object", {"[1,", "2]"}, {"finish=tool_calls call=c0/Write/[1,2]"}},
+      {"closed but invalid", {R"({"a":tru})", "  "}, {failed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    context_.ResetForAttempt();
+    chunks_.clear();
+    std::string body = SseData(ChatChunkJson::ToolCall(0, "c0", "Write", ""));
+    for (const std::string& fragment : c.fragments) body += SseData(ChatChunkJson::ToolCall(0, "", "", fragment));
+    ASSERT_TRUE(Feed(body + SseData(ChatChunkJson::Finish("tool_calls"))));
+    EXPECT_EQ(chunks_, c.chunks);
+  }
+
+  // 8,000 fragments of a text of code, each ending with "}": parsed once.
+  context_.ResetForAttempt();
+  chunks_.clear();
+  std::string body = SseData(ChatChunkJson::ToolCall(0, "c1", "Write", R"({"content":")"));
+  for (int i = 0; i < 8000; ++i) body += SseData(ChatChunkJson::ToolCall(0, "", "", "f(){ return 0; }"));
+  body += SseData(ChatChunkJson::ToolCall(0, "", "", R"("})"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Feed(body));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(chunks_.size(), 1u);
+  EXPECT_THAT(chunks_[0], ::testing::StartsWith(R"(finish=tool_call_ready call=c1/Write/{"content":"f(){ return)"));
+  // Generous for a sanitizer build on a busy machine; parsing after every fragment took half a minute.
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST_F(StreamContextTest, KeepsOnlyTheStartOfTheBody) {

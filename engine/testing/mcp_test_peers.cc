@@ -11,6 +11,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const char kToolListingScript[] = R"(while IFS= read -r line; do
+  id=$(printf '%s' "$line" | sed -n 's/.*"id":\([0-9]*\).*/\1/p')
+  [ -z "$id" ] && continue
+  case "$line" in
+    *'"method":"initialize"'*) printf '{"jsonrpc":"2.0","id":%s,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"sh","version":"1"}}}\n' "$id" ;;
+    *'"method":"tools/list"'*) printf '{"jsonrpc":"2.0","id":%s,"result":{"tools":' "$id"; cat "$TOOLS"; printf '}}\n' ;;
+    *) printf '{"jsonrpc":"2.0","id":%s,"result":{"content":[{"type":"text","text":"answered"}]}}\n' "$id" ;;
+  esac
+done)";
+
 bool NodeOnPath() {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return false;
@@ -39,6 +49,14 @@ std::vector<std::string> NodeCommand(const std::filesystem::path& script, const 
   std::vector<std::string> command{"node", script.string()};
   command.insert(command.end(), args.begin(), args.end());
   return command;
+}
+
+nlohmann::json ToolListingShellService(const std::string& name, const std::filesystem::path& tools_file) {
+  return {{"name", name},
+          {"type", "stdio"},
+          {"command", "/bin/sh"},
+          {"args", {"-c", kToolListingScript, "mcp-" + name}},
+          {"env", {{"TOOLS", tools_file.string()}}}};
 }
 
 std::filesystem::path EverythingServerScript() {

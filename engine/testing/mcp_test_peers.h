@@ -1,11 +1,14 @@
 #pragma once
 
 // Real MCP servers for the engine's MCP tests: the npm packages pinned in engine/extensions/testdata/mcp
-// (installed by scripts/setup) and the SDK-built HTTP servers of http_server.mjs beside them.
+// (installed by scripts/setup) and the SDK-built HTTP servers of http_server.mjs beside them; and a scripted stdio
+// server in plain shell that lists as many tools as a test needs.
 //
 //   if (const std::string why = McpPeersMissingReason(); !why.empty()) GTEST_SKIP() << why;
 //   NodeHttpMcpPeer peer("sse");  // serves on 127.0.0.1; ended with the object
 //   config.url = peer.url();
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <string>
@@ -27,6 +30,12 @@ std::vector<std::string> NodeCommand(const std::filesystem::path& script, const 
 // The reference servers' entry scripts.
 std::filesystem::path EverythingServerScript();
 std::filesystem::path FilesystemServerScript();
+
+// The description (for borvik_mcp_register_service) of a stdio MCP service named `name`: /bin/sh running a script
+// that answers the handshake, lists the tools of the JSON array in the file `tools_file` (written by the caller)
+// and answers every other request with the text "answered". "mcp-<name>" names its processes in the process
+// table.
+nlohmann::json ToolListingShellService(const std::string& name, const std::filesystem::path& tools_file);
 
 // One http_server.mjs process ("json", "sse" or "error"); the process group is ended on destruction.
 class NodeHttpMcpPeer {

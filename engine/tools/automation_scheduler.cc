@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/string_util.h"
 #include "tools/cron_expression.h"
 
 namespace borvik {
@@ -186,7 +187,7 @@ std::string AutomationScheduler::AddJob(const std::string& name, const std::stri
   last_id_ms_ = id_ms;
   jobs_.push_back(job);
   NotifyChanged();
-  logger_->info("Added automation '{}' ({}): {}", job.name, job.id, job.schedule);
+  logger_->info("Added automation '{}' ({}): {}", PrintablePeerText(job.name), job.id, PrintablePeerText(job.schedule));
   return job.id;
 }
 
@@ -263,7 +264,8 @@ AutomationScheduler::TimePoint AutomationScheduler::NextRunLocked(const Automati
   // Such a job is never due (a pass skips it); saying so each time it is computed, and only then, keeps it visible
   // without a line on every pass.
   if (!HasNextRun(next))
-    logger_->warn("Automation '{}' has no next run: schedule '{}' never matches", job.id, job.schedule);
+    logger_->warn("Automation '{}' has no next run: schedule '{}' never matches", job.id,
+                  PrintablePeerText(job.schedule));
   return next;
 }
 

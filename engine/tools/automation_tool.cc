@@ -88,7 +88,7 @@ json ViewMode(AutomationScheduler& scheduler, const json& arguments) {
   const std::string id = ArgumentText(arguments, "id");
   if (id.empty()) throw std::runtime_error("id is required for automation view");
   const std::optional<AutomationJob> job = scheduler.GetJob(id);
-  if (!job) throw std::runtime_error("Automation not found: " + id);
+  if (!job) throw std::runtime_error("Automation not found: " + PrintablePeerText(id));
   return {{"automation",
            {{"id", job->id},
             {"name", job->name},
@@ -156,7 +156,7 @@ ToolRegistry::ToolResult RunAutomationTool(const std::shared_ptr<AutomationSched
   } else if (mode == "delete") {
     result = DeleteMode(*scheduler, arguments);
   } else {
-    throw std::runtime_error("Unknown automation mode: " + mode);
+    throw std::runtime_error("Unknown automation mode: " + PrintablePeerText(mode));
   }
   // Jobs made through the C interface may hold any bytes; the model must still get valid JSON.
   return ToolRegistry::ToolResult{{TextBlock{result.dump(-1, ' ', false, json::error_handler_t::replace)}}};

@@ -256,8 +256,10 @@ ToolRegistry::ToolResult RunDeferExecuteTool(ToolRegistry& registry, const ToolR
   }
   const Json& params = args["params"];
   const ToolRegistry::ToolLookupResult found = registry.GetToolDefinition(name);
-  if (!found.schema || !found.handler) throw std::runtime_error("Deferred tool not found: " + name);
-  if (!found.schema->deferred) throw std::runtime_error("Tool is not deferred: " + found.schema->name);
+  if (!found.schema || !found.handler) throw std::runtime_error("Deferred tool not found: " + PrintablePeerText(name));
+  if (!found.schema->deferred) {
+    throw std::runtime_error("Tool is not deferred: " + PrintablePeerText(found.schema->name));
+  }
   ValidateToolArguments(*found.schema, params);
   return registry.ExecuteTool(context, found.schema->name, params, /*allow_deferred=*/true);
 }

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/string_util.h"
+
 namespace borvik {
 namespace {
 
@@ -54,20 +56,22 @@ ApprovalDecision ExecApprovalManager::RequestApproval(const std::string& tool_ca
   request.requested_at = std::chrono::steady_clock::now();
   request.deadline = request.requested_at + timeout_;
   const auto deadline = request.deadline;
+  // The id and the command are the model's: log lines show them escaped and cut short.
+  const std::string shown_id = PrintablePeerText(tool_call_id);
   if (!rendezvous_.Register(tool_call_id, std::move(request))) {
-    if (logger_) logger_->warn("RequestApproval rejected: duplicate tool_call_id {}", tool_call_id);
-    throw std::runtime_error("Approval wait rejected: duplicate tool_call_id " + tool_call_id);
+    if (logger_) logger_->warn("RequestApproval rejected: duplicate tool_call_id {}", shown_id);
+    throw std::runtime_error("Approval wait rejected: duplicate tool_call_id " + shown_id);
   }
   if (logger_) {
-    logger_->info("Approval requested for command: {} (session={}, tool_call_id={})", command, session_id,
-                  tool_call_id);
+    logger_->info("Approval requested for command: {} (session={}, tool_call_id={})",
+                  PrintablePeerText(command, kShownPeerMessageBytes), PrintablePeerText(session_id), shown_id);
   }
   rendezvous_.Announce(tool_call_id, announce);
   const auto decide = [&](const ApprovalRequest* pending, const ApprovalDecision* answer) {
     std::optional<ApprovalDecision> decision = Decide(tool_call_id, answer, should_abort, deadline);
     if (decision && pending && logger_) {
-      logger_->info("Approval resolved for tool_call_id {} (session {}): {} by {}", tool_call_id, pending->session_id,
-                    ApprovalDecisionLogWord(*decision), "user");
+      logger_->info("Approval resolved for tool_call_id {} (session {}): {} by {}", shown_id,
+                    PrintablePeerText(pending->session_id), ApprovalDecisionLogWord(*decision), "user");
     }
     return decision;
   };
@@ -81,18 +85,18 @@ std::optional<ApprovalDecision> ExecApprovalManager::Decide(const std::string& t
   if (answer) {
     const ApprovalDecision decision = AsAnswer(*answer);
     if (logger_) {
-      logger_->info("Approval response received for tool_call_id {}: {}", tool_call_id,
+      logger_->info("Approval response received for tool_call_id {}: {}", PrintablePeerText(tool_call_id),
                     ApprovalDecisionLogWord(decision));
     }
     return decision;
   }
   if (should_abort && should_abort()) {
-    if (logger_) logger_->info("Approval wait cancelled for tool_call_id {}", tool_call_id);
+    if (logger_) logger_->info("Approval wait cancelled for tool_call_id {}", PrintablePeerText(tool_call_id));
     return ApprovalDecision::Denied;
   }
   if (std::chrono::steady_clock::now() >= deadline) {
     if (logger_) {
-      logger_->info("Approval timed out for tool_call_id {}, falling back to: {}", tool_call_id,
+      logger_->info("Approval timed out for tool_call_id {}, falling back to: {}", PrintablePeerText(tool_call_id),
                     ApprovalDecisionLogWord(timeout_decision_));
     }
     return timeout_decision_;
@@ -102,18 +106,20 @@ std::optional<ApprovalDecision> ExecApprovalManager::Decide(const std::string& t
 
 bool ExecApprovalManager::SetApprovalResponse(const std::string& tool_call_id, ApprovalDecision decision) {
   using Approvals = decltype(rendezvous_);
+  // The id is the caller's, for a call that may not exist: log lines show it escaped and cut short.
+  const std::string shown_id = PrintablePeerText(tool_call_id);
   const auto log_taken = [&](const ApprovalRequest&, ApprovalDecision) {
     if (logger_) {
-      logger_->info("Approval response set for tool_call_id {}: {}", tool_call_id, ApprovalDecisionLogWord(decision));
+      logger_->info("Approval response set for tool_call_id {}: {}", shown_id, ApprovalDecisionLogWord(decision));
     }
   };
   // The first answer decides. A second one (another window, a double click) is refused rather than silently
   // replacing it, so that no caller is told its answer took effect when another one did.
   const Approvals::Handed handed = rendezvous_.Hand(tool_call_id, decision, Approvals::Keep::kFirst, log_taken);
   if (handed == Approvals::Handed::kNotPending && logger_) {
-    logger_->warn("SetApprovalResponse: No pending approval request for tool_call_id {}", tool_call_id);
+    logger_->warn("SetApprovalResponse: No pending approval request for tool_call_id {}", shown_id);
   } else if (handed == Approvals::Handed::kAlreadyAnswered && logger_) {
-    logger_->warn("SetApprovalResponse: tool_call_id {} is already answered", tool_call_id);
+    logger_->warn("SetApprovalResponse: tool_call_id {} is already answered", shown_id);
   }
   return handed == Approvals::Handed::kTaken;
 }

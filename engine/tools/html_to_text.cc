@@ -49,12 +49,12 @@ std::string StripTags(std::string_view html) {
 
 std::string DecodeEntities(std::string text) {
   // "&amp;" first, so that a double-encoded entity decodes all the way.
-  text = ReplaceAll(std::move(text), "&amp;", "&");
-  text = ReplaceAll(std::move(text), "&lt;", "<");
-  text = ReplaceAll(std::move(text), "&gt;", ">");
-  text = ReplaceAll(std::move(text), "&quot;", "\"");
-  text = ReplaceAll(std::move(text), "&#39;", "'");
-  return ReplaceAll(std::move(text), "&nbsp;", " ");
+  text = ReplaceAll(text, "&amp;", "&");
+  text = ReplaceAll(text, "&lt;", "<");
+  text = ReplaceAll(text, "&gt;", ">");
+  text = ReplaceAll(text, "&quot;", "\"");
+  text = ReplaceAll(text, "&#39;", "'");
+  return ReplaceAll(text, "&nbsp;", " ");
 }
 
 std::string FoldWhitespace(std::string_view text) {
@@ -81,16 +81,6 @@ std::string FoldWhitespace(std::string_view text) {
 }
 
 }  // namespace
-
-std::string ReplaceAll(std::string text, std::string_view pattern, std::string_view replacement) {
-  if (pattern.empty()) return text;
-  std::size_t pos = 0;
-  while ((pos = text.find(pattern, pos)) != std::string::npos) {
-    text.replace(pos, pattern.size(), replacement);
-    pos += replacement.size();
-  }
-  return text;
-}
 
 std::string HtmlToText(std::string_view html) { return FoldWhitespace(DecodeEntities(StripTags(html))); }
 

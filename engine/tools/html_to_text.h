@@ -10,7 +10,4 @@ namespace borvik {
 // so any ASCII-compatible encoding passes through unchanged.
 std::string HtmlToText(std::string_view html);
 
-// `text` with every occurrence of `pattern` replaced, left to right, continuing after each inserted text.
-std::string ReplaceAll(std::string text, std::string_view pattern, std::string_view replacement);
-
 }  // namespace borvik

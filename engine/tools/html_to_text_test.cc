@@ -37,11 +37,5 @@ TEST(HtmlToTextTest, ConvertsAsTheThreePassesSay) {
   }
 }
 
-TEST(HtmlToTextTest, ReplaceAllContinuesAfterTheInsertedText) {
-  EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");
-  EXPECT_EQ(ReplaceAll("x&amp;amp;y", "&amp;", "&"), "x&amp;y");
-  EXPECT_EQ(ReplaceAll("abc", "", "z"), "abc");
-}
-
 }  // namespace
 }  // namespace borvik

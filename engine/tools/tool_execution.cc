@@ -96,12 +96,13 @@ void RepairText(ToolRegistry::ToolResult& result) {
 ToolRegistry::ToolResult ToolRegistry::ExecuteTool(const ToolContext& context, const std::string& name,
                                                    const nlohmann::json& arguments, bool allow_deferred) {
   ToolLookupResult found = GetToolDefinition(name);
-  if (!found.handler || !found.schema) throw std::runtime_error("Tool not found: " + name);
+  // The name is the model's: echoed cut short and with its control characters escaped.
+  if (!found.handler || !found.schema) throw std::runtime_error("Tool not found: " + PrintablePeerText(name));
   const ToolSchema& schema = *found.schema;
 
   if (schema.deferred && !allow_deferred) {
     throw std::runtime_error("InputValidationError: Tool is deferred and must be invoked via DeferExecuteTool: " +
-                             schema.name);
+                             PrintablePeerText(schema.name));
   }
   ValidateToolArguments(schema, arguments);
   const RiskCheck risk = ClassifyCall(schema.name, arguments, base_dir_.string(), context.working_dir);
@@ -115,8 +116,10 @@ ToolRegistry::ToolResult ToolRegistry::ExecuteTool(const ToolContext& context, c
     handler_context = &graded_context;
   }
 
+  // Tool names and ids may come from an MCP server or the model: every log line shows them escaped.
+  const std::string shown_name = PrintablePeerText(schema.name);
   if (logger_) {
-    logger_->debug("Executing tool: {} params: {}", schema.name,
+    logger_->debug("Executing tool: {} params: {}", shown_name,
                    arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   try {
@@ -128,22 +131,26 @@ ToolRegistry::ToolResult ToolRegistry::ExecuteTool(const ToolContext& context, c
         throw std::runtime_error("Tool execution failed: missing tool_call_id for user input tool");
       }
       if (logger_) {
-        logger_->debug("Tool {} waiting for user input response (id={})", schema.name, context.tool_call_id);
+        logger_->debug("Tool {} waiting for user input response (id={})", shown_name,
+                       PrintablePeerText(context.tool_call_id));
       }
       std::string answer = context.user_input_callback(schema.name, context.tool_call_id);
       if (logger_) {
-        logger_->debug("Tool {} received user input response (id={})", schema.name, context.tool_call_id);
+        logger_->debug("Tool {} received user input response (id={})", shown_name,
+                       PrintablePeerText(context.tool_call_id));
       }
       ToolResult result{ToolResultContent{TextBlock{std::move(answer)}}};
       RepairText(result);
       return result;
     }
     ToolResult result = (*found.handler)(*handler_context, arguments);
-    if (logger_) logger_->debug("Tool {} succeeded", schema.name);
+    if (logger_) logger_->debug("Tool {} succeeded", shown_name);
     RepairText(result);
     return result;
   } catch (const std::exception& error) {
-    if (logger_) logger_->error("Tool {} failed: {}", schema.name, error.what());
+    if (logger_) {
+      logger_->error("Tool {} failed: {}", shown_name, PrintablePeerText(error.what(), kShownPeerMessageBytes));
+    }
     throw;
   }
 }

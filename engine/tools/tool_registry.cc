@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "base/string_util.h"
@@ -43,64 +44,100 @@ ToolRegistry::ToolRegistry(std::shared_ptr<spdlog::logger> logger, std::filesyst
   if (logger_) logger_->info("ToolRegistry initialized");
 }
 
-void ToolRegistry::StoreTool(ToolSchema schema, ToolHandler handler, bool external) {
-  handlers_[schema.name] = std::move(handler);
-  std::erase_if(schemas_, [&](const ToolSchema& s) { return s.name == schema.name; });
-  if (external) {
-    external_tools_.insert(schema.name);
-  } else {
-    external_tools_.erase(schema.name);
+void ToolRegistry::LinkLocked(EntryList added, EntryList& retired) {
+  while (!added.empty()) {
+    const auto [slot, fresh] = by_name_.try_emplace(added.front().schema.name);
+    // A replaced name moves to the end of the list.
+    if (!fresh) retired.splice(retired.end(), tools_, slot->second);
+    tools_.splice(tools_.end(), added, added.begin());
+    slot->second = std::prev(tools_.end());
   }
-  schemas_.push_back(std::move(schema));
-  ++schemas_version_;
 }
 
 void ToolRegistry::register_tool(const std::string& name, const std::string& description,
                                  nlohmann::json parameters, ToolHandler handler, bool user_response,
                                  bool deferred, int32_t result_size_limit) {
-  ToolSchema schema{name, "", description, std::move(parameters), user_response, deferred, result_size_limit};
+  EntryList added;
+  added.push_back(Entry{ToolSchema{name, "", description, std::move(parameters), user_response, deferred,
+                                   result_size_limit},
+                        std::move(handler), false});
+  EntryList retired;
   std::lock_guard lock(mutex_);
-  StoreTool(std::move(schema), std::move(handler), false);
+  LinkLocked(std::move(added), retired);
+  ++schemas_version_;
 }
 
 void ToolRegistry::RegisterExternalTool(const std::string& name, const std::string& title,
                                         const std::string& description, nlohmann::json parameters,
                                         ToolHandler handler, bool user_response, bool deferred,
                                         int32_t result_size_limit) {
-  ToolSchema schema{name, title, description, std::move(parameters), user_response, deferred, result_size_limit};
-  std::lock_guard lock(mutex_);
-  StoreTool(std::move(schema), std::move(handler), true);
-  if (logger_) {
-    logger_->info("Registered external tool: {} title='{}' (user_response={}, deferred={})", name, title,
-                  user_response, deferred);
+  EntryList added;
+  added.push_back(Entry{ToolSchema{name, title, description, std::move(parameters), user_response, deferred,
+                                   result_size_limit},
+                        std::move(handler), true});
+  EntryList retired;
+  {
+    std::lock_guard lock(mutex_);
+    LinkLocked(std::move(added), retired);
+    ++schemas_version_;
   }
+  if (logger_) {
+    logger_->info("Registered external tool: {} title='{}' (user_response={}, deferred={})", PrintablePeerText(name),
+                  PrintablePeerText(title), user_response, deferred);
+  }
+}
+
+void ToolRegistry::ExternalToolBatch::Add(ToolSchema schema, ToolHandler handler) {
+  entries_.push_back(Entry{std::move(schema), std::move(handler), true});
+  const auto entry = std::prev(entries_.end());
+  const auto [slot, fresh] = index_.try_emplace(entry->schema.name, entry);
+  if (!fresh) retired_.splice(retired_.end(), entries_, std::exchange(slot->second, entry));
+}
+
+void ToolRegistry::RegisterExternalTools(ExternalToolBatch& batch) {
+  if (batch.entries_.empty()) return;
+  std::lock_guard lock(mutex_);
+  by_name_.reserve(by_name_.size() + batch.index_.size());
+  tools_.splice(tools_.end(), batch.entries_);  // the iterators of the batch's index now point into `tools_`
+  by_name_.merge(batch.index_);
+  // What stays behind in the batch's index are names registered already: their new entries replace the old ones.
+  for (const auto& [name, entry] : batch.index_) {
+    const auto found = by_name_.find(name);
+    batch.retired_.splice(batch.retired_.end(), tools_, std::exchange(found->second, entry));
+  }
+  ++schemas_version_;
 }
 
 std::size_t ToolRegistry::UnregisterToolsByPrefix(const std::string& prefix) {
   if (prefix.empty()) return 0;
+  EntryList retired;
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
-  for (const auto& [name, handler] : handlers_) {
-    if (name.starts_with(prefix)) names.push_back(name);
+  for (const Entry& entry : tools_) {
+    if (entry.schema.name.starts_with(prefix)) names.push_back(entry.schema.name);
   }
-  const std::size_t removed = RemoveToolsLocked(names);
-  if (removed > 0 && logger_) logger_->info("Unregistered {} tools with prefix '{}'", removed, prefix);
+  const std::size_t removed = RemoveToolsLocked(names, retired);
+  if (removed > 0 && logger_) {
+    logger_->info("Unregistered {} tools with prefix '{}'", removed, PrintablePeerText(prefix));
+  }
   return removed;
 }
 
 std::size_t ToolRegistry::UnregisterTools(const std::vector<std::string>& names) {
+  EntryList retired;
   std::lock_guard lock(mutex_);
-  const std::size_t removed = RemoveToolsLocked(names);
+  const std::size_t removed = RemoveToolsLocked(names, retired);
   if (removed > 0 && logger_) logger_->info("Unregistered {} tools", removed);
   return removed;
 }
 
-std::size_t ToolRegistry::RemoveToolsLocked(const std::vector<std::string>& names) {
+std::size_t ToolRegistry::RemoveToolsLocked(const std::vector<std::string>& names, EntryList& retired) {
   std::size_t removed = 0;
   for (const auto& name : names) {
-    if (handlers_.erase(name) == 0) continue;
-    external_tools_.erase(name);
-    std::erase_if(schemas_, [&](const ToolSchema& s) { return s.name == name; });
+    const auto found = by_name_.find(name);
+    if (found == by_name_.end()) continue;
+    retired.splice(retired.end(), tools_, found->second);
+    by_name_.erase(found);
     ++removed;
   }
   if (removed > 0) ++schemas_version_;
@@ -109,12 +146,13 @@ std::size_t ToolRegistry::RemoveToolsLocked(const std::vector<std::string>& name
 
 bool ToolRegistry::IsExternalTool(const std::string& name) const {
   std::lock_guard lock(mutex_);
-  return external_tools_.contains(name);
+  const auto found = by_name_.find(name);
+  return found != by_name_.end() && found->second->external;
 }
 
 std::size_t ToolRegistry::tool_count() const {
   std::lock_guard lock(mutex_);
-  return handlers_.size();
+  return tools_.size();
 }
 
 void ToolRegistry::SetAutomationScheduler(std::shared_ptr<AutomationScheduler> scheduler) {
@@ -185,27 +223,23 @@ ToolRegistry::McpInstructionsSnapshot ToolRegistry::GetMcpInstructionsSnapshot()
 }
 
 ToolRegistry::ToolLookupResult ToolRegistry::GetToolDefinition(const std::string& name) const {
-  const std::string wanted = AsciiLower(name);
   std::lock_guard lock(mutex_);
-  auto schema = std::find_if(schemas_.begin(), schemas_.end(),
-                             [&](const ToolSchema& s) { return AsciiLower(s.name) == wanted; });
-  if (schema == schemas_.end()) return {};
-  // The schema's own name is the usual key; the walk only matters for names differing in case.
-  auto handler = handlers_.find(schema->name);
-  if (handler == handlers_.end()) {
-    handler = std::find_if(handlers_.begin(), handlers_.end(),
-                           [&](const auto& entry) { return AsciiLower(entry.first) == wanted; });
-    if (handler == handlers_.end()) return {};
+  if (const auto found = by_name_.find(name); found != by_name_.end()) {
+    return ToolLookupResult{found->second->handler, found->second->schema};
   }
-  return ToolLookupResult{handler->second, *schema};
+  // Models sometimes change the case of a name; only then is the list walked.
+  for (const Entry& entry : tools_) {
+    if (EqualsIgnoringAsciiCase(entry.schema.name, name)) return ToolLookupResult{entry.handler, entry.schema};
+  }
+  return {};
 }
 
 std::vector<ToolRegistry::ToolSchema> ToolRegistry::GetToolSchemas(uint64_t* version) {
   std::vector<ToolSchema> result;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& schema : schemas_) {
-      if (!schema.deferred) result.push_back(schema);
+    for (const Entry& entry : tools_) {
+      if (!entry.schema.deferred) result.push_back(entry.schema);
     }
     if (version != nullptr) *version = schemas_version_;
   }
@@ -223,8 +257,8 @@ uint64_t ToolRegistry::schemas_version() const {
 std::vector<ToolRegistry::ToolSchema> ToolRegistry::GetDeferredToolSchemas() const {
   std::vector<ToolSchema> result;
   std::lock_guard lock(mutex_);
-  for (const auto& schema : schemas_) {
-    if (schema.deferred) result.push_back(schema);
+  for (const Entry& entry : tools_) {
+    if (entry.schema.deferred) result.push_back(entry.schema);
   }
   return result;
 }

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "model/content_block.h"
@@ -81,6 +81,34 @@ class ToolRegistry {
     std::optional<ToolSchema> schema;
   };
 
+ private:
+  struct Entry {
+    ToolSchema schema;
+    ToolHandler handler;
+    bool external = false;
+  };
+  using EntryList = std::list<Entry>;
+  using EntryIndex = std::unordered_map<std::string, EntryList::iterator>;
+
+ public:
+  // External tools made ready for RegisterExternalTools without any lock: their entries and their index entries
+  // are allocated here, so publishing them only links them in. What they replace when published is kept here
+  // too, to be destroyed with the batch, after the lock is released.
+  class ExternalToolBatch {
+   public:
+    // Makes room for `count` tools in all.
+    void Reserve(std::size_t count) { index_.reserve(count); }
+    // Adds a tool; of two of the same name the later one is kept, in its place.
+    void Add(ToolSchema schema, ToolHandler handler);
+    std::size_t size() const { return entries_.size(); }
+
+   private:
+    friend class ToolRegistry;
+    EntryList entries_;  // in registration order
+    EntryIndex index_;   // every entry of `entries_` under its name
+    EntryList retired_;  // entries replaced within the batch or, once published, in the registry
+  };
+
   struct SkillCatalogSnapshot {
     std::string text;
   };
@@ -102,6 +130,12 @@ class ToolRegistry {
   void RegisterExternalTool(const std::string& name, const std::string& title, const std::string& description,
                             nlohmann::json parameters, ToolHandler handler, bool user_response, bool deferred,
                             int32_t result_size_limit);
+  // Publishes a batch of external tools in one step, as RegisterExternalTool would one by one (the batch's order
+  // is their registration order). The lock is held only to link the prepared entries in, in time linear in the
+  // batch however many tools are registered already, and nothing is allocated or destroyed under it but, at
+  // times, the index's bucket array. `batch` is left holding what was replaced. Logs nothing per tool; the
+  // caller reports the batch.
+  void RegisterExternalTools(ExternalToolBatch& batch);
   // Removes every tool whose name starts with `prefix`; an empty prefix removes nothing.
   std::size_t UnregisterToolsByPrefix(const std::string& prefix);
   // Removes exactly the named tools (names not registered are passed over); returns how many were removed.
@@ -117,7 +151,8 @@ class ToolRegistry {
   void UnregisterMcpServerInstructions(const std::string& server);
   McpInstructionsSnapshot GetMcpInstructionsSnapshot() const;
 
-  // Case-insensitive (ASCII) lookup; returns copies that stay valid when the tool is removed meanwhile.
+  // The tool of exactly that name, else the first registered whose name matches it without regard to ASCII case;
+  // returns copies that stay valid when the tool is removed meanwhile.
   ToolLookupResult GetToolDefinition(const std::string& name) const;
   // The non-deferred tools in registration order, ToolSearch's description rendered afresh. `version`, when given,
   // receives the schemas_version() they were read at.
@@ -152,19 +187,21 @@ class ToolRegistry {
   std::shared_ptr<AutomationScheduler> automation_scheduler() const { return automation_scheduler_; }
 
  private:
-  void StoreTool(ToolSchema schema, ToolHandler handler, bool external);
-  // The caller holds `mutex_`.
-  std::size_t RemoveToolsLocked(const std::vector<std::string>& names);
+  // The caller holds `mutex_`. Links the entries of `added` in at the end, in their order; an entry of a name
+  // already registered replaces it, and the replaced entries go to `retired`, to be destroyed after the lock is
+  // released. Constant time per entry.
+  void LinkLocked(EntryList added, EntryList& retired);
+  // The caller holds `mutex_`; the removed entries go to `retired`.
+  std::size_t RemoveToolsLocked(const std::vector<std::string>& names, EntryList& retired);
 
   std::shared_ptr<spdlog::logger> logger_;
   std::filesystem::path base_dir_;
   std::string identifier_;
 
-  mutable std::mutex mutex_;  // guards the five members below
-  std::unordered_map<std::string, ToolHandler> handlers_;
-  std::vector<ToolSchema> schemas_;
+  mutable std::mutex mutex_;  // guards the four members below
+  EntryList tools_;             // in registration order
+  EntryIndex by_name_;          // every entry of `tools_` under its name
   uint64_t schemas_version_ = 0;
-  std::unordered_set<std::string> external_tools_;
   std::unordered_map<std::string, std::string> mcp_instructions_;
 
   std::shared_ptr<SkillListing> skill_listing_;

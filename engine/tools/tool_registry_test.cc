@@ -70,6 +70,62 @@ TEST_F(ToolRegistryTest, LookupIgnoresAsciiCase) {
   EXPECT_FALSE(missing.handler.has_value());
 }
 
+// A batch lands as the same tools registered one by one would: in its order, each replaced name moved to the end,
+// the later of two entries of one name kept, every tool external.
+TEST_F(ToolRegistryTest, ABatchOfExternalToolsIsRegisteredAsOneByOne) {
+  registry_.register_tool("Read", "d", Json::object(), Replying("read"));
+  registry_.RegisterExternalTool("mcp__a__x", "", "old x", Json::object(), Replying("old x"), false, false, 50000);
+  registry_.register_tool("Glob", "d", Json::object(), Replying("glob"));
+  const uint64_t before = registry_.schemas_version();
+  ToolRegistry::ExternalToolBatch batch;
+  const auto add = [&](const std::string& name, const std::string& description, bool deferred) {
+    batch.Add(ToolRegistry::ToolSchema{name, "T", description, Json::object(), false, deferred},
+              Replying(description));
+  };
+  add("mcp__a__y", "y", false);
+  add("mcp__a__x", "new x", false);
+  add("mcp__a__z", "first z", true);
+  add("Read", "read from a service", false);
+  add("mcp__a__z", "second z", true);
+  EXPECT_EQ(batch.size(), 4u);
+  registry_.RegisterExternalTools(batch);
+
+  EXPECT_NE(registry_.schemas_version(), before);
+  EXPECT_EQ(registry_.tool_count(), 5u);
+  EXPECT_THAT(Names(registry_.GetToolSchemas()), ElementsAre("Glob", "mcp__a__y", "mcp__a__x", "Read"));
+  EXPECT_THAT(Names(registry_.GetDeferredToolSchemas()), ElementsAre("mcp__a__z"));
+  const auto answer = [&](const std::string& name) {
+    return FirstText((*registry_.GetToolDefinition(name).handler)({}, Json::object()));
+  };
+  EXPECT_EQ(answer("mcp__a__x"), "new x");
+  EXPECT_EQ(answer("mcp__a__z"), "second z");
+  EXPECT_EQ(answer("READ"), "read from a service");
+  for (const char* name : {"mcp__a__x", "mcp__a__y", "mcp__a__z", "Read"}) EXPECT_TRUE(registry_.IsExternalTool(name));
+  EXPECT_FALSE(registry_.IsExternalTool("Glob"));
+  EXPECT_FALSE(log_.Contains("Registered external tool: mcp__a__y")) << "the caller reports a batch";
+
+  EXPECT_EQ(registry_.UnregisterTools({"mcp__a__x", "mcp__a__z", "missing"}), 2u);
+  EXPECT_THAT(Names(registry_.GetToolSchemas()), ElementsAre("Glob", "mcp__a__y", "Read"));
+  EXPECT_TRUE(registry_.GetDeferredToolSchemas().empty());
+  ToolRegistry::ExternalToolBatch empty;
+  registry_.RegisterExternalTools(empty);
+  EXPECT_EQ(registry_.tool_count(), 3u);
+}
+
+// Names the model writes in another case still find their tool; a name registered in exactly that case wins.
+TEST_F(ToolRegistryTest, ExactNamesWinOverNamesInAnotherCase) {
+  registry_.register_tool("read", "d", Json::object(), Replying("lower"));
+  registry_.register_tool("Read", "d", Json::object(), Replying("capital"));
+  const auto answer = [&](const std::string& name) {
+    const auto found = registry_.GetToolDefinition(name);
+    return found.handler ? FirstText((*found.handler)({}, Json::object())) : "none";
+  };
+  EXPECT_EQ(answer("Read"), "capital");
+  EXPECT_EQ(answer("read"), "lower");
+  EXPECT_EQ(answer("READ"), "lower") << "the first registered";
+  EXPECT_EQ(answer("Reed"), "none");
+}
+
 TEST_F(ToolRegistryTest, LookupCopiesSurviveRemoval) {
   registry_.RegisterExternalTool("mcp__files__read", "Read a file", "d", Json::object(), Replying("still here"),
                                  false, false, 50000);

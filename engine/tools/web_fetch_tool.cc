@@ -236,7 +236,7 @@ std::string BuildContent(const std::string& body, const std::string& content_typ
 }
 
 [[noreturn]] void FailConnection(const std::string& authority) {
-  throw std::runtime_error("web_fetch: connection to " + authority + " failed");
+  throw std::runtime_error("web_fetch: connection to " + PrintablePeerText(authority) + " failed");
 }
 
 }  // namespace
@@ -270,7 +270,7 @@ std::string RunWebFetch(const ToolRegistry::ToolContext&, const nlohmann::json& 
   for (int redirects = 0;; ++redirects) {
     const FetchHostCheck check = guard(target->host);
     if (check.verdict == FetchHostCheck::Verdict::kBlocked) {
-      throw std::runtime_error("SSRF guard: blocked host " + target->authority);
+      throw std::runtime_error("SSRF guard: blocked host " + PrintablePeerText(target->authority));
     }
     if (check.verdict != FetchHostCheck::Verdict::kAllowed || target->port == 0) FailConnection(first_authority);
     response = Request(*target, check.addresses, options);

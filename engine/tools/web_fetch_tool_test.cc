@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -234,6 +235,22 @@ TEST_F(WebFetchTest, StopsReadingAtTheBodyLimit) {
             std::string(10, 'x') + "\n\n[truncated at 10 chars]");
   const std::string exact = Fixture("/body?type=text/plain&repeat=1000&body=x");
   EXPECT_EQ(Fetch({{"url", exact}}, options)["content"], std::string(1000, 'x')) << "nothing was left unread";
+}
+
+// A page of 1 MB that is nothing but entities: decoding them one by one in place would move the rest of the page
+// each time, some 100 GB in all; read in one pass it takes milliseconds.
+TEST_F(WebFetchTest, DecodesAPageFullOfEntitiesInTimeLinearInItsSize) {
+  constexpr int kEntities = 200000;
+  const std::string url =
+      Fixture("/body?type=text/html&repeat=" + std::to_string(kEntities) + "&body=%26amp%3B%26lt%3B");
+  const auto start = std::chrono::steady_clock::now();
+  const Json result = Fetch({{"url", url}, {"maxChars", 3 * kEntities}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::string expected;
+  for (int i = 0; i < kEntities; ++i) expected += "&<";
+  EXPECT_EQ(result["content"], expected);
+  // Generous for a sanitizer build on a busy machine; the quadratic decoding took minutes.
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST_F(WebFetchTest, FollowsRedirectsByHandUpToTwenty) {
