@@ -386,6 +386,10 @@ std::string Agent::BuildUserPromptText(const std::filesystem::path& working_dir,
 }
 
 std::shared_ptr<AgentLoop> Agent::get_or_create_loop(const std::string& session_id) {
+  return GetOrCreateLoop(session_id, {});
+}
+
+std::shared_ptr<AgentLoop> Agent::GetOrCreateLoop(const std::string& session_id, std::function<bool()> should_abort) {
   std::lock_guard<std::mutex> lock(loops_mutex_);
   if (auto it = loops_.find(session_id); it != loops_.end() && it->second) return it->second;
   std::optional<SessionInfo> session;
@@ -398,6 +402,7 @@ std::shared_ptr<AgentLoop> Agent::get_or_create_loop(const std::string& session_
   definition.pool = ToolPoolDefinition{{"*"}, {}};
   definition.main_thread = true;
   definition.async = false;
+  definition.should_abort = std::move(should_abort);
   auto loop = std::make_shared<AgentLoop>("main", session_id, session->cwd.string(), definition, tool_registry_,
                                           provider_registry_, session_manager_, logger_);
   loops_[session_id] = loop;
@@ -475,15 +480,26 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
   }
 }
 
-AgentResponse Agent::ProcessMessageStream(const std::string& session_id, const std::string& user_text,
-                                          const std::vector<std::shared_ptr<Message>>& earlier_messages,
-                                          const std::string& system_prompt, const std::string& model) {
+AgentResponse Agent::RunAutomationTurn(const std::string& session_id, const std::string& user_text,
+                                       const std::string& system_prompt, const std::string& model,
+                                       std::string& status) {
   TurnClaim claim(*this, session_id);
-  std::shared_ptr<AgentLoop> loop = get_or_create_loop(session_id);
-  std::vector<std::shared_ptr<Message>> messages = earlier_messages;
-  messages.push_back(std::make_shared<UserMessage>(user_text));
-  return loop->ProcessMessageStream(std::move(messages), system_prompt, model,
-                                    ::borvik::MakeSessionEventWrapper(event_callback_, session_id));
+  // A stop of the scheduler ends the run as a stop of its session would: it is the loop's own stop check.
+  std::weak_ptr<AutomationScheduler> scheduler = automation_scheduler_;
+  const std::shared_ptr<AgentLoop> loop = GetOrCreateLoop(session_id, [scheduler] {
+    const std::shared_ptr<AutomationScheduler> owner = scheduler.lock();
+    return owner && owner->stop_requested();
+  });
+  AgentResponse response = loop->ProcessMessageStream({std::make_shared<UserMessage>(user_text)}, system_prompt, model,
+                                                      ::borvik::MakeSessionEventWrapper(event_callback_, session_id));
+  if (loop->ShouldAbort()) {
+    status = "terminated";
+  } else {
+    status = response.outcome == loop_outcome::kCompleted ? "completed" : "failed";
+  }
+  // Under the claim, so that a stop of the session, which wrote "terminated" itself, keeps its status.
+  FinishTurnStatus(session_id, status.c_str());
+  return response;
 }
 
 }  // namespace borvik

@@ -3,6 +3,7 @@
 #include <spdlog/logger.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,10 +91,6 @@ class Agent {
   AgentResponse ProcessSessionMessage(const std::string& session_id, const std::string& message,
                                       const std::string& model, const std::string& expert_id,
                                       const std::string& role_override);
-  // Runs the session's loop on `earlier_messages` plus one new user text; stores nothing itself.
-  AgentResponse ProcessMessageStream(const std::string& session_id, const std::string& user_text,
-                                     const std::vector<std::shared_ptr<Message>>& earlier_messages,
-                                     const std::string& system_prompt, const std::string& model);
   // The session's loop, created on first use with the session's working folder. Throws std::runtime_error for a
   // session that does not exist (and leaves no entry behind).
   std::shared_ptr<AgentLoop> get_or_create_loop(const std::string& session_id);
@@ -104,7 +101,8 @@ class Agent {
   void OnAutomationJobDue(const AutomationJob& job);
   // One automation run in the session made for it: reports "automation.run_started", stores the user text, runs
   // the session's loop with the job's model, sets the session "completed" or "failed" and reports
-  // "automation.run_finished". Never throws. The run's loop leaves the loop table when the run ends.
+  // "automation.run_finished" with that status. A run that a stop of its session or of the scheduler ended is
+  // "terminated" instead. Never throws. The run's loop leaves the loop table when the run ends.
   void RunAutomationJob(const AutomationJob& job, const std::string& session_id, const std::string& user_text,
                         const std::string& system_prompt);
 
@@ -123,6 +121,13 @@ class Agent {
   // Marks a session as running a turn for the guard's lifetime; a second claim throws "Session is busy".
   class TurnClaim;
 
+  // The loop of an automation run, with `user_text` as its one message, under a claim of the run's session; a stop
+  // of the scheduler stops it too. Writes the status the run ends with and gives it in `status`: "terminated"
+  // after a stop, else "completed" or "failed" by the outcome.
+  AgentResponse RunAutomationTurn(const std::string& session_id, const std::string& user_text,
+                                  const std::string& system_prompt, const std::string& model, std::string& status);
+  // As get_or_create_loop; a loop it creates stops also when `should_abort` says so.
+  std::shared_ptr<AgentLoop> GetOrCreateLoop(const std::string& session_id, std::function<bool()> should_abort);
   // The caller holds `binaries_mutex_`.
   void RefreshRuntimePathLocked();
   // Sessions that a crash or a kill left "working" are marked "failed": no turn of theirs runs any more.
@@ -131,7 +136,7 @@ class Agent {
   // that have a loop.
   std::vector<std::string> RaiseStopFlags(const std::vector<std::string>& session_ids, bool all_loops);
   void MarkTerminated(const std::vector<std::string>& session_ids);
-  // The status a user turn ends with: `status`, unless the user stopped the turn, which leaves "terminated".
+  // The status a turn ends with: `status`, unless the user stopped the turn, which leaves "terminated".
   void FinishTurnStatus(const std::string& session_id, const char* status);
   // Removes the session's loop from the table unless a turn of the session is running.
   void DropIdleLoop(const std::string& session_id);

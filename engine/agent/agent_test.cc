@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/agent_test_fixture.h"
@@ -20,12 +22,15 @@
 #include "model/session_manager.h"
 #include "providers/provider_registry.h"
 #include "testing/deep_json.h"
+#include "testing/dripping_page.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
+#include "testing/process_probe.h"
 #include "testing/temp_dir.h"
 #include "tools/automation_scheduler.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_registry.h"
+#include "tools/web_fetch_tool.h"
 
 namespace borvik {
 namespace {
@@ -567,6 +572,57 @@ TEST_F(AgentTest, StopDuringTheStreamEndsTheTurnAsTerminated) {
   EXPECT_EQ(response.message->stop_reason, "pause_turn");
   EXPECT_EQ(Status(id), "terminated") << "the end of a stopped turn keeps the stop's status";
   EXPECT_EQ(events_.events().back().payload.value("reason", ""), "aborted_streaming");
+}
+
+// A WebFetch still receiving a page that sends one byte a second ends with the stop, of its session or of all
+// sessions as at shut-down, as a stopped tool call ends; the turn returns within a second and leaves no thread
+// behind.
+TEST_F(AgentTest, AStopEndsAWebFetchStillReceivingAndItsTurn) {
+  // WebFetch as registered, but with a guard that lets the fetch reach the local page.
+  tools_->register_tool("WebFetch", "Fetches a page.", json{{"type", "object"}},
+                        [](const ToolRegistry::ToolContext& context, const json& arguments) {
+                          WebFetchOptions options;
+                          options.guard = [](const std::string&) {
+                            return FetchHostCheck{FetchHostCheck::Verdict::kAllowed, {"127.0.0.1"}};
+                          };
+                          return ToolRegistry::ToolResult{{TextBlock{RunWebFetch(context, arguments, options)}}};
+                        });
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "all sessions" : "its session");
+    testing::DrippingPage page({.size = 100000, .interval = std::chrono::seconds(1)});
+    const std::string id = NewSession();
+    server_.Enqueue(ToolCallReply("call_fetch", "WebFetch", json{{"url", page.Url("drip.test")}}));
+    AgentResponse response;
+    std::atomic<bool> ended{false};
+    std::chrono::steady_clock::time_point ended_at;
+    std::thread turn([&] {
+      testing::ScopedThreadName name("stopped-turn");
+      response = agent_->ProcessSessionMessage(id, "fetch it", kModel, "", "");
+      ended_at = std::chrono::steady_clock::now();
+      ended = true;
+    });
+    ASSERT_TRUE(testing::Eventually([&] { return page.bytes_sent() >= 1; }));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    if (all) {
+      agent_->Stop();
+    } else {
+      agent_->Stop(id);
+    }
+    // A fetch that does not heed the stop is let go here, so that the test fails rather than hangs.
+    testing::Eventually([&] { return ended.load(); }, std::chrono::seconds(3));
+    page.Release();
+    turn.join();
+
+    EXPECT_LT(ended_at - stopped_at, std::chrono::seconds(1));
+    EXPECT_EQ(response.outcome, "aborted");
+    EXPECT_EQ(Status(id), "terminated");
+    const json result = events_.WaitFor({{"type", "tool_result"}, {"call_id", "call_fetch"}, {"sessionId", id}});
+    EXPECT_EQ(result.value("content", ""), "Error: web_fetch: cancelled");
+    EXPECT_TRUE(result.value("is_error", false));
+    EXPECT_TRUE(testing::Eventually([] { return testing::ThreadsNamed("stopped-turn").empty(); },
+                                    std::chrono::milliseconds(200)))
+        << "a thread the turn started still runs";
+  }
 }
 
 TEST_F(AgentTest, UserAnswerReachesTheWaitingToolCall) {

@@ -84,9 +84,8 @@ void Agent::RunAutomationJob(const AutomationJob& job, const std::string& sessio
     const std::string text = ValidRunText(user_text);
     session_manager_->AppendMessage(session_id, std::make_shared<UserMessage>(text));
     session_manager_->UpdateStatus(session_id, "working");
-    const AgentResponse response = ProcessMessageStream(session_id, text, {}, system_prompt, job.model);
-    const std::string status = response.outcome == loop_outcome::kCompleted ? "completed" : "failed";
-    session_manager_->UpdateStatus(session_id, status);
+    std::string status;
+    const AgentResponse response = RunAutomationTurn(session_id, text, system_prompt, job.model, status);
     DropIdleLoop(session_id);
     // Each run has a session of its own: processes kept for it (stdio MCP services) would otherwise pile up, one
     // for every run, until the engine ends. A later message in the session starts them again.

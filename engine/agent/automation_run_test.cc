@@ -156,7 +156,7 @@ TEST_F(AutomationRunTest, RunsThatDoNotCompleteFail) {
   }
 }
 
-TEST_F(AutomationRunTest, AStopWhileToolsRunEndsFailedWithoutContent) {
+TEST_F(AutomationRunTest, AStopWhileToolsRunEndsTerminatedWithoutContent) {
   tools_->register_tool("Hold", "Stops its own session's run.", {{"type", "object"}},
                         [this](const ToolRegistry::ToolContext& context, const json&) {
                           agent_->Stop(context.session_id);
@@ -169,9 +169,9 @@ TEST_F(AutomationRunTest, AStopWhileToolsRunEndsFailedWithoutContent) {
   agent_->OnAutomationJobDue(Job());
   const auto finished = events_.OfType(kRunFinished);
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(finished[0]["status"], "failed");
+  EXPECT_EQ(finished[0]["status"], "terminated");
   EXPECT_EQ(finished[0]["content"], "");
-  EXPECT_EQ(Status(finished[0]["sessionId"]), "failed");
+  EXPECT_EQ(Status(finished[0]["sessionId"]), "terminated") << "the run's end keeps the stop's status";
 }
 
 TEST_F(AutomationRunTest, TwoJobsDueTogetherRunAtTheSameTime) {

@@ -1,6 +1,7 @@
 // Automation through the C interface: jobs made, changed and deleted by the model's Automation tool calls (the
 // chat-completions stand-in issues them), checked against the rows of the engine's database file; a real
-// scheduled run with its two events; and a scheduler stop that waits for the job it is running.
+// scheduled run with its two events; and a scheduler stop, or the end of the context, that ends the job it is
+// running and waits for it.
 #include <sqlite3.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "capi/c_api_test_host.h"
+#include "testing/process_probe.h"
 
 namespace {
 
@@ -261,12 +263,12 @@ TEST_F(AutomationCApiTest, AJobTheModelMadeRunsOnScheduleAndReportsItsRun) {
   EXPECT_EQ(rows[0].cwd, "") << "the job keeps its empty folder";
 }
 
-TEST_F(AutomationCApiTest, StopWaitsForTheRunningJobWhileItsEventsStillArrive) {
+TEST_F(AutomationCApiTest, StopEndsTheRunningJobAndWaitsForItWhileItsEventsStillArrive) {
   InitWithModel();
   CallbackSink sink(ctx_);
   ASSERT_EQ(api().borvik_set_event_handler(ctx_, &CallbackSink::Handle, &sink), BORVIK_OK);
   std::atomic<bool> stopping{false};
-  // The run's answer goes on only once the stop is under way, and then takes a moment longer.
+  // The run's answer would go on only once the stop is under way, and then take a moment longer.
   server_.Enqueue(std::move(FakeReply::Stream()
                                 .Event(ChatChunkJson::Text("slow "))
                                 .WaitUntil([&] { return stopping.load(); }, std::chrono::seconds(20))
@@ -298,8 +300,66 @@ TEST_F(AutomationCApiTest, StopWaitsForTheRunningJobWhileItsEventsStillArrive) {
   EXPECT_EQ(status, BORVIK_OK);
   EXPECT_TRUE(finished_before_return) << "the stop returned before the running job had ended";
   const json finished = sink.WaitForEvent("automation.run_finished", json::object(), std::chrono::milliseconds(0));
-  EXPECT_EQ(finished.value("status", ""), "completed");
-  EXPECT_EQ(finished.value("content", ""), "slow report");
+  EXPECT_EQ(finished.value("status", ""), "terminated");
+  EXPECT_EQ(finished.value("content", ""), "slow ") << "the stop cut the answer short";
+}
+
+// A run waiting for the approval of a high-risk call ends, as a stop of its session would end it, when the
+// scheduler stops or the context goes: the approval is given up, nothing is written, the run ends "terminated",
+// all within a second (two for the whole shut-down), and no thread the scheduler started is left running.
+TEST_F(AutomationCApiTest, StopAndFreeEndARunWaitingForAnApproval) {
+  for (const bool free : {false, true}) {
+    SCOPED_TRACE(free ? "borvik_free" : "borvik_automation_stop");
+    InitWithModel();
+    CallbackSink sink(ctx_);
+    ASSERT_EQ(api().borvik_set_event_handler(ctx_, &CallbackSink::Handle, &sink), BORVIK_OK);
+    TempDir elsewhere;  // outside the job's folder: writing there needs the user's approval
+    const std::filesystem::path note = elsewhere / "note.txt";
+    server_.Enqueue(ToolCallReply("c_risky", "Write", json{{"file_path", note.string()}, {"content", "x"}}));
+    char* raw = nullptr;
+    ASSERT_EQ(api().borvik_automation_add(ctx_, "Risky", "* * * * * *", "write the note", kModel,
+                                          (dir_ / "job").c_str(), &raw),
+              BORVIK_OK);
+    const std::string job = Take(raw);
+    {
+      // The scheduler's thread, and every thread it starts, takes this name.
+      borvik::testing::ScopedThreadName name("automation-run");
+      ASSERT_EQ(api().borvik_automation_start(ctx_), BORVIK_OK);
+    }
+    const json approval = sink.WaitFor({{"type", "approval"}, {"call_id", "c_risky"}});
+    ASSERT_FALSE(approval.is_null());
+    const std::string run = approval.value("sessionId", "");
+
+    const auto started = std::chrono::steady_clock::now();
+    if (free) {
+      ASSERT_EQ(api().borvik_free(std::exchange(ctx_, nullptr)), BORVIK_OK);
+    } else {
+      ASSERT_EQ(api().borvik_automation_stop(ctx_), BORVIK_OK);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, free ? std::chrono::seconds(2) : std::chrono::seconds(1));
+    EXPECT_TRUE(WaitUntil([] { return borvik::testing::ThreadsNamed("automation-run").empty(); },
+                          std::chrono::milliseconds(200)))
+        << "a thread of the scheduler still runs";
+
+    const json finished =
+        sink.WaitForEvent("automation.run_finished", {{"sessionId", run}}, std::chrono::milliseconds(0));
+    EXPECT_EQ(finished.value("status", ""), "terminated");
+    const json result = sink.WaitFor({{"type", "tool_result"}, {"call_id", "c_risky"}}, std::chrono::milliseconds(0));
+    EXPECT_TRUE(result.value("is_error", false)) << result.dump();
+    EXPECT_FALSE(std::filesystem::exists(note));
+    if (!free) {
+      char* listed = nullptr;
+      ASSERT_EQ(api().borvik_automation_list_sessions(ctx_, &listed), BORVIK_OK);
+      const json sessions = json::parse(Take(listed))["sessions"];
+      ASSERT_EQ(sessions.size(), 1u);
+      EXPECT_EQ(sessions[0].value("status", ""), "terminated");
+      EXPECT_EQ(api().borvik_session_set_approval(ctx_, run.c_str(), "c_risky", 0), BORVIK_INVALID_ARGUMENT)
+          << "nothing waits for an answer any more";
+      ASSERT_EQ(api().borvik_automation_remove(ctx_, job.c_str()), BORVIK_OK);
+      ASSERT_EQ(api().borvik_free(std::exchange(ctx_, nullptr)), BORVIK_OK);
+    }
+  }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ int32_t borvik_automation_stop(borvik_context* ctx) {
       scheduler = SchedulerLocked(ctx);
     }
     if (!scheduler) return BORVIK_NOT_INITIALIZED;
-    // Waits for the running jobs, whose events must keep flowing: never under the context mutex.
+    // Ends the running jobs and waits for them; their events must keep flowing: never under the context mutex.
     scheduler->Stop();
     if (logger) logger->info("Automation scheduler stopped via C API");
     return BORVIK_OK;

@@ -121,11 +121,11 @@ BORVIK_EXPORT borvik_context* borvik_init(const char* identifier, const char* ba
 
 /* Shuts the context down and destroys it.
  *
- * In this order: stops the automation scheduler (waiting for the jobs it is running), stops every session that
- * is still running a message turn and waits, for a bounded time, until those turns and their tool calls have
- * returned; clears the event receiver (no event is delivered for this context after borvik_free() returns,
- * and event records still held by the caller are released, so they must not be used afterwards); then
- * destroys every engine object. What start-up left on disk stays.
+ * In this order: stops the automation scheduler as borvik_automation_stop() does (ending the runs in flight and
+ * waiting for them), stops every session that is still running a message turn and waits, for a bounded time,
+ * until those turns and their tool calls have returned; clears the event receiver (no event is delivered for
+ * this context after borvik_free() returns, and event records still held by the caller are released, so they
+ * must not be used afterwards); then destroys every engine object. What start-up left on disk stays.
  *
  * Returns BORVIK_OK, BORVIK_INVALID_ARGUMENT for a NULL context, or BORVIK_ERROR when stopping failed (the
  * error is written to standard error and the context stays alive). Must not overlap any other call on the
@@ -382,15 +382,18 @@ BORVIK_EXPORT int32_t borvik_session_set_tool_user_response(borvik_context* ctx,
  * Automation jobs are prompts that the engine runs unattended on a cron schedule, each run in a new session of
  * the job's working folder. Jobs are stored in the engine's database; the scheduler that runs them is stopped
  * until borvik_automation_start(). Runs report "automation.run_started" and "automation.run_finished"
- * events. Functions other than borvik_automation_list_sessions() give BORVIK_NOT_INITIALIZED, without a log
- * line, when the context has no agent, and BORVIK_ERROR on an engine error.
+ * events; the "status" of the latter is "completed", "failed", or "terminated" for a run that a stop ended (of
+ * its session, or of the scheduler), which is also the status its session keeps. Functions other than
+ * borvik_automation_list_sessions() give BORVIK_NOT_INITIALIZED, without a log line, when the context has no
+ * agent, and BORVIK_ERROR on an engine error.
  * ========================================================================================================= */
 
 /* Starts the scheduler; starting a running scheduler does nothing. Returns BORVIK_OK. */
 BORVIK_EXPORT int32_t borvik_automation_start(borvik_context* ctx);
 
-/* Stops the scheduler and waits until the jobs it is running have finished (events keep flowing meanwhile);
- * stopping a stopped scheduler does nothing. Returns BORVIK_OK. */
+/* Stops the scheduler. The runs in flight are stopped as borvik_session_stop() stops a turn (an approval or an
+ * answer they wait for is given up, the run ends "terminated"), and the call waits until they have ended (events
+ * keep flowing meanwhile); stopping a stopped scheduler does nothing. Returns BORVIK_OK. */
 BORVIK_EXPORT int32_t borvik_automation_stop(borvik_context* ctx);
 
 /* Adds an active job.

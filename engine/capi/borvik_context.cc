@@ -177,7 +177,7 @@ int32_t FreeContext(borvik_context* ctx) {
       if (agent) scheduler = agent->automation_scheduler();
       tool_registry = ctx->tool_registry;
     }
-    // Its thread waits for the jobs it started, and their events need no lock of ours: never under the mutex.
+    // It ends the runs in flight and waits for them, and their events need no lock of ours: never under the mutex.
     if (scheduler) {
       scheduler->Stop();
       if (ctx->logger) ctx->logger->info("Stopping automation scheduler...");

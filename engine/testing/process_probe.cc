@@ -1,11 +1,14 @@
 #include "testing/process_probe.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "base/process_supervisor.h"
@@ -36,6 +39,34 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   }
   return true;
 }
+
+std::vector<pid_t> ThreadsNamed(const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error)) {
+    const pid_t tid = static_cast<pid_t>(std::stol(it->path().filename().string()));
+    std::ifstream file(it->path() / "stat");
+    std::string line;
+    if (!file || !std::getline(file, line)) continue;  // ended meanwhile
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+    const char state = line[close + 2];
+    if (state == 'Z' || state == 'X') continue;
+    if (line.compare(open + 1, close - open - 1, name) == 0) found.push_back(tid);
+  }
+  return found;
+}
+
+ScopedThreadName::ScopedThreadName(const std::string& name) {
+  char previous[16] = {};
+  pthread_getname_np(pthread_self(), previous, sizeof previous);
+  previous_ = previous;
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+ScopedThreadName::~ScopedThreadName() { pthread_setname_np(pthread_self(), previous_.c_str()); }
 
 pid_t LeaveSleeper(const std::string& scope) {
   ShellStartSpec spec;

@@ -141,6 +141,8 @@ void AutomationScheduler::Stop() {
   if (!thread_.joinable()) return;
   std::thread thread = std::move(thread_);
   stopping_ = true;
+  // The runs in flight end early rather than when their work is done.
+  stop_requested_ = true;
   // The join can last as long as the longest running job; a Start meanwhile must not wait for it, since its
   // caller may hold a lock that the job needs to finish.
   lifecycle.unlock();
@@ -153,6 +155,7 @@ void AutomationScheduler::Stop() {
 
   lifecycle.lock();
   stopping_ = false;
+  stop_requested_ = false;
   if (start_requested_) {
     start_requested_ = false;
     try {

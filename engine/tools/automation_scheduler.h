@@ -38,7 +38,7 @@ struct AutomationJob {
 // Keeps the engine's scheduled prompts in the `automations` table and, while started, runs them on one thread of
 // its own through `job_callback` when they fall due. Each pass runs every due job on a thread of its own, waits
 // for all of them, then computes their next times and sleeps until the earliest one (at most a minute), or until a
-// job is added, changed or removed.
+// job is added, changed or removed. A stop asks the runs in flight to end (stop_requested()) and waits for them.
 //
 // Every operation that writes the table reports a failed write as a std::runtime_error and leaves the job list as
 // it was before the call.
@@ -59,10 +59,14 @@ class AutomationScheduler {
   // Starts the thread unless it runs. Never blocks: a Start that arrives while a Stop waits for the old thread
   // starts the new one as soon as the old one has ended.
   void Start();
-  // Ends the thread and waits for it, which includes every job run of the current pass. Must not be called from
-  // a job callback, nor while holding a lock that a running job needs to finish.
+  // Ends the thread and waits for it, which includes every job run of the current pass; those runs see
+  // stop_requested() meanwhile. Must not be called from a job callback, nor while holding a lock that a running
+  // job needs to finish.
   void Stop();
   bool running() const { return running_; }
+  // True from the start of a Stop until the runs of the pass under way have ended: a job callback that sees it
+  // ends its run early. Any thread may ask.
+  bool stop_requested() const { return stop_requested_; }
 
   // Adds an active job and returns its id; nothing is checked, an invalid schedule is stored as given.
   std::string AddJob(const std::string& name, const std::string& schedule, const std::string& prompt,
@@ -120,6 +124,7 @@ class AutomationScheduler {
 
   std::atomic<bool> running_{false};
   std::atomic<bool> changed_{false};
+  std::atomic<bool> stop_requested_{false};
 };
 
 }  // namespace borvik

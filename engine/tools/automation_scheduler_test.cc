@@ -10,10 +10,12 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/fake_automation_clock.h"
 #include "testing/log_capture.h"
+#include "testing/process_probe.h"
 #include "testing/scoped_time_zone.h"
 #include "testing/temp_dir.h"
 
@@ -491,6 +493,38 @@ TEST_F(AutomationSchedulerTest, StopWaitsForARunningJob) {
   StartAndSettle();
   EXPECT_EQ(gate_.runs().size(), 2u);
   EXPECT_EQ(Job(id).next_run_at, UtcAt("2024-03-01 12:00:12"));
+}
+
+// A stop asks the runs in flight to end rather than waiting for their work: a run that ends only when asked lets
+// the stop return at once. The request lasts only as long as the stop.
+TEST_F(AutomationSchedulerTest, StopAsksTheRunsInFlightToEnd) {
+  std::atomic<int> runs{0};
+  std::atomic<bool> asked_at_start{false};
+  Restart([&](const AutomationJob&) {
+    asked_at_start = asked_at_start || scheduler_->stop_requested();
+    ++runs;
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!scheduler_->stop_requested() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  Add("* * * * * *");
+  StartAndSettle();
+  clock_->Advance(500ms);
+  ASSERT_TRUE(testing::Eventually([&] { return runs == 1; }));
+
+  const auto stopping = std::chrono::steady_clock::now();
+  scheduler_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+  EXPECT_FALSE(scheduler_->stop_requested());
+  EXPECT_FALSE(asked_at_start);
+
+  // The runs of a later start are not asked to end.
+  StartAndSettle();
+  clock_->Advance(1s);
+  ASSERT_TRUE(testing::Eventually([&] { return runs == 2; }));
+  EXPECT_FALSE(asked_at_start);
+  scheduler_->Stop();
 }
 
 TEST_F(AutomationSchedulerTest, StartDuringStopNeverBlocksAndTheLastCallWins) {

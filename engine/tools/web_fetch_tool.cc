@@ -3,12 +3,17 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/json_parse.h"
@@ -25,6 +30,8 @@ constexpr int32_t kDefaultMaxChars = 50000;
 constexpr int kMaxRedirects = 20;
 // A name with many addresses must not multiply the connect time-out without bound.
 constexpr std::size_t kMaxAddressesTried = 4;
+// How often a request under way looks at the run's stop and at the deadline.
+constexpr std::chrono::milliseconds kWatchInterval{50};
 
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/122.0.0.0 "
@@ -48,6 +55,71 @@ struct Target {
   std::string host;       // without brackets
   int port = 0;           // 0: the authority's port could not be read
   std::string path;       // path and query, never the fragment
+};
+
+// What ends a fetch early: the run's stop, or the end of the time the whole fetch may take.
+class FetchLimits {
+ public:
+  FetchLimits(std::function<bool()> is_cancelled, std::chrono::milliseconds total)
+      : is_cancelled_(std::move(is_cancelled)), total_(total), deadline_(std::chrono::steady_clock::now() + total) {}
+
+  bool cancelled() const { return is_cancelled_ && is_cancelled_(); }
+  bool expired() const { return std::chrono::steady_clock::now() >= deadline_; }
+  bool reached() const { return cancelled() || expired(); }
+
+  // Throws the error of the limit reached, if one is.
+  void ThrowIfReached() const {
+    if (cancelled()) throw std::runtime_error("web_fetch: cancelled");
+    if (expired()) throw std::runtime_error("web_fetch: timed out after " + std::to_string(total_.count()) + " ms");
+  }
+
+  // The connect time-out of the next attempt: the configured one, cut to what is left of the deadline.
+  std::chrono::microseconds ConnectTimeout(int configured_sec) const {
+    using std::chrono::microseconds;
+    const auto left = std::chrono::duration_cast<microseconds>(deadline_ - std::chrono::steady_clock::now());
+    return std::max(microseconds(1), std::min<microseconds>(left, std::chrono::seconds(configured_sec)));
+  }
+
+ private:
+  std::function<bool()> is_cancelled_;
+  std::chrono::milliseconds total_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// Ends the client's request under way from outside once a limit is reached: the client's stop() shuts its
+// connection down, which ends at once a read that waits for the server. Done again at every look until the
+// request returns, since a stop that comes before the request holds its connection has nothing to shut down. A
+// connection attempt is not cut short (stop() waits for it); its time-out bounds it.
+class RequestWatch {
+ public:
+  RequestWatch(httplib::ClientImpl& client, const FetchLimits& limits)
+      : thread_([this, &client, &limits] { Watch(client, limits); }) {}
+  ~RequestWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  RequestWatch(const RequestWatch&) = delete;
+  RequestWatch& operator=(const RequestWatch&) = delete;
+
+ private:
+  void Watch(httplib::ClientImpl& client, const FetchLimits& limits) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, kWatchInterval, [this] { return done_; })) return;
+      }
+      if (limits.reached()) client.stop();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
 };
 
 struct Response {
@@ -161,14 +233,16 @@ std::string HostHeader(const Target& target) {
   return host;
 }
 
-// One GET to one of the checked addresses; nullopt when no response came.
+// One GET to one of the checked addresses; nullopt when no response came. Throws the limit's error when a limit
+// ended it.
 std::optional<Response> Request(const Target& target, const std::vector<std::string>& addresses,
-                                const WebFetchOptions& options) {
+                                const WebFetchOptions& options, const FetchLimits& limits) {
   const httplib::Headers headers = {{"User-Agent", kUserAgent},
                                     {"Accept", kAccept},
                                     {"Accept-Language", kAcceptLanguage},
                                     {"Host", HostHeader(target)}};
   for (std::size_t i = 0; i < addresses.size() && i < kMaxAddressesTried; ++i) {
+    limits.ThrowIfReached();
     std::unique_ptr<httplib::ClientImpl> client;
     if (target.tls) {
       auto tls = std::make_unique<httplib::SSLClient>(target.host, target.port);
@@ -180,36 +254,43 @@ std::optional<Response> Request(const Target& target, const std::vector<std::str
     // Connect to the address the guard approved; the name still goes into the Host header, SNI and the
     // certificate check.
     client->set_hostname_addr_map({{target.host, addresses[i]}});
-    client->set_connection_timeout(options.connect_timeout_sec, 0);
+    const std::chrono::microseconds connect_timeout = limits.ConnectTimeout(options.connect_timeout_sec);
+    client->set_connection_timeout(connect_timeout.count() / 1000000, connect_timeout.count() % 1000000);
     client->set_read_timeout(options.read_timeout_sec, 0);
     client->set_follow_location(false);
 
     Response response;
     bool headers_seen = false;
-    auto result = client->Get(
-        target.path, headers,
-        [&](const httplib::Response& head) {
-          response.status = head.status;
-          response.headers = head.headers;
-          headers_seen = true;
-          return true;
-        },
-        [&](const char* data, std::size_t length) {
-          const std::size_t room = options.max_body_bytes - response.body.size();
-          if (length <= room) {
-            response.body.append(data, length);
-            return true;
-          }
-          response.body.append(data, room);
-          response.capped = true;
-          return false;
-        });
+    httplib::Result result = [&] {
+      RequestWatch watch(*client, limits);
+      return client->Get(
+          target.path, headers,
+          [&](const httplib::Response& head) {
+            response.status = head.status;
+            response.headers = head.headers;
+            headers_seen = true;
+            return !limits.reached();
+          },
+          [&](const char* data, std::size_t length) {
+            if (limits.reached()) return false;
+            const std::size_t room = options.max_body_bytes - response.body.size();
+            if (length <= room) {
+              response.body.append(data, length);
+              return true;
+            }
+            response.body.append(data, room);
+            response.capped = true;
+            return false;
+          });
+    }();
     if (result) {
       response.status = result->status;
       response.headers = result->headers;
       return response;
     }
     if (result.error() == httplib::Error::Canceled && response.capped && headers_seen) return response;
+    // Whatever the request failed with, a limit that was reached is the reason to give.
+    limits.ThrowIfReached();
     if (result.error() != httplib::Error::Connection && result.error() != httplib::Error::ConnectionTimeout) break;
   }
   return std::nullopt;
@@ -241,7 +322,7 @@ std::string BuildContent(const std::string& body, const std::string& content_typ
 
 }  // namespace
 
-std::string RunWebFetch(const ToolRegistry::ToolContext&, const nlohmann::json& arguments,
+std::string RunWebFetch(const ToolRegistry::ToolContext& context, const nlohmann::json& arguments,
                         const WebFetchOptions& options) {
   std::string url;
   int32_t max_chars = kDefaultMaxChars;
@@ -266,14 +347,16 @@ std::string RunWebFetch(const ToolRegistry::ToolContext&, const nlohmann::json& 
   const FetchHostGuard guard =
       options.guard ? options.guard : [](const std::string& host) { return CheckFetchHost(host); };
 
+  const FetchLimits limits(context.is_cancelled, options.total_timeout);
   std::optional<Response> response;
   for (int redirects = 0;; ++redirects) {
+    limits.ThrowIfReached();
     const FetchHostCheck check = guard(target->host);
     if (check.verdict == FetchHostCheck::Verdict::kBlocked) {
       throw std::runtime_error("SSRF guard: blocked host " + PrintablePeerText(target->authority));
     }
     if (check.verdict != FetchHostCheck::Verdict::kAllowed || target->port == 0) FailConnection(first_authority);
-    response = Request(*target, check.addresses, options);
+    response = Request(*target, check.addresses, options, limits);
     if (!response) FailConnection(first_authority);
     if (response->status < 301 || response->status > 399) break;
     // A redirect that cannot be followed leaves no response to show.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,13 +17,19 @@ struct WebFetchOptions {
   // The body is read up to this many bytes (after decompression); the rest is never downloaded.
   std::size_t max_body_bytes = 10 * 1024 * 1024;
   int connect_timeout_sec = 10;
+  // A read that waits this long for the server's next bytes fails the fetch.
   int read_timeout_sec = 20;
+  // The whole fetch, redirects included, ends after this long, however the server paces its bytes.
+  std::chrono::milliseconds total_timeout{std::chrono::seconds(60)};
 };
 
 // Fetches `arguments["url"]` and returns {"content","contentType","url"} as compact JSON text, the content
 // converted to readable UTF-8 text and cut to `arguments["maxChars"]` bytes (default 50000). Throws
-// std::runtime_error with the text the model sees on every failure. The context is not used: time-outs bound
-// the fetch, not the run's abort.
+// std::runtime_error with the text the model sees on every failure. The fetch ends early with
+// "web_fetch: cancelled" once `context.is_cancelled` (may be empty; it is also called from a second thread)
+// reports the run's stop, and with "web_fetch: timed out after <n> ms" at the total time-out; both are noticed
+// within a fraction of a second while the server is sending or waiting, and after the connection attempt under
+// way (at most the connect time-out).
 std::string RunWebFetch(const ToolRegistry::ToolContext& context, const nlohmann::json& arguments,
                         const WebFetchOptions& options = {});
 

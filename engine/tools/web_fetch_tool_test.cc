@@ -3,17 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/string_util.h"
 #include "testing/deep_json.h"
+#include "testing/dripping_page.h"
 #include "testing/local_http_server.h"
 #include "testing/log_capture.h"
+#include "testing/process_probe.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_registry.h"
 
@@ -388,6 +392,98 @@ TEST(WebFetchTlsTest, RefusesACertificateThatNoTrustedAuthoritySigned) {
     EXPECT_EQ(std::string(error.what()), "web_fetch: connection to " + authority + " failed");
   }
   EXPECT_EQ(server.requests().size(), 1u) << "only the lax client's request was served";
+}
+
+// --- pages that never finish -----------------------------------------------------------------------------------
+
+using std::chrono::milliseconds;
+using testing::DrippingPage;
+
+// What a fetch of a dripping page ended with, and when.
+struct DripFetchEnd {
+  std::string error;  // "(no error)" when it returned a result
+  std::chrono::steady_clock::time_point at;
+};
+
+// Fetches `page` under the name "drip.test", which the guard maps to the page's server.
+DripFetchEnd FetchDrippingPage(const DrippingPage& page, const ToolRegistry::ToolContext& context,
+                               WebFetchOptions options = {}) {
+  options.guard = [](const std::string&) { return FetchHostCheck{Verdict::kAllowed, {"127.0.0.1"}}; };
+  DripFetchEnd end{"(no error)", {}};
+  try {
+    RunWebFetch(context, {{"url", page.Url("drip.test")}}, options);
+  } catch (const std::exception& error) {
+    end.error = error.what();
+  }
+  end.at = std::chrono::steady_clock::now();
+  return end;
+}
+
+// A stop reaches the fetch wherever it waits: for the headers, between the bytes of a page that drips, or for a
+// body that never comes. The fetch ends within a fraction of a second, as a stopped tool call ends, rather than
+// when the server (or the read time-out) lets it.
+TEST(WebFetchLimitsTest, AStopEndsTheFetchWhereverItWaits) {
+  const struct {
+    const char* name;
+    DrippingPage::Options page;
+    std::size_t bytes_before_stop;
+  } cases[] = {
+      {"before the headers", {.hold_headers = true}, 0},
+      {"while bytes keep coming", {.interval = milliseconds(100)}, 3},
+      {"while no byte comes", {.interval = std::chrono::hours(1)}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrippingPage page(c.page);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    std::chrono::steady_clock::time_point stopped_at;
+    std::thread stopper([&] {
+      testing::Eventually([&] { return page.requests() == 1 && page.bytes_sent() >= c.bytes_before_stop; });
+      stopped_at = std::chrono::steady_clock::now();
+      stop = true;
+      // A fetch that does not heed the stop is let go here, so that it fails rather than hangs.
+      testing::Eventually([&] { return ended.load(); }, std::chrono::seconds(3));
+      page.Release();
+    });
+    ToolRegistry::ToolContext context;
+    context.is_cancelled = [&] { return stop.load(); };
+    const DripFetchEnd end = FetchDrippingPage(page, context);
+    ended = true;
+    stopper.join();
+    EXPECT_EQ(end.error, "web_fetch: cancelled");
+    EXPECT_LT(end.at - stopped_at, milliseconds(500));
+  }
+}
+
+// The whole fetch has a time limit of its own: a page whose every byte comes well within the read time-out, or
+// whose headers never come, still ends the fetch when that limit is reached.
+TEST(WebFetchLimitsTest, TheTotalTimeOutEndsAPageThatNeverFinishes) {
+  const struct {
+    const char* name;
+    DrippingPage::Options page;
+  } cases[] = {
+      {"headers never come", {.hold_headers = true}},
+      {"body drips", {.interval = milliseconds(50)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrippingPage page(c.page);
+    std::atomic<bool> ended{false};
+    std::thread releaser([&] {
+      testing::Eventually([&] { return ended.load(); }, std::chrono::seconds(3));
+      page.Release();
+    });
+    WebFetchOptions options;
+    options.total_timeout = milliseconds(400);
+    const auto started = std::chrono::steady_clock::now();
+    const DripFetchEnd end = FetchDrippingPage(page, {}, options);
+    ended = true;
+    releaser.join();
+    EXPECT_EQ(end.error, "web_fetch: timed out after 400 ms");
+    EXPECT_GE(end.at - started, milliseconds(400));
+    EXPECT_LT(end.at - started, milliseconds(900));
+  }
 }
 
 }  // namespace
