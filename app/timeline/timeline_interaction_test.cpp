@@ -282,6 +282,43 @@ INSTANTIATE_TEST_SUITE_P(Replies, TallReplyAnchorTest,
                                            std::pair{"many_formulas", &manyFormulas}),
                          [](const auto& info) { return std::string(info.param.first); });
 
+// A kept conversation that is not shown holds only the rows in view; shown again, it is where it was and the rows
+// around the view come back.
+TEST_F(TimelineInteractionTest, AHiddenTimelineReleasesTheRowsOutOfViewAndKeepsItsPlace) {
+  conversation(12);
+  toEnd();
+  port.animateTo(port.offset() - 300, 0ms);
+  settle();
+  const double offset = port.offset();
+  const auto built = [&](const QString& id) { return registry.lookup(timelineEntryKey(id)).has_value(); };
+  const auto inView = [&](const QString& id) {
+    const auto entry = box(timelineEntryKey(id));
+    const auto viewport = box(timelineViewportKey());
+    return entry && entry->bottom() > viewport->top() && entry->top() < viewport->bottom();
+  };
+  ASSERT_TRUE(built("u6"));
+  ASSERT_FALSE(inView("u6"));
+  ASSERT_TRUE(inView("r10"));
+  const double r10Top = *topOf("r10");
+
+  screen->root()->setProperty("shown", false);
+  settle();
+  EXPECT_FALSE(built("u6"));
+  EXPECT_TRUE(built("r10"));
+  EXPECT_NEAR(port.offset(), offset, 1);
+
+  screen->root()->setProperty("shown", true);
+  settle(1);
+  EXPECT_NEAR(*topOf("r10"), r10Top, 1);  // the first frame shows what it showed
+  EXPECT_TRUE(waitUntil([&] {
+    screen->waitForFrame();
+    return built("u6");
+  }, 10s));
+  EXPECT_NEAR(*topOf("r10"), r10Top, 1);
+  EXPECT_NEAR(port.offset(), offset, 1);
+  screen->save("timeline", "interaction_kept_timeline_shown_again");
+}
+
 TEST_F(TimelineInteractionTest, AReaderScrolledUpStaysPutWhileTheAnswerStreams) {
   // Frames and the follower's tries, as time passes.
   const auto pump = [&] {
