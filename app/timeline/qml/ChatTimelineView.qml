@@ -49,11 +49,13 @@ Item {
     function entryKey(entryId) { return "chat-entry-" + entryId }
     ToolRendererRegistry { id: ownToolRenderers }
 
-    HistoryLoadingSkeleton {
+    // Built only while it shows: every kept conversation would carry its shimmering blocks.
+    Loader {
         objectName: "historyLoading"
         anchors.fill: parent
         visible: root.showSkeleton
-        sidePadding: root.sidePadding
+        active: root.showSkeleton
+        sourceComponent: HistoryLoadingSkeleton { sidePadding: root.sidePadding }
     }
 
     // Holds the list: a drag on text selects across entries (the selection's mouse and keys).
