@@ -15,6 +15,7 @@
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
+#include "testing/task_runner.h"
 #include "timeline/timeline_test_entries.h"
 
 namespace dorvane {
@@ -239,9 +240,31 @@ QStringList rowsOf(QQuickItem* list) {
   return rows;
 }
 
-// A kept conversation that is hidden keeps its timeline as it is (the same row items, at the same places and
-// sizes), so showing it again only draws it: nothing in a row may follow the screen's own visibility.
-TEST(ChatWorkspaceHostViewTest, AHiddenScreenKeepsItsTimelineRowsAsTheyAre) {
+// The list's rows (its delegates, not its header and footer) as rowsOf gives them; those the viewport shows with
+// `inViewOnly`.
+QStringList blockRows(QQuickItem* list, bool inViewOnly) {
+  const double top = list->property("contentY").toDouble();
+  const double bottom = top + list->height();
+  QStringList rows;
+  for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+    if (row->objectName() != QStringLiteral("timelineBlock")) continue;
+    if (inViewOnly && (row->y() + row->height() <= top || row->y() >= bottom)) continue;
+    rows << QStringLiteral("%1 %2: %3+%4 x %5")
+                .arg(quintptr(row), 0, 16)
+                .arg(row->property("index").toInt())
+                .arg(row->y())
+                .arg(row->height())
+                .arg(row->width());
+  }
+  rows.sort();
+  return rows;
+}
+
+// A kept conversation that is hidden keeps the rows in view as they are (the same row items, at the same places and
+// sizes), so showing it again only draws them: nothing in a row may follow the screen's own visibility. The rows
+// out of view go while it is hidden (they cost memory in every kept conversation) and come back, the same, once it
+// shows again.
+TEST(ChatWorkspaceHostViewTest, AHiddenScreenKeepsItsTimelineRowsInViewAsTheyAre) {
   HostViewFixture f;
   auto view = f.loadView();
   ASSERT_TRUE(view->isReady());
@@ -276,18 +299,34 @@ TEST(ChatWorkspaceHostViewTest, AHiddenScreenKeepsItsTimelineRowsAsTheyAre) {
   const QStringList rows = rowsOf(list);
   ASSERT_GT(rows.size(), 5);
   EXPECT_TRUE(child(a, "roundActionBar")->isVisible());
+  const QStringList inView = blockRows(list, true);
+  ASSERT_GE(inView.size(), 2);
+  // Places and sizes without the items.
+  const auto placesOf = [](QStringList rows) {
+    for (QString& row : rows) row = row.section(QLatin1Char(' '), 1);
+    rows.sort();
+    return rows;
+  };
+  const QStringList allPlaces = placesOf(blockRows(list, false));
+  ASSERT_GT(allPlaces.size(), inView.size());
 
   f.open("B");
   view->waitForFrame();
   view->waitForFrame();
   ASSERT_FALSE(a->isVisible());
-  EXPECT_EQ(rowsOf(list), rows) << "hidden";
+  EXPECT_EQ(blockRows(list, false), inView) << "hidden: only the rows in view";
 
   f.open("A");
   view->waitForFrame();
-  view->waitForFrame();
   ASSERT_EQ(shownScreen(*view), a);
-  EXPECT_EQ(rowsOf(list), rows) << "shown again";
+  EXPECT_EQ(blockRows(list, true), inView) << "shown again";
+  // The rows around the view come back as they were (new items, the same places and sizes).
+  EXPECT_TRUE(testing::waitUntil([&] {
+    view->waitForFrame();
+    return placesOf(blockRows(list, false)) == allPlaces;
+  }, std::chrono::seconds(10))) << placesOf(blockRows(list, false)).join(" | ").toStdString() << "\n"
+                                << allPlaces.join(" | ").toStdString();
+  EXPECT_EQ(blockRows(list, true), inView) << "filled around";
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ bool SendAnchorScrollCoordinator::sync(const ChatSessionState& state, bool initi
     if (anchored_ && followingBottom_) {
       scheduleBottomFollow(kRetries);
     } else if (anchored_) {
+      restoreRetries_ = kRetries;
       scheduleSpringUpdate();
     } else {
       scheduleAnchorScroll(*anchoredId_, kRetries);
@@ -163,6 +164,7 @@ void SendAnchorScrollCoordinator::positionAnchor(const QString& id) {
         self->anchorScrollRunning_ = false;
         if (!self->shown() || self->anchoredId_ != id) return;
         self->anchored_ = true;
+        self->restoreRetries_ = kRetries;
         self->scheduleSpringUpdate();
       });
   // Not laid out after all: the next state change tries again.
@@ -181,20 +183,37 @@ void SendAnchorScrollCoordinator::scheduleSpringUpdate() {
 void SendAnchorScrollCoordinator::springUpdate() {
   if (!shown() || !anchoredId_ || !anchored_) return;
   const auto latestId = latestVisibleEntryId(entries_);
-  if (!latestId || !geometry_.boxOf(entryKeyFor(*anchoredId_))) return;
+  const auto anchor = geometry_.boxOf(entryKeyFor(*anchoredId_));
+  if (!latestId || !anchor) return;
   const auto latest = geometry_.boxOf(entryKeyFor(*latestId));
   const double height = viewportHeight();
   const auto viewport = geometry_.boxOf(viewportKey());
   if (!latest || height <= 0 || !viewport || !scroll_.hasPosition()) return;
-  const double gap = std::clamp(viewport->bottom() - latest->bottom(), 0.0, height);
+  // Rows above the message may change height after it was placed (formulas typeset late, a reply many screens tall
+  // measured only once built): the list then moves the message away from under the top. It goes back there, and
+  // the free space is measured as it will be then.
+  const double drift = anchor->top() - viewport->top() - kAnchorInset;
+  const bool displaced = std::abs(drift) > 1;
+  const double gap = std::clamp(viewport->bottom() - latest->bottom() + (displaced ? drift : 0), 0.0, height);
   if (gap > kFollowThreshold) {
     // The spacer fills exactly the free space under the answer, so nothing above it moves.
     setBottomSpacer(gap);
+    if (displaced) restoreAnchor(drift);
     return;
   }
   followingBottom_ = true;
   setBottomSpacer(0, true);
   scheduleBottomFollow(kRetries);
+}
+
+void SendAnchorScrollCoordinator::restoreAnchor(double drift) {
+  // Further down than the list reaches until a larger spacer is laid out: the rest after the next frame.
+  const double wanted = scroll_.offset() + drift;
+  scroll_.animateTo(std::clamp(wanted, 0.0, scroll_.maxExtent()), std::chrono::milliseconds(0));
+  if (restoreRetries_ > 0) {
+    --restoreRetries_;
+    scheduleSpringUpdate();
+  }
 }
 
 void SendAnchorScrollCoordinator::scheduleBottomFollow(int retries) {

@@ -70,6 +70,8 @@ class SendAnchorScrollCoordinator : public QObject {
   void positionAnchor(const QString& id);
   void scheduleSpringUpdate();
   void springUpdate();
+  // Scrolls the anchored message back by `drift`, the distance the list moved it from its place.
+  void restoreAnchor(double drift);
   void scheduleBottomFollow(int retries);
   void setTopSpacer(double height, double tolerance = 1);
   void setBottomSpacer(double height, bool force = false);
@@ -97,6 +99,8 @@ class SendAnchorScrollCoordinator : public QObject {
   bool springScheduled_ = false;
   bool bottomFollowScheduled_ = false;
   bool calibrationScheduled_ = false;
+  // Further spring updates a displaced message may take to get back in place, per state change.
+  int restoreRetries_ = 0;
   // A clear makes every step scheduled before it stale.
   int generation_ = 0;
 };

@@ -383,6 +383,35 @@ TEST_F(SendAnchorTest, TheLatestShownEntryMeasuresTheFreeSpace) {
   EXPECT_NEAR(list.topOf("sent"), 30, 1);
 }
 
+// Rows above the sent message that change height after it was placed (late formulas, a reply many screens tall
+// measured once built) move it; the next state change brings it back under the top, with the spacer resized to
+// the free space it then leaves.
+TEST_F(SendAnchorTest, AMessageMovedByRowsAboveItGoesBackUnderTheTop) {
+  for (double change : {250.0, -200.0, 2000.0}) {
+    SCOPED_TRACE(change);
+    entries.clear();
+    list.rows.clear();
+    list.position = 0;
+    earlierConversation();
+    add(userEntry("sent", "q"), 40);
+    ASSERT_TRUE(sync(RunStatus::sending));
+    frame();
+    add(replyEntry("answer", "a"), 100);
+    ASSERT_TRUE(sync(RunStatus::streaming));
+    frame(2);
+    ASSERT_NEAR(list.topOf("sent"), 30, 1);
+
+    grow("r3", 300 + change);
+    ASSERT_NE(std::round(list.topOf("sent")), 30);
+    ASSERT_TRUE(sync(RunStatus::streaming));
+    frame(4);
+    EXPECT_EQ(coordinator.state(), State::anchored);
+    EXPECT_NEAR(list.topOf("sent"), 30, 1);
+    EXPECT_NEAR(coordinator.bottomSpacerHeight(), list.bottomGapOf("answer"), 1);
+    EXPECT_FALSE(sync(RunStatus::idle));
+  }
+}
+
 TEST_F(SendAnchorTest, KeysOfEntriesAndTheViewport) {
   EXPECT_EQ(coordinator.viewportKey(), QString("chat-timeline-viewport"));
   EXPECT_EQ(coordinator.entryKeyFor("reply-3"), QString("chat-entry-reply-3"));

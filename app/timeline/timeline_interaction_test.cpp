@@ -221,6 +221,104 @@ TEST_F(TimelineInteractionTest, TheSentMessageStaysThirtyUnderTheTopWhileTheAnsw
   EXPECT_EQ(coordinator.bottomSpacerHeight(), 0);
 }
 
+// A reply many screens tall above the send: the rows above it are not built and the list only estimates them, and
+// the tall reply itself still changes height while the answer streams (formulas typeset late, pictures loaded).
+class TallReplyAnchorTest : public TimelineInteractionTest,
+                            public ::testing::WithParamInterface<std::pair<const char*, QString (*)()>> {};
+
+QString openCodeBlock() {
+  QStringList code{QStringLiteral("```cpp")};
+  for (int i = 0; i < 2500; ++i) code << QStringLiteral("int line%1 = %1;  // 第%1行").arg(i);
+  return code.join('\n');  // never closed
+}
+
+QString manyFormulas() {
+  QStringList text;
+  for (int i = 0; i < 1000; ++i) text << QStringLiteral("第%1式 $x_{%1} = \\frac{a_{%1}}{b}$").arg(i);
+  return text.join(QStringLiteral("\n\n"));
+}
+
+TEST_P(TallReplyAnchorTest, TheNextSendIsBroughtUnderTheTopAndHeld) {
+  port.setAnimated(true);  // as in the application: the movements take their time while rows come and go
+  conversation(3);
+  entries.push_back(userEntry("u-tall", "很长的回复"));
+  entries.push_back(replyEntry("r-tall", GetParam().second()));
+  publish(RunStatus::idle);
+  settle();
+  toEnd();
+  ASSERT_FALSE(box(timelineEntryKey("u0")));  // far above: estimated, not built
+
+  entries.push_back(userEntry("sent", "请继续审查违约条款"));
+  publish(RunStatus::sending);
+  ASSERT_TRUE(waitUntil([&] { return coordinator.state() == State::anchored; }, 10s));
+  ASSERT_TRUE(waitUntil([&] {
+    screen->waitForFrame();
+    return !port.isMoving();
+  }, 10s));
+  settle();
+  ASSERT_TRUE(topOf("sent"));
+  EXPECT_NEAR(*topOf("sent"), 30, 1);
+
+  entries.push_back(replyEntry("answer", ""));
+  const int tall = static_cast<int>(entries.size()) - 4;
+  const QString tallText = GetParam().second();
+  for (int step = 1; step <= 6; ++step) {
+    entries.back() = replyEntry("answer", lines(QStringLiteral("流式"), step));
+    // What is above the send changes height too (formulas typeset late, pictures loaded).
+    entries[tall] = replyEntry("r-tall", tallText + QStringLiteral("\n") + lines(QStringLiteral("补充"), step * 5));
+    publish(RunStatus::streaming);
+    settle(3);
+    ASSERT_EQ(coordinator.state(), State::anchored) << step;
+    ASSERT_TRUE(topOf("sent")) << step;
+    EXPECT_NEAR(*topOf("sent"), 30, 1) << step;
+    EXPECT_NEAR(coordinator.bottomSpacerHeight(),
+                box(timelineViewportKey())->bottom() - box(timelineEntryKey("answer"))->bottom(), 1) << step;
+  }
+  screen->save("timeline", QStringLiteral("interaction_sent_after_%1").arg(GetParam().first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, TallReplyAnchorTest,
+                         ::testing::Values(std::pair{"open_code_block", &openCodeBlock},
+                                           std::pair{"many_formulas", &manyFormulas}),
+                         [](const auto& info) { return std::string(info.param.first); });
+
+// A kept conversation that is not shown holds only the rows in view; shown again, it is where it was and the rows
+// around the view come back.
+TEST_F(TimelineInteractionTest, AHiddenTimelineReleasesTheRowsOutOfViewAndKeepsItsPlace) {
+  conversation(12);
+  toEnd();
+  port.animateTo(port.offset() - 300, 0ms);
+  settle();
+  const double offset = port.offset();
+  const auto built = [&](const QString& id) { return registry.lookup(timelineEntryKey(id)).has_value(); };
+  const auto inView = [&](const QString& id) {
+    const auto entry = box(timelineEntryKey(id));
+    const auto viewport = box(timelineViewportKey());
+    return entry && entry->bottom() > viewport->top() && entry->top() < viewport->bottom();
+  };
+  ASSERT_TRUE(built("u6"));
+  ASSERT_FALSE(inView("u6"));
+  ASSERT_TRUE(inView("r10"));
+  const double r10Top = *topOf("r10");
+
+  screen->root()->setProperty("shown", false);
+  settle();
+  EXPECT_FALSE(built("u6"));
+  EXPECT_TRUE(built("r10"));
+  EXPECT_NEAR(port.offset(), offset, 1);
+
+  screen->root()->setProperty("shown", true);
+  settle(1);
+  EXPECT_NEAR(*topOf("r10"), r10Top, 1);  // the first frame shows what it showed
+  EXPECT_TRUE(waitUntil([&] {
+    screen->waitForFrame();
+    return built("u6");
+  }, 10s));
+  EXPECT_NEAR(*topOf("r10"), r10Top, 1);
+  EXPECT_NEAR(port.offset(), offset, 1);
+  screen->save("timeline", "interaction_kept_timeline_shown_again");
+}
+
 TEST_F(TimelineInteractionTest, AReaderScrolledUpStaysPutWhileTheAnswerStreams) {
   // Frames and the follower's tries, as time passes.
   const auto pump = [&] {

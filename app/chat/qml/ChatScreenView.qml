@@ -50,67 +50,73 @@ FocusScope {
         urlOpener: root.field("urlOpener", null)
     }
 
-    // The welcome page of a new conversation.
+    // The welcome page of a new conversation; built only for a draft, so a kept conversation carries none of it.
     Item {
         id: welcome
         objectName: "welcomePage"
         anchors.fill: parent
         visible: root.draftView
 
-        Flickable {
+        Loader {
             anchors.fill: parent
-            anchors.bottomMargin: 40
-            contentHeight: Math.max(height, welcomeColumn.implicitHeight + 48)
-            clip: true
-            Column {
-                id: welcomeColumn
-                width: Math.min(768, parent.width - 48)
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: Math.max(24, (parent.height - implicitHeight) / 2 - 24)
-                spacing: 24
-                WelcomePlaceholder { anchors.horizontalCenter: parent.horizontalCenter }
-                Loader {
-                    width: parent.width
-                    active: root.draftView
-                    sourceComponent: composerComponent
-                    property bool isDraftBar: true
+            active: root.draftView
+            sourceComponent: Item {
+                Flickable {
+                    anchors.fill: parent
+                    anchors.bottomMargin: 40
+                    contentHeight: Math.max(height, welcomeColumn.implicitHeight + 48)
+                    clip: true
+                    Column {
+                        id: welcomeColumn
+                        width: Math.min(768, parent.width - 48)
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: Math.max(24, (parent.height - implicitHeight) / 2 - 24)
+                        spacing: 24
+                        WelcomePlaceholder { anchors.horizontalCenter: parent.horizontalCenter }
+                        Loader {
+                            width: parent.width
+                            active: root.draftView
+                            sourceComponent: composerComponent
+                            property bool isDraftBar: true
+                        }
+                        DraftSuggestionChips {
+                            width: parent.width
+                            source: root.field("suggestions", null)
+                            onChosen: function(question) { if (root.screen && root.screen.chooseSuggestion) root.screen.chooseSuggestion(question) }
+                        }
+                    }
                 }
-                DraftSuggestionChips {
-                    width: parent.width
-                    source: root.field("suggestions", null)
-                    onChosen: function(question) { if (root.screen && root.screen.chooseSuggestion) root.screen.chooseSuggestion(question) }
+                Text {
+                    objectName: "draftDisclaimer"
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 12
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "AI生成内容仅供参考，不构成法律意见，请咨询专业律师。"
+                    font.family: "Noto Sans CJK SC"
+                    font.pixelSize: 12
+                    color: "#A6ABB3"
+                }
+                DropArea {
+                    anchors.fill: parent
+                    enabled: root.draftView
+                    onEntered: root.dragging = true
+                    onExited: root.dragging = false
+                    onDropped: function(drop) {
+                        root.dragging = false
+                        const paths = []
+                        for (const url of drop.urls) {
+                            const path = decodeURIComponent(url.toString().replace(/^file:\/\//, ""))
+                            if (path.trim().length > 0) paths.push(path)
+                        }
+                        const composer = root.field("composer", null)
+                        if (composer) composer.appendDroppedPaths(paths)
+                    }
+                }
+                ChatDropOverlay {
+                    anchors.fill: parent
+                    visible: root.dragging || root.field("showsDropOverlay", false)
                 }
             }
-        }
-        Text {
-            objectName: "draftDisclaimer"
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 12
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "AI生成内容仅供参考，不构成法律意见，请咨询专业律师。"
-            font.family: "Noto Sans CJK SC"
-            font.pixelSize: 12
-            color: "#A6ABB3"
-        }
-        DropArea {
-            anchors.fill: parent
-            enabled: root.draftView
-            onEntered: root.dragging = true
-            onExited: root.dragging = false
-            onDropped: function(drop) {
-                root.dragging = false
-                const paths = []
-                for (const url of drop.urls) {
-                    const path = decodeURIComponent(url.toString().replace(/^file:\/\//, ""))
-                    if (path.trim().length > 0) paths.push(path)
-                }
-                const composer = root.field("composer", null)
-                if (composer) composer.appendDroppedPaths(paths)
-            }
-        }
-        ChatDropOverlay {
-            anchors.fill: parent
-            visible: root.dragging || root.field("showsDropOverlay", false)
         }
     }
 
@@ -166,6 +172,7 @@ FocusScope {
             toolRenderers: toolViews
             controllers: root.field("timelineControllers", null)
             search: root.search
+            shown: root.active
         }
         RetryRunBar {
             id: retry

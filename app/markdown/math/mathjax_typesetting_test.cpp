@@ -1,4 +1,7 @@
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QQuickItem>
 #include <gtest/gtest.h>
@@ -67,6 +70,28 @@ TEST(MathJaxTypesettingTest, FormulasFollowEachOtherWithoutBackgroundTabDelays) 
     ASSERT_EQ(typesetNow(QStringLiteral("y_{%1}").arg(i), false), MathTypesetter::State::Typeset);
   }
   EXPECT_LT(clock.elapsed(), 8000);
+}
+
+// The first start of a new user: a home and XDG folders with nothing in them, nothing cached by an earlier run.
+// The web engine reads where it keeps things when it starts, so this program runs again, as a new process, with them.
+TEST(MathJaxTypesettingTest, FormulasAreTypesetOnTheFirstStartOfAFreshHome) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+  environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+  environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
+  QProcess run;
+  run.setProcessEnvironment(environment);
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  run.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=MathJaxTypesettingTest.FormulasBecomeStandaloneSvgs")});
+  ASSERT_TRUE(run.waitForFinished(static_cast<int>(std::chrono::milliseconds(kTypesetBound * 2).count())));
+  const QString output = QString::fromUtf8(run.readAll());
+  EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 TEST(MathJaxRenderTest, InlineAndDisplayFormulasAfterTypesetting) {

@@ -21,6 +21,9 @@ Item {
     property var approvalCountdown: null   // the pending approval's countdown, or null
     property var controllers: null
     property var search: null
+    // False while the screen is kept but not shown: a while after it went, only the rows in view stay built; shown
+    // again, the rows around them are built a few at a time, after the frame that shows it.
+    property bool shown: true
     property real topSpacer: controllers ? controllers.coordinator.topSpacerHeight : 0
     property real bottomSpacer: controllers ? controllers.coordinator.bottomSpacerHeight : 0
     // The tool views; the screen passes its own (with its link opener), else the timeline's opens no links.
@@ -46,11 +49,13 @@ Item {
     function entryKey(entryId) { return "chat-entry-" + entryId }
     ToolRendererRegistry { id: ownToolRenderers }
 
-    HistoryLoadingSkeleton {
+    // Built only while it shows: every kept conversation would carry its shimmering blocks.
+    Loader {
         objectName: "historyLoading"
         anchors.fill: parent
         visible: root.showSkeleton
-        sidePadding: root.sidePadding
+        active: root.showSkeleton
+        sourceComponent: HistoryLoadingSkeleton { sidePadding: root.sidePadding }
     }
 
     // Holds the list: a drag on text selects across entries (the selection's mouse and keys).
@@ -71,7 +76,11 @@ Item {
             // frames for seconds with nothing changed on screen.
             currentIndex: -1
             highlightFollowsCurrentItem: false
-            cacheBuffer: Math.round(Math.max(1600, Math.min(4800, 4 * height)))
+            readonly property int fullBuffer: Math.round(Math.max(1600, Math.min(4800, 4 * height)))
+            // How far around the view rows are built: as far as the full buffer, or less while the screen is
+            // hidden or just shown again.
+            property int bufferReach: root.shown ? root.unlimitedReach : 0
+            cacheBuffer: Math.min(bufferReach, fullBuffer)
             header: Item {
                 width: 1
                 height: (root.replaying ? 0 : Math.max(0, Math.min(root.topSpacer, list.height))) + 15
@@ -99,6 +108,36 @@ Item {
             }
 
             Component.onCompleted: root.attachList()
+        }
+    }
+
+    // Rows out of view cost memory in every kept conversation: they go once the screen is hidden (after the
+    // frame that hides it), and come back in steps small enough not to hold up a frame once it shows again. The
+    // rows in view stay, and so does the position.
+    readonly property int unlimitedReach: 1000000
+    onShownChanged: {
+        if (shown) {
+            bufferRelease.stop()
+            bufferGrowth.start()
+        } else {
+            bufferGrowth.stop()
+            bufferRelease.restart()
+        }
+    }
+    Timer {
+        id: bufferRelease
+        interval: 0
+        onTriggered: list.bufferReach = 0
+    }
+    Timer {
+        id: bufferGrowth
+        interval: 50
+        repeat: true
+        onTriggered: {
+            list.bufferReach += 400
+            if (list.bufferReach < list.fullBuffer) return
+            list.bufferReach = root.unlimitedReach
+            stop()
         }
     }
 
