@@ -10,11 +10,17 @@
 // - resident memory per call (VmRSS after the turn and its frames, less before the send, over the calls);
 // - the longest GUI-thread stall: the largest gap between the ticks of a 5 ms timer, less its interval;
 // - the tool-call items the timeline holds at the end.
-// And for the history: the wall time from the read to the drawn timeline, its longest stall and items.
+// And for the history: the wall time from the read to the drawn timeline, its longest stall and items. Each window
+// first draws a small conversation once, so that loading the views' QML is not counted as the turn's.
 // Goals: GUI time and memory per call of the 1,000-call turn within 1.3x of the 50-call turn's; no stall over
 // 100 ms.
 //
-// Options: --calls=N runs one size in this process (the sizes are otherwise run one after another).
+// The Glob tool starts a search program for each call, and each start forks the whole process (the engine runs in
+// it): the GUI thread then waits for the allocator's locks and pays for the pages the fork made copy-on-write, which
+// shows in its time and stalls. --reads asks for Reads of files that do not exist instead, which start nothing, to
+// see the application's own share.
+//
+// Options: --calls=N runs one size in this process (the sizes are otherwise run one after another); --reads.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -99,13 +105,17 @@ class StallWatch : public QObject {
     timer_.setInterval(kInterval);
     connect(&timer_, &QTimer::timeout, this, [this] {
       const auto now = Steady::now();
-      longest_ = std::max(longest_, std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_) - kInterval);
+      const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_) - kInterval;
+      if (gap > std::chrono::milliseconds(100) && std::getenv("TOOL_TURN_BENCH_STALLS")) {
+        std::fprintf(stderr, "stall %.0f ms, %.0f ms after the start\n", toMs(gap), toMs(last_ - started_));
+      }
+      longest_ = std::max(longest_, gap);
       last_ = now;
     });
   }
   void start() {
     longest_ = {};
-    last_ = Steady::now();
+    started_ = last_ = Steady::now();
     timer_.start();
   }
   double stop() {
@@ -116,7 +126,7 @@ class StallWatch : public QObject {
  private:
   static constexpr std::chrono::milliseconds kInterval{5};
   QTimer timer_;
-  Steady::time_point last_;
+  Steady::time_point started_, last_;
   std::chrono::nanoseconds longest_{};
 };
 
@@ -168,6 +178,12 @@ Item {
 }
 )";
 
+int countItems(const QQuickItem* item, const QString& objectName) {
+  int count = item->objectName() == objectName ? 1 : 0;
+  for (const QQuickItem* child : item->childItems()) count += countItems(child, objectName);
+  return count;
+}
+
 // A chat session controller with its entries model and timeline in a window of its own.
 class ShownSession {
  public:
@@ -191,15 +207,40 @@ class ShownSession {
     root_->setParentItem(window.contentItem());
     root_->setSize(QSizeF(1440, 760));
     window.resize(1440, 760);
-    root_->property("timeline").value<QObject*>()->setProperty("entries", QVariant::fromValue<QObject*>(&model));
     window.show();
+    warmUp();
+    root_->property("timeline").value<QObject*>()->setProperty("entries", QVariant::fromValue<QObject*>(&model));
+    settle(window);
+  }
+
+  // Draws a small conversation of each kind the turn shows first, so that the measured turn does not pay for
+  // loading the views' QML the first time (the application has paid for it by the time it shows a conversation).
+  void warmUp() {
+    ChatEntryFields fields;
+    fields.id = QStringLiteral("warm-user");
+    fields.roundIndex = 0;
+    ToolCallItem call;
+    call.id = call.callId = QStringLiteral("warm-call");
+    call.toolName = QStringLiteral("Glob");
+    call.status = ToolCallStatus::streaming;
+    ChatEntriesModel warm;
+    std::vector<ChatEntryPtr> entries{
+        std::make_shared<const UserMessageEntry>(fields, QStringLiteral("预热"), QList<AttachmentRef>{}, QList<UserMessagePart>{})};
+    fields.id = QStringLiteral("warm-group");
+    entries.push_back(std::make_shared<const ToolCallGroupEntry>(fields, call.toolName, QList<ToolCallItem>{call}, true));
+    fields.id = QStringLiteral("warm-reply");
+    entries.push_back(std::make_shared<const AssistantReplyEntry>(fields, QStringLiteral("预热"), false));
+    warm.setEntries(ChatEntryList(entries));
+    QObject* timeline = root_->property("timeline").value<QObject*>();
+    timeline->setProperty("entries", QVariant::fromValue<QObject*>(&warm));
+    settle(window);
+    timeline->setProperty("entries", QVariant());
     settle(window);
   }
 
   bool idle() const { return controller->state()->runState.status == RunStatus::idle; }
-  int toolCallItems() const {
-    return static_cast<int>(root_->findChildren<QQuickItem*>(QStringLiteral("toolCallItem")).size());
-  }
+  // The tool-call items in the window's item tree (delegates are not children of their view as objects).
+  int toolCallItems() const { return countItems(root_.get(), QStringLiteral("toolCallItem")); }
   int calls() const {
     int count = 0;
     for (const ChatEntryPtr& entry : controller->state()->entries) {
@@ -239,7 +280,7 @@ struct Result {
   int historyItems = 0;
 };
 
-Result runTurn(int calls) {
+Result runTurn(int calls, bool reads) {
   TempDir dir;
   const QString home = QString::fromStdString((dir / "home").string());
   const QString work = QString::fromStdString((dir / "work").string());
@@ -270,7 +311,12 @@ Result runTurn(int calls) {
 
   std::vector<ScriptedCall> script;
   for (int i = 0; i < calls; ++i) {
-    script.push_back({"call_" + std::to_string(i), "Glob", {{"pattern", "nothing-" + std::to_string(i) + "-*.none"}}});
+    const std::string n = std::to_string(i);
+    if (reads) {
+      script.push_back({"call_" + n, "Read", {{"file_path", (dir / "work" / ("nothing-" + n + ".txt")).string()}}});
+    } else {
+      script.push_back({"call_" + n, "Glob", {{"pattern", "nothing-" + n + "-*.none"}}});
+    }
   }
   server.Enqueue(ToolCallsReply(script));
   server.Enqueue(TextReply({"没有找到匹配的文件。"}));
@@ -301,10 +347,10 @@ Result runTurn(int calls) {
     result.items = live.toolCallItems();
   }
   {
+    ShownSession reopened(*client, sessionId, work);
     StallWatch stalls;
     stalls.start();
     const auto started = Steady::now();
-    ShownSession reopened(*client, sessionId, work);
     testing::RunningTask<void> loading(reopened.controller->loadHistory());
     runUntil([&] { return loading.finished() && reopened.calls() == calls; }, 120s);
     settle(reopened.window);
@@ -339,14 +385,14 @@ std::optional<Result> parseResult(const std::string& line) {
 }
 
 // Runs each size in a process of its own and sums up.
-int runAll() {
+int runAll(bool reads) {
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return std::perror("readlink"), 1;
   self[length] = '\0';
   std::map<int, Result> results;
   for (const int calls : kSizes) {
-    const std::string command = "'" + std::string(self) + "' --calls=" + std::to_string(calls);
+    const std::string command = "'" + std::string(self) + "' --calls=" + std::to_string(calls) + (reads ? " --reads" : "");
     FILE* child = popen(command.c_str(), "r");
     if (!child) return std::perror("popen"), 1;
     char buffer[1024];
@@ -383,11 +429,13 @@ int runAll() {
 
 int main(int argc, char** argv) {
   std::optional<int> calls;
+  bool reads = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--calls=", 8) == 0) calls = std::max(1, std::atoi(argv[i] + 8));
+    if (std::strcmp(argv[i], "--reads") == 0) reads = true;
   }
   // Other arguments are other benchmarks' (scripts/bench passes its arguments to every one).
-  if (!calls) return runAll();
+  if (!calls) return runAll(reads);
 
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_QUICK_BACKEND", "software");
@@ -397,7 +445,7 @@ int main(int argc, char** argv) {
   logging.writeFile = false;
   AppLogger::configure(logging);
   try {
-    printResult(runTurn(*calls));
+    printResult(runTurn(*calls, reads));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tool_turn_bench: %s\n", error.what());
     return 1;
