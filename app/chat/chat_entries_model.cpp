@@ -12,20 +12,6 @@ namespace {
 QVariant optionalValue(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 QVariant optionalValue(const std::optional<qint64>& value) { return value ? QVariant(*value) : QVariant(); }
 
-QVariantMap callMap(const ToolCallItem& call) {
-  return {{QStringLiteral("id"), call.id},
-          {QStringLiteral("callId"), call.callId},
-          {QStringLiteral("toolName"), call.toolName},
-          {QStringLiteral("toolTitle"), call.toolTitle},
-          {QStringLiteral("input"), call.input},
-          {QStringLiteral("streamedText"), call.streamedText},
-          {QStringLiteral("resultContent"), optionalValue(call.resultContent)},
-          {QStringLiteral("isError"), call.isError},
-          {QStringLiteral("status"), toString(call.status)},
-          {QStringLiteral("startedAt"), call.startedAt},
-          {QStringLiteral("completedAt"), call.completedAt ? QVariant(*call.completedAt) : QVariant()}};
-}
-
 QVariantMap cardMap(const ResultCardData& card) {
   return {{QStringLiteral("id"), card.id},
           {QStringLiteral("cardType"), card.cardType},
@@ -105,7 +91,7 @@ QVariant ChatEntriesModel::data(const QModelIndex& index, int role) const {
       const auto* group = entry.as<ToolCallGroupEntry>();
       if (!group) return QVariant();
       QVariantList calls;
-      for (const ToolCallItem& call : group->calls) calls.append(callMap(call));
+      for (const ToolCallItem& call : group->calls) calls.append(toVariantMap(call));
       return calls;
     }
     case CardRole:
@@ -114,6 +100,7 @@ QVariant ChatEntriesModel::data(const QModelIndex& index, int role) const {
     case PartsRole:
       if (const auto* user = entry.as<UserMessageEntry>()) return partsList(*user);
       return QVariant();
+    case EntryRole: return QVariant::fromValue(rowEntry(index.row()));
     default: return QVariant();
   }
 }
@@ -125,7 +112,7 @@ QHash<int, QByteArray> ChatEntriesModel::roleNames() const {
           {IsStreamingRole, "isStreaming"}, {ActivityRole, "activity"},
           {SystemTypeRole, "systemType"}, {ToolNameRole, "toolName"},
           {CallsRole, "calls"},           {CardRole, "card"},
-          {PartsRole, "parts"}};
+          {PartsRole, "parts"},           {EntryRole, "entryRef"}};
 }
 
 void ChatEntriesModel::setEntries(ChatEntryList entries) {

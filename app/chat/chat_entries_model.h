@@ -31,6 +31,9 @@ class ChatEntriesModel : public QAbstractListModel {
     CallsRole,           // a tool group's calls, each a map of the ToolCallItem fields
     CardRole,            // a result card's fields as a map
     PartsRole,           // a user message's display parts, each {"kind", "text", "path", "attachmentKind"}
+    // The entry itself (a ChatEntryPtr), for a view that follows an entry's parts row by row (a tool-call
+    // group's calls) instead of taking them all again as a list on every change.
+    EntryRole,
   };
 
   explicit ChatEntriesModel(QObject* parent = nullptr);

@@ -186,7 +186,10 @@ TEST_F(ChatEntriesModelTest, Roles) {
   const QVariantMap calls = model.data(second, ChatEntriesModel::CallsRole).toList().value(0).toMap();
   EXPECT_EQ(calls.value("status"), QStringLiteral("completed"));
   EXPECT_EQ(calls.value("resultContent"), QStringLiteral("ok"));
+  EXPECT_EQ(model.data(second, ChatEntriesModel::EntryRole).value<ChatEntryPtr>(), model.entryAt(1))
+      << "the entry itself, for the views that follow its parts";
   EXPECT_EQ(model.roleNames().value(ChatEntriesModel::IsStreamingRole), "isStreaming");
+  EXPECT_EQ(model.roleNames().value(ChatEntriesModel::EntryRole), "entryRef");
 }
 
 // From the engine's event to the row: each text delta of a reply is one dataChanged of its row.

@@ -12,18 +12,6 @@ QString toString(StreamingActivity activity) {
   return {};
 }
 
-QString toString(ToolCallStatus status) {
-  switch (status) {
-    case ToolCallStatus::pending: return QStringLiteral("pending");
-    case ToolCallStatus::streaming: return QStringLiteral("streaming");
-    case ToolCallStatus::awaitingApproval: return QStringLiteral("awaitingApproval");
-    case ToolCallStatus::awaitingUserResponse: return QStringLiteral("awaitingUserResponse");
-    case ToolCallStatus::completed: return QStringLiteral("completed");
-    case ToolCallStatus::error: return QStringLiteral("error");
-  }
-  return {};
-}
-
 QString toString(SystemMessageType type) {
   switch (type) {
     case SystemMessageType::interrupted: return QStringLiteral("interrupted");
@@ -52,20 +40,6 @@ QString toString(ChatEntry::Kind kind) {
     case ChatEntry::Kind::userMessage: return QStringLiteral("userMessage");
   }
   return {};
-}
-
-int ToolCallGroupEntry::indexOfCall(const QString& callId) const {
-  for (int i = 0; i < calls.size(); ++i) {
-    if (calls[i].callId == callId) return i;
-  }
-  return -1;
-}
-
-bool ToolCallGroupEntry::anyRunning(const QList<ToolCallItem>& calls) {
-  for (const ToolCallItem& call : calls) {
-    if (!call.isFinal()) return true;
-  }
-  return false;
 }
 
 QList<UserMessagePart> UserMessageEntry::displayParts() const {

@@ -14,11 +14,11 @@
 #include <QVariant>
 
 #include "cards/result_card_data.h"
+#include "chat/tool_call_list.h"
 
 namespace dorvane {
 
 enum class StreamingActivity { idle, thinking, callingTool, generating };
-enum class ToolCallStatus { pending, streaming, awaitingApproval, awaitingUserResponse, completed, error };
 enum class SystemMessageType {
   interrupted,
   userCancelled,
@@ -32,14 +32,8 @@ enum class AttachmentKind { image, file };
 
 // The member's name as written above ("callingTool", ...).
 QString toString(StreamingActivity activity);
-QString toString(ToolCallStatus status);
 QString toString(SystemMessageType type);
 QString toString(AttachmentKind kind);
-
-// `completed` and `error` are final.
-constexpr bool isFinal(ToolCallStatus status) {
-  return status == ToolCallStatus::completed || status == ToolCallStatus::error;
-}
 
 struct AttachmentRef {
   QString path;
@@ -57,23 +51,6 @@ struct UserMessagePart {
   static UserMessagePart ofText(QString text) { return {Kind::text, std::move(text), {}}; }
   static UserMessagePart ofAttachment(AttachmentRef attachment) { return {Kind::attachment, {}, std::move(attachment)}; }
   bool operator==(const UserMessagePart&) const = default;
-};
-
-struct ToolCallItem {
-  QString id;      // a live entry id ("tool-call-…"), or the history item's id
-  QString callId;  // the engine's tool-call id, by which later events find the call
-  QString toolName;
-  QString toolTitle;  // empty when none
-  QVariant input;     // the arguments as the engine sent them; invalid when none
-  QString streamedText;
-  std::optional<QString> resultContent;
-  bool isError = false;
-  ToolCallStatus status = ToolCallStatus::streaming;
-  QDateTime startedAt;
-  std::optional<QDateTime> completedAt;
-
-  bool isFinal() const { return dorvane::isFinal(status); }
-  bool operator==(const ToolCallItem&) const = default;
 };
 
 // What every entry has.
@@ -158,22 +135,20 @@ struct ResultCardEntry final : ChatEntry {
 
 struct ToolCallGroupEntry final : ChatEntry {
   DORVANE_CHAT_ENTRY_KIND(toolCallGroup)
-  ToolCallGroupEntry(ChatEntryFields fields, QString toolName, QList<ToolCallItem> calls, bool isStreaming)
+  ToolCallGroupEntry(ChatEntryFields fields, QString toolName, ToolCallList calls, bool isStreaming)
       : ChatEntry(std::move(fields)), toolName(std::move(toolName)), calls(std::move(calls)), isStreaming(isStreaming) {}
 
   // Base fields and tool name kept.
-  std::shared_ptr<const ToolCallGroupEntry> copyWith(std::optional<QList<ToolCallItem>> newCalls,
+  std::shared_ptr<const ToolCallGroupEntry> copyWith(std::optional<ToolCallList> newCalls,
                                                      std::optional<bool> streaming) const {
     return std::make_shared<const ToolCallGroupEntry>(fields(), toolName, newCalls ? std::move(*newCalls) : calls,
                                                       streaming.value_or(isStreaming));
   }
-  // Index of the first call with this call id, or -1.
-  int indexOfCall(const QString& callId) const;
-  // True while some call is not final.
-  static bool anyRunning(const QList<ToolCallItem>& calls);
+  // Index of the call with this call id, or -1 (see ToolCallList::indexOf).
+  int indexOfCall(const QString& callId) const { return calls.indexOf(callId); }
 
   QString toolName;  // the tool name of its first call
-  QList<ToolCallItem> calls;
+  ToolCallList calls;
   bool isStreaming;
 };
 

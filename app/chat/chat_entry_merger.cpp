@@ -1,7 +1,5 @@
 #include "chat/chat_entry_merger.h"
 
-#include <QHash>
-
 #include "chat/chat_texts.h"
 
 namespace dorvane {
@@ -40,20 +38,21 @@ ChatEntryPtr ChatEntryMerger::merge(const ChatEntryPtr& previous, const ChatEntr
 }
 
 ChatEntryPtr ChatEntryMerger::mergeGroups(const ToolCallGroupEntry& first, const ToolCallGroupEntry& second) {
-  QList<ToolCallItem> calls;
-  calls.reserve(first.calls.size() + second.calls.size());
-  QHash<QString, int> positions;  // call id -> index of the first call with it
-  auto add = [&](const ToolCallItem& call) {
-    if (!call.callId.isEmpty()) {
-      if (const auto found = positions.constFind(call.callId); found != positions.cend()) {
-        calls[*found] = call;
-        return;
-      }
-      positions.insert(call.callId, static_cast<int>(calls.size()));
+  // A call id that comes again replaces the call at its first place; calls without an id all stay. The first
+  // group's records are shared, not copied, unless it holds an id twice itself (then it is built again).
+  const bool rebuild = first.calls.mayRepeatIds();
+  ToolCallList calls = rebuild ? ToolCallList() : first.calls;
+  const auto add = [&calls](const ToolCallItem& call) {
+    const int at = call.callId.isEmpty() ? -1 : calls.indexOf(call.callId);
+    if (at >= 0) {
+      calls.replace(at, call);
+    } else {
+      calls.append(call);
     }
-    calls.append(call);
   };
-  for (const ToolCallItem& call : first.calls) add(call);
+  if (rebuild) {
+    for (const ToolCallItem& call : first.calls) add(call);
+  }
   for (const ToolCallItem& call : second.calls) add(call);
   return first.copyWith(std::move(calls), second.isStreaming);
 }

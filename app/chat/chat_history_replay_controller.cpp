@@ -150,7 +150,7 @@ QCoro::Task<void> ChatHistoryReplayController::replayText(int generation, ChatEn
 
 QCoro::Task<void> ChatHistoryReplayController::replayGroup(int generation, ChatEntryPtr entry) {
   const auto* group = entry->as<ToolCallGroupEntry>();
-  QList<ToolCallItem> shown;
+  ToolCallList shown;  // shares the records of the calls it shows with the group
   for (const ToolCallItem& call : group->calls) {
     if (!isCurrent(generation)) co_return;
     if (isInteractiveCall(call)) {
@@ -159,7 +159,7 @@ QCoro::Task<void> ChatHistoryReplayController::replayGroup(int generation, ChatE
       co_await wait(generation, kPause);
       continue;
     }
-    QList<ToolCallItem> running = shown;
+    ToolCallList running = shown;
     running.append(runningCopy(call));
     put(group->copyWith(std::move(running), true));
     co_await wait(generation, kRunningToolCall);

@@ -487,11 +487,13 @@ void ChatSessionController::setToolCallBackToRunning(const QString& callId) {
   const int index = indexOfGroupWithCall(entries, callId);
   if (index < 0) return;
   const auto* group = entries[index]->as<ToolCallGroupEntry>();
-  QList<ToolCallItem> calls = group->calls;
-  ToolCallItem& call = calls[group->indexOfCall(callId)];
-  if (call.isFinal()) return;
+  const int at = group->indexOfCall(callId);
+  if (group->calls[at].isFinal()) return;
+  ToolCallItem call = group->calls[at];
   call.status = ToolCallStatus::streaming;
-  const bool running = ToolCallGroupEntry::anyRunning(calls);
+  ToolCallList calls = group->calls;
+  calls.replace(at, std::move(call));
+  const bool running = calls.anyRunning();
   ChatSessionState next = draft();
   next.entries = entries.withEntry(index, group->copyWith(std::move(calls), running));
   next.activity = StreamingActivity::callingTool;

@@ -138,10 +138,11 @@ void ChatSessionController::updateCall(const QString& callId, const std::functio
   const int index = indexOfGroupWithCall(entries, callId);
   if (index >= 0) {
     const auto* group = entries[index]->as<ToolCallGroupEntry>();
-    QList<ToolCallItem> calls = group->calls;
+    // The other calls' records are shared with the group before, not copied.
+    ToolCallList calls = group->calls;
     const int at = group->indexOfCall(callId);
-    calls[at] = change(calls[at]);
-    const bool running = ToolCallGroupEntry::anyRunning(calls);
+    calls.replace(at, change(calls[at]));
+    const bool running = calls.anyRunning();
     ChatSessionState next = draft();
     next.entries = entries.withEntry(index, group->copyWith(std::move(calls), running));
     next.activity = StreamingActivity::callingTool;

@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include <QJsonDocument>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QQuickItem>
 #include <QTest>
@@ -343,6 +346,93 @@ TEST_F(ChatTimelineRenderTest, StreamingKeepsTheEntriesDelegates) {
   ASSERT_TRUE(testing::waitUntil([&] { return screen->item("userMessageActions")->opacity() > 0.99; }));
   screen->click("userMessageCopy");
   EXPECT_EQ(clipboard.written, QStringList{QStringLiteral("问题")});
+}
+
+// A reply that asked for a thousand Glob calls: the group builds items only for the calls within a screen of the
+// visible part, places them one header apart, keeps its items while it grows, and builds the calls the reader
+// scrolls to.
+TEST_F(ChatTimelineRenderTest, ALargeToolGroupBuildsOnlyTheCallsNearTheView) {
+  constexpr int kCalls = 1000;
+  const auto globGroup = [](int count, int running) {
+    QList<ToolCallItem> calls;
+    for (int i = 0; i < count; ++i) {
+      const bool done = i < count - running;
+      calls.append(call(QString::number(i + 1), "Glob", done ? ToolCallStatus::completed : ToolCallStatus::streaming,
+                        QVariantMap{{"pattern", QStringLiteral("**/证据-%1-*.pdf").arg(i + 1)}},
+                        done ? std::optional<QString>(QStringLiteral("No files found")) : std::nullopt));
+    }
+    return std::make_shared<const ToolCallGroupEntry>(fields("g1", {.round = 1}), QStringLiteral("Glob"), calls,
+                                                      running > 0);
+  };
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{user("u1", QStringLiteral("把证据目录里的文件都找出来")),
+                                                           globGroup(kCalls, 2)}));
+  auto screen = load({720, 760});
+  ASSERT_TRUE(screen->isReady());
+  const auto items = [&screen] {
+    QList<QQuickItem*> shown;
+    for (QObject* o : screen->findAll("toolCallItem")) {
+      auto* item = qobject_cast<QQuickItem*>(o);
+      if (item->parentItem()) shown << item;  // not one the group has let go
+    }
+    std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    return shown;
+  };
+  const auto titleOf = [](QQuickItem* item) {
+    return item->findChild<QObject*>(QStringLiteral("toolHeaderTitle"))->property("text").toString();
+  };
+  // Items follow one another a shut header apart (34 px), in call order.
+  const auto expectStacked = [&titleOf](const QList<QQuickItem*>& shown, int firstCall) {
+    for (int i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i]->y(), shown[0]->y() + 34 * i) << i;
+      EXPECT_TRUE(titleOf(shown[i]).contains(QStringLiteral("证据-%1-").arg(firstCall + i + 1)))
+          << titleOf(shown[i]).toStdString();
+    }
+  };
+
+  QList<QQuickItem*> shown = items();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_LT(shown.size(), 100) << "items for the calls within a screen of the view, not for all " << kCalls;
+  expectStacked(shown, 0);
+  QQuickItem* list = screen->item("timelineList");
+  QQuickItem* area = screen->item("toolCallArea");
+  EXPECT_EQ(area->height(), 34.0 * kCalls) << "the group is as high as all its calls";
+  screen->save(kFolder, "tool_group_large_top");
+
+  // The group grows and its last calls finish: the items stay, none is built again.
+  const QPointer<QQuickItem> firstItem = shown[0];
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{user("u1", QStringLiteral("把证据目录里的文件都找出来")),
+                                                           globGroup(kCalls + 1, 0)}));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(items().value(0), firstItem.data());
+  EXPECT_EQ(area->height(), 34.0 * (kCalls + 1));
+
+  // Scrolled to the middle of the group: the calls there are built, the first ones are gone.
+  const qreal areaTop = area->mapToItem(list->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+  list->setProperty("contentY", areaTop + 34 * 500);
+  ASSERT_TRUE(screen->waitForFrame());
+  shown = items();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_LT(shown.size(), 100);
+  EXPECT_TRUE(firstItem.isNull() || !firstItem->parentItem()) << "the first call is far above the view";
+  const int firstShown = qRound(shown[0]->y() / 34);
+  EXPECT_LE(firstShown, 500);
+  EXPECT_GE(shown.size() + firstShown, 500 + 760 / 34) << "the visible calls are built";
+  expectStacked(shown, firstShown);
+  screen->save(kFolder, "tool_group_large_middle");
+
+  // Opening one call pushes the calls below it down by its panels.
+  QQuickItem* opened = shown[500 - firstShown + 2];
+  actions.toggleExpanded(QStringLiteral("tool-call:g1:") + QString::number(500 + 2 + 1));
+  ASSERT_TRUE(screen->waitForFrame());
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_GT(opened->height(), 34);
+  shown = items();
+  const int at = static_cast<int>(shown.indexOf(opened));
+  ASSERT_GE(at, 0);
+  ASSERT_LT(at + 1, shown.size());
+  EXPECT_EQ(shown[at + 1]->y(), opened->y() + opened->height());
+  EXPECT_EQ(area->height(), 34.0 * kCalls + opened->height());
+  screen->save(kFolder, "tool_group_large_opened");
 }
 
 TEST_F(ChatTimelineRenderTest, ThinkingIsOpenWhileStreamingAndThenAsTheUserLeftIt) {

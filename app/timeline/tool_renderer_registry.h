@@ -4,8 +4,8 @@
 // gets the fallback view "工具"; any other unlisted name (an MCP tool's "mcp__…", say) a generated view that
 // shows only its header: the call's own title, else the name as written.
 //
-// QML asks `view(call)` with a row of the entries model's "calls" role and gets everything the tool-call group
-// entry draws (see view()); clicks on a web-search result come back through openSearchResultLink().
+// QML asks `view(call)` with a call as the group's ToolCallGroupModel gives it and gets everything the tool-call
+// group entry draws (see view()); clicks on a web-search result come back through openSearchResultLink().
 #include <map>
 #include <memory>
 

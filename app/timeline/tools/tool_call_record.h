@@ -1,7 +1,8 @@
 #pragma once
 
-// A tool call as QML holds it (a row of the entries model's "calls" role: "toolName", "toolTitle", "input",
-// "streamedText", "resultContent", "isError", "status", ...) read back into the call record the views take.
+// A tool call as QML holds it (toVariantMap's form, as ToolCallGroupModel's "call" role gives it: "toolName",
+// "toolTitle", "input", "streamedText", "resultContent", "isError", "status", ...) read back into the call record
+// the views take.
 #include <QVariantMap>
 
 #include "chat/chat_entry.h"

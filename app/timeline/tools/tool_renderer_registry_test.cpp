@@ -127,7 +127,7 @@ TEST(ToolCodePanelTest, HeightsFromTheLineBudget) {
 
 TEST(ToolRendererRegistryTest, ViewForQml) {
   ToolRendererRegistry registry;
-  // A row of the entries model's "calls" role.
+  // A call as the group model's "call" role gives it.
   const QVariantMap call{{QStringLiteral("id"), QStringLiteral("tool-call-1")},
                          {QStringLiteral("callId"), QStringLiteral("c1")},
                          {QStringLiteral("toolName"), QStringLiteral("Edit")},

@@ -1,0 +1,44 @@
+#pragma once
+
+// One tool call of a timeline's tool-call group, as the chat builds it from the engine's events or a history.
+#include <optional>
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace dorvane {
+
+enum class ToolCallStatus { pending, streaming, awaitingApproval, awaitingUserResponse, completed, error };
+
+// The member's name as written above ("awaitingApproval", ...).
+QString toString(ToolCallStatus status);
+
+// `completed` and `error` are final.
+constexpr bool isFinal(ToolCallStatus status) {
+  return status == ToolCallStatus::completed || status == ToolCallStatus::error;
+}
+
+struct ToolCallItem {
+  QString id;      // a live entry id ("tool-call-…"), or the history item's id
+  QString callId;  // the engine's tool-call id, by which later events find the call
+  QString toolName;
+  QString toolTitle;  // empty when none
+  QVariant input;     // the arguments as the engine sent them; invalid when none
+  QString streamedText;
+  std::optional<QString> resultContent;
+  bool isError = false;
+  ToolCallStatus status = ToolCallStatus::streaming;
+  QDateTime startedAt;
+  std::optional<QDateTime> completedAt;
+
+  bool isFinal() const { return dorvane::isFinal(status); }
+  bool operator==(const ToolCallItem&) const = default;
+};
+
+// The call as QML holds it: "id", "callId", "toolName", "toolTitle", "input", "streamedText", "resultContent"
+// (invalid when absent), "isError", "status" (its name), "startedAt", "completedAt" (invalid when absent).
+QVariantMap toVariantMap(const ToolCallItem& call);
+
+}  // namespace dorvane
