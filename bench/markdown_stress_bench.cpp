@@ -170,6 +170,7 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound
 
 int runReply(const Reply& reply, int budgetSeconds) {
   QQmlEngine engine;
+  dorvane::addDorvaneImportPath(engine);
   MeasuredWindow window;
   window.resize(760, 900);
   window.setColor(Qt::white);
