@@ -27,6 +27,14 @@ struct InlineContent {
   bool operator==(const InlineContent&) const = default;
 };
 
+// How many containers a block draws at most (quote bars and list indents).
+constexpr int kMaxDrawnNesting = 24;
+// A paragraph or heading longer than this (characters as shown) is drawn in pieces of this length, so that no one
+// text item lays out more; a piece ends mid-line where the next one begins.
+constexpr int kMaxPieceLength = 4096;
+// A code block of more lines is drawn in pieces of this many lines, one box continuing the other.
+constexpr int kMaxCodePieceLines = 200;
+
 struct MarkdownBlock {
   enum class Kind { Heading, Paragraph, ListItem, TaskItem, CodeBlock, Table, Rule, DisplayMath };
 
@@ -37,19 +45,25 @@ struct MarkdownBlock {
   bool checked = false;   // task item
   QString code{};         // code block: the code exactly as received; display math: the TeX
   QString language{};     // code block, trimmed (may be empty)
-  bool closed = true;     // code block: its closing fence has arrived (always true for indented code)
+  bool closed = true;     // code block: its closing fence has arrived (always true for indented code); the same in
+                          // every piece of one
   // Table: rows of cells, the first headerRows rows the header; one alignment a column (-1 left, 0 centre,
   // 1 right; left when the table gives none).
   QList<QList<InlineContent>> rows{};
   int headerRows = 0;
   QList<int> alignments{};
   // The containers the block sits in, outermost first: 'q' a quote, 'l' a list item. A list item's own marker
-  // hangs in its last 'l'.
+  // hangs in its last 'l'. Deeper than kMaxDrawnNesting, the outer levels are kept and the innermost one is drawn
+  // right after them; the levels between are not drawn (the text itself stays whole).
   QString nesting{};
   // One character a container: '1' when the previous block sits in the same container (a quote's bar runs on).
   QString joins{};
-  // Space above the block in logical pixels (0 for the first block).
+  // Space above the block in logical pixels (0 for the first block and for a continuation).
   int spacingBefore = 0;
+  // The block goes on with the text or code of the block before it: a piece of a long paragraph, heading or code
+  // block. `continued`: the next block is such a piece of this one.
+  bool continuation = false;
+  bool continued = false;
 
   bool operator==(const MarkdownBlock&) const = default;
 };

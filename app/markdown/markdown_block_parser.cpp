@@ -1,5 +1,6 @@
 #include "markdown/markdown_block_parser.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -41,10 +42,15 @@ class InlineBuilder {
   InlineContent take() {
     closeMarkRun();
     pendingBreaks_ = 0;
+    openTags_.clear();
     InlineContent out = std::move(content_);
     content_ = {};
     return out;
   }
+  // The pieces cut off the front of a long text so far, in order (take() gives the last one).
+  QList<InlineContent> takePieces() { return std::exchange(pieces_, {}); }
+  // Longer texts are cut into pieces of this many characters as shown; 0: never cut.
+  void setPieceLength(qsizetype length) { pieceLength_ = length; }
   bool isBlank() const { return content_.isBlank(); }
 
   void enterSpan(MD_SPANTYPE type, void* detail) {
@@ -144,8 +150,26 @@ class InlineBuilder {
 
   void markup(const QString& tag) {
     closeMarkRun();
-    if (!tag.startsWith(QStringLiteral("</"))) writeBreaks();
+    if (tag.startsWith(QStringLiteral("</"))) {
+      if (!openTags_.isEmpty()) openTags_.removeLast();
+    } else {
+      writeBreaks();
+      openTags_ << tag;
+    }
     html() += tag;
+  }
+
+  // Ends the current piece with its open tags closed and opens them again in the next one.
+  void cutPiece() {
+    closeMarkRun();
+    static const QRegularExpression nameEndPattern(QStringLiteral("[ >]"));
+    for (qsizetype i = openTags_.size() - 1; i >= 0; --i) {
+      const QString& tag = openTags_[i];
+      const qsizetype nameEnd = tag.indexOf(nameEndPattern);
+      html() += QStringLiteral("</") + tag.mid(1, nameEnd - 1) + u'>';
+    }
+    pieces_ << std::exchange(content_, InlineContent{});
+    for (const QString& tag : openTags_) html() += tag;
   }
 
   void writeBreaks() {
@@ -158,12 +182,21 @@ class InlineBuilder {
 
   void finishImage() {
     const QString alt = withoutMarks(alt_);
-    const QString scheme = QUrl(imageSource_).scheme().toLower();
-    if (scheme == u"http" || scheme == u"https") {
+    const QString source = withoutMarks(imageSource_);
+    const QString scheme = QUrl(source).scheme().toLower();
+    if ((scheme == u"http" || scheme == u"https") && options_.loadedImages.contains(source)) {
       closeMarkRun();
       writeBreaks();
-      html() += QStringLiteral("<img src=\"%1\" alt=\"%2\"/>").arg(attributeEscaped(imageSource_), attributeEscaped(alt));
+      html() += QStringLiteral("<img src=\"%1\" alt=\"%2\"/>").arg(attributeEscaped(source), attributeEscaped(alt));
       content_.plain += QChar(QChar::ObjectReplacementCharacter);
+    } else if (scheme == u"http" || scheme == u"https") {
+      // Not fetched until the user asks: the address could carry the conversation to any host.
+      const QString label = alt.isEmpty() ? QStringLiteral("[图片] %1").arg(source)
+                                          : QStringLiteral("[图片：%1] %2").arg(alt, source);
+      markup(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline;\">")
+                 .arg(attributeEscaped(markdownImagePlaceholderLink(source)), options_.linkColor));
+      visibleText(label);
+      markup(QStringLiteral("</a>"));
     } else {
       // Pictures from anywhere else (local files, data) are not loaded; their description stands in.
       visibleText(alt);
@@ -173,6 +206,19 @@ class InlineBuilder {
   void visibleText(const QString& text) {
     if (text.isEmpty()) return;
     writeBreaks();
+    qsizetype from = 0;
+    while (pieceLength_ > 0 && content_.plain.size() + (text.size() - from) > pieceLength_) {
+      qsizetype end = from + std::max<qsizetype>(0, pieceLength_ - content_.plain.size());
+      if (end > from && text[end].isLowSurrogate()) --end;  // a pair stays whole
+      appendText(text.mid(from, end - from));
+      from = end;
+      cutPiece();
+    }
+    appendText(from == 0 ? text : text.mid(from));
+  }
+
+  void appendText(const QString& text) {
+    if (text.isEmpty()) return;
     if (mark_ != Mark::None && !markRunOpen_) {
       html() += mark_ == Mark::Active
                     ? QStringLiteral("<span style=\"background-color:#9BE7C5;color:#064E3B;font-weight:700;\">")
@@ -222,6 +268,9 @@ class InlineBuilder {
   bool inMath_ = false;
   QString mathText_;
   int pendingBreaks_ = 0;
+  qsizetype pieceLength_ = 0;
+  QStringList openTags_;  // the markup open at the end of the html, outermost first
+  QList<InlineContent> pieces_;
 };
 
 QString bulletFor(int depth) {
@@ -234,7 +283,19 @@ class BlockBuilder : public MarkdownEvents {
   explicit BlockBuilder(const MarkdownBlockOptions& options) : options_(options), inline_(options) {}
 
   std::vector<MarkdownBlock> finish(bool lastFenceOpen) {
-    if (lastFenceOpen && !fencedBlocks_.isEmpty()) blocks_[static_cast<size_t>(fencedBlocks_.last())].closed = false;
+    // Only a fence that runs to the end of the text is still waiting for its closing line; one that a block
+    // after it follows was closed with its container.
+    if (lastFenceOpen && !fencedBlocks_.isEmpty() && !blocks_.back().continued &&
+        blocks_.back().kind == MarkdownBlock::Kind::CodeBlock) {
+      const auto firstPiece = static_cast<size_t>(fencedBlocks_.last());
+      if (firstPiece < blocks_.size()) {
+        bool sameBlock = true;
+        for (size_t i = firstPiece + 1; i < blocks_.size(); ++i) sameBlock = sameBlock && blocks_[i].continuation;
+        if (sameBlock) {
+          for (size_t i = firstPiece; i < blocks_.size(); ++i) blocks_[i].closed = false;
+        }
+      }
+    }
     assignSpacing();
     return std::move(blocks_);
   }
@@ -255,6 +316,7 @@ class BlockBuilder : public MarkdownEvents {
         break;
       case MD_BLOCK_LI: enterItem(*static_cast<MD_BLOCK_LI_DETAIL*>(detail)); break;
       case MD_BLOCK_P:
+        inline_.setPieceLength(kMaxPieceLength);
         if (pendingItem_ && inline_.isBlank()) {
           paragraphInItem_ = true;  // the item's first paragraph is the item's own text
         } else {
@@ -265,6 +327,7 @@ class BlockBuilder : public MarkdownEvents {
         break;
       case MD_BLOCK_H:
         flushPendingItem();
+        inline_.setPieceLength(kMaxPieceLength);
         currentKind_ = MarkdownBlock::Kind::Heading;
         headingLevel_ = static_cast<int>(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
         inInline_ = true;
@@ -290,6 +353,7 @@ class BlockBuilder : public MarkdownEvents {
       case MD_BLOCK_TR: table_.rows.append(QList<InlineContent>{}); break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
+        inline_.setPieceLength(0);
         if (table_.rows.size() == 1) table_.alignments << alignmentOf(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
         inInline_ = true;
         break;
@@ -325,7 +389,7 @@ class BlockBuilder : public MarkdownEvents {
       case MD_BLOCK_CODE: {
         inCode_ = false;
         if (codeFenced_) fencedBlocks_ << static_cast<int>(blocks_.size());
-        push(MarkdownBlock{.kind = MarkdownBlock::Kind::CodeBlock, .code = codeText_, .language = codeLanguage_});
+        pushCode();
         break;
       }
       case MD_BLOCK_TH:
@@ -396,6 +460,7 @@ class BlockBuilder : public MarkdownEvents {
     itemTask_ = item.is_task != 0;
     itemChecked_ = itemTask_ && (item.task_mark == 'x' || item.task_mark == 'X');
     containers_.push_back({u'l', nextContainerId_++});
+    inline_.setPieceLength(kMaxPieceLength);
     pendingItem_ = true;
   }
 
@@ -403,48 +468,84 @@ class BlockBuilder : public MarkdownEvents {
     if (!pendingItem_) return;
     pendingItem_ = false;
     inInline_ = false;
+    QList<InlineContent> pieces = inline_.takePieces();
+    pieces << inline_.take();
     MarkdownBlock block{.kind = itemTask_ ? MarkdownBlock::Kind::TaskItem : MarkdownBlock::Kind::ListItem,
-                        .content = inline_.take(),
+                        .content = std::move(pieces.first()),
                         .marker = itemMarker_,
                         .checked = itemChecked_};
     push(std::move(block));
+    pushContinuations(pieces, MarkdownBlock::Kind::Paragraph);
   }
 
   void pushInline(MarkdownBlock::Kind kind) {
-    MarkdownBlock block{.kind = kind, .content = inline_.take()};
+    QList<InlineContent> pieces = inline_.takePieces();
+    pieces << inline_.take();
+    MarkdownBlock block{.kind = kind, .content = std::move(pieces.first())};
     if (kind == MarkdownBlock::Kind::Heading) block.level = headingLevel_;
     currentKind_ = MarkdownBlock::Kind::Paragraph;
     // A paragraph left empty (only a display formula's line break around it) draws nothing.
-    if (kind == MarkdownBlock::Kind::Paragraph && block.content.isBlank()) return;
+    if (kind == MarkdownBlock::Kind::Paragraph && pieces.size() == 1 && block.content.isBlank()) return;
     push(std::move(block));
+    pushContinuations(pieces, kind);
+  }
+
+  // A code block, in pieces of at most kMaxCodePieceLines lines.
+  void pushCode() {
+    qsizetype start = 0;
+    bool first = true;
+    do {
+      qsizetype end = start;
+      for (int line = 0; line < kMaxCodePieceLines && end < codeText_.size(); ++line) {
+        const qsizetype newline = codeText_.indexOf(u'\n', end);
+        end = newline < 0 ? codeText_.size() : newline + 1;
+      }
+      if (!first) blocks_.back().continued = true;
+      push(MarkdownBlock{.kind = MarkdownBlock::Kind::CodeBlock,
+                         .code = codeText_.mid(start, end - start),
+                         .language = codeLanguage_,
+                         .continuation = !first});
+      first = false;
+      start = end;
+    } while (start < codeText_.size());
+  }
+
+  // The pieces after the first of a long text, each a block that goes on with the one before.
+  void pushContinuations(QList<InlineContent>& pieces, MarkdownBlock::Kind kind) {
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+      if (i + 1 == pieces.size() && pieces[i].isBlank()) break;  // only the closing of markup was left
+      MarkdownBlock block{.kind = kind, .content = std::move(pieces[i]), .continuation = true};
+      if (kind == MarkdownBlock::Kind::Heading) block.level = headingLevel_;
+      blocks_.back().continued = true;
+      push(std::move(block));
+    }
   }
 
   void push(MarkdownBlock block) {
-    for (const Container& c : containers_) {
+    // Past the drawn depth the outer levels and the innermost one are kept (a list item's marker hangs in it).
+    const size_t depth = containers_.size();
+    const size_t kept = std::min(depth, static_cast<size_t>(kMaxDrawnNesting));
+    block.nesting.reserve(static_cast<qsizetype>(kept));
+    block.joins.reserve(static_cast<qsizetype>(kept));
+    for (size_t i = 0; i < kept; ++i) {
+      const Container& c = containers_[i + 1 == kept ? depth - 1 : i];
       block.nesting += c.kind;
       block.joins += lastContainerIds_.contains(c.id) ? u'1' : u'0';
     }
     lastContainerIds_.clear();
-    for (const Container& c : containers_) lastContainerIds_ << c.id;
+    for (const Container& c : containers_) lastContainerIds_.insert(c.id);
     blocks_.push_back(std::move(block));
   }
 
   void assignSpacing() {
-    for (size_t i = 1; i < blocks_.size(); ++i) {
-      const MarkdownBlock& b = blocks_[i];
-      const bool inList = b.nesting.contains(u'l');
-      int spacing = 10;
-      if (b.kind == MarkdownBlock::Kind::Heading) spacing = 16;
-      else if (inList && blocks_[i - 1].nesting.contains(u'l')) spacing = 4;
-      blocks_[i].spacingBefore = spacing;
-    }
+    for (size_t i = 1; i < blocks_.size(); ++i) blocks_[i].spacingBefore = markdownSpacingBefore(blocks_[i - 1], blocks_[i]);
   }
 
   const MarkdownBlockOptions& options_;
   InlineBuilder inline_;
   std::vector<MarkdownBlock> blocks_;
   std::vector<Container> containers_;
-  QList<int> lastContainerIds_;
+  QSet<int> lastContainerIds_;
   std::vector<List> lists_;
   int nextContainerId_ = 0;
   QList<int> fencedBlocks_;
@@ -507,6 +608,23 @@ std::optional<Fence> fenceOf(QStringView line) {
 }
 
 }  // namespace
+
+QString markdownImagePlaceholderLink(const QString& address) {
+  return QStringLiteral("dorvane-image:") + QString::fromLatin1(QUrl::toPercentEncoding(address));
+}
+
+QString markdownImagePlaceholderAddress(const QString& link) {
+  static const QString prefix = QStringLiteral("dorvane-image:");
+  if (!link.startsWith(prefix)) return {};
+  return QUrl::fromPercentEncoding(QStringView(link).mid(prefix.size()).toLatin1());
+}
+
+int markdownSpacingBefore(const MarkdownBlock& previous, const MarkdownBlock& block) {
+  if (block.continuation) return 0;
+  if (block.kind == MarkdownBlock::Kind::Heading) return 16;
+  if (block.nesting.contains(u'l') && previous.nesting.contains(u'l')) return 4;
+  return 10;
+}
 
 bool endsInOpenFence(const QString& markdown) {
   std::optional<Fence> open;

@@ -1,9 +1,10 @@
 #pragma once
 
-// Markdown text → blocks (markdown_block.h). Parsing is cheap and total: a text that grows while a reply streams
-// is parsed again as a whole, and MarkdownBlocksModel keeps the blocks that stayed equal.
+// Markdown text → blocks (markdown_block.h). Parsing is total; a text that grows while a reply streams is read
+// by MarkdownIncrementalParser, which parses only what follows its last closed block.
 #include <vector>
 
+#include <QSet>
 #include <QString>
 
 #include "markdown/markdown_block.h"
@@ -16,7 +17,20 @@ struct MarkdownBlockOptions {
   bool searchMarks = false;
   QString linkColor = QStringLiteral("#2e6db4");  // as QColor::name() writes it
   QString monospaceFamily = QStringLiteral("DejaVu Sans Mono");
+  // Web pictures (http, https) the user asked to load, by address. Any other stands as a placeholder link
+  // (markdownImagePlaceholderAddress) until then: a reply must not make the application fetch an address by itself.
+  QSet<QString> loadedImages{};
+
+  bool operator==(const MarkdownBlockOptions&) const = default;
 };
+
+// The link a web picture's placeholder opens: "dorvane-image:" and the picture's address, percent-encoded.
+QString markdownImagePlaceholderLink(const QString& address);
+// The picture's address of such a link; empty for any other link.
+QString markdownImagePlaceholderAddress(const QString& link);
+
+// The space above `block` in logical pixels when `previous` is the block before it.
+int markdownSpacingBefore(const MarkdownBlock& previous, const MarkdownBlock& block);
 
 std::vector<MarkdownBlock> parseMarkdownBlocks(const QString& markdown, const MarkdownBlockOptions& options = {});
 

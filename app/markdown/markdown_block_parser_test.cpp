@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "markdown/markdown_shown_text.h"
 #include "testing/qt_printers.h"
 
 namespace dorvane {
@@ -120,9 +121,23 @@ TEST(MarkdownBlocksRichTextTest, FormulasAreHolesInTheRichText) {
   EXPECT_EQ(c.html, (QStringList{"a ", " b ", " c"}));
 }
 
-TEST(MarkdownBlocksRichTextTest, ImagesOnlyFromTheWeb) {
-  const auto web = parseMarkdownBlocks(QStringLiteral("![图](https://e.cn/a.png)"));
-  EXPECT_TRUE(web.at(0).content.html.join(QString()).contains(QStringLiteral("<img src=\"https://e.cn/a.png\"")));
+TEST(MarkdownBlocksRichTextTest, ImagesOnlyFromTheWebAndOnlyOnceAskedFor) {
+  const QString address = QStringLiteral("https://e.cn/a.png?q=合同 \"全文\"&x=1");
+  const QString markdown = QStringLiteral("见 ![图](<%1>) 后").arg(address);
+  const auto placeholder = parseMarkdownBlocks(markdown);
+  const QString html = placeholder.at(0).content.html.join(QString());
+  EXPECT_FALSE(html.contains(QStringLiteral("<img"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("href=\"%1\"").arg(markdownImagePlaceholderLink(address).toHtmlEscaped())))
+      << html.toStdString();
+  EXPECT_EQ(placeholder.at(0).content.plain, QStringLiteral("见 [图片：图] %1 后").arg(address));
+  EXPECT_EQ(parseMarkdownBlocks(QStringLiteral("![](http://e.cn/b)")).at(0).content.plain,
+            QStringLiteral("[图片] http://e.cn/b"));
+
+  const auto loaded = parseMarkdownBlocks(markdown, {.loadedImages = {address}});
+  EXPECT_TRUE(loaded.at(0).content.html.join(QString()).contains(
+      QStringLiteral("<img src=\"%1\"").arg(address.toHtmlEscaped())));
+  EXPECT_EQ(loaded.at(0).content.plain, QStringLiteral("见 \uFFFC 后"));
+
   const auto local = parseMarkdownBlocks(QStringLiteral("![本地图](file:///etc/a.png)"));
   EXPECT_FALSE(local.at(0).content.html.join(QString()).contains(QStringLiteral("<img")));
   EXPECT_EQ(local.at(0).content.plain, QStringLiteral("本地图"));
@@ -171,6 +186,94 @@ TEST(MarkdownBlocksLayoutTest, QuoteBarsJoinWithinOneQuote) {
   EXPECT_EQ(blocks[2].joins, QStringLiteral("0"));  // another quote
   EXPECT_EQ(blocks[0].spacingBefore, 0);
   EXPECT_GT(blocks[1].spacingBefore, 0);
+}
+
+TEST(MarkdownBlocksRichTextTest, APlaceholderLinkGivesBackItsAddressAndNoOtherLinkDoes) {
+  for (const QString& address : {QStringLiteral("https://h.cn/p?d=a%20b&e=\"x\"#f"), QStringLiteral("http://h/图 片")}) {
+    EXPECT_EQ(markdownImagePlaceholderAddress(markdownImagePlaceholderLink(address)), address);
+  }
+  EXPECT_EQ(markdownImagePlaceholderAddress(QStringLiteral("https://h.cn/a.png")), QString());
+  EXPECT_EQ(markdownImagePlaceholderAddress(QStringLiteral("mailto:dorvane-image:x")), QString());
+}
+
+TEST(MarkdownBlocksLayoutTest, NestingDeeperThanTheLimitIsDrawnAtTheLimitWithTheTextWhole) {
+  QString markdown;
+  for (int i = 0; i < 400; ++i) markdown += QStringLiteral("> ");
+  markdown += QStringLiteral("- 深处的条款\n");
+  for (int i = 0; i < 400; ++i) markdown += QStringLiteral("> ");
+  markdown += QStringLiteral("  续");
+  const auto blocks = parseMarkdownBlocks(markdown);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].nesting, QString(kMaxDrawnNesting - 1, u'q') + u'l');  // the item's own indent is kept
+  EXPECT_EQ(blocks[0].joins, QString(kMaxDrawnNesting, u'0'));
+  EXPECT_EQ(blocks[0].content.plain, QStringLiteral("深处的条款\n续"));
+
+  // At the limit nothing is left out.
+  QString atLimit;
+  for (int i = 0; i < kMaxDrawnNesting; ++i) atLimit += QStringLiteral("> ");
+  EXPECT_EQ(parseMarkdownBlocks(atLimit + QStringLiteral("x")).at(0).nesting, QString(kMaxDrawnNesting, u'q'));
+}
+
+TEST(MarkdownBlocksLayoutTest, ALongParagraphIsDrawnInPiecesWithItsMarkupCarriedOver) {
+  // Bold across the first cut, a surrogate pair right at the second, then plain text.
+  const QString head(kMaxPieceLength - 10, u'甲');
+  QString bold(20, u'乙');
+  QString middle(kMaxPieceLength - 11, u'丙');
+  const QString pair = QString::fromUtf8("𠀀");  // one character, two UTF-16 units
+  const QString tail(100, u'丁');
+  const QString markdown = QStringLiteral("> ") + head + QStringLiteral("**") + bold + QStringLiteral("**") + middle + pair + tail;
+  const auto blocks = parseMarkdownBlocks(markdown);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_FALSE(blocks[0].continuation);
+  EXPECT_TRUE(blocks[1].continuation);
+  EXPECT_TRUE(blocks[2].continuation);
+  EXPECT_EQ(blocks[0].content.plain.size(), kMaxPieceLength);
+  EXPECT_EQ(blocks[1].content.plain.size(), kMaxPieceLength - 1);  // the pair went to the next piece whole
+  EXPECT_EQ(blocks[0].content.plain + blocks[1].content.plain + blocks[2].content.plain,
+            head + bold + middle + pair + tail);
+  EXPECT_TRUE(blocks[0].content.html.join(QString()).endsWith(QStringLiteral("</b>")));
+  EXPECT_TRUE(blocks[1].content.html.join(QString()).startsWith(QStringLiteral("<b>")));
+  for (const MarkdownBlock& b : blocks) EXPECT_EQ(b.nesting, QStringLiteral("q"));
+  EXPECT_EQ(blocks[1].spacingBefore, 0);
+  EXPECT_EQ(blocks[1].joins, QStringLiteral("1"));  // the quote's bar runs on
+  EXPECT_EQ(markdownShownText(markdown), head + bold + middle + pair + tail);
+
+  // Exactly one piece long: not cut.
+  EXPECT_EQ(parseMarkdownBlocks(QString(kMaxPieceLength, u'x')).size(), 1u);
+}
+
+TEST(MarkdownBlocksLayoutTest, ALongCodeBlockComesInPiecesOfLines) {
+  QString code;
+  for (int i = 0; i < 2 * kMaxCodePieceLines + 50; ++i) code += QStringLiteral("line %1\n").arg(i);
+  for (const bool closed : {true, false}) {
+    const auto blocks = parseMarkdownBlocks(QStringLiteral("前\n\n```cpp\n") + code + (closed ? QStringLiteral("```\n\n后") : QString()));
+    ASSERT_EQ(blocks.size(), closed ? 5u : 4u);
+    QString joined;
+    for (size_t i = 1; i <= 3; ++i) {
+      const MarkdownBlock& piece = blocks[i];
+      EXPECT_EQ(piece.kind, Kind::CodeBlock);
+      EXPECT_EQ(piece.language, QStringLiteral("cpp"));
+      EXPECT_EQ(piece.continuation, i > 1);
+      EXPECT_EQ(piece.continued, i < 3);
+      EXPECT_EQ(piece.closed, closed);  // every piece says whether the block is closed
+      EXPECT_EQ(piece.spacingBefore, i > 1 ? 0 : 10);
+      EXPECT_EQ(piece.code.count(u'\n'), i < 3 ? kMaxCodePieceLines : 50);
+      joined += piece.code;
+    }
+    EXPECT_EQ(joined, code);
+  }
+  // Exactly one piece long: one block.
+  QString onePiece;
+  for (int i = 0; i < kMaxCodePieceLines; ++i) onePiece += QStringLiteral("x\n");
+  EXPECT_EQ(parseMarkdownBlocks(QStringLiteral("```\n") + onePiece + QStringLiteral("```")).size(), 1u);
+}
+
+TEST(MarkdownBlocksLayoutTest, OnlyAFenceRunningToTheEndIsOpen) {
+  // The fence in the quote ends with the quote: it is no longer waiting for its closing line.
+  const auto blocks = parseMarkdownBlocks(QStringLiteral("> ```\n> code\n\nafter"));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_TRUE(blocks[0].closed);
+  EXPECT_FALSE(parseMarkdownBlocks(QStringLiteral("> ```\n> code")).at(0).closed);
 }
 
 struct FenceCase {

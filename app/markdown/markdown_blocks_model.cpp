@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QFont>
+#include <QVariantMap>
 #include <QFontMetricsF>
 
 #include "markdown/math_image.h"
@@ -25,6 +26,23 @@ QString markdownBlockKindName(MarkdownBlock::Kind kind) {
   return {};
 }
 
+int markdownGutterWidth(const QString& nesting) {
+  int width = 0;
+  for (QChar c : nesting) width += c == u'q' ? MarkdownBlocksModel::kQuoteIndent : MarkdownBlocksModel::kListIndent;
+  return width;
+}
+
+QVariantList markdownQuoteBars(const QString& nesting, const QString& joins) {
+  QVariantList bars;
+  int x = 0;
+  for (qsizetype i = 0; i < nesting.size(); ++i) {
+    const bool quote = nesting[i] == u'q';
+    if (quote) bars << QVariantMap{{QStringLiteral("x"), x}, {QStringLiteral("joined"), i < joins.size() && joins[i] == u'1'}};
+    x += quote ? MarkdownBlocksModel::kQuoteIndent : MarkdownBlocksModel::kListIndent;
+  }
+  return bars;
+}
+
 MarkdownBlocksModel::MarkdownBlocksModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void MarkdownBlocksModel::setTypesetter(MathTypesetter* typesetter) {
@@ -44,13 +62,13 @@ void MarkdownBlocksModel::setTextStyle(TextStyle style) {
   if (!blocks_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
-void MarkdownBlocksModel::setBlocks(std::vector<MarkdownBlock> blocks) {
+void MarkdownBlocksModel::setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront) {
   const size_t common = std::min(blocks.size(), blocks_.size());
   int firstChanged = -1;
   int lastChanged = -1;
-  for (size_t i = 0; i < common; ++i) {
+  for (size_t i = std::min(unchangedFront, common); i < common; ++i) {
     if (blocks[i] == blocks_[i]) continue;
-    blocks_[i] = std::move(blocks[i]);
+    blocks_[i] = blocks[i];
     formulas_[i] = formulasOf(blocks_[i]);
     // Rows changed apart are reported apart, so that a row between them is not redrawn.
     if (lastChanged >= 0 && static_cast<int>(i) != lastChanged + 1) {
@@ -64,7 +82,7 @@ void MarkdownBlocksModel::setBlocks(std::vector<MarkdownBlock> blocks) {
   if (blocks.size() > blocks_.size()) {
     beginInsertRows({}, static_cast<int>(blocks_.size()), static_cast<int>(blocks.size()) - 1);
     for (size_t i = common; i < blocks.size(); ++i) {
-      blocks_.push_back(std::move(blocks[i]));
+      blocks_.push_back(blocks[i]);
       formulas_.push_back(formulasOf(blocks_.back()));
     }
     endInsertRows();
@@ -181,6 +199,10 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case SpacingBeforeRole: return b.spacingBefore;
     case ActiveMarkOffsetRole: return b.content.activeMarkOffset;
     case TextPixelSizeRole: return pixelSizeOf(b);
+    case GutterWidthRole: return markdownGutterWidth(b.nesting);
+    case QuoteBarsRole: return markdownQuoteBars(b.nesting, b.joins);
+    case ContinuationRole: return b.continuation;
+    case ContinuedRole: return b.continued;
     default: return {};
   }
 }
@@ -202,7 +224,11 @@ QHash<int, QByteArray> MarkdownBlocksModel::roleNames() const {
           {JoinsRole, "joins"},
           {SpacingBeforeRole, "spacingBefore"},
           {ActiveMarkOffsetRole, "activeMarkOffset"},
-          {TextPixelSizeRole, "textPixelSize"}};
+          {TextPixelSizeRole, "textPixelSize"},
+          {GutterWidthRole, "gutterWidth"},
+          {QuoteBarsRole, "quoteBars"},
+          {ContinuationRole, "continuation"},
+          {ContinuedRole, "continued"}};
 }
 
 }  // namespace dorvane

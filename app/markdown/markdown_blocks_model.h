@@ -42,7 +42,15 @@ class MarkdownBlocksModel : public QAbstractListModel {
     SpacingBeforeRole,
     ActiveMarkOffsetRole,
     TextPixelSizeRole,  // the block's own text size (headings larger)
+    GutterWidthRole,    // the indent of the block's containers, in logical pixels
+    QuoteBarsRole,      // one {x, joined} a quote the block sits in: where its bar is, whether it runs on from above
+    ContinuationRole,   // the block goes on with the text of the one before (a piece of a long text)
+    ContinuedRole,      // the next block goes on with this one
   };
+
+  // The indent a container takes, in logical pixels.
+  static constexpr int kListIndent = 22;
+  static constexpr int kQuoteIndent = 14;
 
   struct TextStyle {
     double pixelSize = 14;
@@ -61,8 +69,9 @@ class MarkdownBlocksModel : public QAbstractListModel {
   void setTextStyle(TextStyle style);
   const TextStyle& textStyle() const { return style_; }
 
-  // Replaces the blocks, touching only the rows that changed.
-  void setBlocks(std::vector<MarkdownBlock> blocks);
+  // Replaces the blocks, touching only the rows that changed. The first `unchangedFront` blocks are known to be
+  // the ones held already and are not compared.
+  void setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront = 0);
   const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -87,5 +96,9 @@ class MarkdownBlocksModel : public QAbstractListModel {
 };
 
 QString markdownBlockKindName(MarkdownBlock::Kind kind);
+
+// Where a block's containers put it: the indent of all of them, and each quote's bar ({x, joined}).
+int markdownGutterWidth(const QString& nesting);
+QVariantList markdownQuoteBars(const QString& nesting, const QString& joins);
 
 }  // namespace dorvane

@@ -24,6 +24,16 @@ void MarkdownDocument::componentComplete() {
 
 void MarkdownDocument::copyText(const QString& text) const { QGuiApplication::clipboard()->setText(text); }
 
+QString MarkdownDocument::codeOfBlock(int index) const {
+  const std::vector<MarkdownBlock>& blocks = blocks_.blocks();
+  if (index < 0 || static_cast<size_t>(index) >= blocks.size()) return {};
+  auto first = static_cast<size_t>(index);
+  while (first > 0 && blocks[first].continuation) --first;
+  QString code = blocks[first].code;
+  for (size_t i = first; i + 1 < blocks.size() && blocks[i].continued; ++i) code += blocks[i + 1].code;
+  return code;
+}
+
 void MarkdownDocument::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
@@ -81,8 +91,22 @@ void MarkdownDocument::setMonospaceFamily(const QString& family) {
   reparse();
 }
 
+bool MarkdownDocument::loadImageOf(const QString& placeholderLink) {
+  const QString address = markdownImagePlaceholderAddress(placeholderLink);
+  if (address.isEmpty()) return false;
+  if (!options_.loadedImages.contains(address)) {
+    options_.loadedImages.insert(address);
+    reparse();
+  }
+  return true;
+}
+
 void MarkdownDocument::reparse() {
-  blocks_.setBlocks(parseMarkdownBlocks(text_, options_));
+  parser_.setOptions(options_);
+  const size_t unchanged = parser_.parse(text_);
+  blocks_.setBlocks(parser_.blocks(), unchanged);
+  // Without search marks there is no active mark to look for among the blocks.
+  if (!options_.searchMarks && activeMark_.block < 0) return;
   const ActiveMarkPosition mark = findActiveMark(blocks_.blocks());
   if (mark != activeMark_) {
     activeMark_ = mark;

@@ -1,7 +1,8 @@
 #pragma once
 
-// A markdown text as the renderer shows it (QML type MarkdownDocument): set `text` as often as it grows and the
-// blocks model changes only the blocks that changed. The style comes from the view that holds it.
+// A markdown text as the renderer shows it (QML type MarkdownDocument): set `text` as often as it grows; only what
+// follows its last closed block is read again and the blocks model changes only the blocks that changed. The style
+// comes from the view that holds it.
 #include <functional>
 
 #include <QColor>
@@ -13,6 +14,7 @@
 
 #include "markdown/markdown_block_parser.h"
 #include "markdown/markdown_blocks_model.h"
+#include "markdown/markdown_incremental_parser.h"
 
 namespace dorvane {
 
@@ -64,6 +66,11 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
 
   // Puts a text (a code block's code) on the clipboard.
   Q_INVOKABLE void copyText(const QString& text) const;
+  // The code of the code block that block `index` is a piece of, whole.
+  Q_INVOKABLE QString codeOfBlock(int index) const;
+  // The user asked for a web picture of the text (its placeholder link was tapped): it is shown from now on.
+  // False for a link that is no picture's placeholder.
+  Q_INVOKABLE bool loadImageOf(const QString& placeholderLink);
 
   void classBegin() override {}
   void componentComplete() override;
@@ -81,6 +88,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
 
   QString text_;
   MarkdownBlockOptions options_;
+  MarkdownIncrementalParser parser_;
   bool mathEnabled_ = true;
   MarkdownBlocksModel blocks_;
   ActiveMarkPosition activeMark_;

@@ -13,7 +13,14 @@ QString markdownShownText(const QString& markdown) {
       case MarkdownBlock::Kind::Heading:
       case MarkdownBlock::Kind::Paragraph:
       case MarkdownBlock::Kind::ListItem:
-      case MarkdownBlock::Kind::TaskItem: texts << block.content.plain; break;
+      case MarkdownBlock::Kind::TaskItem:
+        // A piece of a long text goes on on the same line.
+        if (block.continuation && !texts.isEmpty()) {
+          texts.last() += block.content.plain;
+        } else {
+          texts << block.content.plain;
+        }
+        break;
       default: break;
     }
   }

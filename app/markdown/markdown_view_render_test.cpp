@@ -1,4 +1,7 @@
+#include <QBuffer>
 #include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QQuickWindow>
@@ -29,6 +32,30 @@ std::unique_ptr<RenderedScreen> renderMarkdown(const QString& markdown, QSize si
       MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 680 }
     }
   )qml", {.size = size, .properties = {{"markdown", markdown}}});
+}
+
+// The same column in a scrolling page, scrolled to `fraction` of its height once laid out.
+std::unique_ptr<RenderedScreen> renderScrolled(const QString& markdown, double fraction, QSize size = {720, 600}) {
+  auto screen = RenderedScreen::loadQml(R"qml(
+    import QtQuick
+    import Dorvane
+    Flickable {
+      objectName: "page"
+      property alias markdown: view.text
+      property alias view: view
+      contentHeight: view.height + 32
+      Rectangle { anchors.fill: parent; color: "white" }
+      Rectangle { width: 720; height: view.height + 32; color: "white" }
+      MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 680 }
+    }
+  )qml", {.size = size, .properties = {{"markdown", markdown}}});
+  if (screen->isReady()) {
+    QObject* page = screen->root();
+    const double height = page->property("contentHeight").toDouble();
+    page->setProperty("contentY", std::max(0.0, height * fraction - size.height() / 2.0));
+    screen->waitForFrame();
+  }
+  return screen;
 }
 
 constexpr char kReply[] = R"(# 合同审查意见
@@ -224,6 +251,129 @@ TEST(MarkdownViewRenderTest, AHoveredLinkTurnsDarker) {
   ASSERT_TRUE(testing::waitUntil([&] { return text->property("hoveredLink").toString().isEmpty(); },
                                  std::chrono::seconds(5)));
   EXPECT_FALSE(text->property("text").toString().contains(QStringLiteral("#1e5a9b")));
+}
+
+TEST(MarkdownViewRenderTest, NestingPastTheLimitIsDrawnAtTheLimit) {
+  QString markdown = QStringLiteral("开头\n\n");
+  for (int i = 0; i < 400; ++i) markdown += QStringLiteral("> ");
+  markdown += QStringLiteral("最深处的引用，全文保留。\n\n");
+  for (int depth = 0; depth < 60; ++depth) markdown += QString(depth * 2, u' ') + QStringLiteral("- 第 %1 层\n").arg(depth + 1);
+  markdown += QStringLiteral("\n结尾");
+  auto screen = renderMarkdown(markdown, {720, 1400});
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> texts = screen->findAll("markdownText");
+  ASSERT_EQ(texts.size(), 63);
+  EXPECT_EQ(texts[1]->property("text").toString().contains(QStringLiteral("最深处的引用，全文保留。")), true);
+  // The deepest item sits at the limit: as far in as the 24th level, with its marker beside its text.
+  auto* deepest = qobject_cast<QQuickItem*>(texts[61]);
+  auto* atLimit = qobject_cast<QQuickItem*>(texts[2 + kMaxDrawnNesting - 1]);
+  EXPECT_DOUBLE_EQ(deepest->mapToScene({0, 0}).x(), atLimit->mapToScene({0, 0}).x());
+  EXPECT_LT(deepest->mapToScene({0, 0}).x(), 20 + kMaxDrawnNesting * MarkdownBlocksModel::kListIndent + 1);
+  EXPECT_TRUE(screen->text("markdownText").contains(QStringLiteral("开头")));
+  // Quote bars: one a drawn level.
+  int bars = 0;
+  for (QObject* o : screen->findAll("markdownQuoteBar")) bars += qobject_cast<QQuickItem*>(o)->isVisible() ? 1 : 0;
+  EXPECT_EQ(bars, kMaxDrawnNesting);
+  screen->save("markdown", "nesting_clipped");
+}
+
+TEST(MarkdownViewRenderTest, ALongCodeBlockInPiecesReadsAsOneBoxAndCopiesWhole) {
+  QString code;
+  for (int i = 0; i < 1010; ++i) {
+    // A blank line at the end of a piece that another continues stays.
+    code += i == kMaxCodePieceLines - 1 ? QStringLiteral("\n") : QStringLiteral("let clause_%1 = review(%1); // 第 %1 行\n").arg(i);
+  }
+  auto screen = renderScrolled(QStringLiteral("```js\n") + code + QStringLiteral("```\n\n完"), 0.5);
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> pieces = screen->findAll("markdownCodeBlock");
+  ASSERT_EQ(pieces.size(), 6);
+  EXPECT_EQ(screen->findAll("markdownCodeLabel").size(), 6);  // one a piece, shown on the first only
+  int labelsShown = 0;
+  for (QObject* label : screen->findAll("markdownCodeLabel")) labelsShown += qobject_cast<QQuickItem*>(label)->isVisible();
+  EXPECT_EQ(labelsShown, 1);
+  // The pieces follow each other without a gap: one line after the other.
+  for (int i = 1; i < pieces.size(); ++i) {
+    auto* above = qobject_cast<QQuickItem*>(pieces[i - 1]);
+    auto* below = qobject_cast<QQuickItem*>(pieces[i]);
+    EXPECT_DOUBLE_EQ(above->mapToScene({0, above->height()}).y(), below->mapToScene({0, 0}).y());
+  }
+  auto* document = qobject_cast<MarkdownDocument*>(screen->property("view", "document").value<QObject*>());
+  EXPECT_EQ(document->codeOfBlock(3), code);
+  EXPECT_EQ(document->codeOfBlock(0), code);
+  screen->save("markdown", "code_in_pieces_middle");
+}
+
+TEST(MarkdownViewRenderTest, AOneMegabyteLineWrapsInsideTheColumnInPieces) {
+  QString line;
+  for (int i = 0; i < (1 << 20) / 8; ++i) line += QStringLiteral("合同条款ABCD");
+  auto screen = renderScrolled(QStringLiteral("开头\n\n") + line + QStringLiteral("\n\n结尾"), 0.5);
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> texts = screen->findAll("markdownText");
+  ASSERT_EQ(texts.size(), 2 + (line.size() + kMaxPieceLength - 1) / kMaxPieceLength);
+  for (QObject* o : texts) {
+    auto* text = qobject_cast<QQuickItem*>(o);
+    EXPECT_LE(text->mapToScene(QPointF(text->property("contentWidth").toReal(), 0)).x(), 700.5);
+  }
+  screen->save("markdown", "one_megabyte_line_middle");
+}
+
+// A local web server that counts the requests it gets and answers each with a small picture.
+class CountingImageServer {
+ public:
+  CountingImageServer() {
+    QImage image(40, 24, QImage::Format_RGB32);
+    image.fill(QColor(0x2E, 0x6D, 0xB4));
+    QBuffer buffer(&png_);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          if (!socket->readAll().contains("\r\n\r\n")) return;
+          ++requests_;
+          socket->write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                        QByteArray::number(png_.size()) + "\r\nConnection: close\r\n\r\n" + png_);
+          socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  QString address(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+  }
+  int requests() const { return requests_; }
+
+ private:
+  QTcpServer server_;
+  QByteArray png_;
+  int requests_ = 0;
+};
+
+TEST(MarkdownViewRenderTest, AWebPictureIsFetchedOnlyWhenTheUserTapsIt) {
+  CountingImageServer server;
+  const QString address = server.address(QStringLiteral("/p.png?d=对话内容"));
+  auto screen = renderMarkdown(QStringLiteral("![示意图](%1)\n\n其后的文字").arg(address), {720, 160});
+  ASSERT_TRUE(screen->isReady());
+  QQuickItem* text = screen->item("markdownText");
+  ASSERT_NE(text, nullptr);
+  const QString shown = text->property("text").toString();
+  EXPECT_FALSE(shown.contains(QStringLiteral("<img"))) << shown.toStdString();
+  ASSERT_TRUE(screen->waitForFrame());
+  ASSERT_TRUE(screen->waitForFrame());
+  testing::processEvents();
+  EXPECT_EQ(server.requests(), 0);
+  screen->save("markdown", "web_picture_placeholder");
+
+  // A tap on the placeholder, as the user does it.
+  QTest::mouseClick(screen->window(), Qt::LeftButton, {}, text->mapToScene(QPointF(30, 10)).toPoint());
+  ASSERT_TRUE(testing::waitUntil([&] { return server.requests() >= 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(text->property("text").toString().contains(QStringLiteral("<img src=\"%1\"").arg(address.toHtmlEscaped())));
+  ASSERT_TRUE(screen->waitForFrame());
+  testing::processEvents();
+  EXPECT_EQ(server.requests(), 1);
+  screen->save("markdown", "web_picture_loaded");
 }
 
 }  // namespace

@@ -18,22 +18,18 @@ Item {
     required property var rows
     required property int headerRows
     required property var alignments
-    required property string nesting
-    required property string joins
+    required property int gutterWidth
+    required property var quoteBars
     required property int spacingBefore
+    required property bool continuation
+    required property bool continued
     required property int activeMarkOffset
     required property real textPixelSize
     property MarkdownStyle style
     property Item view
 
+    // As wide as MarkdownBlocksModel::kListIndent: a list item's marker hangs in it.
     readonly property int listIndent: 22
-    readonly property int quoteIndent: 14
-    readonly property real gutterWidth: {
-        let w = 0
-        for (let i = 0; i < nesting.length; ++i)
-            w += nesting[i] === "q" ? quoteIndent : listIndent
-        return w
-    }
 
     objectName: "markdownBlock"
     // Its text is part of what a selection reads (markdownShownText).
@@ -50,17 +46,12 @@ Item {
 
     // Quote bars run through the space above a block that continues the same quote.
     Repeater {
-        model: blockItem.nesting.length
+        model: blockItem.quoteBars
         Rectangle {
-            required property int index
-            visible: blockItem.nesting[index] === "q"
-            x: {
-                let w = 0
-                for (let i = 0; i < index; ++i)
-                    w += blockItem.nesting[i] === "q" ? blockItem.quoteIndent : blockItem.listIndent
-                return w
-            }
-            y: blockItem.joins[index] === "1" ? 0 : blockItem.spacingBefore
+            required property var modelData
+            objectName: "markdownQuoteBar"
+            x: modelData.x
+            y: modelData.joined ? 0 : blockItem.spacingBefore
             width: 3
             height: blockItem.height - y
             radius: 1.5
@@ -133,7 +124,9 @@ Item {
             code: blockItem.code
             language: blockItem.language
             closed: blockItem.closed
-            onCopyRequested: text => blockItem.view.document.copyText(text)
+            continuation: blockItem.continuation
+            continued: blockItem.continued
+            onCopyRequested: blockItem.view.document.copyText(blockItem.view.document.codeOfBlock(blockItem.index))
         }
     }
     Component {

@@ -3,6 +3,8 @@ import Dorvane
 
 // A code block: the language (or "code", with " ..." while its closing fence has not arrived), a copy button for
 // the code exactly as received, and the code without trailing white space, scrolling sideways instead of wrapping.
+// A long block comes in pieces: a piece that continues another has no header, and the joined edges of the box are
+// cut off so that the pieces read as one box.
 Item {
     id: codeBlock
 
@@ -10,17 +12,24 @@ Item {
     property string code
     property string language
     property bool closed: true
+    property bool continuation: false
+    property bool continued: false
 
     signal copyRequested(string text)
 
+    // How far a joined edge of the box reaches past this item (beyond its rounding and border).
+    readonly property int joinOverlap: 10
+
     objectName: "markdownCodeBlock"
-    implicitHeight: box.height + 16
+    implicitHeight: (continuation ? 0 : 8 + header.height + 1) + codeArea.height + (continued ? 0 : 8)
+    clip: continuation || continued
 
     Rectangle {
         id: box
-        y: 8
+        y: codeBlock.continuation ? -codeBlock.joinOverlap : 8
         width: parent.width
-        height: header.height + 1 + codeArea.height
+        height: (codeBlock.continuation ? codeBlock.joinOverlap : header.height + 1) + codeArea.height
+                + (codeBlock.continued ? codeBlock.joinOverlap : 0)
         radius: 8
         color: codeBlock.style.codeBackground
         border.color: codeBlock.style.codeBorder
@@ -28,8 +37,9 @@ Item {
 
         Item {
             id: header
+            visible: !codeBlock.continuation
             width: parent.width
-            height: 34
+            height: codeBlock.continuation ? 0 : 34
             Text {
                 objectName: "markdownCodeLabel"
                 anchors.left: parent.left
@@ -69,6 +79,7 @@ Item {
             }
         }
         Rectangle {
+            visible: !codeBlock.continuation
             anchors.top: header.bottom
             width: parent.width
             height: 1
@@ -77,10 +88,10 @@ Item {
         Flickable {
             id: codeArea
             anchors.top: header.bottom
-            anchors.topMargin: 1
+            anchors.topMargin: codeBlock.continuation ? codeBlock.joinOverlap : 1
             x: 1
             width: parent.width - 2
-            height: codeText.height + 20
+            height: codeText.height + (codeBlock.continuation ? 0 : 10) + (codeBlock.continued ? 0 : 10)
             contentWidth: codeText.width + 24
             contentHeight: height
             flickableDirection: Flickable.HorizontalFlick
@@ -90,8 +101,9 @@ Item {
                 id: codeText
                 objectName: "markdownCodeText"
                 x: 12
-                y: 10
-                text: codeBlock.code.replace(/\s+$/, "")
+                y: codeBlock.continuation ? 0 : 10
+                // Blank lines at the end of a piece that another continues are part of the code shown.
+                text: codeBlock.continued ? codeBlock.code.replace(/\n$/, "") : codeBlock.code.replace(/\s+$/, "")
                 textFormat: Text.PlainText
                 font.family: codeBlock.style.monospaceFamily
                 font.pixelSize: codeBlock.style.codePixelSize

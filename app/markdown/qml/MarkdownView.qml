@@ -37,6 +37,8 @@ Column {
         for (let i = 0; i < blockRepeater.count; ++i) {
             const block = blockRepeater.itemAt(i)
             if (!block || !block.selectable) continue
+            // A piece of a long text goes on on the line of the one before.
+            if (block.continuation && start > 0) start -= 1
             const item = block.textItem(-1, -1)
             if (item) items.push({ item: item, start: start })
             start += block.plainText.length + 1
@@ -45,6 +47,9 @@ Column {
     }
 
     function openLink(link) {
+        // A web picture's placeholder: the picture is loaded now that the user asked for it.
+        if (markdownDocument.loadImageOf(link))
+            return
         markdownView.linkActivated(link)
         if (markdownView.linkHandler)
             markdownView.linkHandler(link)

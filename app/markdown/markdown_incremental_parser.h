@@ -1,0 +1,74 @@
+#pragma once
+
+// A markdown text that grows while a reply streams, read in proportion to what arrived. The blocks before the last
+// point where a new top-level block started (after a blank line, outside any open fence), or where a piece of a
+// long fenced code block ends, are settled: they are kept, and only the text from there on is parsed again (inside
+// a fence, after that fence's first line). A settling point is taken only when parsing the text before it and the
+// text after it apart gives exactly the blocks the two give together, so the blocks always equal
+// parseMarkdownBlocks of the whole text. A text holding a link reference definition is read whole every time (a
+// definition can change a link written before it).
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "markdown/markdown_block_parser.h"
+
+namespace dorvane {
+
+class MarkdownIncrementalParser {
+ public:
+  // New options: the next parse reads the whole text.
+  void setOptions(const MarkdownBlockOptions& options);
+  const MarkdownBlockOptions& options() const { return options_; }
+
+  // Parses `text`. Returns how many blocks at the front are the same as after the previous call (0 when the text
+  // does not continue the previous one).
+  size_t parse(const QString& text);
+  const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
+
+  // Where the text read again on the next parse starts.
+  qsizetype settledLength() const { return settledEnd_; }
+
+ private:
+  struct OpenFence {
+    QChar mark;
+    qsizetype length;
+    QString firstLine;  // with its line break
+    int codeLines = 0;  // lines of code so far
+  };
+  // A point where the text may be settled; `resume`: what the text read from there starts with (the first line
+  // of the fence the point is inside of), empty outside a fence.
+  struct Candidate {
+    qsizetype at;
+    QString resume;
+  };
+
+  void reset();
+  void scanCompleteLines();
+  // The blocks of text_[from, to) (to -1: the end) read after `resume`.
+  std::vector<MarkdownBlock> parseFrom(qsizetype from, qsizetype to, const QString& resume) const;
+  // Settles the text before `at` when parsing it apart from what follows changes nothing; `tail` (the blocks
+  // after the settled ones) then becomes the blocks after `at`.
+  bool trySettle(const Candidate& point, std::vector<MarkdownBlock>& tail);
+  // Appends blocks after blocks_, the space above the first one as the block before it says.
+  void appendBlocks(std::vector<MarkdownBlock> blocks);
+
+  MarkdownBlockOptions options_;
+  QString text_;
+  std::vector<MarkdownBlock> blocks_;  // the settled blocks, then the tail's
+  size_t settledBlocks_ = 0;
+  qsizetype settledEnd_ = 0;
+  // Set when settledEnd_ is inside a fence: its first line, and the first settled piece of its code block.
+  QString resume_;
+  size_t resumeFirstBlock_ = 0;
+  // Complete lines before scannedTo_ have been looked at for settling points.
+  qsizetype scannedTo_ = 0;
+  bool previousLineBlank_ = false;
+  std::optional<OpenFence> openFence_;  // a top-level fence open at scannedTo_
+  std::vector<Candidate> candidates_;   // settling points not tried yet, in text order
+  bool hasDefinitions_ = false;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,139 @@
+#include "markdown/markdown_incremental_parser.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/qt_printers.h"
+
+namespace dorvane {
+namespace {
+
+// Texts whose blocks depend on what came before: fences with blank lines inside, loose lists that a later item
+// continues, numbering, quotes with fences, setext headings, lazy lines, definitions after their links.
+const char* const kTrickyTexts[] = {
+    "# 标题\n\n第一段\n\n```py\nx = 1\n\ny = 2\n\nz\n```\n\nafter\n\n- a\n\n- b\n\n  cont\n\n1. x\n\n1. y\n\nend",
+    "> ```\n> code\n\npara\n\n```\nopen\n\nstill code\n",
+    "| a | b |\n|---|---|\n| 1 | 2 |\n\nnext\n\n| c |\n|:-:|\n| 3 |\n\n尾",
+    "> a\n>\n> - b\n>   - c\n\nd\n\n> e\n\n- f\n\n  g\n\nh\n\n> lazy\nline\n\n> x",
+    "~~~~\n```\n\nx\n~~~~\n\ny\n\n   ```\n\nz\n   ```\n\nw\n\n````\n```\n\n````\n\nv",
+    "$$\na\n\nb\n$$\n\nc $x$\n\n$$y$$\n\nd",
+    "a\n===\n\nb\n---\n\nc\n\n***\n\nd\n\ne\n-\n\nf",
+    "[x] and [y][]\n\npara\n\n[x]: http://a.cn\n\n[y]: http://b.cn 'T'\n\nlast [x]\n\n- [z]: in a list\n\n[z]",
+    "    code\n\n    more\n\nafter\n\n\tcode2\n\ntext\n\n   three spaces\n\nx",
+    "a\r\n\r\nb\r\n\r\n```\r\nc\r\n\r\nd\r\n```\r\n\r\ne\r\n",
+    "*a\n\nb*\n\nc **d\n\ne** f\n\n<div>\n\nx\n\n</div>\n\ny",
+    "3. a\n4. b\n\nx\n\n7. c\n\n- [x] 完成\n\n- [ ] 待办\n\n+ p\n\n* q\n\nz",
+    "```\n```\n\n```js\n\n\n\nlet a\n\n```\n\n~~~\n\n~~~\n\n```\nlast",
+    "# h\n\n---\n\n## h2\n\n> q1\n\n> q2\n\n***a***\n\n12) x\n\n12. y\n\n1234567890. no",
+};
+
+MarkdownBlockOptions optionsFor(bool marks) { return {.searchMarks = marks}; }
+
+void expectEqualBlocks(const std::vector<MarkdownBlock>& got, const std::vector<MarkdownBlock>& want,
+                       const QString& text) {
+  ASSERT_EQ(got.size(), want.size()) << text.toStdString();
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(got[i] == want[i]) << "block " << i << " of: " << text.toStdString();
+  }
+}
+
+// Streams `text` in pieces of `step` characters, checking every prefix against a whole parse, and that the blocks
+// the parser says are unchanged are indeed the ones of the step before.
+void streamAndCompare(const QString& text, qsizetype step, const MarkdownBlockOptions& options) {
+  MarkdownIncrementalParser parser;
+  parser.setOptions(options);
+  std::vector<MarkdownBlock> previous;
+  for (qsizetype end = 0;; end = std::min(text.size(), end + step)) {
+    const QString prefix = text.left(end);
+    const size_t unchanged = parser.parse(prefix);
+    ASSERT_LE(unchanged, previous.size());
+    ASSERT_LE(unchanged, parser.blocks().size());
+    for (size_t i = 0; i < unchanged; ++i) ASSERT_TRUE(parser.blocks()[i] == previous[i]) << prefix.toStdString();
+    expectEqualBlocks(parser.blocks(), parseMarkdownBlocks(prefix, options), prefix);
+    if (::testing::Test::HasFailure()) return;
+    previous = parser.blocks();
+    if (end == text.size()) break;
+  }
+}
+
+TEST(MarkdownIncrementalParserTest, EveryPrefixReadsAsTheWholeText) {
+  for (const char* text : kTrickyTexts) {
+    for (qsizetype step : {1, 3, 7}) {
+      SCOPED_TRACE(::testing::Message() << "step " << step);
+      streamAndCompare(QString::fromUtf8(text), step, optionsFor(false));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(MarkdownIncrementalParserTest, SearchMarksReadTheSame) {
+  streamAndCompare(QStringLiteral("一\uE002合同\uE003\n\n```\n\uE000合同\uE001\n```\n\n二\uE000合同\uE001"), 1, optionsFor(true));
+}
+
+TEST(MarkdownIncrementalParserTest, AGrowingReplyIsReadFromItsLastClosedBlock) {
+  MarkdownIncrementalParser parser;
+  QString text;
+  for (int i = 0; i < 200; ++i) {
+    text += QStringLiteral("第 %1 段，**条款**内容。\n\n").arg(i);
+    parser.parse(text);
+  }
+  text += QStringLiteral("最后一段还在");
+  parser.parse(text);
+  EXPECT_EQ(parser.blocks().size(), 201u);
+  // Only the last paragraph and the one before it (whose end was not yet known to be final) are read again.
+  EXPECT_GE(parser.settledLength(), text.size() - 60);
+  expectEqualBlocks(parser.blocks(), parseMarkdownBlocks(text), text);
+}
+
+TEST(MarkdownIncrementalParserTest, AnOpenFenceIsNotSettledInside) {
+  MarkdownIncrementalParser parser;
+  const QString head = QStringLiteral("前文\n\n```\n");
+  QString text = head;
+  for (int i = 0; i < 50; ++i) {
+    text += QStringLiteral("line %1\n\nNotAParagraph\n").arg(i);
+    parser.parse(text);
+  }
+  EXPECT_LE(parser.settledLength(), head.size());
+  expectEqualBlocks(parser.blocks(), parseMarkdownBlocks(text), text);
+}
+
+TEST(MarkdownIncrementalParserTest, ALongFenceIsSettledPieceByPieceAndItsClosingReachesEveryPiece) {
+  QString text = QStringLiteral("前文\n\n  ```python\n");
+  for (int i = 0; i < 3 * kMaxCodePieceLines + 30; ++i) {
+    text += i % 7 == 3 ? QStringLiteral("\n") : QStringLiteral("   x_%1 = f(%1)\n").arg(i);
+  }
+  const qsizetype fenceOpen = text.size();
+  text += QStringLiteral("  ```\n\n后文 **粗**\n\n```\n");
+  for (int i = 0; i < kMaxCodePieceLines + 5; ++i) text += QStringLiteral("y\n");
+  // Line by line through the code, character by character around the closing fences.
+  MarkdownIncrementalParser parser;
+  std::vector<MarkdownBlock> previous;
+  qsizetype settledInFence = 0;
+  for (qsizetype end = 0; end <= text.size();) {
+    const QString prefix = text.left(end);
+    const size_t unchanged = parser.parse(prefix);
+    for (size_t i = 0; i < unchanged && i < previous.size(); ++i) ASSERT_TRUE(parser.blocks()[i] == previous[i]);
+    expectEqualBlocks(parser.blocks(), parseMarkdownBlocks(prefix), prefix);
+    if (HasFailure()) return;
+    if (end < fenceOpen) settledInFence = std::max(settledInFence, parser.settledLength());
+    previous = parser.blocks();
+    const bool nearClosing = end >= fenceOpen - 3 && end < fenceOpen + 40;
+    const qsizetype next = text.indexOf(u'\n', end);
+    end = nearClosing || next < 0 || next + 1 == end ? end + 1 : next + 1;
+  }
+  // Read from the last piece of the open code, not from its start.
+  EXPECT_GT(settledInFence, fenceOpen - 40 * 16);
+}
+
+TEST(MarkdownIncrementalParserTest, ATextThatDoesNotContinueIsReadAfresh) {
+  MarkdownIncrementalParser parser;
+  parser.parse(QStringLiteral("一\n\n二\n\n三\n\n四"));
+  const QString other = QStringLiteral("一\n\n改\n\n三");
+  EXPECT_EQ(parser.parse(other), 0u);
+  expectEqualBlocks(parser.blocks(), parseMarkdownBlocks(other), other);
+  // New options read the whole text again too.
+  parser.setOptions({.linkColor = QStringLiteral("#000000")});
+  EXPECT_EQ(parser.parse(other), 0u);
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,306 @@
+// The markdown view while large and hostile replies stream into it: a 20,000-row table, a 3,000-column table,
+// quotes and lists nested thousands deep, a 1 MB line without spaces, 5 MB of ordinary reply, a code fence that
+// never closes, 50,000 emphasis markers. Each reply is cut into deltas; after each delta the view's text grows by it
+// and the window draws a frame (a real window on the software renderer, under its own virtual X server, 720 px
+// wide as the timeline's reply column). Each reply runs in a process of its own, so that its memory is its own.
+//
+// Measured for each reply:
+// - longest GUI-thread stall: the longest single piece of GUI-thread work (a delta's text change with the
+//   bindings it runs, or one frame);
+// - frame time: wall time of the window's handling of an update request (polish, sync, render, flush), p95 and max;
+// - GUI CPU per delta: thread CPU time of the text change and of the frame that follows it, over the first and the
+//   last tenth of the deltas (a delta should cost the same whatever the reply's length);
+// - time to last frame: from the first delta to the frame that shows the last one;
+// - resident memory (VmRSS) before the first delta and after the last frame.
+// Goals: no stall over 100 ms, memory growth under 300 MB, last tenth within 1.2x of the first.
+//
+// Options: --case=NAME runs one reply (in this process); --budget=S gives up on a reply after S seconds of
+// streaming (default 120) and reports how far it got.
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_bench_util.h"
+#include "common/qml_module.h"
+
+DORVANE_IMPORT_QML_MODULE
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using std::chrono::nanoseconds;
+
+double toMs(nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double toUs(nanoseconds d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double percentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(q * (values.size() - 1) + 0.5))];
+}
+
+// ---- the replies -----------------------------------------------------------------------------------------------
+
+struct Reply {
+  const char* name;
+  const char* what;
+  std::function<QString()> text;
+  int deltas;
+};
+
+QString tableRows(int rows) {
+  QString text = QStringLiteral("| 序号 | 条款 | 风险 | 建议 |\n| --- | --- | :-: | --- |\n");
+  for (int i = 0; i < rows; ++i) {
+    text += QStringLiteral("| %1 | 第 %1 条 付款期限 | 高 | 明确**期限**与违约金 |\n").arg(i + 1);
+  }
+  return text;
+}
+
+QString wideTable(int columns) {
+  QString header = QStringLiteral("|"), rule = QStringLiteral("|"), row = QStringLiteral("|");
+  for (int c = 0; c < columns; ++c) {
+    header += QStringLiteral(" 列%1 |").arg(c + 1);
+    rule += QStringLiteral(" --- |");
+    row += QStringLiteral(" 值%1 |").arg(c + 1);
+  }
+  return header + u'\n' + rule + u'\n' + row + u'\n' + row + u'\n';
+}
+
+QString nestedQuote(int depth) {
+  QString text;
+  for (int i = 0; i < depth; ++i) text += QStringLiteral("> ");
+  return text + QStringLiteral("最深处的引用。\n");
+}
+
+QString nestedList(int depth) {
+  QString text;
+  for (int i = 0; i < depth; ++i) text += QString(i * 2, u' ') + QStringLiteral("- 第 %1 层\n").arg(i + 1);
+  return text;
+}
+
+QString ordinaryReply(qsizetype size) {
+  const QString piece = QString::fromUtf8(
+      "## 分析\n\n"
+      "根据合同第 7.2 条和《民法典》第 563 条，承租人逾期支付租金，经催告后在合理期限内仍未支付的，"
+      "出租人可以解除合同。本案中，我方于 2025 年 3 月 1 日发出催款函，对方于 3 月 3 日签收。\n\n"
+      "| 事项 | 日期 | 证据 |\n| --- | --- | --- |\n"
+      "| 催款函发出 | 2025-03-01 | 快递单 |\n| 对方签收 | 2025-03-03 | 签收记录 |\n\n"
+      "```python\ndef penalty(amount, days, rate=0.0005):\n    return round(amount * days * rate, 2)\n```\n\n"
+      "1. 解除通知应以书面形式送达；\n2. 违约金不宜超过实际损失的 30%；\n\n> 注意：以最终签署文本为准。\n\n");
+  QString text;
+  text.reserve(size + piece.size());
+  while (text.size() < size) text += piece;
+  return text;
+}
+
+QString openFence(int lines) {
+  QString text = QStringLiteral("```python\n");
+  for (int i = 0; i < lines; ++i) text += QStringLiteral("x_%1 = compute(%1)  # 第 %1 行\n").arg(i);
+  return text;
+}
+
+QString emphasisMarkers(int markers) {
+  QString text;
+  for (int i = 0; i < markers / 2; ++i) text += QStringLiteral("*a_");
+  return text;
+}
+
+std::vector<Reply> replies() {
+  return {
+      {"table-20000-rows", "20,000-row table", [] { return tableRows(20000); }, 1000},
+      {"table-3000-columns", "3,000-column table", [] { return wideTable(3000); }, 200},
+      {"quote-5000-deep", "blockquote nested 5,000 deep", [] { return nestedQuote(5000); }, 200},
+      {"list-800-deep", "list nested 800 deep", [] { return nestedList(800); }, 200},
+      {"line-1mb", "one line of 1 MB without spaces", [] { return QString(1 << 20, u'字'); }, 1000},
+      {"reply-5mb", "5 MB in 5,000 deltas", [] { return ordinaryReply(5 << 20); }, 5000},
+      {"open-fence-100000", "code fence never closed, 100,000 lines", [] { return openFence(100000); }, 1000},
+      {"emphasis-50000", "50,000 emphasis markers", [] { return emphasisMarkers(50000); }, 200},
+      {"quote-400-deep", "blockquote nested 400 deep", [] { return nestedQuote(400); }, 100},
+  };
+}
+
+// ---- the window ------------------------------------------------------------------------------------------------
+
+// A window that times every frame it draws: with the software render loop the polish, sync, render and flush all
+// run inside its handling of an update request on the GUI thread.
+class MeasuredWindow : public QQuickWindow {
+ public:
+  std::vector<nanoseconds> frameWall, frameCpu;
+  size_t frames = 0;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::UpdateRequest) return QQuickWindow::event(event);
+    const auto start = Steady::now();
+    const nanoseconds cpu = dorvane::bench::threadCpuTime();
+    const bool handled = QQuickWindow::event(event);
+    frameWall.push_back(Steady::now() - start);
+    frameCpu.push_back(dorvane::bench::threadCpuTime() - cpu);
+    ++frames;
+    return handled;
+  }
+};
+
+// Runs the event loop until `done` holds or `bound` has passed.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto end = Steady::now() + bound;
+  while (!done()) {
+    if (Steady::now() >= end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+int runReply(const Reply& reply, int budgetSeconds) {
+  QQmlEngine engine;
+  dorvane::addDorvaneImportPath(engine);
+  MeasuredWindow window;
+  window.resize(760, 900);
+  window.setColor(Qt::white);
+  QQmlComponent component(&engine);
+  component.setData(R"qml(
+    import QtQuick
+    import Dorvane
+    Flickable {
+      width: 760; height: 900
+      contentHeight: view.height + 32
+      MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 720 }
+    }
+  )qml", QUrl(QStringLiteral("qrc:/bench/markdown_stress.qml")));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  if (!root) {
+    std::fprintf(stderr, "markdown_stress_bench: %s\n", qPrintable(component.errorString()));
+    return 1;
+  }
+  root->setParentItem(window.contentItem());
+  QObject* view = root->findChild<QObject*>(QStringLiteral("view"));
+  window.show();
+  runUntil([&] { return window.frames > 0; }, std::chrono::seconds(10));
+
+  const QString text = reply.text();
+  std::vector<qsizetype> ends;
+  for (int i = 1; i <= reply.deltas; ++i) ends.push_back(text.size() * i / reply.deltas);
+
+  const double rssBefore = dorvane::bench::residentMiB();
+  window.frameWall.clear();
+  window.frameCpu.clear();
+  std::vector<double> perDeltaCpu;
+  nanoseconds longestChange{0};
+  const auto started = Steady::now();
+  const auto budget = std::chrono::seconds(budgetSeconds);
+  int delivered = 0;
+  bool lastFrameSeen = false;
+  for (qsizetype end : ends) {
+    const size_t framesBefore = window.frames;
+    const auto wall = Steady::now();
+    const nanoseconds cpu = dorvane::bench::threadCpuTime();
+    view->setProperty("text", text.left(end));
+    longestChange = std::max(longestChange, std::chrono::duration_cast<nanoseconds>(Steady::now() - wall));
+    const nanoseconds changeCpu = dorvane::bench::threadCpuTime() - cpu;
+    window.update();
+    lastFrameSeen = runUntil([&] { return window.frames > framesBefore; }, std::chrono::seconds(30));
+    const nanoseconds frameCpu = lastFrameSeen ? window.frameCpu.back() : nanoseconds{0};
+    perDeltaCpu.push_back(toUs(changeCpu + frameCpu));
+    ++delivered;
+    if (Steady::now() - started > budget) break;
+  }
+  const auto lastFrame = Steady::now() - started;
+  const double rssAfter = dorvane::bench::residentMiB();
+
+  std::vector<double> frames;
+  for (nanoseconds f : window.frameWall) frames.push_back(toMs(f));
+  const double longestFrame = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+  const double stall = std::max(toMs(longestChange), longestFrame);
+  const size_t tenth = std::max<size_t>(1, perDeltaCpu.size() / 10);
+  const double first = percentile({perDeltaCpu.begin(), perDeltaCpu.begin() + std::min(tenth, perDeltaCpu.size())}, 0.5);
+  const double last = percentile({perDeltaCpu.end() - std::min(tenth, perDeltaCpu.size()), perDeltaCpu.end()}, 0.5);
+  const bool finished = delivered == reply.deltas;
+  std::printf("%-20s %-40s %s\n", reply.name, reply.what,
+              finished ? "" : qPrintable(QStringLiteral("NOT FINISHED: %1 of %2 deltas in the %3 s budget")
+                                             .arg(delivered).arg(reply.deltas).arg(budgetSeconds)));
+  std::printf("  %d deltas, %.1f MB of text; longest stall %.1f ms (text change %.1f ms, frame %.1f ms); "
+              "frame p95 %.2f ms over %zu frames\n",
+              delivered, text.left(ends[static_cast<size_t>(delivered) - 1]).toUtf8().size() / 1e6, stall,
+              toMs(longestChange), longestFrame, percentile(frames, 0.95), frames.size());
+  std::printf("  GUI CPU per delta: p50 %.0f us over the first tenth, %.0f us over the last (%.2fx); "
+              "time to last frame %.2f s\n",
+              first, last, last / std::max(first, 1.0), std::chrono::duration<double>(lastFrame).count());
+  std::printf("  resident memory %.0f MiB before, %.0f MiB after (+%.0f MiB)\n", rssBefore, rssAfter,
+              rssAfter - rssBefore);
+  const bool met = finished && stall <= 100 && rssAfter - rssBefore < 300 && last <= 1.2 * std::max(first, 1.0);
+  std::printf("  targets: %s (no stall over 100 ms, growth under 300 MB, last tenth within 1.2x of the first)\n",
+              met ? "met" : "missed");
+  std::fflush(stdout);
+  return 0;
+}
+
+// Runs the program again under a virtual X server of its own.
+int underVirtualDisplay(int argc, char** argv) {
+  static char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return std::perror("readlink"), 1;
+  self[length] = '\0';
+  std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                          const_cast<char*>("-screen 0 1920x1080x24 -nolisten tcp"), self,
+                          const_cast<char*>("--inside-display")};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  std::perror("xvfb-run");
+  return 1;
+}
+
+// Each reply in a process of its own (under the same virtual display), one after the other.
+int runEveryReply(int argc, char** argv) {
+  static char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return std::perror("readlink"), 1;
+  self[length] = '\0';
+  int failures = 0;
+  for (const Reply& reply : replies()) {
+    std::string command = std::string("'") + self + "' --inside-display --case=" + reply.name;
+    for (int i = 2; i < argc; ++i) command += std::string(" '") + argv[i] + "'";
+    std::fflush(stdout);
+    if (std::system(command.c_str()) != 0) ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--inside-display") != 0) return underVirtualDisplay(argc, argv);
+  std::string only;
+  int budget = 120;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--case=", 7) == 0) only = argv[i] + 7;
+    if (std::strncmp(argv[i], "--budget=", 9) == 0) budget = std::max(1, std::atoi(argv[i] + 9));
+  }
+  if (only.empty()) return runEveryReply(argc, argv);
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QGuiApplication app(argc, argv);
+  for (const Reply& reply : replies()) {
+    if (only == reply.name) return runReply(reply, budget);
+  }
+  std::fprintf(stderr, "markdown_stress_bench: no reply named %s\n", only.c_str());
+  return 1;
+}
