@@ -411,6 +411,9 @@ TEST_F(McpToolManagerTest, UnregisteringAStdioServiceEndsItsProcesses) {
 // sessions and session removals go on, calls of the same session wait for that one start, and all of them end
 // as soon as their turn is stopped or their session removed.
 TEST_F(McpToolManagerTest, AServerThatNeverAnswersItsHandshakeHoldsUpOnlyItsSession) {
+  // What waits on the stuck start would wait until the end of the test; what does not takes the time of
+  // starting a server, which under a sanitizer on a busy machine exceeded 200 ms.
+  constexpr auto kPromptly = std::chrono::seconds(2);
   testing::TempDir dir;
   const std::filesystem::path marker = dir.path() / "hang";
   const std::filesystem::path waiting = dir.path() / "hang.waiting";
@@ -434,15 +437,15 @@ TEST_F(McpToolManagerTest, AServerThatNeverAnswersItsHandshakeHoldsUpOnlyItsSess
   calls.emplace_back([&] { errors[1] = CallError("mcp__slow__pid", stuck); });  // waits for the same start
 
   EXPECT_LT(TimeOf([&] { registry_.ExecuteTool(Context("other"), "mcp__fine__pid", Json::object()); }),
-            std::chrono::milliseconds(200));
+            kPromptly);
   EXPECT_LT(TimeOf([&] { registry_.ExecuteTool(Context("fresh"), "mcp__fine__pid", Json::object()); }),
-            std::chrono::milliseconds(200));
-  EXPECT_LT(TimeOf([&] { manager_->RemoveSession("other"); }), std::chrono::milliseconds(200));
+            kPromptly);
+  EXPECT_LT(TimeOf([&] { manager_->RemoveSession("other"); }), kPromptly);
 
   const auto stopped_at = std::chrono::steady_clock::now();
   stopped = true;
   for (std::thread& call : calls) call.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, kPromptly);
   EXPECT_EQ(errors, (std::vector<std::string>{"MCP request cancelled by caller", "MCP request cancelled by caller"}));
   const std::vector<pid_t> started = StartedPids();
   ASSERT_EQ(started.size(), started_before + 2) << "one start for the stuck session, one for \"fresh\"";
@@ -458,7 +461,7 @@ TEST_F(McpToolManagerTest, AServerThatNeverAnswersItsHandshakeHoldsUpOnlyItsSess
   const auto removed_at = std::chrono::steady_clock::now();
   manager_->RemoveSession("doomed");
   call.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - removed_at, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - removed_at, kPromptly);
   EXPECT_EQ(error, "MCP request cancelled by caller");
   EXPECT_TRUE(WaitFor([&] { return ProcessGone(StartedPids().back()); }));
   EXPECT_EQ(manager_->SessionClientCount(), 1u);
