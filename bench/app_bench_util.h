@@ -1,8 +1,13 @@
 #pragma once
 
-// What the application's benchmarks share: the GUI thread's CPU clock, the process's resident memory, and
-// history lines shaped as the engine returns them.
+// What the application's benchmarks share: the GUI thread's CPU clock, the process's resident memory, history
+// lines shaped as the engine returns them, waiting on the event loop, and running under a virtual X server.
 #include <time.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
 
 #include <QString>
 #include <QVariant>
@@ -10,9 +15,12 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace dorvane::bench {
 
@@ -59,6 +67,39 @@ QList<QVariantMap> alternatingHistory(const QString& sessionId, int entries, Tex
                              QStringLiteral("2026-01-05T09:00:00.000Z"), content));
   }
   return lines;
+}
+
+// Runs the event loop, asleep while nothing happens, until `done` holds (looked at every 5 ms) or `bound` has
+// passed; whether `done` held.
+inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(5);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+  check.start();
+  loop.exec();
+  return done();
+}
+
+// Runs the program again under a virtual X server of its own, with "--inside-display" before its own arguments,
+// so that every run draws into the same kind of window whatever display the caller has. Returns only on failure.
+inline int underVirtualDisplay(int argc, char** argv) {
+  static char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return std::perror("readlink"), 1;
+  self[length] = '\0';
+  std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                          const_cast<char*>("-screen 0 1920x1080x24 -nolisten tcp"), self,
+                          const_cast<char*>("--inside-display")};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  std::perror("xvfb-run");
+  return 1;
 }
 
 }  // namespace dorvane::bench

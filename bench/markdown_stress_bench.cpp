@@ -44,6 +44,9 @@ DORVANE_IMPORT_QML_MODULE
 
 namespace {
 
+using dorvane::bench::runUntil;
+using dorvane::bench::underVirtualDisplay;
+
 using Steady = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
@@ -158,16 +161,6 @@ class MeasuredWindow : public QQuickWindow {
   }
 };
 
-// Runs the event loop until `done` holds or `bound` has passed.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto end = Steady::now() + bound;
-  while (!done()) {
-    if (Steady::now() >= end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
 int runReply(const Reply& reply, int budgetSeconds) {
   QQmlEngine engine;
   dorvane::addDorvaneImportPath(engine);
@@ -249,22 +242,6 @@ int runReply(const Reply& reply, int budgetSeconds) {
               met ? "met" : "missed");
   std::fflush(stdout);
   return 0;
-}
-
-// Runs the program again under a virtual X server of its own.
-int underVirtualDisplay(int argc, char** argv) {
-  static char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return std::perror("readlink"), 1;
-  self[length] = '\0';
-  std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                          const_cast<char*>("-screen 0 1920x1080x24 -nolisten tcp"), self,
-                          const_cast<char*>("--inside-display")};
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  std::perror("xvfb-run");
-  return 1;
 }
 
 // Each reply in a process of its own (under the same virtual display), one after the other.

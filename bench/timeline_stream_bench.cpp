@@ -65,6 +65,9 @@ DORVANE_IMPORT_QML_MODULE
 
 namespace {
 
+using dorvane::bench::runUntil;
+using dorvane::bench::underVirtualDisplay;
+
 using namespace dorvane;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
@@ -342,22 +345,6 @@ class MeasuredWindow : public QQuickWindow {
   std::vector<Steady::time_point> swaps_;
   size_t frameCount_ = 0;
 };
-
-// Runs the event loop, asleep while nothing happens, until `done` holds (looked at every 5 ms) or `bound` has
-// passed; whether `done` held.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer check;
-  check.setInterval(5);
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(bound, &loop, &QEventLoop::quit);
-  check.start();
-  loop.exec();
-  return done();
-}
 
 // Runs the event loop until no frame has been drawn for `quiet`; false when frames still came after `bound`.
 bool settle(MeasuredWindow& window, std::chrono::milliseconds quiet = 400ms, std::chrono::milliseconds bound = 5s) {
@@ -870,23 +857,6 @@ class Bench {
   int restlessSettles_ = 0;
   double contentGap_ = 0;
 };
-
-// Runs the program again under a virtual X server of its own, so that every run draws into the same kind of
-// window whatever display the caller has.
-int underVirtualDisplay(int argc, char** argv) {
-  static char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return std::perror("readlink"), 1;
-  self[length] = '\0';
-  std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                          const_cast<char*>("-screen 0 1920x1080x24 -nolisten tcp"), self,
-                          const_cast<char*>("--inside-display")};
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  std::perror("xvfb-run");
-  return 1;
-}
 
 }  // namespace
 

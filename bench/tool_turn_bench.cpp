@@ -63,6 +63,8 @@ DORVANE_IMPORT_QML_MODULE
 
 namespace {
 
+using dorvane::bench::runUntil;
+
 using namespace dorvane;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
@@ -81,21 +83,6 @@ double toMs(std::chrono::nanoseconds d) { return std::chrono::duration<double, s
 struct Fatal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// Runs the event loop until `done` holds (looked at every 5 ms) or `bound` has passed; whether it held.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer check;
-  check.setInterval(5);
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(bound, &loop, &QEventLoop::quit);
-  check.start();
-  loop.exec();
-  return done();
-}
 
 // The largest gap between the ticks of a 5 ms timer on the GUI thread while it runs, less the interval.
 class StallWatch : public QObject {
