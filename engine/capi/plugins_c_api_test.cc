@@ -327,18 +327,20 @@ TEST_F(PluginsCApiTest, AServerThatNeverAnswersHoldsUpNoOtherCall) {
   std::thread adding([&] { status = api().borvik_plugin_add(ctx, text.c_str(), nullptr); });
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(waiting); }));
 
+  // The hung server's handshake waits 30 s: calls that do not wait for it end within a few seconds even on a
+  // loaded machine.
+  constexpr auto kWithoutWaiting = std::chrono::seconds(3);
   const auto time_of = [](const std::function<void()>& call) {
     const auto start = std::chrono::steady_clock::now();
     call();
     return std::chrono::steady_clock::now() - start;
   };
   char* listed = nullptr;
-  EXPECT_LT(time_of([&] { EXPECT_EQ(api().borvik_session_list(ctx, &listed), BORVIK_OK); }),
-            std::chrono::milliseconds(200));
+  EXPECT_LT(time_of([&] { EXPECT_EQ(api().borvik_session_list(ctx, &listed), BORVIK_OK); }), kWithoutWaiting);
   Take(listed);
-  EXPECT_LT(time_of([&] { EXPECT_THAT(PluginList(), HasSubstr("\"stuck\"")); }), std::chrono::milliseconds(200));
+  EXPECT_LT(time_of([&] { EXPECT_THAT(PluginList(), HasSubstr("\"stuck\"")); }), kWithoutWaiting);
   EXPECT_LT(time_of([&] { EXPECT_EQ(api().borvik_free(std::exchange(ctx_, nullptr)), BORVIK_OK); }),
-            std::chrono::milliseconds(200));
+            kWithoutWaiting);
   adding.join();
   EXPECT_EQ(status, BORVIK_OK);
   EXPECT_TRUE(ChildProcessesRunning("mcp-plugin-hung").empty());
