@@ -2,7 +2,9 @@
 // quotes and lists nested thousands deep, a 1 MB line without spaces, 5 MB of ordinary reply, a code fence that
 // never closes, 50,000 emphasis markers. Each reply is cut into deltas; after each delta the view's text grows by it
 // and the window draws a frame (a real window on the software renderer, under its own virtual X server, 720 px
-// wide as the timeline's reply column). Each reply runs in a process of its own, so that its memory is its own.
+// wide as the timeline's reply column). The view is given the window a timeline gives it (the visible part of its
+// list and a screen above and below), so it builds only the blocks near what is shown. Each reply runs in a
+// process of its own, so that its memory is its own.
 //
 // Measured for each reply:
 // - longest GUI-thread stall: the longest single piece of GUI-thread work (a delta's text change with the
@@ -15,7 +17,9 @@
 // Goals: no stall over 100 ms, memory growth under 300 MB, last tenth within 1.2x of the first.
 //
 // Options: --case=NAME runs one reply (in this process); --budget=S gives up on a reply after S seconds of
-// streaming (default 120) and reports how far it got.
+// streaming (default 120) and reports how far it got; --whole sets each reply's whole text at once, as the
+// history does when a conversation is opened (one delta); --follow keeps the view at the reply's end after every
+// frame (outside the timed part), as the timeline does while it follows a streamed answer.
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -161,7 +165,13 @@ class MeasuredWindow : public QQuickWindow {
   }
 };
 
-int runReply(const Reply& reply, int budgetSeconds) {
+struct Options {
+  int budgetSeconds = 120;
+  bool whole = false;
+  bool follow = false;
+};
+
+int runReply(const Reply& reply, const Options& options) {
   QQmlEngine engine;
   dorvane::addDorvaneImportPath(engine);
   MeasuredWindow window;
@@ -172,9 +182,16 @@ int runReply(const Reply& reply, int budgetSeconds) {
     import QtQuick
     import Dorvane
     Flickable {
+      id: flick
+      objectName: "flick"
       width: 760; height: 900
       contentHeight: view.height + 32
-      MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 720 }
+      MarkdownView {
+        id: view; objectName: "view"; x: 20; y: 16; width: 720
+        windowed: true
+        windowTop: flick.contentY - y - flick.height
+        windowBottom: flick.contentY + 2 * flick.height - y
+      }
     }
   )qml", QUrl(QStringLiteral("qrc:/bench/markdown_stress.qml")));
   std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
@@ -188,8 +205,9 @@ int runReply(const Reply& reply, int budgetSeconds) {
   runUntil([&] { return window.frames > 0; }, std::chrono::seconds(10));
 
   const QString text = reply.text();
+  const int deltas = options.whole ? 1 : reply.deltas;
   std::vector<qsizetype> ends;
-  for (int i = 1; i <= reply.deltas; ++i) ends.push_back(text.size() * i / reply.deltas);
+  for (int i = 1; i <= deltas; ++i) ends.push_back(text.size() * i / deltas);
 
   const double rssBefore = dorvane::bench::residentMiB();
   window.frameWall.clear();
@@ -197,7 +215,7 @@ int runReply(const Reply& reply, int budgetSeconds) {
   std::vector<double> perDeltaCpu;
   nanoseconds longestChange{0};
   const auto started = Steady::now();
-  const auto budget = std::chrono::seconds(budgetSeconds);
+  const auto budget = std::chrono::seconds(options.budgetSeconds);
   int delivered = 0;
   bool lastFrameSeen = false;
   for (qsizetype end : ends) {
@@ -212,6 +230,9 @@ int runReply(const Reply& reply, int budgetSeconds) {
     const nanoseconds frameCpu = lastFrameSeen ? window.frameCpu.back() : nanoseconds{0};
     perDeltaCpu.push_back(toUs(changeCpu + frameCpu));
     ++delivered;
+    if (options.follow) {
+      root->setProperty("contentY", std::max(0.0, root->property("contentHeight").toDouble() - root->height()));
+    }
     if (Steady::now() - started > budget) break;
   }
   const auto lastFrame = Steady::now() - started;
@@ -224,10 +245,10 @@ int runReply(const Reply& reply, int budgetSeconds) {
   const size_t tenth = std::max<size_t>(1, perDeltaCpu.size() / 10);
   const double first = percentile({perDeltaCpu.begin(), perDeltaCpu.begin() + std::min(tenth, perDeltaCpu.size())}, 0.5);
   const double last = percentile({perDeltaCpu.end() - std::min(tenth, perDeltaCpu.size()), perDeltaCpu.end()}, 0.5);
-  const bool finished = delivered == reply.deltas;
+  const bool finished = delivered == deltas;
   std::printf("%-20s %-40s %s\n", reply.name, reply.what,
               finished ? "" : qPrintable(QStringLiteral("NOT FINISHED: %1 of %2 deltas in the %3 s budget")
-                                             .arg(delivered).arg(reply.deltas).arg(budgetSeconds)));
+                                             .arg(delivered).arg(deltas).arg(options.budgetSeconds)));
   std::printf("  %d deltas, %.1f MB of text; longest stall %.1f ms (text change %.1f ms, frame %.1f ms); "
               "frame p95 %.2f ms over %zu frames\n",
               delivered, text.left(ends[static_cast<size_t>(delivered) - 1]).toUtf8().size() / 1e6, stall,
@@ -265,10 +286,12 @@ int runEveryReply(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--inside-display") != 0) return underVirtualDisplay(argc, argv);
   std::string only;
-  int budget = 120;
+  Options options;
   for (int i = 2; i < argc; ++i) {
     if (std::strncmp(argv[i], "--case=", 7) == 0) only = argv[i] + 7;
-    if (std::strncmp(argv[i], "--budget=", 9) == 0) budget = std::max(1, std::atoi(argv[i] + 9));
+    if (std::strncmp(argv[i], "--budget=", 9) == 0) options.budgetSeconds = std::max(1, std::atoi(argv[i] + 9));
+    if (std::strcmp(argv[i], "--whole") == 0) options.whole = true;
+    if (std::strcmp(argv[i], "--follow") == 0) options.follow = true;
   }
   if (only.empty()) return runEveryReply(argc, argv);
   qputenv("QT_QPA_PLATFORM", "xcb");
@@ -276,7 +299,7 @@ int main(int argc, char** argv) {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication app(argc, argv);
   for (const Reply& reply : replies()) {
-    if (only == reply.name) return runReply(reply, budget);
+    if (only == reply.name) return runReply(reply, options);
   }
   std::fprintf(stderr, "markdown_stress_bench: no reply named %s\n", only.c_str());
   return 1;

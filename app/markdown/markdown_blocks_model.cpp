@@ -1,11 +1,13 @@
 #include "markdown/markdown_blocks_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFont>
 #include <QVariantMap>
 #include <QFontMetricsF>
 
+#include "markdown/markdown_block_estimate.h"
 #include "markdown/math_image.h"
 #include "markdown/math_image_provider.h"
 #include "markdown/math_typesetter.h"
@@ -43,7 +45,62 @@ QVariantList markdownQuoteBars(const QString& nesting, const QString& joins) {
   return bars;
 }
 
-MarkdownBlocksModel::MarkdownBlocksModel(QObject* parent) : QAbstractListModel(parent) {}
+MarkdownBlocksModel::MarkdownBlocksModel(QObject* parent) : WindowedRowsModel(parent) {
+  setWindowTop(-kUnbounded);
+  setWindowBottom(kUnbounded);
+}
+
+namespace {
+
+bool markdownBlockIsShownText(const MarkdownBlock& block) {
+  switch (block.kind) {
+    case MarkdownBlock::Kind::Heading:
+    case MarkdownBlock::Kind::Paragraph:
+    case MarkdownBlock::Kind::ListItem:
+    case MarkdownBlock::Kind::TaskItem: return true;
+    default: return false;
+  }
+}
+
+// A piece of a long text goes on on the line of the one before it: it starts where that one's text ended.
+int markdownShownTextStart(const MarkdownBlock& block, int next) {
+  return block.continuation && next > 0 ? next - 1 : next;
+}
+
+}  // namespace
+
+int MarkdownBlocksModel::shownTextStart(int index) const {
+  if (index < 0 || index >= blockCount()) return -1;
+  if (shownValid_ < shownStarts_.size()) {
+    for (size_t i = shownValid_ - 1; i < blocks_.size(); ++i) {
+      const MarkdownBlock& block = blocks_[i];
+      shownStarts_[i + 1] = markdownBlockIsShownText(block)
+                                ? markdownShownTextStart(block, shownStarts_[i]) + static_cast<int>(block.content.plain.size()) + 1
+                                : shownStarts_[i];
+    }
+    shownValid_ = shownStarts_.size();
+  }
+  const MarkdownBlock& block = blocks_[static_cast<size_t>(index)];
+  return markdownBlockIsShownText(block) ? markdownShownTextStart(block, shownStarts_[static_cast<size_t>(index)]) : -1;
+}
+
+qreal MarkdownBlocksModel::estimatedHeight(const MarkdownBlock& block) const {
+  return estimateMarkdownBlockHeight(block, {pixelSizeOf(block), lineHeightOf(block), style_.codePixelSize,
+                                             style_.codeLineHeight, layoutWidth_});
+}
+
+void MarkdownBlocksModel::setLayoutWidth(qreal width) {
+  if (width == layoutWidth_ || width <= 0) return;
+  layoutWidth_ = width;
+  emit layoutWidthChanged();
+  estimateAgain();
+}
+
+// The blocks not drawn are estimated at the new width or style; drawn ones tell their heights themselves.
+void MarkdownBlocksModel::estimateAgain() {
+  for (size_t i = 0; i < blocks_.size(); ++i) itemChanged(static_cast<int>(i), estimatedHeight(blocks_[i]));
+  updateWindow();
+}
 
 void MarkdownBlocksModel::setTypesetter(MathTypesetter* typesetter) {
   if (typesetter_ == typesetter) return;
@@ -54,43 +111,67 @@ void MarkdownBlocksModel::setTypesetter(MathTypesetter* typesetter) {
   }
   formulas_.clear();
   for (const MarkdownBlock& block : blocks_) formulas_.push_back(formulasOf(block));
-  if (!blocks_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+  if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
 void MarkdownBlocksModel::setTextStyle(TextStyle style) {
   style_ = std::move(style);
-  if (!blocks_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+  if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+  estimateAgain();
 }
 
 void MarkdownBlocksModel::setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront) {
-  const size_t common = std::min(blocks.size(), blocks_.size());
-  int firstChanged = -1;
-  int lastChanged = -1;
+  const size_t before = blocks_.size();
+  const size_t common = std::min(blocks.size(), before);
+  std::vector<int> changed;
+  // Where the texts of the rows after the first changed block start, to tell those that moved.
+  std::vector<std::pair<int, int>> laterStarts;
   for (size_t i = std::min(unchangedFront, common); i < common; ++i) {
     if (blocks[i] == blocks_[i]) continue;
+    if (changed.empty()) {
+      for (int item : rowItems()) {
+        if (item > static_cast<int>(i)) laterStarts.emplace_back(item, shownTextStart(item));
+      }
+    }
     blocks_[i] = blocks[i];
     formulas_[i] = formulasOf(blocks_[i]);
-    // Rows changed apart are reported apart, so that a row between them is not redrawn.
-    if (lastChanged >= 0 && static_cast<int>(i) != lastChanged + 1) {
-      emit dataChanged(index(firstChanged), index(lastChanged));
-      firstChanged = -1;
-    }
-    if (firstChanged < 0) firstChanged = static_cast<int>(i);
-    lastChanged = static_cast<int>(i);
+    changed.push_back(static_cast<int>(i));
+    itemChanged(static_cast<int>(i), estimatedHeight(blocks_[i]));
   }
-  if (firstChanged >= 0) emit dataChanged(index(firstChanged), index(lastChanged));
-  if (blocks.size() > blocks_.size()) {
-    beginInsertRows({}, static_cast<int>(blocks_.size()), static_cast<int>(blocks.size()) - 1);
+  // Rows changed apart are reported apart, so that a row between them is not redrawn.
+  emitItemsChanged(changed);
+  if (!changed.empty()) {
+    // A changed text moves where the texts of the blocks after it start.
+    shownValid_ = std::min(shownValid_, static_cast<size_t>(changed.front()) + 1);
+    std::vector<int> moved;
+    for (const auto& [item, start] : laterStarts) {
+      if (item < blockCount() && !std::binary_search(changed.begin(), changed.end(), item) &&
+          shownTextStart(item) != start) {
+        moved.push_back(item);
+      }
+    }
+    emitItemsChanged(moved, {ShownTextStartRole});
+  }
+  if (blocks.size() > before) {
+    std::vector<qreal> estimates;
+    estimates.reserve(blocks.size() - before);
     for (size_t i = common; i < blocks.size(); ++i) {
       blocks_.push_back(blocks[i]);
       formulas_.push_back(formulasOf(blocks_.back()));
+      estimates.push_back(estimatedHeight(blocks_.back()));
     }
-    endInsertRows();
-  } else if (blocks.size() < blocks_.size()) {
-    beginRemoveRows({}, static_cast<int>(blocks.size()), static_cast<int>(blocks_.size()) - 1);
+    shownStarts_.resize(blocks_.size() + 1);
+    resizeItems(static_cast<int>(blocks_.size()), estimates);
+    emit blockCountChanged();
+  } else if (blocks.size() < before) {
+    resizeItems(static_cast<int>(blocks.size()));
     blocks_.resize(blocks.size());
     formulas_.resize(blocks.size());
-    endRemoveRows();
+    shownStarts_.resize(blocks_.size() + 1);
+    shownValid_ = std::min(shownValid_, shownStarts_.size());
+    emit blockCountChanged();
+  } else {
+    updateWindow();
   }
 }
 
@@ -111,9 +192,11 @@ void MarkdownBlocksModel::requestFormulas(const InlineContent& content, QSet<int
 }
 
 void MarkdownBlocksModel::onFormulaFinished(int id) {
+  std::vector<int> typeset;
   for (size_t i = 0; i < formulas_.size(); ++i) {
-    if (formulas_[i].contains(id)) emit dataChanged(index(static_cast<int>(i)), index(static_cast<int>(i)));
+    if (formulas_[i].contains(id)) typeset.push_back(static_cast<int>(i));
   }
+  emitItemsChanged(typeset);
 }
 
 double MarkdownBlocksModel::pixelSizeOf(const MarkdownBlock& block) const {
@@ -164,13 +247,10 @@ QString MarkdownBlocksModel::richText(const InlineContent& content, double pixel
   return out;
 }
 
-int MarkdownBlocksModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(blocks_.size());
-}
-
 QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  const MarkdownBlock& b = blocks_[static_cast<size_t>(index.row())];
+  const int block = itemOfRow(index.row());
+  const MarkdownBlock& b = blocks_[static_cast<size_t>(block)];
   switch (role) {
     case KindRole: return markdownBlockKindName(b.kind);
     case TextRole: return withLineHeight(richText(b.content, pixelSizeOf(b)), pixelSizeOf(b), lineHeightOf(b));
@@ -203,6 +283,8 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case QuoteBarsRole: return markdownQuoteBars(b.nesting, b.joins);
     case ContinuationRole: return b.continuation;
     case ContinuedRole: return b.continued;
+    case BlockIndexRole: return block;
+    case ShownTextStartRole: return shownTextStart(block);
     default: return {};
   }
 }
@@ -228,7 +310,9 @@ QHash<int, QByteArray> MarkdownBlocksModel::roleNames() const {
           {GutterWidthRole, "gutterWidth"},
           {QuoteBarsRole, "quoteBars"},
           {ContinuationRole, "continuation"},
-          {ContinuedRole, "continued"}};
+          {ContinuedRole, "continued"},
+          {BlockIndexRole, "blockIndex"},
+          {ShownTextStartRole, "shownTextStart"}};
 }
 
 }  // namespace dorvane

@@ -1,26 +1,34 @@
 #pragma once
 
-// The blocks of one markdown text as list rows, one QML delegate a kind. A new parse is compared with the rows
-// held, block by block: equal rows are left alone, changed ones get dataChanged, the rest are inserted or removed
+// The blocks of one markdown text as list rows, one QML delegate a kind. A new parse is compared with the blocks
+// held, block by block: equal blocks are left alone, changed ones get dataChanged, the rest are added or removed
 // at the end. So a streamed reply that grows changes its last row only.
+//
+// Only the blocks the window reaches have rows (a WindowedRowsModel, the blocks its items): a reply of megabytes
+// builds the delegates near the visible part of the timeline, and keeps every other block's height (measured once
+// drawn, estimated from its text before) so that its own height and the places of its rows hold. Without a window
+// (outside a timeline) every block has a row.
 #include <vector>
 
-#include <QAbstractListModel>
 #include <QColor>
 #include <QList>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
+#include "common/windowed_rows_model.h"
 #include "markdown/markdown_block.h"
 
 namespace dorvane {
 
 class MathTypesetter;
 
-class MarkdownBlocksModel : public QAbstractListModel {
+class MarkdownBlocksModel : public WindowedRowsModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by MarkdownDocument")
+  // The width the blocks are drawn at, for the estimated heights of blocks not drawn.
+  Q_PROPERTY(qreal layoutWidth READ layoutWidth WRITE setLayoutWidth NOTIFY layoutWidthChanged)
+  Q_PROPERTY(int blockCount READ blockCount NOTIFY blockCountChanged)
 
  public:
   enum Role {
@@ -46,6 +54,8 @@ class MarkdownBlocksModel : public QAbstractListModel {
     QuoteBarsRole,      // one {x, joined} a quote the block sits in: where its bar is, whether it runs on from above
     ContinuationRole,   // the block goes on with the text of the one before (a piece of a long text)
     ContinuedRole,      // the next block goes on with this one
+    BlockIndexRole,     // the block's position in the text (rows are the blocks the window reaches)
+    ShownTextStartRole, // where the block's text starts in markdownShownText of the text; -1 for blocks not in it
   };
 
   // The indent a container takes, in logical pixels.
@@ -60,6 +70,8 @@ class MarkdownBlocksModel : public QAbstractListModel {
     QColor color{0x1D, 0x29, 0x39};
     QColor headingMutedColor{0x66, 0x70, 0x85};  // levels 5 and 6
     QString monospaceFamily = QStringLiteral("DejaVu Sans Mono");
+    double codePixelSize = 14;
+    double codeLineHeight = 1.45;
   };
 
   explicit MarkdownBlocksModel(QObject* parent = nullptr);
@@ -73,8 +85,14 @@ class MarkdownBlocksModel : public QAbstractListModel {
   // the ones held already and are not compared.
   void setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront = 0);
   const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
+  int blockCount() const { return static_cast<int>(blocks_.size()); }
+  qreal layoutWidth() const { return layoutWidth_; }
+  void setLayoutWidth(qreal width);
 
-  int rowCount(const QModelIndex& parent = {}) const override;
+  // Where block `index`'s text starts in markdownShownText of the text; -1 for a block whose text is not in it.
+  int shownTextStart(int index) const;
+  qreal estimatedHeight(const MarkdownBlock& block) const;
+
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
@@ -84,13 +102,23 @@ class MarkdownBlocksModel : public QAbstractListModel {
   double pixelSizeOf(const MarkdownBlock& block) const;
   double lineHeightOf(const MarkdownBlock& block) const;
 
+ signals:
+  void layoutWidthChanged();
+  void blockCountChanged();
+
  private:
+  void estimateAgain();
   void onFormulaFinished(int id);
   QSet<int> formulasOf(const MarkdownBlock& block);
   void requestFormulas(const InlineContent& content, QSet<int>& ids);
 
   std::vector<MarkdownBlock> blocks_;
   std::vector<QSet<int>> formulas_;
+  // shownStarts_[i]: where the text of the next selectable block starts, before block i (one more than the
+  // blocks); valid up to a block, read again from there.
+  mutable std::vector<int> shownStarts_{0};
+  mutable size_t shownValid_ = 1;
+  qreal layoutWidth_ = 720;
   MathTypesetter* typesetter_ = nullptr;
   TextStyle style_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "markdown/markdown_block_parser.h"
+#include "markdown/markdown_shown_text.h"
 #include "markdown/math_typesetter.h"
 #include "markdown/mathjax_engine.h"
 #include "testing/qt_printers.h"
@@ -85,6 +86,90 @@ class ScriptedMathEngine : public MathEngine {
 
 constexpr char kSvg[] =
     R"(<svg xmlns:xlink="http://www.w3.org/1999/xlink" width="2.5ex" height="2.0ex" style="vertical-align: -0.5ex;" viewBox="0 -700 1000 860"><g fill="currentColor"><path d="M0 0L1000 0L1000 -700Z"/></g></svg>)";
+
+// Where each block's text starts in the text a selection reads: the selection registers the built blocks with it,
+// so it must hold for a block whatever is built before it.
+TEST(MarkdownBlocksShownTextTest, EachTextBlockStartsWhereItsTextIsInTheShownText) {
+  const QString longParagraph = QString(kMaxPieceLength * 2 + 100, u'长');
+  const QString texts[] = {
+      QStringLiteral("一\n\n二\n\n三"),
+      QStringLiteral("# 标题\n\n正文\n\n- 甲\n- 乙\n\n- [x] 完成"),
+      QStringLiteral("前\n\n```\ncode\n```\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n---\n\n后"),
+      QStringLiteral("开头\n\n") + longParagraph + QStringLiteral("\n\n结尾"),
+      QStringLiteral("> 引用\n>\n> 第二段\n\n1. 一\n2. 二"),
+  };
+  for (const QString& text : texts) {
+    MarkdownBlocksModel model;
+    model.setBlocks(parseMarkdownBlocks(text));
+    const QString shown = markdownShownText(text);
+    int textBlocks = 0;
+    for (int i = 0; i < model.blockCount(); ++i) {
+      const MarkdownBlock& block = model.blocks()[static_cast<size_t>(i)];
+      const int start = model.shownTextStart(i);
+      const bool isText = block.kind == MarkdownBlock::Kind::Heading || block.kind == MarkdownBlock::Kind::Paragraph ||
+                          block.kind == MarkdownBlock::Kind::ListItem || block.kind == MarkdownBlock::Kind::TaskItem;
+      if (!isText) {
+        EXPECT_EQ(start, -1) << i;
+        continue;
+      }
+      ++textBlocks;
+      EXPECT_EQ(shown.mid(start, block.content.plain.size()), block.content.plain) << text.left(20).toStdString() << " block " << i;
+      EXPECT_EQ(model.data(model.index(model.rowOfItem(i)), MarkdownBlocksModel::ShownTextStartRole).toInt(), start);
+    }
+    EXPECT_GT(textBlocks, 1);
+  }
+}
+
+QString numberedParagraphs(int count) {
+  QStringList text;
+  for (int i = 0; i < count; ++i) text << QStringLiteral("第%1段：合同履行情况说明。").arg(i);
+  return text.join(QStringLiteral("\n\n"));
+}
+
+// With a window only the blocks in it have rows, each giving its block's index; text streamed into the last block
+// changes that block's row when the window holds it and only the height when it does not.
+TEST(MarkdownBlocksWindowTest, AStreamedBlockChangesItsRowOnlyWhenTheWindowHoldsIt) {
+  MarkdownBlocksModel model;
+  model.setWindowTop(0);
+  model.setWindowBottom(900);
+  QString text = numberedParagraphs(2000);
+  model.setBlocks(parseMarkdownBlocks(text));
+  ASSERT_EQ(model.blockCount(), 2000);
+  EXPECT_GT(model.rowCount(), 10);
+  EXPECT_LT(model.rowCount(), 100);
+  EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::BlockIndexRole).toInt(), 0);
+  EXPECT_GT(model.contentHeight(), 2000 * 20);
+
+  const qreal before = model.contentHeight();
+  text += QStringLiteral("追加的文字，").repeated(200);  // the last paragraph wraps onto more lines
+  EXPECT_EQ(apply(model, text), Delta{});
+  EXPECT_GT(model.contentHeight(), before);
+
+  model.setWindowTop(model.contentHeight() - 900);
+  model.setWindowBottom(model.contentHeight() + 900);
+  const int lastRow = model.rowCount() - 1;
+  EXPECT_EQ(model.data(model.index(lastRow), MarkdownBlocksModel::BlockIndexRole).toInt(), 1999);
+  text += QStringLiteral("再追加。");
+  EXPECT_EQ(apply(model, text), (Delta{{lastRow}, 0, 0}));
+  EXPECT_EQ(apply(model, text + QStringLiteral("\n\n新的一段")), (Delta{{}, 1, 0}));
+}
+
+// A block estimated before it is drawn is about as tall as it will be: one line a short paragraph, lines by
+// width for a long one, a line a code line.
+TEST(MarkdownBlocksWindowTest, EstimatesFollowTheTextAndTheWidth) {
+  MarkdownBlocksModel model;
+  model.setBlocks(parseMarkdownBlocks(QStringLiteral("短句。\n\n") + QString(100, u'长') +
+                                      QStringLiteral("\n\n```\na\nb\nc\n```")));
+  const auto height = [&](int i) { return model.estimatedHeight(model.blocks()[static_cast<size_t>(i)]); };
+  const qreal line = std::round(14 * 1.56);
+  model.setLayoutWidth(700);  // 50 wide characters a line
+  EXPECT_EQ(height(0), line);
+  EXPECT_EQ(height(1), model.blocks()[1].spacingBefore + 2 * line);
+  model.setLayoutWidth(350);
+  EXPECT_EQ(height(1), model.blocks()[1].spacingBefore + 4 * line);
+  EXPECT_NEAR(height(2) - model.blocks()[2].spacingBefore, 3 * 14 * 1.45 + 8 + 34 + 1 + 10 + 10 + 8, 0.01);
+  EXPECT_EQ(model.heightOf(1), height(1)) << "a block not drawn takes the estimate at the new width";
+}
 
 TEST(MarkdownBlocksMathTest, AFormulaTypesetLaterRedrawsOnlyItsRows) {
   ScriptedMathEngine* engine = nullptr;

@@ -1,7 +1,10 @@
 // The scroll coordination, the search's reveal and the selection driven on the real timeline offscreen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWheelEvent>
@@ -497,6 +500,136 @@ TEST_F(TimelineInteractionTest, ADragHeldWhileTheListScrollsReachesRowsThatWereN
   EXPECT_TRUE(selected.startsWith(QStringLiteral("问题 1\n回答1 第1行\n回答1 第2行\n问题 2\n"))) << selected.toStdString();
   EXPECT_TRUE(selected.contains(QStringLiteral("\n问题 20\n")));
   EXPECT_TRUE(selected.contains(QStringLiteral("回答29")));
+}
+
+constexpr int kLongReplyParagraphs = 3000;
+
+QString paragraph(int n) { return QStringLiteral("段落%1：本段说明合同第%1条的履行情况。").arg(n); }
+
+// A reply of kLongReplyParagraphs paragraphs (blocks), one of them (`marked`) with a word to search for.
+QString longReply(int marked = -1) {
+  QStringList text;
+  for (int i = 0; i < kLongReplyParagraphs; ++i) {
+    text << paragraph(i) + (i == marked ? QStringLiteral("此处违约金过高。") : QString());
+  }
+  return text.join(QStringLiteral("\n\n"));
+}
+
+// A reply of thousands of blocks builds only the blocks near the visible part of the list.
+class LongReplyTest : public TimelineInteractionTest {
+ protected:
+  static constexpr int kParagraphs = kLongReplyParagraphs;
+  void show(const QString& reply) {
+    entries.push_back(userEntry("u", "请审查"));
+    entries.push_back(replyEntry("r", reply));
+    publish(RunStatus::idle);
+    settle();
+  }
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+    for (QQuickItem* child : item->childItems()) {
+      if (child->objectName() == name) found << child;
+      collect(child, name, found);
+    }
+  }
+  QList<QQuickItem*> blockItems() const {
+    QList<QQuickItem*> found;
+    collect(screen->window()->contentItem(), QStringLiteral("markdownBlock"), found);
+    return found;
+  }
+  // The paragraph numbers of the built blocks that show in the viewport.
+  QList<int> shownParagraphs() const {
+    const QRectF viewport = *box(timelineViewportKey());
+    QList<int> numbers;
+    for (QQuickItem* block : blockItems()) {
+      const QRectF rect = block->mapRectToScene(QRectF(0, 0, block->width(), block->height()));
+      if (!rect.intersects(viewport) || !block->isVisible()) continue;
+      static const QRegularExpression number(QStringLiteral("^段落(\\d+)"));
+      const auto match = number.match(block->property("plainText").toString());
+      if (match.hasMatch()) numbers << match.captured(1).toInt();
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  }
+  QQuickItem* markdown() const { return screen->item("replyMarkdown"); }
+  // Puts the list where the block begins at the viewport's top.
+  void scrollToBlock(int block) {
+    for (int i = 0; i < 4; ++i) {
+      QObject* blocks = markdown()->property("blocks").value<QObject*>();
+      double top = 0;
+      QMetaObject::invokeMethod(blocks, "topOf", Q_RETURN_ARG(qreal, top), Q_ARG(int, block));
+      const QPointF inList = markdown()->mapToItem(list()->property("contentItem").value<QQuickItem*>(), QPointF(0, top));
+      port.animateTo(inList.y() - list()->property("originY").toDouble(), 0ms);
+      settle(2);
+    }
+  }
+};
+
+TEST_F(LongReplyTest, OnlyTheBlocksNearTheViewAreBuiltAndTheMiddleShowsItsText) {
+  show(longReply());
+  toTop();
+  const int atTop = blockItems().size();
+  EXPECT_GT(atTop, 5);
+  EXPECT_LT(atTop, 150) << "of " << kParagraphs << " blocks";
+  EXPECT_EQ(shownParagraphs().value(0), 0);
+
+  scrollToBlock(1500);
+  EXPECT_LT(blockItems().size(), 150);
+  const QList<int> shown = shownParagraphs();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_NEAR(shown.first(), 1500, 2) << "the viewport shows the middle of the reply";
+  for (int i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i], shown[i - 1] + 1) << "blocks placed one under another";
+  screen->save("timeline", "interaction_long_reply_middle");
+
+  toEnd();
+  EXPECT_LT(blockItems().size(), 150);
+  EXPECT_EQ(shownParagraphs().value(shownParagraphs().size() - 1), kParagraphs - 1);
+  // The reply is as tall as its blocks: the list ends under the last one.
+  EXPECT_NEAR(port.offset(), port.maxExtent(), 1);
+}
+
+// A selection from a block near the top to one far below copies every block between, none of them built.
+TEST_F(LongReplyTest, ASelectionAcrossBlocksNotBuiltCopiesTheirText) {
+  show(longReply());
+  toTop();
+  QQuickItem* start = rowText("r");
+  ASSERT_TRUE(start);
+  const QPoint from = start->mapToScene(QPointF(1, 8)).toPoint();
+  QTest::mousePress(screen->window(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 5; ++i) QTest::mouseMove(screen->window(), from + QPoint(0, 20 * i));
+  scrollToBlock(2000);
+  const QList<int> shown = shownParagraphs();
+  ASSERT_FALSE(shown.isEmpty());
+  const QPoint end(200, kWindow.height() / 2);
+  QTest::mouseMove(screen->window(), end);
+  QTest::mouseRelease(screen->window(), Qt::LeftButton, {}, end);
+  settle(2);
+  const QString selected = selection.selectedText();
+  ASSERT_TRUE(selected.startsWith(paragraph(0) + QStringLiteral("\n") + paragraph(1) + QStringLiteral("\n")))
+      << selected.left(200).toStdString();
+  // Every line whole and in order up to the block under the pointer, which is cut where the pointer was.
+  const QStringList copied = selected.split(QLatin1Char('\n'));
+  ASSERT_GT(copied.size(), 1000);
+  for (int i = 0; i + 1 < copied.size(); ++i) ASSERT_EQ(copied[i], paragraph(i)) << i;
+  EXPECT_TRUE(paragraph(copied.size() - 1).startsWith(copied.last())) << copied.last().toStdString();
+  EXPECT_GE(copied.size() - 1, shown.first());
+  EXPECT_LE(copied.size() - 1, shown.last());
+}
+
+// The search's active mark in a block far below the view: the block is built for it and revealed.
+TEST_F(SearchRevealTest, TheActiveMarkInABlockNotBuiltIsRevealed) {
+  entries.push_back(userEntry("u", "请审查"));
+  entries.push_back(replyEntry("r", longReply(2500)));
+  publish(RunStatus::idle);
+  settle();
+  toTop();
+  search.openSearch(ChatEntryList(entries));
+  search.updateQuery(QStringLiteral("违约金"), ChatEntryList(entries));
+  ASSERT_EQ(search.matchCount(), 1);
+  revealed("r");
+  QQuickItem* mark = registry.lookup(chatSearchActiveMarkKey())->item;
+  ASSERT_TRUE(mark);
+  EXPECT_TRUE(mark->parentItem()->parentItem()->property("plainText").toString().startsWith(QStringLiteral("段落2500：")));
+  screen->save("timeline", "interaction_search_reveal_long_reply");
 }
 
 TEST_F(TimelineInteractionTest, ADragUpwardsSelectsInTimelineOrderAndANewHistoryDropsTheSelection) {

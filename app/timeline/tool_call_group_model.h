@@ -8,29 +8,21 @@
 // A new version of the group changes only what changed: a call whose record is a new one is one dataChanged when
 // it has a row, a call added below the window changes only the group's height. A different group (another entry,
 // or calls that are no longer the ones before) starts the rows again.
-#include <vector>
-
-#include <QAbstractListModel>
 #include <QVariant>
 #include <qqmlintegration.h>
 
 #include "chat/chat_entry.h"
+#include "common/windowed_rows_model.h"
 
 namespace dorvane {
 
-class ToolCallGroupModel : public QAbstractListModel {
+// The window, the heights and the rows are a WindowedRowsModel's; the calls are its items.
+class ToolCallGroupModel : public WindowedRowsModel {
   Q_OBJECT
   QML_ELEMENT
   // The group entry, as the entries model's "entryRef" role gives it.
   Q_PROPERTY(QVariant group READ group WRITE setGroup NOTIFY groupChanged)
-  // The part of the group to build delegates for, from its top; calls that reach into it have rows.
-  Q_PROPERTY(qreal windowTop READ windowTop WRITE setWindowTop NOTIFY windowTopChanged)
-  Q_PROPERTY(qreal windowBottom READ windowBottom WRITE setWindowBottom NOTIFY windowBottomChanged)
   Q_PROPERTY(int callCount READ callCount NOTIFY callCountChanged)
-  // The calls' heights together.
-  Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
-  // Goes up whenever a call's top may have moved (see topOf).
-  Q_PROPERTY(int layoutRevision READ layoutRevision NOTIFY layoutRevisionChanged)
 
  public:
   enum Role {
@@ -46,55 +38,24 @@ class ToolCallGroupModel : public QAbstractListModel {
   QVariant group() const;
   void setGroup(const QVariant& group);
   void setGroupEntry(ChatEntryPtr entry);
-  qreal windowTop() const { return windowTop_; }
-  void setWindowTop(qreal top);
-  qreal windowBottom() const { return windowBottom_; }
-  void setWindowBottom(qreal bottom);
   int callCount() const { return calls_.size(); }
-  qreal contentHeight() const;
-  int layoutRevision() const { return layoutRevision_; }
-
-  // Where a call's item stands in the group, from its top.
-  Q_INVOKABLE qreal topOf(int callIndex) const;
-  // A drawn item tells its height; a height of 0 (not laid out yet) is ignored.
-  Q_INVOKABLE void setCallHeight(int callIndex, qreal height);
 
   // The calls that have rows: [firstCall, endCall).
-  int firstCall() const { return first_; }
-  int endCall() const { return end_; }
+  int firstCall() const { return firstItem(); }
+  int endCall() const { return endItem(); }
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
  signals:
   void groupChanged();
-  void windowTopChanged();
-  void windowBottomChanged();
   void callCountChanged();
-  void contentHeightChanged();
-  void layoutRevisionChanged();
 
  private:
   void takeCalls(const ToolCallList& calls, bool sameGroup);
-  void clearRows();
-  // Moves the rows to the calls the window reaches now; a change asked for while rows move comes after them.
-  void updateWindow();
-  void moveWindowTo(int first, int end);
-  const std::vector<qreal>& tops() const;
 
   ChatEntryPtr entry_;
   ToolCallList calls_;
-  std::vector<qreal> heights_;
-  mutable std::vector<qreal> tops_;  // tops_[i]: where call i begins; one more than the calls: the end
-  mutable bool topsValid_ = false;
-  qreal windowTop_ = 0;
-  qreal windowBottom_ = 0;
-  int first_ = 0;
-  int end_ = 0;
-  int layoutRevision_ = 0;
-  bool moving_ = false;
-  bool windowPending_ = false;
 };
 
 }  // namespace dorvane

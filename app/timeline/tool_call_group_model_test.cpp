@@ -114,7 +114,7 @@ TEST(ToolCallGroupModelTest, MeasuredHeightsPlaceTheCallsBelow) {
   QSignalSpy heights(&model, &ToolCallGroupModel::contentHeightChanged);
   RowSignalLog rows(model);
 
-  model.setCallHeight(2, 200);  // an expanded call
+  model.setItemHeight(2, 200);  // an expanded call
   EXPECT_EQ(revisions.size(), 1);
   EXPECT_EQ(heights.size(), 1);
   EXPECT_EQ(model.topOf(2), 2 * kShutHeight);
@@ -123,10 +123,10 @@ TEST(ToolCallGroupModelTest, MeasuredHeightsPlaceTheCallsBelow) {
   EXPECT_EQ(model.endCall(), 6) << "calls 0-5 begin above 340 now";
   EXPECT_EQ(rows.take(), std::vector<std::string>{"remove 6-9"});
 
-  model.setCallHeight(2, 200);
-  model.setCallHeight(2, 0);     // not laid out yet
-  model.setCallHeight(100, 50);  // no such call
-  model.setCallHeight(-1, 50);
+  model.setItemHeight(2, 200);
+  model.setItemHeight(2, 0);     // not laid out yet
+  model.setItemHeight(100, 50);  // no such call
+  model.setItemHeight(-1, 50);
   EXPECT_EQ(revisions.size(), 1) << "nothing changed";
   EXPECT_TRUE(rows.take().empty());
 }
@@ -138,7 +138,7 @@ TEST(ToolCallGroupModelTest, ANewVersionChangesOnlyTheRowsOfChangedCalls) {
   model.setWindowBottom(340);
   auto group = globGroup(100);
   model.setGroupEntry(group);
-  model.setCallHeight(50, 120);  // measured once, kept while the group grows
+  model.setItemHeight(50, 120);  // measured once, kept while the group grows
   RowSignalLog rows(model);
   QSignalSpy counts(&model, &ToolCallGroupModel::callCountChanged);
 

@@ -5,7 +5,8 @@ import Dorvane
 Item {
     id: blockItem
 
-    required property int index
+    required property int blockIndex
+    required property int shownTextStart
     required property string kind
     required property string richText
     required property string plainText
@@ -126,7 +127,7 @@ Item {
             closed: blockItem.closed
             continuation: blockItem.continuation
             continued: blockItem.continued
-            onCopyRequested: blockItem.view.document.copyText(blockItem.view.document.codeOfBlock(blockItem.index))
+            onCopyRequested: blockItem.view.document.copyText(blockItem.view.document.codeOfBlock(blockItem.blockIndex))
         }
     }
     Component {

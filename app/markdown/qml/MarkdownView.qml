@@ -3,7 +3,12 @@ import Dorvane
 
 // A markdown text drawn as blocks, one delegate a kind. The caller gives the text, the style, what a tapped link
 // does (`linkHandler(link)`, else the `linkActivated` signal only) and whether search marks are drawn.
-Column {
+//
+// A caller that shows only part of the view (a timeline) gives that part as the window, in the view's own
+// coordinates: only blocks that reach into it are built, each at its place; the others keep their heights (measured
+// once drawn, estimated before), so the view's height stays right. Without a window every block is built. The
+// block showing the active search mark is always built, so that the search can bring it into view.
+Item {
     id: markdownView
 
     property alias text: markdownDocument.text
@@ -11,37 +16,40 @@ Column {
     property alias mathEnabled: markdownDocument.mathEnabled
     property MarkdownStyle style: MarkdownStyle {}
     property var linkHandler: null
+    property bool windowed: false
+    property real windowTop: 0
+    property real windowBottom: 0
     readonly property MarkdownDocument document: markdownDocument
+    readonly property MarkdownBlocksModel blocks: markdownDocument.blocks
     // With search marks on: the text item showing the active mark and the mark's position in its text (for
     // TextEdit.positionToRectangle); null and -1 without an active mark or while its block is not built.
     readonly property Item activeMarkItem: {
-        built.count  // read again once a block's delegate is built
-        const block = markdownDocument.activeMarkBlock >= 0 ? blockRepeater.itemAt(markdownDocument.activeMarkBlock) : null
+        built.revision  // read again once a block's delegate is built or gone
+        const row = markdownDocument.activeMarkBlock >= 0 ? blocks.rowOfItem(markdownDocument.activeMarkBlock) : -1
+        const block = row >= 0 ? blockRepeater.itemAt(row) : null
         return block ? block.textItem(markdownDocument.activeMarkRow, markdownDocument.activeMarkColumn) : null
     }
     readonly property int activeMarkPosition: activeMarkItem ? markdownDocument.activeMarkOffset : -1
     QtObject {
         id: built
-        property int count: 0
+        property int revision: 0
     }
+
+    implicitHeight: blocks.contentHeight
 
     signal linkActivated(string link)
     // The text items or where their texts start may have changed: ask selectableItems() again.
     signal selectableTextChanged()
 
-    // The text items a selection reads, top to bottom, each with where its text starts in the text
+    // The built text items a selection reads, top to bottom, each with where its text starts in the text
     // markdownShownText() gives for this markdown: [{item, start}].
     function selectableItems() {
         const items = []
-        let start = 0
         for (let i = 0; i < blockRepeater.count; ++i) {
             const block = blockRepeater.itemAt(i)
             if (!block || !block.selectable) continue
-            // A piece of a long text goes on on the line of the one before.
-            if (block.continuation && start > 0) start -= 1
             const item = block.textItem(-1, -1)
-            if (item) items.push({ item: item, start: start })
-            start += block.plainText.length + 1
+            if (item) items.push({ item: item, start: block.shownTextStart })
         }
         return items
     }
@@ -64,18 +72,43 @@ Column {
         linkColor: markdownView.style.linkColor
         monospaceFamily: markdownView.style.monospaceFamily
     }
+    Binding {
+        target: markdownView.blocks
+        property: "windowTop"
+        value: markdownView.windowed ? markdownView.windowTop : -Infinity
+    }
+    Binding {
+        target: markdownView.blocks
+        property: "windowBottom"
+        value: markdownView.windowed ? markdownView.windowBottom : Infinity
+    }
+    Binding {
+        target: markdownView.blocks
+        property: "layoutWidth"
+        value: markdownView.width
+    }
+    Binding {
+        target: markdownView.blocks
+        property: "pinnedItem"
+        value: markdownDocument.searchMarks ? markdownDocument.activeMarkBlock : -1
+    }
 
     Repeater {
         id: blockRepeater
-        model: markdownDocument.blocks
+        model: markdownView.blocks
         onItemAdded: {
-            built.count++
+            built.revision++
             markdownView.selectableTextChanged()
         }
+        onItemRemoved: built.revision++
         delegate: MarkdownBlockDelegate {
+            y: markdownView.blocks.layoutRevision >= 0 ? markdownView.blocks.topOf(blockIndex) : 0
             width: markdownView.width
             style: markdownView.style
             view: markdownView
+            onHeightChanged: markdownView.blocks.setItemHeight(blockIndex, height)
+            onShownTextStartChanged: markdownView.selectableTextChanged()
+            Component.onCompleted: markdownView.blocks.setItemHeight(blockIndex, height)
         }
     }
 }

@@ -3,7 +3,8 @@ import Dorvane
 
 // A reply: nothing for a raw generation error, the grey "用户已取消" for an interruption, otherwise its markdown
 // (14 px, line height 1.56, math typeset, links through the timeline's opener) with the search's marks, the
-// active one registered where the search reveals it, and its text items in the timeline's selection.
+// active one registered where the search reveals it, and its text items in the timeline's selection. In a timeline
+// only the blocks near its visible part are built.
 AssistantEntryFrame {
     id: view
     objectName: "assistantReply"
@@ -43,10 +44,19 @@ AssistantEntryFrame {
             text: view.rebuildKey === "off" ? view.displayText : view.search.markedMarkdown(view.entryId, view.displayText)
             searchMarks: view.rebuildKey !== "off"
             mathEnabled: true
+            windowed: replyWindow.active
+            windowTop: replyWindow.top
+            windowBottom: replyWindow.bottom
             linkHandler: link => { if (view.timeline && view.timeline.actions) view.timeline.actions.openLink(link) }
             onSelectableTextChanged: view.registerSelectable()
         }
         onLoaded: view.registerSelectable()
+    }
+
+    TimelineWindow {
+        id: replyWindow
+        timeline: view.timeline
+        item: markdownLoader
     }
 
     function registerSelectable() {

@@ -14,29 +14,17 @@ AssistantEntryFrame {
     property Item timeline
     property var approvalCountdown: null
 
-    readonly property Flickable timelineList: timeline ? timeline.listView : null
-    // Where the calls begin in the list's content, NaN until the group stands in it. Each step up reads its item's
-    // y and parent, so this follows every change of the layout above the group.
-    readonly property real topInList: {
-        if (!timelineList) return NaN
-        var top = 0
-        var item = callArea
-        while (item && item !== timelineList.contentItem) {
-            top += item.y
-            item = item.parent
-        }
-        return item ? top : NaN
+    TimelineWindow {
+        id: callWindow
+        timeline: view.timeline
+        item: callArea
     }
-    readonly property real reach: timelineList ? Math.max(timelineList.height, 400) : 0
 
     ToolCallGroupModel {
         id: calls
         group: view.entry ? view.entry.entryRef : undefined
-        // Outside a timeline every call; in one, the visible part and a screen above and below it; in one but not
-        // placed yet, the first screen.
-        windowTop: !view.timelineList ? -1e9 : isNaN(view.topInList) ? 0 : view.timelineList.contentY - view.topInList - view.reach
-        windowBottom: !view.timelineList ? 1e9 : isNaN(view.topInList) ? 2 * view.reach
-                      : view.timelineList.contentY + view.timelineList.height - view.topInList + view.reach
+        windowTop: callWindow.top
+        windowBottom: callWindow.bottom
     }
 
     Item {
@@ -59,8 +47,8 @@ AssistantEntryFrame {
                 actions: view.timeline ? view.timeline.actions : null
                 approvalCountdown: view.approvalCountdown !== null && view.approvalCountdown.callId === model.callId
                                    ? view.approvalCountdown : null
-                onHeightChanged: calls.setCallHeight(callIndex, height)
-                Component.onCompleted: calls.setCallHeight(callIndex, height)
+                onHeightChanged: calls.setItemHeight(callIndex, height)
+                Component.onCompleted: calls.setItemHeight(callIndex, height)
             }
         }
     }
