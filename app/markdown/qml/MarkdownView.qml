@@ -75,11 +75,17 @@ Item {
     Binding {
         target: markdownView.blocks
         property: "windowTop"
+        // Blocks built for a new window change the view's height, which may move the list that gives the window:
+        // the window is taken after that, not inside it.
+        delayed: true
         value: markdownView.windowed ? markdownView.windowTop : -Infinity
     }
     Binding {
         target: markdownView.blocks
         property: "windowBottom"
+        // Blocks built for a new window change the view's height, which may move the list that gives the window:
+        // the window is taken after that, not inside it.
+        delayed: true
         value: markdownView.windowed ? markdownView.windowBottom : Infinity
     }
     Binding {
