@@ -76,9 +76,9 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     ports.selectableTexts = [this] {
       QList<TimelineSelection::EntryText> texts;
       if (!controller()) return texts;
-      for (const ChatEntryPtr& entry : controller()->state()->entries) {
-        texts.append({entry->id, timelineSelectableText(*entry)});
-      }
+      const ChatEntryList& entries = controller()->state()->entries;
+      const QList<QString> shown = selectableTexts_.of(entries);
+      for (int i = 0; i < entries.size(); ++i) texts.append({entries[i] ? entries[i]->id : QString(), shown[i]});
       return texts;
     };
     timelineControllers_ = std::make_unique<ChatTimelineControllers>(std::move(ports), *deps_.frames, *deps_.clock,

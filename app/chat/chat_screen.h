@@ -25,6 +25,7 @@
 #include "chat/draft_suggestions.h"
 #include "timeline/chat_conversation_search.h"
 #include "timeline/timeline_actions.h"
+#include "timeline/timeline_entry_texts.h"
 
 namespace dorvane {
 
@@ -178,6 +179,8 @@ class ChatScreen : public QObject {
   ChatControllerRegistry::Lease lease_;
   ChatConversationSearchController search_;
   std::unique_ptr<TimelineActions> timelineActions_;
+  // What a selection reads of each entry, kept for entries that have not changed.
+  TimelineSelectableTexts selectableTexts_;
   std::unique_ptr<ChatTimelineControllers> timelineControllers_;
   ChatEntriesModel entries_;
   DraftSuggestions suggestions_;

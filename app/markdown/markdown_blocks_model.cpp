@@ -50,6 +50,14 @@ MarkdownBlocksModel::MarkdownBlocksModel(QObject* parent) : WindowedRowsModel(pa
   setWindowBottom(kUnbounded);
 }
 
+void MarkdownBlocksModel::setWindowed(bool windowed) {
+  if (windowed == windowed_) return;
+  windowed_ = windowed;
+  setWindowTop(windowed ? 0 : -kUnbounded);
+  setWindowBottom(windowed ? kFirstWindowHeight : kUnbounded);
+  emit windowedChanged();
+}
+
 namespace {
 
 bool markdownBlockIsShownText(const MarkdownBlock& block) {

@@ -29,6 +29,9 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   // The width the blocks are drawn at, for the estimated heights of blocks not drawn.
   Q_PROPERTY(qreal layoutWidth READ layoutWidth WRITE setLayoutWidth NOTIFY layoutWidthChanged)
   Q_PROPERTY(int blockCount READ blockCount NOTIFY blockCountChanged)
+  // Whether a view gives the window. Without one every block has a row; with one, until the view gives it, the
+  // blocks of the first screens (a view being made in a timeline never builds every block first).
+  Q_PROPERTY(bool windowed READ windowed WRITE setWindowed NOTIFY windowedChanged)
 
  public:
   enum Role {
@@ -74,7 +77,13 @@ class MarkdownBlocksModel : public WindowedRowsModel {
     double codeLineHeight = 1.45;
   };
 
+  // The window of a windowed view until it gives its own: the first screens.
+  static constexpr qreal kFirstWindowHeight = 2000;
+
   explicit MarkdownBlocksModel(QObject* parent = nullptr);
+
+  bool windowed() const { return windowed_; }
+  void setWindowed(bool windowed);
 
   // Null: formulas always show their source.
   void setTypesetter(MathTypesetter* typesetter);
@@ -105,6 +114,7 @@ class MarkdownBlocksModel : public WindowedRowsModel {
  signals:
   void layoutWidthChanged();
   void blockCountChanged();
+  void windowedChanged();
 
  private:
   void estimateAgain();
@@ -119,6 +129,7 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   mutable std::vector<int> shownStarts_{0};
   mutable size_t shownValid_ = 1;
   qreal layoutWidth_ = 720;
+  bool windowed_ = false;
   MathTypesetter* typesetter_ = nullptr;
   TextStyle style_;
 };

@@ -154,6 +154,20 @@ TEST(MarkdownBlocksWindowTest, AStreamedBlockChangesItsRowOnlyWhenTheWindowHolds
   EXPECT_EQ(apply(model, text + QStringLiteral("\n\n新的一段")), (Delta{{}, 1, 0}));
 }
 
+// A windowed model holds rows only for the first screens until its view gives the window, and every block again
+// once it is no longer windowed: a view made in a timeline never builds the whole reply first.
+TEST(MarkdownBlocksWindowTest, AWindowedModelStartsWithTheFirstScreens) {
+  MarkdownBlocksModel model;
+  model.setBlocks(parseMarkdownBlocks(numberedParagraphs(3000)));
+  EXPECT_EQ(model.rowCount(), 3000) << "without a window, every block";
+  model.setWindowed(true);
+  EXPECT_GT(model.rowCount(), 10);
+  EXPECT_LT(model.rowCount(), 150);
+  EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::BlockIndexRole).toInt(), 0);
+  model.setWindowed(false);
+  EXPECT_EQ(model.rowCount(), 3000);
+}
+
 // A block estimated before it is drawn is about as tall as it will be: one line a short paragraph, lines by
 // width for a long one, a line a code line.
 TEST(MarkdownBlocksWindowTest, EstimatesFollowTheTextAndTheWidth) {

@@ -88,4 +88,22 @@ QString timelineSelectableText(const ChatEntry& entry) {
   return {};
 }
 
+QList<QString> TimelineSelectableTexts::of(const ChatEntryList& entries) {
+  QHash<const ChatEntry*, Known> now;
+  QList<QString> texts;
+  texts.reserve(entries.size());
+  for (const ChatEntryPtr& entry : entries) {
+    if (!entry) {
+      texts.append(QString());
+      continue;
+    }
+    auto known = known_.constFind(entry.get());
+    QString text = known != known_.constEnd() ? known->text : timelineSelectableText(*entry);
+    texts.append(text);
+    now.insert(entry.get(), Known{entry, std::move(text)});
+  }
+  known_ = std::move(now);
+  return texts;
+}
+
 }  // namespace dorvane

@@ -4,9 +4,12 @@
 // note's text and colour, and what a reply shows (nothing, the cancellation note, or markdown).
 #include <QColor>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 
 #include "chat/chat_entry.h"
+#include "chat/chat_entry_list.h"
 
 namespace dorvane {
 
@@ -36,5 +39,21 @@ QString toString(ReplyDisplay::Mode mode);
 // What the timeline's one selection reads of an entry, as its views show it: a user message's texts (as the search
 // reads them), a markdown reply's text items (markdownShownText); nothing of other entries.
 QString timelineSelectableText(const ChatEntry& entry);
+
+// timelineSelectableText of every entry of a list, each worked out once for each version of an entry: an entry is an
+// immutable record, so the same pointer has the same text. A selection asks for all the texts whenever a scroll
+// builds a text item, and a long reply's text takes a reading of the whole reply.
+class TimelineSelectableTexts {
+ public:
+  // The texts of `entries`, in their order. Only these entries' texts are kept for the next call.
+  QList<QString> of(const ChatEntryList& entries);
+
+ private:
+  struct Known {
+    ChatEntryPtr entry;  // keeps the record, so its address cannot be taken by another one meanwhile
+    QString text;
+  };
+  QHash<const ChatEntry*, Known> known_;
+};
 
 }  // namespace dorvane

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
 #include "timeline/timeline_entry_texts.h"
 
@@ -93,6 +94,21 @@ TEST(TimelineEntryTextsTest, WhatAReplyShows) {
     EXPECT_EQ(shown.mode, c.mode) << c.content.toStdString();
     EXPECT_EQ(shown.text, c.text) << c.content.toStdString();
   }
+}
+
+// Texts are kept for each version of an entry: a new version of a reply (same id, new record) reads its new
+// text, an unchanged one keeps its own, and entries come back in the list's order.
+TEST(TimelineEntryTextsTest, SelectableTextsFollowEachNewVersionOfAnEntry) {
+  TimelineSelectableTexts texts;
+  const ChatEntryPtr first = testing::replyEntry(QStringLiteral("r1"), QStringLiteral("**一**"));
+  const ChatEntryPtr second = testing::replyEntry(QStringLiteral("r2"), QStringLiteral("二"));
+  EXPECT_EQ(texts.of(ChatEntryList({first, second})), (QList<QString>{QStringLiteral("一"), QStringLiteral("二")}));
+
+  const ChatEntryPtr grown = testing::replyEntry(QStringLiteral("r2"), QStringLiteral("二三"));
+  EXPECT_EQ(texts.of(ChatEntryList({first, grown})), (QList<QString>{QStringLiteral("一"), QStringLiteral("二三")}));
+  EXPECT_EQ(texts.of(ChatEntryList({grown, first})), (QList<QString>{QStringLiteral("二三"), QStringLiteral("一")}));
+  EXPECT_EQ(texts.of(ChatEntryList()), QList<QString>());
+  EXPECT_EQ(texts.of(ChatEntryList({second})), QList<QString>{QStringLiteral("二")});
 }
 
 }  // namespace

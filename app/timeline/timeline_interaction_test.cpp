@@ -109,10 +109,14 @@ class TimelineInteractionTest : public ::testing::Test {
     if (!entry) return std::nullopt;
     return entry->top() - box(timelineViewportKey())->top();
   }
+  // The list estimates the rows it has not built, and a reply tens of thousands of pixels tall among short rows
+  // moves the estimate a lot as rows are built: positioned at the end until it stays there.
   void toEnd() {
-    for (int i = 0; i < 6; ++i) {
+    int atEnd = 0;
+    for (int i = 0; i < 40 && atEnd < 3; ++i) {
       QMetaObject::invokeMethod(list(), "positionViewAtEnd");
       settle(1);
+      atEnd = std::abs(port.offset() - port.maxExtent()) <= 1 ? atEnd + 1 : 0;
     }
   }
   // The (first) text item of an entry's view, or null while its row is not built.

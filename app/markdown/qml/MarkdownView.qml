@@ -40,6 +40,8 @@ Item {
     signal linkActivated(string link)
     // The text items or where their texts start may have changed: ask selectableItems() again.
     signal selectableTextChanged()
+    // One block's text item was built, or where its text starts moved: only it needs registering again.
+    signal selectableItemChanged(Item item, int start)
 
     // The built text items a selection reads, top to bottom, each with where its text starts in the text
     // markdownShownText() gives for this markdown: [{item, start}].
@@ -52,6 +54,12 @@ Item {
             if (item) items.push({ item: item, start: block.shownTextStart })
         }
         return items
+    }
+
+    function announceSelectable(block) {
+        if (!block || !block.selectable) return
+        const item = block.textItem(-1, -1)
+        if (item) markdownView.selectableItemChanged(item, block.shownTextStart)
     }
 
     function openLink(link) {
@@ -71,6 +79,8 @@ Item {
         textColor: markdownView.style.textColor
         linkColor: markdownView.style.linkColor
         monospaceFamily: markdownView.style.monospaceFamily
+        // At once, not delayed as the window is: the first rows are made for the first screens, not for every block.
+        blocks.windowed: markdownView.windowed
     }
     Binding {
         target: markdownView.blocks
@@ -102,18 +112,19 @@ Item {
     Repeater {
         id: blockRepeater
         model: markdownView.blocks
-        onItemAdded: {
+        onItemAdded: (index, item) => {
             built.revision++
-            markdownView.selectableTextChanged()
+            markdownView.announceSelectable(item)
         }
         onItemRemoved: built.revision++
         delegate: MarkdownBlockDelegate {
+            id: blockDelegate
             y: markdownView.blocks.layoutRevision >= 0 ? markdownView.blocks.topOf(blockIndex) : 0
             width: markdownView.width
             style: markdownView.style
             view: markdownView
             onHeightChanged: markdownView.blocks.setItemHeight(blockIndex, height)
-            onShownTextStartChanged: markdownView.selectableTextChanged()
+            onShownTextStartChanged: markdownView.announceSelectable(blockDelegate)
             Component.onCompleted: markdownView.blocks.setItemHeight(blockIndex, height)
         }
     }

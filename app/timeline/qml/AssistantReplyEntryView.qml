@@ -49,6 +49,9 @@ AssistantEntryFrame {
             windowBottom: replyWindow.bottom
             linkHandler: link => { if (view.timeline && view.timeline.actions) view.timeline.actions.openLink(link) }
             onSelectableTextChanged: view.registerSelectable()
+            onSelectableItemChanged: (item, start) => {
+                if (view.timeline && view.timeline.selection) view.timeline.selection.registerText(view.entryId, item, start)
+            }
         }
         onLoaded: view.registerSelectable()
     }
