@@ -99,9 +99,10 @@ class ChildSpawnAttributes {
     for (int sig = 1; sig <= 31; ++sig) {
       if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaulted, sig);
     }
-    // The C library's own signals between 31 and SIGRTMIN are refused by sigaddset, and posix_spawn sets any
-    // it is not asked to default to "ignored" in the child, which exec keeps and every program below it
-    // inherits. Named in the kernel's layout of the set, which sigset_t follows, they end at their default too.
+    // The C library keeps its own signals (32 up to SIGRTMIN) out of sigaddset, and its posix_spawn leaves
+    // those it is not asked to default ignored in the child, which exec keeps and every program below inherits.
+    // Named in the kernel's layout of the set, which sigset_t follows, they are at their default too. Nothing
+    // sends them to the child before exec: they go to this process's threads, by thread id.
     for (int sig = 32; sig < SIGRTMIN; ++sig) AddLibrarySignal(&defaulted, sig);
     sigset_t unblocked;
     sigemptyset(&unblocked);
@@ -146,8 +147,8 @@ class ChildSpawnFileActions {
   int init_error_;
 };
 
-// Tries the candidates in order until one starts. The error the search ends on follows execvp's rule: EACCES
-// from any candidate wins over ENOENT and ENOTDIR; any other error replaces what was remembered.
+// Tries the candidates in order until one starts. The error the search ends on: EACCES from any candidate wins
+// over ENOENT and ENOTDIR, which go on to the next candidate; any other error replaces what was remembered.
 int SpawnFirstCandidate(const std::vector<std::string>& candidates, const ChildSpawnFileActions& actions,
                         const ChildSpawnAttributes& attributes, char* const* argv, char* const* envp, pid_t* pid) {
   int remembered = ENOENT;
