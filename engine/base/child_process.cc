@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,137 +57,108 @@ bool MakePipe(Fd* read_end, Fd* write_end, int nonblocking) {
   return true;
 }
 
-// Everything the child touches between fork and exec, prepared in the parent.
-struct ChildPlan {
-  char* const* argv = nullptr;
-  char* const* envp = nullptr;
-  const char* const* candidates = nullptr;
-  std::size_t candidate_count = 0;
-  const char* working_directory = nullptr;  // null: stay where the engine is
-  int stdin_read = -1;                      // -1: /dev/null
-  int stdout_write = -1;
-  int stderr_write = -1;
-  int startup_write = -1;
+// "child failed to <stage>: <error>", the message every caller shows for a child that did not start.
+std::string ChildStartFailureText(ChildFailureStage stage, int error_number) {
+  return "child failed to " + ChildFailureStageText(static_cast<int32_t>(stage)) + ": " + ChildErrorText(error_number);
+}
+
+// What chdir into `directory` would meet, checked in the engine: posix_spawn gives one error number for
+// whichever of its steps failed, so a bad working directory is found here to be reported as such. 0 when usable.
+int ChildWorkingDirectoryError(const std::string& directory) {
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (faccessat(AT_FDCWD, directory.c_str(), X_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+// Adds `sig` to `set` bit by bit: signal n is bit n - 1 of the set's words.
+void AddLibrarySignal(sigset_t* set, int sig) {
+  constexpr int kBitsPerWord = 8 * sizeof(unsigned long);
+  static_assert(sizeof(sigset_t) % sizeof(unsigned long) == 0);
+  auto* words = reinterpret_cast<unsigned long*>(set);
+  words[(sig - 1) / kBitsPerWord] |= 1UL << ((sig - 1) % kBitsPerWord);
+}
+
+// The spawn attributes: a new session (and so a new process group), every signal that can be defaulted at its
+// default and none blocked, whatever the engine's handlers and the starting thread's mask are.
+class ChildSpawnAttributes {
+ public:
+  ChildSpawnAttributes() : init_error_(posix_spawnattr_init(&attr_)) {}
+  ~ChildSpawnAttributes() {
+    if (init_error_ == 0) posix_spawnattr_destroy(&attr_);
+  }
+  ChildSpawnAttributes(const ChildSpawnAttributes&) = delete;
+  ChildSpawnAttributes& operator=(const ChildSpawnAttributes&) = delete;
+
+  // 0 or the error number of the first step that failed.
+  int Prepare() {
+    if (init_error_ != 0) return init_error_;
+    sigset_t defaulted;
+    sigemptyset(&defaulted);
+    for (int sig = 1; sig <= 31; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaulted, sig);
+    }
+    // The C library keeps its own signals (32 up to SIGRTMIN) out of sigaddset, and its posix_spawn leaves
+    // those it is not asked to default ignored in the child, which exec keeps and every program below inherits.
+    // Named in the kernel's layout of the set, which sigset_t follows, they are at their default too. Nothing
+    // sends them to the child before exec: they go to this process's threads, by thread id.
+    for (int sig = 32; sig < SIGRTMIN; ++sig) AddLibrarySignal(&defaulted, sig);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    if (const int rc = posix_spawnattr_setsigdefault(&attr_, &defaulted); rc != 0) return rc;
+    if (const int rc = posix_spawnattr_setsigmask(&attr_, &unblocked); rc != 0) return rc;
+    return posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  int init_error_;
 };
 
-// From here to the end of the namespace: only async-signal-safe calls, no allocation, no locks.
+// The steps the child takes before exec: change directory, standard streams onto the given descriptors, every
+// other descriptor closed. The descriptors are above 2 (LiftAboveStandardStreams), so no dup2 is onto itself
+// and none of them is overwritten before it is used.
+class ChildSpawnFileActions {
+ public:
+  ChildSpawnFileActions() : init_error_(posix_spawn_file_actions_init(&actions_)) {}
+  ~ChildSpawnFileActions() {
+    if (init_error_ == 0) posix_spawn_file_actions_destroy(&actions_);
+  }
+  ChildSpawnFileActions(const ChildSpawnFileActions&) = delete;
+  ChildSpawnFileActions& operator=(const ChildSpawnFileActions&) = delete;
 
-[[noreturn]] void ReportChildFailure(int fd, ChildFailureStage stage, int error_number) {
-  const ChildFailure failure{static_cast<int32_t>(stage), error_number};
-  const char* data = reinterpret_cast<const char*>(&failure);
-  std::size_t left = sizeof failure;
-  while (left > 0) {
-    const ssize_t n = write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
+  // 0 or the error number of the first step that failed. `working_directory` null: stay where the engine is.
+  int Prepare(const char* working_directory, int input, int output, int error_output) {
+    if (init_error_ != 0) return init_error_;
+    if (working_directory != nullptr) {
+      if (const int rc = posix_spawn_file_actions_addchdir_np(&actions_, working_directory); rc != 0) return rc;
     }
-    data += n;
-    left -= static_cast<std::size_t>(n);
+    if (const int rc = posix_spawn_file_actions_adddup2(&actions_, input, 0); rc != 0) return rc;
+    if (const int rc = posix_spawn_file_actions_adddup2(&actions_, output, 1); rc != 0) return rc;
+    if (const int rc = posix_spawn_file_actions_adddup2(&actions_, error_output, 2); rc != 0) return rc;
+    return posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
   }
-  _exit(1);
-}
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
 
-bool ResetChildSignalState() {
-  for (int sig = 1; sig <= 31; ++sig) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    if (sigaction(sig, &action, nullptr) != 0 && errno != EINVAL) return false;
-  }
-  sigset_t empty;
-  sigemptyset(&empty);
-  return sigprocmask(SIG_SETMASK, &empty, nullptr) == 0;
-}
+ private:
+  posix_spawn_file_actions_t actions_{};
+  int init_error_;
+};
 
-bool DuplicateToStandardStream(int fd, int target) {
-  if (fd == target) {
-    const int flags = fcntl(fd, F_GETFD);
-    return flags >= 0 && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
-  }
-  while (dup2(fd, target) < 0) {
-    if (errno != EINTR && errno != EBUSY) return false;
-  }
-  return true;
-}
-
-// close_range where the kernel has it; otherwise every number below the descriptor limit.
-bool CloseInheritedDescriptors(int keep) {
-  bool done = true;
-  if (keep > 3 && close_range(3, static_cast<unsigned>(keep - 1), 0) != 0) done = false;
-  if (done && close_range(static_cast<unsigned>(keep + 1), ~0U, 0) != 0) done = false;
-  if (done) return true;
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  if (limit.rlim_cur <= 3) return true;
-  const rlim_t end = std::min<rlim_t>(limit.rlim_cur, 1048576);
-  for (rlim_t fd = 3; fd < end; ++fd) {
-    if (static_cast<int>(fd) == keep) continue;
-    if (fcntl(static_cast<int>(fd), F_GETFD) != -1) close(static_cast<int>(fd));
-  }
-  return true;
-}
-
-// Returns only on failure, with the error the search ends on: EACCES from any candidate wins over ENOENT and
-// ENOTDIR; any other error replaces what was remembered.
-int ExecWithEnvironment(const ChildPlan& plan) {
+// Tries the candidates in order until one starts. The error the search ends on: EACCES from any candidate wins
+// over ENOENT and ENOTDIR, which go on to the next candidate; any other error replaces what was remembered.
+int SpawnFirstCandidate(const std::vector<std::string>& candidates, const ChildSpawnFileActions& actions,
+                        const ChildSpawnAttributes& attributes, char* const* argv, char* const* envp, pid_t* pid) {
   int remembered = ENOENT;
-  for (std::size_t i = 0; i < plan.candidate_count; ++i) {
-    execve(plan.candidates[i], plan.argv, plan.envp);
-    const int error_number = errno;
+  for (const std::string& candidate : candidates) {
+    const int error_number = posix_spawn(pid, candidate.c_str(), actions.get(), attributes.get(), argv, envp);
+    if (error_number == 0) return 0;
     if (error_number == ENOENT || error_number == ENOTDIR) continue;
     remembered = error_number;
   }
   return remembered;
-}
-
-[[noreturn]] void RunChild(const ChildPlan& plan) {
-  const int report = plan.startup_write;
-  if (!ResetChildSignalState()) ReportChildFailure(report, ChildFailureStage::ResetSignalState, errno);
-  if (setsid() < 0) ReportChildFailure(report, ChildFailureStage::CreateSession, errno);
-  if (plan.working_directory != nullptr && chdir(plan.working_directory) != 0) {
-    ReportChildFailure(report, ChildFailureStage::ChangeDirectory, errno);
-  }
-  int input = plan.stdin_read;
-  if (input < 0) {
-    input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (input < 0) ReportChildFailure(report, ChildFailureStage::OpenDevNull, errno);
-  }
-  if (!DuplicateToStandardStream(input, 0)) ReportChildFailure(report, ChildFailureStage::RedirectStdin, errno);
-  if (!DuplicateToStandardStream(plan.stdout_write, 1)) {
-    ReportChildFailure(report, ChildFailureStage::RedirectStdout, errno);
-  }
-  if (!DuplicateToStandardStream(plan.stderr_write, 2)) {
-    ReportChildFailure(report, ChildFailureStage::RedirectStderr, errno);
-  }
-  // The startup pipe's write end stays: it closes by itself on exec, which is how the parent learns of success.
-  if (!CloseInheritedDescriptors(report)) ReportChildFailure(report, ChildFailureStage::CloseDescriptors, errno);
-  ReportChildFailure(report, ChildFailureStage::ExecuteProgram, ExecWithEnvironment(plan));
-}
-
-// Blocking read of the child's 8-byte report. True (with `*message`) when the child did not start.
-bool ReadChildFailure(int fd, std::string* message) {
-  ChildFailure failure;
-  char* data = reinterpret_cast<char*>(&failure);
-  std::size_t got = 0;
-  while (got < sizeof failure) {
-    const ssize_t n = read(fd, data + got, sizeof failure - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *message = "failed to read child startup status: " + ChildErrorText(errno);
-      return true;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got == 0) return false;
-  if (got < sizeof failure) {
-    *message = "incomplete child startup error";
-    return true;
-  }
-  *message = "child failed to " + ChildFailureStageText(failure.stage) + ": " + ChildErrorText(failure.error_number);
-  return true;
 }
 
 void ReapChild(pid_t pid) {
@@ -205,22 +176,10 @@ void Fd::reset(int fd) {
 
 std::string ChildFailureStageText(int32_t stage) {
   switch (static_cast<ChildFailureStage>(stage)) {
-    case ChildFailureStage::ResetSignalState:
-      return "reset signal state";
-    case ChildFailureStage::CreateSession:
-      return "create session";
     case ChildFailureStage::ChangeDirectory:
       return "change directory";
     case ChildFailureStage::OpenDevNull:
       return "open /dev/null";
-    case ChildFailureStage::RedirectStdin:
-      return "redirect stdin";
-    case ChildFailureStage::RedirectStdout:
-      return "redirect stdout";
-    case ChildFailureStage::RedirectStderr:
-      return "redirect stderr";
-    case ChildFailureStage::CloseDescriptors:
-      return "close inherited descriptors";
     case ChildFailureStage::ExecuteProgram:
       return "execute shell";
   }
@@ -345,11 +304,26 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
     return false;
   }
 
-  Fd out_read, out_write, err_read, err_write, startup_read, startup_write, in_read, in_write;
+  Fd out_read, out_write, err_read, err_write, in_read, in_write;
   if (!MakePipe(&out_read, &out_write, 0) || !MakePipe(&err_read, &err_write, 0) ||
-      !MakePipe(&startup_read, &startup_write, -1) || (options.pipe_stdin && !MakePipe(&in_read, &in_write, 1))) {
+      (options.pipe_stdin && !MakePipe(&in_read, &in_write, 1))) {
     *error = "failed to create capture pipes: " + ChildErrorText(errno);
     return false;
+  }
+  if (!options.pipe_stdin) {
+    in_read.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!in_read.valid() || !LiftAboveStandardStreams(&in_read)) {
+      *error = ChildStartFailureText(ChildFailureStage::OpenDevNull, errno);
+      return false;
+    }
+  }
+
+  const char* working_directory = options.working_directory.empty() ? nullptr : options.working_directory.c_str();
+  if (working_directory != nullptr) {
+    if (const int dir_error = ChildWorkingDirectoryError(options.working_directory); dir_error != 0) {
+      *error = ChildStartFailureText(ChildFailureStage::ChangeDirectory, dir_error);
+      return false;
+    }
   }
 
   std::vector<std::string> argv_storage = options.argv;
@@ -362,45 +336,27 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
   overrides.push_back(ProcessScopeEntry(options.scope));
   Environment env = BuildEnvironment(environ, options.path_prefix, overrides);
   const std::vector<std::string> candidates = ProgramCandidates(options.argv.front(), env.path_value);
-  std::vector<const char*> candidate_ptrs;
-  for (const std::string& candidate : candidates) candidate_ptrs.push_back(candidate.c_str());
 
-  ChildPlan plan;
-  plan.argv = argv.data();
-  plan.envp = env.envp.data();
-  plan.candidates = candidate_ptrs.data();
-  plan.candidate_count = candidate_ptrs.size();
-  plan.working_directory = options.working_directory.empty() ? nullptr : options.working_directory.c_str();
-  plan.stdin_read = in_read.get();
-  plan.stdout_write = out_write.get();
-  plan.stderr_write = err_write.get();
-  plan.startup_write = startup_write.get();
-
-  // No handler of the engine may run in the child before its dispositions are reset.
-  sigset_t all, old;
-  sigfillset(&all);
-  const int mask_rc = pthread_sigmask(SIG_SETMASK, &all, &old);
-  if (mask_rc != 0) {
-    *error = "failed to block signals before fork: " + ChildErrorText(mask_rc);
+  // posix_spawn shares the engine's memory with the child until exec instead of copying it as fork would: the
+  // engine may be a large process with many threads, and a fork would leave every page it writes afterwards to
+  // a copy-on-write fault.
+  ChildSpawnAttributes attributes;
+  ChildSpawnFileActions actions;
+  int prepare_error = attributes.Prepare();
+  if (prepare_error == 0) {
+    prepare_error = actions.Prepare(working_directory, in_read.get(), out_write.get(), err_write.get());
+  }
+  if (prepare_error != 0) {
+    *error = "failed to prepare the child's start: " + ChildErrorText(prepare_error);
     return false;
   }
-  const pid_t pid = fork();
-  const int fork_errno = errno;
-  if (pid == 0) RunChild(plan);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (pid < 0) {
-    *error = "fork failed: " + ChildErrorText(fork_errno);
-    return false;
-  }
-
-  out_write.reset();
-  err_write.reset();
-  startup_write.reset();
-  in_read.reset();
-  std::string failure;
-  if (ReadChildFailure(startup_read.get(), &failure)) {
-    ReapChild(pid);
-    *error = failure;
+  pid_t pid = -1;
+  if (const int spawn_error = SpawnFirstCandidate(candidates, actions, attributes, argv.data(), env.envp.data(), &pid);
+      spawn_error != 0) {
+    // A failed child has been collected by posix_spawn. The directory, checked above, may have gone since.
+    const int dir_error = working_directory != nullptr ? ChildWorkingDirectoryError(options.working_directory) : 0;
+    *error = dir_error != 0 ? ChildStartFailureText(ChildFailureStage::ChangeDirectory, dir_error)
+                            : ChildStartFailureText(ChildFailureStage::ExecuteProgram, spawn_error);
     return false;
   }
 

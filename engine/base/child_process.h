@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-// The engine's one way of starting a child program on POSIX: fork and exec into a new session and process group,
+// The engine's one way of starting a child program on POSIX: posix_spawn into a new session and process group,
 // standard streams on pipes (standard input optionally on /dev/null), and nothing else of the engine inherited.
-// Everything the child needs is prepared before the fork, so the child only makes system calls until exec.
+// The child shares the engine's memory until exec instead of copying it, so starting one costs the same in a
+// small process and in a large one, and leaves the engine's pages as they were.
 namespace borvik {
 
 // Owns one file descriptor (-1 = none) and closes it when destroyed or given another one.
@@ -41,26 +42,14 @@ class Fd {
   int fd_ = -1;
 };
 
-// The child's start-up steps, in the order it takes them; the first that fails is reported to the parent.
+// The start-up steps that a failure is told apart by; the numbers are the ones ChildFailureStageText takes.
 enum class ChildFailureStage : int32_t {
-  ResetSignalState = 0,
-  CreateSession = 1,
   ChangeDirectory = 2,
   OpenDevNull = 3,
-  RedirectStdin = 4,
-  RedirectStdout = 5,
-  RedirectStderr = 6,
-  CloseDescriptors = 7,
   ExecuteProgram = 8,
 };
 
-// What the child writes over the startup pipe when a step fails: 8 bytes in the machine's byte order.
-struct ChildFailure {
-  int32_t stage = 0;
-  int32_t error_number = 0;
-};
-
-// "reset signal state", ..., "execute shell"; "start child process" for an unknown stage.
+// "change directory", "open /dev/null", "execute shell"; "start child process" for any other number.
 std::string ChildFailureStageText(int32_t stage);
 
 // The environment a child receives: the engine's own, with `path_prefix` placed ahead of PATH.
@@ -77,7 +66,7 @@ struct Environment {
 Environment BuildEnvironment(const char* const* parent, const std::vector<std::string>& path_prefix,
                              const std::vector<std::string>& overrides = {});
 
-// The files the child tries to execute, in order: the program itself when it contains "/", otherwise each
+// The files tried for the child, in order: the program itself when it contains "/", otherwise each
 // element of `path_value` (or "/bin:/usr/bin" when it is empty) joined with the program; an empty element
 // means the bare program name.
 std::vector<std::string> ProgramCandidates(const std::string& program, const std::string& path_value);
@@ -96,8 +85,9 @@ struct ChildProcessOptions {
   std::string scope;
 };
 
-// One started child that leads its own session and process group, marked with its scope in its environment. Its pipe ends in the engine are non-blocking
-// and close-on-exec. The child is only reaped through this object, so its pid (and therefore its process group
+// One started child that leads its own session and process group, with every signal at its default and none
+// blocked, marked with its scope in its environment. Its pipe ends in the engine are non-blocking and
+// close-on-exec. The child is only reaped through this object, so its pid (and therefore its process group
 // id) stays reserved until `Reap`, and group signals never reach an unrelated group that reused the number.
 // Destroying an unreaped child kills its group and reaps it.
 class ChildProcess {
@@ -112,8 +102,10 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts the child. False with `*error` holding a readable message when any step failed, in the engine or in
-  // the child before exec; a child that failed to start has been reaped already.
+  // Starts the child, trying the candidates of ProgramCandidates in order: EACCES from any of them outlasts
+  // ENOENT and ENOTDIR, any other error replaces what was remembered. False with `*error` holding a readable
+  // message ("child failed to change directory: ...", "child failed to execute shell: ...") when any step
+  // failed, in the engine or in the child before exec; a child that failed to start has been reaped already.
   bool Start(const ChildProcessOptions& options, std::string* error);
 
   pid_t pid() const { return pid_; }

@@ -1,10 +1,15 @@
 #include "base/child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,10 +65,10 @@ TEST(ChildEnvironmentTest, ProgramCandidatesFollowSearchPath) {
 }
 
 TEST(ChildEnvironmentTest, StageTextsAndWaitStatus) {
-  EXPECT_EQ(ChildFailureStageText(0), "reset signal state");
+  EXPECT_EQ(ChildFailureStageText(0), "start child process");  // the stages before exec are not told apart
   EXPECT_EQ(ChildFailureStageText(2), "change directory");
   EXPECT_EQ(ChildFailureStageText(3), "open /dev/null");
-  EXPECT_EQ(ChildFailureStageText(7), "close inherited descriptors");
+  EXPECT_EQ(ChildFailureStageText(7), "start child process");
   EXPECT_EQ(ChildFailureStageText(8), "execute shell");
   EXPECT_EQ(ChildFailureStageText(9), "start child process");
   EXPECT_EQ(ChildFailureStageText(-1), "start child process");
@@ -141,6 +146,132 @@ TEST(ChildProcessTest, FailedStartLeavesNoChild) {
   EXPECT_FALSE(child.started());
   EXPECT_FALSE(child.Start(Options({}), &error));
   EXPECT_EQ(error, "empty argv");
+}
+
+// Runs `argv` to its end and returns its standard output.
+std::string OutputOf(std::vector<std::string> argv) {
+  ChildProcess child;
+  std::string error;
+  EXPECT_TRUE(child.Start(Options(std::move(argv)), &error)) << error;
+  if (!child.started()) return "";
+  std::string out = ReadAll(child, ChildProcess::Stream::Stdout);
+  int exit_code = -5;
+  EXPECT_TRUE(child.WaitExited(5s, &exit_code));
+  child.Reap();
+  return out;
+}
+
+// The value of `field` ("SigBlk", ...) in a /proc/<pid>/status text.
+std::string StatusField(const std::string& status, const std::string& field) {
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(field + ":")) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+  }
+  return "(missing)";
+}
+
+TEST(ChildProcessTest, ChildStartsWithDefaultSignalsInItsOwnSession) {
+  // An engine that ignores and blocks signals on the starting thread must not hand that on.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved_int {}, saved_term {};
+  ASSERT_EQ(sigaction(SIGINT, &ignore, &saved_int), 0);
+  ASSERT_EQ(sigaction(SIGTERM, &ignore, &saved_term), 0);
+  sigset_t blocked, saved_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigaddset(&blocked, SIGHUP);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask), 0);
+  const std::string status = OutputOf({"/bin/cat", "/proc/self/status"});
+  const std::string stat = OutputOf({"/bin/cat", "/proc/self/stat"});
+  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  sigaction(SIGINT, &saved_int, nullptr);
+  sigaction(SIGTERM, &saved_term, nullptr);
+
+  EXPECT_EQ(StatusField(status, "SigBlk"), "0000000000000000");
+  EXPECT_EQ(StatusField(status, "SigIgn"), "0000000000000000");
+  // pid (comm) state ppid pgrp session ...: the child leads its process group and its session.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  char state = 0;
+  pid_t ppid = 0, pgrp = 0, session = 0;
+  fields >> state >> ppid >> pgrp >> session;
+  const pid_t pid = static_cast<pid_t>(std::stol(stat));
+  EXPECT_EQ(ppid, getpid());
+  EXPECT_EQ(pgrp, pid);
+  EXPECT_EQ(session, pid);
+}
+
+// An engine started with its standard streams closed hands out 0, 1 and 2 to the pipes it makes; the child
+// must still get its own ends there and /dev/null as input.
+TEST(ChildProcessTest, StandardStreamsArrangedWhenTheEngineHasNone) {
+  const int saved_in = fcntl(0, F_DUPFD_CLOEXEC, 10);
+  const int saved_err = fcntl(2, F_DUPFD_CLOEXEC, 10);
+  ASSERT_GE(saved_in, 0);
+  ASSERT_GE(saved_err, 0);
+  close(0);
+  close(2);
+  std::string out, err, piped, error;
+  bool started = false, piped_started = false;
+  {
+    ChildProcess child;
+    started = child.Start(Options({"/bin/sh", "-c", "echo out; echo err >&2; cat"}), &error);
+    if (started) {
+      out = ReadAll(child, ChildProcess::Stream::Stdout);
+      err = ReadAll(child, ChildProcess::Stream::Stderr);
+    }
+  }
+  {
+    ChildProcess child;
+    piped_started = child.Start(Options({"/bin/cat"}, true), &error);
+    if (piped_started) {
+      child.WriteStdin("in\n");
+      child.CloseStdin();
+      piped = ReadAll(child, ChildProcess::Stream::Stdout);
+    }
+  }
+  dup2(saved_in, 0);
+  dup2(saved_err, 2);
+  close(saved_in);
+  close(saved_err);
+  ASSERT_TRUE(started && piped_started) << error;
+  EXPECT_EQ(out, "out\n");  // cat found its input at its end at once
+  EXPECT_EQ(err, "err\n");
+  EXPECT_EQ(piped, "in\n");
+}
+
+// The child shares the engine's memory until exec rather than copying it: after a start, writing pages the
+// engine had written before takes no page faults. A copy (fork) would have left each of them copy-on-write.
+TEST(ChildProcessTest, StartingAChildLeavesTheEnginesPagesAlone) {
+  ChildProcess child;
+  std::string error;
+  // The first start of the process also starts the process watchdog (process_scope.h), a forked copy of this
+  // process that lives as long as it does: that happens here, before the pages below exist.
+  ASSERT_TRUE(child.Start(Options({"/bin/true"}), &error)) << error;
+  child.Reap();
+
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kPages = 16384;
+  const std::size_t size = kPages * page;
+  void* region = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(region, MAP_FAILED);
+  madvise(region, size, MADV_NOHUGEPAGE);  // one fault per page, whatever the system's huge-page setting
+  auto* bytes = static_cast<volatile char*>(region);
+  const auto write_every_page = [&](char value) {
+    for (std::size_t offset = 0; offset < size; offset += page) bytes[offset] = value;
+  };
+  const auto minor_faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  };
+  write_every_page(1);
+
+  ASSERT_TRUE(child.Start(Options({"/bin/sleep", "30"}), &error)) << error;
+  const long before = minor_faults();
+  write_every_page(2);
+  const long faults = minor_faults() - before;
+  munmap(region, size);
+  EXPECT_LT(faults, static_cast<long>(kPages / 10)) << "pages written: " << kPages;
 }
 
 }  // namespace
