@@ -184,10 +184,15 @@ class InlineBuilder {
     const QString alt = withoutMarks(alt_);
     const QString source = withoutMarks(imageSource_);
     const QString scheme = QUrl(source).scheme().toLower();
-    if ((scheme == u"http" || scheme == u"https") && options_.loadedImages.contains(source)) {
+    const auto picture = options_.loadedImages.constFind(source);
+    if ((scheme == u"http" || scheme == u"https") && picture != options_.loadedImages.constEnd()) {
+      // Drawn from memory at a known size: the text item itself never fetches an address.
       closeMarkRun();
       writeBreaks();
-      html() += QStringLiteral("<img src=\"%1\" alt=\"%2\"/>").arg(attributeEscaped(source), attributeEscaped(alt));
+      html() += QStringLiteral("<img src=\"%1\" alt=\"%2\" width=\"%3\" height=\"%4\"/>")
+                    .arg(attributeEscaped(picture->source), attributeEscaped(alt))
+                    .arg(picture->size.width())
+                    .arg(picture->size.height());
       content_.plain += QChar(QChar::ObjectReplacementCharacter);
     } else if (scheme == u"http" || scheme == u"https") {
       // Not fetched until the user asks: the address could carry the conversation to any host.

@@ -4,12 +4,20 @@
 // by MarkdownIncrementalParser, which parses only what follows its last closed block.
 #include <vector>
 
-#include <QSet>
+#include <QHash>
+#include <QSize>
 #include <QString>
 
 #include "markdown/markdown_block.h"
 
 namespace dorvane {
+
+// A web picture the user asked for that has arrived: the address the rich text draws it from and its size there.
+struct MarkdownShownPicture {
+  QString source;
+  QSize size;
+  bool operator==(const MarkdownShownPicture&) const = default;
+};
 
 struct MarkdownBlockOptions {
   // Draw the search marks (U+E000 … U+E001 the active one, U+E002 … U+E003 the others); without it the mark
@@ -17,9 +25,10 @@ struct MarkdownBlockOptions {
   bool searchMarks = false;
   QString linkColor = QStringLiteral("#2e6db4");  // as QColor::name() writes it
   QString monospaceFamily = QStringLiteral("DejaVu Sans Mono");
-  // Web pictures (http, https) the user asked to load, by address. Any other stands as a placeholder link
-  // (markdownImagePlaceholderAddress) until then: a reply must not make the application fetch an address by itself.
-  QSet<QString> loadedImages{};
+  // Web pictures (http, https) the user asked to load that have arrived, by address (MarkdownWebPictures). Any
+  // other stands as a placeholder link (markdownImagePlaceholderAddress) until then: a reply must not make the
+  // application fetch an address by itself.
+  QHash<QString, MarkdownShownPicture> loadedImages{};
 
   bool operator==(const MarkdownBlockOptions&) const = default;
 };

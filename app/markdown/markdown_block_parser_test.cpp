@@ -133,9 +133,13 @@ TEST(MarkdownBlocksRichTextTest, ImagesOnlyFromTheWebAndOnlyOnceAskedFor) {
   EXPECT_EQ(parseMarkdownBlocks(QStringLiteral("![](http://e.cn/b)")).at(0).content.plain,
             QStringLiteral("[图片] http://e.cn/b"));
 
-  const auto loaded = parseMarkdownBlocks(markdown, {.loadedImages = {address}});
-  EXPECT_TRUE(loaded.at(0).content.html.join(QString()).contains(
-      QStringLiteral("<img src=\"%1\"").arg(address.toHtmlEscaped())));
+  // Once it has arrived it is drawn from memory at its size, never from its address.
+  const MarkdownShownPicture picture{QStringLiteral("image://dorvanepicture/7"), QSize(40, 24)};
+  const auto loaded = parseMarkdownBlocks(markdown, {.loadedImages = {{address, picture}}});
+  const QString loadedHtml = loaded.at(0).content.html.join(QString());
+  EXPECT_TRUE(loadedHtml.contains(QStringLiteral("<img src=\"image://dorvanepicture/7\" alt=\"图\" width=\"40\" height=\"24\"/>")))
+      << loadedHtml.toStdString();
+  EXPECT_FALSE(loadedHtml.contains(QStringLiteral("e.cn"))) << loadedHtml.toStdString();
   EXPECT_EQ(loaded.at(0).content.plain, QStringLiteral("见 \uFFFC 后"));
 
   const auto local = parseMarkdownBlocks(QStringLiteral("![本地图](file:///etc/a.png)"));

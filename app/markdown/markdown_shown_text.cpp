@@ -3,12 +3,16 @@
 #include <QStringList>
 
 #include "markdown/markdown_block_parser.h"
+#include "markdown/markdown_web_pictures.h"
 
 namespace dorvane {
 
 QString markdownShownText(const QString& markdown) {
   QStringList texts;
-  for (const MarkdownBlock& block : parseMarkdownBlocks(markdown)) {
+  // A web picture that has arrived is one character in its text item, as its placeholder's text was before.
+  MarkdownBlockOptions options;
+  options.loadedImages = MarkdownWebPictures::shared().shown();
+  for (const MarkdownBlock& block : parseMarkdownBlocks(markdown, options)) {
     switch (block.kind) {
       case MarkdownBlock::Kind::Heading:
       case MarkdownBlock::Kind::Paragraph:

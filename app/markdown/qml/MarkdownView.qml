@@ -58,6 +58,7 @@ Column {
     MarkdownDocument {
         id: markdownDocument
         onTextChanged: markdownView.selectableTextChanged()
+        onShownTextChanged: markdownView.selectableTextChanged()
         pixelSize: markdownView.style.pixelSize
         headingPixelSizes: markdownView.style.headingPixelSizes
         textColor: markdownView.style.textColor
