@@ -439,5 +439,30 @@ TEST(MarkdownViewRenderTest, AnArrivedWebPictureKeepsTheTextItemsAndTheShownText
   EXPECT_EQ(server.requests(), 1);
 }
 
+// A long paragraph of words is cut into pieces where a line may end: no word is split over two text items.
+TEST(MarkdownViewRenderTest, ALongParagraphOfWordsIsCutBetweenWords) {
+  QString paragraph;
+  for (int i = 0; paragraph.size() < 2 * kMaxPieceLength; ++i) {
+    paragraph += QStringLiteral("The lessee shall pay the agreed rent number %1 on time and in full. ").arg(i);
+  }
+  paragraph = paragraph.trimmed();
+  auto screen = renderScrolled(paragraph, 0.5);
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> texts = screen->findAll("markdownText");
+  ASSERT_EQ(texts.size(), 3);
+  auto* document = qobject_cast<MarkdownDocument*>(screen->property("view", "document").value<QObject*>());
+  const std::vector<MarkdownBlock>& pieces = document->blocks()->blocks();
+  QString joined;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const QString& plain = pieces[i].content.plain;
+    EXPECT_LE(plain.size(), kMaxPieceLength);
+    if (i + 1 < pieces.size()) EXPECT_TRUE(plain.endsWith(u' ')) << plain.right(20).toStdString();
+    if (i > 0) EXPECT_TRUE(plain.at(0).isLetterOrNumber()) << plain.left(20).toStdString();
+    joined += plain;
+  }
+  EXPECT_EQ(joined, paragraph);
+  screen->save("markdown", "long_paragraph_cut_middle");
+}
+
 }  // namespace
 }  // namespace dorvane
