@@ -6,6 +6,7 @@
 #include <QtQml/qqml.h>
 
 #include "markdown/math_image_provider.h"
+#include "markdown/markdown_web_picture_provider.h"
 #include "markdown/markdown_web_pictures.h"
 #include "markdown/math_typesetter.h"
 

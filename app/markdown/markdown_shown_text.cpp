@@ -9,7 +9,7 @@ namespace dorvane {
 
 QString markdownShownText(const QString& markdown) {
   QStringList texts;
-  // A web picture that has arrived is one character in its text item, as its placeholder's text was before.
+  // A web picture that has arrived is the one character its text item shows in place of its placeholder.
   MarkdownBlockOptions options;
   options.loadedImages = MarkdownWebPictures::shared().shown();
   for (const MarkdownBlock& block : parseMarkdownBlocks(markdown, options)) {

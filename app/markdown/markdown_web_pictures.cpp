@@ -61,7 +61,7 @@ void MarkdownWebPictures::finish(const QString& address, const QByteArray& bytes
     images_.insert(number, image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   }
   shown_.insert(address, MarkdownShownPicture{
-                             QStringLiteral("image://%1/%2").arg(QLatin1String(MarkdownWebPictureProvider::kName)).arg(number),
+                             QStringLiteral("image://%1/%2").arg(QLatin1String(kProviderName)).arg(number),
                              size});
   emit arrived(address);
 }
@@ -69,14 +69,6 @@ void MarkdownWebPictures::finish(const QString& address, const QByteArray& bytes
 QImage MarkdownWebPictures::image(int number) const {
   std::lock_guard<std::mutex> lock(images_mutex_);
   return images_.value(number);
-}
-
-QImage MarkdownWebPictureProvider::requestImage(const QString& id, QSize* size, const QSize&) {
-  bool ok = false;
-  const int number = id.toInt(&ok);
-  const QImage image = ok ? MarkdownWebPictures::shared().image(number) : QImage();
-  if (size != nullptr) *size = image.size();
-  return image;
 }
 
 }  // namespace dorvane

@@ -3,14 +3,14 @@
 // The web pictures the user asked to see (by tapping a picture's placeholder link), for every markdown text of the
 // application. Each address is fetched once, by this store and never by a text item, only after the user asked;
 // a picture that has arrived is drawn from memory (image://dorvanepicture/<number>) wherever its address is shown,
-// so that a rebuilt text, or a second reply with the same address, shows it without another request. A failed
+// so that a rebuilt text, or a second reply with the same address, shows it without another request
+// (MarkdownWebPictureProvider serves it). A failed
 // fetch leaves the placeholder in place, and a tap on it tries again.
 #include <mutex>
 
 #include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QQuickImageProvider>
 #include <QSet>
 #include <QString>
 
@@ -26,6 +26,8 @@ class MarkdownWebPictures : public QObject {
  public:
   // Pictures larger than this are not shown (their placeholder stays).
   static constexpr qint64 kMaxBytes = 20 * 1024 * 1024;
+  // The image provider's name in the addresses of the arrived pictures.
+  static constexpr char kProviderName[] = "dorvanepicture";
   // A picture wider than this is drawn at this width, its height in proportion.
   static constexpr int kMaxShownWidth = 560;
 
@@ -55,16 +57,6 @@ class MarkdownWebPictures : public QObject {
   QHash<int, QImage> images_;
   QSet<QString> fetching_;
   int next_number_ = 1;
-};
-
-// Serves the arrived pictures to rich text: image://dorvanepicture/<number>. The markdown document registers it on
-// its engine.
-class MarkdownWebPictureProvider : public QQuickImageProvider {
- public:
-  static constexpr char kName[] = "dorvanepicture";
-
-  MarkdownWebPictureProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
-  QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 
 }  // namespace dorvane
