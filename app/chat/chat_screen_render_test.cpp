@@ -147,6 +147,48 @@ TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
   empty->save(kFolder, "conversation_search_no_match");
 }
 
+// A conversation kept in the background builds only what it shows: no search bar while the search is closed, no
+// question card without questions, no attachment menu before it is opened. Each comes when it is needed.
+TEST_F(ChatScreenRenderTest, AConversationBuildsItsSearchBarQuestionsAndMenuOnlyWhenTheyShow) {
+  ChatEntriesModel model;
+  const ChatEntryList entries = conversation();
+  model.setEntries(entries);
+  ChatConversationSearchController search;
+  auto input = makeComposer(idleConfig());
+  QVariantMap screen{{"isDraftView", false},
+                     {"title", "合同违约条款审查"},
+                     {"search", object(&search)},
+                     {"entries", object(&model)},
+                     {"composer", object(input.get())},
+                     {"modelChipLabel", "Dorvane 法律大模型"}};
+  auto view = RenderedScreen::load("ChatScreenView", {.size = {1280, 800}, .properties = {{"screen", screen}}});
+  ASSERT_TRUE(view->isReady());
+  EXPECT_TRUE(view->findAll("chatSearchBar").isEmpty());
+  EXPECT_TRUE(view->findAll("questionTitle").isEmpty());
+  EXPECT_TRUE(view->findAll("attachMenu").isEmpty());
+  EXPECT_TRUE(view->item("openSearchButton")->isVisible());
+
+  search.openSearch(entries);
+  search.updateQuery(QStringLiteral("违约金"), entries);
+  ASSERT_TRUE(view->waitForFrame());
+  ASSERT_NE(view->item("chatSearchBar"), nullptr);
+  EXPECT_TRUE(view->item("chatSearchBar")->isVisible());
+  EXPECT_EQ(view->text("chatSearchCounter"), "1/3");
+  EXPECT_FALSE(view->item("openSearchButton")->isVisible());
+
+  view->click("attachButton");
+  ASSERT_TRUE(view->waitForFrame());
+  QObject* menu = view->find("attachMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->property("visible").toBool());
+  view->save(kFolder, "conversation_search_and_attach_menu");
+
+  search.closeSearch();
+  ASSERT_TRUE(view->waitForFrame());
+  EXPECT_TRUE(view->findAll("chatSearchBar").isEmpty());
+  EXPECT_TRUE(view->item("openSearchButton")->isVisible());
+}
+
 // Control (or Command) + Shift + R starts or stops a replay while the focus is inside the screen; Escape stops a
 // running one only.
 TEST_F(ChatScreenRenderTest, ReplayKeysWhileTheFocusIsInTheScreen) {

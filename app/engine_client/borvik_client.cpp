@@ -178,7 +178,7 @@ QCoro::Task<void> BorvikClient::shutdown() {
 }
 
 void BorvikClient::startWorker() {
-  inbox_ = std::make_shared<ClientInbox>(this, [this] { drain(); });
+  inbox_ = std::make_shared<ClientInbox>(this, clock_, [this] { drain(); });
   worker_ = EngineWorker::start(inbox_, options_.worker);
 }
 
@@ -254,10 +254,8 @@ QCoro::Task<bool> BorvikClient::flagRequest(Type type, json data, Limit limit, s
 void BorvikClient::drain() {
   const std::shared_ptr<ClientInbox> inbox = inbox_;
   if (inbox == nullptr) return;
-  std::vector<ClientInbox::Item> items = inbox->take();
   const QPointer<BorvikClient> self(this);
-  for (ClientInbox::Item& item : items) {
-    if (self == nullptr) return;  // a listener or a resumed caller let the client go
+  inbox->handleSlice([this, &self](ClientInbox::Item& item) {
     if (auto* event = std::get_if<ClientInbox::EventText>(&item)) {
       handleEvent(event->text);
       if (self != nullptr && event_timing_observer_) event_timing_observer_(event->postedAt);
@@ -266,7 +264,8 @@ void BorvikClient::drain() {
     } else {
       handleSignal(std::get<engine::WorkerSignal>(item));
     }
-  }
+    return self != nullptr;  // a listener or a resumed caller may have let the client go
+  });
 }
 
 void BorvikClient::handleEvent(const std::string& text) {

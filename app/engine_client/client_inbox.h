@@ -1,9 +1,15 @@
 #pragma once
 
 // The client's side of the worker: replies and engine events from whichever thread, kept in the order they
-// were posted and handed to the GUI thread in batches. A post copies and queues and, when the queue was empty,
-// asks the GUI thread to drain it; it never waits for the GUI thread.
+// were posted and handed to the GUI thread in slices. A post copies and queues and, when no drain is pending,
+// asks the GUI thread to drain; it never waits for the GUI thread.
+//
+// A turn with many tool calls sends its events in bursts of hundreds. Each drain handles what is queued only
+// until a few milliseconds have passed on the clock and leaves the rest to a later turn of the GUI thread's event
+// loop, so that the window draws frames (and timers fire) between two slices of a burst. Order is kept across
+// slices: a reply is never overtaken by an event posted after it.
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,17 +22,26 @@
 
 namespace dorvane {
 
+class Clock;
+
 class ClientInbox final : public engine::WorkerOutput {
  public:
+  // How long one drain handles items before it lets the event loop run again: half a frame at 60 Hz. A shorter
+  // slice draws more frames for the same burst and so costs more time in all.
+  static constexpr std::chrono::milliseconds kSliceBudget{8};
+
   // An engine event's text and when the engine posted it.
   struct EventText {
     std::string text;
     std::chrono::steady_clock::time_point postedAt;
   };
   using Item = std::variant<EventText, engine::WorkerReply, engine::WorkerSignal>;
+  // Handles one item; false when the receiver went away while handling it (nothing more is handled then).
+  using Handler = std::function<bool(Item&)>;
 
-  // `drain` runs on `target`'s thread after a post into an empty inbox.
-  ClientInbox(QObject* target, std::function<void()> drain);
+  // `drain` runs on `target`'s thread after a post, and again while a burst is left; it calls handleSlice().
+  // `clock` measures the slices.
+  ClientInbox(QObject* target, Clock& clock, std::function<void()> drain);
 
   void postEvent(std::string text) override {
     post(Item(EventText{std::move(text), std::chrono::steady_clock::now()}));
@@ -34,19 +49,25 @@ class ClientInbox final : public engine::WorkerOutput {
   void postReply(engine::WorkerReply reply) override { post(Item(std::move(reply))); }
   void postSignal(engine::WorkerSignal signal) override { post(Item(signal)); }
 
-  // Everything posted since the last call, oldest first. GUI thread.
-  std::vector<Item> take();
-  // Stops waking the target (it is going away); later posts are dropped.
+  // Hands the queued items to `handle`, oldest first, until kSliceBudget has passed (one item at least); what is
+  // left is handled by a later drain. GUI thread.
+  void handleSlice(const Handler& handle);
+  // Stops waking the target (it is going away); what is queued and later posts are dropped. GUI thread.
   void detach();
 
  private:
   void post(Item item);
+  // Asks the target's thread to drain, unless a drain is pending already. Under mutex_.
+  void requestDrainLocked();
 
+  Clock& clock_;
   std::mutex mutex_;
   QObject* target_;
   std::function<void()> drain_;
-  std::vector<Item> items_;
+  std::vector<Item> items_;  // posted, not yet moved to the backlog
   bool drain_posted_ = false;
+  // Taken from items_ and not handled yet; the GUI thread's alone.
+  std::deque<Item> backlog_;
 };
 
 }  // namespace dorvane

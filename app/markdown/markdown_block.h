@@ -29,8 +29,9 @@ struct InlineContent {
 
 // How many containers a block draws at most (quote bars and list indents).
 constexpr int kMaxDrawnNesting = 24;
-// A paragraph or heading longer than this (characters as shown) is drawn in pieces of this length, so that no one
-// text item lays out more; a piece ends mid-line where the next one begins.
+// A paragraph or heading longer than this (characters as shown) is drawn in pieces of at most this length, so that
+// no one text item lays out more; each piece ends where a line may end (markdownPieceCut), near the limit, and the
+// next one begins on the following line.
 constexpr int kMaxPieceLength = 4096;
 // A code block of more lines is drawn in pieces of this many lines, one box continuing the other.
 constexpr int kMaxCodePieceLines = 200;

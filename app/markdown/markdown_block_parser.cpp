@@ -184,10 +184,15 @@ class InlineBuilder {
     const QString alt = withoutMarks(alt_);
     const QString source = withoutMarks(imageSource_);
     const QString scheme = QUrl(source).scheme().toLower();
-    if ((scheme == u"http" || scheme == u"https") && options_.loadedImages.contains(source)) {
+    const auto picture = options_.loadedImages.constFind(source);
+    if ((scheme == u"http" || scheme == u"https") && picture != options_.loadedImages.constEnd()) {
+      // Drawn from memory at a known size: the text item itself never fetches an address.
       closeMarkRun();
       writeBreaks();
-      html() += QStringLiteral("<img src=\"%1\" alt=\"%2\"/>").arg(attributeEscaped(source), attributeEscaped(alt));
+      html() += QStringLiteral("<img src=\"%1\" alt=\"%2\" width=\"%3\" height=\"%4\"/>")
+                    .arg(attributeEscaped(picture->source), attributeEscaped(alt))
+                    .arg(picture->size.width())
+                    .arg(picture->size.height());
       content_.plain += QChar(QChar::ObjectReplacementCharacter);
     } else if (scheme == u"http" || scheme == u"https") {
       // Not fetched until the user asks: the address could carry the conversation to any host.
@@ -208,8 +213,8 @@ class InlineBuilder {
     writeBreaks();
     qsizetype from = 0;
     while (pieceLength_ > 0 && content_.plain.size() + (text.size() - from) > pieceLength_) {
-      qsizetype end = from + std::max<qsizetype>(0, pieceLength_ - content_.plain.size());
-      if (end > from && text[end].isLowSurrogate()) --end;  // a pair stays whole
+      const qsizetype limit = from + std::max<qsizetype>(0, pieceLength_ - content_.plain.size());
+      const qsizetype end = limit > from ? markdownPieceCut(text, from, limit) : limit;
       appendText(text.mid(from, end - from));
       from = end;
       cutPiece();
@@ -608,6 +613,58 @@ std::optional<Fence> fenceOf(QStringView line) {
 }
 
 }  // namespace
+
+namespace {
+
+// How far before the limit a piece's cut looks for a place where a line may end: about one line of the column.
+constexpr qsizetype kPieceCutReach = 120;
+
+bool isCjkForPieceCut(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Marks that stay with the character before them (no line starts with them) or after them (no line ends with them).
+bool endsNoLineStart(QChar c) { return QStringView(u"，。、；：？！）》」』】〕〉”’…·,.;:?!)]}%").contains(c); }
+bool opensNoLineEnd(QChar c) { return QStringView(u"（《「『【〔〈“‘([{").contains(c); }
+
+char32_t pieceCodePointBefore(const QString& text, qsizetype at) {
+  if (at >= 2 && text[at - 1].isLowSurrogate() && text[at - 2].isHighSurrogate()) {
+    return QChar::surrogateToUcs4(text[at - 2], text[at - 1]);
+  }
+  return text[at - 1].unicode();
+}
+
+char32_t pieceCodePointAt(const QString& text, qsizetype at) {
+  if (at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate()) {
+    return QChar::surrogateToUcs4(text[at], text[at + 1]);
+  }
+  return text[at].unicode();
+}
+
+// Whether a line may end between text[at - 1] and text[at].
+bool isPieceBreak(const QString& text, qsizetype at) {
+  const QChar before = text[at - 1];
+  const QChar after = text[at];
+  if (after.isLowSurrogate()) return false;
+  if (endsNoLineStart(after) || opensNoLineEnd(before)) return false;
+  if (before.isSpace()) return !after.isSpace();
+  return isCjkForPieceCut(pieceCodePointBefore(text, at)) || isCjkForPieceCut(pieceCodePointAt(text, at));
+}
+
+}  // namespace
+
+qsizetype markdownPieceCut(const QString& text, qsizetype from, qsizetype limit) {
+  limit = std::min(limit, text.size());
+  if (limit == text.size()) return limit;
+  if (limit <= from + 1) return limit > from && text[limit].isLowSurrogate() ? from : limit;
+  const qsizetype reach = std::max(from + 1, limit - kPieceCutReach);
+  for (qsizetype at = limit; at >= reach; --at) {
+    if (isPieceBreak(text, at)) return at;
+  }
+  // No place where a line may end: cut at the limit, a pair kept whole.
+  return text[limit].isLowSurrogate() && limit - 1 > from ? limit - 1 : limit;
+}
 
 QString markdownImagePlaceholderLink(const QString& address) {
   return QStringLiteral("dorvane-image:") + QString::fromLatin1(QUrl::toPercentEncoding(address));

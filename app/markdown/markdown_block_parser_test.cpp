@@ -133,9 +133,13 @@ TEST(MarkdownBlocksRichTextTest, ImagesOnlyFromTheWebAndOnlyOnceAskedFor) {
   EXPECT_EQ(parseMarkdownBlocks(QStringLiteral("![](http://e.cn/b)")).at(0).content.plain,
             QStringLiteral("[图片] http://e.cn/b"));
 
-  const auto loaded = parseMarkdownBlocks(markdown, {.loadedImages = {address}});
-  EXPECT_TRUE(loaded.at(0).content.html.join(QString()).contains(
-      QStringLiteral("<img src=\"%1\"").arg(address.toHtmlEscaped())));
+  // Once it has arrived it is drawn from memory at its size, never from its address.
+  const MarkdownShownPicture picture{QStringLiteral("image://dorvanepicture/7"), QSize(40, 24)};
+  const auto loaded = parseMarkdownBlocks(markdown, {.loadedImages = {{address, picture}}});
+  const QString loadedHtml = loaded.at(0).content.html.join(QString());
+  EXPECT_TRUE(loadedHtml.contains(QStringLiteral("<img src=\"image://dorvanepicture/7\" alt=\"图\" width=\"40\" height=\"24\"/>")))
+      << loadedHtml.toStdString();
+  EXPECT_FALSE(loadedHtml.contains(QStringLiteral("e.cn"))) << loadedHtml.toStdString();
   EXPECT_EQ(loaded.at(0).content.plain, QStringLiteral("见 \uFFFC 后"));
 
   const auto local = parseMarkdownBlocks(QStringLiteral("![本地图](file:///etc/a.png)"));
@@ -240,6 +244,59 @@ TEST(MarkdownBlocksLayoutTest, ALongParagraphIsDrawnInPiecesWithItsMarkupCarried
 
   // Exactly one piece long: not cut.
   EXPECT_EQ(parseMarkdownBlocks(QString(kMaxPieceLength, u'x')).size(), 1u);
+}
+
+TEST(MarkdownBlocksLayoutTest, APieceIsCutWhereALineMayEnd) {
+  const QString words = QStringLiteral("the lessee shall pay");  // spaces after 3, 10 and 16
+  const QString cjk = QStringLiteral("合同条款ABCD合同条款");    // CJK next to 0-4 and 8-12
+  const QString pair = QStringLiteral("ab") + QString::fromUtf8("𠀀") + QStringLiteral("cd");  // the pair at 2-3
+  const QString longWord(400, u'x');
+  const QString wordThenLong = QStringLiteral("ab ") + longWord;
+  const QString punctuation = QStringLiteral("条款，（甲方）");
+  struct Case {
+    const char* what;
+    const QString& text;
+    qsizetype from;
+    qsizetype limit;
+    qsizetype cut;
+  } cases[] = {
+      {"after the last space before the limit", words, 0, 13, 11},
+      {"at the limit when it follows a space", words, 0, 11, 11},
+      {"inside a word without a space before it in reach", words, 3, 4, 4},
+      {"never before from", words, 5, 8, 8},
+      {"at a CJK character's side", cjk, 0, 7, 4},
+      {"between two CJK characters", cjk, 0, 3, 3},
+      {"before a CJK character after latin", cjk, 5, 8, 8},
+      {"not inside a latin word between CJK characters", cjk, 0, 6, 4},
+      {"a surrogate pair kept whole", pair, 0, 3, 2},
+      {"a pair at from's side goes whole to the next piece", pair, 2, 3, 2},
+      {"no break within a line's reach: at the limit", wordThenLong, 0, 300, 300},
+      {"a space within reach", wordThenLong, 0, 100, 3},
+      {"no line starts with a comma", punctuation, 0, 2, 1},
+      {"no line ends with an opening bracket", punctuation, 0, 4, 3},
+      {"the limit at the text's end", words, 0, words.size(), words.size()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(markdownPieceCut(c.text, c.from, c.limit), c.cut) << c.what;
+}
+
+TEST(MarkdownBlocksLayoutTest, ALongParagraphOfWordsAndOneOfAnUnbrokenWordAreCutAsALineMayEnd) {
+  QString words;
+  while (words.size() < 2 * kMaxPieceLength) words += QStringLiteral("clause ");
+  words = words.trimmed();
+  const auto pieces = parseMarkdownBlocks(words);
+  ASSERT_EQ(pieces.size(), 3u);
+  QString joined;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i + 1 < pieces.size()) EXPECT_TRUE(pieces[i].content.plain.endsWith(QStringLiteral("clause ")));
+    joined += pieces[i].content.plain;
+  }
+  EXPECT_EQ(joined, words);
+
+  // Nowhere a line could end: cut at the limit, as before.
+  const QString unbroken(kMaxPieceLength + 5, u'x');
+  const auto cut = parseMarkdownBlocks(unbroken);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0].content.plain.size(), kMaxPieceLength);
 }
 
 TEST(MarkdownBlocksLayoutTest, ALongCodeBlockComesInPiecesOfLines) {

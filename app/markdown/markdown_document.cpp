@@ -6,12 +6,15 @@
 #include <QtQml/qqml.h>
 
 #include "markdown/math_image_provider.h"
+#include "markdown/markdown_web_picture_provider.h"
+#include "markdown/markdown_web_pictures.h"
 #include "markdown/math_typesetter.h"
 
 namespace dorvane {
 
 MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
   blocks_.setTypesetter(&MathTypesetter::shared());
+  connect(&MarkdownWebPictures::shared(), &MarkdownWebPictures::arrived, this, &MarkdownDocument::onPictureArrived);
 }
 
 void MarkdownDocument::componentComplete() {
@@ -19,6 +22,10 @@ void MarkdownDocument::componentComplete() {
   QQmlEngine* engine = qmlEngine(this);
   if (engine != nullptr && engine->imageProvider(QLatin1String(MathImageProvider::kName)) == nullptr) {
     engine->addImageProvider(QLatin1String(MathImageProvider::kName), new MathImageProvider);
+  }
+  // So are the web pictures the user asked for.
+  if (engine != nullptr && engine->imageProvider(QLatin1String(MarkdownWebPictureProvider::kName)) == nullptr) {
+    engine->addImageProvider(QLatin1String(MarkdownWebPictureProvider::kName), new MarkdownWebPictureProvider);
   }
 }
 
@@ -94,14 +101,21 @@ void MarkdownDocument::setMonospaceFamily(const QString& family) {
 bool MarkdownDocument::loadImageOf(const QString& placeholderLink) {
   const QString address = markdownImagePlaceholderAddress(placeholderLink);
   if (address.isEmpty()) return false;
-  if (!options_.loadedImages.contains(address)) {
-    options_.loadedImages.insert(address);
-    reparse();
-  }
+  MarkdownWebPictures::shared().request(address);
   return true;
 }
 
+void MarkdownDocument::onPictureArrived() {
+  // Only a text with a picture in it can show the one that arrived.
+  if (!text_.contains(QStringLiteral("!["))) return;
+  const std::vector<MarkdownBlock> before = blocks_.blocks();
+  reparse();
+  if (blocks_.blocks() != before) emit shownTextChanged();
+}
+
 void MarkdownDocument::reparse() {
+  // The pictures that have arrived so far, wherever they were asked for: a text built again shows them too.
+  options_.loadedImages = MarkdownWebPictures::shared().shown();
   parser_.setOptions(options_);
   const size_t unchanged = parser_.parse(text_);
   blocks_.setBlocks(parser_.blocks(), unchanged);

@@ -68,8 +68,9 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void copyText(const QString& text) const;
   // The code of the code block that block `index` is a piece of, whole.
   Q_INVOKABLE QString codeOfBlock(int index) const;
-  // The user asked for a web picture of the text (its placeholder link was tapped): it is shown from now on.
-  // False for a link that is no picture's placeholder.
+  // The user asked for a web picture of the text (its placeholder link was tapped): it is fetched, once, and shown
+  // in place of its placeholder when it has arrived (MarkdownWebPictures). False for a link that is no picture's
+  // placeholder.
   Q_INVOKABLE bool loadImageOf(const QString& placeholderLink);
 
   void classBegin() override {}
@@ -81,9 +82,13 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   void mathEnabledChanged();
   void styleChanged();
   void activeMarkChanged();
+  // What the text items show changed while the text stayed the same (a web picture arrived in place of its
+  // placeholder): where each item's text starts may have moved.
+  void shownTextChanged();
 
  private:
   void reparse();
+  void onPictureArrived();
   void changeStyle(const std::function<void(MarkdownBlocksModel::TextStyle&)>& change);
 
   QString text_;

@@ -3,12 +3,16 @@
 #include <QStringList>
 
 #include "markdown/markdown_block_parser.h"
+#include "markdown/markdown_web_pictures.h"
 
 namespace dorvane {
 
 QString markdownShownText(const QString& markdown) {
   QStringList texts;
-  for (const MarkdownBlock& block : parseMarkdownBlocks(markdown)) {
+  // A web picture that has arrived is the one character its text item shows in place of its placeholder.
+  MarkdownBlockOptions options;
+  options.loadedImages = MarkdownWebPictures::shared().shown();
+  for (const MarkdownBlock& block : parseMarkdownBlocks(markdown, options)) {
     switch (block.kind) {
       case MarkdownBlock::Kind::Heading:
       case MarkdownBlock::Kind::Paragraph:

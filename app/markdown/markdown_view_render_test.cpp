@@ -3,13 +3,16 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QQuickItem>
+#include <QJSValue>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "markdown/markdown_blocks_model.h"
 #include "markdown/markdown_document.h"
+#include "markdown/markdown_shown_text.h"
 #include "markdown/math_typesetter.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
@@ -351,6 +354,20 @@ class CountingImageServer {
   int requests_ = 0;
 };
 
+// The pixels of the test picture's blue inside `item`'s box on the grabbed window.
+int countPicturePixels(const QImage& shot, const QQuickItem* item) {
+  if (item == nullptr) return 0;
+  const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  const qreal scale = qreal(shot.width()) / item->window()->width();
+  int count = 0;
+  for (int y = int(box.top() * scale); y < int(box.bottom() * scale) && y < shot.height(); ++y) {
+    for (int x = int(box.left() * scale); x < int(box.right() * scale) && x < shot.width(); ++x) {
+      if (QColor(shot.pixel(x, y)) == QColor(0x2E, 0x6D, 0xB4)) ++count;
+    }
+  }
+  return count;
+}
+
 TEST(MarkdownViewRenderTest, AWebPictureIsFetchedOnlyWhenTheUserTapsIt) {
   CountingImageServer server;
   const QString address = server.address(QStringLiteral("/p.png?d=对话内容"));
@@ -366,14 +383,85 @@ TEST(MarkdownViewRenderTest, AWebPictureIsFetchedOnlyWhenTheUserTapsIt) {
   EXPECT_EQ(server.requests(), 0);
   screen->save("markdown", "web_picture_placeholder");
 
-  // A tap on the placeholder, as the user does it.
+  // A tap on the placeholder, as the user does it: the picture is fetched once and drawn in its place.
   QTest::mouseClick(screen->window(), Qt::LeftButton, {}, text->mapToScene(QPointF(30, 10)).toPoint());
-  // What the user asked for may be fetched more than once (the text's layout and its painting each ask for the
-  // picture while it is on its way); what counts is that nothing was fetched before the tap.
   ASSERT_TRUE(testing::waitUntil([&] { return server.requests() >= 1; }, std::chrono::seconds(10)));
-  EXPECT_TRUE(text->property("text").toString().contains(QStringLiteral("<img src=\"%1\"").arg(address.toHtmlEscaped())));
+  ASSERT_TRUE(testing::waitUntil([&] { return text->property("text").toString().contains(QStringLiteral("<img")); },
+                                 std::chrono::seconds(10)));
+  EXPECT_FALSE(text->property("text").toString().contains(address.toHtmlEscaped()));  // never fetched by the text
   ASSERT_TRUE(screen->waitForFrame());
+  ASSERT_TRUE(screen->waitForFrame());
+  testing::processEvents();
+  EXPECT_EQ(server.requests(), 1);
+  EXPECT_GE(countPicturePixels(screen->grab(), text), 40 * 24 * 9 / 10);
   screen->save("markdown", "web_picture_loaded");
+
+  // Another text showing the same address shows the picture it already has, and asks for nothing.
+  auto again = renderMarkdown(QStringLiteral("![示意图](%1)").arg(address), {720, 80});
+  ASSERT_TRUE(again->isReady());
+  ASSERT_TRUE(again->waitForFrame());
+  testing::processEvents();
+  EXPECT_GE(countPicturePixels(again->grab(), again->item("markdownText")), 40 * 24 * 9 / 10);
+  EXPECT_EQ(server.requests(), 1);
+}
+
+// A selection reads a reply's shown text (markdownShownText) at the offsets its text items register
+// (selectableItems): once a picture has arrived in place of its placeholder, both hold it as one character.
+TEST(MarkdownViewRenderTest, AnArrivedWebPictureKeepsTheTextItemsAndTheShownTextInStep) {
+  CountingImageServer server;
+  const QString address = server.address(QStringLiteral("/step.png"));
+  const QString markdown = QStringLiteral("开头一段\n\n见 ![示意图](%1) 其后的文字\n\n末尾一段").arg(address);
+  auto screen = renderMarkdown(markdown, {720, 240});
+  ASSERT_TRUE(screen->isReady());
+  QObject* view = screen->find("view");
+  auto* document = qobject_cast<MarkdownDocument*>(view->property("document").value<QObject*>());
+  ASSERT_NE(document, nullptr);
+  QSignalSpy shownChanged(document, &MarkdownDocument::shownTextChanged);
+  ASSERT_TRUE(document->loadImageOf(markdownImagePlaceholderLink(address)));
+  ASSERT_TRUE(testing::waitUntil([&] { return shownChanged.count() > 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(screen->waitForFrame());
+
+  const QString shown = markdownShownText(markdown);
+  EXPECT_EQ(shown, QStringLiteral("开头一段\n见 \uFFFC 其后的文字\n末尾一段"));
+  QVariant result;
+  ASSERT_TRUE(QMetaObject::invokeMethod(view, "selectableItems", Q_RETURN_ARG(QVariant, result)));
+  const QJSValue items = result.value<QJSValue>();
+  ASSERT_EQ(items.property("length").toInt(), 3);
+  for (int i = 0; i < 3; ++i) {
+    QObject* item = items.property(i).property("item").toQObject();
+    const int start = items.property(i).property("start").toInt();
+    ASSERT_NE(item, nullptr);
+    QString itemText;
+    ASSERT_TRUE(QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, itemText), Q_ARG(int, 0),
+                                          Q_ARG(int, item->property("length").toInt())));
+    EXPECT_EQ(itemText, shown.mid(start, itemText.size())) << i;
+  }
+  EXPECT_EQ(server.requests(), 1);
+}
+
+// A long paragraph of words is cut into pieces where a line may end: no word is split over two text items.
+TEST(MarkdownViewRenderTest, ALongParagraphOfWordsIsCutBetweenWords) {
+  QString paragraph;
+  for (int i = 0; paragraph.size() < 2 * kMaxPieceLength; ++i) {
+    paragraph += QStringLiteral("The lessee shall pay the agreed rent number %1 on time and in full. ").arg(i);
+  }
+  paragraph = paragraph.trimmed();
+  auto screen = renderScrolled(paragraph, 0.5);
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> texts = screen->findAll("markdownText");
+  ASSERT_EQ(texts.size(), 3);
+  auto* document = qobject_cast<MarkdownDocument*>(screen->property("view", "document").value<QObject*>());
+  const std::vector<MarkdownBlock>& pieces = document->blocks()->blocks();
+  QString joined;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const QString& plain = pieces[i].content.plain;
+    EXPECT_LE(plain.size(), kMaxPieceLength);
+    if (i + 1 < pieces.size()) EXPECT_TRUE(plain.endsWith(u' ')) << plain.right(20).toStdString();
+    if (i > 0) EXPECT_TRUE(plain.at(0).isLetterOrNumber()) << plain.left(20).toStdString();
+    joined += plain;
+  }
+  EXPECT_EQ(joined, paragraph);
+  screen->save("markdown", "long_paragraph_cut_middle");
 }
 
 }  // namespace

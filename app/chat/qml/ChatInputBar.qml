@@ -111,17 +111,27 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
                     ToolButtonIcon {
+                        id: attachButton
                         objectName: "attachButton"
                         icon: 59081
                         tip: root.composer ? root.composer.attachTooltip : "添加文件或文件夹"
                         enabled: root.composer ? root.composer.canAddAttachments : false
                         anchors.verticalCenter: parent.verticalCenter
-                        onClicked: attachMenu.open()
-                        Menu {
+                        onClicked: {
+                            attachMenu.active = true
+                            attachMenu.item.open()
+                        }
+                        // Made at the first click: a kept conversation carries no menu it has never opened.
+                        Loader {
                             id: attachMenu
-                            y: parent.height + 4
-                            MenuItem { text: "上传文档和图片"; onTriggered: root.composer.requestPickFiles() }
-                            MenuItem { text: "选择文件夹"; onTriggered: root.composer.requestPickFolder() }
+                            active: false
+                            sourceComponent: Menu {
+                                objectName: "attachMenu"
+                                parent: attachButton
+                                y: attachButton.height + 4
+                                MenuItem { text: "上传文档和图片"; onTriggered: root.composer.requestPickFiles() }
+                                MenuItem { text: "选择文件夹"; onTriggered: root.composer.requestPickFolder() }
+                            }
                         }
                     }
                     Rectangle { width: 1; height: 16; color: "#DEE0E3"; anchors.verticalCenter: parent.verticalCenter }

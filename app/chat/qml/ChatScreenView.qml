@@ -151,11 +151,11 @@ FocusScope {
             onSearchRequested: if (root.screen && root.screen.openSearch) root.screen.openSearch()
             onReplayToggled: if (root.screen && root.screen.toggleReplay) root.screen.toggleReplay()
             onSidebarRequested: if (root.screen && root.screen.showRightSidebar) root.screen.showRightSidebar()
-            searchBar.onQueryEdited: function(text) { if (root.screen && root.screen.updateQuery) root.screen.updateQuery(text) }
-            searchBar.onNextRequested: root.goToMatch(1)
-            searchBar.onPreviousRequested: root.goToMatch(-1)
-            searchBar.onCloseRequested: if (root.screen && root.screen.closeSearch) root.screen.closeSearch()
-            Component.onCompleted: if (root.search) searchBar.query = root.search.query
+            searchQuery: root.search ? root.search.query : ""
+            onSearchQueryEdited: function(text) { if (root.screen && root.screen.updateQuery) root.screen.updateQuery(text) }
+            onSearchNextRequested: root.goToMatch(1)
+            onSearchPreviousRequested: root.goToMatch(-1)
+            onSearchCloseRequested: if (root.screen && root.screen.closeSearch) root.screen.closeSearch()
         }
         // The rows' own conditions, not their `visible`: a hidden screen hides them all, and a height that followed
         // that would lay the list out again, with another cache buffer, at every switch between conversations.

@@ -13,10 +13,17 @@ Rectangle {
     property bool hasMatches: false
     property bool replaying: false
     property bool canReplay: false
-    property alias searchBar: searchBar
+    // The query the search bar shows when it opens.
+    property string searchQuery: ""
+    // The open search bar (null while the search is closed: a kept conversation builds none).
+    readonly property Item searchBar: searchLoader.item
     signal sidebarRequested()
     signal searchRequested()
     signal replayToggled()
+    signal searchQueryEdited(string text)
+    signal searchNextRequested()
+    signal searchPreviousRequested()
+    signal searchCloseRequested()
 
     height: 48
     color: "white"
@@ -29,12 +36,20 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
 
-        ChatConversationSearchBar {
-            id: searchBar
-            visible: root.searchOpen
-            counterText: root.counterText
-            hasMatches: root.hasMatches
+        Loader {
+            id: searchLoader
+            active: root.searchOpen
+            visible: active
             anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: ChatConversationSearchBar {
+                counterText: root.counterText
+                hasMatches: root.hasMatches
+                Component.onCompleted: query = root.searchQuery
+                onQueryEdited: function(text) { root.searchQueryEdited(text) }
+                onNextRequested: root.searchNextRequested()
+                onPreviousRequested: root.searchPreviousRequested()
+                onCloseRequested: root.searchCloseRequested()
+            }
         }
         ToolButtonIcon {
             objectName: "openSearchButton"

@@ -74,6 +74,7 @@ Item {
     MarkdownDocument {
         id: markdownDocument
         onTextChanged: markdownView.selectableTextChanged()
+        onShownTextChanged: markdownView.selectableTextChanged()
         pixelSize: markdownView.style.pixelSize
         headingPixelSizes: markdownView.style.headingPixelSizes
         textColor: markdownView.style.textColor
