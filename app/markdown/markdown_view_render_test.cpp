@@ -398,6 +398,44 @@ TEST(MarkdownViewRenderTest, AWideTableBuildsTheCellsNearWhatIsShownOnly) {
   EXPECT_EQ(shownCellTexts(*screen).first(), QStringLiteral("列1"));
 }
 
+TEST(MarkdownViewRenderTest, AStreamedRowMakesTheCellsOfThatRowOnly) {
+  const QString head = QStringLiteral("| 条款 | 建议 |\n| --- | --- |\n");
+  auto screen = renderMarkdown(head + QStringLiteral("| 付款 | 明确期限 |\n| 违约金 | 调"), {720, 300});
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> before = screen->findAll("markdownTableCell");
+  ASSERT_EQ(before.size(), 6);
+  screen->root()->setProperty("markdown", head + QStringLiteral("| 付款 | 明确期限 |\n| 违约金 | 调整 |\n| 管辖 | 约"));
+  ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> after = screen->findAll("markdownTableCell");
+  ASSERT_EQ(after.size(), 8);
+  for (QObject* cell : before) EXPECT_TRUE(after.contains(cell));  // the rows before keep their items
+  QStringList texts;
+  for (QObject* cell : after) {
+    if (!before.contains(cell)) texts << cell->property("text").toString();
+  }
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts.join(u' ').contains(QStringLiteral("管辖")));
+}
+
+TEST(MarkdownViewRenderTest, TheActiveMarkInAFarColumnOfAWideTableIsScrolledIntoView) {
+  QString table = numberedTable(3000, 2);
+  table.replace(QStringLiteral("| 第2行**2000** |"), QStringLiteral("| 第2行**\uE0002000\uE001** |"));
+  auto screen = renderMarkdown(table, {720, 220});
+  ASSERT_TRUE(screen->isReady());
+  QObject* view = screen->find("view");
+  view->setProperty("searchMarks", true);
+  ASSERT_TRUE(screen->waitForFrame());
+  auto* cell = qobject_cast<QQuickItem*>(view->property("activeMarkItem").value<QObject*>());
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(view->property("activeMarkPosition").toInt(), 3);
+  // The cell is on screen, within the column the view has.
+  const QRectF box = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+  EXPECT_GE(box.left(), 20);
+  EXPECT_LE(box.right(), 700);
+  EXPECT_TRUE(cell->property("text").toString().contains(QStringLiteral("2000")));
+  screen->save("markdown", "table_wide_active_mark");
+}
+
 // The blocks of a text in a list that makes delegates only for the blocks in view, as the timeline's reply does.
 std::unique_ptr<RenderedScreen> renderInList(const QString& markdown, QSize size) {
   return RenderedScreen::loadQml(R"qml(
