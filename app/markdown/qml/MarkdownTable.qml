@@ -18,7 +18,7 @@ Flickable {
 
     // The text item of a cell, or null while it is not built.
     function cellText(row, column) {
-        builtCells.count  // asked again once more cells are built
+        builtCells.count  // asked again once cells are built or dropped
         const rowItem = rowRepeater.itemAt(row)
         if (!rowItem) return null
         for (let i = 0; i < rowItem.children.length; ++i) {
@@ -131,6 +131,7 @@ Flickable {
                 Repeater {
                     model: tableModel.columns
                     onItemAdded: builtCells.count++
+                    onItemRemoved: builtCells.count++
 
                     Rectangle {
                         id: cell
