@@ -35,6 +35,9 @@ constexpr int kMaxDrawnNesting = 24;
 constexpr int kMaxPieceLength = 4096;
 // A code block of more lines is drawn in pieces of this many lines, one box continuing the other.
 constexpr int kMaxCodePieceLines = 200;
+// A table of more body rows is drawn in pieces of this many body rows (the header rows go with the first piece),
+// one grid continuing the other with the same columns.
+constexpr int kMaxTablePieceRows = 50;
 
 struct MarkdownBlock {
   enum class Kind { Heading, Paragraph, ListItem, TaskItem, CodeBlock, Table, Rule, DisplayMath };
@@ -48,8 +51,8 @@ struct MarkdownBlock {
   QString language{};     // code block, trimmed (may be empty)
   bool closed = true;     // code block: its closing fence has arrived (always true for indented code); the same in
                           // every piece of one
-  // Table: rows of cells, the first headerRows rows the header; one alignment a column (-1 left, 0 centre,
-  // 1 right; left when the table gives none).
+  // Table: rows of cells, the first headerRows rows the header (only the first piece of a long table has them);
+  // one alignment a column (-1 left, 0 centre, 1 right; left when the table gives none), the same in every piece.
   QList<QList<InlineContent>> rows{};
   int headerRows = 0;
   QList<int> alignments{};
@@ -61,8 +64,8 @@ struct MarkdownBlock {
   QString joins{};
   // Space above the block in logical pixels (0 for the first block and for a continuation).
   int spacingBefore = 0;
-  // The block goes on with the text or code of the block before it: a piece of a long paragraph, heading or code
-  // block. `continued`: the next block is such a piece of this one.
+  // The block goes on with the text, code or rows of the block before it: a piece of a long paragraph, heading,
+  // code block or table. `continued`: the next block is such a piece of this one.
   bool continuation = false;
   bool continued = false;
 

@@ -402,7 +402,7 @@ class BlockBuilder : public MarkdownEvents {
         inInline_ = false;
         table_.rows.last().append(inline_.take());
         break;
-      case MD_BLOCK_TABLE: push(std::exchange(table_, MarkdownBlock{})); break;
+      case MD_BLOCK_TABLE: pushTable(); break;
       default: break;
     }
   }
@@ -513,6 +513,24 @@ class BlockBuilder : public MarkdownEvents {
       first = false;
       start = end;
     } while (start < codeText_.size());
+  }
+
+  // A table, in pieces of at most kMaxTablePieceRows body rows; the header rows open the first one.
+  void pushTable() {
+    MarkdownBlock whole = std::exchange(table_, MarkdownBlock{});
+    const qsizetype headerRows = std::clamp<qsizetype>(whole.headerRows, 0, whole.rows.size());
+    qsizetype start = 0;
+    do {
+      const bool first = start == 0;
+      const qsizetype end = std::min(whole.rows.size(), (first ? headerRows : start) + kMaxTablePieceRows);
+      if (!first) blocks_.back().continued = true;
+      push(MarkdownBlock{.kind = MarkdownBlock::Kind::Table,
+                         .rows = whole.rows.mid(start, end - start),
+                         .headerRows = first ? whole.headerRows : 0,
+                         .alignments = whole.alignments,
+                         .continuation = !first});
+      start = end;
+    } while (start < whole.rows.size());
   }
 
   // The pieces after the first of a long text, each a block that goes on with the one before.

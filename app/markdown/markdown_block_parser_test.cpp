@@ -325,6 +325,67 @@ TEST(MarkdownBlocksLayoutTest, ALongCodeBlockComesInPiecesOfLines) {
   EXPECT_EQ(parseMarkdownBlocks(QStringLiteral("```\n") + onePiece + QStringLiteral("```")).size(), 1u);
 }
 
+// A table of `bodyRows` rows under a header of two columns, the second right-aligned; a row's cells say its number.
+QString numberedTable(int bodyRows) {
+  QString text = QStringLiteral("| 序号 | 金额 |\n| --- | --: |\n");
+  for (int i = 1; i <= bodyRows; ++i) text += QStringLiteral("| %1 | **%1** 元 |\n").arg(i);
+  return text;
+}
+
+TEST(MarkdownBlocksLayoutTest, ALongTableComesInPiecesOfRowsThatTogetherAreTheTable) {
+  const int k = kMaxTablePieceRows;
+  struct PieceCase {
+    int bodyRows;
+    QList<int> pieceRows;  // rows of each piece, the header row counted in the first
+  };
+  const PieceCase cases[] = {
+      {0, {1}},
+      {k - 1, {k}},
+      {k, {k + 1}},
+      {k + 1, {k + 1, 1}},
+      {2 * k, {k + 1, k}},
+      {3 * k + 7, {k + 1, k, k, 7}},
+  };
+  for (const PieceCase& c : cases) {
+    SCOPED_TRACE(c.bodyRows);
+    const auto blocks = parseMarkdownBlocks(QStringLiteral("前\n\n") + numberedTable(c.bodyRows) + QStringLiteral("\n后"));
+    ASSERT_EQ(blocks.size(), static_cast<size_t>(c.pieceRows.size()) + 2);
+    QList<QList<InlineContent>> joined;
+    for (qsizetype i = 0; i < c.pieceRows.size(); ++i) {
+      const MarkdownBlock& piece = blocks[static_cast<size_t>(i) + 1];
+      EXPECT_EQ(piece.kind, Kind::Table);
+      EXPECT_EQ(piece.rows.size(), c.pieceRows[i]);
+      EXPECT_EQ(piece.headerRows, i == 0 ? 1 : 0);  // the header is drawn once, at the top
+      EXPECT_EQ(piece.alignments, (QList<int>{-1, 1}));
+      EXPECT_EQ(piece.continuation, i > 0);
+      EXPECT_EQ(piece.continued, i + 1 < c.pieceRows.size());
+      EXPECT_EQ(piece.spacingBefore, i > 0 ? 0 : 10);
+      joined += piece.rows;
+    }
+    EXPECT_EQ(blocks.back().spacingBefore, 10);
+    // In order, no row lost or doubled, the markup of every cell kept.
+    ASSERT_EQ(joined.size(), c.bodyRows + 1);
+    EXPECT_EQ(joined[0][0].plain, QStringLiteral("序号"));
+    for (int r = 1; r <= c.bodyRows; ++r) {
+      ASSERT_EQ(joined[r].size(), 2);
+      EXPECT_EQ(joined[r][0].plain, QString::number(r));
+      EXPECT_EQ(joined[r][1].plain, QStringLiteral("%1 元").arg(r));
+      EXPECT_TRUE(joined[r][1].html.first().contains(QStringLiteral("<b>%1</b>").arg(r)));
+    }
+  }
+}
+
+TEST(MarkdownBlocksSearchTest, TheActiveMarkInALongTableIsFoundInItsPiece) {
+  QString text = numberedTable(2 * kMaxTablePieceRows);
+  text.replace(QStringLiteral("| 77 |"), QStringLiteral("| 7\uE0007\uE001 |"));
+  MarkdownBlockOptions options;
+  options.searchMarks = true;
+  const auto blocks = parseMarkdownBlocks(text, options);
+  ASSERT_EQ(blocks.size(), 2u);
+  // Row 77 is the 27th row of the second piece (the first holds the header and rows 1 to 50).
+  EXPECT_EQ(findActiveMark(blocks), (ActiveMarkPosition{1, 77 - kMaxTablePieceRows - 1, 0, 1}));
+}
+
 TEST(MarkdownBlocksLayoutTest, OnlyAFenceRunningToTheEndIsOpen) {
   // The fence in the quote ends with the quote: it is no longer waiting for its closing line.
   const auto blocks = parseMarkdownBlocks(QStringLiteral("> ```\n> code\n\nafter"));

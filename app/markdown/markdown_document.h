@@ -15,6 +15,7 @@
 #include "markdown/markdown_block_parser.h"
 #include "markdown/markdown_blocks_model.h"
 #include "markdown/markdown_incremental_parser.h"
+#include "markdown/markdown_table_columns.h"
 
 namespace dorvane {
 
@@ -58,6 +59,8 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   QString monospaceFamily() const { return options_.monospaceFamily; }
   void setMonospaceFamily(const QString& family);
   MarkdownBlocksModel* blocks() { return &blocks_; }
+  // The column widths its tables share among their pieces.
+  MarkdownTableColumns& tableColumns() { return tableColumns_; }
 
   int activeMarkBlock() const { return activeMark_.block; }
   int activeMarkRow() const { return activeMark_.row; }
@@ -96,6 +99,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   MarkdownIncrementalParser parser_;
   bool mathEnabled_ = true;
   MarkdownBlocksModel blocks_;
+  MarkdownTableColumns tableColumns_;
   ActiveMarkPosition activeMark_;
 };
 

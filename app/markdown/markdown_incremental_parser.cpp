@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <QRegularExpression>
+
 namespace dorvane {
 namespace {
 
@@ -72,6 +74,12 @@ std::optional<IncrementalFence> incrementalTopLevelFence(QStringView line) {
   return IncrementalFence{mark, j - i, incrementalLineIsBlank(rest)};
 }
 
+// A table's delimiter line outside every container ("| --- | :-: |"): it makes the line before it a table's header.
+bool incrementalIsTableDelimiter(QStringView line) {
+  static const QRegularExpression delimiter(QStringLiteral(R"(^ {0,3}\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$)"));
+  return line.contains(u'|') && delimiter.match(line.toString()).hasMatch();
+}
+
 }  // namespace
 
 void MarkdownIncrementalParser::setOptions(const MarkdownBlockOptions& options) {
@@ -90,6 +98,8 @@ void MarkdownIncrementalParser::reset() {
   scannedTo_ = 0;
   previousLineBlank_ = false;
   openFence_.reset();
+  openTable_.reset();
+  previousLineStart_ = 0;
   candidates_.clear();
   hasDefinitions_ = false;
 }
@@ -155,8 +165,23 @@ void MarkdownIncrementalParser::scanCompleteLines() {
     } else {
       if (previousLineBlank_ && pos > settledEnd_ && incrementalStartsTopLevelBlock(line)) candidates_.push_back({pos, {}});
       if (fence) openFence_ = OpenFence{fence->mark, fence->length, text_.mid(pos, end + 1 - pos)};
-      previousLineBlank_ = incrementalLineIsBlank(line);
+      const bool blank = incrementalLineIsBlank(line);
+      if (openTable_ && (blank || fence)) openTable_.reset();
+      if (openTable_) {
+        // Where a piece of the table ends, its rows after it can be read on their own after the table's head.
+        if (openTable_->bodyRows > 0 && openTable_->bodyRows % kMaxTablePieceRows == 0 && pos > settledEnd_) {
+          candidates_.push_back({pos, openTable_->head});
+        }
+        ++openTable_->bodyRows;
+      } else if (!fence && !previousLineBlank_ && pos > 0 && incrementalIsTableDelimiter(line)) {
+        const QStringView header = QStringView(text_).mid(previousLineStart_, pos - previousLineStart_);
+        if (incrementalStartsTopLevelBlock(header) && header.contains(u'|')) {
+          openTable_ = OpenTable{text_.mid(previousLineStart_, end + 1 - previousLineStart_)};
+        }
+      }
+      previousLineBlank_ = blank;
     }
+    previousLineStart_ = pos;
     pos = end + 1;
   }
   scannedTo_ = pos;
@@ -167,8 +192,14 @@ std::vector<MarkdownBlock> MarkdownIncrementalParser::parseFrom(qsizetype from, 
   std::vector<MarkdownBlock> blocks =
       parseMarkdownBlocks(resume + text_.mid(from, to < 0 ? -1 : to - from), options_);
   if (!resume.isEmpty() && !blocks.empty()) {
-    blocks.front().continuation = true;
-    blocks.front().spacingBefore = 0;
+    MarkdownBlock& front = blocks.front();
+    // The head a table's rows were read after is drawn by the table's first piece.
+    if (front.kind == MarkdownBlock::Kind::Table) {
+      front.rows.remove(0, std::min<qsizetype>(front.headerRows, front.rows.size()));
+      front.headerRows = 0;
+    }
+    front.continuation = true;
+    front.spacingBefore = 0;
   }
   return blocks;
 }

@@ -2,7 +2,7 @@
 
 // A markdown text that grows while a reply streams, read in proportion to what arrived. The blocks before the last
 // point where a new top-level block started (after a blank line, outside any open fence), or where a piece of a
-// long fenced code block ends, are settled: they are kept, and only the text from there on is parsed again (inside
+// long fenced code block or of a long table ends, are settled: they are kept, and only the text from there on is parsed again (inside
 // a fence, after that fence's first line). A settling point is taken only when parsing the text before it and the
 // text after it apart gives exactly the blocks the two give together, so the blocks always equal
 // parseMarkdownBlocks of the whole text. A text holding a link reference definition is read whole every time (a
@@ -38,8 +38,12 @@ class MarkdownIncrementalParser {
     QString firstLine;  // with its line break
     int codeLines = 0;  // lines of code so far
   };
+  struct OpenTable {
+    QString head;      // the header and delimiter lines, with their line breaks
+    int bodyRows = 0;  // rows after them so far
+  };
   // A point where the text may be settled; `resume`: what the text read from there starts with (the first line
-  // of the fence the point is inside of), empty outside a fence.
+  // of the fence the point is inside of, the head of the table), empty outside a fence or table.
   struct Candidate {
     qsizetype at;
     QString resume;
@@ -67,6 +71,8 @@ class MarkdownIncrementalParser {
   qsizetype scannedTo_ = 0;
   bool previousLineBlank_ = false;
   std::optional<OpenFence> openFence_;  // a top-level fence open at scannedTo_
+  std::optional<OpenTable> openTable_;  // a top-level table whose rows may go on at scannedTo_
+  qsizetype previousLineStart_ = 0;
   std::vector<Candidate> candidates_;   // settling points not tried yet, in text order
   bool hasDefinitions_ = false;
 };

@@ -13,6 +13,7 @@ const char* const kTrickyTexts[] = {
     "# 标题\n\n第一段\n\n```py\nx = 1\n\ny = 2\n\nz\n```\n\nafter\n\n- a\n\n- b\n\n  cont\n\n1. x\n\n1. y\n\nend",
     "> ```\n> code\n\npara\n\n```\nopen\n\nstill code\n",
     "| a | b |\n|---|---|\n| 1 | 2 |\n\nnext\n\n| c |\n|:-:|\n| 3 |\n\n尾",
+    "a | b\n- | -\n1 | 2\n3\n\npara\n| x |\n|---|\n\n  | y |\n  |---|\n  | 4 |\n\n- | z |\n  |---|\n  | 5 |\n",
     "> a\n>\n> - b\n>   - c\n\nd\n\n> e\n\n- f\n\n  g\n\nh\n\n> lazy\nline\n\n> x",
     "~~~~\n```\n\nx\n~~~~\n\ny\n\n   ```\n\nz\n   ```\n\nw\n\n````\n```\n\n````\n\nv",
     "$$\na\n\nb\n$$\n\nc $x$\n\n$$y$$\n\nd",
@@ -122,6 +123,42 @@ TEST(MarkdownIncrementalParserTest, ALongFenceIsSettledPieceByPieceAndItsClosing
   }
   // Read from the last piece of the open code, not from its start.
   EXPECT_GT(settledInFence, fenceOpen - 40 * 16);
+}
+
+TEST(MarkdownIncrementalParserTest, ALongTableIsSettledPieceByPiece) {
+  // A long table with markup and marks in its cells, one inside a quote, one that a line without a blank ends.
+  QString table = QStringLiteral("前文\n\n| 序号 | 条款 | 金额 |\n| :-- | :-: | --: |\n");
+  for (int i = 1; i <= 2 * kMaxTablePieceRows + 17; ++i) {
+    table += QStringLiteral("| %1 | 第 **%1** 条\uE002款\uE003 | %2 |\n").arg(i).arg(i * 100);
+  }
+  const qsizetype tableEnd = table.size();
+  const QString texts[] = {
+      table + QStringLiteral("\n后文"),
+      table + QStringLiteral("后文 | 接着\n\n> | a |\n> |---|\n> | 1 |\n\n尾"),
+  };
+  for (const QString& text : texts) {
+    for (const bool marks : {false, true}) {
+      MarkdownIncrementalParser parser;
+      parser.setOptions(optionsFor(marks));
+      std::vector<MarkdownBlock> previous;
+      qsizetype settledInTable = 0;
+      // Row by row, character by character over the first rows, the last rows and what follows.
+      for (qsizetype end = 0; end <= text.size();) {
+        const QString prefix = text.left(end);
+        const size_t unchanged = parser.parse(prefix);
+        for (size_t i = 0; i < unchanged && i < previous.size(); ++i) ASSERT_TRUE(parser.blocks()[i] == previous[i]);
+        expectEqualBlocks(parser.blocks(), parseMarkdownBlocks(prefix, optionsFor(marks)), prefix);
+        if (HasFailure()) return;
+        if (end <= tableEnd) settledInTable = std::max(settledInTable, parser.settledLength());
+        previous = parser.blocks();
+        const bool byCharacter = end < 120 || end >= tableEnd - 60;
+        const qsizetype next = text.indexOf(u'\n', end);
+        end = byCharacter || next < 0 || next + 1 == end ? end + 1 : next + 1;
+      }
+      // The table's rows were read from its last piece on, not from its start.
+      EXPECT_GT(settledInTable, tableEnd - (kMaxTablePieceRows + 17) * 40);
+    }
+  }
 }
 
 TEST(MarkdownIncrementalParserTest, ATextThatDoesNotContinueIsReadAfresh) {

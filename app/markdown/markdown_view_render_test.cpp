@@ -320,6 +320,191 @@ TEST(MarkdownViewRenderTest, AOneMegabyteLineWrapsInsideTheColumnInPieces) {
   screen->save("markdown", "one_megabyte_line_middle");
 }
 
+// A table as the tests draw it: `columns` columns, `rows` body rows, each cell saying where it is.
+QString numberedTable(int columns, int rows) {
+  QString text = QStringLiteral("|"), rule = QStringLiteral("|");
+  for (int c = 1; c <= columns; ++c) {
+    text += QStringLiteral(" 列%1 |").arg(c);
+    rule += c % 3 == 2 ? QStringLiteral(" :-: |") : QStringLiteral(" --- |");
+  }
+  text += u'\n' + rule + u'\n';
+  for (int r = 1; r <= rows; ++r) {
+    text += u'|';
+    for (int c = 1; c <= columns; ++c) text += QStringLiteral(" 第%1行**%2** |").arg(r).arg(c);
+    text += u'\n';
+  }
+  return text;
+}
+
+// The items of the cells of the tables on screen, by their texts' shown text.
+QStringList shownCellTexts(RenderedScreen& screen) {
+  QStringList texts;
+  for (QObject* cell : screen.findAll("markdownTableCell")) {
+    auto* item = qobject_cast<QQuickItem*>(cell);
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (box.right() > 20 && box.left() < 700 && box.bottom() > 0 && box.top() < screen.window()->height()) {
+      QString shown;
+      QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                Q_ARG(int, item->property("length").toInt()));
+      texts << shown.simplified();
+    }
+  }
+  return texts;
+}
+
+TEST(MarkdownViewRenderTest, AnOrdinaryTableKeepsItsLook) {
+  auto screen = renderMarkdown(QStringLiteral("| 条款 | 风险等级 | 建议 |\n|:--|:-:|--:|\n"
+                                              "| 付款 | 高 | 明确期限 |\n| 违约金 | 中 | 调整至 20% |\n"
+                                              "| 管辖 | 低 | 约定由 [合同签订地](https://e.cn/a) 人民法院管辖，"
+                                              "并写明争议解决的具体程序与期限，以免日后各执一词 |"),
+                               {720, 260});
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> cells = screen->findAll("markdownTableCell");
+  ASSERT_EQ(cells.size(), 12);
+  // Columns as wide as their widest text plus padding, at most 320: the long cell wraps inside its column.
+  auto* longCell = qobject_cast<QQuickItem*>(cells[11]);
+  EXPECT_EQ(longCell->width(), 320 - 24);
+  EXPECT_GT(longCell->height(), 40);
+  auto* shortCell = qobject_cast<QQuickItem*>(cells[3]);
+  EXPECT_DOUBLE_EQ(shortCell->mapToScene({0, 0}).x(), 20 + 12);
+  // A row is as high as its highest cell: the cells of the last row share its top and bottom.
+  for (int i : {9, 10}) {
+    auto* box = qobject_cast<QQuickItem*>(cells[i])->parentItem();
+    EXPECT_DOUBLE_EQ(box->height(), longCell->parentItem()->height());
+  }
+  screen->save("markdown", "table_ordinary");
+}
+
+TEST(MarkdownViewRenderTest, AWideTableBuildsTheCellsNearWhatIsShownOnly) {
+  auto screen = renderMarkdown(QStringLiteral("表前\n\n") + numberedTable(3000, 2) + QStringLiteral("\n表后"), {720, 220});
+  ASSERT_TRUE(screen->isReady());
+  // Nothing like 9,000 cells: the columns in view and a little beyond.
+  EXPECT_LT(screen->findAll("markdownTableCell").size(), 3 * 20);
+  QObject* table = screen->find("markdownTable");
+  const double middle = table->property("contentWidth").toDouble() / 2;
+  table->setProperty("contentX", middle);
+  ASSERT_TRUE(screen->waitForFrame());
+  const QStringList shown = shownCellTexts(*screen);
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_LT(screen->findAll("markdownTableCell").size(), 3 * 30);
+  // The middle columns, in order, with the header above them.
+  const int firstColumn = shown.first().mid(1).toInt();
+  EXPECT_GT(firstColumn, 1300);
+  EXPECT_LT(firstColumn, 1700);
+  EXPECT_TRUE(shown.contains(QStringLiteral("列%1").arg(firstColumn + 1)));
+  EXPECT_TRUE(shown.contains(QStringLiteral("第2行%1").arg(firstColumn + 1)));
+  screen->save("markdown", "table_wide_middle");
+
+  // Back to the start: the first columns again.
+  table->setProperty("contentX", 0);
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(shownCellTexts(*screen).first(), QStringLiteral("列1"));
+}
+
+TEST(MarkdownViewRenderTest, AStreamedRowMakesTheCellsOfThatRowOnly) {
+  const QString head = QStringLiteral("| 条款 | 建议 |\n| --- | --- |\n");
+  auto screen = renderMarkdown(head + QStringLiteral("| 付款 | 明确期限 |\n| 违约金 | 调"), {720, 300});
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> before = screen->findAll("markdownTableCell");
+  ASSERT_EQ(before.size(), 6);
+  screen->root()->setProperty("markdown", head + QStringLiteral("| 付款 | 明确期限 |\n| 违约金 | 调整 |\n| 管辖 | 约"));
+  ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> after = screen->findAll("markdownTableCell");
+  ASSERT_EQ(after.size(), 8);
+  for (QObject* cell : before) EXPECT_TRUE(after.contains(cell));  // the rows before keep their items
+  QStringList texts;
+  for (QObject* cell : after) {
+    if (!before.contains(cell)) texts << cell->property("text").toString();
+  }
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts.join(u' ').contains(QStringLiteral("管辖")));
+}
+
+TEST(MarkdownViewRenderTest, TheActiveMarkInAFarColumnOfAWideTableIsScrolledIntoView) {
+  QString table = numberedTable(3000, 2);
+  table.replace(QStringLiteral("| 第2行**2000** |"), QStringLiteral("| 第2行**\uE0002000\uE001** |"));
+  auto screen = renderMarkdown(table, {720, 220});
+  ASSERT_TRUE(screen->isReady());
+  QObject* view = screen->find("view");
+  view->setProperty("searchMarks", true);
+  ASSERT_TRUE(screen->waitForFrame());
+  auto* cell = qobject_cast<QQuickItem*>(view->property("activeMarkItem").value<QObject*>());
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(view->property("activeMarkPosition").toInt(), 3);
+  // The cell is on screen, within the column the view has.
+  const QRectF box = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+  EXPECT_GE(box.left(), 20);
+  EXPECT_LE(box.right(), 700);
+  EXPECT_TRUE(cell->property("text").toString().contains(QStringLiteral("2000")));
+  screen->save("markdown", "table_wide_active_mark");
+}
+
+// The blocks of a text in a list that makes delegates only for the blocks in view, as the timeline's reply does.
+std::unique_ptr<RenderedScreen> renderInList(const QString& markdown, QSize size) {
+  return RenderedScreen::loadQml(R"qml(
+    import QtQuick
+    import Dorvane
+    Rectangle {
+      id: root
+      color: "white"
+      property alias markdown: document.text
+      readonly property MarkdownDocument document: document
+      function openLink(link) {}
+      MarkdownDocument { id: document }
+      ListView {
+        objectName: "list"
+        x: 20; width: 680; height: parent.height
+        model: document.blocks
+        cacheBuffer: 0
+        delegate: MarkdownBlockDelegate {
+          width: 680
+          view: root
+          style: MarkdownStyle {}
+        }
+      }
+    }
+  )qml", {.size = size, .properties = {{"markdown", markdown}}});
+}
+
+TEST(MarkdownViewRenderTest, ALongTableInPiecesReadsAsOneTableInItsMiddle) {
+  auto screen = renderInList(QStringLiteral("表前\n\n") + numberedTable(4, 20000) + QStringLiteral("\n表后"), {720, 500});
+  ASSERT_TRUE(screen->isReady());
+  auto* document = qobject_cast<MarkdownDocument*>(screen->root()->property("document").value<QObject*>());
+  const int pieces = (20000 + kMaxTablePieceRows - 1) / kMaxTablePieceRows;
+  ASSERT_EQ(document->blocks()->rowCount(), pieces + 2);
+  // The middle, where one piece ends and the next begins.
+  QQuickItem* list = screen->item("list");
+  QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, pieces / 2 + 1), Q_ARG(int, 0));
+  list->setProperty("contentY", list->property("contentY").toDouble() - 200);
+  ASSERT_TRUE(screen->waitForFrame());
+  ASSERT_TRUE(screen->waitForFrame());
+  // The pieces on screen, top to bottom.
+  QList<QQuickItem*> tables;
+  for (QObject* o : screen->findAll("markdownTable")) {
+    auto* table = qobject_cast<QQuickItem*>(o);
+    const double top = table->mapToScene({0, 0}).y();
+    if (table->isVisible() && top < 500 && top + table->height() > 0) tables << table;
+  }
+  std::sort(tables.begin(), tables.end(),
+            [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+  ASSERT_GE(tables.size(), 2);
+  EXPECT_LE(tables.size(), 4);
+  EXPECT_LT(screen->findAll("markdownTableCell").size(), 4 * 4 * kMaxTablePieceRows + 1);
+  // The pieces stand on each other, their columns at the same places.
+  for (int i = 1; i < tables.size(); ++i) {
+    QQuickItem* above = tables[i - 1];
+    QQuickItem* below = tables[i];
+    EXPECT_DOUBLE_EQ(above->mapToScene({0, above->height()}).y(), below->mapToScene({0, 0}).y());
+    EXPECT_EQ(above->property("contentWidth"), below->property("contentWidth"));
+  }
+  const QStringList shown = shownCellTexts(*screen);
+  const int middleRow = (pieces / 2) * kMaxTablePieceRows;
+  EXPECT_TRUE(shown.contains(QStringLiteral("第%1行1").arg(middleRow))) << shown.join(u',').toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("第%1行4").arg(middleRow + 1)));
+  EXPECT_FALSE(shown.contains(QStringLiteral("列1")));  // the header only at the top
+  screen->save("markdown", "table_long_middle");
+}
+
 // A local web server that counts the requests it gets and answers each with a small picture.
 class CountingImageServer {
  public:

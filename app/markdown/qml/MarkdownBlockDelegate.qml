@@ -16,9 +16,6 @@ Item {
     required property string code
     required property string language
     required property bool closed
-    required property var rows
-    required property int headerRows
-    required property var alignments
     required property int gutterWidth
     required property var quoteBars
     required property int spacingBefore
@@ -134,9 +131,10 @@ Item {
         id: tableComponent
         MarkdownTable {
             style: blockItem.style
-            rows: blockItem.rows
-            headerRows: blockItem.headerRows
-            alignments: blockItem.alignments
+            document: blockItem.view.document
+            block: blockItem.index
+            continuation: blockItem.continuation
+            continued: blockItem.continued
             onLinkActivated: link => blockItem.view.openLink(link)
         }
     }

@@ -1,106 +1,177 @@
 import QtQuick
-import QtQuick.Layouts
 import Dorvane
 
-// A table: header rows on grey, thin borders, cells aligned as the table says; scrolls sideways when wider than
-// the column.
+// A table, or a piece of a long one (the pieces follow each other as one grid, the header at the top of the first):
+// header rows on grey, thin borders, cells aligned as the table says; scrolls sideways when wider than the column.
+// The columns' widths and places come from the table model; only the columns within and near the visible part of
+// the sideways scroll get cell items, and a row is as high as its highest cell with an item.
 Flickable {
     id: table
 
     property MarkdownStyle style
-    property var rows: []
-    property int headerRows: 1
-    property var alignments: []
+    property MarkdownDocument document
+    property int block: -1
+    property bool continuation: false
+    property bool continued: false
 
     signal linkActivated(string link)
 
     // The text item of a cell, or null while it is not built.
     function cellText(row, column) {
-        for (let i = 0; i < cells.count; ++i) {
-            const cell = cells.itemAt(i)
-            if (cell && cell.row === row && cell.column === column) return cell.text
+        builtCells.count  // asked again once cells are built or dropped
+        const rowItem = rowRepeater.itemAt(row)
+        if (!rowItem) return null
+        for (let i = 0; i < rowItem.children.length; ++i) {
+            const cell = rowItem.children[i]
+            if (cell.column === column) return cell.text
         }
         return null
     }
 
+    // Brings a column into the visible part (the active search mark's cell).
+    function showColumn(column) {
+        if (column < 0 || column >= tableModel.columnCount) return
+        const left = tableModel.columnLeft(column)
+        const right = left + tableModel.columnWidth(column)
+        if (left < contentX) contentX = left
+        else if (right > contentX + width) contentX = Math.max(0, Math.min(left, contentWidth - width))
+    }
+
     objectName: "markdownTable"
-    implicitHeight: grid.height + 8
-    contentWidth: grid.width
-    contentHeight: grid.height
+    // The pieces of a long table stand on each other: the gap below is only under the last.
+    implicitHeight: rowColumn.height + (continued ? 0 : 8)
+    contentWidth: tableModel.width
+    contentHeight: rowColumn.height
     flickableDirection: Flickable.HorizontalFlick
     boundsBehavior: Flickable.StopAtBounds
     clip: true
 
+    QtObject {
+        id: builtCells
+        property int count: 0
+        property int rows: 0
+    }
+
+    MarkdownTableModel {
+        id: tableModel
+        document: table.document
+        block: table.block
+        fontFamily: table.style.fontFamily
+        pixelSize: table.style.pixelSize
+        viewX: table.contentX
+        viewWidth: table.width
+    }
+
+    // The pieces of a table scroll sideways together.
+    onContentXChanged: tableModel.scrollX = contentX
+    Connections {
+        target: tableModel
+        function onScrollXChanged() {
+            if (Math.abs(table.contentX - tableModel.scrollX) >= 0.5) table.contentX = tableModel.scrollX
+        }
+    }
+
+    // The active search mark in a cell of this piece: its column is scrolled into view.
+    readonly property int activeMarkColumn: document && document.activeMarkBlock === block ? document.activeMarkColumn : -1
+    onActiveMarkColumnChanged: showColumn(activeMarkColumn)
+    Component.onCompleted: {
+        if (tableModel.scrollX > 0) contentX = tableModel.scrollX
+        showColumn(activeMarkColumn)
+    }
+
+    // The outer border: its top belongs to the first piece, its bottom to the last.
     Rectangle {
-        width: grid.width
-        height: grid.height
+        y: table.continuation ? -1 : 0
+        width: tableModel.width
+        height: rowColumn.height + (table.continuation ? 1 : 0) + (table.continued ? 1 : 0)
         color: "transparent"
         border.color: table.style.tableBorder
         border.width: 1
         z: 1
     }
 
-    GridLayout {
-        id: grid
-        columns: Math.max(1, table.alignments.length)
-        columnSpacing: 0
-        rowSpacing: 0
+    // The rows one under the other, each placed on whole pixels as a grid layout places them.
+    Item {
+        id: rowColumn
+        width: tableModel.width
+        height: {
+            builtCells.rows  // asked again once rows are built or dropped
+            const last = rowRepeater.count > 0 ? rowRepeater.itemAt(rowRepeater.count - 1) : null
+            return last ? last.rowBottom : 0
+        }
 
-        // A count, not a list of cells: while a streamed table grows, its cells keep their items and only their
-        // texts change; the cells are made again only when a row is added.
         Repeater {
-            id: cells
-            model: table.rows.length * grid.columns
-            Rectangle {
-                id: cell
+            id: rowRepeater
+            model: tableModel
+            onItemAdded: builtCells.rows++
+            onItemRemoved: builtCells.rows++
+
+            Item {
+                id: rowItem
                 required property int index
-                readonly property Item text: cellText
-                readonly property int row: Math.floor(index / grid.columns)
-                readonly property int column: index % grid.columns
-                readonly property string html: {
-                    const rowCells = table.rows[row]
-                    return rowCells && column < rowCells.length ? rowCells[column] : ""
+                required property int version
+                required property bool header
+                // The highest cell with an item; one line while none has one.
+                readonly property real oneLine: Math.ceil(table.style.pixelSize * table.style.lineHeight) + 14
+                readonly property real naturalHeight: {
+                    let highest = 0
+                    for (let i = 0; i < children.length; ++i) highest = Math.max(highest, children[i].implicitHeight)
+                    return highest > 0 ? highest : oneLine
                 }
-                Layout.row: row
-                Layout.column: column
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                // The cell's text on one line, measured apart: the wrapped text's own width follows the column's.
-                Layout.preferredWidth: Math.min(Math.ceil(natural.implicitWidth) + 30, 320)
-                Layout.preferredHeight: cellText.height + 14
-                color: cell.row < table.headerRows ? table.style.tableHeaderBackground : "white"
-                border.color: table.style.tableBorder
-                border.width: 0.5
-                Text {
-                    id: natural
-                    visible: false
-                    textFormat: Text.RichText
-                    text: cell.html
-                    font.family: table.style.fontFamily
-                    font.pixelSize: table.style.pixelSize
-                    font.weight: cell.row < table.headerRows ? Font.DemiBold : Font.Normal
+                readonly property Item above: {
+                    builtCells.rows
+                    return index > 0 ? rowRepeater.itemAt(index - 1) : null
                 }
-                TextEdit {
-                    id: cellText
-                    objectName: "markdownTableCell"
-                    x: 12
-                    y: 7
-                    width: parent.width - 24
-                    readOnly: true
-                    selectByMouse: false
-                    activeFocusOnPress: false
-                    textFormat: TextEdit.RichText
-                    wrapMode: TextEdit.Wrap
-                    text: cell.html
-                    horizontalAlignment: {
-                        const a = table.alignments[cell.column]
-                        return a === 0 ? TextEdit.AlignHCenter : a === 1 ? TextEdit.AlignRight : TextEdit.AlignLeft
+                readonly property real rowTop: above ? above.rowBottom : 0
+                readonly property real rowBottom: rowTop + naturalHeight
+                y: Math.round(rowTop)
+                width: tableModel.width
+                height: Math.round(rowBottom) - Math.round(rowTop)
+
+                Repeater {
+                    model: tableModel.columns
+                    onItemAdded: builtCells.count++
+                    onItemRemoved: builtCells.count++
+
+                    Rectangle {
+                        id: cell
+                        required property int column
+                        required property int columnX
+                        required property int columnWidth
+                        required property int alignment
+                        readonly property Item text: cellText
+                        readonly property int row: rowItem.index
+                        x: columnX
+                        width: columnWidth
+                        height: rowItem.height
+                        implicitHeight: cellText.height + 14
+                        color: rowItem.header ? table.style.tableHeaderBackground : "white"
+                        border.color: table.style.tableBorder
+                        border.width: 0.5
+                        TextEdit {
+                            id: cellText
+                            objectName: "markdownTableCell"
+                            x: 12
+                            y: 7
+                            width: parent.width - 24
+                            readOnly: true
+                            selectByMouse: false
+                            activeFocusOnPress: false
+                            textFormat: TextEdit.RichText
+                            wrapMode: TextEdit.Wrap
+                            text: {
+                                rowItem.version  // read again when the row changes
+                                return tableModel.cellText(rowItem.index, cell.column)
+                            }
+                            horizontalAlignment: cell.alignment === 0 ? TextEdit.AlignHCenter
+                                               : cell.alignment === 1 ? TextEdit.AlignRight : TextEdit.AlignLeft
+                            color: table.style.textColor
+                            font.family: table.style.fontFamily
+                            font.pixelSize: table.style.pixelSize
+                            font.weight: rowItem.header ? Font.DemiBold : Font.Normal
+                            onLinkActivated: link => table.linkActivated(link)
+                        }
                     }
-                    color: table.style.textColor
-                    font.family: table.style.fontFamily
-                    font.pixelSize: table.style.pixelSize
-                    font.weight: cell.row < table.headerRows ? Font.DemiBold : Font.Normal
-                    onLinkActivated: link => table.linkActivated(link)
                 }
             }
         }

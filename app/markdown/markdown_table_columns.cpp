@@ -1,0 +1,102 @@
+#include "markdown/markdown_table_columns.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QTextDocument>
+
+#include "markdown/markdown_blocks_model.h"
+
+namespace dorvane {
+namespace {
+
+// A cell whose rich text is its plain text escaped: one run in the cell's own font, measured without a document.
+bool tableCellIsPlainRun(const InlineContent& cell) {
+  return cell.math.isEmpty() && cell.html.size() == 1 && !cell.plain.contains(u'\n') &&
+         cell.html.first() == cell.plain.toHtmlEscaped();
+}
+
+}  // namespace
+
+std::pair<size_t, size_t> MarkdownTableColumns::piecesOf(const std::vector<MarkdownBlock>& blocks, size_t index) {
+  size_t first = index;
+  while (first > 0 && blocks[first].continuation && blocks[first - 1].kind == MarkdownBlock::Kind::Table) --first;
+  size_t last = index;
+  while (blocks[last].continued && last + 1 < blocks.size() && blocks[last + 1].kind == MarkdownBlock::Kind::Table) {
+    ++last;
+  }
+  return {first, last};
+}
+
+void MarkdownTableColumns::setScrollOf(size_t firstPiece, qreal x) {
+  if (qFuzzyCompare(scrollOf(firstPiece) + 1, x + 1)) return;
+  scroll_.insert(firstPiece, x);
+  emit scrollChanged(static_cast<int>(firstPiece));
+}
+
+void MarkdownTableColumns::setFont(const QFont& font) {
+  if (font == font_) return;
+  font_ = font;
+  headerFont_ = font;
+  headerFont_.setWeight(QFont::DemiBold);
+  pieces_.clear();
+  measured_[0].clear();
+  measured_[1].clear();
+}
+
+double MarkdownTableColumns::naturalWidth(const MarkdownBlocksModel& model, const InlineContent& cell, bool header) {
+  const QFont& font = header ? headerFont_ : font_;
+  if (tableCellIsPlainRun(cell)) return QFontMetricsF(font).horizontalAdvance(cell.plain);
+  const QString html = model.richText(cell, font.pixelSize());
+  QHash<QString, double>& measured = measured_[header ? 1 : 0];
+  const auto known = measured.constFind(html);
+  if (known != measured.constEnd()) return *known;
+  // As a rich text item lays it out: no margin, the item's font as the document's.
+  QTextDocument document;
+  document.setDocumentMargin(0);
+  document.setDefaultFont(font);
+  document.setHtml(html);
+  const double width = document.idealWidth();
+  measured.insert(html, width);
+  return width;
+}
+
+const std::vector<double>& MarkdownTableColumns::piece(const MarkdownBlocksModel& model, size_t index) {
+  const MarkdownBlock& block = model.blocks()[index];
+  pieces_.resize(model.blocks().size());
+  Piece& piece = pieces_[index];
+  const bool same = piece.rows.constData() == block.rows.constData() && piece.rows.size() == block.rows.size() &&
+                    piece.headerRows == block.headerRows && !piece.natural.empty();
+  if (same) return piece.natural;
+  piece.rows = block.rows;
+  piece.headerRows = block.headerRows;
+  piece.natural.assign(static_cast<size_t>(std::max<qsizetype>(1, block.alignments.size())), 0.0);
+  for (qsizetype r = 0; r < block.rows.size(); ++r) {
+    const QList<InlineContent>& row = block.rows[r];
+    for (qsizetype c = 0; c < row.size() && c < static_cast<qsizetype>(piece.natural.size()); ++c) {
+      double& widest = piece.natural[static_cast<size_t>(c)];
+      widest = std::max(widest, naturalWidth(model, row[c], r < block.headerRows));
+    }
+  }
+  return piece.natural;
+}
+
+std::vector<int> MarkdownTableColumns::widths(const MarkdownBlocksModel& model, size_t index, const QFont& font) {
+  const std::vector<MarkdownBlock>& blocks = model.blocks();
+  if (index >= blocks.size() || blocks[index].kind != MarkdownBlock::Kind::Table) return {};
+  setFont(font);
+  const auto [first, last] = piecesOf(blocks, index);
+  std::vector<double> natural;
+  for (size_t i = first; i <= last; ++i) {
+    const std::vector<double>& widest = piece(model, i);
+    if (natural.size() < widest.size()) natural.resize(widest.size(), 0.0);
+    for (size_t c = 0; c < widest.size(); ++c) natural[c] = std::max(natural[c], widest[c]);
+  }
+  std::vector<int> out;
+  out.reserve(natural.size());
+  for (double w : natural) out.push_back(std::min(static_cast<int>(std::ceil(w)) + kCellPadding, kMaxColumnWidth));
+  return out;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,69 @@
+#pragma once
+
+// The column widths of the tables of one markdown text. Every piece of a long table (kMaxTablePieceRows) draws its
+// columns as wide as the whole table's, so that the pieces line up as one grid: a column is as wide as its widest
+// cell's text on one line plus the cell's padding, at most kMaxColumnWidth (a longer text wraps). Each piece's
+// measures are kept until its rows change, so a table that grows measures only its last piece again. The pieces
+// also share where the table is scrolled sideways.
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "markdown/markdown_block.h"
+
+namespace dorvane {
+
+class MarkdownBlocksModel;
+
+class MarkdownTableColumns : public QObject {
+  Q_OBJECT
+
+ public:
+  // A cell's text sits 12 pixels in from each side; the rest is the room of its borders.
+  static constexpr int kCellPadding = 30;
+  static constexpr int kMaxColumnWidth = 320;
+
+  using QObject::QObject;
+
+  // The first and the last block of the table that the table block `index` is a piece of.
+  static std::pair<size_t, size_t> piecesOf(const std::vector<MarkdownBlock>& blocks, size_t index);
+
+  // The width of each column of the table that block `index` of `model` is a piece of, in logical pixels, for
+  // cells in `font` (header cells in its demibold). Empty when that block is no table.
+  std::vector<int> widths(const MarkdownBlocksModel& model, size_t index, const QFont& font);
+
+  // A cell's text as shown, on one line: its width in logical pixels (the shown rich text's ideal width, as a
+  // text item of that font measures it).
+  double naturalWidth(const MarkdownBlocksModel& model, const InlineContent& cell, bool header);
+
+  // How far the table whose first piece is block `firstPiece` is scrolled sideways.
+  qreal scrollOf(size_t firstPiece) const { return scroll_.value(firstPiece, 0.0); }
+  void setScrollOf(size_t firstPiece, qreal x);
+
+ signals:
+  void scrollChanged(int firstPiece);
+
+ private:
+  struct Piece {
+    QList<QList<InlineContent>> rows;  // what was measured (shared with the block, so a changed block is new)
+    int headerRows = 0;
+    std::vector<double> natural;       // the widest cell of each column
+  };
+
+  const std::vector<double>& piece(const MarkdownBlocksModel& model, size_t index);
+  void setFont(const QFont& font);
+
+  QFont font_;
+  QFont headerFont_;
+  std::vector<Piece> pieces_;          // by block index
+  QHash<QString, double> measured_[2]; // rich text → width, body and header cells
+  QHash<size_t, qreal> scroll_;
+};
+
+}  // namespace dorvane
