@@ -132,7 +132,7 @@ Item {
         MarkdownTable {
             style: blockItem.style
             document: blockItem.view.document
-            block: blockItem.index
+            block: blockItem.blockIndex
             continuation: blockItem.continuation
             continued: blockItem.continued
             onLinkActivated: link => blockItem.view.openLink(link)
