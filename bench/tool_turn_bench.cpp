@@ -15,10 +15,9 @@
 // Goals: GUI time and memory per call of the 1,000-call turn within 1.3x of the 50-call turn's; no stall over
 // 100 ms.
 //
-// The Glob tool starts a search program for each call, and each start forks the whole process (the engine runs in
-// it): the GUI thread then waits for the allocator's locks and pays for the pages the fork made copy-on-write, which
-// shows in its time and stalls. --reads asks for Reads of files that do not exist instead, which start nothing, to
-// see the application's own share.
+// The Glob tool starts a search program for each call (posix_spawn: the engine's memory is shared until the
+// program's exec, not copied), which shows in the turn's time. --reads asks for Reads of files that do not exist
+// instead, which start nothing, to see the application's own share.
 //
 // Options: --calls=N runs one size in this process (the sizes are otherwise run one after another); --reads.
 #include <stdio.h>
