@@ -116,6 +116,7 @@ int PrepareWatchdogFiles(posix_spawn_file_actions_t* actions, const WatchdogDesc
 // Starts `program` as this engine process's watchdog and collects its first process, which exits as soon as
 // the watchdog proper has forked from it. Empty on success, otherwise why it did not start.
 std::string StartWatchdog(const std::string& program) {
+  if (program.empty()) return "the folder of the engine's own file is unknown";
   WatchdogDescriptors fds;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::string("cannot make its pipe: ") + std::strerror(errno);
@@ -151,8 +152,11 @@ std::string StartWatchdog(const std::string& program) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return program + " ended at its start (wait status " + std::to_string(status) + ")";
+  if (WIFSIGNALED(status)) {
+    return program + " ended at its start, killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  if (WEXITSTATUS(status) != 0) {
+    return program + " ended at its start with status " + std::to_string(WEXITSTATUS(status));
   }
   // The write end stays open for the rest of the process's life: its closing, by the kernel at the process's
   // end, is what the watchdog waits for.
@@ -176,9 +180,10 @@ std::string JoinProcessScope(std::string_view outer, std::string_view inner) {
 std::string NewProcessScopeName() { return RandomHex(16); }
 
 std::string ProcessWatchdogProgram() {
+  // Only an absolute path: a folder relative to wherever the process happens to be could hold anything.
   const std::string image = EngineImagePath();
-  const std::size_t slash = image.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : image.substr(0, slash)) + "/" + kWatchdogProgramName;
+  if (!image.starts_with('/')) return {};
+  return image.substr(0, image.rfind('/') + 1) + kWatchdogProgramName;
 }
 
 void EnsureProcessWatchdog() {

@@ -29,7 +29,7 @@ std::string JoinProcessScope(std::string_view outer, std::string_view inner);
 std::string NewProcessScopeName();
 
 // The watchdog program: borvik-watchdog in the folder of the file that holds the engine's code (libborvik_c.so,
-// or the program that links the engine in).
+// or the program that links the engine in). Empty when that file's absolute path cannot be told.
 std::string ProcessWatchdogProgram();
 
 // Starts the watchdog program, once per engine process; later calls do nothing. Called before the first child

@@ -139,25 +139,35 @@ TEST_F(ProcessWatchdogTest, TheProgramsOfAnEngineProcessEndWithIt) {
   if (Running(sleeper, "sleep")) kill(sleeper, SIGKILL);
 }
 
-// Without its watchdog program the engine says why, once, and starts its children all the same.
-TEST_F(ProcessWatchdogTest, AMissingWatchdogProgramIsLoggedAndChildrenStillStart) {
-  EXPECT_EXIT(
-      {
-        testing::LogCapture log;
-        spdlog::set_default_logger(log.logger());
-        EnsureProcessWatchdog("/nonexistent/borvik-watchdog");
-        ChildProcess child;
-        std::string error;
-        ChildProcessOptions options;
-        options.argv = {"/bin/true"};
-        const bool started = child.Start(options, &error);
-        child.Reap();
-        for (const std::string& line : log.Lines()) std::fprintf(stderr, "%s\n", line.c_str());
-        const bool logged_once = log.Lines().size() == 1 && log.Contains("/nonexistent/borvik-watchdog") &&
-                                 log.Contains("No such file or directory");
-        _exit(started && logged_once ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+// Without a watchdog program that starts, the engine says why, once, and starts its children all the same.
+TEST_F(ProcessWatchdogTest, AWatchdogThatDoesNotStartIsLoggedAndChildrenStillStart) {
+  struct Case {
+    const char* program;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent/borvik-watchdog", "cannot start /nonexistent/borvik-watchdog: No such file or directory"},
+      {"", "the folder of the engine's own file is unknown"},
+      {"/bin/false", "/bin/false ended at its start with status 1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          testing::LogCapture log;
+          spdlog::set_default_logger(log.logger());
+          EnsureProcessWatchdog(c.program);
+          ChildProcess child;
+          std::string error;
+          ChildProcessOptions options;
+          options.argv = {"/bin/true"};
+          const bool started = child.Start(options, &error);
+          child.Reap();
+          for (const std::string& line : log.Lines()) std::fprintf(stderr, "%s\n", line.c_str());
+          _exit(started && log.Lines().size() == 1 && log.Contains(c.reason) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "program: " << c.program;
+  }
 }
 
 // The watchdog program refuses a marker that could match more than one engine process's programs, and a
