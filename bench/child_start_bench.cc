@@ -68,7 +68,7 @@ bool StartAndReap(const borvik::ChildProcessOptions& options) {
 void BM_ChildStart(benchmark::State& state) {
   borvik::ChildProcessOptions options;
   options.argv = {"/bin/true"};
-  // The process's first start also forks the process watchdog (process_scope.h), once: before the region exists.
+  // The process's first start also starts the process watchdog (process_scope.h), once: out of the timed starts.
   StartAndReap(options);
   const auto mib = static_cast<std::size_t>(state.range(0));
   ResidentRegion region(mib);

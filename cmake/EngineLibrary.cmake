@@ -27,3 +27,31 @@ function(dorvane_find_engine_library target)
   set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH "${entry}")
   set_property(TARGET ${target} APPEND PROPERTY INSTALL_RPATH "${entry}")
 endfunction()
+
+# borvik_place_watchdog_beside(<target>)
+#   For a program that links the engine in: the engine looks for its watchdog program (borvik-watchdog) in the
+#   folder of the file holding the engine's code, here <target>'s own folder. Puts a copy there, made once per
+#   folder by a target of its own, so that programs sharing a folder never write it at the same time. The copy is
+#   renamed into place: a watchdog still running from the old file keeps it, and the write never fails as busy.
+function(borvik_place_watchdog_beside target)
+  get_target_property(out ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT out)
+    get_target_property(out ${target} BINARY_DIR)
+  endif()
+  if(out STREQUAL DORVANE_RUNTIME_DIR)
+    add_dependencies(${target} borvik_watchdog)
+    return()
+  endif()
+  string(MD5 key "${out}")
+  string(SUBSTRING "${key}" 0 12 key)
+  set(copy borvik_watchdog_copy_${key})
+  if(NOT TARGET ${copy})
+    add_custom_command(OUTPUT ${out}/borvik-watchdog
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:borvik_watchdog> ${out}/borvik-watchdog.new
+      COMMAND ${CMAKE_COMMAND} -E rename ${out}/borvik-watchdog.new ${out}/borvik-watchdog
+      DEPENDS borvik_watchdog
+      VERBATIM)
+    add_custom_target(${copy} DEPENDS ${out}/borvik-watchdog)
+  endif()
+  add_dependencies(${target} ${copy})
+endfunction()

@@ -240,15 +240,11 @@ TEST(ChildProcessTest, StandardStreamsArrangedWhenTheEngineHasNone) {
 }
 
 // The child shares the engine's memory until exec rather than copying it: after a start, writing pages the
-// engine had written before takes no page faults. A copy (fork) would have left each of them copy-on-write.
+// engine had written before takes no page faults. A copy (fork) would have left each of them copy-on-write. The
+// start may be the process's first, which also starts the process watchdog: that must copy nothing either.
 TEST(ChildProcessTest, StartingAChildLeavesTheEnginesPagesAlone) {
   ChildProcess child;
   std::string error;
-  // The first start of the process also starts the process watchdog (process_scope.h), a forked copy of this
-  // process that lives as long as it does: that happens here, before the pages below exist.
-  ASSERT_TRUE(child.Start(Options({"/bin/true"}), &error)) << error;
-  child.Reap();
-
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   constexpr std::size_t kPages = 16384;
   const std::size_t size = kPages * page;

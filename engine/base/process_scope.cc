@@ -1,32 +1,31 @@
 #include "base/process_scope.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
+#include <link.h>
 #include <signal.h>
-#include <sys/syscall.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
+
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <random>
+
+#include "base/watchdog/process_sweep.h"
+
+extern char** environ;
 
 namespace borvik {
 namespace {
 
-constexpr std::string_view kMarkerStem = "BORVIK_PROCESS_SCOPE_";
-// Rounds of one sweep: each round catches what the previous one's victims forked before they died.
-constexpr int kSweepRounds = 50;
-// Distinct processes one sweep remembers having signalled; beyond that a process may be counted twice.
-constexpr std::size_t kRememberedKills = 2048;
+constexpr char kWatchdogProgramName[] = "borvik-watchdog";
 
 std::atomic<bool> g_child_started{false};
 
@@ -44,222 +43,125 @@ std::string RandomHex(std::size_t digits) {
 // "BORVIK_PROCESS_SCOPE_<token>": one name per engine process, so that engines nested in each other's children
 // each keep their own marker.
 const std::string& MarkerName() {
-  static const std::string name = std::string(kMarkerStem) + RandomHex(16);
+  static const std::string name = std::string(kProcessScopeMarkerStem) + RandomHex(16);
   return name;
 }
 
-// From here to the end of the namespace: only system calls on memory prepared beforehand, no allocation and no
-// locks, since the watchdog runs this in a forked copy of a multi-threaded process.
-
-struct Prefix {
-  const char* text;
-  std::size_t size;
-};
-
-bool IsDigits(const char* text) {
-  if (*text == '\0') return false;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
+// The file the engine's code was loaded from: the shared library's path as the loader found it, or, when the
+// engine is linked into the program itself (whose loader name is empty), the program's own file.
+std::string EngineImagePath() {
+  Dl_info info{};
+  link_map* image = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&ProcessWatchdogProgram), &info, reinterpret_cast<void**>(&image),
+              RTLD_DL_LINKMAP) != 0 &&
+      image != nullptr && image->l_name != nullptr && image->l_name[0] != '\0') {
+    return image->l_name;
   }
-  return true;
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
-pid_t ParsePid(const char* text) {
-  long value = 0;
-  for (; *text != '\0'; ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > 0x3fffffff) return -1;
-  }
-  return static_cast<pid_t>(value);
-}
-
-// Whether some entry of /proc/<pid>/environ begins with `prefix`. Unreadable (another user's process, a
-// zombie, a process that is gone) counts as no.
-bool EnvironmentCarries(int proc, const char* pid_text, const Prefix& prefix) {
-  char path[64];
-  const std::size_t length = std::strlen(pid_text);
-  if (length + sizeof("/environ") > sizeof path) return false;
-  std::memcpy(path, pid_text, length);
-  std::memcpy(path + length, "/environ", sizeof("/environ"));
-  const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[4096];
-  std::size_t matched = 0;
-  bool comparing = true;
-  bool found = false;
-  while (!found) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n && !found; ++i) {
-      const char c = buffer[i];
-      if (c == '\0') {
-        matched = 0;
-        comparing = true;
-      } else if (comparing) {
-        if (c == prefix.text[matched]) {
-          found = ++matched == prefix.size;
-        } else {
-          comparing = false;
-        }
-      }
+// Closes the descriptors it holds; release() keeps one open past the end.
+class WatchdogDescriptors {
+ public:
+  WatchdogDescriptors() = default;
+  ~WatchdogDescriptors() {
+    for (int fd : {lifeline_read, lifeline_write, null}) {
+      if (fd >= 0) close(fd);
     }
   }
+  WatchdogDescriptors(const WatchdogDescriptors&) = delete;
+  WatchdogDescriptors& operator=(const WatchdogDescriptors&) = delete;
+
+  int lifeline_read = -1;
+  int lifeline_write = -1;
+  int null = -1;
+};
+
+// `fd` moved above the standard streams (closing the original), so that the watchdog's redirections never
+// overwrite one descriptor with another; -1 when that fails.
+int LiftWatchdogDescriptor(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int lifted = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   close(fd);
-  return found;
+  return lifted;
 }
 
-// SIGKILL for the process now holding `pid`, after making sure through a process descriptor that it is still
-// the one whose environment was read: a number freed and given to a stranger in between is never signalled.
-bool KillMarked(int proc, const char* pid_text, pid_t pid, const Prefix& prefix) {
-#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    bool sent = false;
-    pollfd ended{pidfd, POLLIN, 0};
-    if (EnvironmentCarries(proc, pid_text, prefix) && poll(&ended, 1, 0) == 0) {
-      sent = syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
-    }
-    close(pidfd);
-    return sent;
+// The spawn attributes of the watchdog: a session of its own, its signals at their defaults and none blocked,
+// whatever the engine's handlers and the calling thread's mask are. The signals the watchdog ignores are left
+// alone here: it ignores them itself as it starts.
+int PrepareWatchdogAttributes(posix_spawnattr_t* attr) {
+  sigset_t defaulted;
+  sigemptyset(&defaulted);
+  for (int sig = 1; sig <= 31; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaulted, sig);
   }
-  if (errno != ENOSYS) return false;
-#endif
-  return kill(pid, SIGKILL) == 0;
+  for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigdelset(&defaulted, sig);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  if (const int rc = posix_spawnattr_setsigdefault(attr, &defaulted); rc != 0) return rc;
+  if (const int rc = posix_spawnattr_setsigmask(attr, &unblocked); rc != 0) return rc;
+  return posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 }
 
-struct KillLog {
-  pid_t pids[kRememberedKills];
-  std::size_t count = 0;
-
-  bool Contains(pid_t pid) const {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (pids[i] == pid) return true;
-    }
-    return false;
-  }
-  void Add(pid_t pid) {
-    if (count < kRememberedKills) pids[count++] = pid;
-  }
-};
-
-// One look through /proc; returns how many processes not signalled before were signalled now.
-std::size_t SweepOnce(const Prefix& prefix, pid_t spared, KillLog& log) {
-  const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return 0;
-  std::size_t signalled = 0;
-  alignas(8) char buffer[8192];
-  while (true) {
-    const long n = syscall(SYS_getdents64, proc, buffer, sizeof buffer);
-    if (n <= 0) break;
-    for (long offset = 0; offset < n;) {
-      // linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), then the name.
-      unsigned short record = 0;
-      std::memcpy(&record, buffer + offset + 16, sizeof record);
-      const char* name = buffer + offset + 19;
-      offset += record;
-      if (record == 0) break;
-      if (!IsDigits(name)) continue;
-      const pid_t pid = ParsePid(name);
-      if (pid <= 0 || pid == spared) continue;
-      if (!EnvironmentCarries(proc, name, prefix)) continue;
-      if (KillMarked(proc, name, pid, prefix) && !log.Contains(pid)) {
-        log.Add(pid);
-        ++signalled;
-      }
-    }
-  }
-  close(proc);
-  return signalled;
+// Standard input on the lifeline's read end, output and errors on /dev/null, nothing else of the engine open.
+int PrepareWatchdogFiles(posix_spawn_file_actions_t* actions, const WatchdogDescriptors& fds) {
+  if (const int rc = posix_spawn_file_actions_adddup2(actions, fds.lifeline_read, 0); rc != 0) return rc;
+  if (const int rc = posix_spawn_file_actions_adddup2(actions, fds.null, 1); rc != 0) return rc;
+  if (const int rc = posix_spawn_file_actions_adddup2(actions, fds.null, 2); rc != 0) return rc;
+  return posix_spawn_file_actions_addclosefrom_np(actions, 3);
 }
 
-std::size_t Sweep(const Prefix& prefix, pid_t spared) {
-  KillLog log;
-  std::size_t total = 0;
-  for (int round = 0; round < kSweepRounds; ++round) {
-    const std::size_t signalled = SweepOnce(prefix, spared, log);
-    total += signalled;
-    if (signalled == 0) break;
-    // Give the victims a moment to die, so the next look sees only what they forked meanwhile.
-    const timespec pause{0, 2 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  return total;
-}
-
-[[noreturn]] void RunWatchdog(int lifeline, Prefix prefix) {
-  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-  // Signals meant for the engine's terminal or pipes must not end the watchdog before it has done its work.
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_IGN);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  setsid();
-#ifdef __linux__
-  prctl(PR_SET_NAME, "borvik-watchdog", 0, 0, 0);
-#endif
-  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null >= 0) {
-    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-  }
-  // Nothing of the engine is held open here but the lifeline: no pipe of anyone waits for this process.
-  if (lifeline > 3) close_range(3, static_cast<unsigned>(lifeline - 1), 0);
-  close_range(static_cast<unsigned>(lifeline + 1), ~0U, 0);
-
-  char byte;
-  while (true) {
-    const ssize_t n = read(lifeline, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of file: every copy of the write end is closed, the engine process is gone
-  }
-  Sweep(prefix, getpid());
-  _exit(0);
-}
-
-void StartWatchdog() {
-  // Prepared before the fork: the watchdog allocates nothing.
-  static const std::string prefix_text = MarkerName() + "=";
-  const Prefix prefix{prefix_text.c_str(), prefix_text.size()};
-
+// Starts `program` as this engine process's watchdog and collects its first process, which exits as soon as
+// the watchdog proper has forked from it. Empty on success, otherwise why it did not start.
+std::string StartWatchdog(const std::string& program) {
+  if (program.empty()) return "the folder of the engine's own file is unknown";
+  WatchdogDescriptors fds;
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return;
-  // Above the standard streams, where the watchdog's own clean-up keeps it.
-  for (int& end : ends) {
-    if (end <= 2) {
-      const int lifted = fcntl(end, F_DUPFD_CLOEXEC, 3);
-      close(end);
-      end = lifted;
-    }
+  if (pipe2(ends, O_CLOEXEC) != 0) return std::string("cannot make its pipe: ") + std::strerror(errno);
+  fds.lifeline_read = LiftWatchdogDescriptor(ends[0]);
+  fds.lifeline_write = LiftWatchdogDescriptor(ends[1]);
+  fds.null = LiftWatchdogDescriptor(open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (fds.lifeline_read < 0 || fds.lifeline_write < 0 || fds.null < 0) {
+    return std::string("cannot prepare its descriptors: ") + std::strerror(errno);
   }
-  if (ends[0] < 0 || ends[1] < 0) {
-    if (ends[0] >= 0) close(ends[0]);
-    if (ends[1] >= 0) close(ends[1]);
-    return;
+
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  if (const int rc = posix_spawnattr_init(&attr); rc != 0) return std::string("cannot prepare: ") + std::strerror(rc);
+  if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+    posix_spawnattr_destroy(&attr);
+    return std::string("cannot prepare: ") + std::strerror(rc);
   }
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  // Forked twice, so that the watchdog is nobody's child in the engine process: the host never finds an extra
-  // child of its own, nor a zombie to collect when the watchdog ends.
-  const pid_t middle = fork();
-  if (middle == 0) {
-    close(ends[1]);
-    const pid_t watchdog = fork();
-    if (watchdog == 0) RunWatchdog(ends[0], prefix);
-    _exit(watchdog < 0 ? 1 : 0);
+  int error_number = PrepareWatchdogAttributes(&attr);
+  if (error_number == 0) error_number = PrepareWatchdogFiles(&actions, fds);
+  std::string prefix = MarkerName() + "=";
+  std::string path = program;
+  char* argv[] = {path.data(), prefix.data(), nullptr};
+  pid_t pid = -1;
+  const bool prepared = error_number == 0;
+  if (prepared) error_number = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (error_number != 0) {
+    return std::string(prepared ? "cannot start " + program + ": " : "cannot prepare: ") +
+           std::strerror(error_number);
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close(ends[0]);
+
   int status = 0;
-  bool started = false;
-  if (middle > 0) {
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    started = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    return program + " ended at its start, killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  if (WEXITSTATUS(status) != 0) {
+    return program + " ended at its start with status " + std::to_string(WEXITSTATUS(status));
   }
   // The write end stays open for the rest of the process's life: its closing, by the kernel at the process's
-  // end, is what the watchdog waits for. Without a watchdog it is of no use.
-  if (!started) close(ends[1]);
+  // end, is what the watchdog waits for.
+  fds.lifeline_write = -1;
+  return {};
 }
 
 }  // namespace
@@ -277,17 +179,35 @@ std::string JoinProcessScope(std::string_view outer, std::string_view inner) {
 
 std::string NewProcessScopeName() { return RandomHex(16); }
 
+std::string ProcessWatchdogProgram() {
+  // Only an absolute path: a folder relative to wherever the process happens to be could hold anything.
+  const std::string image = EngineImagePath();
+  if (!image.starts_with('/')) return {};
+  return image.substr(0, image.rfind('/') + 1) + kWatchdogProgramName;
+}
+
 void EnsureProcessWatchdog() {
   g_child_started = true;
   static std::once_flag once;
-  std::call_once(once, StartWatchdog);
+  std::call_once(once, [] { EnsureProcessWatchdog(ProcessWatchdogProgram()); });
+}
+
+void EnsureProcessWatchdog(const std::string& program) {
+  g_child_started = true;
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    if (const std::string failure = StartWatchdog(program); !failure.empty()) {
+      spdlog::warn("No process watchdog: {}. Programs this engine process starts outlive it if it is killed.",
+                   failure);
+    }
+  });
 }
 
 std::size_t EndProcessScope(std::string_view scope) {
   if (!g_child_started.load()) return 0;
   std::string prefix = MarkerName() + "=";
   if (!scope.empty()) prefix.append(scope).append("/");
-  return Sweep(Prefix{prefix.c_str(), prefix.size()}, getpid());
+  return SweepMarkedProcesses(MarkerPrefix{prefix.c_str(), prefix.size()}, getpid());
 }
 
 }  // namespace borvik

@@ -13,8 +13,9 @@
 // ("<context>/<session>"), so ending a scope ends every scope below it. A process that wipes its own
 // environment is out of reach; nothing short of a kernel container could follow it.
 //
-// When the engine process dies, however it dies, a watchdog (a forked copy of the engine, detached from it, that
-// only waits for the engine's end of a pipe to close) ends every process carrying this engine process's marker.
+// When the engine process dies, however it dies, a watchdog ends every process carrying this engine process's
+// marker: borvik-watchdog (base/watchdog/), a small program of its own that only waits for the engine's end of a
+// pipe to close. Being a separate program, it shares none of the engine's memory.
 namespace borvik {
 
 // The environment entry ("NAME=value") for a child started for `scope`; an empty scope marks it only as a
@@ -27,8 +28,15 @@ std::string JoinProcessScope(std::string_view outer, std::string_view inner);
 // A fresh random scope name, for an owner whose processes must be told apart from everyone else's.
 std::string NewProcessScopeName();
 
-// Starts the watchdog, once per engine process; later calls do nothing. Called before the first child starts.
+// The watchdog program: borvik-watchdog in the folder of the file that holds the engine's code (libborvik_c.so,
+// or the program that links the engine in). Empty when that file's absolute path cannot be told.
+std::string ProcessWatchdogProgram();
+
+// Starts the watchdog program, once per engine process; later calls do nothing. Called before the first child
+// starts. When the program cannot be started, the engine process runs without a watchdog and logs why, once.
 void EnsureProcessWatchdog();
+// The same with the program to start named (ProcessWatchdogProgram() above); the first call of either wins.
+void EnsureProcessWatchdog(const std::string& program);
 
 // Kills (SIGKILL) every process of this user whose environment carries the marker of `scope` or of a scope below
 // it, and looks again until a look finds none (a bounded number of times), so that children forked meanwhile
