@@ -323,7 +323,8 @@ TEST_F(StdioTransportTest, StopEndsTheChildAndItsGroup) {
     EXPECT_EQ(transport->pid(), -1);
     EXPECT_FALSE(transport->IsAlive());
     EXPECT_TRUE(ProcessGone(pid));
-    EXPECT_EQ(LiveGroupMembers(pid), 0);
+    // The group has been sent SIGKILL; a member that is not the transport's child ends moments later.
+    EXPECT_TRUE(testing::Eventually([&] { return LiveGroupMembers(pid) == 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(SendError(*transport, Request(2)), "MCP stdio transport not running");
     // A stopped transport starts again.
     ASSERT_TRUE(transport->Start());
