@@ -68,7 +68,7 @@ bool SendAnchorScrollCoordinator::sync(const ChatSessionState& state, bool initi
     if (anchored_ && followingBottom_) {
       scheduleBottomFollow(kRetries);
     } else if (anchored_) {
-      restoreRetries_ = kRetries;
+      restoreRetries_ = kSettleFrames;
       scheduleSpringUpdate();
     } else {
       scheduleAnchorScroll(*anchoredId_, kRetries);
@@ -198,7 +198,13 @@ void SendAnchorScrollCoordinator::springUpdate() {
   if (gap > kFollowThreshold) {
     // The spacer fills exactly the free space under the answer, so nothing above it moves.
     setBottomSpacer(gap);
-    if (displaced) restoreAnchor(drift);
+    if (displaced) {
+      restoreAnchor(drift);
+    } else if (restoreRetries_ > 0) {
+      // Rows above may still be measured in the next frames: look again.
+      --restoreRetries_;
+      scheduleSpringUpdate();
+    }
     return;
   }
   followingBottom_ = true;

@@ -35,6 +35,9 @@ class SendAnchorScrollCoordinator : public QObject {
   // Below this free space under the answer, the view follows the end instead.
   static constexpr double kFollowThreshold = 12;
   static constexpr int kRetries = 3;
+  // Frames after a state change in which rows above an anchored message that change height (built and measured
+  // only as the list moves near them, formulas typeset late) still bring it back under the top.
+  static constexpr int kSettleFrames = 8;
 
   enum class State { idle, anchoring, anchored, followingBottom };
 

@@ -412,6 +412,31 @@ TEST_F(SendAnchorTest, AMessageMovedByRowsAboveItGoesBackUnderTheTop) {
   }
 }
 
+// Rows above that change height a few frames after the state change (built only as the list moved near them) still
+// bring the message back, without waiting for the next change; after those frames the list is left alone.
+TEST_F(SendAnchorTest, ARowAboveMeasuredFramesAfterTheStateChangeStillBringsTheMessageBack) {
+  earlierConversation();
+  add(userEntry("sent", "q"), 40);
+  ASSERT_TRUE(sync(RunStatus::sending));
+  frame();
+  add(replyEntry("answer", "a"), 100);
+  ASSERT_TRUE(sync(RunStatus::streaming));
+  frame(2);
+  ASSERT_NEAR(list.topOf("sent"), 30, 1);
+
+  ASSERT_TRUE(sync(RunStatus::streaming));
+  frame(3);
+  grow("r3", 420);
+  frame(3);
+  EXPECT_NEAR(list.topOf("sent"), 30, 1) << "a drift three frames after the change";
+  EXPECT_NEAR(coordinator.bottomSpacerHeight(), list.bottomGapOf("answer"), 1);
+
+  frame(SendAnchorScrollCoordinator::kSettleFrames);
+  grow("r3", 520);
+  frame(4);
+  EXPECT_NEAR(list.topOf("sent"), 130, 1) << "long after the change, a reader's scroll is not fought";
+}
+
 TEST_F(SendAnchorTest, KeysOfEntriesAndTheViewport) {
   EXPECT_EQ(coordinator.viewportKey(), QString("chat-timeline-viewport"));
   EXPECT_EQ(coordinator.entryKeyFor("reply-3"), QString("chat-entry-reply-3"));
