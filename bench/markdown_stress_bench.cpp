@@ -220,9 +220,11 @@ int runReply(const Reply& reply, const Options& options) {
   bool lastFrameSeen = false;
   for (qsizetype end : ends) {
     const size_t framesBefore = window.frames;
+    // The reply as it stands after this delta, made before the clock starts: the copy is the bench's, not the view's.
+    const QString shown = text.left(end);
     const auto wall = Steady::now();
     const nanoseconds cpu = dorvane::bench::threadCpuTime();
-    view->setProperty("text", text.left(end));
+    view->setProperty("text", shown);
     longestChange = std::max(longestChange, std::chrono::duration_cast<nanoseconds>(Steady::now() - wall));
     const nanoseconds changeCpu = dorvane::bench::threadCpuTime() - cpu;
     window.update();
