@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "testing/row_signal_log.h"
+
 namespace dorvane {
 namespace {
 
@@ -21,26 +23,7 @@ class ItemsModel : public WindowedRowsModel {
   QVariant data(const QModelIndex&, int) const override { return {}; }
 };
 
-// Every signal that moves or changes rows, one text a signal: "insert 3-5", "remove 0-2", "change 4-4".
-class RowLog {
- public:
-  explicit RowLog(QAbstractItemModel& model) {
-    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context_,
-                     [this](const QModelIndex&, int a, int b) { log("insert", a, b); });
-    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context_,
-                     [this](const QModelIndex&, int a, int b) { log("remove", a, b); });
-    QObject::connect(&model, &QAbstractItemModel::dataChanged, &context_,
-                     [this](const QModelIndex& a, const QModelIndex& b) { log("change", a.row(), b.row()); });
-  }
-  std::vector<std::string> take() { return std::exchange(seen_, {}); }
-
- private:
-  void log(const char* what, int a, int b) {
-    seen_.push_back(std::string(what) + " " + std::to_string(a) + "-" + std::to_string(b));
-  }
-  std::vector<std::string> seen_;
-  QObject context_;
-};
+using testing::RowSignalLog;
 
 // Ten items of 100, the fourth 300 tall: tops 0 100 200 300 600 700 ... 1200, end 1200.
 std::vector<qreal> tenItems() {
@@ -98,7 +81,7 @@ TEST(WindowedRowsModelTest, MovingTheWindowKeepsTheRowsStillInIt) {
   ItemsModel model;
   model.replaceItems(tenItems());
   model.setWindowBottom(250);
-  RowLog rows(model);
+  RowSignalLog rows(model);
 
   model.setWindowTop(150);
   model.setWindowBottom(650);  // items 1-4
@@ -123,7 +106,7 @@ TEST(WindowedRowsModelTest, AHeightChangeMovesOnlyWhatIsBelowIt) {
   model.setWindowBottom(650);  // items 0-4
   QSignalSpy revisions(&model, &WindowedRowsModel::layoutRevisionChanged);
   QSignalSpy heights(&model, &WindowedRowsModel::contentHeightChanged);
-  RowLog rows(model);
+  RowSignalLog rows(model);
 
   model.setItemHeight(4, 150);  // the last row: no row below it moves
   EXPECT_EQ(revisions.size(), 0);
@@ -158,7 +141,7 @@ TEST(WindowedRowsModelTest, GrowthBelowTheWindowChangesOnlyTheHeight) {
   model.setItemHeight(9, 80);  // measured, then scrolled away
   QSignalSpy revisions(&model, &WindowedRowsModel::layoutRevisionChanged);
   QSignalSpy heights(&model, &WindowedRowsModel::contentHeightChanged);
-  RowLog rows(model);
+  RowSignalLog rows(model);
 
   model.resizeItems(12, {100, 100});
   EXPECT_TRUE(rows.take().empty());

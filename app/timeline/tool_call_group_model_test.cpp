@@ -11,6 +11,7 @@
 #include "chat/chat_session_controller.h"
 #include "testing/chat_controller_harness.h"
 #include "testing/qt_printers.h"
+#include "testing/row_signal_log.h"
 #include "timeline/chat_timeline_model.h"
 #include "timeline/timeline_round_model.h"
 #include "timeline/timeline_test_entries.h"
@@ -39,26 +40,7 @@ std::shared_ptr<const ToolCallGroupEntry> globGroup(int count, const QString& id
   return std::make_shared<const ToolCallGroupEntry>(fields(id), QStringLiteral("Glob"), calls, false);
 }
 
-// Every signal that moves or changes the rows of a model, as one text a signal: "insert 3-5", "change 2-2", ...
-class RowSignalLog {
- public:
-  explicit RowSignalLog(QAbstractItemModel& model) {
-    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context_,
-                     [this](const QModelIndex&, int a, int b) { log("insert", a, b); });
-    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context_,
-                     [this](const QModelIndex&, int a, int b) { log("remove", a, b); });
-    QObject::connect(&model, &QAbstractItemModel::dataChanged, &context_,
-                     [this](const QModelIndex& a, const QModelIndex& b) { log("change", a.row(), b.row()); });
-    QObject::connect(&model, &QAbstractItemModel::modelReset, &context_, [this] { seen.push_back("reset"); });
-    QObject::connect(&model, &QAbstractItemModel::layoutChanged, &context_, [this] { seen.push_back("layout"); });
-  }
-  std::vector<std::string> take() { return std::exchange(seen, {}); }
-  std::vector<std::string> seen;
-
- private:
-  void log(const char* what, int a, int b) { seen.push_back(std::string(what) + " " + std::to_string(a) + "-" + std::to_string(b)); }
-  QObject context_;
-};
+using testing::RowSignalLog;
 
 std::vector<std::string> rowCallIds(const ToolCallGroupModel& model) {
   std::vector<std::string> ids;
