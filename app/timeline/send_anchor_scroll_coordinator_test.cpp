@@ -134,6 +134,18 @@ class SendAnchorTest : public ::testing::Test {
     list.scrollToEnd();
   }
 
+  // After an earlier exchange, "sent" is sent and its answer starts: the message held 30 under the top.
+  void sendAndStream() {
+    earlierConversation();
+    add(userEntry("sent", "q"), 40);
+    ASSERT_TRUE(sync(RunStatus::sending));
+    frame();
+    add(replyEntry("answer", "a"), 100);
+    ASSERT_TRUE(sync(RunStatus::streaming));
+    frame(2);
+    ASSERT_NEAR(list.topOf("sent"), 30, 1);
+  }
+
   FakeList list;
   FakeFrameScheduler frames;
   bool shown = true;
@@ -392,14 +404,7 @@ TEST_F(SendAnchorTest, AMessageMovedByRowsAboveItGoesBackUnderTheTop) {
     entries.clear();
     list.rows.clear();
     list.position = 0;
-    earlierConversation();
-    add(userEntry("sent", "q"), 40);
-    ASSERT_TRUE(sync(RunStatus::sending));
-    frame();
-    add(replyEntry("answer", "a"), 100);
-    ASSERT_TRUE(sync(RunStatus::streaming));
-    frame(2);
-    ASSERT_NEAR(list.topOf("sent"), 30, 1);
+    ASSERT_NO_FATAL_FAILURE(sendAndStream());
 
     grow("r3", 300 + change);
     ASSERT_NE(std::round(list.topOf("sent")), 30);
@@ -415,14 +420,7 @@ TEST_F(SendAnchorTest, AMessageMovedByRowsAboveItGoesBackUnderTheTop) {
 // Rows above that change height a few frames after the state change (built only as the list moved near them) still
 // bring the message back, without waiting for the next change; after those frames the list is left alone.
 TEST_F(SendAnchorTest, ARowAboveMeasuredFramesAfterTheStateChangeStillBringsTheMessageBack) {
-  earlierConversation();
-  add(userEntry("sent", "q"), 40);
-  ASSERT_TRUE(sync(RunStatus::sending));
-  frame();
-  add(replyEntry("answer", "a"), 100);
-  ASSERT_TRUE(sync(RunStatus::streaming));
-  frame(2);
-  ASSERT_NEAR(list.topOf("sent"), 30, 1);
+  ASSERT_NO_FATAL_FAILURE(sendAndStream());
 
   ASSERT_TRUE(sync(RunStatus::streaming));
   frame(3);
