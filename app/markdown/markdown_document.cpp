@@ -1,11 +1,14 @@
 #include "markdown/markdown_document.h"
 
+#include <optional>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
 #include "markdown/math_image_provider.h"
+#include "markdown/markdown_parse_cache.h"
 #include "markdown/markdown_web_picture_provider.h"
 #include "markdown/markdown_web_pictures.h"
 #include "markdown/math_typesetter.h"
@@ -15,6 +18,12 @@ namespace dorvane {
 MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
   blocks_.setTypesetter(&MathTypesetter::shared());
   connect(&MarkdownWebPictures::shared(), &MarkdownWebPictures::arrived, this, &MarkdownDocument::onPictureArrived);
+  connect(&background_, &MarkdownBackgroundParse::finished, this, &MarkdownDocument::onBackgroundParsed);
+}
+
+MarkdownDocument::~MarkdownDocument() {
+  // A view made again for this text (its row scrolled back into the timeline) starts from what was read.
+  if (parser_.text().size() > MarkdownBackgroundParse::kMinLength) MarkdownParseCache::shared().keep(std::move(parser_));
 }
 
 void MarkdownDocument::componentComplete() {
@@ -114,10 +123,44 @@ void MarkdownDocument::onPictureArrived() {
 }
 
 void MarkdownDocument::reparse() {
+  // A parse under way reads the newest text and options again when it ends.
+  if (background_.running()) return;
   // The pictures that have arrived so far, wherever they were asked for: a text built again shows them too.
   options_.loadedImages = MarkdownWebPictures::shared().shown();
   parser_.setOptions(options_);
-  const size_t unchanged = parser_.parse(text_);
+  // A view being made for a long text (a conversation opened from the history, a row of the timeline built again)
+  // takes up what was read of the same text before; what is left, when long, is read on a worker thread, and the
+  // blocks come when it has been read. A text that changes under blocks already shown is read here, as it streams.
+  if (blocks_.blockCount() == 0 && parser_.lengthToRead(text_) > MarkdownBackgroundParse::kMinLength) {
+    if (std::optional<MarkdownIncrementalParser> kept = MarkdownParseCache::shared().find(text_, options_)) {
+      parser_ = std::move(*kept);
+    }
+    if (parser_.lengthToRead(text_) > MarkdownBackgroundParse::kMinLength) {
+      background_.start(std::move(parser_), text_);
+      parser_ = {};
+      emit parsingChanged();
+      return;
+    }
+  }
+  applyBlocks(parser_.parse(text_));
+}
+
+void MarkdownDocument::onBackgroundParsed() {
+  MarkdownBackgroundParse::Result result = background_.take();
+  parser_ = std::move(result.parser);
+  MarkdownParseCache::shared().keep(parser_);
+  applyBlocks(result.unchanged);
+  emit parsingChanged();
+  // What the views show changed with the text the same: where their texts start, too.
+  emit shownTextChanged();
+  // The text or the options changed while it was read: what changed since is read now.
+  if (result.text.constData() != text_.constData() || result.text.size() != text_.size() ||
+      parser_.options() != options_ || MarkdownWebPictures::shared().shown() != options_.loadedImages) {
+    reparse();
+  }
+}
+
+void MarkdownDocument::applyBlocks(size_t unchanged) {
   blocks_.setBlocks(parser_.blocks(), unchanged);
   // Without search marks there is no active mark to look for among the blocks.
   if (!options_.searchMarks && activeMark_.block < 0) return;

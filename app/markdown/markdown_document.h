@@ -12,6 +12,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "markdown/markdown_background_parse.h"
 #include "markdown/markdown_block_parser.h"
 #include "markdown/markdown_blocks_model.h"
 #include "markdown/markdown_incremental_parser.h"
@@ -38,9 +39,12 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int activeMarkRow READ activeMarkRow NOTIFY activeMarkChanged)
   Q_PROPERTY(int activeMarkColumn READ activeMarkColumn NOTIFY activeMarkChanged)
   Q_PROPERTY(int activeMarkOffset READ activeMarkOffset NOTIFY activeMarkChanged)
+  // A long text is being read on a worker thread for a view just made: it has no blocks yet.
+  Q_PROPERTY(bool parsing READ parsing NOTIFY parsingChanged)
 
  public:
   explicit MarkdownDocument(QObject* parent = nullptr);
+  ~MarkdownDocument() override;
 
   QString text() const { return text_; }
   void setText(const QString& text);
@@ -66,6 +70,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   int activeMarkRow() const { return activeMark_.row; }
   int activeMarkColumn() const { return activeMark_.column; }
   int activeMarkOffset() const { return activeMark_.offset; }
+  bool parsing() const { return background_.running(); }
 
   // Puts a text (a code block's code) on the clipboard.
   Q_INVOKABLE void copyText(const QString& text) const;
@@ -88,15 +93,20 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   // What the text items show changed while the text stayed the same (a web picture arrived in place of its
   // placeholder): where each item's text starts may have moved.
   void shownTextChanged();
+  void parsingChanged();
 
  private:
   void reparse();
+  void onBackgroundParsed();
+  void applyBlocks(size_t unchanged);
   void onPictureArrived();
   void changeStyle(const std::function<void(MarkdownBlocksModel::TextStyle&)>& change);
 
   QString text_;
   MarkdownBlockOptions options_;
+  // Held by background_ while it reads a long text.
   MarkdownIncrementalParser parser_;
+  MarkdownBackgroundParse background_;
   bool mathEnabled_ = true;
   MarkdownBlocksModel blocks_;
   MarkdownTableColumns tableColumns_;

@@ -102,11 +102,35 @@ void MarkdownIncrementalParser::reset() {
   previousLineStart_ = 0;
   candidates_.clear();
   hasDefinitions_ = false;
+  checkedText_.clear();
+}
+
+bool MarkdownIncrementalParser::continues(const QString& text) const {
+  if (text.constData() != checkedText_.constData() || text.size() != checkedText_.size()) {
+    checkedText_ = text;
+    checkedContinues_ =
+        text.size() >= scannedTo_ && QStringView(text).left(scannedTo_) == QStringView(text_).left(scannedTo_);
+  }
+  return checkedContinues_;
+}
+
+qsizetype MarkdownIncrementalParser::lengthToRead(const QString& text) const {
+  if (!continues(text) || hasDefinitions_) return text.size();
+  // A definition among the new lines makes the parse read the whole text.
+  for (qsizetype pos = scannedTo_; pos < text.size();) {
+    qsizetype end = text.indexOf(u'\n', pos);
+    if (end < 0) end = text.size();
+    if (incrementalLineMayDefine(QStringView(text).mid(pos, end - pos))) return text.size();
+    pos = end + 1;
+  }
+  return text.size() - settledEnd_;
 }
 
 size_t MarkdownIncrementalParser::parse(const QString& text) {
   size_t kept = settledBlocks_;
-  if (text.size() < scannedTo_ || QStringView(text).left(scannedTo_) != QStringView(text_).left(scannedTo_)) {
+  const bool continued = continues(text);
+  checkedText_.clear();
+  if (!continued) {
     reset();
     kept = 0;
   }

@@ -26,7 +26,12 @@ class MarkdownIncrementalParser {
   // Parses `text`. Returns how many blocks at the front are the same as after the previous call (0 when the text
   // does not continue the previous one).
   size_t parse(const QString& text);
+  // How many characters parse(text) would read: from where the settled text ends when `text` continues the text
+  // parsed last, else all of it.
+  qsizetype lengthToRead(const QString& text) const;
   const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
+  // The text parsed last.
+  const QString& text() const { return text_; }
 
   // Where the text read again on the next parse starts.
   qsizetype settledLength() const { return settledEnd_; }
@@ -50,6 +55,9 @@ class MarkdownIncrementalParser {
   };
 
   void reset();
+  // Whether `text` keeps the text scanned so far unchanged (remembered for the text asked about last, so that
+  // lengthToRead and the parse that follows compare it once).
+  bool continues(const QString& text) const;
   void scanCompleteLines();
   // The blocks of text_[from, to) (to -1: the end) read after `resume`.
   std::vector<MarkdownBlock> parseFrom(qsizetype from, qsizetype to, const QString& resume) const;
@@ -75,6 +83,8 @@ class MarkdownIncrementalParser {
   qsizetype previousLineStart_ = 0;
   std::vector<Candidate> candidates_;   // settling points not tried yet, in text order
   bool hasDefinitions_ = false;
+  mutable QString checkedText_;
+  mutable bool checkedContinues_ = false;
 };
 
 }  // namespace dorvane

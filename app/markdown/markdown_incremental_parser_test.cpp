@@ -172,5 +172,30 @@ TEST(MarkdownIncrementalParserTest, ATextThatDoesNotContinueIsReadAfresh) {
   EXPECT_EQ(parser.parse(other), 0u);
 }
 
+TEST(MarkdownIncrementalParserTest, TheLengthToReadIsWhatFollowsTheSettledTextOnlyForAContinuation) {
+  const QString text = QStringLiteral("一\n\n二\n\n三\n\n四");
+  MarkdownIncrementalParser parser;
+  EXPECT_EQ(parser.lengthToRead(text), text.size());
+  parser.parse(text);
+  const qsizetype settled = parser.settledLength();
+  ASSERT_GT(settled, 0);
+  struct Case {
+    const char* name;
+    QString next;
+    qsizetype want;
+  };
+  const Case cases[] = {
+      {"the same text", text, text.size() - settled},
+      {"a continuation", text + QStringLiteral("五六"), text.size() + 2 - settled},
+      {"a change before the settled end", QStringLiteral("改") + text.mid(1), text.size()},
+      {"a shorter text", text.left(2), 2},
+      {"a definition after the settled end", text + QStringLiteral("\n\n[x]: http://a.cn"), text.size() + 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parser.lengthToRead(c.next), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "markdown/markdown_document.h"
+
 
 namespace dorvane::testing {
 namespace {
@@ -38,6 +40,14 @@ QUrl urlOfType(const QString& typeName) {
 void collect(QQuickItem* item, const QString& objectName, QList<QObject*>& found) {
   if (item->objectName() == objectName) found.append(item);
   for (QQuickItem* child : item->childItems()) collect(child, objectName, found);
+}
+
+// The documents of the views under `item`, also those of delegates (whose object parent is not the view).
+void collectMarkdownDocuments(QQuickItem* item, QList<MarkdownDocument*>& found) {
+  for (MarkdownDocument* document : item->findChildren<MarkdownDocument*>(Qt::FindDirectChildrenOnly)) {
+    if (!found.contains(document)) found.append(document);
+  }
+  for (QQuickItem* child : item->childItems()) collectMarkdownDocuments(child, found);
 }
 
 }  // namespace
@@ -180,8 +190,25 @@ void RenderedScreen::click(const QString& objectName) {
   QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
+void RenderedScreen::waitForMarkdown() {
+  // A long markdown text is read on a worker thread: a frame shows what was set once it has been read.
+  for (;;) {
+    QList<MarkdownDocument*> documents;
+    if (root_ != nullptr) documents = root_->findChildren<MarkdownDocument*>();
+    if (window_ != nullptr) collectMarkdownDocuments(window_->contentItem(), documents);
+    const auto parsing = std::find_if(documents.begin(), documents.end(), [](auto* d) { return d->parsing(); });
+    if (parsing == documents.end()) return;
+    QSignalSpy done(*parsing, &MarkdownDocument::parsingChanged);
+    if (!done.wait(kFrameTimeoutMs * 4)) {
+      ADD_FAILURE() << "A markdown text was still being read after " << kFrameTimeoutMs * 4 << " ms";
+      return;
+    }
+  }
+}
+
 bool RenderedScreen::waitForFrame() {
   if (!window_) return false;
+  waitForMarkdown();
   QSignalSpy swapped(window_, &QQuickWindow::frameSwapped);
   window_->update();
   return swapped.wait(kFrameTimeoutMs);

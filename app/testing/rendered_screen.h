@@ -66,8 +66,11 @@ class RenderedScreen {
 
   // Clicks the centre of a visible item.
   void click(const QString& objectName);
-  // Asks for a frame and waits until it is drawn (after changing what the screen shows).
+  // Asks for a frame and waits until it is drawn (after changing what the screen shows), once the markdown texts
+  // being read on a worker thread have been read.
   bool waitForFrame();
+  // Waits until no markdown text of the screen is being read on a worker thread.
+  void waitForMarkdown();
 
   // Draws the current state into an image.
   QImage grab();

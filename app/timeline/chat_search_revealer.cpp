@@ -1,6 +1,7 @@
 #include "timeline/chat_search_revealer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/frame_scheduler.h"
 #include "timeline/chat_layout_metrics.h"
@@ -42,12 +43,29 @@ void ChatSearchRevealer::tryMark(int attempt) {
     return;
   }
   if (!shown()) return;
+  const auto placed = [this, generation = generation_] {
+    if (current(generation)) holdMark(kSettleFrames, scroll_.offset());
+  };
   if (revealInViewport(scroll_, geometry_, chatSearchActiveMarkKey(), RevealPlacement::aligned(kMarkAlignment),
-                       kReveal, {})) {
+                       kReveal, placed)) {
     return;
   }
   if (!geometry_.boxOf(timelineEntryKey(entryId_))) coarseScrollTowardEntry();
   nextFrame([this, attempt] { tryMark(attempt + 1); });
+}
+
+void ChatSearchRevealer::holdMark(int frames, double offset) {
+  if (frames <= 0) return;
+  nextFrame([this, frames, offset] {
+    // Scrolled since (the reader, another reveal): the mark is no longer ours to hold.
+    if (!shown() || std::abs(scroll_.offset() - offset) > 0.5) return;
+    const auto mark = geometry_.boxOf(chatSearchActiveMarkKey());
+    const auto viewport = geometry_.boxOf(timelineViewportKey());
+    if (!mark || !viewport) return;
+    const double target = offsetRevealing(scroll_, *mark, *viewport, RevealPlacement::aligned(kMarkAlignment));
+    if (std::abs(target - scroll_.offset()) > 0.5) scroll_.animateTo(target, std::chrono::milliseconds(0));
+    holdMark(frames - 1, scroll_.offset());
+  });
 }
 
 void ChatSearchRevealer::tryEntry(int retries) {

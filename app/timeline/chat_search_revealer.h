@@ -24,6 +24,9 @@ class ChatSearchRevealer : public QObject {
   static constexpr double kEntryAlignment = 0.18;
   static constexpr int kMarkAttempts = 10;
   static constexpr int kEntryRetries = 5;
+  // Frames after the mark was brought into view in which rows near it that change height (built and measured only
+  // once the list is there) still bring it back to its place, unless the view was scrolled meanwhile.
+  static constexpr int kSettleFrames = 8;
 
   ChatSearchRevealer(std::function<bool()> isShown, ScrollPort& scroll, FrameScheduler& frames,
                      const TimelineGeometry& geometry, QObject* parent = nullptr);
@@ -35,6 +38,8 @@ class ChatSearchRevealer : public QObject {
  private:
   void tryMark(int attempt);
   void tryEntry(int retries);
+  // Keeps the placed mark where it was placed for `frames` more frames while the view stays at `offset`.
+  void holdMark(int frames, double offset);
   void coarseScrollTowardEntry();
   bool current(int generation) const { return generation == generation_; }
   void nextFrame(std::function<void()> step);

@@ -47,6 +47,12 @@ bool ChatTimelineControllers::sync(const ChatSessionState& state) {
   return tookOver;
 }
 
+void ChatTimelineControllers::contentArrived() {
+  if (coordinator_->state() == SendAnchorScrollCoordinator::State::idle && ports_.isActive && ports_.isActive()) {
+    autoScroll_->scrollToBottom();
+  }
+}
+
 void ChatTimelineControllers::revealActiveMatch(const ChatEntryList& entries, const QString& entryId) {
   revealer_->revealActiveMatch(entries, entryId);
 }

@@ -51,6 +51,9 @@ class ChatTimelineControllers : public QObject {
   static bool isInitialNewChat(const ChatSessionState& state);
   // After the next frame, the active search match of `entryId` into view.
   void revealActiveMatch(const ChatEntryList& entries, const QString& entryId);
+  // An entry's content arrived after the state change that brought it (a long reply read on a worker thread for a
+  // view just made): a reader at the end stays there, unless a sent message holds the view.
+  Q_INVOKABLE void contentArrived();
 
   EntryItemRegistry& registry() { return *registry_; }
   FlickableScrollPort& scrollPort() { return *scrollPort_; }

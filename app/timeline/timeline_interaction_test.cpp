@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWheelEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "chat/approval_countdown.h"
@@ -63,7 +64,8 @@ ChatTimelineView {
 class LateFrameScheduler final : public FrameScheduler {
  public:
   void afterFrame(QObject* context, std::function<void()> callback) override {
-    window->afterFrame(context, std::move(callback));
+    // Nothing is drawn before the screen is loaded: no frame to wait for.
+    if (window) window->afterFrame(context, std::move(callback));
   }
   std::unique_ptr<WindowFrameScheduler> window;
 };
@@ -364,6 +366,33 @@ TEST_F(TimelineInteractionTest, AReaderScrolledUpStaysPutWhileTheAnswerStreams) 
   entries.back() = replyEntry("answer", lines(QStringLiteral("续写"), 30));
   publish(RunStatus::streaming);
   pump();
+  EXPECT_NEAR(port.offset(), port.maxExtent(), 1);
+}
+
+TEST_F(TimelineInteractionTest, AReopenedReplyReadOffTheGuiThreadIsShownAtItsEnd) {
+  conversation(3);
+  toEnd();
+  ASSERT_TRUE(autoScroll.isFollowing());
+  // A reply long enough to be read on a worker thread, as a conversation opened from the history brings it.
+  QStringList paragraphs;
+  for (int i = 0; i < 30000; ++i) paragraphs << QStringLiteral("第 %1 段：付款期限应当明确约定，逾期按日计算违约金。").arg(i);
+  clock.advance(1s);
+  entries.push_back(userEntry("u-long", "全文"));
+  entries.push_back(replyEntry("r-long", paragraphs.join(QStringLiteral("\n\n"))));
+  publish(RunStatus::idle);
+  // Frames go on while the text is read; the follower's tries run out meanwhile.
+  QSignalSpy swapped(screen->window(), &QQuickWindow::frameSwapped);
+  for (int i = 0; i < 6; ++i) {
+    screen->window()->update();
+    swapped.wait(1000);
+    clock.advance(100ms);
+  }
+  clock.advance(1s);
+  screen->waitForMarkdown();
+  for (int i = 0; i < 8; ++i) {
+    settle(1);
+    clock.advance(100ms);
+  }
   EXPECT_NEAR(port.offset(), port.maxExtent(), 1);
 }
 

@@ -56,6 +56,15 @@ AssistantEntryFrame {
         onLoaded: view.registerSelectable()
     }
 
+    // A long reply of a view just made is read on a worker thread: its blocks come after the state that brought it.
+    Connections {
+        target: view.markdown ? view.markdown.document : null
+        function onParsingChanged() {
+            if (!view.markdown.document.parsing && view.timeline && view.timeline.controllers)
+                view.timeline.controllers.contentArrived()
+        }
+    }
+
     TimelineWindow {
         id: replyWindow
         timeline: view.timeline

@@ -1,0 +1,54 @@
+#include "markdown/markdown_background_parse.h"
+
+#include <utility>
+
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace dorvane {
+namespace {
+
+// Parses of their own threads, so that a long one never waits behind other work of the application's pool.
+QThreadPool& markdownParsePool() {
+  static QThreadPool pool;
+  static const bool sized = (pool.setMaxThreadCount(2), true);
+  (void)sized;
+  return pool;
+}
+
+}  // namespace
+
+struct MarkdownBackgroundParse::Watcher {
+  QFutureWatcher<std::shared_ptr<Result>> future;
+};
+
+MarkdownBackgroundParse::MarkdownBackgroundParse(QObject* parent)
+    : QObject(parent), watcher_(std::make_unique<Watcher>()) {
+  connect(&watcher_->future, &QFutureWatcherBase::finished, this, [this] {
+    // Only the parse started last: a future set before it may report its end after the new one was set.
+    if (!running_ || watcher_->future.future().resultCount() == 0) return;
+    running_ = false;
+    result_ = watcher_->future.result();
+    emit finished();
+  });
+}
+
+MarkdownBackgroundParse::~MarkdownBackgroundParse() = default;
+
+void MarkdownBackgroundParse::start(MarkdownIncrementalParser parser, const QString& text) {
+  running_ = true;
+  auto result = std::make_shared<Result>(Result{std::move(parser), text, 0});
+  watcher_->future.setFuture(QtConcurrent::run(&markdownParsePool(), [result] {
+    result->unchanged = result->parser.parse(result->text);
+    return result;
+  }));
+}
+
+MarkdownBackgroundParse::Result MarkdownBackgroundParse::take() {
+  Result result = std::move(*result_);
+  result_.reset();
+  return result;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,141 @@
+#include "markdown/markdown_document.h"
+
+#include <functional>
+#include <memory>
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "markdown/markdown_block_parser.h"
+#include "markdown/markdown_parse_cache.h"
+#include "testing/qt_printers.h"
+
+namespace dorvane {
+namespace {
+
+// A reply long enough to be read on a worker thread: paragraphs, a table and a fence.
+QString longReply(int paragraphs, const QString& tag = QStringLiteral("段落")) {
+  QString text = QStringLiteral("# 合同审查意见\n\n| 条款 | 风险 |\n| --- | --- |\n| 付款 | 高 |\n\n");
+  for (int i = 0; i < paragraphs; ++i) {
+    text += QStringLiteral("第 %1 %2：付款期限应当明确约定，**逾期**按日计算违约金。\n\n").arg(i).arg(tag);
+  }
+  return text + QStringLiteral("```\n末尾的代码\n```\n");
+}
+
+void waitUntilParsed(MarkdownDocument& document) {
+  QSignalSpy done(&document, &MarkdownDocument::parsingChanged);
+  while (document.parsing()) ASSERT_TRUE(done.wait(10000));
+}
+
+void expectBlocksOf(MarkdownDocument& document, const QString& text, bool searchMarks = false) {
+  const std::vector<MarkdownBlock> want = parseMarkdownBlocks(text, {.searchMarks = searchMarks});
+  ASSERT_EQ(document.blocks()->blocks().size(), want.size());
+  EXPECT_TRUE(document.blocks()->blocks() == want);
+}
+
+class MarkdownDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MarkdownParseCache::shared().clear(); }
+  void TearDown() override { MarkdownParseCache::shared().clear(); }
+};
+
+TEST_F(MarkdownDocumentTest, ALongTextOfANewViewIsReadOffTheGuiThreadAndItsBlocksComeWhenReady) {
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  const QString text = longReply(3000);
+  ASSERT_GT(text.size(), MarkdownBackgroundParse::kMinLength);
+
+  QSignalSpy shown(&document, &MarkdownDocument::shownTextChanged);
+  document.setText(text);
+  EXPECT_TRUE(document.parsing());
+  EXPECT_EQ(document.blocks()->blockCount(), 0);
+  waitUntilParsed(document);
+  expectBlocksOf(document, text);
+  EXPECT_EQ(shown.count(), 1);  // the views register their texts again
+
+  // A delta after it is read at once: only what follows the settled text.
+  const QString more = text + QStringLiteral("\n追加的一句");
+  document.setText(more);
+  EXPECT_FALSE(document.parsing());
+  expectBlocksOf(document, more);
+  // So is a long text replacing the one shown (search marks put into it): no view without blocks meanwhile.
+  const QString marked = QString(more).replace(QStringLiteral("逾期"), QStringLiteral("\uE000逾期\uE001"));
+  document.setSearchMarks(true);
+  document.setText(marked);
+  EXPECT_FALSE(document.parsing());
+  expectBlocksOf(document, marked, true);
+}
+
+TEST_F(MarkdownDocumentTest, AViewMadeAgainForALongTextOrItsContinuationStartsWithItsBlocks) {
+  const QString text = longReply(3000);
+  {
+    MarkdownDocument first;
+    first.setMathEnabled(false);
+    first.setText(QStringLiteral("开头\n\n"));
+    first.setText(text);  // streamed: read here
+    ASSERT_FALSE(first.parsing());
+  }
+  for (const QString& again : {text, text + QStringLiteral("后来的一段\n\n")}) {
+    MarkdownDocument document;
+    document.setMathEnabled(false);
+    document.setText(again);
+    EXPECT_FALSE(document.parsing());
+    expectBlocksOf(document, again);
+  }
+  // Another text is read afresh.
+  MarkdownDocument other;
+  other.setText(longReply(3000, QStringLiteral("另一段")));
+  EXPECT_TRUE(other.parsing());
+}
+
+TEST_F(MarkdownDocumentTest, WhatChangesWhileALongTextIsReadIsReadAfterIt) {
+  struct Case {
+    const char* name;
+    std::function<void(MarkdownDocument&, const QString&)> change;
+    QString finalText;
+    bool searchMarks;
+  };
+  const QString text = longReply(3000);
+  const QString other = longReply(2500, QStringLiteral("另一段"));
+  const Case cases[] = {
+      {"the text grows", [](MarkdownDocument& d, const QString& t) { d.setText(t + QStringLiteral("新的一段\n")); },
+       text + QStringLiteral("新的一段\n"), false},
+      {"another long text", [&other](MarkdownDocument& d, const QString&) { d.setText(other); }, other, false},
+      {"search marks turned on",
+       [](MarkdownDocument& d, const QString& t) {
+         d.setSearchMarks(true);
+         d.setText(QString(t).replace(QStringLiteral("逾期"), QStringLiteral("\uE000逾期\uE001")));
+       },
+       QString(text).replace(QStringLiteral("逾期"), QStringLiteral("\uE000逾期\uE001")), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkdownParseCache::shared().clear();
+    MarkdownDocument document;
+    document.setMathEnabled(false);
+    document.setText(text);
+    ASSERT_TRUE(document.parsing());
+    c.change(document, text);
+    waitUntilParsed(document);
+    expectBlocksOf(document, c.finalText, c.searchMarks);
+  }
+}
+
+TEST_F(MarkdownDocumentTest, ADocumentGoneWhileItsTextIsReadLeavesNothingBehind) {
+  for (int i = 0; i < 8; ++i) {
+    auto document = std::make_unique<MarkdownDocument>();
+    document->setText(longReply(4000));
+    ASSERT_TRUE(document->parsing());
+    document.reset();
+  }
+  // The worker's results arrive for documents that are gone: nothing may touch them.
+  MarkdownDocument last;
+  last.setMathEnabled(false);
+  const QString text = longReply(3000);
+  last.setText(text);
+  waitUntilParsed(last);
+  expectBlocksOf(last, text);
+}
+
+}  // namespace
+}  // namespace dorvane
