@@ -36,8 +36,16 @@ constexpr int kMaxPieceLength = 4096;
 // A code block of more lines is drawn in pieces of this many lines, one box continuing the other.
 constexpr int kMaxCodePieceLines = 200;
 // A table of more body rows is drawn in pieces of this many body rows (the header rows go with the first piece),
-// one grid continuing the other with the same columns.
+// one grid continuing the other with the same columns; a wide table in pieces of fewer rows, at most
+// kMaxTablePieceCells cells a piece (one row at least).
 constexpr int kMaxTablePieceRows = 50;
+constexpr int kMaxTablePieceCells = 500;
+constexpr int markdownTablePieceRows(int columns) {
+  return columns <= 0 ? kMaxTablePieceRows
+                      : (kMaxTablePieceCells / columns < 1 ? 1
+                         : kMaxTablePieceCells / columns > kMaxTablePieceRows ? kMaxTablePieceRows
+                                                                            : kMaxTablePieceCells / columns);
+}
 
 struct MarkdownBlock {
   enum class Kind { Heading, Paragraph, ListItem, TaskItem, CodeBlock, Table, Rule, DisplayMath };

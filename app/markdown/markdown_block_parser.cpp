@@ -515,14 +515,15 @@ class BlockBuilder : public MarkdownEvents {
     } while (start < codeText_.size());
   }
 
-  // A table, in pieces of at most kMaxTablePieceRows body rows; the header rows open the first one.
+  // A table, in pieces of at most markdownTablePieceRows body rows; the header rows open the first one.
   void pushTable() {
     MarkdownBlock whole = std::exchange(table_, MarkdownBlock{});
     const qsizetype headerRows = std::clamp<qsizetype>(whole.headerRows, 0, whole.rows.size());
+    const int pieceRows = markdownTablePieceRows(static_cast<int>(whole.alignments.size()));
     qsizetype start = 0;
     do {
       const bool first = start == 0;
-      const qsizetype end = std::min(whole.rows.size(), (first ? headerRows : start) + kMaxTablePieceRows);
+      const qsizetype end = std::min(whole.rows.size(), (first ? headerRows : start) + pieceRows);
       if (!first) blocks_.back().continued = true;
       push(MarkdownBlock{.kind = MarkdownBlock::Kind::Table,
                          .rows = whole.rows.mid(start, end - start),

@@ -80,6 +80,14 @@ bool incrementalIsTableDelimiter(QStringView line) {
   return line.contains(u'|') && delimiter.match(line.toString()).hasMatch();
 }
 
+// The columns of a table's delimiter line: its cells between the pipes, an outer pipe on either side not counted.
+int incrementalDelimiterColumns(QStringView line) {
+  QStringView cells = line.trimmed();
+  if (cells.startsWith(u'|')) cells = cells.mid(1);
+  if (cells.endsWith(u'|')) cells.chop(1);
+  return static_cast<int>(cells.count(u'|')) + 1;
+}
+
 }  // namespace
 
 void MarkdownIncrementalParser::setOptions(const MarkdownBlockOptions& options) {
@@ -193,14 +201,15 @@ void MarkdownIncrementalParser::scanCompleteLines() {
       if (openTable_ && (blank || fence)) openTable_.reset();
       if (openTable_) {
         // Where a piece of the table ends, its rows after it can be read on their own after the table's head.
-        if (openTable_->bodyRows > 0 && openTable_->bodyRows % kMaxTablePieceRows == 0 && pos > settledEnd_) {
+        if (openTable_->bodyRows > 0 && openTable_->bodyRows % openTable_->pieceRows == 0 && pos > settledEnd_) {
           candidates_.push_back({pos, openTable_->head});
         }
         ++openTable_->bodyRows;
       } else if (!fence && !previousLineBlank_ && pos > 0 && incrementalIsTableDelimiter(line)) {
         const QStringView header = QStringView(text_).mid(previousLineStart_, pos - previousLineStart_);
         if (incrementalStartsTopLevelBlock(header) && header.contains(u'|')) {
-          openTable_ = OpenTable{text_.mid(previousLineStart_, end + 1 - previousLineStart_)};
+          openTable_ = OpenTable{text_.mid(previousLineStart_, end + 1 - previousLineStart_), 0,
+                                 markdownTablePieceRows(incrementalDelimiterColumns(line))};
         }
       }
       previousLineBlank_ = blank;

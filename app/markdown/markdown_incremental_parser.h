@@ -46,6 +46,7 @@ class MarkdownIncrementalParser {
   struct OpenTable {
     QString head;      // the header and delimiter lines, with their line breaks
     int bodyRows = 0;  // rows after them so far
+    int pieceRows = kMaxTablePieceRows;  // body rows a piece of it holds
   };
   // A point where the text may be settled; `resume`: what the text read from there starts with (the first line
   // of the fence the point is inside of, the head of the table), empty outside a fence or table.

@@ -197,5 +197,47 @@ TEST(MarkdownIncrementalParserTest, TheLengthToReadIsWhatFollowsTheSettledTextOn
   }
 }
 
+// A table of `columns` columns and `rows` body rows, each cell saying where it is.
+QString wideTable(int columns, int rows) {
+  QString text;
+  for (int r = -2; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) text += r == -1 ? QStringLiteral("| --- ") : QStringLiteral("| %1.%2 ").arg(r).arg(c);
+    text += QStringLiteral("|\n");
+  }
+  return text;
+}
+
+TEST(MarkdownIncrementalParserTest, AWideTableComesInPiecesOfFewerRowsSettledAsTheyEnd) {
+  struct Case {
+    int columns;
+    int rows;
+    QList<qsizetype> pieceRows;  // the header row counted in the first piece
+  };
+  const Case cases[] = {
+      {10, 120, {51, 50, 20}},
+      {120, 9, {5, 4, 1}},   // 500 cells a piece: 4 rows of 120
+      {600, 3, {2, 1, 1}},   // one row a piece at least
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const QString text = QStringLiteral("前文\n\n") + wideTable(c.columns, c.rows);
+    const std::vector<MarkdownBlock> whole = parseMarkdownBlocks(text);
+    ASSERT_EQ(whole.size(), static_cast<size_t>(c.pieceRows.size()) + 1);
+    for (qsizetype i = 0; i < c.pieceRows.size(); ++i) EXPECT_EQ(whole[static_cast<size_t>(i) + 1].rows.size(), c.pieceRows[i]);
+    // Streamed row by row it reads as the whole, and only the last piece's rows are read again.
+    MarkdownIncrementalParser parser;
+    for (qsizetype end = text.indexOf(u'\n') + 1; end > 0; end = text.indexOf(u'\n', end) + 1) {
+      parser.parse(text.left(end));
+      expectEqualBlocks(parser.blocks(), parseMarkdownBlocks(text.left(end)), text.left(end));
+      if (HasFailure()) return;
+    }
+    // Settled where the last piece's first row starts: after the two lines before the table, its head and the
+    // body rows of the pieces before.
+    qsizetype lastPieceStart = 0;
+    for (qsizetype line = 0; line < 4 + c.rows - c.pieceRows.back(); ++line) lastPieceStart = text.indexOf(u'\n', lastPieceStart) + 1;
+    EXPECT_EQ(parser.settledLength(), lastPieceStart);
+  }
+}
+
 }  // namespace
 }  // namespace dorvane
