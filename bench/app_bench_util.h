@@ -14,6 +14,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,42 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::millisecond
   loop.exec();
   return done();
 }
+
+// The longest stall of the GUI thread while it runs: the largest gap between the ticks of a 5 ms timer, less the
+// interval. With `report` set, each gap over 100 ms is written to stderr as it happens.
+class GuiStallWatch : public QObject {
+ public:
+  explicit GuiStallWatch(bool report = false) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kInterval);
+    connect(&timer_, &QTimer::timeout, this, [this, report] {
+      const auto now = std::chrono::steady_clock::now();
+      const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_) - kInterval;
+      if (report && gap > std::chrono::milliseconds(100)) {
+        std::fprintf(stderr, "stall %.0f ms, %.0f ms after the start\n", ms(gap), ms(last_ - started_));
+      }
+      longest_ = std::max(longest_, gap);
+      last_ = now;
+    });
+  }
+  void start() {
+    longest_ = {};
+    started_ = last_ = std::chrono::steady_clock::now();
+    timer_.start();
+  }
+  // The longest stall in ms.
+  double stop() {
+    timer_.stop();
+    return ms(longest_);
+  }
+
+ private:
+  static double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+  static constexpr std::chrono::milliseconds kInterval{5};
+  QTimer timer_;
+  std::chrono::steady_clock::time_point started_, last_;
+  std::chrono::nanoseconds longest_{};
+};
 
 // Runs the program again under a virtual X server of its own, with "--inside-display" before its own arguments,
 // so that every run draws into the same kind of window whatever display the caller has. Returns only on failure.

@@ -8,7 +8,8 @@
 //
 // Measured for each reply:
 // - longest GUI-thread stall: the longest single piece of GUI-thread work (a delta's text change with the
-//   bindings it runs, or one frame);
+//   bindings it runs, or one frame; while a long text is read on a worker thread, the largest gap between the ticks
+//   of a 5 ms timer);
 // - frame time: wall time of the window's handling of an update request (polish, sync, render, flush), p95 and max;
 // - GUI CPU per delta: thread CPU time of the text change and of the frame that follows it, over the first and the
 //   last tenth of the deltas (a delta should cost the same whatever the reply's length);
@@ -218,6 +219,7 @@ int runReply(const Reply& reply, const Options& options) {
   const auto budget = std::chrono::seconds(options.budgetSeconds);
   int delivered = 0;
   bool lastFrameSeen = false;
+  double landingStall = 0;  // the longest GUI-thread stall while a worker thread read the text, and after
   for (qsizetype end : ends) {
     const size_t framesBefore = window.frames;
     // The reply as it stands after this delta, made before the clock starts: the copy is the bench's, not the view's.
@@ -237,13 +239,24 @@ int runReply(const Reply& reply, const Options& options) {
     }
     if (Steady::now() - started > budget) break;
   }
+  // A long text of a view just made is read on a worker thread: the last frame is the one that shows its blocks.
+  auto* document = view->property("document").value<QObject*>();
+  if (document->property("parsing").toBool()) {
+    dorvane::bench::GuiStallWatch stalls;
+    stalls.start();
+    runUntil([&] { return !document->property("parsing").toBool(); }, std::chrono::seconds(60));
+    const size_t framesBefore = window.frames;
+    window.update();
+    lastFrameSeen = runUntil([&] { return window.frames > framesBefore; }, std::chrono::seconds(30));
+    landingStall = stalls.stop();
+  }
   const auto lastFrame = Steady::now() - started;
   const double rssAfter = dorvane::bench::residentMiB();
 
   std::vector<double> frames;
   for (nanoseconds f : window.frameWall) frames.push_back(toMs(f));
   const double longestFrame = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
-  const double stall = std::max(toMs(longestChange), longestFrame);
+  const double stall = std::max({toMs(longestChange), longestFrame, landingStall});
   const size_t tenth = std::max<size_t>(1, perDeltaCpu.size() / 10);
   const double first = percentile({perDeltaCpu.begin(), perDeltaCpu.begin() + std::min(tenth, perDeltaCpu.size())}, 0.5);
   const double last = percentile({perDeltaCpu.end() - std::min(tenth, perDeltaCpu.size()), perDeltaCpu.end()}, 0.5);
@@ -251,10 +264,10 @@ int runReply(const Reply& reply, const Options& options) {
   std::printf("%-20s %-40s %s\n", reply.name, reply.what,
               finished ? "" : qPrintable(QStringLiteral("NOT FINISHED: %1 of %2 deltas in the %3 s budget")
                                              .arg(delivered).arg(deltas).arg(options.budgetSeconds)));
-  std::printf("  %d deltas, %.1f MB of text; longest stall %.1f ms (text change %.1f ms, frame %.1f ms); "
-              "frame p95 %.2f ms over %zu frames\n",
+  std::printf("  %d deltas, %.1f MB of text; longest stall %.1f ms (text change %.1f ms, frame %.1f ms, "
+              "while read on a worker thread %.1f ms); frame p95 %.2f ms over %zu frames\n",
               delivered, text.left(ends[static_cast<size_t>(delivered) - 1]).toUtf8().size() / 1e6, stall,
-              toMs(longestChange), longestFrame, percentile(frames, 0.95), frames.size());
+              toMs(longestChange), longestFrame, landingStall, percentile(frames, 0.95), frames.size());
   std::printf("  GUI CPU per delta: p50 %.0f us over the first tenth, %.0f us over the last (%.2fx); "
               "time to last frame %.2f s\n",
               first, last, last / std::max(first, 1.0), std::chrono::duration<double>(lastFrame).count());

@@ -83,39 +83,6 @@ struct Fatal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The largest gap between the ticks of a 5 ms timer on the GUI thread while it runs, less the interval.
-class StallWatch : public QObject {
- public:
-  StallWatch() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kInterval);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      const auto now = Steady::now();
-      const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_) - kInterval;
-      if (gap > std::chrono::milliseconds(100) && std::getenv("TOOL_TURN_BENCH_STALLS")) {
-        std::fprintf(stderr, "stall %.0f ms, %.0f ms after the start\n", toMs(gap), toMs(last_ - started_));
-      }
-      longest_ = std::max(longest_, gap);
-      last_ = now;
-    });
-  }
-  void start() {
-    longest_ = {};
-    started_ = last_ = Steady::now();
-    timer_.start();
-  }
-  double stop() {
-    timer_.stop();
-    return toMs(longest_);
-  }
-
- private:
-  static constexpr std::chrono::milliseconds kInterval{5};
-  QTimer timer_;
-  Steady::time_point started_, last_;
-  std::chrono::nanoseconds longest_{};
-};
-
 // A window that counts its frames.
 class CountingWindow : public QQuickWindow {
  public:
@@ -311,7 +278,7 @@ Result runTurn(int calls, bool reads) {
   result.calls = calls;
   {
     ShownSession live(*client, sessionId, work);
-    StallWatch stalls;
+    dorvane::bench::GuiStallWatch stalls(std::getenv("TOOL_TURN_BENCH_STALLS") != nullptr);
     const double rssBefore = bench::residentMiB();
     const auto cpuBefore = bench::threadCpuTime();
     stalls.start();
@@ -334,7 +301,7 @@ Result runTurn(int calls, bool reads) {
   }
   {
     ShownSession reopened(*client, sessionId, work);
-    StallWatch stalls;
+    dorvane::bench::GuiStallWatch stalls(std::getenv("TOOL_TURN_BENCH_STALLS") != nullptr);
     stalls.start();
     const auto started = Steady::now();
     testing::RunningTask<void> loading(reopened.controller->loadHistory());

@@ -128,9 +128,10 @@ void MarkdownBlocksModel::setTextStyle(TextStyle style) {
   estimateAgain();
 }
 
-void MarkdownBlocksModel::setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront) {
+void MarkdownBlocksModel::setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront, size_t count) {
+  const size_t size = std::min(count, blocks.size());
   const size_t before = blocks_.size();
-  const size_t common = std::min(blocks.size(), before);
+  const size_t common = std::min(size, before);
   std::vector<int> changed;
   // Where the texts of the rows after the first changed block start, to tell those that moved.
   std::vector<std::pair<int, int>> laterStarts;
@@ -160,10 +161,10 @@ void MarkdownBlocksModel::setBlocks(const std::vector<MarkdownBlock>& blocks, si
     }
     emitItemsChanged(moved, {ShownTextStartRole});
   }
-  if (blocks.size() > before) {
+  if (size > before) {
     std::vector<qreal> estimates;
-    estimates.reserve(blocks.size() - before);
-    for (size_t i = common; i < blocks.size(); ++i) {
+    estimates.reserve(size - before);
+    for (size_t i = common; i < size; ++i) {
       blocks_.push_back(blocks[i]);
       formulas_.push_back(formulasOf(blocks_.back()));
       estimates.push_back(estimatedHeight(blocks_.back()));
@@ -171,10 +172,10 @@ void MarkdownBlocksModel::setBlocks(const std::vector<MarkdownBlock>& blocks, si
     shownStarts_.resize(blocks_.size() + 1);
     resizeItems(static_cast<int>(blocks_.size()), estimates);
     emit blockCountChanged();
-  } else if (blocks.size() < before) {
-    resizeItems(static_cast<int>(blocks.size()));
-    blocks_.resize(blocks.size());
-    formulas_.resize(blocks.size());
+  } else if (size < before) {
+    resizeItems(static_cast<int>(size));
+    blocks_.resize(size);
+    formulas_.resize(size);
     shownStarts_.resize(blocks_.size() + 1);
     shownValid_ = std::min(shownValid_, shownStarts_.size());
     emit blockCountChanged();

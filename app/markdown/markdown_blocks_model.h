@@ -8,6 +8,7 @@
 // builds the delegates near the visible part of the timeline, and keeps every other block's height (measured once
 // drawn, estimated from its text before) so that its own height and the places of its rows hold. Without a window
 // (outside a timeline) every block has a row.
+#include <cstdint>
 #include <vector>
 
 #include <QColor>
@@ -90,9 +91,9 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   void setTextStyle(TextStyle style);
   const TextStyle& textStyle() const { return style_; }
 
-  // Replaces the blocks, touching only the rows that changed. The first `unchangedFront` blocks are known to be
-  // the ones held already and are not compared.
-  void setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront = 0);
+  // Replaces the blocks with the first `count` of `blocks` (all of them by default), touching only the rows that
+  // changed. The first `unchangedFront` blocks are known to be the ones held already and are not compared.
+  void setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront = 0, size_t count = SIZE_MAX);
   const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
   int blockCount() const { return static_cast<int>(blocks_.size()); }
   qreal layoutWidth() const { return layoutWidth_; }

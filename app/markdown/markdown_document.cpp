@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
@@ -124,7 +125,7 @@ void MarkdownDocument::onPictureArrived() {
 
 void MarkdownDocument::reparse() {
   // A parse under way reads the newest text and options again when it ends.
-  if (background_.running()) return;
+  if (parsing()) return;
   // The pictures that have arrived so far, wherever they were asked for: a text built again shows them too.
   options_.loadedImages = MarkdownWebPictures::shared().shown();
   parser_.setOptions(options_);
@@ -148,16 +149,40 @@ void MarkdownDocument::reparse() {
 void MarkdownDocument::onBackgroundParsed() {
   MarkdownBackgroundParse::Result result = background_.take();
   parser_ = std::move(result.parser);
-  MarkdownParseCache::shared().keep(parser_);
-  applyBlocks(result.unchanged);
+  parsedText_ = std::move(result.text);
+  // The view has no blocks yet: they are all new, given a slice at a time so that frames are drawn between.
+  applying_ = true;
+  applied_ = 0;
+  applyNextSlice();
+}
+
+void MarkdownDocument::applyNextSlice() {
+  // The share of GUI time one slice takes at most (a block is far less).
+  constexpr qint64 kSliceNs = 8'000'000;
+  QElapsedTimer slice;
+  slice.start();
+  const std::vector<MarkdownBlock>& blocks = parser_.blocks();
+  size_t count = applied_;
+  while (count < blocks.size() && slice.nsecsElapsed() < kSliceNs) {
+    count = std::min(blocks.size(), count + 64);
+    blocks_.setBlocks(blocks, applied_, count);
+    applied_ = count;
+  }
+  if (applied_ < blocks.size()) {
+    QMetaObject::invokeMethod(this, &MarkdownDocument::applyNextSlice, Qt::QueuedConnection);
+    return;
+  }
+  applying_ = false;
+  applyBlocks(blocks.size());
   emit parsingChanged();
   // What the views show changed with the text the same: where their texts start, too.
   emit shownTextChanged();
   // The text or the options changed while it was read: what changed since is read now.
-  if (result.text.constData() != text_.constData() || result.text.size() != text_.size() ||
+  if (parsedText_.constData() != text_.constData() || parsedText_.size() != text_.size() ||
       parser_.options() != options_ || MarkdownWebPictures::shared().shown() != options_.loadedImages) {
     reparse();
   }
+  parsedText_.clear();
 }
 
 void MarkdownDocument::applyBlocks(size_t unchanged) {

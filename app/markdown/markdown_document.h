@@ -39,7 +39,8 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int activeMarkRow READ activeMarkRow NOTIFY activeMarkChanged)
   Q_PROPERTY(int activeMarkColumn READ activeMarkColumn NOTIFY activeMarkChanged)
   Q_PROPERTY(int activeMarkOffset READ activeMarkOffset NOTIFY activeMarkChanged)
-  // A long text is being read on a worker thread for a view just made: it has no blocks yet.
+  // A long text is being read on a worker thread for a view just made, and its blocks given to the view: it has
+  // not all of them yet.
   Q_PROPERTY(bool parsing READ parsing NOTIFY parsingChanged)
 
  public:
@@ -70,7 +71,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   int activeMarkRow() const { return activeMark_.row; }
   int activeMarkColumn() const { return activeMark_.column; }
   int activeMarkOffset() const { return activeMark_.offset; }
-  bool parsing() const { return background_.running(); }
+  bool parsing() const { return background_.running() || applying_; }
 
   // Puts a text (a code block's code) on the clipboard.
   Q_INVOKABLE void copyText(const QString& text) const;
@@ -98,6 +99,8 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
  private:
   void reparse();
   void onBackgroundParsed();
+  // Gives the blocks model the blocks read on the worker thread a few at a time, a slice a turn of the event loop.
+  void applyNextSlice();
   void applyBlocks(size_t unchanged);
   void onPictureArrived();
   void changeStyle(const std::function<void(MarkdownBlocksModel::TextStyle&)>& change);
@@ -107,6 +110,9 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   // Held by background_ while it reads a long text.
   MarkdownIncrementalParser parser_;
   MarkdownBackgroundParse background_;
+  QString parsedText_;      // the text they were read from
+  bool applying_ = false;   // the blocks read on the worker thread are being given to the model
+  size_t applied_ = 0;      // how many of them so far
   bool mathEnabled_ = true;
   MarkdownBlocksModel blocks_;
   MarkdownTableColumns tableColumns_;

@@ -1,9 +1,11 @@
 #include "markdown/markdown_document.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "markdown/markdown_block_parser.h"
@@ -135,6 +137,26 @@ TEST_F(MarkdownDocumentTest, ADocumentGoneWhileItsTextIsReadLeavesNothingBehind)
   last.setText(text);
   waitUntilParsed(last);
   expectBlocksOf(last, text);
+}
+
+TEST_F(MarkdownDocumentTest, TheBlocksReadOnAWorkerThreadReachTheViewInSlicesWithEventsBetween) {
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  const QString text = longReply(30000);
+  QList<int> counts;
+  int timersBetween = 0;
+  QObject::connect(document.blocks(), &MarkdownBlocksModel::blockCountChanged, &document, [&] {
+    counts << document.blocks()->blockCount();
+    // Posted by the first slice: runs before the last one when the slices leave the event loop turns between.
+    if (counts.size() == 1) QTimer::singleShot(0, &document, [&] { timersBetween = counts.size(); });
+  });
+  document.setText(text);
+  waitUntilParsed(document);
+  expectBlocksOf(document, text);
+  ASSERT_GT(counts.size(), 2);
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  EXPECT_GT(timersBetween, 0);
+  EXPECT_LT(timersBetween, counts.size());
 }
 
 }  // namespace
