@@ -3,6 +3,8 @@
 // The block model of a markdown text: what one delegate of the renderer draws. Inline runs are Qt rich text with
 // the formulas left as holes (InlineContent), filled in when the text is shown: a typeset formula becomes a
 // picture, one not typeset yet its source in the inline-code style.
+#include <deque>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -79,6 +81,10 @@ struct MarkdownBlock {
 
   bool operator==(const MarkdownBlock&) const = default;
 };
+
+// The blocks of a text, in order. A deque: a reply's list grows at its end while it streams, and growing never
+// moves the blocks already there (a vector moved tens of megabytes at a time as it grew, holding the GUI thread).
+using MarkdownBlockList = std::deque<MarkdownBlock>;
 
 // The active search mark: which block, and within a table which cell (row, column; -1 outside tables), and
 // where in that text. block -1 without an active mark.

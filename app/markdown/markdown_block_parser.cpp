@@ -287,7 +287,7 @@ class BlockBuilder : public MarkdownEvents {
  public:
   explicit BlockBuilder(const MarkdownBlockOptions& options) : options_(options), inline_(options) {}
 
-  std::vector<MarkdownBlock> finish(bool lastFenceOpen) {
+  MarkdownBlockList finish(bool lastFenceOpen) {
     // Only a fence that runs to the end of the text is still waiting for its closing line; one that a block
     // after it follows was closed with its container.
     if (lastFenceOpen && !fencedBlocks_.isEmpty() && !blocks_.back().continued &&
@@ -567,7 +567,7 @@ class BlockBuilder : public MarkdownEvents {
 
   const MarkdownBlockOptions& options_;
   InlineBuilder inline_;
-  std::vector<MarkdownBlock> blocks_;
+  MarkdownBlockList blocks_;
   std::vector<Container> containers_;
   QSet<int> lastContainerIds_;
   std::vector<List> lists_;
@@ -717,13 +717,13 @@ bool endsInOpenFence(const QString& markdown) {
   return open.has_value();
 }
 
-std::vector<MarkdownBlock> parseMarkdownBlocks(const QString& markdown, const MarkdownBlockOptions& options) {
+MarkdownBlockList parseMarkdownBlocks(const QString& markdown, const MarkdownBlockOptions& options) {
   BlockBuilder builder(options);
   readMarkdown(markdown, builder);
   return builder.finish(endsInOpenFence(markdown));
 }
 
-ActiveMarkPosition findActiveMark(const std::vector<MarkdownBlock>& blocks) {
+ActiveMarkPosition findActiveMark(const MarkdownBlockList& blocks) {
   for (size_t i = 0; i < blocks.size(); ++i) {
     const MarkdownBlock& b = blocks[i];
     if (b.content.activeMarkOffset >= 0) return {static_cast<int>(i), -1, -1, b.content.activeMarkOffset};

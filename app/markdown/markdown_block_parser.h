@@ -47,10 +47,10 @@ qsizetype markdownPieceCut(const QString& text, qsizetype from, qsizetype limit)
 // The space above `block` in logical pixels when `previous` is the block before it.
 int markdownSpacingBefore(const MarkdownBlock& previous, const MarkdownBlock& block);
 
-std::vector<MarkdownBlock> parseMarkdownBlocks(const QString& markdown, const MarkdownBlockOptions& options = {});
+MarkdownBlockList parseMarkdownBlocks(const QString& markdown, const MarkdownBlockOptions& options = {});
 
 // Where the active search mark is among `blocks`.
-ActiveMarkPosition findActiveMark(const std::vector<MarkdownBlock>& blocks);
+ActiveMarkPosition findActiveMark(const MarkdownBlockList& blocks);
 
 // Whether the text's last fenced code block is still open (its closing fence has not arrived).
 bool endsInOpenFence(const QString& markdown);

@@ -128,7 +128,7 @@ void MarkdownBlocksModel::setTextStyle(TextStyle style) {
   estimateAgain();
 }
 
-void MarkdownBlocksModel::setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront, size_t count) {
+void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unchangedFront, size_t count) {
   const size_t size = std::min(count, blocks.size());
   const size_t before = blocks_.size();
   const size_t common = std::min(size, before);

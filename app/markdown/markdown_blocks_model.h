@@ -93,8 +93,8 @@ class MarkdownBlocksModel : public WindowedRowsModel {
 
   // Replaces the blocks with the first `count` of `blocks` (all of them by default), touching only the rows that
   // changed. The first `unchangedFront` blocks are known to be the ones held already and are not compared.
-  void setBlocks(const std::vector<MarkdownBlock>& blocks, size_t unchangedFront = 0, size_t count = SIZE_MAX);
-  const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
+  void setBlocks(const MarkdownBlockList& blocks, size_t unchangedFront = 0, size_t count = SIZE_MAX);
+  const MarkdownBlockList& blocks() const { return blocks_; }
   int blockCount() const { return static_cast<int>(blocks_.size()); }
   qreal layoutWidth() const { return layoutWidth_; }
   void setLayoutWidth(qreal width);
@@ -123,7 +123,7 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   QSet<int> formulasOf(const MarkdownBlock& block);
   void requestFormulas(const InlineContent& content, QSet<int>& ids);
 
-  std::vector<MarkdownBlock> blocks_;
+  MarkdownBlockList blocks_;
   std::vector<QSet<int>> formulas_;
   // shownStarts_[i]: where the text of the next selectable block starts, before block i (one more than the
   // blocks); valid up to a block, read again from there.

@@ -42,7 +42,7 @@ void MarkdownDocument::componentComplete() {
 void MarkdownDocument::copyText(const QString& text) const { QGuiApplication::clipboard()->setText(text); }
 
 QString MarkdownDocument::codeOfBlock(int index) const {
-  const std::vector<MarkdownBlock>& blocks = blocks_.blocks();
+  const MarkdownBlockList& blocks = blocks_.blocks();
   if (index < 0 || static_cast<size_t>(index) >= blocks.size()) return {};
   auto first = static_cast<size_t>(index);
   while (first > 0 && blocks[first].continuation) --first;
@@ -118,7 +118,7 @@ bool MarkdownDocument::loadImageOf(const QString& placeholderLink) {
 void MarkdownDocument::onPictureArrived() {
   // Only a text with a picture in it can show the one that arrived.
   if (!text_.contains(QStringLiteral("!["))) return;
-  const std::vector<MarkdownBlock> before = blocks_.blocks();
+  const MarkdownBlockList before = blocks_.blocks();
   reparse();
   if (blocks_.blocks() != before) emit shownTextChanged();
 }
@@ -161,7 +161,7 @@ void MarkdownDocument::applyNextSlice() {
   constexpr qint64 kSliceNs = 8'000'000;
   QElapsedTimer slice;
   slice.start();
-  const std::vector<MarkdownBlock>& blocks = parser_.blocks();
+  const MarkdownBlockList& blocks = parser_.blocks();
   size_t count = applied_;
   while (count < blocks.size() && slice.nsecsElapsed() < kSliceNs) {
     count = std::min(blocks.size(), count + 64);

@@ -30,7 +30,7 @@ void waitUntilParsed(MarkdownDocument& document) {
 }
 
 void expectBlocksOf(MarkdownDocument& document, const QString& text, bool searchMarks = false) {
-  const std::vector<MarkdownBlock> want = parseMarkdownBlocks(text, {.searchMarks = searchMarks});
+  const MarkdownBlockList want = parseMarkdownBlocks(text, {.searchMarks = searchMarks});
   ASSERT_EQ(document.blocks()->blocks().size(), want.size());
   EXPECT_TRUE(document.blocks()->blocks() == want);
 }

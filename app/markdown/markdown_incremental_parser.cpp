@@ -155,7 +155,7 @@ size_t MarkdownIncrementalParser::parse(const QString& text) {
   }
 
   blocks_.resize(settledBlocks_);
-  std::vector<MarkdownBlock> tail = parseFrom(settledEnd_, -1, resume_);
+  MarkdownBlockList tail = parseFrom(settledEnd_, -1, resume_);
   // The settled pieces of a code block say whether it is closed as its last piece does.
   if (!resume_.isEmpty() && !tail.empty() && tail.front().continuation &&
       blocks_[resumeFirstBlock_].closed != tail.front().closed) {
@@ -220,9 +220,9 @@ void MarkdownIncrementalParser::scanCompleteLines() {
   scannedTo_ = pos;
 }
 
-std::vector<MarkdownBlock> MarkdownIncrementalParser::parseFrom(qsizetype from, qsizetype to,
+MarkdownBlockList MarkdownIncrementalParser::parseFrom(qsizetype from, qsizetype to,
                                                                 const QString& resume) const {
-  std::vector<MarkdownBlock> blocks =
+  MarkdownBlockList blocks =
       parseMarkdownBlocks(resume + text_.mid(from, to < 0 ? -1 : to - from), options_);
   if (!resume.isEmpty() && !blocks.empty()) {
     MarkdownBlock& front = blocks.front();
@@ -237,10 +237,10 @@ std::vector<MarkdownBlock> MarkdownIncrementalParser::parseFrom(qsizetype from, 
   return blocks;
 }
 
-bool MarkdownIncrementalParser::trySettle(const Candidate& point, std::vector<MarkdownBlock>& tail) {
+bool MarkdownIncrementalParser::trySettle(const Candidate& point, MarkdownBlockList& tail) {
   const qsizetype at = point.at;
-  std::vector<MarkdownBlock> before = parseFrom(settledEnd_, at, resume_);
-  std::vector<MarkdownBlock> after = parseFrom(at, -1, point.resume);
+  MarkdownBlockList before = parseFrom(settledEnd_, at, resume_);
+  MarkdownBlockList after = parseFrom(at, -1, point.resume);
   if (!point.resume.isEmpty() && !before.empty()) before.back().continued = true;
   if (!before.empty() && !after.empty()) after.front().spacingBefore = markdownSpacingBefore(before.back(), after.front());
   if (before.size() + after.size() != tail.size()) return false;
@@ -262,7 +262,7 @@ bool MarkdownIncrementalParser::trySettle(const Candidate& point, std::vector<Ma
   return true;
 }
 
-void MarkdownIncrementalParser::appendBlocks(std::vector<MarkdownBlock> blocks) {
+void MarkdownIncrementalParser::appendBlocks(MarkdownBlockList blocks) {
   if (blocks.empty()) return;
   blocks.front().spacingBefore = blocks_.empty() ? 0 : markdownSpacingBefore(blocks_.back(), blocks.front());
   blocks_.insert(blocks_.end(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));

@@ -29,7 +29,7 @@ class MarkdownIncrementalParser {
   // How many characters parse(text) would read: from where the settled text ends when `text` continues the text
   // parsed last, else all of it.
   qsizetype lengthToRead(const QString& text) const;
-  const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
+  const MarkdownBlockList& blocks() const { return blocks_; }
   // The text parsed last.
   const QString& text() const { return text_; }
 
@@ -61,16 +61,16 @@ class MarkdownIncrementalParser {
   bool continues(const QString& text) const;
   void scanCompleteLines();
   // The blocks of text_[from, to) (to -1: the end) read after `resume`.
-  std::vector<MarkdownBlock> parseFrom(qsizetype from, qsizetype to, const QString& resume) const;
+  MarkdownBlockList parseFrom(qsizetype from, qsizetype to, const QString& resume) const;
   // Settles the text before `at` when parsing it apart from what follows changes nothing; `tail` (the blocks
   // after the settled ones) then becomes the blocks after `at`.
-  bool trySettle(const Candidate& point, std::vector<MarkdownBlock>& tail);
+  bool trySettle(const Candidate& point, MarkdownBlockList& tail);
   // Appends blocks after blocks_, the space above the first one as the block before it says.
-  void appendBlocks(std::vector<MarkdownBlock> blocks);
+  void appendBlocks(MarkdownBlockList blocks);
 
   MarkdownBlockOptions options_;
   QString text_;
-  std::vector<MarkdownBlock> blocks_;  // the settled blocks, then the tail's
+  MarkdownBlockList blocks_;  // the settled blocks, then the tail's
   size_t settledBlocks_ = 0;
   qsizetype settledEnd_ = 0;
   // Set when settledEnd_ is inside a fence: its first line, and the first settled piece of its code block.

@@ -29,7 +29,7 @@ const char* const kTrickyTexts[] = {
 
 MarkdownBlockOptions optionsFor(bool marks) { return {.searchMarks = marks}; }
 
-void expectEqualBlocks(const std::vector<MarkdownBlock>& got, const std::vector<MarkdownBlock>& want,
+void expectEqualBlocks(const MarkdownBlockList& got, const MarkdownBlockList& want,
                        const QString& text) {
   ASSERT_EQ(got.size(), want.size()) << text.toStdString();
   for (size_t i = 0; i < got.size(); ++i) {
@@ -42,7 +42,7 @@ void expectEqualBlocks(const std::vector<MarkdownBlock>& got, const std::vector<
 void streamAndCompare(const QString& text, qsizetype step, const MarkdownBlockOptions& options) {
   MarkdownIncrementalParser parser;
   parser.setOptions(options);
-  std::vector<MarkdownBlock> previous;
+  MarkdownBlockList previous;
   for (qsizetype end = 0;; end = std::min(text.size(), end + step)) {
     const QString prefix = text.left(end);
     const size_t unchanged = parser.parse(prefix);
@@ -107,7 +107,7 @@ TEST(MarkdownIncrementalParserTest, ALongFenceIsSettledPieceByPieceAndItsClosing
   for (int i = 0; i < kMaxCodePieceLines + 5; ++i) text += QStringLiteral("y\n");
   // Line by line through the code, character by character around the closing fences.
   MarkdownIncrementalParser parser;
-  std::vector<MarkdownBlock> previous;
+  MarkdownBlockList previous;
   qsizetype settledInFence = 0;
   for (qsizetype end = 0; end <= text.size();) {
     const QString prefix = text.left(end);
@@ -140,7 +140,7 @@ TEST(MarkdownIncrementalParserTest, ALongTableIsSettledPieceByPiece) {
     for (const bool marks : {false, true}) {
       MarkdownIncrementalParser parser;
       parser.setOptions(optionsFor(marks));
-      std::vector<MarkdownBlock> previous;
+      MarkdownBlockList previous;
       qsizetype settledInTable = 0;
       // Row by row, character by character over the first rows, the last rows and what follows.
       for (qsizetype end = 0; end <= text.size();) {
@@ -221,7 +221,7 @@ TEST(MarkdownIncrementalParserTest, AWideTableComesInPiecesOfFewerRowsSettledAsT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);
     const QString text = QStringLiteral("前文\n\n") + wideTable(c.columns, c.rows);
-    const std::vector<MarkdownBlock> whole = parseMarkdownBlocks(text);
+    const MarkdownBlockList whole = parseMarkdownBlocks(text);
     ASSERT_EQ(whole.size(), static_cast<size_t>(c.pieceRows.size()) + 1);
     for (qsizetype i = 0; i < c.pieceRows.size(); ++i) EXPECT_EQ(whole[static_cast<size_t>(i) + 1].rows.size(), c.pieceRows[i]);
     // Streamed row by row it reads as the whole, and only the last piece's rows are read again.

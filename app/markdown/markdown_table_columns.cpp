@@ -19,7 +19,7 @@ bool tableCellIsPlainRun(const InlineContent& cell) {
 
 }  // namespace
 
-std::pair<size_t, size_t> MarkdownTableColumns::piecesOf(const std::vector<MarkdownBlock>& blocks, size_t index) {
+std::pair<size_t, size_t> MarkdownTableColumns::piecesOf(const MarkdownBlockList& blocks, size_t index) {
   size_t first = index;
   while (first > 0 && blocks[first].continuation && blocks[first - 1].kind == MarkdownBlock::Kind::Table) --first;
   size_t last = index;
@@ -83,7 +83,7 @@ const std::vector<double>& MarkdownTableColumns::piece(const MarkdownBlocksModel
 }
 
 std::vector<int> MarkdownTableColumns::widths(const MarkdownBlocksModel& model, size_t index, const QFont& font) {
-  const std::vector<MarkdownBlock>& blocks = model.blocks();
+  const MarkdownBlockList& blocks = model.blocks();
   if (index >= blocks.size() || blocks[index].kind != MarkdownBlock::Kind::Table) return {};
   setFont(font);
   const auto [first, last] = piecesOf(blocks, index);

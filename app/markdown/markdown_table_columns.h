@@ -32,7 +32,7 @@ class MarkdownTableColumns : public QObject {
   using QObject::QObject;
 
   // The first and the last block of the table that the table block `index` is a piece of.
-  static std::pair<size_t, size_t> piecesOf(const std::vector<MarkdownBlock>& blocks, size_t index);
+  static std::pair<size_t, size_t> piecesOf(const MarkdownBlockList& blocks, size_t index);
 
   // The width of each column of the table that block `index` of `model` is a piece of, in logical pixels, for
   // cells in `font` (header cells in its demibold). Empty when that block is no table.

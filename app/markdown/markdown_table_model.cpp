@@ -68,7 +68,7 @@ void MarkdownTableModel::setViewWidth(qreal width) {
 
 int MarkdownTableModel::firstPiece() const {
   if (document_ == nullptr || block_ < 0) return -1;
-  const std::vector<MarkdownBlock>& blocks = document_->blocks()->blocks();
+  const MarkdownBlockList& blocks = document_->blocks()->blocks();
   if (static_cast<size_t>(block_) >= blocks.size() || blocks[static_cast<size_t>(block_)].kind != MarkdownBlock::Kind::Table) {
     return -1;
   }

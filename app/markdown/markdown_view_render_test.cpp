@@ -636,7 +636,7 @@ TEST(MarkdownViewRenderTest, ALongParagraphOfWordsIsCutBetweenWords) {
   const QList<QObject*> texts = screen->findAll("markdownText");
   ASSERT_EQ(texts.size(), 3);
   auto* document = qobject_cast<MarkdownDocument*>(screen->property("view", "document").value<QObject*>());
-  const std::vector<MarkdownBlock>& pieces = document->blocks()->blocks();
+  const MarkdownBlockList& pieces = document->blocks()->blocks();
   QString joined;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const QString& plain = pieces[i].content.plain;
