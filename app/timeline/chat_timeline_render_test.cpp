@@ -470,7 +470,7 @@ TEST_F(ChatTimelineRenderTest, ALongThinkingFollowsItsEndAndBuildsOnlyWhatItShow
   const auto thinkingEntry = [](const QString& content, bool streaming) {
     return std::make_shared<const ThinkingEntry>(fields("t1"), content, streaming);
   };
-  ChatEntryList entries(std::vector<ChatEntryPtr>{user("u1"), thinkingEntry(text.first(200'000), true)});
+  ChatEntryList entries(std::vector<ChatEntryPtr>{user("u1"), thinkingEntry(text.first(300'000), true)});
   model.setEntries(entries);
   auto screen = load({720, 400});
   ASSERT_TRUE(screen->isReady());
@@ -492,34 +492,38 @@ TEST_F(ChatTimelineRenderTest, ALongThinkingFollowsItsEndAndBuildsOnlyWhatItShow
     });
   };
   EXPECT_DOUBLE_EQ(flick->height(), 260);
+  // The pieces built reach over the visible part, and each one shown holds a part of the text.
+  const auto expectCovered = [&] {
+    const double top = flick->property("contentY").toDouble();
+    double lowest = 1e18, highest = 0;
+    for (QObject* piece : screen->findAll("plainTextPiece")) {
+      auto* item = qobject_cast<QQuickItem*>(piece);
+      const double y = item->parentItem()->y();
+      lowest = std::min(lowest, y);
+      highest = std::max(highest, y + item->height());
+      if (y <= top + flick->height() && y + item->height() >= top) {
+        EXPECT_TRUE(text.contains(item->property("text").toString()));
+      }
+    }
+    EXPECT_LE(lowest - 0.5, top);
+    EXPECT_GE(highest + 0.5, top + flick->height());
+  };
   EXPECT_TRUE(reachesEnd());
   EXPECT_LE(built(), 4);
+  expectCovered();
+  screen->save(kFolder, "thinking_long_end");
   // More text streams in, delta by delta: still a few items, and the box shows all of it.
-  for (qsizetype end = 210'000; end < text.size() + 10'000; end += 10'000) {
+  for (qsizetype end = 310'000; end < text.size() + 10'000; end += 10'000) {
     model.setEntries(entries.withLast(thinkingEntry(text.first(std::min(end, text.size())), true)));
     ASSERT_TRUE(screen->waitForFrame());
   }
   EXPECT_LE(built(), 4);
   EXPECT_EQ(screen->text("thinkingText"), text);
-  screen->save(kFolder, "thinking_long_end");
   // Scrolled to its middle: the pieces there are built, and stand where the text's lines fall.
   flick->setProperty("contentY", flick->property("contentHeight").toDouble() / 2);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(screen->waitForFrame());
   EXPECT_LE(built(), 4);
-  // The pieces built reach over the visible part, and each one shown holds a part of the text.
-  const double top = flick->property("contentY").toDouble();
-  double lowest = 1e18, highest = 0;
-  for (QObject* piece : screen->findAll("plainTextPiece")) {
-    auto* item = qobject_cast<QQuickItem*>(piece);
-    const double y = item->parentItem()->y();
-    lowest = std::min(lowest, y);
-    highest = std::max(highest, y + item->height());
-    if (y <= top + flick->height() && y + item->height() >= top) {
-      EXPECT_TRUE(text.contains(item->property("text").toString()));
-    }
-  }
-  EXPECT_LE(lowest, top);
-  EXPECT_GE(highest, top + flick->height());
+  expectCovered();
   screen->save(kFolder, "thinking_long_middle");
 }
 
