@@ -38,6 +38,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -341,6 +342,21 @@ int runReply(const Reply& reply, const Options& options) {
   }
   const auto lastFrame = Steady::now() - started;
   const double rssAfter = dorvane::bench::residentMiB();
+  // The thinking box follows its end: how far above it the box rests once the last delta is drawn.
+  double aboveEnd = 0;
+  if (reply.view == View::thinking) {
+    QQuickItem* box = nullptr;
+    if (auto* body = root->findChild<QQuickItem*>(QStringLiteral("thinkingBody"))) {
+      for (QQuickItem* child : body->childItems()) {
+        if (child->inherits("QQuickFlickable")) box = child;
+      }
+    }
+    const auto distance = [&] {
+      return box ? box->property("contentHeight").toDouble() - box->height() - box->property("contentY").toDouble() : -1;
+    };
+    runUntil([&] { return std::abs(distance()) < 1; }, std::chrono::seconds(2));
+    aboveEnd = distance();
+  }
 
   std::vector<double> frames;
   for (nanoseconds f : window.frameWall) frames.push_back(toMs(f));
@@ -365,6 +381,7 @@ int runReply(const Reply& reply, const Options& options) {
               first, last, last / std::max(first, 1.0), done, arrival);
   std::printf("  resident memory %.0f MiB before, %.0f MiB after (+%.0f MiB)\n", rssBefore, rssAfter,
               rssAfter - rssBefore);
+  if (reply.view == View::thinking) std::printf("  thinking box %.0f px above its end after the last delta\n", aboveEnd);
   const bool met = finished && stall <= 100 && rssAfter - rssBefore < 300 &&
                    last <= 1.2 * std::max(first, 1.0) && done <= 2 * std::max(arrival, 0.1);
   std::printf("  targets: %s (no stall over 100 ms, growth under 300 MB, last tenth within 1.2x of the first, "

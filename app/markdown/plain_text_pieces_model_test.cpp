@@ -10,7 +10,7 @@ namespace {
 
 using testing::RowSignalLog;
 
-QString numberedLines(int from, int count) {
+QString pieceModelLines(int from, int count) {
   QString text;
   for (int i = from; i < from + count; ++i) text += QStringLiteral("%1\tline %1 of the output\n").arg(i, 6);
   return text;
@@ -45,7 +45,7 @@ TEST(PlainTextPiecesModelTest, AGrowingTextChangesItsLastRowAndAddsRowsAfterIt) 
   PlainTextPiecesModel model;
   showAll(model);
   RowSignalLog log(model);
-  const QString text = numberedLines(1, 600);  // about 29 characters a line: pieces of about 140 lines
+  const QString text = pieceModelLines(1, 600);  // about 29 characters a line: pieces of about 140 lines
   model.setText(text.first(100));
   EXPECT_EQ(log.take(), (std::vector<std::string>{"change 0-0"}));
   model.setText(text.first(9000));  // into a second and a third piece
@@ -61,10 +61,10 @@ TEST(PlainTextPiecesModelTest, AGrowingTextChangesItsLastRowAndAddsRowsAfterIt) 
 TEST(PlainTextPiecesModelTest, ATextThatDoesNotContinueTheLastIsCutAnew) {
   PlainTextPiecesModel model;
   showAll(model);
-  model.setText(numberedLines(1, 600));
+  model.setText(pieceModelLines(1, 600));
   RowSignalLog log(model);
   // A change inside a settled piece, a shorter text, another text: all the rows go and the new ones come.
-  for (const QString& next : {QString(numberedLines(1, 600)).replace(10, 1, u'X'), numberedLines(1, 300),
+  for (const QString& next : {QString(pieceModelLines(1, 600)).replace(10, 1, u'X'), pieceModelLines(1, 300),
                               QStringLiteral("完全不同的文本")}) {
     model.setText(next);
     const std::vector<std::string> seen = log.take();
@@ -82,7 +82,7 @@ TEST(PlainTextPiecesModelTest, OnlyThePiecesTheWindowReachesHaveRows) {
   model.setCharWidth(7);  // 100 characters a line
   model.setLineHeight(17.4);
   QString text;
-  while (text.size() < 5'000'000) text += numberedLines(text.size(), 1000);
+  while (text.size() < 5'000'000) text += pieceModelLines(text.size(), 1000);
   model.setText(text);
   const int lines = static_cast<int>(text.count(u'\n')) + 1;  // no line here wraps
   EXPECT_NEAR(model.contentHeight(), lines * 17.4, 0.01);

@@ -13,7 +13,7 @@ void PrintTo(const PlainTextPiece& piece, std::ostream* os) {
 
 namespace {
 
-QString repeated(const QString& unit, qsizetype times) {
+QString repeatedUnit(const QString& unit, qsizetype times) {
   QString text;
   for (qsizetype i = 0; i < times; ++i) text += unit;
   return text;
@@ -56,17 +56,17 @@ struct CutCase {
 
 TEST(PlainTextPiecesTest, CutsAtLineBreaksAndLongLinesWhereALineMayEnd) {
   const QString line100 = QString(99, u'x') + u'\n';
-  const QString words = repeated(QStringLiteral("clause "), 1000);  // 7,000 characters, one line
+  const QString words = repeatedUnit(QStringLiteral("clause "), 1000);  // 7,000 characters, one line
   const QString cjk = QString(5000, u'条');
-  const QString pairs = repeated(QString::fromUtf8("😀"), 3000);  // 6,000 units, no place a line may end
+  const QString pairs = repeatedUnit(QString::fromUtf8("😀"), 3000);  // 6,000 units, no place a line may end
   const std::vector<CutCase> cases = {
       {"empty: one empty piece", QString(), {0}, {false}},
       {"one line", QStringLiteral("hello"), {5}, {false}},
       {"a few lines, a final break kept", QStringLiteral("a\nbb\n"), {5}, {false}},
-      {"200 lines ending in a break: still one piece", repeated(QStringLiteral("x\n"), 200), {400}, {false}},
-      {"201 lines: the 200th break ends the first piece", repeated(QStringLiteral("x\n"), 200) + u'y', {399, 1},
+      {"200 lines ending in a break: still one piece", repeatedUnit(QStringLiteral("x\n"), 200), {400}, {false}},
+      {"201 lines: the 200th break ends the first piece", repeatedUnit(QStringLiteral("x\n"), 200) + u'y', {399, 1},
        {true, false}},
-      {"lines past a piece's length: cut at the last break within it", repeated(line100, 50),
+      {"lines past a piece's length: cut at the last break within it", repeatedUnit(line100, 50),
        {39 * 100 + 99, 10 * 100}, {true, false}},
       {"exactly a piece's length: one piece", QString(kMaxPieceLength, u'x'), {kMaxPieceLength}, {false}},
       {"a long line of words: cut after a space", words, {4095 - 4095 % 7, 7000 - (4095 - 4095 % 7)},
@@ -96,14 +96,14 @@ TEST(PlainTextPiecesTest, CuttingAGrowingTextFromItsLastPieceEqualsCuttingTheWho
   QString mixed;
   for (int i = 0; i < 400; ++i) {
     mixed += QStringLiteral("第 %1 行 line %1 ").arg(i) + QString(i % 37 * 9, u'字');
-    if (i % 5 == 0) mixed += repeated(QString::fromUtf8("😀"), i % 11 * 40);
+    if (i % 5 == 0) mixed += repeatedUnit(QString::fromUtf8("😀"), i % 11 * 40);
     if (i % 9 == 0) mixed += QString(4500, u'y');  // a line longer than a piece
     mixed += i % 3 == 0 ? QStringLiteral("\n\n") : QStringLiteral("\n");
   }
   const std::vector<std::pair<const char*, QString>> texts = {
       {"mixed lines", mixed},
-      {"short lines only", repeated(QStringLiteral("ab\n"), 1500)},
-      {"one long line of pairs", repeated(QString::fromUtf8("😀a"), 6000)},
+      {"short lines only", repeatedUnit(QStringLiteral("ab\n"), 1500)},
+      {"one long line of pairs", repeatedUnit(QString::fromUtf8("😀a"), 6000)},
   };
   for (const auto& [what, text] : texts) {
     SCOPED_TRACE(what);

@@ -12,7 +12,7 @@ using testing::RenderedScreen;
 
 // The view in a scrolling box that gives it its window (a screen above and below the visible part), beside a
 // reference: the same text in one item, as it was drawn before it was cut in pieces.
-constexpr char kHost[] = R"qml(
+constexpr char kPlainTextHost[] = R"qml(
   import QtQuick
   import Dorvane
   Rectangle {
@@ -63,12 +63,12 @@ constexpr char kHost[] = R"qml(
   }
 )qml";
 
-std::unique_ptr<RenderedScreen> loadView(bool editLayout, bool withReference = true) {
-  return RenderedScreen::loadQml(kHost, {.size = {600, 300},
+std::unique_ptr<RenderedScreen> loadPlainTextView(bool editLayout, bool withReference = true) {
+  return RenderedScreen::loadQml(kPlainTextHost, {.size = {600, 300},
                                          .properties = {{"editLayout", editLayout}, {"withReference", withReference}}});
 }
 
-QString numberedLines(int count) {
+QString plainViewLines(int count) {
   QString text;
   for (int i = 1; i <= count; ++i) text += QStringLiteral("%1\t第 %1 行 the output of a long command\n").arg(i, 6);
   return text;
@@ -105,10 +105,10 @@ TEST(PlainTextViewRenderTest, PiecesTakeTheLinesOfTheWholeText) {
       {"one line", QStringLiteral("ls -la")},
       {"a final line break", QStringLiteral("total 0\n")},
       {"wrapped lines", wrapped},
-      {"600 lines, several pieces", numberedLines(600)},
+      {"600 lines, several pieces", plainViewLines(600)},
   };
   for (const bool editLayout : {false, true}) {
-    auto screen = loadView(editLayout);
+    auto screen = loadPlainTextView(editLayout);
     ASSERT_TRUE(screen->isReady());
     QObject* view = screen->find(QStringLiteral("view"));
     QQuickItem* reference = screen->item(editLayout ? QStringLiteral("editReference") : QStringLiteral("reference"));
@@ -131,7 +131,7 @@ TEST(PlainTextViewRenderTest, PiecesTakeTheLinesOfTheWholeText) {
                   editLayout ? model->pieceCount() : 0.01);
     }
   }
-  auto screen = loadView(false);
+  auto screen = loadPlainTextView(false);
   ASSERT_TRUE(screen->isReady());
   screen->find(QStringLiteral("view"))->setProperty("text", wrapped);
   ASSERT_TRUE(screen->waitForFrame());
@@ -142,9 +142,9 @@ TEST(PlainTextViewRenderTest, PiecesTakeTheLinesOfTheWholeText) {
 TEST(PlainTextViewRenderTest, AHugeTextBuildsOnlyThePiecesNearWhatIsShown) {
   for (const bool editLayout : {false, true}) {
     SCOPED_TRACE(editLayout ? "edit layout" : "text");
-    auto screen = loadView(editLayout, false);
+    auto screen = loadPlainTextView(editLayout, false);
     ASSERT_TRUE(screen->isReady());
-    QString text = numberedLines(1000);
+    QString text = plainViewLines(1000);
     while (text.size() < 5'000'000) text += text.first(std::min(text.size(), 5'000'000 - text.size()));
     screen->find(QStringLiteral("view"))->setProperty("text", text);
     ASSERT_TRUE(screen->waitForFrame());
