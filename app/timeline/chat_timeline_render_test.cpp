@@ -453,10 +453,16 @@ TEST_F(ChatTimelineRenderTest, ThinkingIsOpenWhileStreamingAndThenAsTheUserLeftI
   model.setEntries(entries.withLast(thinkingEntry(false)));
   ASSERT_TRUE(screen->waitForFrame());
   EXPECT_FALSE(screen->item("thinkingBody")->isVisible());
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(screen->findAll("plainTextPiece").size(), 0);  // nothing of the text is built while it is shut
   screen->click("thinkingHeader");
   EXPECT_TRUE(actions.isExpanded(QStringLiteral("thinking:t1")));
   ASSERT_TRUE(screen->waitForFrame());
   EXPECT_TRUE(screen->item("thinkingBody")->isVisible());
+  ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> pieces = screen->findAll("plainTextPiece");
+  ASSERT_EQ(pieces.size(), 1);
+  EXPECT_EQ(pieces[0]->property("text").toString(), QStringLiteral("先看合同第三条。"));
 }
 
 // A thinking of hundreds of kilobytes streams into its box in pieces: the box opened while it streams goes to its
@@ -492,21 +498,37 @@ TEST_F(ChatTimelineRenderTest, ALongThinkingFollowsItsEndAndBuildsOnlyWhatItShow
     });
   };
   EXPECT_DOUBLE_EQ(flick->height(), 260);
-  // The pieces built reach over the visible part, and each one shown holds a part of the text.
+  // The pieces built reach over the visible part (once those built for a new position are measured, a frame or
+  // two later), and each one shown holds a part of the text.
   const auto expectCovered = [&] {
+    const auto extent = [&] {
+      double lowest = 1e18, highest = 0;
+      for (QObject* piece : screen->findAll("plainTextPiece")) {
+        auto* item = qobject_cast<QQuickItem*>(piece);
+        lowest = std::min(lowest, item->parentItem()->y());
+        highest = std::max(highest, item->parentItem()->y() + item->height());
+      }
+      return std::pair{lowest, highest};
+    };
+    const auto covers = [&] {
+      const double top = flick->property("contentY").toDouble();
+      const auto [lowest, highest] = extent();
+      // Within a pixel: the box's content height is the text's rounded up to a whole pixel.
+      return lowest - 1 <= top && highest + 1 >= top + flick->height();
+    };
+    EXPECT_TRUE(testing::waitUntil([&] {
+      screen->waitForFrame();
+      return covers();
+    })) << "pieces from " << extent().first << " to " << extent().second << ", box from "
+        << flick->property("contentY").toDouble();
     const double top = flick->property("contentY").toDouble();
-    double lowest = 1e18, highest = 0;
     for (QObject* piece : screen->findAll("plainTextPiece")) {
       auto* item = qobject_cast<QQuickItem*>(piece);
       const double y = item->parentItem()->y();
-      lowest = std::min(lowest, y);
-      highest = std::max(highest, y + item->height());
       if (y <= top + flick->height() && y + item->height() >= top) {
         EXPECT_TRUE(text.contains(item->property("text").toString()));
       }
     }
-    EXPECT_LE(lowest - 0.5, top);
-    EXPECT_GE(highest + 0.5, top + flick->height());
   };
   EXPECT_TRUE(reachesEnd());
   EXPECT_LE(built(), 4);
