@@ -478,7 +478,7 @@ TEST_F(ChatTimelineRenderTest, ALongThinkingFollowsItsEndAndBuildsOnlyWhatItShow
   };
   ChatEntryList entries(std::vector<ChatEntryPtr>{user("u1"), thinkingEntry(text.first(300'000), true)});
   model.setEntries(entries);
-  auto screen = load({720, 400});
+  auto screen = load({720, 480});  // the whole box, its end included
   ASSERT_TRUE(screen->isReady());
   QQuickItem* body = screen->item("thinkingBody");
   QQuickItem* flick = nullptr;
