@@ -1,26 +1,31 @@
-// The markdown view while large and hostile replies stream into it: a 20,000-row table, a 3,000-column table,
-// quotes and lists nested thousands deep, a 1 MB line without spaces, 5 MB of ordinary reply, a code fence that
-// never closes, 50,000 emphasis markers. Each reply is cut into deltas; after each delta the view's text grows by it
-// and the window draws a frame (a real window on the software renderer, under its own virtual X server, 720 px
-// wide as the timeline's reply column). The view is given the window a timeline gives it (the visible part of its
-// list and a screen above and below), so it builds only the blocks near what is shown. Each reply runs in a
+// The markdown view, and the plain-text views of the timeline (the thinking entry's box, a tool call's code panel),
+// while large and hostile texts stream into them: a 20,000-row table, a 3,000-column table, quotes and lists nested
+// thousands deep, a 1 MB line without spaces, 5 MB of ordinary reply, a code fence that never closes, 50,000
+// emphasis markers; 5 MB of thinking; a Read result as large as a Read may return; the output of a failed command
+// that printed 200 MB, as the engine cuts it. Each text is cut into deltas; after each delta the view's text grows by
+// it and the window draws a frame (a real window on the software renderer, under its own virtual X server, 720 px
+// wide as the timeline's reply column). The markdown view is given the window a timeline gives it (the visible part
+// of its list and a screen above and below), so it builds only the blocks near what is shown. Each text runs in a
 // process of its own, so that its memory is its own.
 //
-// Measured for each reply:
+// Measured for each text:
 // - longest GUI-thread stall: the longest single piece of GUI-thread work (a delta's text change with the
 //   bindings it runs, or one frame; while a long text is read on a worker thread, the largest gap between the ticks
 //   of a 5 ms timer);
 // - frame time: wall time of the window's handling of an update request (polish, sync, render, flush), p95 and max;
 // - GUI CPU per delta: thread CPU time of the text change and of the frame that follows it, over the first and the
-//   last tenth of the deltas (a delta should cost the same whatever the reply's length);
-// - time to last frame: from the first delta to the frame that shows the last one;
+//   last tenth of the deltas (a delta should cost the same whatever the text's length);
+// - time to last frame: from the first delta to the frame that shows the last one, against the time the deltas
+//   take to arrive at one a frame (16.7 ms each);
 // - resident memory (VmRSS) before the first delta and after the last frame.
-// Goals: no stall over 100 ms, memory growth under 300 MB, last tenth within 1.2x of the first.
+// Goals: no stall over 100 ms, memory growth under 300 MB, last tenth within 1.2x of the first, done within twice
+// the deltas' arrival time.
 //
-// Options: --case=NAME runs one reply (in this process); --budget=S gives up on a reply after S seconds of
-// streaming (default 120) and reports how far it got; --whole sets each reply's whole text at once, as the
-// history does when a conversation is opened (one delta); --follow keeps the view at the reply's end after every
-// frame (outside the timed part), as the timeline does while it follows a streamed answer.
+// Options: --case=NAME runs one text (in this process); --budget=S gives up on a text after S seconds of
+// streaming (default 120) and reports how far it got; --whole sets each text whole at once, as the history does
+// when a conversation is opened (one delta); --follow keeps the markdown view at the reply's end after every frame
+// (outside the timed part), as the timeline does while it follows a streamed answer (the thinking box follows its
+// end by itself).
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -31,8 +36,10 @@
 #include <QSGRendererInterface>
 #include <QEventLoop>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,13 +71,17 @@ double percentile(std::vector<double> values, double q) {
   return values[std::min(values.size() - 1, static_cast<size_t>(q * (values.size() - 1) + 0.5))];
 }
 
-// ---- the replies -----------------------------------------------------------------------------------------------
+// ---- the texts -------------------------------------------------------------------------------------------------
+
+// The view a text streams into: a reply's markdown view, a thinking entry's box, a tool call's code panel.
+enum class View { markdown, thinking, toolCode };
 
 struct Reply {
   const char* name;
   const char* what;
   std::function<QString()> text;
   int deltas;
+  View view = View::markdown;
 };
 
 QString tableRows(int rows) {
@@ -130,6 +141,47 @@ QString emphasisMarkers(int markers) {
   return text;
 }
 
+// About `bytes` of thinking in UTF-8.
+QString thinkingText(qsizetype bytes) {
+  const QString piece = QString::fromUtf8(
+      "用户想知道合同第 7.2 条约定的违约金是否过高。先看约定：逾期每日按未付金额的千分之五计算，折合年利率约 182.5%。"
+      "再对照《民法典》第 585 条：约定的违约金过分高于造成的损失的，人民法院或者仲裁机构可以根据当事人的请求予以适当减少。"
+      "司法实践中一般以超过实际损失的 30% 为过分高于的标准。\n"
+      "Next, check whether the lessee already asked for a reduction in writing, and whether the loss can be shown "
+      "with the bank statements attached to the file.\n\n");
+  const qsizetype size = bytes * piece.size() / piece.toUtf8().size();
+  QString text;
+  text.reserve(size + piece.size());
+  while (text.size() < size) text += piece;
+  return text;
+}
+
+// A Read result as large as one may be: the engine refuses a whole file whose numbered lines pass 100,000 bytes
+// (a 5 MB file is read in ranges), so a range of numbered lines ("%6d\t<line>") just under that budget.
+QString readResult() {
+  QByteArray text;
+  for (int line = 1;; ++line) {
+    const QByteArray next = QByteArray::number(line).rightJustified(6, ' ') + '\t' +
+                            QByteArray("第 ") + QByteArray::number(line) + " 条 承租人应当按照约定的期限支付租金。";
+    if (text.size() + 1 + next.size() > 100000) break;
+    if (!text.isEmpty()) text += '\n';
+    text += next;
+  }
+  return QString::fromUtf8(text);
+}
+
+// A command that printed 200 MB and failed: the engine keeps the first 64 MiB of its output, adds a note, and
+// reports it as the call's error whole (a successful command's long output is kept in a file, with a 2 KB preview).
+QString failedCommandOutput() {
+  constexpr qsizetype kKept = 64LL * 1024 * 1024;
+  const QString line = QStringLiteral("2026-01-05 09:00:00 INFO worker-3 processed record batch 1234567 in 12 ms\n");
+  QString text = QStringLiteral("Error: Command exited 1: ");
+  text.reserve(kKept + 200);
+  while (text.size() + line.size() <= kKept) text += line;
+  text += QStringLiteral("\n[Output truncated: only the first 67108864 bytes of each stream were kept]");
+  return text;
+}
+
 std::vector<Reply> replies() {
   return {
       {"table-20000-rows", "20,000-row table", [] { return tableRows(20000); }, 1000},
@@ -141,10 +193,63 @@ std::vector<Reply> replies() {
       {"open-fence-100000", "code fence never closed, 100,000 lines", [] { return openFence(100000); }, 1000},
       {"emphasis-50000", "50,000 emphasis markers", [] { return emphasisMarkers(50000); }, 200},
       {"quote-400-deep", "blockquote nested 400 deep", [] { return nestedQuote(400); }, 100},
+      {"thinking-5mb", "5 MB of thinking in 5,000 deltas", [] { return thinkingText(5 << 20); }, 5000, View::thinking},
+      {"read-result", "a Read result at its 100 KB budget", [] { return readResult(); }, 1, View::toolCode},
+      {"command-output-64mb", "a failed command's output, cut at 64 MiB", [] { return failedCommandOutput(); }, 1,
+       View::toolCode},
   };
 }
 
 // ---- the window ------------------------------------------------------------------------------------------------
+
+// The view in a 760 x 900 item, its text column 720 wide at (20, 16). The markdown view scrolls in a flickable that
+// gives it its window; the thinking entry streams (its box follows its end); the tool panel shows a call's output.
+QByteArray hostQml(View view) {
+  switch (view) {
+    case View::markdown:
+      return R"qml(
+        import QtQuick
+        import Dorvane
+        Flickable {
+          id: flick
+          objectName: "flick"
+          width: 760; height: 900
+          contentHeight: view.height + 32
+          MarkdownView {
+            id: view; objectName: "view"; x: 20; y: 16; width: 720
+            windowed: true
+            windowTop: flick.contentY - y - flick.height
+            windowBottom: flick.contentY + 2 * flick.height - y
+          }
+        }
+      )qml";
+    case View::thinking:
+      return R"qml(
+        import QtQuick
+        import Dorvane
+        Item {
+          width: 760; height: 900
+          QtObject {
+            id: thinkingEntry; objectName: "entry"
+            property string entryId: "thinking-1"
+            property string content: ""
+            property bool isStreaming: true
+          }
+          ThinkingEntryView { objectName: "view"; x: 20; y: 16; width: 720; entry: thinkingEntry }
+        }
+      )qml";
+    case View::toolCode:
+      return R"qml(
+        import QtQuick
+        import Dorvane
+        Item {
+          width: 760; height: 900
+          ToolPanelView { objectName: "view"; x: 20; y: 16; width: 720 }
+        }
+      )qml";
+  }
+  return {};
+}
 
 // A window that times every frame it draws: with the software render loop the polish, sync, render and flush all
 // run inside its handling of an update request on the GUI thread.
@@ -179,22 +284,7 @@ int runReply(const Reply& reply, const Options& options) {
   window.resize(760, 900);
   window.setColor(Qt::white);
   QQmlComponent component(&engine);
-  component.setData(R"qml(
-    import QtQuick
-    import Dorvane
-    Flickable {
-      id: flick
-      objectName: "flick"
-      width: 760; height: 900
-      contentHeight: view.height + 32
-      MarkdownView {
-        id: view; objectName: "view"; x: 20; y: 16; width: 720
-        windowed: true
-        windowTop: flick.contentY - y - flick.height
-        windowBottom: flick.contentY + 2 * flick.height - y
-      }
-    }
-  )qml", QUrl(QStringLiteral("qrc:/bench/markdown_stress.qml")));
+  component.setData(hostQml(reply.view), QUrl(QStringLiteral("qrc:/bench/markdown_stress.qml")));
   std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
   if (!root) {
     std::fprintf(stderr, "markdown_stress_bench: %s\n", qPrintable(component.errorString()));
@@ -202,6 +292,19 @@ int runReply(const Reply& reply, const Options& options) {
   }
   root->setParentItem(window.contentItem());
   QObject* view = root->findChild<QObject*>(QStringLiteral("view"));
+  QObject* entry = root->findChild<QObject*>(QStringLiteral("entry"));
+  // How each view is given the text as it stands: a reply's text, a thinking entry's content, a tool call's panel.
+  const auto show = [&](const QString& shown) {
+    switch (reply.view) {
+      case View::markdown: view->setProperty("text", shown); break;
+      case View::thinking: entry->setProperty("content", shown); break;
+      case View::toolCode:
+        view->setProperty("panel", QVariantMap{{QStringLiteral("kind"), QStringLiteral("code")},
+                                               {QStringLiteral("text"), shown},
+                                               {QStringLiteral("maxHeight"), 228.8}});
+        break;
+    }
+  };
   window.show();
   runUntil([&] { return window.frames > 0; }, std::chrono::seconds(10));
 
@@ -226,7 +329,7 @@ int runReply(const Reply& reply, const Options& options) {
     const QString shown = text.left(end);
     const auto wall = Steady::now();
     const nanoseconds cpu = dorvane::bench::threadCpuTime();
-    view->setProperty("text", shown);
+    show(shown);
     longestChange = std::max(longestChange, std::chrono::duration_cast<nanoseconds>(Steady::now() - wall));
     const nanoseconds changeCpu = dorvane::bench::threadCpuTime() - cpu;
     window.update();
@@ -234,14 +337,14 @@ int runReply(const Reply& reply, const Options& options) {
     const nanoseconds frameCpu = lastFrameSeen ? window.frameCpu.back() : nanoseconds{0};
     perDeltaCpu.push_back(toUs(changeCpu + frameCpu));
     ++delivered;
-    if (options.follow) {
+    if (options.follow && reply.view == View::markdown) {
       root->setProperty("contentY", std::max(0.0, root->property("contentHeight").toDouble() - root->height()));
     }
     if (Steady::now() - started > budget) break;
   }
   // A long text of a view just made is read on a worker thread: the last frame is the one that shows its blocks.
-  auto* document = view->property("document").value<QObject*>();
-  if (document->property("parsing").toBool()) {
+  auto* document = reply.view == View::markdown ? view->property("document").value<QObject*>() : nullptr;
+  if (document != nullptr && document->property("parsing").toBool()) {
     dorvane::bench::GuiStallWatch stalls;
     stalls.start();
     runUntil([&] { return !document->property("parsing").toBool(); }, std::chrono::seconds(60));
@@ -252,6 +355,21 @@ int runReply(const Reply& reply, const Options& options) {
   }
   const auto lastFrame = Steady::now() - started;
   const double rssAfter = dorvane::bench::residentMiB();
+  // The thinking box follows its end: how far above it the box rests once the last delta is drawn.
+  double aboveEnd = 0;
+  if (reply.view == View::thinking) {
+    QQuickItem* box = nullptr;
+    if (auto* body = root->findChild<QQuickItem*>(QStringLiteral("thinkingBody"))) {
+      for (QQuickItem* child : body->childItems()) {
+        if (child->inherits("QQuickFlickable")) box = child;
+      }
+    }
+    const auto distance = [&] {
+      return box ? box->property("contentHeight").toDouble() - box->height() - box->property("contentY").toDouble() : -1;
+    };
+    runUntil([&] { return std::abs(distance()) < 1; }, std::chrono::seconds(2));
+    aboveEnd = distance();
+  }
 
   std::vector<double> frames;
   for (nanoseconds f : window.frameWall) frames.push_back(toMs(f));
@@ -268,13 +386,19 @@ int runReply(const Reply& reply, const Options& options) {
               "while read on a worker thread %.1f ms); frame p95 %.2f ms over %zu frames\n",
               delivered, text.left(ends[static_cast<size_t>(delivered) - 1]).toUtf8().size() / 1e6, stall,
               toMs(longestChange), longestFrame, landingStall, percentile(frames, 0.95), frames.size());
+  // The deltas arriving one a frame.
+  const double arrival = delivered / 60.0;
+  const double done = std::chrono::duration<double>(lastFrame).count();
   std::printf("  GUI CPU per delta: p50 %.0f us over the first tenth, %.0f us over the last (%.2fx); "
-              "time to last frame %.2f s\n",
-              first, last, last / std::max(first, 1.0), std::chrono::duration<double>(lastFrame).count());
+              "time to last frame %.2f s (deltas arriving one a frame: %.2f s)\n",
+              first, last, last / std::max(first, 1.0), done, arrival);
   std::printf("  resident memory %.0f MiB before, %.0f MiB after (+%.0f MiB)\n", rssBefore, rssAfter,
               rssAfter - rssBefore);
-  const bool met = finished && stall <= 100 && rssAfter - rssBefore < 300 && last <= 1.2 * std::max(first, 1.0);
-  std::printf("  targets: %s (no stall over 100 ms, growth under 300 MB, last tenth within 1.2x of the first)\n",
+  if (reply.view == View::thinking) std::printf("  thinking box %.0f px above its end after the last delta\n", aboveEnd);
+  const bool met = finished && stall <= 100 && rssAfter - rssBefore < 300 &&
+                   last <= 1.2 * std::max(first, 1.0) && done <= 2 * std::max(arrival, 0.1);
+  std::printf("  targets: %s (no stall over 100 ms, growth under 300 MB, last tenth within 1.2x of the first, "
+              "done within twice the deltas' arrival)\n",
               met ? "met" : "missed");
   std::fflush(stdout);
   return 0;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -452,10 +453,100 @@ TEST_F(ChatTimelineRenderTest, ThinkingIsOpenWhileStreamingAndThenAsTheUserLeftI
   model.setEntries(entries.withLast(thinkingEntry(false)));
   ASSERT_TRUE(screen->waitForFrame());
   EXPECT_FALSE(screen->item("thinkingBody")->isVisible());
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(screen->findAll("plainTextPiece").size(), 0);  // nothing of the text is built while it is shut
   screen->click("thinkingHeader");
   EXPECT_TRUE(actions.isExpanded(QStringLiteral("thinking:t1")));
   ASSERT_TRUE(screen->waitForFrame());
   EXPECT_TRUE(screen->item("thinkingBody")->isVisible());
+  ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> pieces = screen->findAll("plainTextPiece");
+  ASSERT_EQ(pieces.size(), 1);
+  EXPECT_EQ(pieces[0]->property("text").toString(), QStringLiteral("先看合同第三条。"));
+}
+
+// A thinking of hundreds of kilobytes streams into its box in pieces: the box opened while it streams goes to its
+// end, holds a few text items wherever it is scrolled to, and shows the text there.
+TEST_F(ChatTimelineRenderTest, ALongThinkingFollowsItsEndAndBuildsOnlyWhatItShows) {
+  QString text;
+  for (int i = 1; text.size() < 400'000; ++i) {
+    text += QStringLiteral("第 %1 步：先核对合同第 %1 条的付款期限，再对照《民法典》第五百八十五条判断违约金是否过高。"
+                           "Then check the invoice dated 2025-03-%2.\n").arg(i).arg(i % 28 + 1, 2, 10, QChar(u'0'));
+  }
+  const auto thinkingEntry = [](const QString& content, bool streaming) {
+    return std::make_shared<const ThinkingEntry>(fields("t1"), content, streaming);
+  };
+  ChatEntryList entries(std::vector<ChatEntryPtr>{user("u1"), thinkingEntry(text.first(300'000), true)});
+  model.setEntries(entries);
+  auto screen = load({720, 480});  // the whole box, its end included
+  ASSERT_TRUE(screen->isReady());
+  QQuickItem* body = screen->item("thinkingBody");
+  QQuickItem* flick = nullptr;
+  for (QQuickItem* child : body->childItems()) {
+    if (child->inherits("QQuickFlickable")) flick = child;
+  }
+  ASSERT_NE(flick, nullptr);
+  const auto atEnd = [&] {
+    return std::abs(flick->property("contentY").toDouble() -
+                    (flick->property("contentHeight").toDouble() - flick->height())) < 1;
+  };
+  const auto built = [&] { return screen->findAll("plainTextPiece").size(); };
+  const auto reachesEnd = [&] {
+    return testing::waitUntil([&] {
+      screen->waitForFrame();
+      return atEnd();
+    });
+  };
+  EXPECT_DOUBLE_EQ(flick->height(), 260);
+  // The pieces built reach over the visible part (once those built for a new position are measured, a frame or
+  // two later), and each one shown holds a part of the text.
+  const auto expectCovered = [&] {
+    const auto extent = [&] {
+      double lowest = 1e18, highest = 0;
+      for (QObject* piece : screen->findAll("plainTextPiece")) {
+        auto* item = qobject_cast<QQuickItem*>(piece);
+        lowest = std::min(lowest, item->parentItem()->y());
+        highest = std::max(highest, item->parentItem()->y() + item->height());
+      }
+      return std::pair{lowest, highest};
+    };
+    const auto covers = [&] {
+      const double top = flick->property("contentY").toDouble();
+      const auto [lowest, highest] = extent();
+      // Within a pixel: the box's content height is the text's rounded up to a whole pixel.
+      return lowest - 1 <= top && highest + 1 >= top + flick->height();
+    };
+    EXPECT_TRUE(testing::waitUntil([&] {
+      screen->waitForFrame();
+      return covers();
+    })) << "pieces from " << extent().first << " to " << extent().second << ", box from "
+        << flick->property("contentY").toDouble();
+    const double top = flick->property("contentY").toDouble();
+    for (QObject* piece : screen->findAll("plainTextPiece")) {
+      auto* item = qobject_cast<QQuickItem*>(piece);
+      const double y = item->parentItem()->y();
+      if (y <= top + flick->height() && y + item->height() >= top) {
+        EXPECT_TRUE(text.contains(item->property("text").toString()));
+      }
+    }
+  };
+  EXPECT_TRUE(reachesEnd());
+  EXPECT_LE(built(), 4);
+  expectCovered();
+  screen->save(kFolder, "thinking_long_end");
+  // More text streams in, delta by delta: still a few items, and the box shows all of it.
+  for (qsizetype end = 310'000; end < text.size() + 10'000; end += 10'000) {
+    model.setEntries(entries.withLast(thinkingEntry(text.first(std::min(end, text.size())), true)));
+    ASSERT_TRUE(screen->waitForFrame());
+  }
+  EXPECT_LE(built(), 4);
+  EXPECT_EQ(screen->text("thinkingText"), text);
+  // Scrolled to its middle: the pieces there are built, and stand where the text's lines fall.
+  flick->setProperty("contentY", flick->property("contentHeight").toDouble() / 2);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_LE(built(), 4);
+  expectCovered();
+  screen->save(kFolder, "thinking_long_middle");
 }
 
 }  // namespace

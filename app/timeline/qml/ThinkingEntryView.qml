@@ -57,22 +57,31 @@ AssistantEntryFrame {
                 x: 13
                 width: parent.width - 13
                 height: Math.min(260, thinkingText.implicitHeight)
-                contentHeight: thinkingText.implicitHeight
+                // Whole pixels: the flickable puts a position past a fractional end back on a whole pixel, which
+                // would read as the reader leaving the end while the text grows.
+                contentHeight: Math.ceil(thinkingText.implicitHeight)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; visible: flick.contentHeight > flick.height }
-                TextEdit {
+                // Pieces near the end are measured once built, after the text changed: the end moves again, and
+                // may move up (a piece drawn shorter than estimated), under a scroll that aimed at the old end.
+                onContentHeightChanged: if (view.streaming) follower.scrollToBottom()
+                onContentYChanged: if (contentHeight > height && contentY > contentHeight - height) contentY = contentHeight - height
+                // In pieces, only those near the box's visible part built: a thinking of megabytes streams
+                // without laying the whole of it out again for every delta.
+                PlainTextView {
                     id: thinkingText
                     objectName: "thinkingText"
                     width: flick.width - 10
-                    readOnly: true
-                    selectByMouse: false
-                    activeFocusOnPress: false
+                    editLayout: true
                     wrapMode: TextEdit.Wrap
                     text: view.thinkingContent
                     font.family: "Noto Sans CJK SC"
                     font.pixelSize: 14
                     color: "#667085"
+                    // Nothing is built while the box is closed.
+                    windowTop: flick.contentY - flick.height
+                    windowBottom: view.expanded ? flick.contentY + 2 * flick.height : windowTop
                 }
             }
             FlickableAutoScroll { id: follower; flickable: flick }

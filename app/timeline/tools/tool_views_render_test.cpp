@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <QQuickItem>
@@ -220,6 +221,52 @@ TEST(ToolViewsRenderTest, ClickingASearchResultOpensOnlyWebLinks) {
   }
   ASSERT_EQ(opener.openedUrls.size(), 1);
   EXPECT_EQ(opener.openedUrls[0], QUrl(QStringLiteral("https://court.example/a")));
+}
+
+// A Read result at its 100 KB budget shows in the output panel in pieces: a few text items wherever the panel is
+// scrolled to, standing where the result's lines fall, in the panel's 12-line height.
+TEST(ToolViewsRenderTest, ALongOutputBuildsOnlyThePiecesItShows) {
+  ToolRendererRegistry registry;
+  QStringList lines;
+  for (int i = 1, size = 0; size < 100'000; ++i) {
+    lines << QStringLiteral("%1\t第 %1 条 承租人应当按照约定的期限支付租金。").arg(i, 6);
+    size += static_cast<int>(lines.back().toUtf8().size()) + 1;
+  }
+  const QString output = lines.join(u'\n');
+  auto screen = openView(registry, callMap("Read", R"({"file_path": "/case/合同.md", "offset": 1, "limit": 3000})",
+                                           "completed", output.toUtf8().constData()));
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> texts = screen->findAll(QStringLiteral("toolCodePanelText"));
+  ASSERT_EQ(texts.size(), 2);
+  auto* body = qobject_cast<QQuickItem*>(texts[1]);
+  EXPECT_EQ(body->property("text").toString(), output);
+  QQuickItem* flick = body->parentItem()->parentItem();
+  ASSERT_TRUE(flick->inherits("QQuickFlickable"));
+  EXPECT_DOUBLE_EQ(qobject_cast<QQuickItem*>(screen->findAll(QStringLiteral("toolCodePanel"))[1])->height(), 229);
+  for (const auto& [at, name] : {std::pair{0.5, "tool_code_panel_long_middle"}, std::pair{1.0, "tool_code_panel_long_end"}}) {
+    SCOPED_TRACE(name);
+    flick->setProperty("contentY", at * (flick->property("contentHeight").toDouble() - flick->height()));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(screen->waitForFrame());
+    const double top = flick->property("contentY").toDouble();
+    double lowest = 1e18, highest = 0;
+    QList<QQuickItem*> pieces;
+    for (QObject* piece : screen->findAll(QStringLiteral("plainTextPiece"))) {
+      if (body->isAncestorOf(qobject_cast<QQuickItem*>(piece))) pieces << qobject_cast<QQuickItem*>(piece);
+    }
+    EXPECT_GE(pieces.size(), 1);
+    EXPECT_LE(pieces.size(), 4);
+    for (QQuickItem* piece : pieces) {
+      const double y = piece->parentItem()->y();
+      lowest = std::min(lowest, y);
+      highest = std::max(highest, y + piece->height());
+      EXPECT_TRUE(output.contains(piece->property("text").toString()));
+      // Whole lines at the panel's line height.
+      EXPECT_NEAR(std::remainder(y, 17.4), 0, 0.01);
+    }
+    EXPECT_LE(lowest - 0.5, top);
+    EXPECT_GE(highest + 0.5, top + flick->height());  // within a pixel
+    screen->save(QStringLiteral("timeline"), QString::fromLatin1(name));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Dorvane
 
 // Text in full in the code face on a light grey box, at most `maxHeight` high; longer text scrolls, with its
 // scroll bar always shown.
@@ -30,19 +31,20 @@ Rectangle {
             objectName: "toolCodePanelScrollBar"
             policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
-        Text {
+        // In pieces, only those near the visible part built: a long output costs a few text items.
+        PlainTextView {
             id: body
             objectName: "toolCodePanelText"
             width: flick.width - 8
             text: panel.text
             wrapMode: Text.WrapAnywhere
-            textFormat: Text.PlainText
             font.family: "DejaVu Sans Mono"
             font.pixelSize: 12
             // 12 pixels at 1.45: the 17.4 a line that the height budget counts with.
-            lineHeightMode: Text.FixedHeight
             lineHeight: 17.4
             color: "#1F2937"
+            windowTop: flick.contentY - flick.height
+            windowBottom: flick.contentY + 2 * flick.height
         }
     }
 }

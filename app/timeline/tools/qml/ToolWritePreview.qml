@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Dorvane
 
 // Written content on light green with a stronger stripe along its left edge: as tall as the text plus 20, at
 // most `maxHeight`; beyond that it scrolls with its scroll bar shown.
@@ -40,18 +41,19 @@ Rectangle {
             objectName: "toolWritePreviewScrollBar"
             policy: preview.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
-        Text {
+        // In pieces, only those near the visible part built, as in ToolCodePanel.
+        PlainTextView {
             id: body
             objectName: "toolWritePreviewText"
             width: preview.width - 38
             text: preview.content
             wrapMode: Text.WrapAnywhere
-            textFormat: Text.PlainText
             font.family: "DejaVu Sans Mono"
             font.pixelSize: 12
-            lineHeightMode: Text.FixedHeight
             lineHeight: 17.4
             color: "#1F2937"
+            windowTop: flick.contentY - flick.height
+            windowBottom: flick.contentY + 2 * flick.height
         }
     }
 }
