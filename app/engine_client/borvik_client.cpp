@@ -445,7 +445,7 @@ QCoro::Task<BorvikAgentResponse> BorvikClient::sessionProcessMessage(QList<Borvi
 QCoro::Task<QList<QVariantMap>> BorvikClient::_sessionGetHistoryPayload(QString sessionId) {
   const std::shared_ptr<PendingReply> reply =
       startRequest(Type::sessionGetHistory, {{"sessionId", jsonText(sessionId)}, {"maxMessages", -1}});
-  json result = co_await awaitReply(reply);
+  json result = co_await takeReply(reply);
   // A long conversation's lines take tens of milliseconds to convert: not on the GUI thread.
   auto convert = [result = std::move(result)] {
     QList<QVariantMap> lines;
