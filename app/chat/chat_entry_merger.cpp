@@ -38,6 +38,11 @@ ChatEntryPtr ChatEntryMerger::merge(const ChatEntryPtr& previous, const ChatEntr
 }
 
 ChatEntryPtr ChatEntryMerger::mergeGroups(const ToolCallGroupEntry& first, const ToolCallGroupEntry& second) {
+  return mergeGroupRun(first, {&second});
+}
+
+ChatEntryPtr ChatEntryMerger::mergeGroupRun(const ToolCallGroupEntry& first,
+                                            const std::vector<const ToolCallGroupEntry*>& rest) {
   // A call id that comes again replaces the call at its first place; calls without an id all stay. The first
   // group's records are shared, not copied, unless it holds an id twice itself (then it is built again).
   const bool rebuild = first.calls.mayRepeatIds();
@@ -53,8 +58,10 @@ ChatEntryPtr ChatEntryMerger::mergeGroups(const ToolCallGroupEntry& first, const
   if (rebuild) {
     for (const ToolCallItem& call : first.calls) add(call);
   }
-  for (const ToolCallItem& call : second.calls) add(call);
-  return first.copyWith(std::move(calls), second.isStreaming);
+  for (const ToolCallGroupEntry* group : rest) {
+    for (const ToolCallItem& call : group->calls) add(call);
+  }
+  return first.copyWith(std::move(calls), rest.empty() ? first.isStreaming : rest.back()->isStreaming);
 }
 
 ChatEntryList ChatEntryMerger::append(const ChatEntryList& entries, ChatEntryPtr entry) {
@@ -67,13 +74,24 @@ ChatEntryList ChatEntryMerger::append(const ChatEntryList& entries, ChatEntryPtr
 ChatEntryList ChatEntryMerger::normalizeEntries(const std::vector<ChatEntryPtr>& entries) {
   std::vector<ChatEntryPtr> result;
   result.reserve(entries.size());
+  // The groups that merge into result.back(), merged once the run ends: merging them one at a time would copy
+  // the calls gathered so far for every group (a history holds a group a call).
+  std::vector<const ToolCallGroupEntry*> groupRun;
+  const auto endGroupRun = [&] {
+    if (!groupRun.empty()) result.back() = mergeGroupRun(*result.back()->as<ToolCallGroupEntry>(), groupRun);
+    groupRun.clear();
+  };
   for (const ChatEntryPtr& entry : entries) {
-    if (!result.empty() && shouldMerge(*result.back(), *entry)) {
-      result.back() = merge(result.back(), entry);
-    } else {
+    if (result.empty() || !shouldMerge(*result.back(), *entry)) {
+      endGroupRun();
       result.push_back(entry);
+    } else if (const auto* group = entry->as<ToolCallGroupEntry>()) {
+      groupRun.push_back(group);
+    } else {
+      result.back() = merge(result.back(), entry);
     }
   }
+  endGroupRun();
   return ChatEntryList(result);
 }
 

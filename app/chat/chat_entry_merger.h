@@ -4,6 +4,8 @@
 // pieces into one reply (never the cancellation reply), consecutive tool-call groups into one group. The live
 // controller merges every appended entry; the history loader merges a loaded list once. Stateless.
 
+#include <vector>
+
 #include "chat/chat_entry.h"
 #include "chat/chat_entry_list.h"
 
@@ -23,6 +25,8 @@ class ChatEntryMerger {
 
  private:
   static ChatEntryPtr mergeGroups(const ToolCallGroupEntry& first, const ToolCallGroupEntry& second);
+  // `first` with the calls of every group of `rest` added in order, streaming as the last of them.
+  static ChatEntryPtr mergeGroupRun(const ToolCallGroupEntry& first, const std::vector<const ToolCallGroupEntry*>& rest);
 };
 
 }  // namespace dorvane

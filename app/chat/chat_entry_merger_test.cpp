@@ -92,5 +92,47 @@ TEST(ChatEntryMergerTest, NormalizeMergesEveryRun) {
               ElementsAre("t1 thinking 'ab' streaming", "r1 reply 'cd' streaming"));
 }
 
+ChatEntryPtr groupIn(const char* id, qint64 round, QList<ToolCallItem> calls, bool streaming = false) {
+  return std::make_shared<const ToolCallGroupEntry>(fields(id, round), QStringLiteral("Read"), std::move(calls), streaming);
+}
+
+// A history holds a group a call, a thousand in a row: merged at once, the list gives what merging the entries
+// one at a time as the live controller does gives.
+TEST(ChatEntryMergerTest, NormalizeGivesWhatAppendingOneAtATimeGives) {
+  std::vector<ChatEntryPtr> longRun;
+  for (int i = 0; i < 1000; ++i) {
+    // Every seventh call repeats the call id before it, and another one has none.
+    const QString id = i % 7 == 5 ? QString() : QString::number(i % 7 == 3 ? i - 1 : i);
+    longRun.push_back(groupIn("g", 0, {call(id, ToolCallStatus::completed)}, i == 999));
+  }
+  const struct {
+    const char* name;
+    std::vector<ChatEntryPtr> entries;
+  } cases[] = {
+      {"a long run of single calls", longRun},
+      {"runs apart by round and by another entry",
+       {groupIn("g1", 0, {call("A", ToolCallStatus::pending)}, true), groupIn("g2", 0, {call("B", ToolCallStatus::completed)}),
+        groupIn("g3", 1, {call("A", ToolCallStatus::completed)}), reply("r1", "x"),
+        groupIn("g4", 0, {call("C", ToolCallStatus::error)}), groupIn("g5", 0, {call("C", ToolCallStatus::completed)}, true)}},
+      {"a first group holding an id twice",
+       {groupIn("g1", 0, {call("X", ToolCallStatus::pending), call("X", ToolCallStatus::error)}),
+        groupIn("g2", 0, {call("Y", ToolCallStatus::completed)}), groupIn("g3", 0, {call("X", ToolCallStatus::completed)})}},
+      {"text runs between group runs",
+       {thinking("t1", "a"), thinking("t2", "b"), groupIn("g1", 0, {call("A", ToolCallStatus::completed)}),
+        groupIn("g2", 0, {call("", ToolCallStatus::completed)}), reply("r1", "c"), reply("r2", "d")}},
+  };
+  for (const auto& c : cases) {
+    ChatEntryList appended;
+    for (const ChatEntryPtr& entry : c.entries) appended = ChatEntryMerger::append(appended, entry);
+    EXPECT_EQ(merged(c.entries), describeEntries(appended)) << c.name;
+  }
+  const ChatEntryList once = ChatEntryMerger::normalizeEntries(longRun);
+  ASSERT_EQ(once.size(), 1);
+  const auto* group = once.last()->as<ToolCallGroupEntry>();
+  EXPECT_EQ(group->calls.size(), 1000 - 143) << "143 ids came again";
+  EXPECT_TRUE(group->isStreaming) << "as the last group";
+  EXPECT_EQ(group->calls.shared(0), longRun[0]->as<ToolCallGroupEntry>()->calls.shared(0)) << "records are shared";
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -3,6 +3,7 @@
 #include "cards/result_card_parser.h"
 #include "chat/chat_entry_merger.h"
 #include "chat/chat_texts.h"
+#include "common/off_thread.h"
 #include "engine_client/engine_client.h"
 
 namespace dorvane {
@@ -123,8 +124,10 @@ void mapUnknown(const BorvikHistoryItem& item, const RunPosition& at, std::vecto
 
 QCoro::Task<ChatEntryList> ChatHistoryLoader::load(QString sessionId) {
   auto task = client_.sessionGetNormalizedHistory(std::move(sessionId));
-  const QList<BorvikHistoryItemPtr> items = co_await task;
-  co_return fromHistoryItems(items);
+  QList<BorvikHistoryItemPtr> items = co_await task;
+  auto build = [items = std::move(items)] { return fromHistoryItems(items); };
+  auto building = runOffThread(std::move(build));
+  co_return co_await building;
 }
 
 ChatEntryList ChatHistoryLoader::fromHistoryItems(const QList<BorvikHistoryItemPtr>& items) {

@@ -2,7 +2,8 @@
 
 // Maps a session's normalised engine history to timeline entries in the shapes a live run produces, so loaded
 // and live sessions look alike. Each user message opens a run ("history-run-1", "history-run-2", ...; what
-// comes before the first is "history-run-0" without a round), and the whole list is merged once.
+// comes before the first is "history-run-0" without a round), and the whole list is merged once. A long
+// conversation takes a while to map, so load() maps it on a pool thread and hands over the finished list.
 
 #include <QList>
 #include <QString>

@@ -7,6 +7,7 @@
 
 #include "chat/chat_texts.h"
 #include "testing/chat_controller_harness.h"
+#include "testing/held_thread_pool.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 
@@ -504,6 +505,28 @@ TEST_F(ChatSessionControllerTest, AnOutdatedHistoryIsReadAgainAfterTheRun) {
   EXPECT_EQ(h.engine.callsOf(QStringLiteral("sessionGetHistory")).size(), 2);
   EXPECT_THAT(h.entries(*controller), ElementsAre("u1 user 'Frage'", "a1:assistant:0 reply '第一段'"));
   EXPECT_EQ(controller->state()->currentRound, 1);
+}
+
+// A long history is built on a pool thread: while it is built the window's thread goes on with the loading view,
+// and the finished entries are taken in one step.
+TEST_F(ChatSessionControllerTest, TheHistoryIsBuiltOffTheGuiThreadAndTakenInOneStep) {
+  auto controller = h.make(QStringLiteral("s-1"));
+  h.engine.respond(QStringLiteral("sessionGetHistory"),
+                   QVariant::fromValue(QList<QVariantMap>{userLine("u1", "Frage"), assistantLine("a1", "Antwort")}));
+  testing::HeldThreadPool pool;
+  RunningTask<void> loading(controller->loadHistory());
+  h.clock.advance(milliseconds(16));
+  ASSERT_TRUE(testing::waitUntil([&] { return !h.engine.callsOf(QStringLiteral("sessionGetHistory")).isEmpty(); }));
+  for (int i = 0; i < 5; ++i) testing::processEvents();
+  EXPECT_FALSE(loading.finished()) << "the history waits for a pool thread";
+  EXPECT_EQ(controller->state()->lifecycle, SessionLifecycle::loading);
+  const size_t published = h.states.size();
+
+  pool.release();
+  ASSERT_TRUE(loading.wait().finished);
+  EXPECT_EQ(h.states.size(), published + 1) << "the entries and the active state together";
+  EXPECT_EQ(controller->state()->lifecycle, SessionLifecycle::active);
+  EXPECT_THAT(h.entries(*controller), ElementsAre("u1 user 'Frage'", "a1:assistant:0 reply 'Antwort'"));
 }
 
 // Decided: a history that cannot be read keeps what the session shows and logs a warning.

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "common/build_settings.h"
+#include "common/off_thread.h"
 #include "engine_client/client_inbox.h"
 #include "engine_client/engine_worker.h"
 #include "engine_client/history_normalizer.h"
@@ -444,14 +445,20 @@ QCoro::Task<BorvikAgentResponse> BorvikClient::sessionProcessMessage(QList<Borvi
 QCoro::Task<QList<QVariantMap>> BorvikClient::_sessionGetHistoryPayload(QString sessionId) {
   const std::shared_ptr<PendingReply> reply =
       startRequest(Type::sessionGetHistory, {{"sessionId", jsonText(sessionId)}, {"maxMessages", -1}});
-  const json result = co_await awaitReply(reply);
-  QList<QVariantMap> lines;
-  const auto history = result.find("history");
-  if (history == result.end() || !history->is_array()) co_return lines;
-  for (const json& line : *history) {
-    if (line.is_object()) lines.append(_historyPublicPayload(jsonToVariant(line).toMap()));
-  }
-  co_return lines;
+  json result = co_await takeReply(reply);
+  // A long conversation's lines take tens of milliseconds to convert: not on the GUI thread.
+  auto convert = [result = std::move(result)] {
+    QList<QVariantMap> lines;
+    const auto history = result.find("history");
+    if (history == result.end() || !history->is_array()) return lines;
+    lines.reserve(static_cast<qsizetype>(history->size()));
+    for (const json& line : *history) {
+      if (line.is_object()) lines.append(_historyPublicPayload(jsonToVariant(line).toMap()));
+    }
+    return lines;
+  };
+  auto converting = runOffThread(std::move(convert));
+  co_return co_await converting;
 }
 
 // ---- configuration --------------------------------------------------------------------------------------------

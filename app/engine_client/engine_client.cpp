@@ -1,5 +1,6 @@
 #include "engine_client/engine_client.h"
 
+#include "common/off_thread.h"
 #include "engine_client/history_normalizer.h"
 #include "engine_client/lenient_json.h"
 
@@ -13,8 +14,10 @@ QCoro::Task<bool> EngineClient::sessionSetApproval(QString sessionId, QString to
 
 QCoro::Task<QList<BorvikHistoryItemPtr>> EngineClient::sessionGetNormalizedHistory(QString sessionId) {
   auto task = _sessionGetHistoryPayload(std::move(sessionId));
-  const QList<QVariantMap> lines = co_await task;
-  co_return BorvikHistoryNormalizer::normalize(lines);
+  QList<QVariantMap> lines = co_await task;
+  auto normalize = [lines = std::move(lines)] { return BorvikHistoryNormalizer::normalize(lines); };
+  auto normalizing = runOffThread(std::move(normalize));
+  co_return co_await normalizing;
 }
 
 QCoro::Task<QList<BorvikSkillInfo>> EngineClient::skillList() {

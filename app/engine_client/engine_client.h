@@ -64,6 +64,7 @@ class EngineClient : public QObject {
                                                                  QString roleOverride = QString()) = 0;
   // The session's transcript lines, each through _historyPublicPayload.
   virtual QCoro::Task<QList<QVariantMap>> _sessionGetHistoryPayload(QString sessionId) = 0;
+  // The lines normalised (on a pool thread: a long conversation takes a while).
   QCoro::Task<QList<BorvikHistoryItemPtr>> sessionGetNormalizedHistory(QString sessionId);
 
   // ---- configuration (false on failure or after 5 s) ------------------------------------------------------

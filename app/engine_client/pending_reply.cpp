@@ -25,7 +25,9 @@ void PendingReply::wake() {
 
 nlohmann::json PendingReply::Awaiter::await_resume() const {
   if (auto* error = std::get_if<std::exception_ptr>(&reply->outcome_)) std::rethrow_exception(*error);
-  return std::get<nlohmann::json>(reply->outcome_);
+  auto& result = std::get<nlohmann::json>(reply->outcome_);
+  if (takes) return std::move(result);
+  return result;
 }
 
 }  // namespace dorvane

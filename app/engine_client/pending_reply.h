@@ -32,6 +32,8 @@ class PendingReply {
 
   struct Awaiter {
     std::shared_ptr<PendingReply> reply;
+    // The result is moved out, not copied: the reply of a request that only its sender awaits.
+    bool takes = false;
     bool await_ready() const noexcept { return reply->settled(); }
     void await_suspend(std::coroutine_handle<> waiter) noexcept { reply->waiter_ = waiter; }
     nlohmann::json await_resume() const;
@@ -48,6 +50,11 @@ class PendingReply {
 // co_await awaitReply(reply) gives the reply's result or throws its error.
 inline PendingReply::Awaiter awaitReply(std::shared_ptr<PendingReply> reply) {
   return PendingReply::Awaiter{std::move(reply)};
+}
+// The same for the one coroutine that awaits the reply: it takes the result without copying it (a long history
+// is megabytes of JSON); a later await of the reply finds null.
+inline PendingReply::Awaiter takeReply(std::shared_ptr<PendingReply> reply) {
+  return PendingReply::Awaiter{std::move(reply), true};
 }
 
 }  // namespace dorvane

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 
 #include "backend/app_logger.h"
+#include "common/off_thread.h"
 #include "shell/archive_download.h"
 #include "shell/child_process.h"
-#include "shell/off_thread.h"
 #include "shell/runtime_archive.h"
 
 namespace dorvane {

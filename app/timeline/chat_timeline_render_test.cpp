@@ -181,6 +181,7 @@ TEST_F(ChatTimelineRenderTest, TheApprovalCardSitsUnderItsCall) {
   EXPECT_FALSE(qobject_cast<QQuickItem*>(cards[0])->isVisible());
   EXPECT_FALSE(qobject_cast<QQuickItem*>(cards[1])->isVisible());
   EXPECT_TRUE(qobject_cast<QQuickItem*>(cards[2])->isVisible());
+  EXPECT_EQ(screen->findAll("approvalTitle").size(), 1) << "only the waiting call has a card, not a hidden one a call";
   // Header colours: the erroneous running call red, the waiting call amber.
   const QList<QObject*> icons = screen->findAll("toolCallIcon");
   EXPECT_EQ(icons[0]->property("color").value<QColor>(), QColor("#667085"));
@@ -194,6 +195,7 @@ TEST_F(ChatTimelineRenderTest, TheApprovalCardSitsUnderItsCall) {
   timeline(*screen)->setProperty("replaying", true);
   ASSERT_TRUE(screen->waitForFrame());
   for (QObject* card : screen->findAll("toolCallApproval")) EXPECT_FALSE(qobject_cast<QQuickItem*>(card)->isVisible());
+  EXPECT_TRUE(screen->findAll("approvalTitle").isEmpty());
 }
 
 // Calls as the engine reports them, each drawn by its tool's own view: shut, they are one header line each; open,

@@ -103,10 +103,16 @@ Column {
         }
     }
 
-    ApprovalInlineCard {
+    // Made only for the call that waits for approval: a group of a thousand calls would otherwise carry a hidden
+    // card a call, and every screenful of calls would pay for laying out their texts.
+    Loader {
         objectName: "toolCallApproval"
-        visible: callItem.approvalCountdown !== null
+        active: callItem.approvalCountdown !== null
+        visible: active
         width: callItem.width
-        countdown: callItem.approvalCountdown
+        sourceComponent: ApprovalInlineCard {
+            width: callItem.width
+            countdown: callItem.approvalCountdown
+        }
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Runs blocking work (hashing, unpacking, file trees) on Qt's thread pool and awaits it on the calling thread.
-// An exception of the work reaches the awaiting coroutine as it was thrown. Pass the work as a named lambda
-// (std::move(work)), never as a temporary inside the co_await: see the note in the body.
+// Runs blocking or long work (hashing, unpacking, file trees, building a long history) on Qt's thread pool and
+// awaits it on the calling thread. An exception of the work reaches the awaiting coroutine as it was thrown. Pass
+// the work as a named lambda (std::move(work)), never as a temporary inside the co_await: see the note in the body.
 #include <exception>
 #include <optional>
 #include <type_traits>
