@@ -20,7 +20,8 @@ bool PendingReply::fail(std::exception_ptr error) {
 
 void PendingReply::wake() {
   if (timer_ != nullptr) timer_->stop();
-  if (std::coroutine_handle<> waiter = std::exchange(waiter_, {})) waiter.resume();
+  // Taken first: a resumed coroutine may drop its hold of the reply, or wait on it again.
+  for (std::coroutine_handle<> waiter : std::exchange(waiters_, {})) waiter.resume();
 }
 
 nlohmann::json PendingReply::Awaiter::await_resume() const {

@@ -2,13 +2,15 @@
 
 // The reply one request waits for, as a coroutine awaitable. The client settles it from its inbox (a reply),
 // from a timer (the request's time limit: the fallback result) or at shut-down (an error); whatever comes
-// first counts and later outcomes are absorbed. The awaiting coroutine is resumed on the GUI thread, inside
-// the call that settled it.
+// first counts and later outcomes are absorbed. The awaiting coroutines (an engine start may be awaited by a
+// second start and by a shut-down at once) are resumed on the GUI thread, in the order they began to wait,
+// inside the call that settled it.
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,7 +37,7 @@ class PendingReply {
     // The result is moved out, not copied: the reply of a request that only its sender awaits.
     bool takes = false;
     bool await_ready() const noexcept { return reply->settled(); }
-    void await_suspend(std::coroutine_handle<> waiter) noexcept { reply->waiter_ = waiter; }
+    void await_suspend(std::coroutine_handle<> waiter) { reply->waiters_.push_back(waiter); }
     nlohmann::json await_resume() const;
   };
 
@@ -43,7 +45,7 @@ class PendingReply {
   void wake();
 
   std::variant<std::monostate, nlohmann::json, std::exception_ptr> outcome_;
-  std::coroutine_handle<> waiter_;
+  std::vector<std::coroutine_handle<>> waiters_;
   std::unique_ptr<AppTimer> timer_;
 };
 

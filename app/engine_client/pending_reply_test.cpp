@@ -37,6 +37,33 @@ TEST(PendingReplyTest, EveryAwaiterOfASharedReplyGetsTheResult) {
   EXPECT_EQ(later.value(), manyLines());
 }
 
+// Two coroutines waiting at once (a second start and a shut-down during a start) are both resumed, whether the
+// reply comes or fails.
+TEST(PendingReplyTest, EveryCoroutineWaitingAtOnceIsResumed) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    const auto reply = std::make_shared<PendingReply>();
+    RunningTask<json> first(awaitingReply(reply));
+    RunningTask<json> second(awaitingReply(reply));
+    EXPECT_FALSE(first.finished());
+    EXPECT_FALSE(second.finished());
+    if (fails) {
+      ASSERT_TRUE(reply->fail(std::make_exception_ptr(std::runtime_error("引擎已关闭"))));
+    } else {
+      ASSERT_TRUE(reply->resolve(json{{"ok", true}}));
+    }
+    ASSERT_TRUE(first.wait().finished);
+    ASSERT_TRUE(second.wait().finished);
+    for (RunningTask<json>* task : {&first, &second}) {
+      if (fails) {
+        EXPECT_EQ(task->outcome().errorText(), "引擎已关闭");
+      } else {
+        EXPECT_EQ(task->outcome().value(), (json{{"ok", true}}));
+      }
+    }
+  }
+}
+
 // A long history's reply is handed to its one awaiting coroutine as it came: the lines are not copied on the GUI
 // thread.
 TEST(PendingReplyTest, TakingAReplyHandsOverItsResultWithoutACopy) {
