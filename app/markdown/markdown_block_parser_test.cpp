@@ -287,7 +287,9 @@ TEST(MarkdownBlocksLayoutTest, ALongParagraphOfWordsAndOneOfAnUnbrokenWordAreCut
   ASSERT_EQ(pieces.size(), 3u);
   QString joined;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i + 1 < pieces.size()) EXPECT_TRUE(pieces[i].content.plain.endsWith(QStringLiteral("clause ")));
+    if (i + 1 < pieces.size()) {
+      EXPECT_TRUE(pieces[i].content.plain.endsWith(QStringLiteral("clause ")));
+    }
     joined += pieces[i].content.plain;
   }
   EXPECT_EQ(joined, words);

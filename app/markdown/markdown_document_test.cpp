@@ -26,7 +26,8 @@ QString longReply(int paragraphs, const QString& tag = QStringLiteral("段落"))
 
 void waitUntilParsed(MarkdownDocument& document) {
   QSignalSpy done(&document, &MarkdownDocument::parsingChanged);
-  while (document.parsing()) ASSERT_TRUE(done.wait(10000));
+  // A megabyte takes seconds in a sanitizer build on a loaded machine.
+  while (document.parsing()) ASSERT_TRUE(done.wait(120000));
 }
 
 void expectBlocksOf(MarkdownDocument& document, const QString& text, bool searchMarks = false) {

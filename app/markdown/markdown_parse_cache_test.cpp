@@ -35,7 +35,9 @@ TEST(MarkdownParseCacheTest, FindsTheKeptTextOrOneThatContinuesItWithTheSameOpti
     SCOPED_TRACE(c.name);
     const auto found = cache.find(c.text, c.options);
     ASSERT_EQ(found.has_value(), c.found);
-    if (found) EXPECT_EQ(found->text(), text);
+    if (found) {
+      EXPECT_EQ(found->text(), text);
+    }
   }
 }
 

@@ -641,8 +641,12 @@ TEST(MarkdownViewRenderTest, ALongParagraphOfWordsIsCutBetweenWords) {
   for (size_t i = 0; i < pieces.size(); ++i) {
     const QString& plain = pieces[i].content.plain;
     EXPECT_LE(plain.size(), kMaxPieceLength);
-    if (i + 1 < pieces.size()) EXPECT_TRUE(plain.endsWith(u' ')) << plain.right(20).toStdString();
-    if (i > 0) EXPECT_TRUE(plain.at(0).isLetterOrNumber()) << plain.left(20).toStdString();
+    if (i + 1 < pieces.size()) {
+      EXPECT_TRUE(plain.endsWith(u' ')) << plain.right(20).toStdString();
+    }
+    if (i > 0) {
+      EXPECT_TRUE(plain.at(0).isLetterOrNumber()) << plain.left(20).toStdString();
+    }
     joined += plain;
   }
   EXPECT_EQ(joined, paragraph);

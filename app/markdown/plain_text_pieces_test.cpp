@@ -34,7 +34,9 @@ void expectPiecesOf(const QString& text, const std::vector<PlainTextPiece>& piec
     const QStringView piece = QStringView(text).sliced(p.start, p.length());
     // At most a piece's lines; the last piece may end in a break, with the empty line after it.
     EXPECT_LE(piece.count(u'\n'), kMaxPlainPieceLines - (i + 1 < pieces.size() ? 1 : 0)) << i;
-    if (p.end > 0 && p.end < text.size()) EXPECT_FALSE(text[p.end - 1].isHighSurrogate() && text[p.end].isLowSurrogate()) << i;
+    if (p.end > 0 && p.end < text.size()) {
+      EXPECT_FALSE(text[p.end - 1].isHighSurrogate() && text[p.end].isLowSurrogate()) << i;
+    }
     joined += piece;
     if (i + 1 < pieces.size()) {
       EXPECT_GT(pieces[i + 1].start, p.start) << i;

@@ -19,6 +19,8 @@ namespace dorvane::testing {
 namespace {
 
 constexpr int kFrameTimeoutMs = 5000;
+// A megabyte of markdown read on a worker thread takes seconds in a sanitizer build on a loaded machine.
+constexpr int kMarkdownTimeoutMs = 120000;
 
 QString describe(const QList<QQmlError>& errors) {
   QString text;
@@ -199,8 +201,8 @@ void RenderedScreen::waitForMarkdown() {
     const auto parsing = std::find_if(documents.begin(), documents.end(), [](auto* d) { return d->parsing(); });
     if (parsing == documents.end()) return;
     QSignalSpy done(*parsing, &MarkdownDocument::parsingChanged);
-    if (!done.wait(kFrameTimeoutMs * 4)) {
-      ADD_FAILURE() << "A markdown text was still being read after " << kFrameTimeoutMs * 4 << " ms";
+    if (!done.wait(kMarkdownTimeoutMs)) {
+      ADD_FAILURE() << "A markdown text was still being read after " << kMarkdownTimeoutMs << " ms";
       return;
     }
   }

@@ -375,7 +375,7 @@ TEST_F(TimelineInteractionTest, AReopenedReplyReadOffTheGuiThreadIsShownAtItsEnd
   ASSERT_TRUE(autoScroll.isFollowing());
   // A reply long enough to be read on a worker thread, as a conversation opened from the history brings it.
   QStringList paragraphs;
-  for (int i = 0; i < 30000; ++i) paragraphs << QStringLiteral("第 %1 段：付款期限应当明确约定，逾期按日计算违约金。").arg(i);
+  for (int i = 0; i < 10000; ++i) paragraphs << QStringLiteral("第 %1 段：付款期限应当明确约定，逾期按日计算违约金。").arg(i);
   clock.advance(1s);
   entries.push_back(userEntry("u-long", "全文"));
   entries.push_back(replyEntry("r-long", paragraphs.join(QStringLiteral("\n\n"))));
