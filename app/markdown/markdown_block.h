@@ -3,7 +3,7 @@
 // The block model of a markdown text: what one delegate of the renderer draws. Inline runs are Qt rich text with
 // the formulas left as holes (InlineContent), filled in when the text is shown: a typeset formula becomes a
 // picture, one not typeset yet its source in the inline-code style.
-#include <deque>
+#include <vector>
 
 #include <QList>
 #include <QString>
@@ -82,9 +82,10 @@ struct MarkdownBlock {
   bool operator==(const MarkdownBlock&) const = default;
 };
 
-// The blocks of a text, in order. A deque: a reply's list grows at its end while it streams, and growing never
-// moves the blocks already there (a vector moved tens of megabytes at a time as it grew, holding the GUI thread).
-using MarkdownBlockList = std::deque<MarkdownBlock>;
+// The blocks of a text, in order. A vector: a deque of blocks this size holds one block a node, and a reply of
+// 100,000 blocks then streamed several times slower (a small allocation a block, the heap fragmented around the
+// text's large buffers). A growing vector moves its blocks when it outgrows its capacity, a few times a reply.
+using MarkdownBlockList = std::vector<MarkdownBlock>;
 
 // The active search mark: which block, and within a table which cell (row, column; -1 outside tables), and
 // where in that text. block -1 without an active mark.
