@@ -178,12 +178,25 @@ def scroll_into_view(host, key):
     wait_for("%s scrolled into view" % key, inside, 30, lambda: (box(host, key), box(host, "timelineList")))
 
 
+def settled(host, key):
+    """Waits until the part has kept its place for three looks in a row (rows above it measured once built may
+    still move it after it scrolled into view), as a user waits for a list to stop before clicking."""
+    looks = []
+
+    def still():
+        looks.append(box(host, key))
+        return len(looks) >= 3 and looks[-1] is not None and looks[-1] == looks[-2] == looks[-3]
+    wait_for("%s at rest" % key, still, 10, lambda: looks[-3:])
+
+
 def open_calls(host, calls):
     """Opens each call's panels by its header (headers are in timeline order)."""
     for index in range(calls):
         panels_before = count(host, "toolCodePanelText") + count(host, "toolShellCommand") + \
             count(host, "toolAnswerText") + count(host, "toolAnswerFallback")
         header = "toolCallHeader" if index == 0 else "toolCallHeader.%d" % index
+        scroll_into_view(host, header)
+        settled(host, header)
         scroll_into_view(host, header)
         click(host, header)
         wait_for("call %d opened" % (index + 1),
