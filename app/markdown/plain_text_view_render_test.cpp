@@ -1,7 +1,7 @@
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
-#include "markdown/plain_text_pieces_model.h"
+#include "markdown/plain_text_chunks_model.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
 
@@ -11,7 +11,7 @@ namespace {
 using testing::RenderedScreen;
 
 // The view in a scrolling box that gives it its window (a screen above and below the visible part), beside a
-// reference: the same text in one item, as it was drawn before it was cut in pieces.
+// reference: the same text in one item, as it was drawn before it was cut in chunks.
 constexpr char kPlainTextHost[] = R"qml(
   import QtQuick
   import Dorvane
@@ -74,38 +74,38 @@ QString plainViewLines(int count) {
   return text;
 }
 
-// The built pieces, top to bottom.
-QList<QQuickItem*> builtPieces(const RenderedScreen& screen) {
-  QList<QQuickItem*> pieces;
-  for (QObject* piece : screen.findAll(QStringLiteral("plainTextPiece"))) pieces << qobject_cast<QQuickItem*>(piece);
-  std::sort(pieces.begin(), pieces.end(), [](QQuickItem* a, QQuickItem* b) {
+// The built chunks, top to bottom.
+QList<QQuickItem*> builtChunks(const RenderedScreen& screen) {
+  QList<QQuickItem*> chunks;
+  for (QObject* chunk : screen.findAll(QStringLiteral("plainTextChunk"))) chunks << qobject_cast<QQuickItem*>(chunk);
+  std::sort(chunks.begin(), chunks.end(), [](QQuickItem* a, QQuickItem* b) {
     return a->parentItem()->y() < b->parentItem()->y();
   });
-  return pieces;
+  return chunks;
 }
 
-// The built pieces stand one under the other with no gap and cover the visible part of the box.
+// The built chunks stand one under the other with no gap and cover the visible part of the box.
 void expectVisiblePartCovered(const RenderedScreen& screen) {
-  const QList<QQuickItem*> pieces = builtPieces(screen);
-  ASSERT_FALSE(pieces.isEmpty());
-  for (qsizetype i = 1; i < pieces.size(); ++i) {
-    EXPECT_NEAR(pieces[i]->parentItem()->y(), pieces[i - 1]->parentItem()->y() + pieces[i - 1]->height(), 0.01) << i;
+  const QList<QQuickItem*> chunks = builtChunks(screen);
+  ASSERT_FALSE(chunks.isEmpty());
+  for (qsizetype i = 1; i < chunks.size(); ++i) {
+    EXPECT_NEAR(chunks[i]->parentItem()->y(), chunks[i - 1]->parentItem()->y() + chunks[i - 1]->height(), 0.01) << i;
   }
   QQuickItem* flick = screen.item(QStringLiteral("flick"));
   const double top = flick->property("contentY").toDouble();
-  EXPECT_LE(pieces.front()->parentItem()->y(), top);
-  EXPECT_GE(pieces.back()->parentItem()->y() + pieces.back()->height(), top + flick->height());
+  EXPECT_LE(chunks.front()->parentItem()->y(), top);
+  EXPECT_GE(chunks.back()->parentItem()->y() + chunks.back()->height(), top + flick->height());
 }
 
-// Cut in pieces, a text takes the lines it took in one item: the same height, wrapped the same.
-TEST(PlainTextViewRenderTest, PiecesTakeTheLinesOfTheWholeText) {
+// Cut in chunks, a text takes the lines it took in one item: the same height, wrapped the same.
+TEST(PlainTextViewRenderTest, ChunksTakeTheLinesOfTheWholeText) {
   const QString wrapped = QString(300, u'x') + u'\n' + QString(1000, u'字');
   const std::vector<std::pair<const char*, QString>> texts = {
       {"empty", QString()},
       {"one line", QStringLiteral("ls -la")},
       {"a final line break", QStringLiteral("total 0\n")},
       {"wrapped lines", wrapped},
-      {"600 lines, several pieces", plainViewLines(600)},
+      {"600 lines, several chunks", plainViewLines(600)},
   };
   for (const bool editLayout : {false, true}) {
     auto screen = loadPlainTextView(editLayout);
@@ -118,17 +118,17 @@ TEST(PlainTextViewRenderTest, PiecesTakeTheLinesOfTheWholeText) {
       screen->item(QStringLiteral("flick"))->setProperty("contentY", 0);
       ASSERT_TRUE(screen->waitForFrame());
       ASSERT_TRUE(screen->waitForFrame());
-      const auto* model = qobject_cast<PlainTextPiecesModel*>(view->property("pieces").value<QObject*>());
+      const auto* model = qobject_cast<PlainTextChunksModel*>(view->property("chunks").value<QObject*>());
       ASSERT_NE(model, nullptr);
-      // Every piece measured: show them all by scrolling through.
+      // Every chunk measured: show them all by scrolling through.
       for (double y = 0; y < model->contentHeight(); y += 300) {
         screen->item(QStringLiteral("flick"))->setProperty("contentY", y);
         ASSERT_TRUE(screen->waitForFrame());
       }
       ASSERT_TRUE(screen->waitForFrame());
-      // A document's lines fall on whole pixels, so pieces laid out apart may differ by less than a pixel each.
+      // A document's lines fall on whole pixels, so chunks laid out apart may differ by less than a pixel each.
       EXPECT_NEAR(qobject_cast<QQuickItem*>(view)->height(), reference->height(),
-                  editLayout ? model->pieceCount() : 0.01);
+                  editLayout ? model->chunkCount() : 0.01);
     }
   }
   auto screen = loadPlainTextView(false);
@@ -138,8 +138,8 @@ TEST(PlainTextViewRenderTest, PiecesTakeTheLinesOfTheWholeText) {
   screen->save(QStringLiteral("markdown"), QStringLiteral("plain_text_wrapped"));
 }
 
-// A text of 5 MB builds a few pieces wherever it is scrolled to, and they cover what is shown.
-TEST(PlainTextViewRenderTest, AHugeTextBuildsOnlyThePiecesNearWhatIsShown) {
+// A text of 5 MB builds a few chunks wherever it is scrolled to, and they cover what is shown.
+TEST(PlainTextViewRenderTest, AHugeTextBuildsOnlyTheChunksNearWhatIsShown) {
   for (const bool editLayout : {false, true}) {
     SCOPED_TRACE(editLayout ? "edit layout" : "text");
     auto screen = loadPlainTextView(editLayout, false);
@@ -154,7 +154,7 @@ TEST(PlainTextViewRenderTest, AHugeTextBuildsOnlyThePiecesNearWhatIsShown) {
       const double end = flick->property("contentHeight").toDouble() - flick->height();
       flick->setProperty("contentY", at * end);
       for (int i = 0; i < 3; ++i) ASSERT_TRUE(screen->waitForFrame());
-      EXPECT_LE(builtPieces(*screen).size(), 4);
+      EXPECT_LE(builtChunks(*screen).size(), 4);
       expectVisiblePartCovered(*screen);
     }
     screen->save(QStringLiteral("markdown"), editLayout ? QStringLiteral("plain_text_5mb_end_edit")

@@ -456,13 +456,13 @@ TEST_F(ChatTimelineRenderTest, ThinkingIsOpenWhileStreamingAndThenAsTheUserLeftI
   ASSERT_TRUE(screen->waitForFrame());
   EXPECT_FALSE(screen->item("thinkingBody")->isVisible());
   ASSERT_TRUE(screen->waitForFrame());
-  EXPECT_EQ(screen->findAll("plainTextPiece").size(), 0);  // nothing of the text is built while it is shut
+  EXPECT_EQ(screen->findAll("plainTextChunk").size(), 0);  // nothing of the text is built while it is shut
   screen->click("thinkingHeader");
   EXPECT_TRUE(actions.isExpanded(QStringLiteral("thinking:t1")));
   ASSERT_TRUE(screen->waitForFrame());
   EXPECT_TRUE(screen->item("thinkingBody")->isVisible());
   ASSERT_TRUE(screen->waitForFrame());
-  const QList<QObject*> pieces = screen->findAll("plainTextPiece");
+  const QList<QObject*> pieces = screen->findAll("plainTextChunk");
   ASSERT_EQ(pieces.size(), 1);
   EXPECT_EQ(pieces[0]->property("text").toString(), QStringLiteral("先看合同第三条。"));
 }
@@ -492,7 +492,7 @@ TEST_F(ChatTimelineRenderTest, ALongThinkingFollowsItsEndAndBuildsOnlyWhatItShow
     return std::abs(flick->property("contentY").toDouble() -
                     (flick->property("contentHeight").toDouble() - flick->height())) < 1;
   };
-  const auto built = [&] { return screen->findAll("plainTextPiece").size(); };
+  const auto built = [&] { return screen->findAll("plainTextChunk").size(); };
   const auto reachesEnd = [&] {
     return testing::waitUntil([&] {
       screen->waitForFrame();
@@ -505,7 +505,7 @@ TEST_F(ChatTimelineRenderTest, ALongThinkingFollowsItsEndAndBuildsOnlyWhatItShow
   const auto expectCovered = [&] {
     const auto extent = [&] {
       double lowest = 1e18, highest = 0;
-      for (QObject* piece : screen->findAll("plainTextPiece")) {
+      for (QObject* piece : screen->findAll("plainTextChunk")) {
         auto* item = qobject_cast<QQuickItem*>(piece);
         lowest = std::min(lowest, item->parentItem()->y());
         highest = std::max(highest, item->parentItem()->y() + item->height());
@@ -524,7 +524,7 @@ TEST_F(ChatTimelineRenderTest, ALongThinkingFollowsItsEndAndBuildsOnlyWhatItShow
     })) << "pieces from " << extent().first << " to " << extent().second << ", box from "
         << flick->property("contentY").toDouble();
     const double top = flick->property("contentY").toDouble();
-    for (QObject* piece : screen->findAll("plainTextPiece")) {
+    for (QObject* piece : screen->findAll("plainTextChunk")) {
       auto* item = qobject_cast<QQuickItem*>(piece);
       const double y = item->parentItem()->y();
       if (y <= top + flick->height() && y + item->height() >= top) {

@@ -1,10 +1,10 @@
 import QtQuick
 import Dorvane
 
-// A plain text drawn in pieces, one text item a piece (PlainTextPiecesModel): only the pieces that reach into the
+// A plain text drawn in chunks, one text item a chunk (PlainTextChunksModel): only the chunks that reach into the
 // window (in the view's own coordinates) are built, each at its place, so a text of megabytes costs a few items
-// whatever its length. The view is as tall as the whole text: pieces not built keep their heights (measured once
-// drawn, estimated from their lines before). A piece is a Text, or with `editLayout` a read-only TextEdit that
+// whatever its length. The view is as tall as the whole text: chunks not built keep their heights (measured once
+// drawn, estimated from their lines before). A chunk is a Text, or with `editLayout` a read-only TextEdit that
 // takes no selection (laid out as a text document), in the face, size, colour, wrapping and line height given.
 Item {
     id: plainView
@@ -17,16 +17,16 @@ Item {
     // A fixed line height in pixels; 0 for the font's own.
     property real lineHeight: 0
     property bool editLayout: false
-    readonly property PlainTextPiecesModel pieces: pieceModel
+    readonly property PlainTextChunksModel chunks: chunkModel
 
-    implicitHeight: pieceModel.contentHeight
+    implicitHeight: chunkModel.contentHeight
 
     FontMetrics {
         id: metrics
         font: plainView.font
     }
-    PlainTextPiecesModel {
-        id: pieceModel
+    PlainTextChunksModel {
+        id: chunkModel
         layoutWidth: plainView.width
         charWidth: metrics.averageCharacterWidth
         lineHeight: plainView.lineHeight > 0 ? plainView.lineHeight : metrics.lineSpacing
@@ -34,15 +34,15 @@ Item {
         text: plainView.text
     }
     Binding {
-        target: pieceModel
+        target: chunkModel
         property: "windowTop"
-        // Pieces built for a new window change the view's height, which may move the flickable that gives the
+        // Chunks built for a new window change the view's height, which may move the flickable that gives the
         // window: the window is taken after that, not inside it.
         delayed: true
         value: plainView.windowTop
     }
     Binding {
-        target: pieceModel
+        target: chunkModel
         property: "windowBottom"
         delayed: true
         value: plainView.windowBottom
@@ -50,30 +50,30 @@ Item {
 
     // The first window at once, so that the first frame shows the text: the bindings above give the later ones.
     Component.onCompleted: {
-        pieceModel.windowTop = plainView.windowTop
-        pieceModel.windowBottom = plainView.windowBottom
+        chunkModel.windowTop = plainView.windowTop
+        chunkModel.windowBottom = plainView.windowBottom
     }
 
     Repeater {
-        model: pieceModel
+        model: chunkModel
         delegate: Loader {
-            id: piece
-            required property string pieceText
-            required property int pieceIndex
-            y: pieceModel.layoutRevision >= 0 ? pieceModel.topOf(pieceIndex) : 0
+            id: chunk
+            required property string chunkText
+            required property int chunkIndex
+            y: chunkModel.layoutRevision >= 0 ? chunkModel.topOf(chunkIndex) : 0
             width: plainView.width
-            sourceComponent: plainView.editLayout ? editPiece : textPiece
-            onHeightChanged: pieceModel.setItemHeight(pieceIndex, height)
-            onLoaded: pieceModel.setItemHeight(pieceIndex, height)
+            sourceComponent: plainView.editLayout ? editChunk : textChunk
+            onHeightChanged: chunkModel.setItemHeight(chunkIndex, height)
+            onLoaded: chunkModel.setItemHeight(chunkIndex, height)
         }
     }
 
     Component {
-        id: textPiece
+        id: textChunk
         Text {
-            objectName: "plainTextPiece"
+            objectName: "plainTextChunk"
             width: plainView.width
-            text: parent ? parent.pieceText : ""
+            text: parent ? parent.chunkText : ""
             wrapMode: plainView.wrapMode
             textFormat: Text.PlainText
             font: plainView.font
@@ -83,11 +83,11 @@ Item {
         }
     }
     Component {
-        id: editPiece
+        id: editChunk
         TextEdit {
-            objectName: "plainTextPiece"
+            objectName: "plainTextChunk"
             width: plainView.width
-            text: parent ? parent.pieceText : ""
+            text: parent ? parent.chunkText : ""
             readOnly: true
             selectByMouse: false
             activeFocusOnPress: false

@@ -250,7 +250,7 @@ TEST(ToolViewsRenderTest, ALongOutputBuildsOnlyThePiecesItShows) {
     const double top = flick->property("contentY").toDouble();
     double lowest = 1e18, highest = 0;
     QList<QQuickItem*> pieces;
-    for (QObject* piece : screen->findAll(QStringLiteral("plainTextPiece"))) {
+    for (QObject* piece : screen->findAll(QStringLiteral("plainTextChunk"))) {
       if (body->isAncestorOf(qobject_cast<QQuickItem*>(piece))) pieces << qobject_cast<QQuickItem*>(piece);
     }
     EXPECT_GE(pieces.size(), 1);

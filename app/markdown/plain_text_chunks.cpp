@@ -1,4 +1,4 @@
-#include "markdown/plain_text_pieces.h"
+#include "markdown/plain_text_chunks.h"
 
 #include <algorithm>
 
@@ -8,18 +8,18 @@
 namespace dorvane {
 namespace {
 
-// The piece that starts at `from`, and whether it is the last one (text appended may still change it).
-PlainTextPiece plainPieceAt(const QString& text, qsizetype from, bool& last) {
+// The chunk that starts at `from`, and whether it is the last one (text appended may still change it).
+PlainTextChunk plainChunkAt(const QString& text, qsizetype from, bool& last) {
   const qsizetype size = text.size();
-  // The line breaks within a piece's length (looked for there only: a long line is not read to its end).
+  // The line breaks within a chunk's length (looked for there only: a long line is not read to its end).
   const QStringView reach = QStringView(text).sliced(from, std::min(size - from, qsizetype{kMaxPieceLength}));
   qsizetype lastBreak = -1;
   int breaks = 0;
   for (qsizetype in = reach.indexOf(u'\n'); in >= 0; in = reach.indexOf(u'\n', in + 1)) {
     const qsizetype at = from + in;
     lastBreak = at;
-    if (++breaks == kMaxPlainPieceLines) {
-      // A break at the very end is the last piece's: whatever follows goes on in it until it is known.
+    if (++breaks == kMaxPlainChunkLines) {
+      // A break at the very end is the last chunk's: whatever follows goes on in it until it is known.
       if (at + 1 < size) {
         last = false;
         return {from, at, at + 1};
@@ -31,8 +31,8 @@ PlainTextPiece plainPieceAt(const QString& text, qsizetype from, bool& last) {
     last = true;
     return {from, size, size};
   }
-  // Text goes on past a piece's length: the piece ends at its last line break, else inside its one long line, where
-  // a line may end (both are fixed by the text up to one past the piece's length).
+  // Text goes on past a chunk's length: the chunk ends at its last line break, else inside its one long line, where
+  // a line may end (both are fixed by the text up to one past the chunk's length).
   last = false;
   if (lastBreak > from) return {from, lastBreak, lastBreak + 1};
   const qsizetype cut = markdownPieceCut(text, from, from + kMaxPieceLength - 1);
@@ -41,22 +41,22 @@ PlainTextPiece plainPieceAt(const QString& text, qsizetype from, bool& last) {
 
 }  // namespace
 
-std::vector<PlainTextPiece> cutPlainText(const QString& text, qsizetype from) {
-  std::vector<PlainTextPiece> pieces;
+std::vector<PlainTextChunk> cutPlainText(const QString& text, qsizetype from) {
+  std::vector<PlainTextChunk> chunks;
   bool last = false;
   while (!last) {
-    pieces.push_back(plainPieceAt(text, from, last));
-    from = pieces.back().next;
+    chunks.push_back(plainChunkAt(text, from, last));
+    from = chunks.back().next;
   }
-  return pieces;
+  return chunks;
 }
 
-int estimatePlainPieceLines(QStringView piece, int perLine) {
+int estimatePlainChunkLines(QStringView chunk, int perLine) {
   int lines = 0;
   qsizetype from = 0;
   while (true) {
-    const qsizetype end = piece.indexOf(u'\n', from);
-    const qsizetype length = (end < 0 ? piece.size() : end) - from;
+    const qsizetype end = chunk.indexOf(u'\n', from);
+    const qsizetype length = (end < 0 ? chunk.size() : end) - from;
     lines += perLine > 0 ? std::max<int>(1, static_cast<int>((length + perLine - 1) / perLine)) : 1;
     if (end < 0) break;
     from = end + 1;

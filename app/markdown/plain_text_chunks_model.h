@@ -1,8 +1,8 @@
 #pragma once
 
-// A plain text as list rows, one a piece (cutPlainText), for a view that draws each piece in a text item of its
-// own. Only the pieces the window reaches have rows (a WindowedRowsModel, the pieces its items): a text of megabytes
-// builds a few items near what is shown, and keeps every other piece's height (measured once drawn, estimated from
+// A plain text as list rows, one a chunk (cutPlainText), for a view that draws each chunk in a text item of its
+// own. Only the chunks the window reaches have rows (a WindowedRowsModel, the chunks its items): a text of megabytes
+// builds a few items near what is shown, and keeps every other chunk's height (measured once drawn, estimated from
 // its lines before). A text that grows changes its last row and adds rows after it; any other change cuts the
 // text anew.
 #include <vector>
@@ -11,16 +11,16 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "common/windowed_rows_model.h"
-#include "markdown/plain_text_pieces.h"
+#include "markdown/plain_text_chunks.h"
 
 namespace dorvane {
 
-class PlainTextPiecesModel : public WindowedRowsModel {
+class PlainTextChunksModel : public WindowedRowsModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-  Q_PROPERTY(int pieceCount READ pieceCount NOTIFY pieceCountChanged)
-  // What the estimates of pieces not drawn are made with: the width lines wrap at, a character's average advance,
+  Q_PROPERTY(int chunkCount READ chunkCount NOTIFY chunkCountChanged)
+  // What the estimates of chunks not drawn are made with: the width lines wrap at, a character's average advance,
   // the height of one line.
   Q_PROPERTY(qreal layoutWidth READ layoutWidth WRITE setLayoutWidth NOTIFY layoutWidthChanged)
   Q_PROPERTY(qreal charWidth READ charWidth WRITE setCharWidth NOTIFY charWidthChanged)
@@ -28,17 +28,17 @@ class PlainTextPiecesModel : public WindowedRowsModel {
 
  public:
   enum Role {
-    PieceTextRole = Qt::UserRole + 1,
-    PieceIndexRole,  // the piece's position in the text (rows are the pieces the window reaches)
+    ChunkTextRole = Qt::UserRole + 1,
+    ChunkIndexRole,  // the chunk's position in the text (rows are the chunks the window reaches)
   };
 
-  explicit PlainTextPiecesModel(QObject* parent = nullptr);
+  explicit PlainTextChunksModel(QObject* parent = nullptr);
 
   const QString& text() const { return text_; }
   void setText(const QString& text);
-  int pieceCount() const { return static_cast<int>(pieces_.size()); }
-  const std::vector<PlainTextPiece>& pieces() const { return pieces_; }
-  QString pieceText(int piece) const;
+  int chunkCount() const { return static_cast<int>(chunks_.size()); }
+  const std::vector<PlainTextChunk>& chunks() const { return chunks_; }
+  QString chunkText(int chunk) const;
 
   qreal layoutWidth() const { return layoutWidth_; }
   void setLayoutWidth(qreal width);
@@ -52,7 +52,7 @@ class PlainTextPiecesModel : public WindowedRowsModel {
 
  signals:
   void textChanged();
-  void pieceCountChanged();
+  void chunkCountChanged();
   void layoutWidthChanged();
   void charWidthChanged();
   void lineHeightChanged();
@@ -60,14 +60,14 @@ class PlainTextPiecesModel : public WindowedRowsModel {
  private:
   // Characters a wrapped line holds; 0 while the width or the advance is not known.
   int perLine() const;
-  int linesOf(const PlainTextPiece& piece) const;
-  qreal estimateOf(size_t piece) const { return lines_[piece] * lineHeight_; }
-  // Every piece's estimate again: its lines when `recount`, else only the line height changed.
+  int linesOf(const PlainTextChunk& chunk) const;
+  qreal estimateOf(size_t chunk) const { return lines_[chunk] * lineHeight_; }
+  // Every chunk's estimate again: its lines when `recount`, else only the line height changed.
   void estimateAgain(bool recount);
 
   QString text_;
-  std::vector<PlainTextPiece> pieces_;
-  std::vector<int> lines_;  // each piece's estimated lines at perLine()
+  std::vector<PlainTextChunk> chunks_;
+  std::vector<int> lines_;  // each chunk's estimated lines at perLine()
   qreal layoutWidth_ = 0;
   qreal charWidth_ = 0;
   qreal lineHeight_ = 17;
