@@ -9,11 +9,13 @@
 namespace dorvane {
 namespace {
 
-// Parses of their own threads, so that a long one never waits behind other work of the application's pool.
+// Parses have threads of their own, so that a long one never waits behind other work of the application's pool.
+struct MarkdownParsePool : QThreadPool {
+  MarkdownParsePool() { setMaxThreadCount(2); }
+};
+
 QThreadPool& markdownParsePool() {
-  static QThreadPool pool;
-  static const bool sized = (pool.setMaxThreadCount(2), true);
-  (void)sized;
+  static MarkdownParsePool pool;
   return pool;
 }
 

@@ -149,7 +149,6 @@ void MarkdownDocument::reparse() {
 void MarkdownDocument::onBackgroundParsed() {
   MarkdownBackgroundParse::Result result = background_.take();
   parser_ = std::move(result.parser);
-  parsedText_ = std::move(result.text);
   // The view has no blocks yet: they are all new, given a slice at a time so that frames are drawn between.
   applying_ = true;
   applied_ = 0;
@@ -177,12 +176,9 @@ void MarkdownDocument::applyNextSlice() {
   emit parsingChanged();
   // What the views show changed with the text the same: where their texts start, too.
   emit shownTextChanged();
-  // The text or the options changed while it was read: what changed since is read now.
-  if (parsedText_.constData() != text_.constData() || parsedText_.size() != text_.size() ||
-      parser_.options() != options_ || MarkdownWebPictures::shared().shown() != options_.loadedImages) {
-    reparse();
-  }
-  parsedText_.clear();
+  // What changed while it was read (the text, the options, the pictures) is read now; an unchanged text reads
+  // only its unsettled end again.
+  reparse();
 }
 
 void MarkdownDocument::applyBlocks(size_t unchanged) {

@@ -110,7 +110,6 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   // Held by background_ while it reads a long text.
   MarkdownIncrementalParser parser_;
   MarkdownBackgroundParse background_;
-  QString parsedText_;      // the text they were read from
   bool applying_ = false;   // the blocks read on the worker thread are being given to the model
   size_t applied_ = 0;      // how many of them so far
   bool mathEnabled_ = true;
