@@ -110,16 +110,10 @@ void MarkdownIncrementalParser::reset() {
   previousLineStart_ = 0;
   candidates_.clear();
   hasDefinitions_ = false;
-  checkedText_.clear();
 }
 
 bool MarkdownIncrementalParser::continues(const QString& text) const {
-  if (text.constData() != checkedText_.constData() || text.size() != checkedText_.size()) {
-    checkedText_ = text;
-    checkedContinues_ =
-        text.size() >= scannedTo_ && QStringView(text).left(scannedTo_) == QStringView(text_).left(scannedTo_);
-  }
-  return checkedContinues_;
+  return text.size() >= scannedTo_ && QStringView(text).left(scannedTo_) == QStringView(text_).left(scannedTo_);
 }
 
 qsizetype MarkdownIncrementalParser::lengthToRead(const QString& text) const {
@@ -136,9 +130,7 @@ qsizetype MarkdownIncrementalParser::lengthToRead(const QString& text) const {
 
 size_t MarkdownIncrementalParser::parse(const QString& text) {
   size_t kept = settledBlocks_;
-  const bool continued = continues(text);
-  checkedText_.clear();
-  if (!continued) {
+  if (!continues(text)) {
     reset();
     kept = 0;
   }
@@ -220,10 +212,8 @@ void MarkdownIncrementalParser::scanCompleteLines() {
   scannedTo_ = pos;
 }
 
-MarkdownBlockList MarkdownIncrementalParser::parseFrom(qsizetype from, qsizetype to,
-                                                                const QString& resume) const {
-  MarkdownBlockList blocks =
-      parseMarkdownBlocks(resume + text_.mid(from, to < 0 ? -1 : to - from), options_);
+MarkdownBlockList MarkdownIncrementalParser::parseFrom(qsizetype from, qsizetype to, const QString& resume) const {
+  MarkdownBlockList blocks = parseMarkdownBlocks(resume + text_.mid(from, to < 0 ? -1 : to - from), options_);
   if (!resume.isEmpty() && !blocks.empty()) {
     MarkdownBlock& front = blocks.front();
     // The head a table's rows were read after is drawn by the table's first piece.

@@ -56,8 +56,7 @@ class MarkdownIncrementalParser {
   };
 
   void reset();
-  // Whether `text` keeps the text scanned so far unchanged (remembered for the text asked about last, so that
-  // lengthToRead and the parse that follows compare it once).
+  // Whether `text` keeps the text scanned so far unchanged.
   bool continues(const QString& text) const;
   void scanCompleteLines();
   // The blocks of text_[from, to) (to -1: the end) read after `resume`.
@@ -84,8 +83,6 @@ class MarkdownIncrementalParser {
   qsizetype previousLineStart_ = 0;
   std::vector<Candidate> candidates_;   // settling points not tried yet, in text order
   bool hasDefinitions_ = false;
-  mutable QString checkedText_;
-  mutable bool checkedContinues_ = false;
 };
 
 }  // namespace dorvane
