@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "chat/chat_attachment_utils.h"
+#include "chat/chat_screen_rules.h"
 #include "common/message_bar_service.h"
 #include "common/uncaught_errors.h"
 #include "common/utf16_cut.h"
@@ -101,6 +102,25 @@ void ChatComposer::appendAttachments(const QStringList& paths) {
 void ChatComposer::appendDroppedPaths(const QStringList& paths) {
   if (isBusy()) return;
   appendAttachments(paths);
+}
+
+void ChatComposer::appendDroppedUrls(const QList<QUrl>& urls) { appendDroppedPaths(localPathsOfUrls(urls)); }
+
+bool ChatComposer::handleKey(int key, int modifiers, bool autoRepeat, bool composing, int selectionStart,
+                             int selectionEnd) {
+  switch (composerKeyAction(ChatKeyPress::of(key, modifiers, autoRepeat, composing), isBusy(), canSendNow())) {
+    case ComposerKeyAction::toTextField:
+      return false;
+    case ComposerKeyAction::paste:
+      requestPaste(selectionStart, selectionEnd);
+      return true;
+    case ComposerKeyAction::send:
+      requestSend();
+      return true;
+    case ComposerKeyAction::ignore:
+      return true;
+  }
+  return false;
 }
 
 int ChatComposer::pastePlainText(const QString& clipboardText, int selectionStart, int selectionEnd) {

@@ -23,6 +23,17 @@ QString chatSessionTitle(const QString& sessionId, const QList<ChatHistorySessio
   return sessionId;
 }
 
+ChatKeyPress ChatKeyPress::of(int key, int modifiers, bool autoRepeat, bool composing) {
+  ChatKeyPress press;
+  press.key = key;
+  press.control = (modifiers & Qt::ControlModifier) != 0;
+  press.meta = (modifiers & Qt::MetaModifier) != 0;
+  press.shift = (modifiers & Qt::ShiftModifier) != 0;
+  press.autoRepeat = autoRepeat;
+  press.composing = composing;
+  return press;
+}
+
 ChatScreenKeyAction chatScreenKeyAction(const ChatKeyPress& press, bool active, bool searchOpen, bool replaying) {
   if (press.isRelease) return ChatScreenKeyAction::none;
   // The screen's own keys come first; the replay host's bindings see what the screen left.

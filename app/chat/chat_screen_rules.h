@@ -30,6 +30,8 @@ struct ChatKeyPress {
   bool composing = false;  // a non-empty input-method preedit
 
   bool command() const { return control || meta; }
+  // A key press as QML's key event gives it (its key, its Qt::KeyboardModifiers as an integer).
+  static ChatKeyPress of(int key, int modifiers, bool autoRepeat, bool composing = false);
 };
 
 enum class ChatScreenKeyAction { none, openSearch, closeSearch, nextMatch, previousMatch, toggleReplay, stopReplay };
