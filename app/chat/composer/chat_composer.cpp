@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "chat/screen/chat_screen_rules.h"
+#include "chat/composer/composer_key_action.h"
 #include "conversation/chat_attachment_utils.h"
 #include "common/message_bar_service.h"
 #include "common/uncaught_errors.h"

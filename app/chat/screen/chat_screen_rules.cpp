@@ -22,17 +22,6 @@ QString chatSessionTitle(const QString& sessionId, const QList<ChatHistorySessio
   return sessionId;
 }
 
-ChatKeyPress ChatKeyPress::of(int key, int modifiers, bool autoRepeat, bool composing) {
-  ChatKeyPress press;
-  press.key = key;
-  press.control = (modifiers & Qt::ControlModifier) != 0;
-  press.meta = (modifiers & Qt::MetaModifier) != 0;
-  press.shift = (modifiers & Qt::ShiftModifier) != 0;
-  press.autoRepeat = autoRepeat;
-  press.composing = composing;
-  return press;
-}
-
 ChatScreenKeyAction chatScreenKeyAction(const ChatKeyPress& press, bool active, bool searchOpen, bool replaying) {
   if (press.isRelease) return ChatScreenKeyAction::none;
   // The screen's own keys come first; the replay host's bindings see what the screen left.
@@ -46,14 +35,6 @@ ChatScreenKeyAction chatScreenKeyAction(const ChatKeyPress& press, bool active, 
   if (press.key == Qt::Key_R && press.command() && press.shift) return ChatScreenKeyAction::toggleReplay;
   if (press.key == Qt::Key_Escape && replaying) return ChatScreenKeyAction::stopReplay;
   return ChatScreenKeyAction::none;
-}
-
-ComposerKeyAction composerKeyAction(const ChatKeyPress& press, bool busy, bool canSend) {
-  if (press.isRelease) return ComposerKeyAction::toTextField;
-  if (press.key == Qt::Key_V && press.command()) return ComposerKeyAction::paste;
-  if (press.key != Qt::Key_Return || press.autoRepeat) return ComposerKeyAction::toTextField;
-  if (press.shift || press.composing || busy) return ComposerKeyAction::toTextField;
-  return canSend ? ComposerKeyAction::send : ComposerKeyAction::ignore;
 }
 
 bool isMemberFromUserInfo(const QString& userInfoJson) {
