@@ -162,13 +162,14 @@ TEST(ChatConfigBarTest, DefaultRowClearsTheCaseAndRaisesTheReset) {
   f.cases.setSelectedCaseId("c1");
   f.navigation.setCurrentNavigation(NavigationItem::caseChat);
   f.chat.setSessionKey("__draft__:3");
-  const int reset = f.chat.draftWorkspaceResetSignal();
+  int resets = 0;
+  QObject::connect(&f.chat, &ChatHolders::draftWorkspaceResetRequested, [&resets] { ++resets; });
   f.bar->toggle(ChatConfigBar::FolderPopup);
   f.bar->chooseDefaultFolder();
   EXPECT_EQ(f.cases.selectedCaseId(), std::nullopt);
   EXPECT_EQ(f.navigation.currentNavigation(), NavigationItem::chat);
   EXPECT_EQ(f.chat.sessionKey(), "__draft__");
-  EXPECT_EQ(f.chat.draftWorkspaceResetSignal(), reset + 1);
+  EXPECT_EQ(resets, 1);
   EXPECT_TRUE(f.bar->defaultFolderSelected());
 }
 

@@ -29,14 +29,10 @@ ChatWorkspaceHostBinding::ChatWorkspaceHostBinding(Sources sources, FrameSchedul
       host_->onSessionKeyChanged(previous, current);
       scheduleRebuild();
     });
-    int lastSignal = chat->newSessionSignal();
-    connect(chat, &ChatHolders::newSessionSignalChanged, this, [this, chat, lastSignal]() mutable {
-      const int next = chat->newSessionSignal();
-      host_->onNewSessionSignalChanged(lastSignal, next);
-      lastSignal = next;
+    connect(chat, &ChatHolders::taskSessionsRecycled, this, [this] {
+      host_->onTaskSessionsRecycled();
       scheduleRebuild();
     });
-    connect(chat, &ChatHolders::taskSessionRecycleSignalChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
     connect(chat, &ChatHolders::ephemeralTaskSessionsChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
     connect(chat, &ChatHolders::streamingSessionsChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
   }
@@ -60,7 +56,6 @@ ChatWorkspaceHost::HostInputs ChatWorkspaceHostBinding::readInputs() const {
   if (sources_.selectedCaseId) inputs.selectedCaseId = sources_.selectedCaseId();
   if (const ChatHolders* chat = sources_.chat) {
     inputs.sessionKey = chat->sessionKey();
-    inputs.recycleSignal = chat->taskSessionRecycleSignal();
     inputs.taskSessions = chat->ephemeralTaskSessions();
     inputs.streamingSessions = chat->streamingSessions();
   }
