@@ -58,8 +58,34 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
           .resetRightSidebar = [&sidebar] { sidebar.resetForSessionSwitch(); },
           .trackPage = nullptr},
       options_.frames, this);
-  connect(&cases, &CaseHolders::selectedCaseIdChanged, binding_.get(), [this] { binding_->selectedCaseChanged(); });
   screens_ = std::make_unique<ChatScreenRegistry>(binding_->host(), screenDeps(), this);
+  connectHolders();
+}
+
+void ChatDestination::connectHolders() {
+  ChatWorkspaceHostBinding* binding = binding_.get();
+  ChatScreenRegistry* screens = screens_.get();
+  ChatHolders& holders = options_.chat.holders();
+  connect(&holders, &ChatHolders::inputDraftFlushRequested, screens, [screens] {
+    screens->forEachScreen([](ChatScreen& screen) { screen.flushInputDraft(); });
+  });
+  connect(&holders, &ChatHolders::draftWorkspaceResetRequested, screens, [screens] {
+    screens->forEachScreen([](ChatScreen& screen) { screen.resetDraftWorkspace(); });
+  });
+  connect(&options_.cases, &CaseHolders::selectedCaseIdChanged, screens,
+          [binding, screens](const std::optional<QString>&, const std::optional<QString>& current) {
+            binding->selectedCaseChanged();
+            if (!current || current->isEmpty()) return;
+            screens->forEachScreen([](ChatScreen& screen) { screen.caseSelected(); });
+          });
+  connect(&options_.chat.historyLists(), &ChatHistoryLists::caseChatSessionsChanged, screens, [screens] {
+    screens->forEachScreen([](ChatScreen& screen) { screen.applyCaseFolder(); });
+  });
+  ExpertHolders* experts = experts_.get();
+  connect(experts, &ExpertHolders::pendingDraftExpertChanged, screens, [experts, screens] {
+    if (!experts->pendingDraftExpert()) return;
+    screens->forEachScreen([](ChatScreen& screen) { screen.takePendingExpertAfterFrame(); });
+  });
 }
 
 ChatDestination::~ChatDestination() {

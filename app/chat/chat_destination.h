@@ -75,9 +75,13 @@ class ChatDestination : public QObject {
   QObject* hostObject() const;
   QObject* screensObject() const;
   ChatScreenRegistry& screens() { return *screens_; }
+  // The expert hand-off to the home draft.
+  ExpertHolders& experts() { return *experts_; }
 
  private:
   ChatScreen::Deps screenDeps();
+  // What the application's holders announce reaches the host and every kept screen.
+  void connectHolders();
 
   Options options_;
   ChatFilePicker picker_;

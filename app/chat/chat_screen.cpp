@@ -4,6 +4,7 @@
 #include "chat/chat_screen_rules.h"
 #include "chat/chat_session_controller.h"
 #include "chat/chat_texts.h"
+#include "common/frame_scheduler.h"
 #include "common/uncaught_errors.h"
 #include "common/url_opener.h"
 #include "timeline/auto_scroll_controller.h"
@@ -167,6 +168,14 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   rebuildComposer();
   suggestions_.start();
   startDetached(config_->loadConfig());
+  if (deps_.frames) {
+    deps_.frames->afterFrame(this, [this] {
+      if (!shown_) return;
+      applyCaseFolder();
+      loadHistoryIfNeeded();
+      if (isHomeDraft()) config_->consumePendingDraftIfNeeded();
+    });
+  }
 }
 
 ChatScreen::~ChatScreen() { shown_ = false; }
@@ -239,6 +248,29 @@ void ChatScreen::loadHistoryIfNeeded() {
   if (loadedHistory_.contains(id)) return;
   loadedHistory_.insert(id);
   startDetached(loadThrough(lease_.controller()));
+}
+
+bool ChatScreen::isHomeDraft() const { return isDraftChatSessionKey(entry_.sessionRef); }
+
+void ChatScreen::flushInputDraft() {
+  if (composer_) composer_->persistNow();
+}
+
+void ChatScreen::resetDraftWorkspace() {
+  if (isHomeDraft()) config_->resetDraftWorkspaceToDefault();
+}
+
+void ChatScreen::applyCaseFolder() { config_->applySelectedCaseWorkspace(entry_.sessionRef); }
+
+void ChatScreen::caseSelected() {
+  if (isHomeDraft()) applyCaseFolder();
+}
+
+void ChatScreen::takePendingExpertAfterFrame() {
+  if (!deps_.frames) return;
+  deps_.frames->afterFrame(this, [this] {
+    if (shown_ && isHomeDraft()) config_->consumePendingDraftIfNeeded();
+  });
 }
 
 void ChatScreen::openSearch() {

@@ -135,6 +135,17 @@ class ChatScreen : public QObject {
   void setSessionRef(const QString& sessionRef);
   // Loads the history once per session id (not for a draft).
   void loadHistoryIfNeeded();
+  // What the application's holders announce, handed down by the destination. The composer writes its input
+  // into the drafts store now.
+  void flushInputDraft();
+  // A home draft drops its chosen working folder.
+  void resetDraftWorkspace();
+  // The case folder is applied again: the case sessions' list has new data.
+  void applyCaseFolder();
+  // A case became selected: a home draft takes its folder.
+  void caseSelected();
+  // After the next frame a home draft takes the expert (and prompt) the expert store left for it.
+  void takePendingExpertAfterFrame();
 
   Q_INVOKABLE void openSearch();
   Q_INVOKABLE void closeSearch();
@@ -157,6 +168,7 @@ class ChatScreen : public QObject {
   void rightSidebarChanged();
 
  private:
+  bool isHomeDraft() const;
   void onControllerState();
   // The timeline shows the replay's entries while one runs, the session's otherwise.
   void syncReplay();
