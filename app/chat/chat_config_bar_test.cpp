@@ -9,6 +9,7 @@
 #include "chat/chat_holders.h"
 #include "chat/chat_platform_ports.h"
 #include "chat/chat_send_configuration.h"
+#include "chat/held_chat_case_context.h"
 #include "common/fake_file_picker.h"
 #include "common/message_bar_service.h"
 #include "experts/expert_holders.h"
@@ -27,6 +28,7 @@ struct BarFixture {
   CaseHolders cases;
   ChatHolders chat;
   NavigationState navigation;
+  HeldChatCaseContext caseContext{cases, chat};
   FakeFilePicker files;
   ChatFilePicker picker{files};
   MessageBarService messages{clock};
@@ -48,7 +50,7 @@ struct BarFixture {
     ports.setThinkingLevel = [this](QString model, QString level) { return setLevel(this, model, level); };
     ports.track = [this](QString event, nlohmann::ordered_json) { tracked << event; };
     ports.experts = &experts;
-    ports.selectedCaseId = [this] { return cases.selectedCaseId(); };
+    ports.cases = &caseContext;
     config = std::make_unique<ChatSendConfiguration>(cache, ports, true);
     testing::runTask(config->loadConfig());
     experts.setExperts({{"e1", "婚姻专家", "王律师", ""}, {"e2", "", "刑辩", ""}});

@@ -12,6 +12,7 @@
 #include "chat/chat_texts.h"
 #include "chat/chat_services.h"
 #include "chat/chat_workspace_host_binding.h"
+#include "chat/held_chat_case_context.h"
 #include "backend/event_tracker.h"
 #include "common/uncaught_errors.h"
 #include "experts/expert_holders.h"
@@ -27,13 +28,6 @@ QCoro::Task<void> storeSelectedModel(Preferences* preferences, QString id) {
 
 QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
 
-std::optional<CaseInfo> caseHolding(const CaseHolders& cases, const QString& sessionId) {
-  for (const CaseInfo& info : cases.cases()) {
-    if (info.sessionIds.contains(sessionId)) return info;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 ChatDestination::ChatDestination(Options options, QObject* parent)
@@ -43,7 +37,9 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
                                                                           .tracker = options_.tracker})),
       rightSidebar_(std::make_unique<RightSidebarHolders>()),
       casesNotifier_(std::make_unique<CasesNotifier>(options_.casesRepository, options_.cases, options_.clock)),
-      drafts_(std::make_unique<ChatInputDraftsStoreAdapter>(options_.chat.drafts())) {
+      drafts_(std::make_unique<ChatInputDraftsStoreAdapter>(options_.chat.drafts())),
+      caseContext_(std::make_unique<HeldChatCaseContext>(options_.cases, options_.chat.holders(),
+                                                         &options_.chat.historyLists())) {
   ChatServices& chat = options_.chat;
   CaseHolders& cases = options_.cases;
   RightSidebarHolders& sidebar = *rightSidebar_;
@@ -120,30 +116,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
   config.experts = experts_.get();
   config.roles = roles_.get();
   config.newDefaultFolder = [] { return QDir::cleanPath(buildDefaultWorkspaceDirectory()); };
-  config.selectedCase = [&cases]() -> std::optional<CaseInfo> {
-    const auto id = cases.selectedCaseId();
-    return id ? cases.caseById(*id) : std::nullopt;
-  };
-  config.selectedCaseId = [&cases] { return cases.selectedCaseId(); };
-  config.currentSessionCase = [&cases, &chat]() -> std::optional<CaseInfo> {
-    const QString key = chat.holders().sessionKey();
-    if (isDraftChatSessionKey(key)) {
-      const auto id = cases.selectedCaseId();
-      return id ? cases.caseById(*id) : std::nullopt;
-    }
-    return caseHolding(cases, key);
-  };
-  config.caseSessionFolder = [&chat](QString sessionId) -> std::optional<QString> {
-    const ChatHistoryList& sessions = chat.historyLists().rawAgentSessions();
-    if (!sessions.hasValue()) return std::nullopt;
-    for (const ChatHistorySession& session : sessions.value()) {
-      if (session.sessionId == sessionId && session.workspaceDir && !session.workspaceDir->trimmed().isEmpty()) {
-        return session.workspaceDir;
-      }
-    }
-    return std::nullopt;
-  };
-  config.markSessionListStale = [&chat] { chat.historyLists().invalidate(); };
+  config.cases = caseContext_.get();
 
   ChatComposer::Ports& composer = deps.composer;
   composer.drafts = drafts_.get();

@@ -33,6 +33,7 @@ class ExpertHolders;
 class ExpertRepository;
 class FilePicker;
 class FrameScheduler;
+class HeldChatCaseContext;
 class MessageBarService;
 class NavigationState;
 class Preferences;
@@ -93,6 +94,7 @@ class ChatDestination : public QObject {
   std::unique_ptr<RightSidebarHolders> rightSidebar_;
   std::unique_ptr<CasesNotifier> casesNotifier_;
   std::unique_ptr<ChatInputDraftsStoreAdapter> drafts_;
+  std::unique_ptr<HeldChatCaseContext> caseContext_;
   std::unique_ptr<ChatWorkspaceHostBinding> binding_;
   std::unique_ptr<ChatScreenRegistry> screens_;
 };

@@ -86,13 +86,7 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
                                                                       *deps_.timeline.clipboard);
   }
   ChatSendConfiguration::Ports configPorts = deps_.config;
-  configPorts.isShown = [this] { return shown_; };
-  configPorts.sessionIdForTracking = [this] { return controller() ? controller()->state()->sessionId : QString(); };
-  configPorts.setControllerConfig = [this](ChatSessionConfig config) {
-    if (controller()) controller()->setConfig(std::move(config));
-  };
-  configPorts.sendMessage = [this](ChatInputPayload payload) { return sendThrough(lease_.controller(), std::move(payload)); };
-  configPorts.retryLastRun = [this](ChatSessionConfig config) { return retryThrough(lease_.controller(), std::move(config)); };
+  configPorts.target = this;
   config_ = std::make_unique<ChatSendConfiguration>(*deps_.modelCache, configPorts,
                                                     isDraftChatSessionKey(entry_.sessionRef));
 
@@ -121,7 +115,7 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   reactionPorts.trackingValues = [this] {
     const QString model = config_->selectedModelId().trimmed();
     const auto expert = config_->selectedExpert();
-    const auto selectedCase = deps_.config.selectedCase ? deps_.config.selectedCase() : std::nullopt;
+    const auto selectedCase = this->selectedCase();
     return ChatRunTracker::Captured{model.isEmpty() ? QStringLiteral("unknown") : model,
                                     expert ? expert->id.trimmed() : QString(),
                                     selectedCase ? selectedCase->id.trimmed() : QString()};
@@ -215,8 +209,9 @@ QString ChatScreen::expertLabel() const {
 }
 
 WorkingFolderChip ChatScreen::folderChip() const {
-  const auto sessionCase = deps_.config.currentSessionCase ? deps_.config.currentSessionCase() : std::nullopt;
-  const auto recorded = deps_.config.caseSessionFolder ? deps_.config.caseSessionFolder(entry_.sessionRef) : std::nullopt;
+  ChatCaseContext* cases = deps_.config.cases;
+  const auto sessionCase = cases ? cases->currentSessionCase() : std::nullopt;
+  const auto recorded = cases ? cases->caseSessionFolder(entry_.sessionRef) : std::nullopt;
   return workingFolderChip(config_->currentConfig().workspaceDir.value_or(QString()), recorded.value_or(QString()),
                            sessionCase, !busy(), isDraftView());
 }
@@ -383,8 +378,26 @@ QCoro::Task<void> ChatScreen::showPointsTip(bool member) {
   if (deps_.openMemberPurchasePage) deps_.openMemberPurchasePage();
 }
 
+std::optional<CaseInfo> ChatScreen::selectedCase() const {
+  return deps_.config.cases ? deps_.config.cases->selectedCase() : std::nullopt;
+}
+
+QString ChatScreen::sessionIdForTracking() const { return controller() ? controller()->state()->sessionId : QString(); }
+
+void ChatScreen::setControllerConfig(ChatSessionConfig config) {
+  if (controller()) controller()->setConfig(std::move(config));
+}
+
+QCoro::Task<bool> ChatScreen::sendMessage(ChatInputPayload payload) {
+  return sendThrough(lease_.controller(), std::move(payload));
+}
+
+QCoro::Task<bool> ChatScreen::retryLastRun(ChatSessionConfig config) {
+  return retryThrough(lease_.controller(), std::move(config));
+}
+
 void ChatScreen::handlePromoted(const QString& previous, const QString& next) {
-  const auto selectedCase = deps_.config.selectedCase ? deps_.config.selectedCase() : std::nullopt;
+  const auto selectedCase = this->selectedCase();
   if (selectedCase && deps_.appendSessionToCase) deps_.appendSessionToCase(selectedCase->id, next);
   if (entry_.onPromoted) entry_.onPromoted(previous, next);
 }

@@ -34,7 +34,7 @@ class ChatTimelineControllers;
 class FrameScheduler;
 class RightSidebarHolders;
 
-class ChatScreen : public QObject {
+class ChatScreen : public QObject, private ChatSendTarget {
   Q_OBJECT
   Q_PROPERTY(bool isDraftView READ isDraftView NOTIFY stateChanged)
   Q_PROPERTY(QString title READ title NOTIFY stateChanged)
@@ -70,7 +70,7 @@ class ChatScreen : public QObject {
     ChatModelCache* modelCache = nullptr;
     DraftSuggestionCache* suggestionCache = nullptr;
     Clock* clock = nullptr;
-    ChatSendConfiguration::Ports config;  // isShown, the controller calls and sessionIdForTracking are set here
+    ChatSendConfiguration::Ports config;  // the target (the screen and its controller) is set here
     ChatComposer::Ports composer;         // onSend, onStop, drop sink and tracking are set here
     ChatScreenReactions::Ports reactions; // isShown, isActive, markRead, the answers and prefill are set here
     std::function<QList<ChatHistorySession>()> historySessions;
@@ -168,6 +168,13 @@ class ChatScreen : public QObject {
   void rightSidebarChanged();
 
  private:
+  // The send configuration's side of the screen.
+  bool isShown() const override { return shown_; }
+  QString sessionIdForTracking() const override;
+  void setControllerConfig(ChatSessionConfig config) override;
+  QCoro::Task<bool> sendMessage(ChatInputPayload payload) override;
+  QCoro::Task<bool> retryLastRun(ChatSessionConfig config) override;
+  std::optional<CaseInfo> selectedCase() const;
   bool isHomeDraft() const;
   void onControllerState();
   // The timeline shows the replay's entries while one runs, the session's otherwise.
