@@ -129,11 +129,8 @@ ChatScreen::Deps ChatDestination::screenDeps() {
     chat.summarySync().syncChatSessionSummary(state, folder);
   };
   RightSidebarHolders& sidebar = *rightSidebar_;
-  reactions.sessionCards = [&sidebar] { return sidebar.sessionCards(); };
-  reactions.setSessionCards = [&sidebar](QList<ResultCardDataPtr> cards) { sidebar.setSessionCards(std::move(cards)); };
-  reactions.rightSidebarVisible = [&sidebar] { return sidebar.visible(); };
-  reactions.openOutputResultsCatalog = [&sidebar] { sidebar.openOutputResultsCatalog(); };
-  reactions.triggerUnauthorized = options_.triggerUnauthorized;
+  reactions.rightSidebar = &sidebar;
+  deps.triggerUnauthorized = options_.triggerUnauthorized;
   reactions.isMember = [&preferences] {
     return isMemberFromUserInfo(preferences.getString(QStringLiteral("user_info")).value_or(QString()));
   };

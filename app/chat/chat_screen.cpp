@@ -100,17 +100,11 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   if (deps_.controllers) lease_ = deps_.controllers->acquire(key);
 
   ChatScreenReactions::Ports reactionPorts = deps_.reactions;
-  reactionPorts.isShown = [this] { return shown_; };
-  reactionPorts.isActive = [this] { return active_; };
   reactionPorts.markRead = [this] {
     if (!controller()) return false;
     const ChatSessionStatePtr before = controller()->state();
     controller()->markRead();
     return controller()->state() != before;
-  };
-  reactionPorts.requestStop = [this] { startDetached(stopThrough(lease_.controller())); };
-  reactionPorts.clearPrefill = [this] {
-    if (config_->prefillText()) config_->setPrefill(std::nullopt);
   };
   reactionPorts.trackingValues = [this] {
     const QString model = config_->selectedModelId().trimmed();
@@ -127,10 +121,17 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
       deps_.syncSummary(state, config_->effectiveWorkingDirectory());
     };
   }
-  reactionPorts.showPointsTip = [this](ChatScreenReactions::PointsTip tip) {
-    startDetached(showPointsTip(tip == ChatScreenReactions::PointsTip::member));
-  };
   reactions_ = std::make_unique<ChatScreenReactions>(reactionPorts, search_, *deps_.clock);
+  connect(reactions_.get(), &ChatScreenReactions::loginExpired, this, [this] {
+    if (deps_.triggerUnauthorized) deps_.triggerUnauthorized();
+  });
+  connect(reactions_.get(), &ChatScreenReactions::pointsRanOut, this, [this](bool member) {
+    startDetached(stopThrough(lease_.controller()));
+    if (shown_) startDetached(showPointsTip(member));
+  });
+  connect(reactions_.get(), &ChatScreenReactions::questionStarted, this, [this] {
+    if (config_->prefillText()) config_->setPrefill(std::nullopt);
+  });
   connect(reactions_.get(), &ChatScreenReactions::approvalChanged, this, &ChatScreen::interactionChanged);
   connect(reactions_.get(), &ChatScreenReactions::questionChanged, this, &ChatScreen::interactionChanged);
   connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::configChanged);
@@ -166,7 +167,6 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     deps_.frames->afterFrame(this, [this] {
       if (!shown_) return;
       applyCaseFolder();
-      loadHistoryIfNeeded();
       if (isHomeDraft()) config_->consumePendingDraftIfNeeded();
     });
   }
@@ -219,6 +219,7 @@ WorkingFolderChip ChatScreen::folderChip() const {
 void ChatScreen::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
+  reactions_->setActive(active);
   syncReplay();
   emit stateChanged();
   if (!active_ || !controller()) return;
@@ -319,6 +320,7 @@ void ChatScreen::followReplayEnd() {
 }
 
 void ChatScreen::onControllerState() {
+  if (!shown_) return;
   const ChatSessionStatePtr state = controller()->state();
   syncReplay();
   if (timelineControllers_) timelineControllers_->sync(*state);

@@ -72,7 +72,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
     Clock* clock = nullptr;
     ChatSendConfiguration::Ports config;  // the target (the screen and its controller) is set here
     ChatComposer::Ports composer;         // onSend, onStop, drop sink and tracking are set here
-    ChatScreenReactions::Ports reactions; // isShown, isActive, markRead, the answers and prefill are set here
+    ChatScreenReactions::Ports reactions; // markRead, tracking values, the summary and the answers are set here
     std::function<QList<ChatHistorySession>()> historySessions;
     DraftSuggestions::Fetch fetchSuggestions;
     std::function<void(QString caseId, QString sessionId)> appendSessionToCase;
@@ -87,6 +87,8 @@ class ChatScreen : public QObject, private ChatSendTarget {
     // which only a non-member's notice offers.
     std::function<QCoro::Task<bool>(bool member)> pointsTip;
     std::function<void()> openMemberPurchasePage;
+    // The backend's expired-login handler (a failed run's text says the login expired).
+    std::function<void()> triggerUnauthorized;
     // The replay's confirmation (the shell's dialog service); true when confirmed. Without it a replay starts at once.
     ChatReplayHost::Confirm confirmReplay;
     // The session's summary follows its state, with the screen's effective working folder.
