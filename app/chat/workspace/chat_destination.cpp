@@ -41,17 +41,14 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
       caseContext_(std::make_unique<HeldChatCaseContext>(options_.cases, options_.chat.holders(),
                                                          &options_.chat.historyLists())) {
   ChatServices& chat = options_.chat;
-  CaseHolders& cases = options_.cases;
-  RightSidebarHolders& sidebar = *rightSidebar_;
   binding_ = std::make_unique<ChatWorkspaceHostBinding>(
       ChatWorkspaceHostBinding::Sources{
           .chat = &chat.holders(),
           .navigation = &options_.navigation,
           .lists = &chat.historyLists(),
-          .selectedCaseId = [&cases] { return cases.selectedCaseId(); },
-          .dropHomeDraftInput = [&chat] { chat.drafts().remove(QString::fromLatin1(kDraftSessionKey)); },
-          .loadInputDrafts = [&chat] { startDetached(chat.drafts().loadForCurrentUser()); },
-          .resetRightSidebar = [&sidebar] { sidebar.resetForSessionSwitch(); },
+          .cases = &options_.cases,
+          .drafts = &chat.drafts(),
+          .rightSidebar = rightSidebar_.get(),
           .trackPage = nullptr},
       options_.frames, this);
   screens_ = std::make_unique<ChatScreenRegistry>(binding_->host(), screenDeps(), this);
@@ -59,7 +56,6 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
 }
 
 void ChatDestination::connectHolders() {
-  ChatWorkspaceHostBinding* binding = binding_.get();
   ChatScreenRegistry* screens = screens_.get();
   ChatHolders& holders = options_.chat.holders();
   connect(&holders, &ChatHolders::inputDraftFlushRequested, screens, [screens] {
@@ -69,8 +65,7 @@ void ChatDestination::connectHolders() {
     screens->forEachScreen([](ChatScreen& screen) { screen.resetDraftWorkspace(); });
   });
   connect(&options_.cases, &CaseHolders::selectedCaseIdChanged, screens,
-          [binding, screens](const std::optional<QString>&, const std::optional<QString>& current) {
-            binding->selectedCaseChanged();
+          [screens](const std::optional<QString>&, const std::optional<QString>& current) {
             if (!current || current->isEmpty()) return;
             screens->forEachScreen([](ChatScreen& screen) { screen.caseSelected(); });
           });

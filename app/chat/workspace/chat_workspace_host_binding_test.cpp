@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "cards/right_sidebar_holders.h"
 #include "chat/core/chat_holders.h"
 #include "common/fake_frame_scheduler.h"
 #include "navigation/navigation_state.h"
@@ -18,11 +19,13 @@ TEST(ChatWorkspaceHostBindingTest, OneRebuildPerGroupOfWrites) {
   ChatHolders chat;
   NavigationState navigation;
   FakeFrameScheduler frames;
+  RightSidebarHolders sidebar;
+  sidebar.setVisible(true);
   QStringList log;
   ChatWorkspaceHostBinding::Sources sources;
   sources.chat = &chat;
   sources.navigation = &navigation;
-  sources.resetRightSidebar = [&] { log << "resetSidebar"; };
+  sources.rightSidebar = &sidebar;
   sources.trackPage = [&](const QString& page) { log << page; };
   ChatWorkspaceHostBinding binding(sources, frames);
   ChatWorkspaceHost& host = binding.host();
@@ -31,12 +34,13 @@ TEST(ChatWorkspaceHostBindingTest, OneRebuildPerGroupOfWrites) {
   // A history row opened, then another one, in the same turn.
   navigation.setCurrentNavigation(NavigationItem::chat);
   chat.setSessionKey("A");
+  EXPECT_TRUE(sidebar.visible()) << "leaving the draft keeps the sidebar";
   chat.setSessionKey("B");
+  EXPECT_FALSE(sidebar.visible()) << "leaving A, a session, for B resets it";
   EXPECT_EQ(host.activeSessionRef(), "__draft__") << "nothing until the turn ends";
   QCoreApplication::processEvents();
   EXPECT_EQ(host.activeSessionRef(), "B");
   EXPECT_FALSE(host.entryFor("A")) << "the intermediate key never got a screen";
-  EXPECT_EQ(log.count("resetSidebar"), 1) << "leaving A for B, a session, resets; leaving the draft does not";
 
   // A fresh draft comes after the frame.
   const QString firstDraft = host.entryFor("__draft__")->controllerRef;
