@@ -18,7 +18,6 @@
 #include "shell/navigation_state.h"
 #include "testing/task_runner.h"
 #include "chat/chat_composer.h"
-#include "chat/chat_entries_model.h"
 #include "chat/chat_popup_placement.h"
 #include "chat/draft_suggestions.h"
 #include "chat/question_overlay_state.h"
@@ -28,6 +27,7 @@
 #include "testing/rendered_screen.h"
 #include "testing/virtual_clock.h"
 #include "timeline/chat_conversation_search.h"
+#include "timeline/chat_timeline_model.h"
 #include "timeline/timeline_actions.h"
 
 namespace dorvane {
@@ -108,7 +108,7 @@ ChatEntryList conversation() {
 }
 
 TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   const ChatEntryList entries = conversation();
   model.setEntries(entries);
   ChatConversationSearchController search;
@@ -119,7 +119,7 @@ TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
   QVariantMap screen{{"isDraftView", false},
                      {"title", "合同违约条款审查"},
                      {"search", object(&search)},
-                     {"entries", object(&model)},
+                     {"timeline", object(&model)},
                      {"composer", object(input.get())},
                      {"runFailed", true},
                      {"modelLabel", "Dorvane 法律大模型"},
@@ -150,7 +150,7 @@ TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
 // A conversation kept in the background builds only what it shows: no search bar while the search is closed, no
 // question card without questions, no attachment menu before it is opened. Each comes when it is needed.
 TEST_F(ChatScreenRenderTest, AConversationBuildsItsSearchBarQuestionsAndMenuOnlyWhenTheyShow) {
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   const ChatEntryList entries = conversation();
   model.setEntries(entries);
   ChatConversationSearchController search;
@@ -158,7 +158,7 @@ TEST_F(ChatScreenRenderTest, AConversationBuildsItsSearchBarQuestionsAndMenuOnly
   QVariantMap screen{{"isDraftView", false},
                      {"title", "合同违约条款审查"},
                      {"search", object(&search)},
-                     {"entries", object(&model)},
+                     {"timeline", object(&model)},
                      {"composer", object(input.get())},
                      {"modelChipLabel", "Dorvane 法律大模型"}};
   auto view = RenderedScreen::load("ChatScreenView", {.size = {1280, 800}, .properties = {{"screen", screen}}});
@@ -242,7 +242,7 @@ TEST_F(ChatScreenRenderTest, ToolViewsOpenSearchResultsThroughTheScreensOpener) 
   ChatEntryFields group;
   group.id = QStringLiteral("g1");
   group.timestamp = QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
       testing::userEntry("u1", "查一下违约金调整的规定"),
       std::make_shared<const ToolCallGroupEntry>(group, call.toolName, QList<ToolCallItem>{call}, false)}));
@@ -252,7 +252,7 @@ TEST_F(ChatScreenRenderTest, ToolViewsOpenSearchResultsThroughTheScreensOpener) 
   auto input = makeComposer(idleConfig());
   QVariantMap screen{{"isDraftView", false},
                      {"title", "违约金检索"},
-                     {"entries", object(&model)},
+                     {"timeline", object(&model)},
                      {"composer", object(input.get())},
                      {"timelineActions", object(&actions)},
                      {"urlOpener", object(&opener)}};
@@ -406,14 +406,14 @@ TEST_F(ChatScreenRenderTest, ChipsOpenTheirPopups) {
   barPorts.isDraft = [] { return true; };
   ChatConfigBar bar(config, barPorts);
 
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   model.setEntries(conversation());
   ChatConversationSearchController search;
   auto input = makeComposer(idleConfig());
   QVariantMap screen{{"isDraftView", false},
                      {"title", "合同违约条款审查"},
                      {"search", object(&search)},
-                     {"entries", object(&model)},
+                     {"timeline", object(&model)},
                      {"composer", object(input.get())},
                      {"configBar", object(&bar)},
                      {"expertLabel", "选择专家"},
