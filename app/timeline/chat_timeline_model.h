@@ -13,8 +13,8 @@
 #include <QAbstractListModel>
 #include <QQmlEngine>
 
-#include "chat/chat_entry_list.h"
-#include "chat/chat_result_cards.h"
+#include "conversation/chat_entry_list.h"
+#include "conversation/chat_result_cards.h"
 #include "timeline/timeline_blocks.h"
 
 namespace dorvane {

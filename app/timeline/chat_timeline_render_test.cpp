@@ -8,7 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "chat/approval_countdown.h"
+#include "conversation/approval_countdown.h"
 #include "timeline/chat_timeline_model.h"
 #include "common/fake_clipboard.h"
 #include "common/fake_url_opener.h"
