@@ -106,8 +106,9 @@ TEST_F(ChatControllerRegistryTest, EventsReachOnlyTheirOwnSessionsController) {
   auto draft = registry.acquire({.sessionRef = QString()});
   EXPECT_EQ(engine.sessionStreams().listenerCount(), 3) << "a draft listens once it is a session";
   int published = 0;
+  QObject counting;
   for (auto* lease : {&first, &second, &third, &draft}) {
-    QObject::connect(lease->get(), &ChatSessionController::stateChanged, [&published] { ++published; });
+    QObject::connect(lease->get(), &ChatSessionController::stateChanged, &counting, [&published] { ++published; });
   }
   engine.deliverStreamEvent(ChatEventScript(QStringLiteral("s-2")).text(QStringLiteral("zwei")));
   EXPECT_EQ(published, 1);

@@ -126,7 +126,9 @@ bool ChatStreamReduction::isForOtherRun(const BorvikSessionContext& context) con
 
 void ChatStreamReduction::startOrUpdateRun(const BorvikSessionContext& context, std::optional<QString> traceId,
                                            std::optional<qint64> turnCount) {
-  ActiveRun run = next().runState.activeRun.value_or(ActiveRun{++e_.memory().runCounter, {}, {}, {}});
+  // A run is counted when it begins, not at every event that names it.
+  ActiveRun run = next().runState.activeRun ? *next().runState.activeRun
+                                            : ActiveRun{++e_.memory().runCounter, {}, {}, {}};
   if (!traceId) traceId = context.traceId;
   if (!turnCount) turnCount = context.turnCount;
   if (context.conversationId) run.conversationId = context.conversationId;

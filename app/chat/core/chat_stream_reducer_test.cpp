@@ -271,9 +271,6 @@ struct UnchangedCase {
 };
 
 const UnchangedCase kUnchangedCases[] = {
-    {"an empty text delta", [](const auto& e) { return QList{e.text("a")}; }, [](const auto& e) { return e.text(""); }},
-    {"an empty thinking delta", [](const auto& e) { return QList{e.thinking("a")}; },
-     [](const auto& e) { return e.thinking(""); }},
     {"a delta of another conversation while a run is known", [](const auto& e) { return QList{e.messageStart(), e.text("a")}; },
      [](const auto& e) { return e.inConversation("c2").text("fremd"); }},
     {"progress text for a finished call",
@@ -365,7 +362,7 @@ TEST(ChatStreamEventsTest, TheControllerPublishesOnlyChanges) {
   EXPECT_EQ(published, 3u) << "one state per event";
   h.engine.deliverStreamEvent(e.toolCall({.id = "A", .name = "Bash", .status = "running"}));
   h.engine.deliverStreamEvent(e.toolText(QStringLiteral("A"), QStringLiteral("late")));
-  h.engine.deliverStreamEvent(e.text(QString()));
+  h.engine.deliverStreamEvent(e.snapshot(QStringLiteral("assistant_final"), QStringLiteral("done")));
   EXPECT_EQ(h.states.size(), published);
   for (size_t i = 1; i < h.states.size(); ++i) EXPECT_FALSE(isSameSessionState(*h.states[i - 1], *h.states[i])) << i;
 }

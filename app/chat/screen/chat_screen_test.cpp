@@ -144,7 +144,8 @@ TEST(ChatScreenTest, AStreamedDeltaNotifiesTheScreenOnceAndTheComposerNever) {
   ASSERT_EQ(timeline.rowCount(), 1);
   QSignalSpy rowsInserted(&timeline, &QAbstractItemModel::rowsInserted);
   QSignalSpy roundChanged(timeline.roundModelAt(0), &QAbstractItemModel::dataChanged);
-  QObject::connect(screen.controller(), &ChatSessionController::stateChanged, [&] { ++published; });
+  // The controller may outlive the screen (a history read still under way): the screen ends the connection.
+  QObject::connect(screen.controller(), &ChatSessionController::stateChanged, &screen, [&] { ++published; });
   QObject::connect(&screen, &ChatScreen::stateChanged, [&] { ++screenChanges; });
   QObject::connect(composer, &ChatComposer::stateChanged, [&] { ++composerChanges; });
   constexpr int kDeltas = 10;
