@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/core/chat_session_controller.h"
-#include "chat/core/chat_session_summary.h"
 #include "timeline/chat_layout_metrics.h"
 
 namespace dorvane {
@@ -64,15 +63,6 @@ bool isMemberFromUserInfo(const QString& userInfoJson) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-ChatSessionRowStatus chatSessionRowStatus(const ChatSessionSummary* summary) {
-  if (!summary) return ChatSessionRowStatus::none;
-  if (summary->isBusy()) return ChatSessionRowStatus::streaming;
-  if (summary->unreadCount > 0) {
-    return summary->status == ChatSidebarStatus::failed ? ChatSessionRowStatus::error : ChatSessionRowStatus::unread;
-  }
-  return ChatSessionRowStatus::none;
 }
 
 std::optional<double> coarseScrollTarget(const ChatEntryList& entries, const QString& entryId, double minExtent,

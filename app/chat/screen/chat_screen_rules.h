@@ -1,7 +1,7 @@
 #pragma once
 
 // The chat screen's small rules: its title, which keys it and its composer take, the membership flag of the
-// points tip, the status at the end of a session row, and the coarse scroll towards a search hit.
+// points tip and the coarse scroll towards a search hit.
 #include <optional>
 
 #include <QList>
@@ -9,11 +9,8 @@
 
 #include "conversation/chat_entry_list.h"
 #include "chat/core/chat_history_lists.h"
-#include "chat/core/session_row_status.h"
 
 namespace dorvane {
-
-struct ChatSessionSummary;
 
 // The history list's label for the session, else the first non-blank user message (white space runs made one
 // space, cut to 64 UTF-16 units without splitting a pair), else the session id.
@@ -45,8 +42,6 @@ ComposerKeyAction composerKeyAction(const ChatKeyPress& press, bool busy, bool c
 
 // The stored user information's "data"."member": a boolean, a number not 0, or "true"/"1" in any case.
 bool isMemberFromUserInfo(const QString& userInfoJson);
-
-ChatSessionRowStatus chatSessionRowStatus(const ChatSessionSummary* summary);
 
 // The scroll offset that brings the visible entry with `entryId` roughly into view, none when not shown.
 std::optional<double> coarseScrollTarget(const ChatEntryList& entries, const QString& entryId, double minExtent,

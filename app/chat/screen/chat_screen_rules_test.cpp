@@ -5,7 +5,6 @@
 #include "chat/composer/chat_config_bar_rules.h"
 #include "chat/composer/chat_popup_placement.h"
 #include "chat/core/chat_run_tracking.h"
-#include "chat/core/chat_session_summary.h"
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
 #include "testing/virtual_clock.h"
@@ -101,18 +100,6 @@ TEST(ChatScreenRulesTest, Membership) {
       {"{broken", false},                       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isMemberFromUserInfo(c.json), c.member) << c.json;
-}
-
-TEST(ChatScreenRulesTest, RowStatus) {
-  ChatSessionSummary busy{"s", ChatSidebarStatus::streaming};
-  ChatSessionSummary unread{"s", ChatSidebarStatus::completed, std::nullopt, std::nullopt, 2};
-  ChatSessionSummary failedUnread{"s", ChatSidebarStatus::failed, std::nullopt, std::nullopt, 1};
-  ChatSessionSummary failedSeen{"s", ChatSidebarStatus::failed, std::nullopt, std::nullopt, 0};
-  EXPECT_EQ(chatSessionRowStatus(nullptr), ChatSessionRowStatus::none);
-  EXPECT_EQ(chatSessionRowStatus(&busy), ChatSessionRowStatus::streaming);
-  EXPECT_EQ(chatSessionRowStatus(&unread), ChatSessionRowStatus::unread);
-  EXPECT_EQ(chatSessionRowStatus(&failedUnread), ChatSessionRowStatus::error);
-  EXPECT_EQ(chatSessionRowStatus(&failedSeen), ChatSessionRowStatus::none);
 }
 
 TEST(ChatScreenRulesTest, CoarseScrollCountsVisibleEntries) {
