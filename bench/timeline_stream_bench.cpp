@@ -3,7 +3,7 @@
 // end, then a sent message whose reply receives 50 text deltas a second for 20 s. The timeline is shown in a real
 // window on the software renderer (under its own virtual X server), bound the way the chat screen's view binds
 // it, to a real ChatScreen over the scripted engine client: each delta goes the application's way, typed event
-// -> session controller -> state -> the screen's entries model -> the view.
+// -> session controller -> state -> the screen's timeline model -> the view.
 //
 // Measured, while the deltas arrive:
 // - frame time: wall time of the window's handling of one update request, which with the software render loop
@@ -25,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractItemModel>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -510,7 +511,7 @@ Item {
         objectName: "benchTimeline"
         width: parent.width
         height: parent.height
-        entries: root.field("entries", null)
+        timelineModel: root.field("timeline", null)
         loadingHistory: root.field("loadingHistory", false)
         replaying: root.field("replaying", false)
         approvalCountdown: root.field("approvalCountdown", null)
@@ -648,6 +649,12 @@ class Bench {
       }
     };
     window_.recording = true;
+    // Notifications per delta: the controller's new states, and what the screen and its composer announce.
+    std::vector<QMetaObject::Connection> counting{
+        QObject::connect(screen_->controller(), &ChatSessionController::stateChanged, [this] { ++controllerStates_; }),
+        QObject::connect(screen_.get(), &ChatScreen::stateChanged, [this] { ++screenStates_; }),
+        QObject::connect(qobject_cast<ChatComposer*>(screen_->composerObject()), &ChatComposer::stateChanged,
+                         [this] { ++composerStates_; })};
 
     const auto started = Steady::now();
     const auto period = std::chrono::duration_cast<Steady::duration>(std::chrono::seconds(1)) / kDeltasPerSecond;
@@ -689,6 +696,7 @@ class Bench {
     idleFrames_ = static_cast<int>(window_.frameCount() - framesBefore);
 
     delivered_ = delivered;
+    for (const QMetaObject::Connection& connection : counting) QObject::disconnect(connection);
     maxLag_ = maxLag;
     newRows_ = census.newRows;
     newInChanged_ = census.inChangedRows;
@@ -764,6 +772,9 @@ class Bench {
     std::printf("history:             loaded in %.0f ms, shown at the end in %.0f ms more\n", toMs(loading), toMs(showing));
     std::printf("stream:              %d deltas in %.2f s (%d/s asked), largest delivery lag %.1f ms\n", delivered_,
                 std::chrono::duration<double>(streamWall_).count(), kDeltasPerSecond, toMs(maxLag_));
+    const double eachDelta = delivered_ > 0 ? 1.0 / delivered_ : 0.0;
+    std::printf("signals per delta:   controller stateChanged %.2f, screen stateChanged %.2f, composer stateChanged %.2f\n",
+                controllerStates_ * eachDelta, screenStates_ * eachDelta, composerStates_ * eachDelta);
     std::printf("frame time: wall time of the window's update request (polish, sync, render, flush to the window)\n");
     printFrames("  after a delta:", deltaFrames);
     printFrames("  every frame:", allFrames);
@@ -840,6 +851,9 @@ class Bench {
 
   int entriesAtStart_ = 0;
   int delivered_ = 0;
+  int controllerStates_ = 0;
+  int screenStates_ = 0;
+  int composerStates_ = 0;
   Steady::duration streamWall_{};
   nanoseconds maxLag_{0};
   std::vector<nanoseconds> deliveryCpu_, frameShare_;

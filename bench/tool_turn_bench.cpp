@@ -1,6 +1,6 @@
 // One reply that asks for many small tool calls, through the real engine and the chat timeline: the engine library
 // behind BorvikClient, a local chat-completions stand-in whose first answer asks for N Glob calls that match nothing
-// and whose second answer is a short text, a chat session controller, its entries model and the timeline view in a
+// and whose second answer is a short text, a chat session controller, its timeline model and the timeline view in a
 // window (offscreen platform, software renderer) that follows the end of the list. Then the conversation is opened
 // again from its history in a second controller and timeline.
 //
@@ -47,7 +47,6 @@
 
 #include "app_bench_util.h"
 #include "backend/app_logger.h"
-#include "conversation/chat_entries_model.h"
 #include "chat/core/chat_session_controller.h"
 #include "common/clock.h"
 #include "common/qml_module.h"
@@ -57,6 +56,7 @@
 #include "testing/scripted_replies.h"
 #include "testing/task_runner.h"
 #include "testing/temp_dir.h"
+#include "timeline/chat_timeline_model.h"
 
 DORVANE_IMPORT_QML_MODULE
 
@@ -137,7 +137,7 @@ int countItems(const QQuickItem* item, const QString& objectName) {
   return count;
 }
 
-// A chat session controller with its entries model and timeline in a window of its own.
+// A chat session controller with its timeline model and view in a window of its own.
 class ShownSession {
  public:
   ShownSession(EngineClient& client, const QString& sessionId, const QString& workDir) {
@@ -162,7 +162,7 @@ class ShownSession {
     window.resize(1440, 760);
     window.show();
     warmUp();
-    root_->property("timeline").value<QObject*>()->setProperty("entries", QVariant::fromValue<QObject*>(&model));
+    root_->property("timeline").value<QObject*>()->setProperty("timelineModel", QVariant::fromValue<QObject*>(&model));
     settle(window);
   }
 
@@ -176,7 +176,7 @@ class ShownSession {
     call.id = call.callId = QStringLiteral("warm-call");
     call.toolName = QStringLiteral("Glob");
     call.status = ToolCallStatus::streaming;
-    ChatEntriesModel warm;
+    ChatTimelineModel warm;
     std::vector<ChatEntryPtr> entries{
         std::make_shared<const UserMessageEntry>(fields, QStringLiteral("预热"), QList<AttachmentRef>{}, QList<UserMessagePart>{})};
     fields.id = QStringLiteral("warm-group");
@@ -185,9 +185,9 @@ class ShownSession {
     entries.push_back(std::make_shared<const AssistantReplyEntry>(fields, QStringLiteral("预热"), false));
     warm.setEntries(ChatEntryList(entries));
     QObject* timeline = root_->property("timeline").value<QObject*>();
-    timeline->setProperty("entries", QVariant::fromValue<QObject*>(&warm));
+    timeline->setProperty("timelineModel", QVariant::fromValue<QObject*>(&warm));
     settle(window);
-    timeline->setProperty("entries", QVariant());
+    timeline->setProperty("timelineModel", QVariant());
     settle(window);
   }
 
@@ -214,7 +214,7 @@ class ShownSession {
   static QString modelReference(const QString& modelId) { return QStringLiteral("openai-compatible/") + modelId; }
 
   std::shared_ptr<ChatSessionController> controller;
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   CountingWindow window;
 
  private:

@@ -199,9 +199,8 @@ TEST_F(BorvikClientTest, AnApprovalSentWhileATurnWaitsLetsItGoOn) {
   const auto target = elsewhere / "frist.txt";
   server_.Enqueue(ToolCallReply("call_w", "Write", json{{"file_path", target.string()}, {"content", "ja"}}));
   server_.Enqueue(TextReply({"erledigt"}));
-  QObject listener;
   QString approvalFor;
-  client_->connectSessionStream(id, &listener, [&](const BorvikStreamEventPtr& event) {
+  const auto subscription = client_->subscribeSessionStream(id, [&](const BorvikStreamEventPtr& event) {
     if (const auto* approval = event->as<BorvikApprovalEvent>()) approvalFor = approval->toolCallId;
   });
   RunningTask<BorvikAgentResponse> running(turn(id, QStringLiteral("schreib")));

@@ -70,12 +70,13 @@ QCoro::Task<bool> EngineClient::pluginSetMcpServerEnabled(QString pluginName, QS
   co_return co_await task;
 }
 
-QMetaObject::Connection EngineClient::connectSessionStream(QString sessionId, QObject* context,
-                                                           std::function<void(const BorvikStreamEventPtr&)> handler) {
-  return connect(this, &EngineClient::streamEvent, context,
-                 [sessionId = std::move(sessionId), handler = std::move(handler)](const BorvikStreamEventPtr& event) {
-                   if (event->context.matchesSession(sessionId)) handler(event);
-                 });
+SessionStreamSubscription EngineClient::subscribeSessionStream(const QString& sessionId,
+                                                              SessionStreamRouter::Handler handler) {
+  if (!routing_) {
+    routing_ = connect(this, &EngineClient::streamEvent, this,
+                       [this](const BorvikStreamEventPtr& event) { sessionStreams_.route(event); });
+  }
+  return sessionStreams_.subscribe(sessionId, std::move(handler));
 }
 
 }  // namespace dorvane

@@ -23,6 +23,7 @@
 #include "engine_client/content_block.h"
 #include "engine_client/history_items.h"
 #include "engine_client/listing_records.h"
+#include "engine_client/session_stream_router.h"
 #include "engine_client/stream_events.h"
 
 namespace dorvane {
@@ -110,10 +111,11 @@ class EngineClient : public QObject {
 
   // ---- events -------------------------------------------------------------------------------------------------
 
-  // Listens to the typed events of one session (a blank id: of every session) until `context` goes or the
-  // returned connection is disconnected.
-  QMetaObject::Connection connectSessionStream(QString sessionId, QObject* context,
-                                               std::function<void(const BorvikStreamEventPtr&)> handler);
+  // Listens to the typed events of one session (a blank id: of every session) while the returned subscription
+  // lasts. All listeners share one connection to streamEvent and are found by the event's session id.
+  [[nodiscard]] SessionStreamSubscription subscribeSessionStream(const QString& sessionId,
+                                                                 SessionStreamRouter::Handler handler);
+  const SessionStreamRouter& sessionStreams() const { return sessionStreams_; }
 
  signals:
   // Every engine event, in arrival order ("agent.stream_event", "agent.tool.text_delta", the automation
@@ -129,6 +131,10 @@ class EngineClient : public QObject {
   enum class PluginComponent { skill, mcpServer };
   virtual QCoro::Task<bool> _pluginSetComponentEnabled(PluginComponent component, QString pluginName,
                                                        QString componentName, bool enabled) = 0;
+
+ private:
+  SessionStreamRouter sessionStreams_;
+  QMetaObject::Connection routing_;
 };
 
 }  // namespace dorvane

@@ -56,7 +56,7 @@ TEST(FakeEngineClient, DeliversRawThenTypedEventsLikeTheRealClient) {
   QObject context;
   QObject::connect(&engine, &EngineClient::rawEvent, &context,
                    [&](const BorvikAgentEvent& event) { seen << QStringLiteral("raw ") + event.eventType; });
-  engine.connectSessionStream(QStringLiteral("s1"), &context, [&](const BorvikStreamEventPtr& event) {
+  const auto subscription = engine.subscribeSessionStream(QStringLiteral("s1"), [&](const BorvikStreamEventPtr& event) {
     if (const auto* delta = event->as<BorvikTextDeltaEvent>()) seen << QStringLiteral("typed ") + delta->delta;
   });
   engine.deliverStreamEvent({{QStringLiteral("type"), QStringLiteral("text_delta")},

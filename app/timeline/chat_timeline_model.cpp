@@ -14,28 +14,6 @@ ChatTimelineModel::ChatTimelineModel(Clock& clock, QObject* parent) : QAbstractL
 
 ChatTimelineModel::~ChatTimelineModel() = default;
 
-void ChatTimelineModel::setSource(QObject* source) {
-  auto* model = qobject_cast<ChatEntriesModel*>(source);
-  if (model == source_) return;
-  for (const auto& connection : sourceConnections_) disconnect(connection);
-  sourceConnections_.clear();
-  source_ = model;
-  if (model) {
-    // The source holds its new list before its first row signal, so the first signal of a change brings the
-    // whole change and the others find nothing new.
-    const auto sync = [this] { syncFromSource(); };
-    sourceConnections_ = {connect(model, &QAbstractItemModel::rowsInserted, this, sync),
-                          connect(model, &QAbstractItemModel::rowsRemoved, this, sync),
-                          connect(model, &QAbstractItemModel::dataChanged, this, sync),
-                          connect(model, &QAbstractItemModel::modelReset, this, sync),
-                          connect(model, &QObject::destroyed, this, [this] { setEntries({}); })};
-  }
-  syncFromSource();
-  emit sourceChanged();
-}
-
-void ChatTimelineModel::syncFromSource() { setEntries(source_ ? source_->entries() : ChatEntryList()); }
-
 void ChatTimelineModel::setReplaying(bool replaying) {
   if (replaying == replaying_) return;
   replaying_ = replaying;

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include <QAbstractListModel>
-#include <QPointer>
 #include <QQmlEngine>
 
-#include "conversation/chat_entries_model.h"
+#include "conversation/chat_entry_list.h"
 #include "conversation/chat_result_cards.h"
 #include "timeline/timeline_blocks.h"
 
@@ -26,8 +25,6 @@ class TimelineRoundModel;
 class ChatTimelineModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
-  // The chat screen's ChatEntriesModel; the rows follow its entries.
-  Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
   // While a history replay runs no action bar is shown.
   Q_PROPERTY(bool replaying READ replaying WRITE setReplaying NOTIFY replayingChanged)
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
@@ -49,13 +46,13 @@ class ChatTimelineModel : public QAbstractListModel {
   ChatTimelineModel(Clock& clock, QObject* parent);
   ~ChatTimelineModel() override;
 
-  QObject* source() const { return source_; }
-  void setSource(QObject* source);
   bool replaying() const { return replaying_; }
   void setReplaying(bool replaying);
   int interactiveResultCardCount() const { return interactiveCards_; }
 
+  // The owner (the chat screen) gives each new list; the same list object changes nothing.
   void setEntries(const ChatEntryList& entries);
+  const ChatEntryList& entries() const { return entries_; }
   const TimelineBlock& blockAt(int row) const { return rows_.at(row).block; }
   TimelineRoundModel* roundModelAt(int row) const { return rows_.at(row).model; }
   // The row that holds the entry, or -1 (hidden entries are in no row).
@@ -66,7 +63,6 @@ class ChatTimelineModel : public QAbstractListModel {
   QHash<int, QByteArray> roleNames() const override;
 
  signals:
-  void sourceChanged();
   void replayingChanged();
   void countChanged();
   void interactiveResultCardCountChanged();
@@ -81,7 +77,6 @@ class ChatTimelineModel : public QAbstractListModel {
     QString conversationId;
   };
 
-  void syncFromSource();
   // Moves the rows from `firstRow` on to `blocks`, whose first entries sit at `firstIndices`.
   void moveRowsTo(int firstRow, std::vector<TimelineBlock> blocks, const std::vector<int>& firstIndices);
   Row makeRow(TimelineBlock block, int firstIndex);
@@ -90,8 +85,6 @@ class ChatTimelineModel : public QAbstractListModel {
   void countInteractiveCards();
 
   Clock& clock_;
-  QPointer<ChatEntriesModel> source_;
-  std::vector<QMetaObject::Connection> sourceConnections_;
   ChatEntryList entries_;
   std::vector<Row> rows_;
   bool replaying_ = false;

@@ -247,17 +247,6 @@ TEST_F(ChatTimelineModelTest, CountsTheSessionsInteractiveResultCards) {
   EXPECT_EQ(counted.count(), 2);
 }
 
-TEST_F(ChatTimelineModelTest, FollowsTheChatScreensEntriesModel) {
-  ChatEntriesModel source;
-  model.setSource(&source);
-  ChatEntryList entries = list({user("u"), reply("r", QStringLiteral("a"), true)});
-  source.setEntries(entries);
-  ASSERT_EQ(model.rowCount(), 1);
-  QSignalSpy roundChanged(model.roundModelAt(0), &QAbstractItemModel::dataChanged);
-  source.setEntries(entries.withLast(reply("r", QStringLiteral("ab"), true)));
-  EXPECT_EQ(roundChanged.count(), 1);
-}
-
 TEST_F(ChatTimelineModelTest, EntryRolesOfTheViews) {
   model.setEntries(list({user("u", QStringLiteral(" 你好 ")), reply("r", QStringLiteral("[Request interrupted by user]")),
                          note("n", SystemMessageType::approvalFailed), placeholder("p")}));

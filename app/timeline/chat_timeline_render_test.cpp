@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "conversation/approval_countdown.h"
-#include "conversation/chat_entries_model.h"
+#include "timeline/chat_timeline_model.h"
 #include "common/fake_clipboard.h"
 #include "common/fake_url_opener.h"
 #include "testing/qt_printers.h"
@@ -74,7 +74,7 @@ class ChatTimelineRenderTest : public ::testing::Test {
           id: timeline
           objectName: "timeline"
           anchors.fill: parent
-          entries: entriesModel
+          timelineModel: entriesModel
           actions: timelineActions
           toolRenderers: toolViews
         }
@@ -113,7 +113,7 @@ class ChatTimelineRenderTest : public ::testing::Test {
                            .clock = &clock,
                            .track = [this](QString event, QString, nlohmann::ordered_json) { tracked.push_back(event); },
                            .sessionKey = [] { return QStringLiteral("s-1"); }}};
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   ToolRendererRegistry toolViews;
   void SetUp() override { toolViews.setUrlOpener(&opener); }
 };

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "conversation/approval_countdown.h"
-#include "conversation/chat_entries_model.h"
+#include "timeline/chat_timeline_model.h"
 #include "common/fake_clipboard.h"
 #include "common/fake_url_opener.h"
 #include "common/frame_scheduler.h"
@@ -51,7 +51,7 @@ import QtQuick.Controls
 import Dorvane
 
 ChatTimelineView {
-    entries: entriesModel
+    timelineModel: entriesModel
     controllers: timelineControllers
     search: conversationSearch
     actions: timelineActions
@@ -181,7 +181,7 @@ class TimelineInteractionTest : public ::testing::Test {
   ChatConversationSearchController search;
   FakeUrlOpener opener;
   TimelineActions actions{{.clipboard = &clipboard, .opener = &opener, .clock = &clock}};
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   std::unique_ptr<RenderedScreen> screen;
 };
 

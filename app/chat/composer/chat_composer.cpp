@@ -46,6 +46,7 @@ QCoro::Task<void> ChatComposer::bootstrap() {
 }
 
 void ChatComposer::setConfig(Config config) {
+  if (config == config_) return;
   const std::optional<QString> previousInitial = config_.initialText;
   config_ = std::move(config);
   emit stateChanged();

@@ -82,6 +82,7 @@ class ChatComposer : public QObject {
     std::optional<QString> hintText;
     std::optional<QString> initialText;
     std::optional<QString> draftKey;
+    bool operator==(const Config&) const = default;
   };
 
   ChatComposer(Ports ports, Config config, QObject* parent = nullptr);
@@ -100,7 +101,7 @@ class ChatComposer : public QObject {
 
   // Starts the draft bootstrap (not awaited by anyone).
   void start();
-  // The host rebuilt the composer with new inputs.
+  // The host's inputs; notifies only when they changed.
   void setConfig(Config config);
 
   // The text field changed (typing, an input method committing, undo): kept within 4000 units.

@@ -96,5 +96,31 @@ TEST_F(ChatControllerRegistryTest, ALeaseMayOutliveTheRegistry) {
   lease.reset();
 }
 
+// Kept controllers share the client's one stream connection: each event is handed to its own session's
+// controller only, and a released controller stops listening.
+TEST_F(ChatControllerRegistryTest, EventsReachOnlyTheirOwnSessionsController) {
+  ChatControllerRegistry registry(services());
+  auto first = registry.acquire({.sessionRef = QStringLiteral("s-1")});
+  auto second = registry.acquire({.sessionRef = QStringLiteral("s-2")});
+  auto third = registry.acquire({.sessionRef = QStringLiteral("s-3")});
+  auto draft = registry.acquire({.sessionRef = QString()});
+  EXPECT_EQ(engine.sessionStreams().listenerCount(), 3) << "a draft listens once it is a session";
+  int published = 0;
+  QObject counting;
+  for (auto* lease : {&first, &second, &third, &draft}) {
+    QObject::connect(lease->get(), &ChatSessionController::stateChanged, &counting, [&published] { ++published; });
+  }
+  engine.deliverStreamEvent(ChatEventScript(QStringLiteral("s-2")).text(QStringLiteral("zwei")));
+  EXPECT_EQ(published, 1);
+  EXPECT_TRUE(first->state()->entries.isEmpty());
+  EXPECT_EQ(second->state()->entries.size(), 1);
+  EXPECT_TRUE(third->state()->entries.isEmpty());
+  EXPECT_TRUE(draft->state()->entries.isEmpty());
+  third.reset();
+  EXPECT_EQ(engine.sessionStreams().listenerCount(), 2);
+  engine.deliverStreamEvent(ChatEventScript(QStringLiteral("s-3")).text(QStringLiteral("drei")));
+  EXPECT_EQ(published, 1);
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -33,10 +33,11 @@ ChatEntryList ChatReplayHost::shownEntries() const {
 void ChatReplayHost::setInputs(Inputs inputs) {
   const bool keep = inputs.sessionId == inputs_.sessionId && inputs.active && !inputs.busy &&
                     inputs.entries.isSameAs(inputs_.entries);
-  const bool same = inputs == inputs_;
+  const bool couldReplay = canReplay();
   inputs_ = std::move(inputs);
   if (!keep) controller_.stop();
-  if (!same) emit changed();
+  // New entries alone change none of the properties: a stopped replay says so itself.
+  if (canReplay() != couldReplay) emit changed();
 }
 
 void ChatReplayHost::toggle() {

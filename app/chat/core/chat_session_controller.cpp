@@ -2,7 +2,8 @@
 
 #include "backend/app_logger.h"
 #include "backend/log_printer.h"
-#include "conversation/chat_entry_merger.h"
+#include "backend/tracking_service.h"
+#include "chat/core/chat_stream_reducer.h"
 #include "conversation/chat_texts.h"
 #include "common/clock.h"
 #include "common/clock_delay.h"
@@ -49,7 +50,7 @@ ChatSessionController::ChatSessionController(Services services, Options options)
           ChatSessionState::initial(std::move(options.sessionRef), options.isDraft))),
       sawSessionFromStart_(options.isDraft) {}
 
-ChatSessionController::~ChatSessionController() { QObject::disconnect(subscription_); }
+ChatSessionController::~ChatSessionController() = default;
 
 QString ChatSessionController::initialDisplayName(const QString& text) {
   QString name = text.simplified();
@@ -98,24 +99,25 @@ QCoro::Task<ChatSendResult> ChatSessionController::send(SendRequest request) {
   const qint64 round = request.roundIndex ? *request.roundIndex : countUserMessages(state_->entries);
 
   ActiveRun run;
-  run.runNumber = ++runCounter_;
+  run.runNumber = ++memory_.runCounter;
   // A silent resend belongs to the user send it repeats: it keeps that send's one resend spent.
   const bool resendUsed = request.silentRetry;
   lastRun_ = LastRunSnapshot{request.blocks, request.text,   request.attachments, request.parts,
                              request.config, round,          resendUsed};
 
-  ChatSessionState next = draft();
+  ChatSessionEdit sending = edit();
+  ChatSessionState& next = sending.next();
   next.runState = RunState{RunStatus::sending, run, std::nullopt};
   next.currentRound = round;
   if (request.appendUserEntry) {
     ChatEntryFields fields;
-    fields.id = nextId("user");
-    fields.timestamp = services_.clock->now();
+    fields.id = sending.nextId("user");
+    fields.timestamp = sending.now();
     fields.roundIndex = round;
-    next.entries = entriesWithoutPlaceholder().appended(std::make_shared<const UserMessageEntry>(
+    next.entries = sending.entriesWithoutPlaceholder().appended(std::make_shared<const UserMessageEntry>(
         std::move(fields), request.text, request.attachments, request.parts));
   }
-  publish(std::move(next));
+  publish(sending);
 
   std::exception_ptr failure;
   BorvikAgentResponse response;
@@ -235,8 +237,11 @@ QCoro::Task<bool> ChatSessionController::requestStop() {
   }
   if (ok) {
     finishActiveRun(std::nullopt, RunStatus::idle);
-    appendCancellationReply(stopped ? stopped->conversationId : std::nullopt, stopped ? stopped->traceId : std::nullopt,
-                            stopped ? stopped->turnCount : std::nullopt);
+    ChatSessionEdit cancelled = edit();
+    cancelled.appendCancellationReply(stopped ? stopped->conversationId : std::nullopt,
+                                      stopped ? stopped->traceId : std::nullopt,
+                                      stopped ? stopped->turnCount : std::nullopt);
+    publish(cancelled);
   } else {
     finishActiveRun(kStopSessionFailed, RunStatus::failed);
   }
@@ -253,12 +258,12 @@ QCoro::Task<bool> ChatSessionController::resolveApproval(BorvikApprovalDecisionV
   const QString described = QStringLiteral("decision=%1 session=%2 toolCall=%3").arg(value).arg(pending->sessionId, pending->callId);
   if (ok) {
     approvalFailures_ = 0;
-    if (decision == BorvikApprovalDecisionValue::approve) setToolCallBackToRunning(pending->callId);
     AppLogger::info(QStringLiteral("[ChatApproval] ") + described);
-    ChatSessionState next = draft();
-    next.runState = next.runState.withStatus(RunStatus::streaming);
-    next.pendingInteraction = nullptr;
-    publish(std::move(next));
+    ChatSessionEdit resolved = edit();
+    if (decision == BorvikApprovalDecisionValue::approve) resolved.setToolCallBackToRunning(pending->callId);
+    resolved.next().runState = resolved.next().runState.withStatus(RunStatus::streaming);
+    resolved.next().pendingInteraction = nullptr;
+    publish(resolved);
     co_return true;
   }
   ++approvalFailures_;
@@ -284,10 +289,10 @@ QCoro::Task<bool> ChatSessionController::submitQuestionAnswer(QString answer) {
   auto call = services_.client->sessionSetToolUserResponse(std::move(answer), pending->sessionId, pending->callId);
   const bool ok = co_await call;
   if (ok) {
-    setToolCallBackToRunning(pending->callId);
-    ChatSessionState next = draft();
-    next.runState = next.runState.withStatus(RunStatus::streaming);
-    publish(std::move(next));
+    ChatSessionEdit answered = edit();
+    answered.setToolCallBackToRunning(pending->callId);
+    answered.next().runState = answered.next().runState.withStatus(RunStatus::streaming);
+    publish(answered);
   }
   co_return ok;
 }
@@ -363,70 +368,78 @@ QCoro::Task<void> ChatSessionController::rereadHistory() {
 }
 
 void ChatSessionController::bindSessionEvents(const QString& sessionId) {
-  QObject::disconnect(subscription_);
-  subscription_ = services_.client->connectSessionStream(
-      sessionId.trimmed(), this, [this](const BorvikStreamEventPtr& event) { handleStreamEvent(event); });
+  subscription_ = services_.client->subscribeSessionStream(
+      sessionId, [this](const BorvikStreamEventPtr& event) { handleStreamEvent(event); });
 }
 
 void ChatSessionController::dispose() {
   disposed_ = true;
-  QObject::disconnect(subscription_);
+  subscription_.reset();
 }
 
-// ---- shared steps ------------------------------------------------------------------------------------------------
+// ---- stream events -----------------------------------------------------------------------------------------------
+
+void ChatSessionController::handleStreamEvent(const BorvikStreamEventPtr& event) {
+  const auto self = shared_from_this();
+  const bool canResend = lastRun_ && !lastRun_->silentResendUsed && silentAuthRefresher_;
+  ChatStreamStep step =
+      reduceChatStreamEvent(ChatStreamInput{state_, services_.clock->now(), canResend}, memory_, *event);
+  const ChatStreamEffects& effects = step.effects;
+  if (effects.skillCall) trackSkillCall(effects.skillCall->skillName, effects.skillCall->conversationId);
+  if (effects.runEnded && effects.runEnded->status == RunStatus::failed) {
+    logFailedRun(effects.runEnded->error, effects.runEnded->conversationId);
+  }
+  if (step.state != state_) {
+    ChatSessionStatePtr previous = std::exchange(state_, std::move(step.state));
+    emit stateChanged(previous, state_);
+  }
+  if (effects.runEnded) rereadHistoryIfOutdated();
+  if (effects.refreshAndResend) {
+    lastRun_->silentResendUsed = true;
+    // Not awaited: other events and operations go on while the token is refreshed.
+    refreshAndResend(*effects.refreshAndResend);
+  }
+}
+
+void ChatSessionController::trackSkillCall(const QString& skillName, const QString& conversationId) {
+  if (!services_.tracking) return;
+  Json properties = Json::object();
+  properties["vellomir_skill_name"] = skillName.toStdString();
+  if (!conversationId.isEmpty()) properties["vellomir_conversation_id"] = conversationId.toStdString();
+  properties["vellomir_session_id"] = state_->sessionId.toStdString();
+  services_.tracking->track(QStringLiteral("vellomir_session_skill_call"), QStringLiteral("vellomir_session_create"),
+                            std::move(properties));
+}
+
+// ---- publishing ----------------------------------------------------------------------------------------------------
 
 void ChatSessionController::publish(ChatSessionState next) {
+  if (isSameSessionState(next, *state_)) return;
   ChatSessionStatePtr previous = std::move(state_);
   state_ = std::make_shared<const ChatSessionState>(std::move(next));
   emit stateChanged(previous, state_);
 }
 
-QString ChatSessionController::nextId(const char* prefix) {
-  return QLatin1String(prefix) + u'-' + QString::number(++entryCounter_);
-}
+ChatSessionEdit ChatSessionController::edit() { return ChatSessionEdit(*state_, memory_, services_.clock->now()); }
 
-ChatEntryFields ChatSessionController::fieldsFromContext(const char* prefix, const BorvikSessionContext& context) {
-  ChatEntryFields fields;
-  fields.id = nextId(prefix);
-  fields.timestamp = services_.clock->now();
-  fields.roundIndex = state_->currentRound;
-  fields.conversationId = context.conversationId;
-  fields.turnCount = context.turnCount;
-  fields.traceId = context.traceId;
-  return fields;
-}
-
-ChatEntryList ChatSessionController::entriesWithoutPlaceholder() const {
-  // The placeholder, when there is one, is always the last entry.
-  const ChatEntryList& entries = state_->entries;
-  if (!entries.isEmpty() && entries.last()->kind() == ChatEntry::Kind::streamingPlaceholder) return entries.withoutLast();
-  return entries;
+void ChatSessionController::logFailedRun(const std::optional<QString>& error,
+                                         const std::optional<QString>& conversationId) const {
+  QString line = QStringLiteral("[Chat] 回合失败 sessionId=") + state_->sessionId;
+  if (conversationId && !conversationId->trimmed().isEmpty()) line += QStringLiteral(" conversationId=") + *conversationId;
+  const QString model = lastRun_ ? lastRun_->config.modelId : config_.modelId;
+  if (!model.trimmed().isEmpty()) line += QStringLiteral(" model=") + model;
+  if (error && !error->trimmed().isEmpty()) line += QStringLiteral(" error=") + *error;
+  AppLogger::error(line);
 }
 
 void ChatSessionController::finishActiveRun(std::optional<QString> error, RunStatus status) {
-  const std::optional<ActiveRun>& run = state_->runState.activeRun;
-  const std::optional<QString> conversationId = run ? run->conversationId : std::nullopt;
-  auto stopStreaming = [&conversationId](const ChatEntryPtr& entry) -> ChatEntryPtr {
-    if (conversationId && entry->conversationId != conversationId) return entry;
-    if (const auto* reply = entry->as<AssistantReplyEntry>(); reply && reply->isStreaming) return reply->copyWith(false);
-    if (const auto* thinking = entry->as<ThinkingEntry>(); thinking && thinking->isStreaming) return thinking->copyWith(false);
-    if (const auto* group = entry->as<ToolCallGroupEntry>(); group && group->isStreaming) return group->copyWith(std::nullopt, false);
-    return entry;
-  };
   if (status == RunStatus::failed) {
-    QString line = QStringLiteral("[Chat] 回合失败 sessionId=") + state_->sessionId;
-    if (conversationId && !conversationId->trimmed().isEmpty()) line += QStringLiteral(" conversationId=") + *conversationId;
-    const QString model = lastRun_ ? lastRun_->config.modelId : config_.modelId;
-    if (!model.trimmed().isEmpty()) line += QStringLiteral(" model=") + model;
-    if (error && !error->trimmed().isEmpty()) line += QStringLiteral(" error=") + *error;
-    AppLogger::error(line);
+    const std::optional<ActiveRun>& run = state_->runState.activeRun;
+    logFailedRun(error, run ? run->conversationId : std::nullopt);
   }
-  ChatSessionState next = draft();
-  next.entries = entriesWithoutPlaceholder().mapped(stopStreaming);
-  next.activity = StreamingActivity::idle;
-  next.pendingInteraction = nullptr;
-  next.runState = RunState{status, std::nullopt, std::move(error)};
-  publish(std::move(next));
+  ChatSessionEdit finished = edit();
+  finished.finishRun(std::move(error), status);
+  publish(finished);
   rereadHistoryIfOutdated();
 }
 
@@ -435,69 +448,10 @@ void ChatSessionController::failRun(const QString& error) {
   appendSystemNotice(SystemMessageType::generationFailed, QString());
 }
 
-void ChatSessionController::appendSystemNotice(SystemMessageType type, const QString& text,
-                                               const std::optional<QString>& conversationId,
-                                               const std::optional<QString>& traceId,
-                                               const std::optional<qint64>& turnCount) {
-  ChatEntryFields fields;
-  fields.id = nextId("system");
-  fields.timestamp = services_.clock->now();
-  fields.roundIndex = state_->currentRound;
-  fields.conversationId = conversationId;
-  fields.traceId = traceId;
-  fields.turnCount = turnCount;
-  ChatSessionState next = draft();
-  next.entries = entriesWithoutPlaceholder().appended(std::make_shared<const SystemMessageEntry>(std::move(fields), type, text));
-  publish(std::move(next));
-}
-
-void ChatSessionController::appendCancellationReply(const std::optional<QString>& conversationId,
-                                                    const std::optional<QString>& traceId,
-                                                    const std::optional<qint64>& turnCount) {
-  const ChatEntryList entries = entriesWithoutPlaceholder();
-  for (int i = entries.size() - 1; i >= 0; --i) {
-    const ChatEntryPtr& entry = entries[i];
-    if (conversationId && entry->conversationId && entry->conversationId != conversationId) continue;
-    const auto* reply = entry->as<AssistantReplyEntry>();
-    if (reply && isCancellationDisplayText(reply->content)) return;
-    break;
-  }
-  ChatEntryFields fields;
-  fields.id = nextId("reply");
-  fields.timestamp = services_.clock->now();
-  fields.roundIndex = state_->currentRound;
-  fields.conversationId = conversationId;
-  fields.traceId = traceId;
-  fields.turnCount = turnCount;
-  ChatSessionState next = draft();
-  next.entries = ChatEntryMerger::append(
-      entries, std::make_shared<const AssistantReplyEntry>(std::move(fields), QString::fromUtf8(kCancellationText), false));
-  publish(std::move(next));
-}
-
-int ChatSessionController::indexOfGroupWithCall(const ChatEntryList& entries, const QString& callId) {
-  for (int i = entries.size() - 1; i >= 0; --i) {
-    if (const auto* group = entries[i]->as<ToolCallGroupEntry>(); group && group->indexOfCall(callId) >= 0) return i;
-  }
-  return -1;
-}
-
-void ChatSessionController::setToolCallBackToRunning(const QString& callId) {
-  const ChatEntryList entries = entriesWithoutPlaceholder();
-  const int index = indexOfGroupWithCall(entries, callId);
-  if (index < 0) return;
-  const auto* group = entries[index]->as<ToolCallGroupEntry>();
-  const int at = group->indexOfCall(callId);
-  if (group->calls[at].isFinal()) return;
-  ToolCallItem call = group->calls[at];
-  call.status = ToolCallStatus::streaming;
-  ToolCallList calls = group->calls;
-  calls.replace(at, std::move(call));
-  const bool running = calls.anyRunning();
-  ChatSessionState next = draft();
-  next.entries = entries.withEntry(index, group->copyWith(std::move(calls), running));
-  next.activity = StreamingActivity::callingTool;
-  publish(std::move(next));
+void ChatSessionController::appendSystemNotice(SystemMessageType type, const QString& text) {
+  ChatSessionEdit noticed = edit();
+  noticed.appendSystemNotice(type, text);
+  publish(noticed);
 }
 
 }  // namespace dorvane

@@ -1,8 +1,9 @@
 #pragma once
 
-// One chat session while a screen shows it: turns the user's input into engine calls, the engine's stream
-// events into timeline entries (chat_stream_event_handling.cpp), and publishes an immutable ChatSessionState
-// after every change (stateChanged carries the previous and the new state).
+// One chat session while a screen shows it: turns the user's input into engine calls, hands the engine's stream
+// events to reduceChatStreamEvent and carries out what it asks, and publishes an immutable ChatSessionState
+// after every change, never for a state that shows the same (stateChanged carries the previous and the new
+// state).
 //
 // Made by create() and shared: every operation keeps the controller alive until it completes, so a controller
 // outlives its pending completions even after the registry let it go (they still update its state, which
@@ -19,9 +20,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat/core/chat_history_loader.h"
+#include "chat/core/chat_session_edit.h"
 #include "conversation/chat_session_state.h"
 #include "engine_client/client_records.h"
 #include "engine_client/content_block.h"
+#include "engine_client/session_stream_router.h"
 #include "engine_client/stream_events.h"
 
 namespace dorvane {
@@ -147,45 +150,20 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   // otherwise the run fails with `error`.
   QCoro::Task<void> refreshAndResend(QString error);
 
-  // ---- publishing and the steps operations and events share --------------------------------------------------
+  // ---- publishing ------------------------------------------------------------------------------------------------
+  // Publishes `next` unless it shows the same as the current state.
   void publish(ChatSessionState next);
   ChatSessionState draft() const { return *state_; }
-  QString nextId(const char* prefix);
-  ChatEntryFields fieldsFromContext(const char* prefix, const BorvikSessionContext& context);
-  ChatEntryList entriesWithoutPlaceholder() const;
+  ChatSessionEdit edit();
+  void publish(ChatSessionEdit& edit) { publish(std::move(edit.next())); }
+  // Ends the active run (logging a failure) and reads an outdated history again.
   void finishActiveRun(std::optional<QString> error, RunStatus status);
+  void logFailedRun(const std::optional<QString>& error, const std::optional<QString>& conversationId) const;
   void failRun(const QString& error);
-  void appendSystemNotice(SystemMessageType type, const QString& text,
-                          const std::optional<QString>& conversationId = std::nullopt,
-                          const std::optional<QString>& traceId = std::nullopt,
-                          const std::optional<qint64>& turnCount = std::nullopt);
-  void appendCancellationReply(const std::optional<QString>& conversationId, const std::optional<QString>& traceId,
-                               const std::optional<qint64>& turnCount);
-  void setToolCallBackToRunning(const QString& callId);
-  // Index of the last tool group holding the call, or -1.
-  static int indexOfGroupWithCall(const ChatEntryList& entries, const QString& callId);
+  void appendSystemNotice(SystemMessageType type, const QString& text);
 
-  // ---- stream events (chat_stream_event_handling.cpp) --------------------------------------------------------
   void handleStreamEvent(const BorvikStreamEventPtr& event);
-  bool isForOtherRun(const BorvikSessionContext& context) const;
-  void startOrUpdateRun(const BorvikSessionContext& context, std::optional<QString> traceId = std::nullopt,
-                        std::optional<qint64> turnCount = std::nullopt);
-  void putPlaceholder(StreamingActivity activity, const BorvikSessionContext& context);
-  void appendStreamingEntry(ChatEntryPtr entry, StreamingActivity activity);
-  std::optional<ToolCallItem> findCall(const QString& callId) const;
-  void updateCall(const QString& callId, const std::function<ToolCallItem(ToolCallItem)>& change,
-                  const BorvikSessionContext& context, const QString& toolName);
-  void onToolCall(const BorvikToolCallEvent& event);
-  bool appendResultCard(const BorvikToolCallEvent& event);
-  void onToolResult(const BorvikToolResultEvent& event);
-  void onToolTextDelta(const BorvikToolTextDeltaEvent& event);
-  void onApproval(const BorvikApprovalEvent& event);
-  void onMessageSnapshot(const BorvikMessageSnapshotEvent& event);
-  void onMessageEnd(const BorvikMessageEndEvent& event);
-  void showApproval(const QString& callId, const QString& command);
-  void showQuestion(const QString& callId, const QVariant& arguments);
-  void clearPendingInteractionFor(const QString& callId);
-  void trackSkillCall(const BorvikToolCallEvent& event);
+  void trackSkillCall(const QString& skillName, const QString& conversationId);
 
   Services services_;
   ChatHistoryLoader historyLoader_;
@@ -193,12 +171,10 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   SilentAuthRefresher silentAuthRefresher_;
   ChatSessionConfig config_;
   ChatSessionStatePtr state_;
-  QMetaObject::Connection subscription_;
+  SessionStreamSubscription subscription_;
   std::optional<LastRunSnapshot> lastRun_;
-  int runCounter_ = 0;
-  qint64 entryCounter_ = 0;
+  ChatSessionMemory memory_;
   int approvalFailures_ = 0;
-  QSet<QString> resultCardCallIds_;
   bool disposed_ = false;
   // Begun as a draft: every entry of the session came live through this controller.
   bool sawSessionFromStart_ = false;

@@ -156,17 +156,15 @@ TEST(ToolCallGroupModelTest, ANewVersionChangesOnlyTheRowsOfChangedCalls) {
 }
 
 // The fault this guards against: every tool event of a turn rebuilt every call's view. Through the controller, the
-// entries model, the timeline's round model and the group model as the view binds them, each event of a turn of
-// 200 calls changes one row of each model (and the group's row only when the call has one), and no event copies
-// the records of the calls it does not change.
+// timeline's model, its round model and the group model as the view binds them, each event of a turn of 200 calls
+// changes one row of the round and of the group (the group's only when the call has one) and none of the
+// timeline's, and no event copies the records of the calls it does not change.
 TEST(ToolCallGroupModelTest, EachToolEventOfATurnChangesOneRow) {
   ChatControllerHarness h;
   auto controller = h.make(QStringLiteral("s-1"));
-  ChatEntriesModel entries;
-  QObject::connect(controller.get(), &ChatSessionController::stateChanged, &entries,
-                   [&entries](const ChatSessionStatePtr&, const ChatSessionStatePtr& state) { entries.setEntries(state->entries); });
   ChatTimelineModel timeline;
-  timeline.setSource(&entries);
+  QObject::connect(controller.get(), &ChatSessionController::stateChanged, &timeline,
+                   [&timeline](const ChatSessionStatePtr&, const ChatSessionStatePtr& state) { timeline.setEntries(state->entries); });
   ToolCallGroupModel group;
   group.setWindowBottom(340);
   TimelineRoundModel* round = nullptr;
@@ -192,7 +190,7 @@ TEST(ToolCallGroupModelTest, EachToolEventOfATurnChangesOneRow) {
   bindGroup();
   ASSERT_EQ(group.callCount(), 1);
 
-  RowSignalLog entryRows(entries), roundRows(*round), groupRows(group);
+  RowSignalLog timelineRows(timeline), roundRows(*round), groupRows(group);
   const auto currentGroup = [&] { return controller->state()->entries.last()->as<ToolCallGroupEntry>(); };
   // Delivers one event; checks the rows each model moved and that only call `changed` has a new record.
   const auto deliver = [&](const QVariantMap& event, int changed, std::vector<std::string> groupSignals) {
@@ -201,7 +199,7 @@ TEST(ToolCallGroupModelTest, EachToolEventOfATurnChangesOneRow) {
     const ToolCallList& after = currentGroup()->calls;
     const std::string what = event.value("payload").toMap().value("type").toString().toStdString() + " " +
                              std::to_string(changed);
-    EXPECT_EQ(entryRows.take(), std::vector<std::string>{"change 0-0"}) << what;
+    EXPECT_EQ(timelineRows.take(), std::vector<std::string>{}) << what << ": only the round's own model moves";
     EXPECT_EQ(roundRows.take(), std::vector<std::string>{"change 0-0"}) << what;
     EXPECT_EQ(groupRows.take(), groupSignals) << what;
     for (int i = 0; i < before.size(); ++i) {

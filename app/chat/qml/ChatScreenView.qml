@@ -153,7 +153,7 @@ FocusScope {
             width: parent.width
             height: parent.height - titleBar.height - (retry.shown ? retry.height : 0)
                     - (bottomArea.shown ? bottomArea.height : 0) - (question.count > 0 ? question.height : 0)
-            entries: root.field("entries", null)
+            timelineModel: root.field("timeline", null)
             loadingHistory: root.field("loadingHistory", false)
             replaying: root.field("replaying", false)
             approvalCountdown: root.field("approvalCountdown", null)

@@ -3,6 +3,7 @@
 #include "cards/right_sidebar_holders.h"
 #include "chat/core/chat_session_controller.h"
 #include "chat/screen/chat_screen_rules.h"
+#include "common/clock.h"
 #include "common/frame_scheduler.h"
 #include "conversation/chat_texts.h"
 #include "common/uncaught_errors.h"
@@ -10,6 +11,7 @@
 #include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_timeline_controllers.h"
 #include "timeline/flickable_scroll_port.h"
+#include "timeline/chat_timeline_model.h"
 #include "timeline/timeline_entry_texts.h"
 
 namespace dorvane {
@@ -65,6 +67,7 @@ QCoro::Task<void> retryOf(QPointer<ChatSendConfiguration> config) {
 
 ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), entry_(std::move(entry)),
+      timeline_(std::make_unique<ChatTimelineModel>(deps_.clock ? *deps_.clock : systemClock(), nullptr)),
       suggestions_(*deps_.suggestionCache, deps_.fetchSuggestions) {
   QPointer<ChatScreen> self(this);
   TimelineActions::Ports timelinePorts = deps_.timeline;
@@ -144,7 +147,7 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   // The search's marks belong to the session's entries, not to the replay's.
   replay_ = std::make_unique<ChatReplayHost>(*replayController_, deps_.confirmReplay, [this] { closeSearch(); });
   connect(replay_.get(), &ChatReplayHost::changed, this, [this] {
-    entries_.setEntries(replay_->shownEntries());
+    showTimelineEntries();
     followReplay();
     syncComposerConfig();
     emit stateChanged();
@@ -189,6 +192,8 @@ QString ChatScreen::title() const {
 QObject* ChatScreen::urlOpenerObject() const { return deps_.timeline.opener; }
 
 QObject* ChatScreen::timelineControllersObject() const { return timelineControllers_.get(); }
+
+QObject* ChatScreen::timelineObject() const { return timeline_.get(); }
 
 bool ChatScreen::busy() const { return controller() && controller()->state()->runState.isBusy(); }
 bool ChatScreen::runFailed() const { return controller() && controller()->state()->runState.status == RunStatus::failed; }
@@ -347,7 +352,12 @@ void ChatScreen::syncReplay() {
   const ChatSessionStatePtr state = controller() ? controller()->state() : nullptr;
   if (!state) return;
   replay_->setInputs({state->sessionId, state->entries, busy(), active_});
-  entries_.setEntries(replay_->shownEntries());
+  showTimelineEntries();
+}
+
+void ChatScreen::showTimelineEntries() {
+  timeline_->setReplaying(replay_->isReplaying());
+  timeline_->setEntries(replay_->shownEntries());
 }
 
 void ChatScreen::followReplay() {

@@ -16,7 +16,6 @@
 #include "chat/composer/chat_config_bar.h"
 #include "chat/composer/chat_config_bar_rules.h"
 #include "chat/core/chat_controller_registry.h"
-#include "conversation/chat_entries_model.h"
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_history_replay_controller.h"
 #include "chat/core/chat_replay_host.h"
@@ -31,6 +30,7 @@ namespace dorvane {
 
 class Clock;
 class ChatTimelineControllers;
+class ChatTimelineModel;
 class FrameScheduler;
 class RightSidebarHolders;
 
@@ -50,7 +50,8 @@ class ChatScreen : public QObject, private ChatSendTarget {
   Q_PROPERTY(QString folderTip READ folderTip NOTIFY configChanged)
   Q_PROPERTY(bool rightSidebarVisible READ rightSidebarVisible NOTIFY rightSidebarChanged)
   Q_PROPERTY(QObject* search READ searchObject CONSTANT)
-  Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
+  // The timeline's rows: the session's entries, or the replay's while one runs.
+  Q_PROPERTY(QObject* timeline READ timelineObject CONSTANT)
   Q_PROPERTY(QObject* timelineActions READ timelineActionsObject CONSTANT)
   // The timeline's link opener, for the tool views' search results.
   Q_PROPERTY(QObject* urlOpener READ urlOpenerObject CONSTANT)
@@ -122,7 +123,8 @@ class ChatScreen : public QObject, private ChatSendTarget {
   QObject* urlOpenerObject() const;
   QObject* timelineControllersObject() const;
   ChatTimelineControllers* timelineControllers() const { return timelineControllers_.get(); }
-  QObject* entriesObject() { return &entries_; }
+  QObject* timelineObject() const;
+  ChatTimelineModel& timeline() const { return *timeline_; }
   QObject* composerObject() const { return composer_.get(); }
   QObject* suggestionsObject() { return &suggestions_; }
   QObject* configBarObject() const { return configBar_.get(); }
@@ -186,6 +188,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
   void onControllerState();
   // The timeline shows the replay's entries while one runs, the session's otherwise.
   void syncReplay();
+  void showTimelineEntries();
   // While a replay runs, each change jumps the list to its end after the next frame (to its start before anything
   // is revealed); one that ended or was stopped leaves the whole conversation: its end comes into view, as after
   // a run.
@@ -210,7 +213,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
   // What a selection reads of each entry, kept for entries that have not changed.
   TimelineSelectableTexts selectableTexts_;
   std::unique_ptr<ChatTimelineControllers> timelineControllers_;
-  ChatEntriesModel entries_;
+  std::unique_ptr<ChatTimelineModel> timeline_;
   DraftSuggestions suggestions_;
   std::unique_ptr<ChatSendConfiguration> config_;
   std::unique_ptr<ChatScreenReactions> reactions_;

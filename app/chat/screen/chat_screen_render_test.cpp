@@ -20,7 +20,6 @@
 #include "navigation/navigation_state.h"
 #include "testing/task_runner.h"
 #include "chat/composer/chat_composer.h"
-#include "conversation/chat_entries_model.h"
 #include "chat/composer/chat_popup_placement.h"
 #include "chat/composer/draft_suggestions.h"
 #include "chat/screen/question_overlay_state.h"
@@ -30,6 +29,7 @@
 #include "testing/rendered_screen.h"
 #include "testing/virtual_clock.h"
 #include "timeline/chat_conversation_search_controller.h"
+#include "timeline/chat_timeline_model.h"
 #include "timeline/timeline_actions.h"
 
 namespace dorvane {
@@ -110,7 +110,7 @@ ChatEntryList conversation() {
 }
 
 TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   const ChatEntryList entries = conversation();
   model.setEntries(entries);
   ChatConversationSearchController search;
@@ -121,7 +121,7 @@ TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
   QVariantMap screen{{"isDraftView", false},
                      {"title", "合同违约条款审查"},
                      {"search", object(&search)},
-                     {"entries", object(&model)},
+                     {"timeline", object(&model)},
                      {"composer", object(input.get())},
                      {"runFailed", true},
                      {"modelLabel", "Dorvane 法律大模型"},
@@ -152,7 +152,7 @@ TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
 // A conversation kept in the background builds only what it shows: no search bar while the search is closed, no
 // question card without questions, no attachment menu before it is opened. Each comes when it is needed.
 TEST_F(ChatScreenRenderTest, AConversationBuildsItsSearchBarQuestionsAndMenuOnlyWhenTheyShow) {
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   const ChatEntryList entries = conversation();
   model.setEntries(entries);
   ChatConversationSearchController search;
@@ -160,7 +160,7 @@ TEST_F(ChatScreenRenderTest, AConversationBuildsItsSearchBarQuestionsAndMenuOnly
   QVariantMap screen{{"isDraftView", false},
                      {"title", "合同违约条款审查"},
                      {"search", object(&search)},
-                     {"entries", object(&model)},
+                     {"timeline", object(&model)},
                      {"composer", object(input.get())},
                      {"modelChipLabel", "Dorvane 法律大模型"}};
   auto view = RenderedScreen::load("ChatScreenView", {.size = {1280, 800}, .properties = {{"screen", screen}}});
@@ -205,7 +205,7 @@ TEST_F(ChatScreenRenderTest, ToolViewsOpenSearchResultsThroughTheScreensOpener) 
   ChatEntryFields group;
   group.id = QStringLiteral("g1");
   group.timestamp = QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
       testing::userEntry("u1", "查一下违约金调整的规定"),
       std::make_shared<const ToolCallGroupEntry>(group, call.toolName, QList<ToolCallItem>{call}, false)}));
@@ -215,7 +215,7 @@ TEST_F(ChatScreenRenderTest, ToolViewsOpenSearchResultsThroughTheScreensOpener) 
   auto input = makeComposer(idleConfig());
   QVariantMap screen{{"isDraftView", false},
                      {"title", "违约金检索"},
-                     {"entries", object(&model)},
+                     {"timeline", object(&model)},
                      {"composer", object(input.get())},
                      {"timelineActions", object(&actions)},
                      {"urlOpener", object(&opener)}};
@@ -369,14 +369,14 @@ TEST_F(ChatScreenRenderTest, ChipsOpenTheirPopups) {
   barPorts.isDraft = [] { return true; };
   ChatConfigBar bar(config, barPorts);
 
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   model.setEntries(conversation());
   ChatConversationSearchController search;
   auto input = makeComposer(idleConfig());
   QVariantMap screen{{"isDraftView", false},
                      {"title", "合同违约条款审查"},
                      {"search", object(&search)},
-                     {"entries", object(&model)},
+                     {"timeline", object(&model)},
                      {"composer", object(input.get())},
                      {"configBar", object(&bar)},
                      {"expertLabel", "选择专家"},

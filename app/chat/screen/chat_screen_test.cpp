@@ -20,6 +20,8 @@
 #include "testing/chat_test_support.h"
 #include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_timeline_controllers.h"
+#include "timeline/chat_timeline_model.h"
+#include "timeline/timeline_round_model.h"
 #include "timeline/flickable_scroll_port.h"
 #include "timeline/send_anchor_scroll_coordinator.h"
 #include "testing/fake_engine_client.h"
@@ -123,6 +125,46 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   EXPECT_EQ(qobject_cast<ChatComposer*>(screen.composerObject())->text(), "");
 }
 
+// While a reply streams, each delta is one change of the screen (its state) and none of the composer, whose
+// inputs stay the same; the controller publishes one state per delta.
+TEST(ChatScreenTest, AStreamedDeltaNotifiesTheScreenOnceAndTheComposerNever) {
+  ScreenWorld world;
+  ChatScreen screen(world.deps(), ChatScreen::Entry{"s-1", "s-1", false, nullptr});
+  QCoreApplication::processEvents();
+  screen.setActive(true);
+  world.clock.advance(std::chrono::milliseconds(16));
+  QCoreApplication::processEvents();
+  const testing::ChatEventScript events("s-1", "c1");
+  world.engine.deliverStreamEvent(events.messageStart());
+  world.engine.deliverStreamEvent(events.text("Die Antwort "));
+  QCoreApplication::processEvents();
+  auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+  ASSERT_NE(composer, nullptr);
+  int published = 0;
+  int screenChanges = 0;
+  int composerChanges = 0;
+  // The timeline's model follows the session's entries itself: a delta is one change of the reply's row.
+  const ChatTimelineModel& timeline = screen.timeline();
+  ASSERT_EQ(timeline.rowCount(), 1);
+  QSignalSpy rowsInserted(&timeline, &QAbstractItemModel::rowsInserted);
+  QSignalSpy roundChanged(timeline.roundModelAt(0), &QAbstractItemModel::dataChanged);
+  // The controller may outlive the screen (a history read still under way): the screen ends the connection.
+  QObject::connect(screen.controller(), &ChatSessionController::stateChanged, &screen, [&] { ++published; });
+  QObject::connect(&screen, &ChatScreen::stateChanged, [&] { ++screenChanges; });
+  QObject::connect(composer, &ChatComposer::stateChanged, [&] { ++composerChanges; });
+  constexpr int kDeltas = 10;
+  for (int i = 0; i < kDeltas; ++i) world.engine.deliverStreamEvent(events.text("weiter "));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(published, kDeltas);
+  EXPECT_EQ(screenChanges, kDeltas);
+  EXPECT_EQ(composerChanges, 0);
+  EXPECT_EQ(roundChanged.count(), kDeltas);
+  EXPECT_EQ(rowsInserted.count(), 0);
+  EXPECT_TRUE(timeline.entries().isSameAs(screen.controller()->state()->entries));
+  EXPECT_EQ(testing::describeEntries(screen.controller()->state()->entries).last(),
+            "reply-2 reply 'Die Antwort " + QString("weiter ").repeated(kDeltas) + "' streaming");
+}
+
 // The title bar's replay: offered for an idle, shown conversation with entries; confirmed, the timeline's entries
 // are the replay's, growing on the clock until they are the whole conversation again; declined, nothing plays.
 TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
@@ -154,8 +196,10 @@ TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
   EXPECT_FALSE(screen.canReplay()) << "not while the run goes on";
   engine.deliverStreamEvent(events.end());
   QCoreApplication::processEvents();
-  auto& entries = *qobject_cast<ChatEntriesModel*>(screen.entriesObject());
-  const int full = entries.rowCount();
+  // The timeline shows the replay's entries while it runs.
+  const ChatTimelineModel& timeline = screen.timeline();
+  EXPECT_EQ(screen.property("timeline").value<QObject*>(), &timeline);
+  const int full = timeline.entries().size();
   ASSERT_GE(full, 3);
   ASSERT_TRUE(screen.canReplay());
   EXPECT_EQ(screen.property("canReplay").toBool(), true);
@@ -164,25 +208,27 @@ TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
   QCoreApplication::processEvents();
   EXPECT_EQ(confirmations, 1);
   EXPECT_FALSE(screen.replaying()) << "declined";
-  EXPECT_EQ(entries.rowCount(), full);
+  EXPECT_EQ(timeline.entries().size(), full);
 
   confirm = true;
   screen.openSearch();
   screen.toggleReplay();
   QCoreApplication::processEvents();
   ASSERT_TRUE(screen.replaying());
+  EXPECT_TRUE(timeline.replaying()) << "no action bars while it plays";
   EXPECT_FALSE(qobject_cast<ChatConversationSearchController*>(screen.searchObject())->isOpen())
       << "the search closes as the replay starts";
   EXPECT_TRUE(qobject_cast<ChatComposer*>(screen.composerObject())->replaying());
-  QList<int> shown{entries.rowCount()};
+  QList<int> shown{timeline.entries().size()};
   for (int step = 0; step < 100 && screen.replaying(); ++step) {
     clock.advance(std::chrono::milliseconds(100));
     QCoreApplication::processEvents();
-    if (entries.rowCount() != shown.last()) shown.append(entries.rowCount());
+    if (timeline.entries().size() != shown.last()) shown.append(timeline.entries().size());
   }
   EXPECT_FALSE(screen.replaying());
   EXPECT_LT(shown.first(), full);
   EXPECT_EQ(shown.last(), full);
+  EXPECT_FALSE(timeline.replaying());
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << shown.size();
   EXPECT_EQ(screen.controller()->state()->entries.size(), full) << "the session's own entries stay as they were";
 }

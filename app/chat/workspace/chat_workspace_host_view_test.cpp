@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "chat/composer/chat_composer.h"
-#include "conversation/chat_entries_model.h"
 #include "chat/workspace/chat_workspace_host.h"
 #include "common/fake_frame_scheduler.h"
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
+#include "timeline/chat_timeline_model.h"
 #include "timeline/timeline_test_entries.h"
 
 namespace dorvane {
@@ -27,7 +27,7 @@ class FakeChatScreen : public QObject {
   Q_PROPERTY(bool isDraftView READ isDraftView CONSTANT)
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QObject* composer READ composer CONSTANT)
-  Q_PROPERTY(QObject* entries READ entries CONSTANT)
+  Q_PROPERTY(QObject* timeline READ timeline CONSTANT)
   Q_PROPERTY(QString modelChipLabel READ modelChipLabel CONSTANT)
   Q_PROPERTY(bool rightSidebarVisible READ rightSidebarVisible NOTIFY rightSidebarChanged)
 
@@ -43,7 +43,7 @@ class FakeChatScreen : public QObject {
   bool isDraftView() const { return isDraft_ && !promoted_; }
   QString title() const { return sessionRef_; }
   QObject* composer() const { return composer_.get(); }
-  QObject* entries() { return &entries_; }
+  QObject* timeline() { return &entries_; }
   QString modelChipLabel() const { return QStringLiteral("模型 B"); }
   void activated(const QString& sessionRef) {
     sessionRef_ = sessionRef;
@@ -72,7 +72,7 @@ class FakeChatScreen : public QObject {
   bool rightSidebar_ = false;
   QSet<QString> loaded_;
   std::unique_ptr<ChatComposer> composer_;
-  ChatEntriesModel entries_;
+  ChatTimelineModel entries_;
 };
 
 class FakeScreens : public QObject {

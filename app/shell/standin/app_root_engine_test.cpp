@@ -150,8 +150,7 @@ TEST_F(AppRootEngineTest, LoginPushesTheProviderAndATurnStreamsTheEchoModel) {
   const QString session = testing::runTask(client.sessionCreate(QStringLiteral("Akte"), shell->home())).value();
   ASSERT_FALSE(session.isEmpty());
   QString streamed;
-  QObject context;
-  client.connectSessionStream(session, &context, [&streamed](const BorvikStreamEventPtr& event) {
+  const auto subscription = client.subscribeSessionStream(session, [&streamed](const BorvikStreamEventPtr& event) {
     if (const auto* delta = event->as<BorvikTextDeltaEvent>()) streamed += delta->delta;
   });
   const QString message = QStringLiteral("请帮我检索 合同法 第52条");

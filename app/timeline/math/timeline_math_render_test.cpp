@@ -1,7 +1,7 @@
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
-#include "conversation/chat_entries_model.h"
+#include "timeline/chat_timeline_model.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
@@ -19,7 +19,7 @@ constexpr std::chrono::seconds kTypesetBound{90};
 // A reply with inline and display formulas, typeset by MathJax, and one formula TeX rejects, which keeps its
 // source in the inline-code style.
 TEST(TimelineMathRenderTest, RepliesWithTypesetAndRejectedFormulas) {
-  ChatEntriesModel model;
+  ChatTimelineModel model;
   model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
       user("u1", QStringLiteral("违约金怎么算？")),
       reply("r1", QStringLiteral("设损失为 $L$，约定违约金为 $P = \\frac{3}{10} \\cdot L^2$，上限是 $\\alpha$ 倍：\n\n"
@@ -32,7 +32,7 @@ TEST(TimelineMathRenderTest, RepliesWithTypesetAndRejectedFormulas) {
     import Dorvane
     Rectangle {
       color: "white"
-      ChatTimelineView { anchors.fill: parent; entries: entriesModel }
+      ChatTimelineView { anchors.fill: parent; timelineModel: entriesModel }
     }
   )qml", {.size = {720, 520}, .contextObjects = {{"entriesModel", &model}}});
   ASSERT_TRUE(screen->isReady());

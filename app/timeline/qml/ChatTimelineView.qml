@@ -3,10 +3,10 @@ import QtQuick.Controls
 import Dorvane
 
 // The timeline of one conversation: the entries grouped into rounds, one list row a round (or a standalone user
-// message or note), the history skeleton while the history loads. `entries`: the chat screen's ChatEntriesModel.
-// What other parts reach: `listView` (the scrolling area, the "chat-timeline-viewport"), `entryItems` (the
-// registry of the entries' items under entryKey(id), the viewport and the active search mark) and
-// `timelineModel` (which row holds an entry).
+// message or note), the history skeleton while the history loads. `timelineModel`: the chat screen's
+// ChatTimelineModel (which row holds an entry). What other parts reach: `listView` (the scrolling area, the
+// "chat-timeline-viewport") and `entryItems` (the registry of the entries' items under entryKey(id), the viewport
+// and the active search mark).
 //
 // `controllers` (a screen's ChatTimelineControllers, or null) scroll, reveal and select over this list: their
 // registry becomes `entryItems`, their scroll port moves the list, their send anchor's spacers pad its ends and
@@ -15,7 +15,7 @@ import Dorvane
 Item {
     id: root
     objectName: "chatTimeline"
-    property var entries: null
+    property ChatTimelineModel timelineModel: null
     property bool loadingHistory: false
     property bool replaying: false
     property var approvalCountdown: null   // the pending approval's countdown, or null
@@ -32,17 +32,11 @@ Item {
     readonly property alias listView: list
     readonly property EntryItemRegistry entryItems: controllers ? controllers.registry : ownRegistry
     readonly property var selection: controllers ? controllers.selection : null
-    readonly property alias timelineModel: blocks
     readonly property real windowWidth: width
     readonly property real contentWidth: ChatLayout.contentWidth(width)
     readonly property real sidePadding: width >= 720 ? 24 : 12
     readonly property bool showSkeleton: loadingHistory && !replaying
 
-    ChatTimelineModel {
-        id: blocks
-        source: root.entries
-        replaying: root.replaying
-    }
     EntryItemRegistry { id: ownRegistry }
 
     // The key an entry's item is registered under.
@@ -70,7 +64,7 @@ Item {
             anchors.fill: parent
             visible: !root.showSkeleton
             clip: true
-            model: blocks
+            model: root.timelineModel
             boundsBehavior: Flickable.StopAtBounds
             // No current row: an (invisible) highlight chasing row 0 after every layout change would keep drawing
             // frames for seconds with nothing changed on screen.

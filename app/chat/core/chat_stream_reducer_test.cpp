@@ -1,10 +1,12 @@
-// How a controller turns scripted stream events (the engine's wire form, through the real parser) into
-// timeline entries, the run status and the pending interaction.
+// How one stream event (the engine's wire form, through the real parser) changes a session: timeline entries,
+// the run status, the pending interaction, and what the controller is asked to do. The events go straight to
+// the reducing function; the last tests go through a controller for what it does with the effects.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "backend/json_text.h"
 #include "chat/core/chat_session_controller.h"
+#include "chat/core/chat_stream_reducer.h"
 #include "testing/backend_harness.h"
 #include "testing/chat_controller_harness.h"
 #include "testing/qt_printers.h"
@@ -20,7 +22,36 @@ using ToolCall = ChatEventScript::ToolCall;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const QString kRunning = QStringLiteral("running");
+const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+
+BorvikStreamEventPtr typedEvent(const QVariantMap& payload) {
+  return BorvikAgentEventParsing::toStreamEvent(BorvikAgentEvent{QStringLiteral("agent.stream_event"), payload});
+}
+
+// A session "s-1" that is not a draft, reduced event by event; each event one second after the one before.
+struct Reduced {
+  ChatSessionStatePtr state = std::make_shared<const ChatSessionState>(ChatSessionState::initial(QStringLiteral("s-1"), false));
+  ChatSessionMemory memory;
+  QDateTime now = kStart;
+  bool canResendSilently = false;
+  std::vector<ChatStreamStep> steps;
+
+  const ChatStreamStep& apply(const QVariantMap& payload) {
+    ChatStreamStep step = reduceChatStreamEvent({state, now, canResendSilently}, memory, *typedEvent(payload));
+    state = step.state;
+    now = now.addSecs(1);
+    steps.push_back(std::move(step));
+    return steps.back();
+  }
+  void applyAll(const QList<QVariantMap>& payloads) {
+    for (const QVariantMap& payload : payloads) apply(payload);
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> lines;
+    for (const QString& line : testing::describeEntries(state->entries)) lines.push_back(line.toStdString());
+    return lines;
+  }
+};
 
 struct StreamCase {
   const char* name;
@@ -42,16 +73,11 @@ std::string describePending(const ChatSessionState& state) {
 class StreamEventTableTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamEventTableTest, Events) {
-  ChatControllerHarness h;
-  auto controller = h.make(QStringLiteral("s-1"));
-  for (const QVariantMap& payload : GetParam().events(ChatEventScript(QStringLiteral("s-1"), QStringLiteral("c1")))) {
-    h.engine.deliverStreamEvent(payload);
-  }
-  std::vector<std::string> entries;
-  for (const QString& line : h.entries(*controller)) entries.push_back(line.toStdString());
-  EXPECT_THAT(entries, ElementsAreArray(GetParam().entries));
-  EXPECT_EQ(toString(controller->state()->runState.status), toString(GetParam().status));
-  EXPECT_EQ(describePending(*controller->state()), GetParam().pending);
+  Reduced r;
+  r.applyAll(GetParam().events(ChatEventScript(QStringLiteral("s-1"), QStringLiteral("c1"))));
+  EXPECT_THAT(r.entries(), ElementsAreArray(GetParam().entries));
+  EXPECT_EQ(toString(r.state->runState.status), toString(GetParam().status));
+  EXPECT_EQ(describePending(*r.state), GetParam().pending);
 }
 
 const QVariantMap kQuestions{
@@ -181,39 +207,38 @@ INSTANTIATE_TEST_SUITE_P(Chat, StreamEventTableTest, ::testing::ValuesIn(kStream
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(ChatStreamEventsTest, TheRunTakesItsIdentityFromItsEvents) {
-  ChatControllerHarness h;
-  auto controller = h.make(QStringLiteral("s-1"));
+  Reduced r;
   const ChatEventScript e(QStringLiteral("s-1"), QStringLiteral("c1"));
-  h.engine.deliverStreamEvent(e.messageStart());
-  h.engine.deliverStreamEvent(e.requestStart(QStringLiteral("trace-9"), 4));
-  const ChatSessionState& state = *controller->state();
-  ASSERT_TRUE(state.runState.activeRun.has_value());
-  EXPECT_EQ(state.runState.activeRun->runNumber, 1);
-  EXPECT_EQ(state.runState.activeRun->conversationId, QStringLiteral("c1"));
-  EXPECT_EQ(state.runState.activeRun->traceId, QStringLiteral("trace-9"));
-  EXPECT_EQ(state.runState.activeRun->turnCount, 4);
-  EXPECT_EQ(state.currentRound, 4);
-  h.engine.deliverStreamEvent(e.text(QStringLiteral("x")));
-  const ChatEntryPtr reply = controller->state()->entries.last();
-  // An entry carries its own event's identifiers and the session's round.
+  r.apply(e.messageStart());
+  r.apply(e.requestStart(QStringLiteral("trace-9"), 4));
+  ASSERT_TRUE(r.state->runState.activeRun.has_value());
+  EXPECT_EQ(r.state->runState.activeRun->runNumber, 1);
+  EXPECT_EQ(r.memory.runCounter, 1);
+  EXPECT_EQ(r.state->runState.activeRun->conversationId, QStringLiteral("c1"));
+  EXPECT_EQ(r.state->runState.activeRun->traceId, QStringLiteral("trace-9"));
+  EXPECT_EQ(r.state->runState.activeRun->turnCount, 4);
+  EXPECT_EQ(r.state->currentRound, 4);
+  r.apply(e.text(QStringLiteral("x")));
+  const ChatEntryPtr reply = r.state->entries.last();
+  // An entry carries its own event's identifiers, the session's round and the event's time.
   EXPECT_EQ(reply->roundIndex, 4);
   EXPECT_EQ(reply->conversationId, QStringLiteral("c1"));
   EXPECT_EQ(reply->traceId, std::nullopt);
   EXPECT_EQ(reply->turnCount, std::nullopt);
+  EXPECT_EQ(reply->timestamp, kStart.addSecs(2));
 }
 
 TEST(ChatStreamEventsTest, ASecondApprovalKeepsTheIdAndTimeOfTheFirst) {
-  ChatControllerHarness h;
-  auto controller = h.make(QStringLiteral("s-1"));
+  Reduced r;
   const ChatEventScript e(QStringLiteral("s-1"));
-  h.engine.deliverStreamEvent(e.approval(QStringLiteral("B"), QStringLiteral("rm a")));
-  const PendingInteractionPtr first = controller->state()->pendingInteraction;
+  r.apply(e.approval(QStringLiteral("B"), QStringLiteral("rm a")));
+  const PendingInteractionPtr first = r.state->pendingInteraction;
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->timeout, std::chrono::seconds(30));
   EXPECT_EQ(first->sessionId, QStringLiteral("s-1"));
-  h.clock.advance(std::chrono::seconds(3));
-  h.engine.deliverStreamEvent(e.approval(QStringLiteral("B"), QStringLiteral("rm b")));
-  const PendingInteractionPtr second = controller->state()->pendingInteraction;
+  EXPECT_EQ(first->createdAt, kStart);
+  r.apply(e.approval(QStringLiteral("B"), QStringLiteral("rm b")));
+  const PendingInteractionPtr second = r.state->pendingInteraction;
   EXPECT_NE(second, first);
   EXPECT_EQ(second->id, first->id);
   EXPECT_EQ(second->createdAt, first->createdAt);
@@ -221,21 +246,125 @@ TEST(ChatStreamEventsTest, ASecondApprovalKeepsTheIdAndTimeOfTheFirst) {
 }
 
 TEST(ChatStreamEventsTest, AToolCallUpdateKeepsWhatTheEventLeavesOut) {
-  ChatControllerHarness h;
-  auto controller = h.make(QStringLiteral("s-1"));
+  Reduced r;
   const ChatEventScript e(QStringLiteral("s-1"));
   const QVariantMap args{{QStringLiteral("file_path"), QStringLiteral("/a")}};
-  h.engine.deliverStreamEvent(e.toolCall({.id = "A", .name = "Read", .arguments = args, .title = "Akte lesen"}));
-  h.engine.deliverStreamEvent(e.toolText(QStringLiteral("A"), QStringLiteral("10%")));
-  h.engine.deliverStreamEvent(e.toolCall({.id = "A", .name = "Read2", .status = "pending", .isError = true}));
-  const ToolCallItem& call = controller->state()->entries.last()->as<ToolCallGroupEntry>()->calls[0];
+  r.apply(e.toolCall({.id = "A", .name = "Read", .arguments = args, .title = "Akte lesen"}));
+  r.apply(e.toolText(QStringLiteral("A"), QStringLiteral("10%")));
+  r.apply(e.toolCall({.id = "A", .name = "Read2", .status = "pending", .isError = true}));
+  const ToolCallItem& call = r.state->entries.last()->as<ToolCallGroupEntry>()->calls[0];
   EXPECT_EQ(call.toolName, QStringLiteral("Read2"));
   EXPECT_EQ(call.toolTitle, QStringLiteral("Akte lesen"));
   EXPECT_EQ(call.input, QVariant(args));
   EXPECT_EQ(call.streamedText, QStringLiteral("10%"));
   EXPECT_TRUE(call.isError);
   EXPECT_EQ(call.status, ToolCallStatus::error);
-  EXPECT_EQ(controller->state()->entries.last()->as<ToolCallGroupEntry>()->toolName, QStringLiteral("Read"));
+  EXPECT_EQ(call.startedAt, kStart);
+  EXPECT_EQ(r.state->entries.last()->as<ToolCallGroupEntry>()->toolName, QStringLiteral("Read"));
+}
+
+// An event that leaves the session as it shows gives back the very state it got: nothing is published for it.
+struct UnchangedCase {
+  const char* name;
+  std::function<QList<QVariantMap>(const ChatEventScript&)> before;
+  std::function<QVariantMap(const ChatEventScript&)> event;
+};
+
+const UnchangedCase kUnchangedCases[] = {
+    {"a delta of another conversation while a run is known", [](const auto& e) { return QList{e.messageStart(), e.text("a")}; },
+     [](const auto& e) { return e.inConversation("c2").text("fremd"); }},
+    {"progress text for a finished call",
+     [](const auto& e) { return QList{e.toolCall({.id = "A", .name = "Bash"}), e.toolResult("A", "done")}; },
+     [](const auto& e) { return e.toolText("A", "2"); }},
+    {"a late tool call for a finished call",
+     [](const auto& e) { return QList{e.toolCall({.id = "A", .name = "Bash"}), e.toolResult("A", "done")}; },
+     [](const auto& e) { return e.toolCall({.id = "A", .name = "Bash", .status = "running"}); }},
+    {"an approval for a finished call",
+     [](const auto& e) { return QList{e.toolResult("B", "ok")}; }, [](const auto& e) { return e.approval("B", "rm a"); }},
+    {"the same approval again", [](const auto& e) { return QList{e.approval("B", "rm a")}; },
+     [](const auto& e) { return e.approval("B", "rm a"); }},
+    {"a final answer snapshot", [](const auto& e) { return QList{e.text("a")}; },
+     [](const auto& e) { return e.snapshot("assistant_final", "done"); }},
+    {"a second cancellation", [](const auto& e) { return QList{e.snapshot("interruption", "")}; },
+     [](const auto& e) { return e.snapshot("interruption", ""); }},
+    {"the end of a run already ended", [](const auto& e) { return QList{e.text("a"), e.end()}; },
+     [](const auto& e) { return e.end(); }},
+};
+
+TEST(ChatStreamEventsTest, AnEventThatChangesNothingGivesBackTheSameState) {
+  for (const UnchangedCase& c : kUnchangedCases) {
+    Reduced r;
+    const ChatEventScript e(QStringLiteral("s-1"), QStringLiteral("c1"));
+    r.applyAll(c.before(e));
+    const ChatSessionStatePtr before = r.state;
+    const qint64 ids = r.memory.entryCounter;
+    r.apply(c.event(e));
+    EXPECT_EQ(r.state, before) << c.name;
+    EXPECT_EQ(r.memory.entryCounter, ids) << c.name;
+  }
+}
+
+// The end of a run: what the controller is asked to do, and the status it leaves.
+struct RunEndCase {
+  const char* name;
+  std::optional<QString> error;
+  bool canResendSilently;
+  std::string effects;  // "ended <status> <error>" and/or "resend <error>"
+  RunStatus status;
+};
+
+std::string describeEffects(const ChatStreamEffects& effects) {
+  std::string text;
+  if (effects.runEnded) {
+    text += "ended " + toString(effects.runEnded->status).toStdString() + " " +
+            effects.runEnded->error.value_or(QStringLiteral("-")).toStdString() + " in " +
+            effects.runEnded->conversationId.value_or(QStringLiteral("-")).toStdString();
+  }
+  if (effects.refreshAndResend) text += "resend " + effects.refreshAndResend->toStdString();
+  if (effects.skillCall) text += "skill " + effects.skillCall->skillName.toStdString();
+  return text;
+}
+
+TEST(ChatStreamEventsTest, TheEndOfARunAsksForWhatFollows) {
+  const RunEndCase cases[] = {
+      {"a clean end", std::nullopt, true, "ended idle - in c1", RunStatus::idle},
+      {"a blank error is a clean end", QStringLiteral("  "), true, "ended idle - in c1", RunStatus::idle},
+      {"an error fails the run", QStringLiteral("overloaded"), true, "ended failed overloaded in c1", RunStatus::failed},
+      {"an expired token with a resend left: refresh and send again, the run goes on",
+       QStringLiteral("HTTP 401 Unauthorized"), true, "resend HTTP 401 Unauthorized", RunStatus::streaming},
+      {"an expired token with the resend spent fails the run", QStringLiteral("invalid or expired token"), false,
+       "ended failed invalid or expired token in c1", RunStatus::failed},
+  };
+  for (const RunEndCase& c : cases) {
+    Reduced r;
+    r.canResendSilently = c.canResendSilently;
+    const ChatEventScript e(QStringLiteral("s-1"), QStringLiteral("c1"));
+    r.applyAll({e.messageStart(), e.text(QStringLiteral("a"))});
+    const ChatSessionStatePtr running = r.state;
+    const ChatStreamStep& step = r.apply(e.end(c.error));
+    EXPECT_EQ(describeEffects(step.effects), c.effects) << c.name;
+    EXPECT_EQ(r.state->runState.status, c.status) << c.name;
+    if (step.effects.refreshAndResend) EXPECT_EQ(r.state, running) << c.name;
+    // Only the end of a run asks for anything.
+    for (size_t i = 0; i + 1 < r.steps.size(); ++i) EXPECT_EQ(describeEffects(r.steps[i].effects), "") << c.name;
+  }
+}
+
+// Through a controller: an event that changes nothing is not published.
+TEST(ChatStreamEventsTest, TheControllerPublishesOnlyChanges) {
+  ChatControllerHarness h;
+  auto controller = h.make(QStringLiteral("s-1"));
+  const ChatEventScript e(QStringLiteral("s-1"), QStringLiteral("c1"));
+  h.engine.deliverStreamEvent(e.messageStart());
+  h.engine.deliverStreamEvent(e.toolCall({.id = "A", .name = "Bash"}));
+  h.engine.deliverStreamEvent(e.toolResult(QStringLiteral("A"), QStringLiteral("done")));
+  const size_t published = h.states.size();
+  EXPECT_EQ(published, 3u) << "one state per event";
+  h.engine.deliverStreamEvent(e.toolCall({.id = "A", .name = "Bash", .status = "running"}));
+  h.engine.deliverStreamEvent(e.toolText(QStringLiteral("A"), QStringLiteral("late")));
+  h.engine.deliverStreamEvent(e.snapshot(QStringLiteral("assistant_final"), QStringLiteral("done")));
+  EXPECT_EQ(h.states.size(), published);
+  for (size_t i = 1; i < h.states.size(); ++i) EXPECT_FALSE(isSameSessionState(*h.states[i - 1], *h.states[i])) << i;
 }
 
 // Skill calls are recorded as usage events with the skill's name.
