@@ -69,8 +69,9 @@ TEST_F(AppRootTest, StartRunsTheStartupThenTheLifecycleTrayHookAndLaunchEvent) {
   EXPECT_EQ(tracker.events[0].properties.dump(), R"({"vellomir_is_cold_start":true})");
   EXPECT_EQ(homes, (QList<Home>{Home::Checking, Home::Main}));
   // The configuration's one push, and the follow-up of the forced refresh.
+  // Automation starts once the thinking levels are reloaded.
   EXPECT_EQ(steps, (QStringList{"startup", "firstModelPush", "refreshModelConfig", "reloadThinkingLevels",
-                                "refreshKnowledgeIndex", "registerRemoteMcp 7"}));
+                                "startAutomation", "refreshKnowledgeIndex", "registerRemoteMcp 7"}));
   EXPECT_EQ(tokens.calls, (QStringList{"forceRefreshToken login-token 7", "startAutoRefresh login-token 7"}));
   EXPECT_EQ(backend.authTokens().at(0), std::make_pair(QStringLiteral("Bearer"), QStringLiteral("login-token")));
   EXPECT_TRUE(log.contains("INFO [Auth] 重建首页 home=Main"));
@@ -139,6 +140,7 @@ TEST_F(AppRootTest, ARefusedPushIsTrackedAndTheFollowUpGoesOn) {
   }
   EXPECT_TRUE(tracked);
   EXPECT_TRUE(steps.contains("reloadThinkingLevels"));
+  EXPECT_FALSE(steps.contains("startAutomation"));
   EXPECT_TRUE(steps.contains("registerRemoteMcp 7"));
 }
 
