@@ -12,6 +12,7 @@
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
 #include "chat/chat_destination.h"
+#include "chat/chat_history_lists.h"
 #include "chat/chat_services.h"
 #include "backend/request.h"
 #include "backend/tracking_device_id.h"
@@ -103,6 +104,8 @@ AppAssembly::AppAssembly() {
   trayPlatform_ = std::make_unique<SystemTrayPlatform>();
   tray_ = std::make_unique<AppTrayService>(*trayPlatform_, *ports_, *ports_);
   makeRoot();
+  // The engine's sessions may have changed for the user who just logged in: the lists read them again.
+  QObject::connect(root_.get(), &AppRoot::loggedIn, &chat_->historyLists(), &ChatHistoryLists::invalidate);
   window_->setProperty("appRoot", QVariant::fromValue(root_.get()));
 }
 

@@ -223,6 +223,7 @@ QCoro::Task<void> AppRoot::followLoginCheck() {
   }
   services_.log.info(u"[Auth] 重建首页 home="_s + (loggedIn ? u"Main"_s : u"Login"_s));
   setHome(loggedIn ? Home::Main : Home::Login);
+  if (loggedIn) emit this->loggedIn();
 }
 
 QCoro::Task<bool> AppRoot::checkUserStorageVersion() {

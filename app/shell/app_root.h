@@ -166,6 +166,8 @@ class AppRoot : public QObject {
 
  signals:
   void homeChanged();
+  // A login check found a login: at start with a stored one, and after each login on the login screen.
+  void loggedIn();
 
  private:
   QCoro::Task<void> showFirstFace();

@@ -82,6 +82,25 @@ TEST_F(AppRootTest, StartRunsTheStartupThenTheLifecycleTrayHookAndLaunchEvent) {
   EXPECT_TRUE(hostCalls.contains("windowReadyToShow"));
 }
 
+TEST_F(AppRootTest, EveryLoginCheckThatFindsALoginSaysSo) {
+  int logins = 0;
+  const auto count = [&] { QObject::connect(root.get(), &AppRoot::loggedIn, [&] { ++logins; }); };
+  count();
+  start();
+  EXPECT_EQ(root->home(), Home::Login);
+  EXPECT_EQ(logins, 0);
+
+  storeLogin();
+  makeRoot();
+  count();
+  start();
+  EXPECT_EQ(root->home(), Home::Main);
+  EXPECT_EQ(logins, 1);
+  ASSERT_TRUE(testing::runTask(root->handleLoginSuccess()).finished);
+  testing::processEvents();
+  EXPECT_EQ(logins, 2);
+}
+
 TEST_F(AppRootTest, StoredLoginCases) {
   struct Case {
     const char* name;
