@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app_bench_util.h"
-#include "chat/chat_entries_model.h"
-#include "chat/chat_holders.h"
-#include "chat/chat_session_controller.h"
-#include "chat/chat_session_summaries.h"
-#include "chat/chat_session_summary_sync.h"
+#include "conversation/chat_entries_model.h"
+#include "chat/core/chat_holders.h"
+#include "chat/core/chat_session_controller.h"
+#include "chat/core/chat_session_summaries.h"
+#include "chat/core/chat_session_summary_sync.h"
 #include "testing/chat_test_support.h"
 #include "testing/fake_engine_client.h"
 #include "testing/task_runner.h"

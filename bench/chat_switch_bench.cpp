@@ -26,9 +26,9 @@
 
 #include "app_bench_util.h"
 #include "backend/app_logger.h"
-#include "chat/chat_screen_registry.h"
-#include "chat/chat_session_controller.h"
-#include "chat/chat_workspace_host.h"
+#include "chat/screen/chat_screen_registry.h"
+#include "chat/core/chat_session_controller.h"
+#include "chat/workspace/chat_workspace_host.h"
 #include "common/fake_frame_scheduler.h"
 #include "common/qml_module.h"
 #include "testing/fake_engine_client.h"

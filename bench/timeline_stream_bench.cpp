@@ -53,8 +53,8 @@
 
 #include "app_bench_util.h"
 #include "backend/app_logger.h"
-#include "chat/chat_screen.h"
-#include "chat/chat_session_controller.h"
+#include "chat/screen/chat_screen.h"
+#include "chat/core/chat_session_controller.h"
 #include "common/clock.h"
 #include "common/qml_module.h"
 #include "testing/chat_test_support.h"

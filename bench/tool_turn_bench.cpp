@@ -47,8 +47,8 @@
 
 #include "app_bench_util.h"
 #include "backend/app_logger.h"
-#include "chat/chat_entries_model.h"
-#include "chat/chat_session_controller.h"
+#include "conversation/chat_entries_model.h"
+#include "chat/core/chat_session_controller.h"
 #include "common/clock.h"
 #include "common/qml_module.h"
 #include "engine_client/borvik_client.h"

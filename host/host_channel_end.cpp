@@ -6,7 +6,7 @@
 
 #include "common/uncaught_errors.h"
 #include "reopen_rule.h"
-#include "shell/lifecycle_channel.h"
+#include "shell/lifecycle/lifecycle_channel.h"
 
 namespace dorvane {
 namespace {

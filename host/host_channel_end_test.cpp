@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "reopen_rule.h"
-#include "shell/lifecycle_channel.h"
+#include "shell/lifecycle/lifecycle_channel.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
 

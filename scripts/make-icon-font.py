@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the application's icon font, "Dorvane Icons", into app/shell/qml/assets/dorvane-icons.ttf.
+"""Draws the application's icon font, "Dorvane Icons", into app/common/qml/assets/dorvane-icons.ttf.
 
 Every glyph sits in the private-use area at the code point the screens address it by. Glyphs are drawn on a
 24-unit grid (y down, like most icon grids) from a few shapes: strokes with round ends, rings, filled and
@@ -541,6 +541,6 @@ def build(path):
 
 if __name__ == "__main__":
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "app/shell/qml/assets/dorvane-icons.ttf")
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "app/common/qml/assets/dorvane-icons.ttf")
     build(out)
     print(out, len(CODE_POINTS), "glyphs")

@@ -11,10 +11,10 @@
 #include "common/clock_delay.h"
 #include "common/frame_scheduler.h"
 #include "common/uncaught_errors.h"
-#include "shell/app_lifecycle.h"
-#include "shell/app_tray_service.h"
-#include "shell/engine_control.h"
-#include "shell/model_token_service.h"
+#include "shell/lifecycle/app_lifecycle.h"
+#include "shell/lifecycle/app_tray_service.h"
+#include "shell/engine_control/engine_control.h"
+#include "shell/engine_control/model_token_service.h"
 
 namespace dorvane {
 

@@ -16,9 +16,9 @@
 #include "backend/update_notifier.h"
 #include "common/completion.h"
 #include "common/clock.h"
-#include "shell/main_navigation_controller.h"
-#include "shell/runtime_bootstrap_controller.h"
-#include "shell/runtime_bootstrap_service.h"
+#include "shell/navigation/main_navigation_controller.h"
+#include "shell/runtime/runtime_bootstrap_controller.h"
+#include "shell/runtime/runtime_bootstrap_service.h"
 
 namespace dorvane {
 

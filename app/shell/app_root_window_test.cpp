@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/title_bar_controller.h"
+#include "shell/navigation/title_bar_controller.h"
 #include "testing/app_root_harness.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"

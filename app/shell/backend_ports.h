@@ -7,7 +7,7 @@
 #include "backend/backend_calls.h"
 #include "backend/event_tracker.h"
 #include "backend/preference_access.h"
-#include "shell/model_token_service.h"
+#include "shell/engine_control/model_token_service.h"
 
 namespace dorvane {
 

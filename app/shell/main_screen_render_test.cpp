@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "chat/chat_session_summary.h"
+#include "chat/core/chat_session_summary.h"
 #include "common/fake_window_port.h"
-#include "shell/title_bar_controller.h"
+#include "shell/navigation/title_bar_controller.h"
 #include "testing/main_screen_harness.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"

@@ -12,7 +12,7 @@
 
 #include <QTemporaryDir>
 
-#include "chat/chat_session_controller.h"
+#include "chat/core/chat_session_controller.h"
 #include "testing/chat_test_support.h"
 #include "testing/fake_engine_client.h"
 #include "testing/log_capture.h"

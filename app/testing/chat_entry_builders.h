@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "chat/chat_entry.h"
+#include "conversation/chat_entry.h"
 
 namespace dorvane::testing {
 

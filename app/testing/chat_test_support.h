@@ -14,7 +14,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include "chat/chat_entry_list.h"
+#include "conversation/chat_entry_list.h"
 
 namespace dorvane::testing {
 

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "shell/engine_control.h"
+#include "shell/engine_control/engine_control.h"
 
 namespace dorvane::testing {
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "shell/model_token_service.h"
+#include "shell/engine_control/model_token_service.h"
 #include "testing/task_gate.h"
 
 namespace dorvane::testing {

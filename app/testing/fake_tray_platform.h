@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "shell/tray_platform.h"
+#include "shell/lifecycle/tray_platform.h"
 
 namespace dorvane::testing {
 

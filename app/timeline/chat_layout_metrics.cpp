@@ -1,6 +1,6 @@
 #include "timeline/chat_layout_metrics.h"
 
-#include "chat/chat_session_state.h"
+#include "conversation/chat_session_state.h"
 
 namespace dorvane {
 

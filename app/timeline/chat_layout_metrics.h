@@ -6,7 +6,7 @@
 #include <QString>
 #include <qqmlintegration.h>
 
-#include "chat/chat_entry.h"
+#include "conversation/chat_entry.h"
 
 namespace dorvane {
 

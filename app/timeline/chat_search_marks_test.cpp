@@ -2,7 +2,7 @@
 
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
-#include "timeline/chat_conversation_search.h"
+#include "timeline/chat_conversation_search_controller.h"
 
 namespace dorvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "chat/chat_entry_list.h"
+#include "conversation/chat_entry_list.h"
 
 namespace dorvane {
 

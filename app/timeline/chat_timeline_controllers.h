@@ -8,8 +8,8 @@
 
 #include <QObject>
 
-#include "chat/chat_entry_list.h"
-#include "chat/chat_session_state.h"
+#include "conversation/chat_entry_list.h"
+#include "conversation/chat_session_state.h"
 #include "timeline/timeline_selection.h"
 
 namespace dorvane {

@@ -14,8 +14,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 
-#include "chat/chat_entries_model.h"
-#include "chat/chat_result_cards.h"
+#include "conversation/chat_entries_model.h"
+#include "conversation/chat_result_cards.h"
 #include "timeline/timeline_blocks.h"
 
 namespace dorvane {

@@ -8,8 +8,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "chat/approval_countdown.h"
-#include "chat/chat_entries_model.h"
+#include "conversation/approval_countdown.h"
+#include "conversation/chat_entries_model.h"
 #include "common/fake_clipboard.h"
 #include "common/fake_url_opener.h"
 #include "testing/qt_printers.h"

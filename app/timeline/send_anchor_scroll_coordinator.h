@@ -15,8 +15,8 @@
 #include <QObject>
 #include <QString>
 
-#include "chat/chat_entry_list.h"
-#include "chat/chat_session_state.h"
+#include "conversation/chat_entry_list.h"
+#include "conversation/chat_session_state.h"
 
 namespace dorvane {
 

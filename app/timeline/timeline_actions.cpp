@@ -2,11 +2,11 @@
 
 #include <QCoroTask>
 
-#include "chat/chat_replay_host.h"
 #include "common/clipboard.h"
 #include "common/clock.h"
 #include "common/url_opener.h"
 #include "markdown/markdown_link.h"
+#include "timeline/chat_expanded_state.h"
 
 namespace dorvane {
 namespace {
@@ -92,25 +92,6 @@ void TimelineActions::feedbackSubmitted(const QString& conversationId, const QSt
   const QString trimmed = feedback.trimmed();
   if (!trimmed.isEmpty()) properties["vellomir_feedback_content"] = trimmed.toStdString();
   ports_.track(QString::fromLatin1(kFeedbackEvent), QString::fromLatin1(kPage), std::move(properties));
-}
-
-void CopiedMark::setActions(QObject* actions) {
-  auto* typed = qobject_cast<TimelineActions*>(actions);
-  if (typed == actions_) return;
-  actions_ = typed;
-  emit actionsChanged();
-}
-
-void CopiedMark::mark() {
-  setCopied(true);
-  Clock& clock = clock_ ? *clock_ : actions_ ? actions_->clock() : systemClock();
-  clock.singleShot(kDuration, this, [this] { setCopied(false); });
-}
-
-void CopiedMark::setCopied(bool copied) {
-  if (copied == copied_) return;
-  copied_ = copied;
-  emit copiedChanged();
 }
 
 }  // namespace dorvane

@@ -9,6 +9,7 @@
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
+#include "timeline/copied_mark.h"
 #include "timeline/timeline_actions.h"
 
 namespace dorvane {

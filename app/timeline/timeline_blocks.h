@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "chat/chat_entry_list.h"
+#include "conversation/chat_entry_list.h"
 
 namespace dorvane {
 

@@ -1,8 +1,8 @@
 #include "timeline/timeline_entry_texts.h"
 
-#include "chat/chat_texts.h"
+#include "conversation/chat_texts.h"
 #include "markdown/markdown_shown_text.h"
-#include "timeline/chat_conversation_search.h"
+#include "timeline/chat_conversation_search_controller.h"
 #include "timeline/chat_layout_metrics.h"
 
 namespace dorvane {

@@ -8,8 +8,8 @@
 #include <QList>
 #include <QString>
 
-#include "chat/chat_entry.h"
-#include "chat/chat_entry_list.h"
+#include "conversation/chat_entry.h"
+#include "conversation/chat_entry_list.h"
 
 namespace dorvane {
 

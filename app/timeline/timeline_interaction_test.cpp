@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "chat/approval_countdown.h"
-#include "chat/chat_entries_model.h"
+#include "conversation/approval_countdown.h"
+#include "conversation/chat_entries_model.h"
 #include "common/fake_clipboard.h"
 #include "common/fake_url_opener.h"
 #include "common/frame_scheduler.h"
@@ -22,7 +22,7 @@
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
 #include "timeline/auto_scroll_controller.h"
-#include "timeline/chat_conversation_search.h"
+#include "timeline/chat_conversation_search_controller.h"
 #include "timeline/chat_timeline_controllers.h"
 #include "timeline/entry_item_registry.h"
 #include "timeline/flickable_scroll_port.h"

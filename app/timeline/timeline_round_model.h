@@ -4,7 +4,7 @@
 // neighbours and texts. The row keeps this model while its round grows, so the entries' delegates stay.
 #include <QQmlEngine>
 
-#include "chat/chat_entries_model.h"
+#include "conversation/chat_entries_model.h"
 
 namespace dorvane {
 

@@ -9,7 +9,7 @@
 #include "testing/qt_printers.h"
 #include "testing/virtual_clock.h"
 #include "timeline/auto_scroll_controller.h"
-#include "timeline/chat_conversation_search.h"
+#include "timeline/chat_conversation_search_controller.h"
 #include "timeline/chat_layout_metrics.h"
 #include "timeline/scroll_port.h"
 

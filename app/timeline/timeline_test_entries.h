@@ -4,7 +4,7 @@
 // the action bar read.
 #include <optional>
 
-#include "chat/chat_entry.h"
+#include "conversation/chat_entry.h"
 
 namespace dorvane::timeline_testing {
 

@@ -11,7 +11,7 @@
 #include <QVariant>
 #include <qqmlintegration.h>
 
-#include "chat/chat_entry.h"
+#include "conversation/chat_entry.h"
 #include "common/windowed_rows_model.h"
 
 namespace dorvane {

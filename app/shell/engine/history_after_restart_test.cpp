@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/backend_services.h"
-#include "chat/chat_services.h"
+#include "chat/core/chat_services.h"
 #include "engine_client/borvik_client.h"
 #include "testing/qt_printers.h"
 #include "testing/shell_harness.h"

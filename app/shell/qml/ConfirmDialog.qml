@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
+import Dorvane
 
 // The confirmation of deleting a conversation or a case task and of replaying a conversation. "确认" answers
 // true; "取消", the close button, Escape and a tap on the backdrop answer false.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Dorvane
 
 // A dialog's close button: 24 × 24, the close glyph at 16 pixels, a faint grey background fading in while
 // hovered.

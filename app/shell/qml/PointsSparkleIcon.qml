@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The decorative points picture, a square of `size` pixels (loaded synchronously, so there is no empty frame); a
 // picture that cannot be loaded gives way to a grey outline at 85 % of the size.

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The arrow of a group: down while expanded, right while folded.
 VmIcon {

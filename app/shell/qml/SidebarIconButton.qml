@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Dorvane
 
 // The small icon button of list rows and toolbars: 24 × 24, light grey while highlighted or (with
 // `hoverHighlight`) hovered. Without a press action (`pressable` false) it keeps the ordinary cursor and does

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // One sidebar entry, 34 pixels high: its glyph (the selected one while selected) and its label; accent and bold
 // on a tinted background while selected, light grey while hovered.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Dorvane
 
 // The square icon button of headers and toolbars: 32 × 32, its icon at 32 pixels, light grey while hovered.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // One row of the user menu: its glyph at 16 pixels, its label, an optional grey text at the end; the whole row
 // is the tap target.

@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // One of the window's own buttons in the title bar's left slot: a coloured dot that shows its mark while the
 // pointer is over the group.

@@ -1,7 +1,7 @@
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
-#include "chat/chat_entries_model.h"
+#include "conversation/chat_entries_model.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"

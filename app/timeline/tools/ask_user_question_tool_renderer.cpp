@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include "chat/ask_user_question_data.h"
+#include "conversation/ask_user_question_data.h"
 
 namespace dorvane {
 

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "chat/chat_entry.h"
+#include "conversation/chat_entry.h"
 
 namespace dorvane {
 

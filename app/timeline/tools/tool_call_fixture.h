@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat/chat_entry.h"
+#include "conversation/chat_entry.h"
 #include "engine_client/lenient_json.h"
 
 namespace dorvane::testing {

@@ -5,7 +5,7 @@
 // the views take.
 #include <QVariantMap>
 
-#include "chat/chat_entry.h"
+#include "conversation/chat_entry.h"
 
 namespace dorvane {
 

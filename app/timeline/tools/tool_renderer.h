@@ -4,7 +4,7 @@
 // record. Views never talk to the engine and keep no state; one constant instance serves every call of its kind.
 #include <QString>
 
-#include "chat/chat_entry.h"
+#include "conversation/chat_entry.h"
 #include "timeline/tools/tool_header_title.h"
 #include "timeline/tools/tool_panels.h"
 

@@ -1,0 +1,360 @@
+#include "chat/screen/chat_screen.h"
+
+#include "cards/right_sidebar_holders.h"
+#include "chat/screen/chat_screen_rules.h"
+#include "chat/core/chat_session_controller.h"
+#include "conversation/chat_texts.h"
+#include "common/uncaught_errors.h"
+#include "common/url_opener.h"
+#include "timeline/auto_scroll_controller.h"
+#include "timeline/chat_timeline_controllers.h"
+#include "timeline/timeline_entry_texts.h"
+
+namespace dorvane {
+namespace {
+
+// Plain coroutine functions (never capturing lambdas): the controller is held for the whole call.
+QCoro::Task<bool> sendThrough(std::shared_ptr<ChatSessionController> controller, ChatInputPayload payload) {
+  if (!controller) co_return false;
+  auto call = controller->sendMessage(payload.text, payload.blocks, payload.attachments, payload.parts);
+  const ChatSendResult result = co_await call;
+  co_return result.success;
+}
+
+QCoro::Task<bool> retryThrough(std::shared_ptr<ChatSessionController> controller, ChatSessionConfig config) {
+  if (!controller) co_return false;
+  auto call = controller->retryLastRun(std::move(config));
+  const ChatSendResult result = co_await call;
+  co_return result.success;
+}
+
+QCoro::Task<bool> resolveThrough(std::shared_ptr<ChatSessionController> controller, BorvikApprovalDecisionValue d) {
+  if (!controller) co_return false;
+  auto call = controller->resolveApproval(d);
+  const bool reached = co_await call;
+  co_return reached;
+}
+
+QCoro::Task<void> answerThrough(std::shared_ptr<ChatSessionController> controller, QString answer) {
+  if (!controller) co_return;
+  auto call = controller->submitQuestionAnswer(std::move(answer));
+  co_await call;
+}
+
+QCoro::Task<void> stopThrough(std::shared_ptr<ChatSessionController> controller) {
+  if (!controller) co_return;
+  auto call = controller->requestStop();
+  co_await call;
+}
+
+QCoro::Task<void> loadThrough(std::shared_ptr<ChatSessionController> controller) {
+  if (!controller) co_return;
+  auto call = controller->loadHistory();
+  co_await call;
+}
+
+QCoro::Task<void> retryOf(QPointer<ChatSendConfiguration> config) {
+  if (!config) co_return;
+  auto call = config->retry();
+  co_await call;
+}
+
+}  // namespace
+
+ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), entry_(std::move(entry)),
+      suggestions_(*deps_.suggestionCache, deps_.fetchSuggestions) {
+  QPointer<ChatScreen> self(this);
+  TimelineActions::Ports timelinePorts = deps_.timeline;
+  if (!timelinePorts.clock) timelinePorts.clock = deps_.clock;
+  if (!timelinePorts.sessionKey) timelinePorts.sessionKey = [this] { return entry_.sessionRef; };
+  timelineActions_ = std::make_unique<TimelineActions>(std::move(timelinePorts));
+  if (deps_.frames && deps_.clock && deps_.timeline.clipboard) {
+    ChatTimelineControllers::Ports ports;
+    ports.isShown = [this] { return shown_; };
+    ports.isActive = [this] { return active_; };
+    ports.selectableTexts = [this] {
+      QList<TimelineSelection::EntryText> texts;
+      if (!controller()) return texts;
+      const ChatEntryList& entries = controller()->state()->entries;
+      const QList<QString> shown = selectableTexts_.of(entries);
+      for (int i = 0; i < entries.size(); ++i) texts.append({entries[i] ? entries[i]->id : QString(), shown[i]});
+      return texts;
+    };
+    timelineControllers_ = std::make_unique<ChatTimelineControllers>(std::move(ports), *deps_.frames, *deps_.clock,
+                                                                      *deps_.timeline.clipboard);
+  }
+  ChatSendConfiguration::Ports configPorts = deps_.config;
+  configPorts.isShown = [this] { return shown_; };
+  configPorts.sessionIdForTracking = [this] { return controller() ? controller()->state()->sessionId : QString(); };
+  configPorts.setControllerConfig = [this](ChatSessionConfig config) {
+    if (controller()) controller()->setConfig(std::move(config));
+  };
+  configPorts.sendMessage = [this](ChatInputPayload payload) { return sendThrough(lease_.controller(), std::move(payload)); };
+  configPorts.retryLastRun = [this](ChatSessionConfig config) { return retryThrough(lease_.controller(), std::move(config)); };
+  config_ = std::make_unique<ChatSendConfiguration>(*deps_.modelCache, configPorts,
+                                                    isDraftChatSessionKey(entry_.sessionRef));
+
+  ChatControllerKey key;
+  key.sessionRef = entry_.controllerRef;
+  key.config = config_->currentConfig();
+  key.forcedDraft = entry_.isDraft;
+  key.onSessionPromoted = [self](const QString& previous, const QString& next) {
+    if (self) self->handlePromoted(previous, next);
+  };
+  if (deps_.controllers) lease_ = deps_.controllers->acquire(key);
+
+  ChatScreenReactions::Ports reactionPorts = deps_.reactions;
+  reactionPorts.isShown = [this] { return shown_; };
+  reactionPorts.isActive = [this] { return active_; };
+  reactionPorts.markRead = [this] {
+    if (!controller()) return false;
+    const ChatSessionStatePtr before = controller()->state();
+    controller()->markRead();
+    return controller()->state() != before;
+  };
+  reactionPorts.requestStop = [this] { startDetached(stopThrough(lease_.controller())); };
+  reactionPorts.clearPrefill = [this] {
+    if (config_->prefillText()) config_->setPrefill(std::nullopt);
+  };
+  reactionPorts.trackingValues = [this] {
+    const QString model = config_->selectedModelId().trimmed();
+    const auto expert = config_->selectedExpert();
+    const auto selectedCase = deps_.config.selectedCase ? deps_.config.selectedCase() : std::nullopt;
+    return ChatRunTracker::Captured{model.isEmpty() ? QStringLiteral("unknown") : model,
+                                    expert ? expert->id.trimmed() : QString(),
+                                    selectedCase ? selectedCase->id.trimmed() : QString()};
+  };
+  reactionPorts.resolveApproval = [this](BorvikApprovalDecisionValue d) { return resolveThrough(lease_.controller(), d); };
+  reactionPorts.submitAnswer = [this](QString answer) { return answerThrough(lease_.controller(), std::move(answer)); };
+  if (deps_.syncSummary) {
+    reactionPorts.syncSummary = [this](const ChatSessionState& state) {
+      deps_.syncSummary(state, config_->effectiveWorkingDirectory());
+    };
+  }
+  reactionPorts.showPointsTip = [this](ChatScreenReactions::PointsTip tip) {
+    startDetached(showPointsTip(tip == ChatScreenReactions::PointsTip::member));
+  };
+  reactions_ = std::make_unique<ChatScreenReactions>(reactionPorts, search_, *deps_.clock);
+  connect(reactions_.get(), &ChatScreenReactions::approvalChanged, this, &ChatScreen::interactionChanged);
+  connect(reactions_.get(), &ChatScreenReactions::questionChanged, this, &ChatScreen::interactionChanged);
+  connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::configChanged);
+  connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::syncComposerConfig);
+  // Queued: a send clears the prefill from inside the composer's own send, which must not lose its composer.
+  connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, &ChatScreen::rebuildComposer,
+          Qt::QueuedConnection);
+  replayController_ = std::make_unique<ChatHistoryReplayController>(*deps_.clock);
+  // The search's marks belong to the session's entries, not to the replay's.
+  replay_ = std::make_unique<ChatReplayHost>(*replayController_, deps_.confirmReplay, [this] { closeSearch(); });
+  connect(replay_.get(), &ChatReplayHost::changed, this, [this] {
+    entries_.setEntries(replay_->shownEntries());
+    followReplayEnd();
+    syncComposerConfig();
+    emit stateChanged();
+  });
+  if (controller()) {
+    connect(controller(), &ChatSessionController::stateChanged, this, &ChatScreen::onControllerState);
+    syncReplay();
+  }
+  if (deps_.rightSidebar) {
+    connect(deps_.rightSidebar, &RightSidebarHolders::visibleChanged, this, &ChatScreen::rightSidebarChanged);
+  }
+  ChatConfigBar::Ports barPorts = deps_.configBar;
+  barPorts.busy = [this] { return busy(); };
+  barPorts.isDraft = [this] { return isDraftView(); };
+  barPorts.isShown = [this] { return shown_; };
+  configBar_ = std::make_unique<ChatConfigBar>(*config_, barPorts);
+  rebuildComposer();
+  suggestions_.start();
+  startDetached(config_->loadConfig());
+}
+
+ChatScreen::~ChatScreen() { shown_ = false; }
+
+bool ChatScreen::isDraftView() const {
+  return !controller() || controller()->state()->lifecycle == SessionLifecycle::draft;
+}
+
+QString ChatScreen::title() const {
+  if (!controller()) return {};
+  const ChatSessionState& state = *controller()->state();
+  return chatSessionTitle(state.sessionId, deps_.historySessions ? deps_.historySessions() : QList<ChatHistorySession>(),
+                          state.entries);
+}
+
+QObject* ChatScreen::urlOpenerObject() const { return deps_.timeline.opener; }
+
+QObject* ChatScreen::timelineControllersObject() const { return timelineControllers_.get(); }
+
+bool ChatScreen::busy() const { return controller() && controller()->state()->runState.isBusy(); }
+bool ChatScreen::runFailed() const { return controller() && controller()->state()->runState.status == RunStatus::failed; }
+
+bool ChatScreen::loadingHistory() const {
+  return controller() && controller()->state()->lifecycle == SessionLifecycle::loading &&
+         controller()->state()->entries.isEmpty();
+}
+
+QString ChatScreen::modelChipLabel() const {
+  const ChatModelOption option = selectedModelOption(config_->liveModels(), config_->selectedModelId());
+  const QString label = option.label().trimmed();
+  return label.isEmpty() ? QStringLiteral("未选择模型") : label;
+}
+
+QString ChatScreen::expertLabel() const {
+  const auto expert = config_->selectedExpert();
+  return expert ? expert->name : QStringLiteral("选择专家");
+}
+
+WorkingFolderChip ChatScreen::folderChip() const {
+  const auto sessionCase = deps_.config.currentSessionCase ? deps_.config.currentSessionCase() : std::nullopt;
+  const auto recorded = deps_.config.caseSessionFolder ? deps_.config.caseSessionFolder(entry_.sessionRef) : std::nullopt;
+  return workingFolderChip(config_->currentConfig().workspaceDir.value_or(QString()), recorded.value_or(QString()),
+                           sessionCase, !busy(), isDraftView());
+}
+
+void ChatScreen::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  syncReplay();
+  emit stateChanged();
+  if (!active_ || !controller()) return;
+  config_->applySelectedCaseWorkspace(entry_.sessionRef);
+  if (!busy()) controller()->markRead();
+  reactions_->syncSessionResultCards(*controller()->state());
+  loadHistoryIfNeeded();
+}
+
+void ChatScreen::setSessionRef(const QString& sessionRef) {
+  if (sessionRef == entry_.sessionRef) return;
+  entry_.sessionRef = sessionRef;
+  config_->setDraftScreen(isDraftChatSessionKey(sessionRef));
+  search_.reset();
+  config_->applySelectedCaseWorkspace(sessionRef);
+  loadHistoryIfNeeded();
+}
+
+void ChatScreen::loadHistoryIfNeeded() {
+  if (!controller() || controller()->state()->lifecycle == SessionLifecycle::draft) return;
+  const QString id = controller()->state()->sessionId;
+  if (loadedHistory_.contains(id)) return;
+  loadedHistory_.insert(id);
+  startDetached(loadThrough(lease_.controller()));
+}
+
+void ChatScreen::openSearch() {
+  if (controller()) search_.openSearch(controller()->state()->entries);
+  search_.selectText();
+}
+
+void ChatScreen::closeSearch() { search_.closeSearch(); }
+
+void ChatScreen::updateQuery(const QString& query) {
+  if (!controller()) return;
+  search_.updateQuery(query, controller()->state()->entries);
+  revealActiveMatch();
+}
+
+void ChatScreen::goToMatch(int step) {
+  search_.goToMatch(step);
+  revealActiveMatch();
+}
+
+void ChatScreen::revealActiveMatch() {
+  const auto match = search_.activeMatch();
+  if (timelineControllers_ && controller() && match) {
+    timelineControllers_->revealActiveMatch(controller()->state()->entries, match->entryId);
+  }
+}
+
+void ChatScreen::retry() { startDetached(retryOf(QPointer<ChatSendConfiguration>(config_.get()))); }
+
+void ChatScreen::chooseSuggestion(const QString& question) { config_->setPrefill(question); }
+
+void ChatScreen::showRightSidebar() {
+  if (deps_.rightSidebar) deps_.rightSidebar->setVisible(true);
+}
+
+bool ChatScreen::rightSidebarVisible() const { return deps_.rightSidebar && deps_.rightSidebar->visible(); }
+
+void ChatScreen::toggleReplay() { replay_->toggle(); }
+
+void ChatScreen::syncReplay() {
+  const ChatSessionStatePtr state = controller() ? controller()->state() : nullptr;
+  if (!state) return;
+  replay_->setInputs({state->sessionId, state->entries, busy(), active_});
+  entries_.setEntries(replay_->shownEntries());
+}
+
+void ChatScreen::followReplayEnd() {
+  const bool ended = replayRunning_ && !replay_->isReplaying();
+  replayRunning_ = replay_->isReplaying();
+  if (ended && active_ && timelineControllers_) timelineControllers_->autoScroll().scrollToBottom();
+}
+
+void ChatScreen::onControllerState() {
+  const ChatSessionStatePtr state = controller()->state();
+  syncReplay();
+  if (timelineControllers_) timelineControllers_->sync(*state);
+  reactions_->onStateChanged(*state);
+  syncComposerConfig();
+  emit stateChanged();
+}
+
+void ChatScreen::rebuildComposer() {
+  if (composerRevision_ == config_->prefillRevision() && composer_) return;
+  composerRevision_ = config_->prefillRevision();
+  ChatComposer::Ports ports = deps_.composer;
+  ports.onSend = [this](ChatInputPayload payload) { return config_->send(std::move(payload)); };
+  ports.onStop = [this] {
+    if (deps_.track) deps_.track(QStringLiteral("vellomir_session_stop"), nlohmann::ordered_json::object());
+    return stopThrough(lease_.controller());
+  };
+  ports.onAttachmentsAdded = [this](QStringList paths) {
+    nlohmann::ordered_json properties = nlohmann::ordered_json::object();
+    properties["vellomir_attach_paths"] = paths.join(QLatin1Char(',')).toStdString();
+    const QString id = controller() ? controller()->state()->sessionId.trimmed() : QString();
+    if (!id.isEmpty()) properties["vellomir_session_id"] = id.toStdString();
+    if (deps_.track) deps_.track(QStringLiteral("vellomir_session_attach"), properties);
+  };
+  composer_ = std::make_unique<ChatComposer>(ports, composerConfig());
+  composer_->start();
+  emit composerChanged();
+}
+
+ChatComposer::Config ChatScreen::composerConfig() const {
+  ChatComposer::Config config;
+  const RunStatus status = controller() ? controller()->state()->runState.status : RunStatus::idle;
+  config.isBusy = busy();
+  config.replaying = replay_ && replay_->isReplaying();
+  config.canSend = (status == RunStatus::idle || status == RunStatus::failed) &&
+                   !config_->selectedModelId().trimmed().isEmpty();
+  config.supportsImage = config_->selectedModelSupportsImage();
+  config.initialText = config_->prefillText();
+  if (isDraftView()) {
+    config.hintText = QStringLiteral("让Dorvane帮你快速翻遍法规，精准有据");
+    config.draftKey = QString::fromLatin1(kDraftSessionKey);
+  }
+  return config;
+}
+
+void ChatScreen::syncComposerConfig() {
+  if (composer_) composer_->setConfig(composerConfig());
+}
+
+QCoro::Task<void> ChatScreen::showPointsTip(bool member) {
+  if (!deps_.pointsTip) co_return;
+  QPointer<ChatScreen> self(this);
+  auto tip = deps_.pointsTip(member);
+  const bool upgrade = co_await tip;
+  if (!self || !shown_ || member || !upgrade) co_return;
+  if (deps_.track) deps_.track(QStringLiteral("vellomir_vip_entry_click"), {{"vellomir_entry_pos", "积分不足"}});
+  if (deps_.openMemberPurchasePage) deps_.openMemberPurchasePage();
+}
+
+void ChatScreen::handlePromoted(const QString& previous, const QString& next) {
+  const auto selectedCase = deps_.config.selectedCase ? deps_.config.selectedCase() : std::nullopt;
+  if (selectedCase && deps_.appendSessionToCase) deps_.appendSessionToCase(selectedCase->id, next);
+  if (entry_.onPromoted) entry_.onPromoted(previous, next);
+}
+
+}  // namespace dorvane

@@ -1,0 +1,323 @@
+#include "chat/screen/chat_screen.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "common/fake_clipboard.h"
+#include "common/fake_frame_scheduler.h"
+#include "testing/chat_test_support.h"
+#include "timeline/auto_scroll_controller.h"
+#include "timeline/chat_timeline_controllers.h"
+#include "timeline/flickable_scroll_port.h"
+#include "timeline/send_anchor_scroll_coordinator.h"
+#include "testing/fake_engine_client.h"
+#include "testing/qt_printers.h"
+#include "testing/task_runner.h"
+#include "testing/virtual_clock.h"
+
+namespace dorvane {
+namespace {
+
+QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
+
+ChatControllerRegistry::Services controllerServices(testing::FakeEngineClient& engine, testing::VirtualClock& clock) {
+  ChatControllerRegistry::Services services;
+  services.controller = {&engine, &clock, nullptr, nullptr};
+  return services;
+}
+
+// What a screen leans on: the real controllers over the scripted engine, one stored model, a default folder.
+struct ScreenWorld {
+  testing::VirtualClock clock;
+  testing::FakeEngineClient engine;
+  ChatControllerRegistry registry{controllerServices(engine, clock)};
+  ChatModelCache models;
+  DraftSuggestionCache suggestions;
+
+  ChatScreen::Deps deps() {
+    ChatScreen::Deps deps;
+    deps.controllers = &registry;
+    deps.modelCache = &models;
+    deps.suggestionCache = &suggestions;
+    deps.clock = &clock;
+    deps.config.storedModelList = [] { return QStringLiteral(R"([{"id":"m1","name":"模型一"}])"); };
+    deps.config.newDefaultFolder = [] { return QStringLiteral("/home/u/Dorvane/new"); };
+    deps.fetchSuggestions = noQuestions;
+    return deps;
+  }
+};
+
+// A draft screen over the real controller and the scripted engine: its first send creates the session and
+// the same screen continues under the new id.
+TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
+  ScreenWorld world;
+  testing::FakeEngineClient& engine = world.engine;
+  QStringList tracked;
+  QList<std::pair<QString, QString>> promotions;
+
+  ChatScreen::Deps deps = world.deps();
+  deps.config.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
+  deps.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
+  FakeFrameScheduler frames;
+  FakeClipboard clipboard;
+  deps.frames = &frames;
+  deps.timeline.clipboard = &clipboard;
+  std::optional<int> summarizedUnread;
+  deps.syncSummary = [&](const ChatSessionState& state, std::optional<QString>) {
+    summarizedUnread = state.unreadCount();
+  };
+  ChatScreen::Entry entry{"__draft__", "__draft__:1", true,
+                          [&](QString previous, QString next) { promotions.append({previous, next}); }};
+  ChatScreen screen(deps, entry);
+  QCoreApplication::processEvents();
+  screen.setActive(true);
+  EXPECT_TRUE(screen.isDraftView());
+  EXPECT_EQ(screen.modelChipLabel(), "模型一");
+  EXPECT_EQ(screen.folderLabel(), "选择工作空间");
+
+  engine.respond("sessionCreate", QStringLiteral("s-42"));
+  auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+  ASSERT_NE(composer, nullptr);
+  composer->setText("  你好  ");
+  testing::runTask(composer->send());
+  EXPECT_EQ(promotions, (QList<std::pair<QString, QString>>{{"__draft__:1", "s-42"}}));
+  EXPECT_FALSE(screen.isDraftView());
+  EXPECT_EQ(screen.controller()->state()->sessionId, "s-42");
+  EXPECT_EQ(screen.configuration().selectedFolder(), QString("/home/u/Dorvane/new"));
+  EXPECT_TRUE(tracked.contains("vellomir_session_message_send"));
+  EXPECT_EQ(screen.title(), "你好");
+  EXPECT_EQ(composer->text(), "") << "accepted: the composer stays empty";
+  // The timeline's selection reads the session's entries as shown.
+  ASSERT_NE(screen.timelineControllers(), nullptr);
+  EXPECT_EQ(screen.property("timelineControllers").value<QObject*>(), screen.timelineControllers());
+  screen.timelineControllers()->selection().selectAll();
+  EXPECT_EQ(screen.timelineControllers()->selection().selectedText(), "你好");
+
+  // A chosen suggestion gives a new composer with its text; sending it clears the prefill, and the composer is
+  // replaced only after the send has returned.
+  screen.chooseSuggestion("借款合同的诉讼时效是多久？");
+  QCoreApplication::processEvents();
+  auto* second = qobject_cast<ChatComposer*>(screen.composerObject());
+  ASSERT_NE(second, composer);
+  EXPECT_EQ(second->text(), "借款合同的诉讼时效是多久？");
+  engine.deliverStreamEvent(testing::ChatEventScript("s-42").end());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen.controller()->state()->unreadCount(), 0);
+  EXPECT_EQ(summarizedUnread, 0) << "the shown conversation's summary is not left unread when its run ends";
+  testing::runTask(second->send());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen.configuration().prefillText(), std::nullopt);
+  EXPECT_EQ(qobject_cast<ChatComposer*>(screen.composerObject())->text(), "");
+}
+
+// The title bar's replay: offered for an idle, shown conversation with entries; confirmed, the timeline's entries
+// are the replay's, growing on the clock until they are the whole conversation again; declined, nothing plays.
+TEST(ChatScreenTest, ReplayPlaysTheConversationBackThroughTheTimelineEntries) {
+  ScreenWorld world;
+  testing::VirtualClock& clock = world.clock;
+  testing::FakeEngineClient& engine = world.engine;
+  ChatScreen::Deps deps = world.deps();
+  bool confirm = false;
+  int confirmations = 0;
+  deps.confirmReplay = [&]() -> QCoro::Task<bool> {
+    ++confirmations;
+    co_return confirm;
+  };
+  ChatScreen screen(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
+  QCoreApplication::processEvents();
+  screen.setActive(true);
+  EXPECT_FALSE(screen.canReplay()) << "nothing to replay in a draft";
+
+  engine.respond("sessionCreate", QStringLiteral("s-7"));
+  auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+  ASSERT_NE(composer, nullptr);
+  composer->setText("核对违约条款");
+  testing::runTask(composer->send());
+  const testing::ChatEventScript events("s-7");
+  engine.deliverStreamEvent(events.messageStart());
+  engine.deliverStreamEvent(events.toolCall({.id = "c1", .name = "Read", .arguments = QVariantMap{{"file_path", "/a.txt"}}}));
+  engine.deliverStreamEvent(events.toolResult("c1", "1\t第一条"));
+  engine.deliverStreamEvent(events.text("违约金按第二条计算。"));
+  EXPECT_FALSE(screen.canReplay()) << "not while the run goes on";
+  engine.deliverStreamEvent(events.end());
+  QCoreApplication::processEvents();
+  auto& entries = *qobject_cast<ChatEntriesModel*>(screen.entriesObject());
+  const int full = entries.rowCount();
+  ASSERT_GE(full, 3);
+  ASSERT_TRUE(screen.canReplay());
+  EXPECT_EQ(screen.property("canReplay").toBool(), true);
+
+  screen.toggleReplay();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(confirmations, 1);
+  EXPECT_FALSE(screen.replaying()) << "declined";
+  EXPECT_EQ(entries.rowCount(), full);
+
+  confirm = true;
+  screen.openSearch();
+  screen.toggleReplay();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(screen.replaying());
+  EXPECT_FALSE(qobject_cast<ChatConversationSearchController*>(screen.searchObject())->isOpen())
+      << "the search closes as the replay starts";
+  EXPECT_TRUE(qobject_cast<ChatComposer*>(screen.composerObject())->replaying());
+  QList<int> shown{entries.rowCount()};
+  for (int step = 0; step < 100 && screen.replaying(); ++step) {
+    clock.advance(std::chrono::milliseconds(100));
+    QCoreApplication::processEvents();
+    if (entries.rowCount() != shown.last()) shown.append(entries.rowCount());
+  }
+  EXPECT_FALSE(screen.replaying());
+  EXPECT_LT(shown.first(), full);
+  EXPECT_EQ(shown.last(), full);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << shown.size();
+  EXPECT_EQ(screen.controller()->state()->entries.size(), full) << "the session's own entries stay as they were";
+}
+
+// A chat screen over the scripted engine with one answered round, its timeline's scroll port on a bare list of
+// 400 × 300 that its content fills, and frames drawn when the test says.
+struct ScreenOverAList {
+  ScreenWorld world;
+  FakeFrameScheduler frames;
+  FakeClipboard clipboard;
+  std::unique_ptr<ChatScreen> screen;
+  ChatComposer* composer = nullptr;
+  const testing::ChatEventScript events{"s-9"};
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> list;
+
+  void start(const std::function<void(ChatScreen::Deps&)>& adjust = {}) {
+    ChatScreen::Deps deps = world.deps();
+    deps.frames = &frames;
+    deps.timeline.clipboard = &clipboard;
+    if (adjust) adjust(deps);
+    screen = std::make_unique<ChatScreen>(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
+    QCoreApplication::processEvents();
+    screen->setActive(true);
+    world.engine.respond("sessionCreate", QStringLiteral("s-9"));
+    composer = qobject_cast<ChatComposer*>(screen->composerObject());
+    ASSERT_NE(composer, nullptr);
+    send("核对付款期限");
+    world.engine.deliverStreamEvent(events.messageStart());
+    world.engine.deliverStreamEvent(events.text("付款期限为三十日。"));
+    world.engine.deliverStreamEvent(events.end());
+    QCoreApplication::processEvents();
+
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nFlickable { width: 400; height: 300; contentHeight: 300 }", QUrl());
+    list.reset(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(list) << component.errorString().toStdString();
+    list->setParentItem(window.contentItem());
+    port().setAnimated(false);
+    port().attach(list.get());
+    presentFrames();
+    ASSERT_EQ(port().offset(), 0);
+  }
+
+  void send(const char* text) {
+    composer->setText(QString::fromUtf8(text));
+    testing::runTask(composer->send());
+  }
+  FlickableScrollPort& port() { return screen->timelineControllers()->scrollPort(); }
+  void presentFrames(int count = 8) {
+    for (int i = 0; i < count; ++i) {
+      frames.presentFrame();
+      world.clock.advance(std::chrono::milliseconds(100));
+      QCoreApplication::processEvents();
+    }
+  }
+};
+
+// When a replay ends, by itself or stopped, the timeline shows the conversation's end, as after a run: the list
+// grew under a reader who stayed where the replay began.
+TEST(ChatScreenTest, TheEndOfTheConversationComesIntoViewWhenAReplayEnds) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "ended by itself");
+    ScreenOverAList s;
+    s.start([](ChatScreen::Deps& deps) { deps.confirmReplay = []() -> QCoro::Task<bool> { co_return true; }; });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    s.screen->toggleReplay();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(s.screen->replaying());
+    s.list->setProperty("contentHeight", 2000);  // the replayed entries fill the list below the reader
+    for (int step = 0; step < 100 && s.screen->replaying(); ++step) {
+      if (stopped && step == 1) s.screen->toggleReplay();
+      s.world.clock.advance(std::chrono::milliseconds(100));
+      QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(s.screen->replaying());
+    EXPECT_EQ(s.port().offset(), 0) << "nothing moves before the next frame";
+    s.presentFrames(6);
+    EXPECT_EQ(s.port().offset(), s.port().maxExtent());
+    EXPECT_EQ(s.port().maxExtent(), 1700);
+  }
+}
+
+// While the send anchor holds a sent message under the top, it alone moves the list: nothing else follows the
+// end, which then lies under the anchor's spacer (a list scrolled there shows only blank space).
+TEST(ChatScreenTest, OnlyTheSendAnchorScrollsWhileItHoldsTheSentMessage) {
+  ScreenOverAList s;
+  s.start();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+  // A quick sender: the end follow of the round that just ended is still under way as the message goes.
+  s.screen->timelineControllers()->autoScroll().scrollToBottom();
+  s.send("违约金呢？");
+  const SendAnchorScrollCoordinator& anchor = s.screen->timelineControllers()->coordinator();
+  ASSERT_NE(anchor.state(), SendAnchorScrollCoordinator::State::idle);
+  ASSERT_GT(anchor.bottomSpacerHeight(), 0);
+  s.list->setProperty("contentHeight", 300 + anchor.bottomSpacerHeight());  // the spacer laid out under the list
+  s.presentFrames();
+  s.world.engine.deliverStreamEvent(s.events.messageStart());
+  s.world.engine.deliverStreamEvent(s.events.text("违约金为合同价款的百分之二十。"));
+  QCoreApplication::processEvents();
+  s.presentFrames();
+  // The sent message has no item in this bare list, so the anchor cannot place it and leaves the list alone.
+  EXPECT_EQ(s.port().offset(), 0);
+}
+
+// A run that fails for want of points stops and shows the points notice once; only a non-member's notice offers
+// the upgrade, which is recorded and opens the member purchase page.
+TEST(ChatScreenTest, InsufficientPointsShowsTheNoticeAndTheUpgradeOpensThePage) {
+  for (const bool member : {false, true}) {
+    ScreenWorld world;
+    testing::FakeEngineClient& engine = world.engine;
+    QStringList tracked;
+    QList<bool> notices;
+    int pages = 0;
+    ChatScreen::Deps deps = world.deps();
+    deps.track = [&](QString event, nlohmann::ordered_json) { tracked << event; };
+    deps.reactions.isMember = [member] { return member; };
+    deps.pointsTip = [&](bool isMember) -> QCoro::Task<bool> {
+      notices << isMember;
+      co_return !isMember;  // the non-member presses "立即升级"
+    };
+    deps.openMemberPurchasePage = [&] { ++pages; };
+    ChatScreen screen(deps, ChatScreen::Entry{"__draft__", "__draft__:1", true, nullptr});
+    QCoreApplication::processEvents();
+    screen.setActive(true);
+    engine.respond("sessionCreate", QStringLiteral("s-42"));
+    auto* composer = qobject_cast<ChatComposer*>(screen.composerObject());
+    composer->setText("你好");
+    testing::runTask(composer->send());
+    engine.deliverStreamEvent(testing::ChatEventScript("s-42").end(QStringLiteral("HTTP 402 Payment Required")));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices, QList<bool>{member}) << member;
+    EXPECT_EQ(pages, member ? 0 : 1) << member;
+    EXPECT_EQ(tracked.count("vellomir_vip_entry_click"), member ? 0 : 1) << member;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane

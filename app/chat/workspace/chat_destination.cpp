@@ -1,0 +1,172 @@
+#include "chat/workspace/chat_destination.h"
+
+#include <QDir>
+
+#include "backend/local_paths.h"
+#include "backend/preferences.h"
+#include "cards/right_sidebar_holders.h"
+#include "cases/case_holders.h"
+#include "cases/cases_notifier.h"
+#include "chat/screen/chat_screen_registry.h"
+#include "chat/screen/chat_screen_rules.h"
+#include "conversation/chat_texts.h"
+#include "chat/core/chat_services.h"
+#include "chat/workspace/chat_workspace_host_binding.h"
+#include "backend/event_tracker.h"
+#include "common/uncaught_errors.h"
+#include "experts/expert_holders.h"
+#include "experts/expert_repository.h"
+
+namespace dorvane {
+namespace {
+
+QCoro::Task<void> storeSelectedModel(Preferences* preferences, QString id) {
+  auto storing = preferences->setString(QStringLiteral("sorvell_selected_model_id"), std::move(id));
+  co_await storing;
+}
+
+QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
+
+std::optional<CaseInfo> caseHolding(const CaseHolders& cases, const QString& sessionId) {
+  for (const CaseInfo& info : cases.cases()) {
+    if (info.sessionIds.contains(sessionId)) return info;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ChatDestination::ChatDestination(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), picker_(options_.files), clipboard_(options_.clipboard),
+      experts_(std::make_unique<ExpertHolders>()),
+      roles_(std::make_unique<ExpertRepository>(ExpertRepository::Options{.roleFolder = options_.roleFolder,
+                                                                          .tracker = options_.tracker})),
+      rightSidebar_(std::make_unique<RightSidebarHolders>()),
+      casesNotifier_(std::make_unique<CasesNotifier>(options_.casesRepository, options_.cases, options_.clock)),
+      drafts_(std::make_unique<ChatInputDraftsStoreAdapter>(options_.chat.drafts())) {
+  ChatServices& chat = options_.chat;
+  CaseHolders& cases = options_.cases;
+  RightSidebarHolders& sidebar = *rightSidebar_;
+  binding_ = std::make_unique<ChatWorkspaceHostBinding>(
+      ChatWorkspaceHostBinding::Sources{
+          .chat = &chat.holders(),
+          .navigation = &options_.navigation,
+          .lists = &chat.historyLists(),
+          .selectedCaseId = [&cases] { return cases.selectedCaseId(); },
+          .dropHomeDraftInput = [&chat] { chat.drafts().remove(QString::fromLatin1(kDraftSessionKey)); },
+          .loadInputDrafts = [&chat] { startDetached(chat.drafts().loadForCurrentUser()); },
+          .resetRightSidebar = [&sidebar] { sidebar.resetForSessionSwitch(); },
+          .trackPage = nullptr},
+      options_.frames, this);
+  connect(&cases, &CaseHolders::selectedCaseIdChanged, binding_.get(), [this] { binding_->selectedCaseChanged(); });
+  screens_ = std::make_unique<ChatScreenRegistry>(binding_->host(), screenDeps(), this);
+}
+
+ChatDestination::~ChatDestination() {
+  // The screens go before what they lean on.
+  screens_.reset();
+  binding_.reset();
+}
+
+QObject* ChatDestination::hostObject() const { return &binding_->host(); }
+QObject* ChatDestination::screensObject() const { return screens_.get(); }
+
+ChatScreen::Deps ChatDestination::screenDeps() {
+  ChatServices& chat = options_.chat;
+  CaseHolders& cases = options_.cases;
+  Preferences& preferences = options_.preferences;
+  ChatScreen::Deps deps;
+  deps.controllers = &chat.controllers();
+  deps.rightSidebar = rightSidebar_.get();
+  deps.modelCache = &models_;
+  deps.suggestionCache = &suggestions_;
+  deps.clock = &options_.clock;
+  deps.frames = &options_.frames;
+
+  ChatSendConfiguration::Ports& config = deps.config;
+  config.storedModelList = [&preferences] {
+    return preferences.getString(QStringLiteral("sorvell_model_list")).value_or(QString());
+  };
+  config.runtimeModelRef = options_.runtimeModelRef;
+  config.thinkingLevels = options_.thinkingLevels;
+  config.setThinkingLevel = options_.setThinkingLevel;
+  config.storeSelectedModelId = [&preferences](QString id) { return storeSelectedModel(&preferences, std::move(id)); };
+  config.experts = experts_.get();
+  config.roles = roles_.get();
+  config.newDefaultFolder = [] { return QDir::cleanPath(buildDefaultWorkspaceDirectory()); };
+  config.selectedCase = [&cases]() -> std::optional<CaseInfo> {
+    const auto id = cases.selectedCaseId();
+    return id ? cases.caseById(*id) : std::nullopt;
+  };
+  config.selectedCaseId = [&cases] { return cases.selectedCaseId(); };
+  config.currentSessionCase = [&cases, &chat]() -> std::optional<CaseInfo> {
+    const QString key = chat.holders().sessionKey();
+    if (isDraftChatSessionKey(key)) {
+      const auto id = cases.selectedCaseId();
+      return id ? cases.caseById(*id) : std::nullopt;
+    }
+    return caseHolding(cases, key);
+  };
+  config.caseSessionFolder = [&chat](QString sessionId) -> std::optional<QString> {
+    const ChatHistoryList& sessions = chat.historyLists().rawAgentSessions();
+    if (!sessions.hasValue()) return std::nullopt;
+    for (const ChatHistorySession& session : sessions.value()) {
+      if (session.sessionId == sessionId && session.workspaceDir && !session.workspaceDir->trimmed().isEmpty()) {
+        return session.workspaceDir;
+      }
+    }
+    return std::nullopt;
+  };
+  config.markSessionListStale = [&chat] { chat.historyLists().invalidate(); };
+
+  ChatComposer::Ports& composer = deps.composer;
+  composer.drafts = drafts_.get();
+  composer.clipboard = &clipboard_;
+  composer.picker = &picker_;
+  composer.messages = &options_.messages;
+
+  ChatScreenReactions::Ports& reactions = deps.reactions;
+  deps.syncSummary = [&chat](const ChatSessionState& state, std::optional<QString> folder) {
+    chat.summarySync().syncChatSessionSummary(state, folder);
+  };
+  RightSidebarHolders& sidebar = *rightSidebar_;
+  reactions.sessionCards = [&sidebar] { return sidebar.sessionCards(); };
+  reactions.setSessionCards = [&sidebar](QList<ResultCardDataPtr> cards) { sidebar.setSessionCards(std::move(cards)); };
+  reactions.rightSidebarVisible = [&sidebar] { return sidebar.visible(); };
+  reactions.openOutputResultsCatalog = [&sidebar] { sidebar.openOutputResultsCatalog(); };
+  reactions.triggerUnauthorized = options_.triggerUnauthorized;
+  reactions.isMember = [&preferences] {
+    return isMemberFromUserInfo(preferences.getString(QStringLiteral("user_info")).value_or(QString()));
+  };
+
+  deps.historySessions = [&chat] {
+    const ChatHistoryList& sessions = chat.historyLists().rawAgentSessions();
+    return sessions.hasValue() ? sessions.value() : QList<ChatHistorySession>();
+  };
+  deps.fetchSuggestions = options_.recommendedQuestions ? options_.recommendedQuestions : noQuestions;
+  CasesNotifier& notifier = *casesNotifier_;
+  deps.appendSessionToCase = [&notifier](QString caseId, QString sessionId) {
+    startDetached(notifier.appendSession(std::move(caseId), std::move(sessionId)));
+  };
+  deps.configBar = ChatConfigBar::Ports{.experts = experts_.get(),
+                                        .cases = &cases,
+                                        .chat = &chat.holders(),
+                                        .navigation = &options_.navigation,
+                                        .picker = &picker_,
+                                        .messages = &options_.messages};
+  deps.pointsTip = options_.pointsTip;
+  deps.confirmReplay = options_.confirmReplay;
+  deps.openMemberPurchasePage = options_.openMemberPurchasePage;
+  EventTracker* tracker = options_.tracker;
+  deps.timeline = TimelineActions::Ports{
+      .clipboard = &options_.clipboard,
+      .opener = &options_.opener,
+      .clock = &options_.clock,
+      .track = [tracker](QString event, QString page, nlohmann::ordered_json properties) {
+        if (tracker) tracker->trackOnPage(std::move(event), std::move(page), std::move(properties));
+      },
+      .openOutputResults = [&sidebar = *rightSidebar_] { sidebar.openOutputResultsCatalog(); }};
+  return deps;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,96 @@
+#pragma once
+
+// The chat destination of the main screen, put together: the workspace host bound to the shared holders, the
+// kept chat screens with everything they share (model list, suggestions, expert and case holders, the platform
+// adapters), and what the application gives them as functions. The main screen shows it through
+// ChatWorkspaceHostView (`host`, `screens`).
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat/core/chat_platform_ports.h"
+#include "chat/screen/chat_screen.h"
+
+namespace dorvane {
+
+class CaseHolders;
+class CasesNotifier;
+class CasesRepository;
+class ChatInputDraftsStoreAdapter;
+class ChatScreenRegistry;
+class ChatServices;
+class ChatWorkspaceHostBinding;
+class Clipboard;
+class Clock;
+class EventTracker;
+class ExpertHolders;
+class ExpertRepository;
+class FilePicker;
+class FrameScheduler;
+class MessageBarService;
+class NavigationState;
+class Preferences;
+class RightSidebarHolders;
+class UrlOpener;
+
+class ChatDestination : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* host READ hostObject CONSTANT)
+  Q_PROPERTY(QObject* screens READ screensObject CONSTANT)
+
+ public:
+  struct Options {
+    ChatServices& chat;
+    NavigationState& navigation;
+    CaseHolders& cases;
+    CasesRepository& casesRepository;
+    FrameScheduler& frames;
+    Clock& clock;
+    Preferences& preferences;
+    FilePicker& files;
+    Clipboard& clipboard;
+    UrlOpener& opener;  // links of replies and tool views
+    MessageBarService& messages;
+    EventTracker* tracker = nullptr;
+    QString roleFolder = QString();  // where experts' role files are kept
+    std::function<std::optional<QString>()> runtimeModelRef = nullptr;
+    std::function<QMap<QString, QString>()> thinkingLevels = nullptr;
+    std::function<QCoro::Task<bool>(QString, QString)> setThinkingLevel = nullptr;
+    std::function<QCoro::Task<QStringList>()> recommendedQuestions = nullptr;
+    std::function<void()> triggerUnauthorized = nullptr;
+    std::function<QCoro::Task<bool>(bool member)> pointsTip = nullptr;
+    std::function<void()> openMemberPurchasePage = nullptr;
+    std::function<QCoro::Task<bool>()> confirmReplay = nullptr;  // the replay's confirmation
+  };
+
+  explicit ChatDestination(Options options, QObject* parent = nullptr);
+  ~ChatDestination() override;
+
+  QObject* hostObject() const;
+  QObject* screensObject() const;
+  ChatScreenRegistry& screens() { return *screens_; }
+
+ private:
+  ChatScreen::Deps screenDeps();
+
+  Options options_;
+  ChatFilePicker picker_;
+  ChatClipboard clipboard_;
+  ChatModelCache models_;
+  DraftSuggestionCache suggestions_;
+  std::unique_ptr<ExpertHolders> experts_;
+  std::unique_ptr<ExpertRepository> roles_;
+  std::unique_ptr<RightSidebarHolders> rightSidebar_;
+  std::unique_ptr<CasesNotifier> casesNotifier_;
+  std::unique_ptr<ChatInputDraftsStoreAdapter> drafts_;
+  std::unique_ptr<ChatWorkspaceHostBinding> binding_;
+  std::unique_ptr<ChatScreenRegistry> screens_;
+};
+
+}  // namespace dorvane

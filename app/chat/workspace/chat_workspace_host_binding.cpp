@@ -1,0 +1,89 @@
+#include "chat/workspace/chat_workspace_host_binding.h"
+
+#include <QTimer>
+
+#include "chat/core/chat_history_lists.h"
+#include "chat/core/chat_holders.h"
+#include "navigation/navigation_state.h"
+
+namespace dorvane {
+
+ChatWorkspaceHostBinding::ChatWorkspaceHostBinding(Sources sources, FrameScheduler& frames, QObject* parent)
+    : QObject(parent), sources_(std::move(sources)) {
+  ChatWorkspaceHost::Ports ports;
+  ports.readInputs = [this] { return readInputs(); };
+  ports.writeSessionKey = [this](const QString& key) {
+    if (sources_.chat) sources_.chat->setSessionKey(key);
+  };
+  ports.dropHomeDraftInput = sources_.dropHomeDraftInput;
+  ports.loadInputDrafts = sources_.loadInputDrafts;
+  ports.markSessionListStale = [this] {
+    if (sources_.lists) sources_.lists->invalidate();
+  };
+  ports.resetRightSidebar = sources_.resetRightSidebar;
+  ports.trackPage = sources_.trackPage;
+  host_ = std::make_unique<ChatWorkspaceHost>(ports, frames);
+
+  if (ChatHolders* chat = sources_.chat) {
+    connect(chat, &ChatHolders::sessionKeyChanged, this, [this](const QString& previous, const QString& current) {
+      host_->onSessionKeyChanged(previous, current);
+      scheduleRebuild();
+    });
+    int lastSignal = chat->newSessionSignal();
+    connect(chat, &ChatHolders::newSessionSignalChanged, this, [this, chat, lastSignal]() mutable {
+      const int next = chat->newSessionSignal();
+      host_->onNewSessionSignalChanged(lastSignal, next);
+      lastSignal = next;
+      scheduleRebuild();
+    });
+    connect(chat, &ChatHolders::taskSessionRecycleSignalChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
+    connect(chat, &ChatHolders::ephemeralTaskSessionsChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
+    connect(chat, &ChatHolders::streamingSessionsChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
+  }
+  if (NavigationState* navigation = sources_.navigation) {
+    connect(navigation, &NavigationState::currentNavigationChanged, this,
+            [this](NavigationItem, NavigationItem current) {
+              host_->onNavigationChanged(current);
+              scheduleRebuild();
+            });
+  }
+  if (sources_.lists) {
+    connect(sources_.lists, &ChatHistoryLists::rawAgentSessionsChanged, this,
+            &ChatWorkspaceHostBinding::scheduleRebuild);
+  }
+  host_->start();
+}
+
+ChatWorkspaceHost::HostInputs ChatWorkspaceHostBinding::readInputs() const {
+  ChatWorkspaceHost::HostInputs inputs;
+  if (sources_.navigation) inputs.navigation = sources_.navigation->currentNavigation();
+  if (sources_.selectedCaseId) inputs.selectedCaseId = sources_.selectedCaseId();
+  if (const ChatHolders* chat = sources_.chat) {
+    inputs.sessionKey = chat->sessionKey();
+    inputs.recycleSignal = chat->taskSessionRecycleSignal();
+    inputs.taskSessions = chat->ephemeralTaskSessions();
+    inputs.streamingSessions = chat->streamingSessions();
+  }
+  if (sources_.lists) {
+    const ChatHistoryList& raw = sources_.lists->rawAgentSessions();
+    // A list that is loading or failed releases nothing.
+    if (raw.hasValue() && !raw.isLoading() && !raw.hasError()) {
+      QList<QString> ids;
+      for (const ChatHistorySession& session : raw.value()) ids.append(session.sessionId);
+      inputs.engineSessionIds = ids;
+    }
+  }
+  return inputs;
+}
+
+void ChatWorkspaceHostBinding::scheduleRebuild() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  // Writers change several holders in one turn; the host reads their final values once.
+  QTimer::singleShot(0, this, [this] {
+    rebuildPending_ = false;
+    host_->rebuild();
+  });
+}
+
+}  // namespace dorvane

@@ -1,0 +1,54 @@
+#include "conversation/chat_entry.h"
+
+namespace dorvane {
+
+QString toString(StreamingActivity activity) {
+  switch (activity) {
+    case StreamingActivity::idle: return QStringLiteral("idle");
+    case StreamingActivity::thinking: return QStringLiteral("thinking");
+    case StreamingActivity::callingTool: return QStringLiteral("callingTool");
+    case StreamingActivity::generating: return QStringLiteral("generating");
+  }
+  return {};
+}
+
+QString toString(SystemMessageType type) {
+  switch (type) {
+    case SystemMessageType::interrupted: return QStringLiteral("interrupted");
+    case SystemMessageType::userCancelled: return QStringLiteral("userCancelled");
+    case SystemMessageType::generationFailed: return QStringLiteral("generationFailed");
+    case SystemMessageType::compactBoundary: return QStringLiteral("compactBoundary");
+    case SystemMessageType::maxTurnsReached: return QStringLiteral("maxTurnsReached");
+    case SystemMessageType::approvalFailed: return QStringLiteral("approvalFailed");
+    case SystemMessageType::unknown: return QStringLiteral("unknown");
+  }
+  return {};
+}
+
+QString toString(AttachmentKind kind) {
+  return kind == AttachmentKind::image ? QStringLiteral("image") : QStringLiteral("file");
+}
+
+QString toString(ChatEntry::Kind kind) {
+  switch (kind) {
+    case ChatEntry::Kind::systemMessage: return QStringLiteral("systemMessage");
+    case ChatEntry::Kind::streamingPlaceholder: return QStringLiteral("streamingPlaceholder");
+    case ChatEntry::Kind::assistantReply: return QStringLiteral("assistantReply");
+    case ChatEntry::Kind::resultCard: return QStringLiteral("resultCard");
+    case ChatEntry::Kind::toolCallGroup: return QStringLiteral("toolCallGroup");
+    case ChatEntry::Kind::thinking: return QStringLiteral("thinking");
+    case ChatEntry::Kind::userMessage: return QStringLiteral("userMessage");
+  }
+  return {};
+}
+
+QList<UserMessagePart> UserMessageEntry::displayParts() const {
+  if (!parts.isEmpty()) return parts;
+  QList<UserMessagePart> display;
+  for (const AttachmentRef& attachment : attachments) display.append(UserMessagePart::ofAttachment(attachment));
+  const QString trimmed = text.trimmed();
+  if (!trimmed.isEmpty()) display.append(UserMessagePart::ofText(trimmed));
+  return display;
+}
+
+}  // namespace dorvane

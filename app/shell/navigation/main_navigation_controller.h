@@ -1,0 +1,135 @@
+#pragma once
+
+// The main screen while the user is logged in: which destination the destination area shows, the width rule
+// that hides and restores the sidebar, the recycling of conversations opened from automation runs, the
+// knowledge index following the selected case, the start-up update flow, the update views and the onboarding
+// guide. It lives exactly as long as the screen shows; work still waiting when it goes stops.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "backend/update_views_host.h"
+#include "navigation/navigation_item.h"
+#include "shell/shell_dialogs.h"
+#include "shell/sidebar/sidebar_controller.h"
+#include "shell/lifecycle/startup_update_flow.h"
+#include "shell/sidebar/user_menu_controller.h"
+
+namespace dorvane {
+
+class CaseHolders;
+class ChatHistoryLists;
+class ChatHolders;
+class FrameScheduler;
+class NavigationState;
+class NewbieGuideService;
+
+class MainNavigationController : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application root")
+  Q_PROPERTY(int currentItem READ currentIndex NOTIFY currentItemChanged)
+  Q_PROPERTY(int keptIndex READ keptIndex NOTIFY currentItemChanged)
+  Q_PROPERTY(bool webDestination READ webDestination NOTIFY currentItemChanged)
+  Q_PROPERTY(QString webUrl READ webUrl NOTIFY currentItemChanged)
+  Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY sidebarVisibleChanged)
+  Q_PROPERTY(bool newbieGuideShown READ newbieGuideShown NOTIFY newbieGuideShownChanged)
+  Q_PROPERTY(dorvane::SidebarController* sidebar READ sidebar CONSTANT)
+  Q_PROPERTY(dorvane::UserMenuController* userMenu READ userMenu CONSTANT)
+  Q_PROPERTY(dorvane::UpdateViewsHost* updateViews READ updateViews CONSTANT)
+  Q_PROPERTY(dorvane::ShellDialogs* dialogs READ dialogs CONSTANT)
+  // The chat destination (host and screens) the chat workspace shows; null until the application sets it.
+  Q_PROPERTY(QObject* chatDestination READ chatDestination CONSTANT)
+
+ public:
+  // Below this window width (logical pixels) the sidebar gives way to the destinations.
+  static constexpr double kWideWidth = 920;
+
+  struct Services {
+    NavigationState& navigation;
+    ChatHolders& chat;
+    ChatHistoryLists& history;
+    CaseHolders& cases;
+    // Switches the knowledge index to a case's folder (none: no folder); null when there is no index.
+    std::function<QCoro::Task<void>(std::optional<QString>)> switchWorkspace;
+    FrameScheduler& frames;
+    NewbieGuideService& guide;
+    StartupUpdateFlow::Services flow;
+  };
+
+  // `webHost`: the maker's web host ("https://…", no trailing slash); the web destinations add their path.
+  // `sidebar` and `userMenu` become children of this controller.
+  MainNavigationController(Services services, QString runningVersion, QString webHost,
+                           UpdateViewsHost::ExitForUpdate onExitForUpdate, SidebarController* sidebar,
+                           UserMenuController* userMenu, ShellDialogs* dialogs, QObject* parent = nullptr);
+  ~MainNavigationController() override;
+
+  NavigationItem currentItem() const;
+  int currentIndex() const { return static_cast<int>(currentItem()); }
+  // The kept screen shown: 0 the chat workspace (also under a web page), 1 + the position among the kept
+  // feature screens otherwise.
+  int keptIndex() const;
+  bool webDestination() const;
+  QString webUrl() const;
+  bool sidebarVisible() const;
+  bool newbieGuideShown() const { return guideShown_; }
+  SidebarController* sidebar() const { return sidebar_; }
+  UserMenuController* userMenu() const { return userMenu_; }
+  UpdateViewsHost* updateViews() const { return updateViews_.get(); }
+  ShellDialogs* dialogs() const { return dialogs_; }
+  QObject* chatDestination() const { return chatDestination_; }
+  // Set once, right after construction (before the screen binds to it).
+  void setChatDestination(QObject* destination) { chatDestination_ = destination; }
+
+  static int keptIndexOf(NavigationItem item);
+
+  // The screen is on show (once): start-up flow, user values, sign state, and after the first frame the
+  // knowledge index and the guide.
+  Q_INVOKABLE void shown();
+  // The window's width, at the first layout and at every change.
+  Q_INVOKABLE void applyWindowWidth(double width);
+  // The sidebar's "收起菜单": hidden by the user, so widening the window leaves it hidden.
+  Q_INVOKABLE void collapseSidebarByUser();
+  // The user menu's "检查更新".
+  Q_INVOKABLE void checkForUpdates();
+  // The guide's "稍后再说" and "立即体验".
+  Q_INVOKABLE void dismissNewbieGuide();
+  Q_INVOKABLE void experienceNewbieGuide();
+
+ signals:
+  void currentItemChanged();
+  void sidebarVisibleChanged();
+  void newbieGuideShownChanged();
+
+ private:
+  QCoro::Task<void> runStartup();
+  void tryShowNewbieGuide();
+  void setGuideShown(bool shown);
+  void followNavigation(NavigationItem current);
+  void recycleActiveTaskSession();
+  QCoro::Task<void> syncPellanWorkspace(std::optional<QString> caseId);
+  void followUpdateState();
+
+  Services services_;
+  QString webHost_;
+  std::unique_ptr<UpdateViewsHost> updateViews_;
+  std::unique_ptr<StartupUpdateFlow> flow_;
+  SidebarController* sidebar_;
+  UserMenuController* userMenu_;
+  ShellDialogs* dialogs_;
+  QObject* chatDestination_ = nullptr;
+  NavigationItem lastItem_;
+  std::optional<bool> wide_;
+  bool started_ = false;
+  bool guideShown_ = false;
+  std::optional<bool> guideAnswer_;
+  bool lastShowReminder_ = false;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,113 @@
+#pragma once
+
+// The sidebar's rules: which entry and which history row count as selected, the row markers, and what each
+// choice writes, in a fixed order, to the shared holders the main screen and the chat workspace react to.
+// Deleting, renaming and adding the first case wait on dialogs; each checks afterwards that the sidebar is
+// still there.
+#include <functional>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "chat/core/chat_history_lists.h"
+#include "navigation/navigation_item.h"
+#include "shell/sidebar/sidebar_history_model.h"
+
+namespace dorvane {
+
+class CaseHolders;
+class ChatHistoryLists;
+class ChatHolders;
+class ChatSessionSummariesNotifier;
+class EngineClient;
+class EventTracker;
+class NavigationState;
+class ShellDialogs;
+
+class SidebarController : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the main screen")
+  Q_PROPERTY(int currentItem READ currentIndex NOTIFY selectionChanged)
+  // Changes whenever any entry's selection may have changed (bind to it, then ask isItemSelected).
+  Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged)
+  Q_PROPERTY(bool expertSkillsSelected READ expertSkillsSelected NOTIFY selectionChanged)
+  Q_PROPERTY(bool hasCases READ hasCases NOTIFY hasCasesChanged)
+  Q_PROPERTY(bool historyVisible READ historyVisible NOTIFY historyVisibleChanged)
+  Q_PROPERTY(bool historyCollapsed READ historyCollapsed NOTIFY historyCollapsedChanged)
+  Q_PROPERTY(dorvane::SidebarHistoryModel* history READ history CONSTANT)
+
+ public:
+  struct Services {
+    NavigationState& navigation;
+    ChatHolders& chat;
+    CaseHolders& cases;
+    ChatHistoryLists& historyLists;
+    ChatSessionSummariesNotifier& summaries;
+    EngineClient& engine;
+    EventTracker& tracker;
+    ShellDialogs& dialogs;
+    // Opens the case dialog for a new case and creates it: the new case's id, or none when cancelled.
+    std::function<QCoro::Task<std::optional<QString>>()> createCase;
+    // The time relative texts are measured against.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+  };
+
+  explicit SidebarController(Services services, QObject* parent = nullptr);
+
+  int currentIndex() const;
+  int selectionRevision() const { return revision_; }
+  bool expertSkillsSelected() const;
+  bool hasCases() const;
+  bool historyVisible() const { return history_.count() > 0; }
+  bool historyCollapsed() const;
+  SidebarHistoryModel* history() { return &history_; }
+
+  // Whether an entry is highlighted: `chat` only for the draft (an opened conversation highlights its row),
+  // `caseChat` only while no case is selected (else the case group highlights the case).
+  static bool isNavigationItemSelected(NavigationItem item, NavigationItem current, const QString& sessionKey,
+                                       const std::optional<QString>& selectedCaseId);
+  Q_INVOKABLE bool isItemSelected(int item) const;
+  // An entry's label and its glyph in the icon font (the selected one while highlighted).
+  Q_INVOKABLE static QString itemLabel(int item);
+  Q_INVOKABLE static int itemIcon(int item, bool selected);
+
+  // The "专家·技能" submenu's top edge in the overlay: level with the entry, or ending 4 pixels above it when
+  // fewer than 178 pixels are left below the entry's top.
+  static constexpr double kSubmenuHeight = 174;
+  Q_INVOKABLE static double submenuY(double entryTop, double overlayHeight);
+
+  // A sidebar entry or a "专家·技能" submenu item.
+  Q_INVOKABLE void selectItem(int item);
+  Q_INVOKABLE void openHistoryRow(const QString& sessionId);
+  Q_INVOKABLE void toggleHistory();
+  QCoro::Task<void> deleteSession(QString sessionId);
+  QCoro::Task<void> renameSession(QString sessionId);
+  QCoro::Task<void> addFirstCase();
+  Q_INVOKABLE void requestDelete(const QString& sessionId) { deleteSession(sessionId); }
+  Q_INVOKABLE void requestRename(const QString& sessionId) { renameSession(sessionId); }
+  Q_INVOKABLE void requestAddFirstCase() { addFirstCase(); }
+
+ signals:
+  void selectionChanged();
+  void hasCasesChanged();
+  void historyVisibleChanged();
+  void historyCollapsedChanged();
+
+ private:
+  void refreshRows();
+  void selectionMayHaveChanged();
+  std::optional<ChatHistorySession> historySession(const QString& sessionId) const;
+  void trackHistory(const char* event, const QString& sessionId, nlohmann::ordered_json extra = nlohmann::ordered_json::object());
+
+  Services services_;
+  SidebarHistoryModel history_;
+  int revision_ = 0;
+};
+
+}  // namespace dorvane
