@@ -161,7 +161,7 @@ void ChatConfigBar::chooseDefaultFolder() {
   close();
   clearCaseSelection();
   config_.selectWorkingDirectory(std::nullopt);
-  if (ports_.chat) ports_.chat->raiseDraftWorkspaceResetSignal();
+  if (ports_.chat) ports_.chat->requestDraftWorkspaceReset();
 }
 
 void ChatConfigBar::pickLocalFolder() { startDetached(pickLocal()); }

@@ -9,6 +9,7 @@
 #include "chat/core/chat_holders.h"
 #include "chat/core/chat_platform_ports.h"
 #include "chat/core/chat_send_configuration.h"
+#include "chat/core/held_chat_case_context.h"
 #include "common/fake_file_picker.h"
 #include "common/message_bar_service.h"
 #include "experts/expert_holders.h"
@@ -27,6 +28,7 @@ struct BarFixture {
   CaseHolders cases;
   ChatHolders chat;
   NavigationState navigation;
+  HeldChatCaseContext caseContext{cases, chat};
   FakeFilePicker files;
   ChatFilePicker picker{files};
   MessageBarService messages{clock};
@@ -48,7 +50,7 @@ struct BarFixture {
     ports.setThinkingLevel = [this](QString model, QString level) { return setLevel(this, model, level); };
     ports.track = [this](QString event, nlohmann::ordered_json) { tracked << event; };
     ports.experts = &experts;
-    ports.selectedCaseId = [this] { return cases.selectedCaseId(); };
+    ports.cases = &caseContext;
     config = std::make_unique<ChatSendConfiguration>(cache, ports, true);
     testing::runTask(config->loadConfig());
     experts.setExperts({{"e1", "婚姻专家", "王律师", ""}, {"e2", "", "刑辩", ""}});
@@ -162,13 +164,14 @@ TEST(ChatConfigBarTest, DefaultRowClearsTheCaseAndRaisesTheReset) {
   f.cases.setSelectedCaseId("c1");
   f.navigation.setCurrentNavigation(NavigationItem::caseChat);
   f.chat.setSessionKey("__draft__:3");
-  const int reset = f.chat.draftWorkspaceResetSignal();
+  int resets = 0;
+  QObject::connect(&f.chat, &ChatHolders::draftWorkspaceResetRequested, [&resets] { ++resets; });
   f.bar->toggle(ChatConfigBar::FolderPopup);
   f.bar->chooseDefaultFolder();
   EXPECT_EQ(f.cases.selectedCaseId(), std::nullopt);
   EXPECT_EQ(f.navigation.currentNavigation(), NavigationItem::chat);
   EXPECT_EQ(f.chat.sessionKey(), "__draft__");
-  EXPECT_EQ(f.chat.draftWorkspaceResetSignal(), reset + 1);
+  EXPECT_EQ(resets, 1);
   EXPECT_TRUE(f.bar->defaultFolderSelected());
 }
 

@@ -46,7 +46,6 @@ class DraftSuggestions : public QObject {
 
  signals:
   void changed();
-  void selected(const QString& question);
 
  private:
   QCoro::Task<void> load(bool isRefresh);

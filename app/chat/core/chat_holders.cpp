@@ -32,24 +32,4 @@ void ChatHolders::setEphemeralTaskSessions(const QSet<QString>& sessions) {
   replace(ephemeralTasks_, sessions, [this](const auto& a, const auto& b) { emit ephemeralTaskSessionsChanged(a, b); });
 }
 
-void ChatHolders::raiseNewSessionSignal() {
-  ++newSession_;
-  emit newSessionSignalChanged();
-}
-
-void ChatHolders::raiseDraftWorkspaceResetSignal() {
-  ++draftWorkspaceReset_;
-  emit draftWorkspaceResetSignalChanged();
-}
-
-void ChatHolders::raiseTaskSessionRecycleSignal() {
-  ++taskSessionRecycle_;
-  emit taskSessionRecycleSignalChanged();
-}
-
-void ChatHolders::raiseInputDraftFlushSignal() {
-  ++inputDraftFlush_;
-  emit inputDraftFlushSignalChanged();
-}
-
 }  // namespace dorvane

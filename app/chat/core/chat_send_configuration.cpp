@@ -48,7 +48,7 @@ QCoro::Task<void> ChatSendConfiguration::loadConfig() {
   QPointer<ChatSendConfiguration> self(this);
   const QList<ChatModelOption> options = parseChatModelOptions(ports_.storedModelList ? ports_.storedModelList() : QString());
   const QString initial = resolveInitialModelId(options, ports_.runtimeModelRef ? ports_.runtimeModelRef() : std::nullopt);
-  if (!self || (ports_.isShown && !ports_.isShown())) co_return;
+  if (!self || (ports_.target && !ports_.target->isShown())) co_return;
   cache_.options = options;
   cache_.startModelId = initial;
   models_ = options;
@@ -109,7 +109,7 @@ void ChatSendConfiguration::selectExpert(std::optional<Expert> expert) {
 
 void ChatSendConfiguration::selectWorkingDirectory(std::optional<QString> folder) {
   const std::optional<QString> chosen = nonBlank(folder);
-  const std::optional<QString> caseId = nonBlank(ports_.selectedCaseId ? ports_.selectedCaseId() : std::nullopt);
+  const std::optional<QString> caseId = nonBlank(ports_.cases ? ports_.cases->selectedCaseId() : std::nullopt);
   nlohmann::ordered_json properties = nlohmann::ordered_json::object();
   properties["vellomir_workspace_action"] = caseId ? "案件任务" : (!chosen ? "新建" : "打开本地");
   if (chosen) properties["vellomir_workspace_path"] = configUtf8(*chosen);
@@ -122,8 +122,8 @@ void ChatSendConfiguration::selectWorkingDirectory(std::optional<QString> folder
 }
 
 void ChatSendConfiguration::applySelectedCaseWorkspace(const QString& sessionRef) {
-  std::optional<CaseInfo> caseInfo = ports_.currentSessionCase ? ports_.currentSessionCase() : std::nullopt;
-  if (!caseInfo && ports_.selectedCase) caseInfo = ports_.selectedCase();
+  std::optional<CaseInfo> caseInfo = ports_.cases ? ports_.cases->currentSessionCase() : std::nullopt;
+  if (!caseInfo && ports_.cases) caseInfo = ports_.cases->selectedCase();
   if (caseInfo) {
     const QString folder = caseInfo->workspaceDir.trimmed();
     if (folder.isEmpty() || folder == folder_) return;
@@ -133,8 +133,8 @@ void ChatSendConfiguration::applySelectedCaseWorkspace(const QString& sessionRef
     emit changed();
     return;
   }
-  if (isDraftScreen_ || nonBlank(folder_) || !ports_.caseSessionFolder) return;
-  const std::optional<QString> recorded = nonBlank(ports_.caseSessionFolder(sessionRef.trimmed()));
+  if (isDraftScreen_ || nonBlank(folder_) || !ports_.cases) return;
+  const std::optional<QString> recorded = nonBlank(ports_.cases->caseSessionFolder(sessionRef.trimmed()));
   if (!recorded) return;
   folder_ = recorded;
   defaultFolder_.reset();
@@ -195,7 +195,7 @@ QCoro::Task<std::optional<QString>> ChatSendConfiguration::resolveRoleText() {
 }
 
 QString ChatSendConfiguration::resolveWorkingDirectoryForSend() {
-  const std::optional<CaseInfo> caseInfo = ports_.selectedCase ? ports_.selectedCase() : std::nullopt;
+  const std::optional<CaseInfo> caseInfo = ports_.cases ? ports_.cases->selectedCase() : std::nullopt;
   if (caseInfo && !caseInfo->workspaceDir.trimmed().isEmpty()) return caseInfo->workspaceDir.trimmed();
   if (const auto folder = nonBlank(folder_)) return *folder;
   if (const auto folder = nonBlank(defaultFolder_)) return *folder;
@@ -218,7 +218,7 @@ QCoro::Task<bool> ChatSendConfiguration::send(ChatInputPayload payload) {
   QPointer<ChatSendConfiguration> self(this);
   if (prefill_) setPrefill(std::nullopt);
   const ChatSessionConfig config = co_await buildSendConfig();
-  if (!self || (ports_.isShown && !ports_.isShown())) co_return false;
+  if (!self || (ports_.target && !ports_.target->isShown())) co_return false;
   const QString folder = config.workspaceDir.value_or(QString()).trimmed();
   if (!folder.isEmpty()) {
     folder_ = folder;
@@ -230,37 +230,37 @@ QCoro::Task<bool> ChatSendConfiguration::send(ChatInputPayload payload) {
   const QString level = ports_.thinkingLevels ? ports_.thinkingLevels().value(modelId_).trimmed() : QString();
   if (!level.isEmpty()) properties["vellomir_thinking_level"] = configUtf8(level);
   if (expert_ && !expert_->id.trimmed().isEmpty()) properties["vellomir_expert_id"] = configUtf8(expert_->id.trimmed());
-  const std::optional<CaseInfo> caseInfo = ports_.selectedCase ? ports_.selectedCase() : std::nullopt;
+  const std::optional<CaseInfo> caseInfo = ports_.cases ? ports_.cases->selectedCase() : std::nullopt;
   if (caseInfo && !caseInfo->id.trimmed().isEmpty()) properties["vellomir_case_id"] = configUtf8(caseInfo->id.trimmed());
-  const QString sessionId = ports_.sessionIdForTracking ? ports_.sessionIdForTracking().trimmed() : QString();
+  const QString sessionId = ports_.target ? ports_.target->sessionIdForTracking().trimmed() : QString();
   if (!sessionId.isEmpty()) properties["vellomir_session_id"] = configUtf8(sessionId);
   trackEvent("vellomir_session_message_send", properties);
-  if (ports_.setControllerConfig) ports_.setControllerConfig(config);
+  if (ports_.target) ports_.target->setControllerConfig(config);
   bool sent = false;
-  if (ports_.sendMessage) {
-    auto call = ports_.sendMessage(std::move(payload));
+  if (ports_.target) {
+    auto call = ports_.target->sendMessage(std::move(payload));
     sent = co_await call;
   }
   if (!self) co_return sent;
-  if (sent && ports_.markSessionListStale) ports_.markSessionListStale();
+  if (sent && ports_.cases) ports_.cases->markSessionListStale();
   co_return sent;
 }
 
 QCoro::Task<bool> ChatSendConfiguration::retry() {
   QPointer<ChatSendConfiguration> self(this);
   const ChatSessionConfig config = co_await buildSendConfig();
-  if (!self || (ports_.isShown && !ports_.isShown())) co_return false;
-  if (ports_.setControllerConfig) ports_.setControllerConfig(config);
+  if (!self || (ports_.target && !ports_.target->isShown())) co_return false;
+  if (ports_.target) ports_.target->setControllerConfig(config);
   bool retried = false;
-  if (ports_.retryLastRun) {
-    auto call = ports_.retryLastRun(config);
+  if (ports_.target) {
+    auto call = ports_.target->retryLastRun(config);
     retried = co_await call;
   }
   co_return retried;
 }
 
 void ChatSendConfiguration::syncControllerConfig() {
-  if (ports_.setControllerConfig) ports_.setControllerConfig(currentConfig());
+  if (ports_.target) ports_.target->setControllerConfig(currentConfig());
 }
 
 void ChatSendConfiguration::trackEvent(const char* event, nlohmann::ordered_json properties) {

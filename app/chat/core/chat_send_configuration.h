@@ -18,6 +18,8 @@
 #include "experts/expert_role_source.h"
 #include "chat/composer/chat_input_payload.h"
 #include "chat/composer/chat_model_option.h"
+#include "chat/core/chat_case_context.h"
+#include "chat/core/chat_send_target.h"
 #include "conversation/chat_session_state.h"
 
 namespace dorvane {
@@ -45,17 +47,10 @@ class ChatSendConfiguration : public QObject {
     // The default expert prompt's text, none when missing or unreadable.
     std::function<std::optional<QString>()> defaultPromptText;
     std::function<QString()> newDefaultFolder;
-    std::function<std::optional<CaseInfo>()> selectedCase;
-    std::function<std::optional<CaseInfo>()> currentSessionCase;
-    std::function<std::optional<QString>()> selectedCaseId;
-    // The working folder the case sessions list records for a session, none when not listed.
-    std::function<std::optional<QString>(QString)> caseSessionFolder;
-    std::function<void(ChatSessionConfig)> setControllerConfig;
-    std::function<QCoro::Task<bool>(ChatInputPayload)> sendMessage;
-    std::function<QCoro::Task<bool>(ChatSessionConfig)> retryLastRun;
-    std::function<void()> markSessionListStale;
-    std::function<bool()> isShown;
-    std::function<QString()> sessionIdForTracking;
+    // The cases and the session list; none: no case, nothing recorded.
+    ChatCaseContext* cases = nullptr;
+    // The screen and its controller; none: always shown, nothing sent.
+    ChatSendTarget* target = nullptr;
   };
 
   ChatSendConfiguration(ChatModelCache& cache, Ports ports, bool isDraftScreen, QObject* parent = nullptr);

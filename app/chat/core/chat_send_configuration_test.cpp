@@ -21,8 +21,8 @@ class FakeRoles final : public ExpertRoleSource {
   QStringList reads, ensured;
 };
 
-// The screen's surroundings: holders, stores and the controller, recorded.
-struct ConfigFixture {
+// The screen's surroundings: holders, stores, the cases and the screen with its controller, recorded.
+struct ConfigFixture final : ChatCaseContext, ChatSendTarget {
   ChatModelCache cache;
   ExpertHolders experts;
   FakeRoles roles;
@@ -31,7 +31,7 @@ struct ConfigFixture {
   std::optional<QString> runtimeRef = QString("openai-compatible/m2");
   QMap<QString, QString> levels;
   std::optional<QString> defaultPrompt;
-  std::optional<CaseInfo> selectedCase, sessionCase;
+  std::optional<CaseInfo> chosenCase, sessionCase;
   QMap<QString, QString> caseSessionFolders;
   bool shown = true;
   bool sendAnswer = true;
@@ -56,20 +56,26 @@ struct ConfigFixture {
     ports.roles = &roles;
     ports.defaultPromptText = [this] { return defaultPrompt; };
     ports.newDefaultFolder = [this] { return QString("/home/u/Dorvane/20260105_%1").arg(++folders); };
-    ports.selectedCase = [this] { return selectedCase; };
-    ports.currentSessionCase = [this] { return sessionCase; };
-    ports.selectedCaseId = [this] { return selectedCase ? std::optional(selectedCase->id) : std::nullopt; };
-    ports.caseSessionFolder = [this](QString id) -> std::optional<QString> {
-      return caseSessionFolders.contains(id) ? std::optional(caseSessionFolders[id]) : std::nullopt;
-    };
-    ports.setControllerConfig = [this](ChatSessionConfig c) { configs << c; };
-    ports.sendMessage = [this](ChatInputPayload payload) { return sent(this, payload); };
-    ports.retryLastRun = [this](ChatSessionConfig c) { return retried(this, c); };
-    ports.markSessionListStale = [this] { log << "stale"; };
-    ports.isShown = [this] { return shown; };
-    ports.sessionIdForTracking = [] { return QString("__draft__:1"); };
+    ports.cases = this;
+    ports.target = this;
     config = std::make_unique<ChatSendConfiguration>(cache, ports, draftScreen);
   }
+
+  std::optional<QString> selectedCaseId() const override {
+    return chosenCase ? std::optional(chosenCase->id) : std::nullopt;
+  }
+  std::optional<CaseInfo> selectedCase() const override { return chosenCase; }
+  std::optional<CaseInfo> currentSessionCase() const override { return sessionCase; }
+  std::optional<QString> caseSessionFolder(const QString& id) const override {
+    return caseSessionFolders.contains(id) ? std::optional(caseSessionFolders[id]) : std::nullopt;
+  }
+  void markSessionListStale() override { log << "stale"; }
+
+  bool isShown() const override { return shown; }
+  QString sessionIdForTracking() const override { return QString("__draft__:1"); }
+  void setControllerConfig(ChatSessionConfig c) override { configs << c; }
+  QCoro::Task<bool> sendMessage(ChatInputPayload payload) override { return sent(this, payload); }
+  QCoro::Task<bool> retryLastRun(ChatSessionConfig c) override { return retried(this, c); }
   static QCoro::Task<bool> setLevel(ConfigFixture* f, QString model, QString level) {
     f->log << "setLevel " + model + " " + level;
     f->levels[model] = level;
@@ -163,7 +169,7 @@ TEST(ChatSendConfigurationTest, SendFolderOrderAndRoleText) {
   EXPECT_EQ(f.configs.last().workspaceDir, first.workspaceDir) << "the conversation keeps its folder";
 
   // A selected case's folder wins over the screen's folder.
-  f.selectedCase = CaseInfo{"c1", "Case", " /cases/c1 "};
+  f.chosenCase = CaseInfo{"c1", "Case", " /cases/c1 "};
   testing::runTask(f.config->send(textPayload("case")));
   EXPECT_EQ(f.configs.last().workspaceDir, QString("/cases/c1"));
 
@@ -216,7 +222,7 @@ TEST(ChatSendConfigurationTest, FolderChoicesCasesAndRetry) {
   EXPECT_EQ(f.config->effectiveWorkingDirectory(), std::nullopt);
 
   // Selecting a case on the draft screen puts its folder in; a session screen takes the case list's folder.
-  f.selectedCase = CaseInfo{"c1", "Case", "/cases/c1"};
+  f.chosenCase = CaseInfo{"c1", "Case", "/cases/c1"};
   f.config->selectWorkingDirectory(QString("/x"));
   EXPECT_EQ(f.log.last(), R"(vellomir_session_workspace_select {"vellomir_workspace_action":"案件任务","vellomir_workspace_path":"/x","vellomir_case_id":"c1"})");
   f.config->applySelectedCaseWorkspace("__draft__");

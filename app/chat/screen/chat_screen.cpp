@@ -3,6 +3,7 @@
 #include "cards/right_sidebar_holders.h"
 #include "chat/screen/chat_screen_rules.h"
 #include "chat/core/chat_session_controller.h"
+#include "common/frame_scheduler.h"
 #include "conversation/chat_texts.h"
 #include "common/uncaught_errors.h"
 #include "common/url_opener.h"
@@ -85,13 +86,7 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
                                                                       *deps_.timeline.clipboard);
   }
   ChatSendConfiguration::Ports configPorts = deps_.config;
-  configPorts.isShown = [this] { return shown_; };
-  configPorts.sessionIdForTracking = [this] { return controller() ? controller()->state()->sessionId : QString(); };
-  configPorts.setControllerConfig = [this](ChatSessionConfig config) {
-    if (controller()) controller()->setConfig(std::move(config));
-  };
-  configPorts.sendMessage = [this](ChatInputPayload payload) { return sendThrough(lease_.controller(), std::move(payload)); };
-  configPorts.retryLastRun = [this](ChatSessionConfig config) { return retryThrough(lease_.controller(), std::move(config)); };
+  configPorts.target = this;
   config_ = std::make_unique<ChatSendConfiguration>(*deps_.modelCache, configPorts,
                                                     isDraftChatSessionKey(entry_.sessionRef));
 
@@ -105,22 +100,16 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   if (deps_.controllers) lease_ = deps_.controllers->acquire(key);
 
   ChatScreenReactions::Ports reactionPorts = deps_.reactions;
-  reactionPorts.isShown = [this] { return shown_; };
-  reactionPorts.isActive = [this] { return active_; };
   reactionPorts.markRead = [this] {
     if (!controller()) return false;
     const ChatSessionStatePtr before = controller()->state();
     controller()->markRead();
     return controller()->state() != before;
   };
-  reactionPorts.requestStop = [this] { startDetached(stopThrough(lease_.controller())); };
-  reactionPorts.clearPrefill = [this] {
-    if (config_->prefillText()) config_->setPrefill(std::nullopt);
-  };
   reactionPorts.trackingValues = [this] {
     const QString model = config_->selectedModelId().trimmed();
     const auto expert = config_->selectedExpert();
-    const auto selectedCase = deps_.config.selectedCase ? deps_.config.selectedCase() : std::nullopt;
+    const auto selectedCase = this->selectedCase();
     return ChatRunTracker::Captured{model.isEmpty() ? QStringLiteral("unknown") : model,
                                     expert ? expert->id.trimmed() : QString(),
                                     selectedCase ? selectedCase->id.trimmed() : QString()};
@@ -132,10 +121,17 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
       deps_.syncSummary(state, config_->effectiveWorkingDirectory());
     };
   }
-  reactionPorts.showPointsTip = [this](ChatScreenReactions::PointsTip tip) {
-    startDetached(showPointsTip(tip == ChatScreenReactions::PointsTip::member));
-  };
   reactions_ = std::make_unique<ChatScreenReactions>(reactionPorts, search_, *deps_.clock);
+  connect(reactions_.get(), &ChatScreenReactions::loginExpired, this, [this] {
+    if (deps_.triggerUnauthorized) deps_.triggerUnauthorized();
+  });
+  connect(reactions_.get(), &ChatScreenReactions::pointsRanOut, this, [this](bool member) {
+    startDetached(stopThrough(lease_.controller()));
+    if (shown_) startDetached(showPointsTip(member));
+  });
+  connect(reactions_.get(), &ChatScreenReactions::questionStarted, this, [this] {
+    if (config_->prefillText()) config_->setPrefill(std::nullopt);
+  });
   connect(reactions_.get(), &ChatScreenReactions::approvalChanged, this, &ChatScreen::interactionChanged);
   connect(reactions_.get(), &ChatScreenReactions::questionChanged, this, &ChatScreen::interactionChanged);
   connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::configChanged);
@@ -167,6 +163,13 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   rebuildComposer();
   suggestions_.start();
   startDetached(config_->loadConfig());
+  if (deps_.frames) {
+    deps_.frames->afterFrame(this, [this] {
+      if (!shown_) return;
+      applyCaseFolder();
+      if (isHomeDraft()) config_->consumePendingDraftIfNeeded();
+    });
+  }
 }
 
 ChatScreen::~ChatScreen() { shown_ = false; }
@@ -206,8 +209,9 @@ QString ChatScreen::expertLabel() const {
 }
 
 WorkingFolderChip ChatScreen::folderChip() const {
-  const auto sessionCase = deps_.config.currentSessionCase ? deps_.config.currentSessionCase() : std::nullopt;
-  const auto recorded = deps_.config.caseSessionFolder ? deps_.config.caseSessionFolder(entry_.sessionRef) : std::nullopt;
+  ChatCaseContext* cases = deps_.config.cases;
+  const auto sessionCase = cases ? cases->currentSessionCase() : std::nullopt;
+  const auto recorded = cases ? cases->caseSessionFolder(entry_.sessionRef) : std::nullopt;
   return workingFolderChip(config_->currentConfig().workspaceDir.value_or(QString()), recorded.value_or(QString()),
                            sessionCase, !busy(), isDraftView());
 }
@@ -215,6 +219,7 @@ WorkingFolderChip ChatScreen::folderChip() const {
 void ChatScreen::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
+  reactions_->setActive(active);
   syncReplay();
   emit stateChanged();
   if (!active_ || !controller()) return;
@@ -239,6 +244,29 @@ void ChatScreen::loadHistoryIfNeeded() {
   if (loadedHistory_.contains(id)) return;
   loadedHistory_.insert(id);
   startDetached(loadThrough(lease_.controller()));
+}
+
+bool ChatScreen::isHomeDraft() const { return isDraftChatSessionKey(entry_.sessionRef); }
+
+void ChatScreen::flushInputDraft() {
+  if (composer_) composer_->persistNow();
+}
+
+void ChatScreen::resetDraftWorkspace() {
+  if (isHomeDraft()) config_->resetDraftWorkspaceToDefault();
+}
+
+void ChatScreen::applyCaseFolder() { config_->applySelectedCaseWorkspace(entry_.sessionRef); }
+
+void ChatScreen::caseSelected() {
+  if (isHomeDraft()) applyCaseFolder();
+}
+
+void ChatScreen::takePendingExpertAfterFrame() {
+  if (!deps_.frames) return;
+  deps_.frames->afterFrame(this, [this] {
+    if (shown_ && isHomeDraft()) config_->consumePendingDraftIfNeeded();
+  });
 }
 
 void ChatScreen::openSearch() {
@@ -292,6 +320,7 @@ void ChatScreen::followReplayEnd() {
 }
 
 void ChatScreen::onControllerState() {
+  if (!shown_) return;
   const ChatSessionStatePtr state = controller()->state();
   syncReplay();
   if (timelineControllers_) timelineControllers_->sync(*state);
@@ -351,8 +380,26 @@ QCoro::Task<void> ChatScreen::showPointsTip(bool member) {
   if (deps_.openMemberPurchasePage) deps_.openMemberPurchasePage();
 }
 
+std::optional<CaseInfo> ChatScreen::selectedCase() const {
+  return deps_.config.cases ? deps_.config.cases->selectedCase() : std::nullopt;
+}
+
+QString ChatScreen::sessionIdForTracking() const { return controller() ? controller()->state()->sessionId : QString(); }
+
+void ChatScreen::setControllerConfig(ChatSessionConfig config) {
+  if (controller()) controller()->setConfig(std::move(config));
+}
+
+QCoro::Task<bool> ChatScreen::sendMessage(ChatInputPayload payload) {
+  return sendThrough(lease_.controller(), std::move(payload));
+}
+
+QCoro::Task<bool> ChatScreen::retryLastRun(ChatSessionConfig config) {
+  return retryThrough(lease_.controller(), std::move(config));
+}
+
 void ChatScreen::handlePromoted(const QString& previous, const QString& next) {
-  const auto selectedCase = deps_.config.selectedCase ? deps_.config.selectedCase() : std::nullopt;
+  const auto selectedCase = this->selectedCase();
   if (selectedCase && deps_.appendSessionToCase) deps_.appendSessionToCase(selectedCase->id, next);
   if (entry_.onPromoted) entry_.onPromoted(previous, next);
 }

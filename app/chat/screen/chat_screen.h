@@ -34,7 +34,7 @@ class ChatTimelineControllers;
 class FrameScheduler;
 class RightSidebarHolders;
 
-class ChatScreen : public QObject {
+class ChatScreen : public QObject, private ChatSendTarget {
   Q_OBJECT
   Q_PROPERTY(bool isDraftView READ isDraftView NOTIFY stateChanged)
   Q_PROPERTY(QString title READ title NOTIFY stateChanged)
@@ -70,9 +70,9 @@ class ChatScreen : public QObject {
     ChatModelCache* modelCache = nullptr;
     DraftSuggestionCache* suggestionCache = nullptr;
     Clock* clock = nullptr;
-    ChatSendConfiguration::Ports config;  // isShown, the controller calls and sessionIdForTracking are set here
+    ChatSendConfiguration::Ports config;  // the target (the screen and its controller) is set here
     ChatComposer::Ports composer;         // onSend, onStop, drop sink and tracking are set here
-    ChatScreenReactions::Ports reactions; // isShown, isActive, markRead, the answers and prefill are set here
+    ChatScreenReactions::Ports reactions; // markRead, tracking values, the summary and the answers are set here
     std::function<QList<ChatHistorySession>()> historySessions;
     DraftSuggestions::Fetch fetchSuggestions;
     std::function<void(QString caseId, QString sessionId)> appendSessionToCase;
@@ -87,6 +87,8 @@ class ChatScreen : public QObject {
     // which only a non-member's notice offers.
     std::function<QCoro::Task<bool>(bool member)> pointsTip;
     std::function<void()> openMemberPurchasePage;
+    // The backend's expired-login handler (a failed run's text says the login expired).
+    std::function<void()> triggerUnauthorized;
     // The replay's confirmation (the shell's dialog service); true when confirmed. Without it a replay starts at once.
     ChatReplayHost::Confirm confirmReplay;
     // The session's summary follows its state, with the screen's effective working folder.
@@ -135,6 +137,17 @@ class ChatScreen : public QObject {
   void setSessionRef(const QString& sessionRef);
   // Loads the history once per session id (not for a draft).
   void loadHistoryIfNeeded();
+  // What the application's holders announce, handed down by the destination. The composer writes its input
+  // into the drafts store now.
+  void flushInputDraft();
+  // A home draft drops its chosen working folder.
+  void resetDraftWorkspace();
+  // The case folder is applied again: the case sessions' list has new data.
+  void applyCaseFolder();
+  // A case became selected: a home draft takes its folder.
+  void caseSelected();
+  // After the next frame a home draft takes the expert (and prompt) the expert store left for it.
+  void takePendingExpertAfterFrame();
 
   Q_INVOKABLE void openSearch();
   Q_INVOKABLE void closeSearch();
@@ -157,6 +170,14 @@ class ChatScreen : public QObject {
   void rightSidebarChanged();
 
  private:
+  // The send configuration's side of the screen.
+  bool isShown() const override { return shown_; }
+  QString sessionIdForTracking() const override;
+  void setControllerConfig(ChatSessionConfig config) override;
+  QCoro::Task<bool> sendMessage(ChatInputPayload payload) override;
+  QCoro::Task<bool> retryLastRun(ChatSessionConfig config) override;
+  std::optional<CaseInfo> selectedCase() const;
+  bool isHomeDraft() const;
   void onControllerState();
   // The timeline shows the replay's entries while one runs, the session's otherwise.
   void syncReplay();

@@ -11,8 +11,7 @@ ChatScreenReactions::ChatScreenReactions(Ports ports, ChatConversationSearchCont
     : QObject(parent), ports_(std::move(ports)), search_(search), clock_(clock), tracker_(clock) {}
 
 void ChatScreenReactions::onStateChanged(const ChatSessionState& state) {
-  if (ports_.isShown && !ports_.isShown()) return;
-  const bool active = ports_.isActive && ports_.isActive();
+  const bool active = active_;
   // The read state supersedes this one: going on with this one would publish it as unread again.
   if (active && !state.runState.isBusy() && ports_.markRead && ports_.markRead()) return;
   if (ports_.syncSummary) ports_.syncSummary(state);
@@ -25,7 +24,7 @@ void ChatScreenReactions::onStateChanged(const ChatSessionState& state) {
   const bool questionPending = state.pendingInteraction && state.pendingInteraction->isQuestion();
   if (questionPending && !questionSeen_) {
     questionSeen_ = true;
-    if (ports_.clearPrefill) ports_.clearPrefill();
+    emit questionStarted();
   } else if (!questionPending) {
     questionSeen_ = false;
   }
@@ -33,19 +32,18 @@ void ChatScreenReactions::onStateChanged(const ChatSessionState& state) {
 }
 
 void ChatScreenReactions::syncSessionResultCards(const ChatSessionState& state) {
+  RightSidebarHolders* sidebar = ports_.rightSidebar;
+  if (!sidebar) return;
   cards_.update(state.entries);
   const QList<ResultCardDataPtr>& cards = cards_.cards();
   QSet<QString> previous;
-  for (const ResultCardDataPtr& card : ports_.sessionCards ? ports_.sessionCards() : QList<ResultCardDataPtr>()) {
-    previous.insert(card->id);
-  }
+  for (const ResultCardDataPtr& card : sidebar->sessionCards()) previous.insert(card->id);
   bool newDetailCard = false;
   for (const ResultCardDataPtr& card : cards) {
     if (!previous.contains(card->id) && isSupportedResultCardDetailType(card->cardType)) newDetailCard = true;
   }
-  if (ports_.setSessionCards) ports_.setSessionCards(cards);
-  const bool sidebarShown = ports_.rightSidebarVisible && ports_.rightSidebarVisible();
-  if (newDetailCard && !sidebarShown && ports_.openOutputResultsCatalog) ports_.openOutputResultsCatalog();
+  sidebar->setSessionCards(cards);
+  if (newDetailCard && !sidebar->visible()) sidebar->openOutputResultsCatalog();
 }
 
 void ChatScreenReactions::handleRunFailureSignals(const ChatSessionState& state) {
@@ -57,13 +55,9 @@ void ChatScreenReactions::handleRunFailureSignals(const ChatSessionState& state)
   if (text.isEmpty() || lastFailure_ == text) return;
   lastFailure_ = text;
   if (isAuthExpiredSignal(text)) {
-    if (ports_.triggerUnauthorized) ports_.triggerUnauthorized();
+    emit loginExpired();
   } else if (isInsufficientPointsSignal(text)) {
-    if (ports_.requestStop) ports_.requestStop();
-    const bool member = ports_.isMember && ports_.isMember();
-    if ((!ports_.isShown || ports_.isShown()) && ports_.showPointsTip) {
-      ports_.showPointsTip(member ? PointsTip::member : PointsTip::nonMember);
-    }
+    emit pointsRanOut(ports_.isMember && ports_.isMember());
   }
 }
 

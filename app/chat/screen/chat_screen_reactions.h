@@ -1,9 +1,9 @@
 #pragma once
 
 // A chat screen's reactions to its controller's state: marking replies read, the session summary, the run's
-// usage report, the search's matches, the session's result cards, the expired-login and points signals of a
-// failed run (once per text), the countdown of a pending approval (one object per approval id, kept by the
-// screen, not by a timeline row) and the question overlay's state (one per pending question).
+// usage report, the search's matches, the session's result cards in the right sidebar, the expired-login and
+// points news of a failed run (once per text), the countdown of a pending approval (one object per approval id,
+// kept by the screen, not by a timeline row) and the question overlay's state (one per pending question).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +26,7 @@ namespace dorvane {
 
 class Clock;
 class ChatConversationSearchController;
+class RightSidebarHolders;
 
 class ChatScreenReactions : public QObject {
   Q_OBJECT
@@ -33,33 +34,25 @@ class ChatScreenReactions : public QObject {
   Q_PROPERTY(QObject* questionState READ questionStateObject NOTIFY questionChanged)
 
  public:
-  enum class PointsTip { member, nonMember };
-
   struct Ports {
-    std::function<bool()> isShown;
-    std::function<bool()> isActive;
     // Marks the conversation read; true when that published a newer state, whose change has then already
     // been through onStateChanged.
     std::function<bool()> markRead;
     std::function<void(const ChatSessionState&)> syncSummary;
     std::function<ChatRunTracker::Captured()> trackingValues;
     std::function<void(nlohmann::ordered_json)> trackRunResult;
-    // The current session result cards and whether the right sidebar shows.
-    std::function<QList<ResultCardDataPtr>()> sessionCards;
-    std::function<void(QList<ResultCardDataPtr>)> setSessionCards;
-    std::function<bool()> rightSidebarVisible;
-    std::function<void()> openOutputResultsCatalog;
-    std::function<void()> triggerUnauthorized;
-    std::function<void()> requestStop;
+    // Whether the stored user is a member.
     std::function<bool()> isMember;
-    std::function<void(PointsTip)> showPointsTip;
-    std::function<void()> clearPrefill;
     std::function<QCoro::Task<bool>(BorvikApprovalDecisionValue)> resolveApproval;
     std::function<QCoro::Task<void>(QString)> submitAnswer;
+    // The session's result cards and the sidebar that shows them; none: no cards kept.
+    RightSidebarHolders* rightSidebar = nullptr;
   };
 
   ChatScreenReactions(Ports ports, ChatConversationSearchController& search, Clock& clock, QObject* parent = nullptr);
 
+  // The screen is the shown one of the chat host.
+  void setActive(bool active) { active_ = active; }
   // Every change of the controller's state, while the screen is shown.
   void onStateChanged(const ChatSessionState& state);
   // The result cards of the entries replace the session's cards (active screen only); a new card with a detail
@@ -74,12 +67,19 @@ class ChatScreenReactions : public QObject {
  signals:
   void approvalChanged();
   void questionChanged();
+  // A failed run's text says the login expired.
+  void loginExpired();
+  // A failed run's text says the points ran out: the run is to stop and the notice to show.
+  void pointsRanOut(bool member);
+  // A question of the agent started waiting.
+  void questionStarted();
 
  private:
   void handleRunFailureSignals(const ChatSessionState& state);
   void syncPendingInteraction(const ChatSessionState& state);
 
   Ports ports_;
+  bool active_ = false;
   ChatConversationSearchController& search_;
   Clock& clock_;
   ChatRunTracker tracker_;

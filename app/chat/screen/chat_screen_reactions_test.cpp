@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalBlocker>
+
+#include "cards/right_sidebar_holders.h"
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
 #include "testing/virtual_clock.h"
@@ -20,10 +23,8 @@ QCoro::Task<bool> reached(QStringList* log, BorvikApprovalDecisionValue d) {
 struct ReactionsFixture {
   testing::VirtualClock clock;
   ChatConversationSearchController search;
-  bool active = true;
-  bool sidebar = false;
+  RightSidebarHolders sidebar;
   bool member = false;
-  QList<ResultCardDataPtr> cards;
   int summaries = 0;
   bool readPublishes = false;  // marking read publishes a newer state (handled through its own change)
   QStringList log;
@@ -31,31 +32,32 @@ struct ReactionsFixture {
 
   ReactionsFixture() {
     ChatScreenReactions::Ports ports;
-    ports.isShown = [] { return true; };
-    ports.isActive = [this] { return active; };
     ports.markRead = [this] {
       log << "markRead";
       return readPublishes;
     };
     ports.syncSummary = [this](const ChatSessionState&) { ++summaries; };
-    ports.sessionCards = [this] { return cards; };
-    ports.setSessionCards = [this](QList<ResultCardDataPtr> next) { cards = next; };
-    ports.rightSidebarVisible = [this] { return sidebar; };
-    ports.openOutputResultsCatalog = [this] {
-      log << "openCatalog";
-      sidebar = true;
-    };
-    ports.triggerUnauthorized = [this] { log << "logout"; };
-    ports.requestStop = [this] { log << "stop"; };
+    ports.rightSidebar = &sidebar;
     ports.isMember = [this] { return member; };
-    ports.showPointsTip = [this](ChatScreenReactions::PointsTip tip) {
-      log << (tip == ChatScreenReactions::PointsTip::member ? "tip member" : "tip nonMember");
-    };
-    ports.clearPrefill = [this] { log << "clearPrefill"; };
     ports.trackRunResult = [this](nlohmann::ordered_json) { log << "runResult"; };
     ports.resolveApproval = [this](BorvikApprovalDecisionValue d) { return reached(&log, d); };
     reactions = std::make_unique<ChatScreenReactions>(ports, search, clock);
+    reactions->setActive(true);
+    QObject::connect(&sidebar, &RightSidebarHolders::visibleChanged, [this] {
+      if (sidebar.visible()) log << "openCatalog";
+    });
+    QObject::connect(reactions.get(), &ChatScreenReactions::loginExpired, [this] { log << "logout"; });
+    QObject::connect(reactions.get(), &ChatScreenReactions::pointsRanOut, [this](bool member) {
+      log << (member ? "points member" : "points nonMember");
+    });
+    QObject::connect(reactions.get(), &ChatScreenReactions::questionStarted, [this] { log << "clearPrefill"; });
   }
+  // The user shows or hides the sidebar.
+  void showSidebar(bool shown) {
+    const QSignalBlocker quiet(sidebar);
+    sidebar.setVisible(shown);
+  }
+  qsizetype cards() const { return sidebar.sessionCards().size(); }
   void feed(RunStatus status, std::optional<QString> error = std::nullopt, PendingInteractionPtr pending = nullptr,
             ChatEntryList entries = {}) {
     ChatSessionState state;
@@ -78,21 +80,21 @@ TEST(ChatScreenReactionsTest, FailureSignalsOncePerText) {
   EXPECT_EQ(f.log.count("logout"), 2) << "a new failure after a run is handled again";
   f.log.clear();
   f.feed(RunStatus::failed, QString("积分不足"));
-  EXPECT_EQ(f.log, QStringList({"markRead", "stop", "tip nonMember"}));
+  EXPECT_EQ(f.log, QStringList({"markRead", "points nonMember"}));
   f.member = true;
   f.feed(RunStatus::failed, QString("insufficient_points"));
-  EXPECT_EQ(f.log.last(), "tip member");
+  EXPECT_EQ(f.log.last(), "points member");
   f.feed(RunStatus::failed, QString());
-  EXPECT_EQ(f.log.count("tip member"), 1) << "an empty failure text signals nothing";
+  EXPECT_EQ(f.log.count("points member"), 1) << "an empty failure text signals nothing";
 }
 
 TEST(ChatScreenReactionsTest, MarkReadOnlyWhenActiveAndIdle) {
   ReactionsFixture f;
   f.feed(RunStatus::streaming);
-  f.active = false;
+  f.reactions->setActive(false);
   f.feed(RunStatus::idle);
   EXPECT_FALSE(f.log.contains("markRead"));
-  f.active = true;
+  f.reactions->setActive(true);
   f.feed(RunStatus::idle);
   EXPECT_TRUE(f.log.contains("markRead"));
   // The read state that marking published has been handled already; this older one is not summarised after it.
@@ -107,22 +109,22 @@ TEST(ChatScreenReactionsTest, ResultCardsOpenTheCatalogOnce) {
   using testing::cardEntry;
   const ChatEntryList one(std::vector<ChatEntryPtr>{cardEntry("c1", "T", "S", "contract_review")});
   f.feed(RunStatus::idle, std::nullopt, nullptr, one);
-  EXPECT_EQ(f.cards.size(), 1);
+  EXPECT_EQ(f.cards(), 1);
   EXPECT_EQ(f.log.count("openCatalog"), 1);
-  f.sidebar = false;
+  f.showSidebar(false);
   f.feed(RunStatus::idle, std::nullopt, nullptr, one);
   EXPECT_EQ(f.log.count("openCatalog"), 1) << "not new";
-  f.sidebar = true;
+  f.showSidebar(true);
   f.feed(RunStatus::idle, std::nullopt, nullptr,
          one.appended(cardEntry("c2", "T2", "S2", " Legal_Consult ")));
-  EXPECT_EQ(f.cards.size(), 2) << "an open sidebar's catalogue only grows";
+  EXPECT_EQ(f.cards(), 2) << "an open sidebar's catalogue only grows";
   EXPECT_EQ(f.log.count("openCatalog"), 1);
-  f.sidebar = false;
+  f.showSidebar(false);
   f.feed(RunStatus::idle, std::nullopt, nullptr, one.appended(cardEntry("c3", "T3", "S3", "chart")));
   EXPECT_EQ(f.log.count("openCatalog"), 1) << "no detail panel";
-  f.active = false;
+  f.reactions->setActive(false);
   f.feed(RunStatus::idle, std::nullopt, nullptr, {});
-  EXPECT_EQ(f.cards.size(), 2) << "only the active screen writes the cards";
+  EXPECT_EQ(f.cards(), 2) << "only the active screen writes the cards";
 }
 
 PendingInteractionPtr approval(const QString& id) {

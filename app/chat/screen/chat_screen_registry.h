@@ -26,6 +26,11 @@ class ChatScreenRegistry : public QObject {
   // The entry with this view key is the shown one now.
   Q_INVOKABLE void activated(int viewKey);
   int size() const { return static_cast<int>(screens_.size()); }
+  // Every kept screen, in view-key order.
+  template <typename Call>
+  void forEachScreen(Call call) {
+    for (auto& [key, screen] : screens_) call(*screen);
+  }
 
  private:
   void releaseDropped();

@@ -11,6 +11,7 @@
 #include "chat/screen/chat_screen_rules.h"
 #include "conversation/chat_texts.h"
 #include "chat/core/chat_services.h"
+#include "chat/core/held_chat_case_context.h"
 #include "chat/workspace/chat_workspace_host_binding.h"
 #include "backend/event_tracker.h"
 #include "common/uncaught_errors.h"
@@ -27,13 +28,6 @@ QCoro::Task<void> storeSelectedModel(Preferences* preferences, QString id) {
 
 QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
 
-std::optional<CaseInfo> caseHolding(const CaseHolders& cases, const QString& sessionId) {
-  for (const CaseInfo& info : cases.cases()) {
-    if (info.sessionIds.contains(sessionId)) return info;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 ChatDestination::ChatDestination(Options options, QObject* parent)
@@ -43,23 +37,46 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
                                                                           .tracker = options_.tracker})),
       rightSidebar_(std::make_unique<RightSidebarHolders>()),
       casesNotifier_(std::make_unique<CasesNotifier>(options_.casesRepository, options_.cases, options_.clock)),
-      drafts_(std::make_unique<ChatInputDraftsStoreAdapter>(options_.chat.drafts())) {
+      drafts_(std::make_unique<ChatInputDraftsStoreAdapter>(options_.chat.drafts())),
+      caseContext_(std::make_unique<HeldChatCaseContext>(options_.cases, options_.chat.holders(),
+                                                         &options_.chat.historyLists())) {
   ChatServices& chat = options_.chat;
-  CaseHolders& cases = options_.cases;
-  RightSidebarHolders& sidebar = *rightSidebar_;
   binding_ = std::make_unique<ChatWorkspaceHostBinding>(
       ChatWorkspaceHostBinding::Sources{
           .chat = &chat.holders(),
           .navigation = &options_.navigation,
           .lists = &chat.historyLists(),
-          .selectedCaseId = [&cases] { return cases.selectedCaseId(); },
-          .dropHomeDraftInput = [&chat] { chat.drafts().remove(QString::fromLatin1(kDraftSessionKey)); },
-          .loadInputDrafts = [&chat] { startDetached(chat.drafts().loadForCurrentUser()); },
-          .resetRightSidebar = [&sidebar] { sidebar.resetForSessionSwitch(); },
+          .cases = &options_.cases,
+          .drafts = &chat.drafts(),
+          .rightSidebar = rightSidebar_.get(),
           .trackPage = nullptr},
       options_.frames, this);
-  connect(&cases, &CaseHolders::selectedCaseIdChanged, binding_.get(), [this] { binding_->selectedCaseChanged(); });
   screens_ = std::make_unique<ChatScreenRegistry>(binding_->host(), screenDeps(), this);
+  connectHolders();
+}
+
+void ChatDestination::connectHolders() {
+  ChatScreenRegistry* screens = screens_.get();
+  ChatHolders& holders = options_.chat.holders();
+  connect(&holders, &ChatHolders::inputDraftFlushRequested, screens, [screens] {
+    screens->forEachScreen([](ChatScreen& screen) { screen.flushInputDraft(); });
+  });
+  connect(&holders, &ChatHolders::draftWorkspaceResetRequested, screens, [screens] {
+    screens->forEachScreen([](ChatScreen& screen) { screen.resetDraftWorkspace(); });
+  });
+  connect(&options_.cases, &CaseHolders::selectedCaseIdChanged, screens,
+          [screens](const std::optional<QString>&, const std::optional<QString>& current) {
+            if (!current || current->isEmpty()) return;
+            screens->forEachScreen([](ChatScreen& screen) { screen.caseSelected(); });
+          });
+  connect(&options_.chat.historyLists(), &ChatHistoryLists::caseChatSessionsChanged, screens, [screens] {
+    screens->forEachScreen([](ChatScreen& screen) { screen.applyCaseFolder(); });
+  });
+  ExpertHolders* experts = experts_.get();
+  connect(experts, &ExpertHolders::pendingDraftExpertChanged, screens, [experts, screens] {
+    if (!experts->pendingDraftExpert()) return;
+    screens->forEachScreen([](ChatScreen& screen) { screen.takePendingExpertAfterFrame(); });
+  });
 }
 
 ChatDestination::~ChatDestination() {
@@ -94,30 +111,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
   config.experts = experts_.get();
   config.roles = roles_.get();
   config.newDefaultFolder = [] { return QDir::cleanPath(buildDefaultWorkspaceDirectory()); };
-  config.selectedCase = [&cases]() -> std::optional<CaseInfo> {
-    const auto id = cases.selectedCaseId();
-    return id ? cases.caseById(*id) : std::nullopt;
-  };
-  config.selectedCaseId = [&cases] { return cases.selectedCaseId(); };
-  config.currentSessionCase = [&cases, &chat]() -> std::optional<CaseInfo> {
-    const QString key = chat.holders().sessionKey();
-    if (isDraftChatSessionKey(key)) {
-      const auto id = cases.selectedCaseId();
-      return id ? cases.caseById(*id) : std::nullopt;
-    }
-    return caseHolding(cases, key);
-  };
-  config.caseSessionFolder = [&chat](QString sessionId) -> std::optional<QString> {
-    const ChatHistoryList& sessions = chat.historyLists().rawAgentSessions();
-    if (!sessions.hasValue()) return std::nullopt;
-    for (const ChatHistorySession& session : sessions.value()) {
-      if (session.sessionId == sessionId && session.workspaceDir && !session.workspaceDir->trimmed().isEmpty()) {
-        return session.workspaceDir;
-      }
-    }
-    return std::nullopt;
-  };
-  config.markSessionListStale = [&chat] { chat.historyLists().invalidate(); };
+  config.cases = caseContext_.get();
 
   ChatComposer::Ports& composer = deps.composer;
   composer.drafts = drafts_.get();
@@ -130,11 +124,8 @@ ChatScreen::Deps ChatDestination::screenDeps() {
     chat.summarySync().syncChatSessionSummary(state, folder);
   };
   RightSidebarHolders& sidebar = *rightSidebar_;
-  reactions.sessionCards = [&sidebar] { return sidebar.sessionCards(); };
-  reactions.setSessionCards = [&sidebar](QList<ResultCardDataPtr> cards) { sidebar.setSessionCards(std::move(cards)); };
-  reactions.rightSidebarVisible = [&sidebar] { return sidebar.visible(); };
-  reactions.openOutputResultsCatalog = [&sidebar] { sidebar.openOutputResultsCatalog(); };
-  reactions.triggerUnauthorized = options_.triggerUnauthorized;
+  reactions.rightSidebar = &sidebar;
+  deps.triggerUnauthorized = options_.triggerUnauthorized;
   reactions.isMember = [&preferences] {
     return isMemberFromUserInfo(preferences.getString(QStringLiteral("user_info")).value_or(QString()));
   };

@@ -33,6 +33,7 @@ class ExpertHolders;
 class ExpertRepository;
 class FilePicker;
 class FrameScheduler;
+class HeldChatCaseContext;
 class MessageBarService;
 class NavigationState;
 class Preferences;
@@ -75,9 +76,13 @@ class ChatDestination : public QObject {
   QObject* hostObject() const;
   QObject* screensObject() const;
   ChatScreenRegistry& screens() { return *screens_; }
+  // The expert hand-off to the home draft.
+  ExpertHolders& experts() { return *experts_; }
 
  private:
   ChatScreen::Deps screenDeps();
+  // What the application's holders announce reaches the host and every kept screen.
+  void connectHolders();
 
   Options options_;
   ChatFilePicker picker_;
@@ -89,6 +94,7 @@ class ChatDestination : public QObject {
   std::unique_ptr<RightSidebarHolders> rightSidebar_;
   std::unique_ptr<CasesNotifier> casesNotifier_;
   std::unique_ptr<ChatInputDraftsStoreAdapter> drafts_;
+  std::unique_ptr<HeldChatCaseContext> caseContext_;
   std::unique_ptr<ChatWorkspaceHostBinding> binding_;
   std::unique_ptr<ChatScreenRegistry> screens_;
 };

@@ -1,5 +1,7 @@
 #include "chat/workspace/chat_workspace_host.h"
 
+#include <utility>
+
 #include "conversation/chat_texts.h"
 #include "common/frame_scheduler.h"
 
@@ -32,7 +34,6 @@ ChatWorkspaceHost::ChatWorkspaceHost(Ports ports, FrameScheduler& frames, QObjec
 void ChatWorkspaceHost::start() {
   const HostInputs inputs = ports_.readInputs ? ports_.readInputs() : HostInputs{};
   activeRef_ = normalizeChatSessionRef(inputs.sessionKey);
-  lastRecycleSignal_ = inputs.recycleSignal;
   knownTaskSessions_ = normalizedSessions(inputs.taskSessions, true);
   ensureEntry(activeRef_);
   if (ports_.loadInputDrafts) ports_.loadInputDrafts();
@@ -46,10 +47,7 @@ void ChatWorkspaceHost::start() {
 
 void ChatWorkspaceHost::rebuild() {
   const HostInputs inputs = ports_.readInputs ? ports_.readInputs() : HostInputs{};
-  if (inputs.recycleSignal != lastRecycleSignal_) {
-    lastRecycleSignal_ = inputs.recycleSignal;
-    cleanupRecycledTaskSessions(inputs);
-  }
+  if (std::exchange(recyclePending_, false)) cleanupRecycledTaskSessions(inputs);
   syncTaskSessionEntries(inputs);
   const QString key = normalizeChatSessionRef(inputs.sessionKey);
   if (key != activeRef_) switchToSession(key);
@@ -71,8 +69,7 @@ void ChatWorkspaceHost::onSessionKeyChanged(const std::optional<QString>& previo
 
 void ChatWorkspaceHost::onNavigationChanged(NavigationItem destination) { trackChatPageIfNeeded(destination); }
 
-void ChatWorkspaceHost::onNewSessionSignalChanged(int previous, int next) {
-  if (previous == next) return;
+void ChatWorkspaceHost::startFreshDraft() {
   frames_.afterFrame(this, [this] {
     if (!shown_) return;
     const QString key = normalizeChatSessionRef(ports_.readInputs ? ports_.readInputs().sessionKey : kDraft);

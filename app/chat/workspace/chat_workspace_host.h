@@ -42,7 +42,6 @@ class ChatWorkspaceHost : public QAbstractListModel {
     NavigationItem navigation = NavigationItem::chat;
     std::optional<QString> selectedCaseId;
     QString sessionKey = QStringLiteral("__draft__");
-    int recycleSignal = 0;
     QSet<QString> taskSessions;
     QSet<QString> streamingSessions;
     std::optional<QList<QString>> engineSessionIds;  // none while loading or failed
@@ -69,7 +68,10 @@ class ChatWorkspaceHost : public QAbstractListModel {
   // Per-write listeners.
   void onSessionKeyChanged(const std::optional<QString>& previous, const QString& next);
   void onNavigationChanged(NavigationItem destination);
-  void onNewSessionSignalChanged(int previous, int next);
+  // Task sessions were released: the next rebuild drops their screens unless they still run.
+  void onTaskSessionsRecycled() { recyclePending_ = true; }
+  // After the next frame, while shown: a fresh draft screen replaces the home draft's and is shown.
+  void startFreshDraft();
   // A screen's controller created the session of a draft, or the engine answered with another id.
   Q_INVOKABLE void handleSessionPromoted(const QString& previousRef, const QString& newId);
   // The host stops being shown (its delayed steps then do nothing).
@@ -122,7 +124,7 @@ class ChatWorkspaceHost : public QAbstractListModel {
   QString activeRef_;
   int draftCounter_ = 0;
   int nextViewKey_ = 1;
-  int lastRecycleSignal_ = 0;
+  bool recyclePending_ = false;
   QSet<QString> knownTaskSessions_;
   bool chatPageTracked_ = false;
   bool caseTaskPageTracked_ = false;

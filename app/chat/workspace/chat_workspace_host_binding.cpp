@@ -2,8 +2,13 @@
 
 #include <QTimer>
 
+#include "cards/right_sidebar_holders.h"
+#include "cases/case_holders.h"
+#include "chat/composer/chat_input_drafts.h"
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_holders.h"
+#include "common/uncaught_errors.h"
+#include "conversation/chat_texts.h"
 #include "navigation/navigation_state.h"
 
 namespace dorvane {
@@ -15,12 +20,16 @@ ChatWorkspaceHostBinding::ChatWorkspaceHostBinding(Sources sources, FrameSchedul
   ports.writeSessionKey = [this](const QString& key) {
     if (sources_.chat) sources_.chat->setSessionKey(key);
   };
-  ports.dropHomeDraftInput = sources_.dropHomeDraftInput;
-  ports.loadInputDrafts = sources_.loadInputDrafts;
+  if (ChatInputDraftsNotifier* drafts = sources_.drafts) {
+    ports.dropHomeDraftInput = [drafts] { drafts->remove(QString::fromLatin1(kDraftSessionKey)); };
+    ports.loadInputDrafts = [drafts] { startDetached(drafts->loadForCurrentUser()); };
+  }
   ports.markSessionListStale = [this] {
     if (sources_.lists) sources_.lists->invalidate();
   };
-  ports.resetRightSidebar = sources_.resetRightSidebar;
+  if (RightSidebarHolders* sidebar = sources_.rightSidebar) {
+    ports.resetRightSidebar = [sidebar] { sidebar->resetForSessionSwitch(); };
+  }
   ports.trackPage = sources_.trackPage;
   host_ = std::make_unique<ChatWorkspaceHost>(ports, frames);
 
@@ -29,14 +38,10 @@ ChatWorkspaceHostBinding::ChatWorkspaceHostBinding(Sources sources, FrameSchedul
       host_->onSessionKeyChanged(previous, current);
       scheduleRebuild();
     });
-    int lastSignal = chat->newSessionSignal();
-    connect(chat, &ChatHolders::newSessionSignalChanged, this, [this, chat, lastSignal]() mutable {
-      const int next = chat->newSessionSignal();
-      host_->onNewSessionSignalChanged(lastSignal, next);
-      lastSignal = next;
+    connect(chat, &ChatHolders::taskSessionsRecycled, this, [this] {
+      host_->onTaskSessionsRecycled();
       scheduleRebuild();
     });
-    connect(chat, &ChatHolders::taskSessionRecycleSignalChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
     connect(chat, &ChatHolders::ephemeralTaskSessionsChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
     connect(chat, &ChatHolders::streamingSessionsChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
   }
@@ -46,6 +51,9 @@ ChatWorkspaceHostBinding::ChatWorkspaceHostBinding(Sources sources, FrameSchedul
               host_->onNavigationChanged(current);
               scheduleRebuild();
             });
+  }
+  if (sources_.cases) {
+    connect(sources_.cases, &CaseHolders::selectedCaseIdChanged, this, &ChatWorkspaceHostBinding::scheduleRebuild);
   }
   if (sources_.lists) {
     connect(sources_.lists, &ChatHistoryLists::rawAgentSessionsChanged, this,
@@ -57,10 +65,9 @@ ChatWorkspaceHostBinding::ChatWorkspaceHostBinding(Sources sources, FrameSchedul
 ChatWorkspaceHost::HostInputs ChatWorkspaceHostBinding::readInputs() const {
   ChatWorkspaceHost::HostInputs inputs;
   if (sources_.navigation) inputs.navigation = sources_.navigation->currentNavigation();
-  if (sources_.selectedCaseId) inputs.selectedCaseId = sources_.selectedCaseId();
+  if (sources_.cases) inputs.selectedCaseId = sources_.cases->selectedCaseId();
   if (const ChatHolders* chat = sources_.chat) {
     inputs.sessionKey = chat->sessionKey();
-    inputs.recycleSignal = chat->taskSessionRecycleSignal();
     inputs.taskSessions = chat->ephemeralTaskSessions();
     inputs.streamingSessions = chat->streamingSessions();
   }

@@ -13,10 +13,13 @@
 
 namespace dorvane {
 
+class CaseHolders;
 class ChatHistoryLists;
+class ChatInputDraftsNotifier;
 class ChatHolders;
 class FrameScheduler;
 class NavigationState;
+class RightSidebarHolders;
 
 class ChatWorkspaceHostBinding : public QObject {
   Q_OBJECT
@@ -26,18 +29,16 @@ class ChatWorkspaceHostBinding : public QObject {
     ChatHolders* chat = nullptr;
     NavigationState* navigation = nullptr;
     ChatHistoryLists* lists = nullptr;
-    std::function<std::optional<QString>()> selectedCaseId;
-    std::function<void()> dropHomeDraftInput;
-    std::function<void()> loadInputDrafts;
-    std::function<void()> resetRightSidebar;
+    CaseHolders* cases = nullptr;
+    // The input drafts: the home draft's is dropped when it gives way, and they load when the host starts.
+    ChatInputDraftsNotifier* drafts = nullptr;
+    RightSidebarHolders* rightSidebar = nullptr;
     std::function<void(const QString& page)> trackPage;
   };
 
   ChatWorkspaceHostBinding(Sources sources, FrameScheduler& frames, QObject* parent = nullptr);
 
   ChatWorkspaceHost& host() { return *host_; }
-  // The selected case changed (its holder lives with the cases).
-  void selectedCaseChanged() { scheduleRebuild(); }
 
  private:
   ChatWorkspaceHost::HostInputs readInputs() const;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "cards/right_sidebar_holders.h"
 #include "chat/core/chat_holders.h"
 #include "common/fake_frame_scheduler.h"
 #include "navigation/navigation_state.h"
@@ -18,11 +19,13 @@ TEST(ChatWorkspaceHostBindingTest, OneRebuildPerGroupOfWrites) {
   ChatHolders chat;
   NavigationState navigation;
   FakeFrameScheduler frames;
+  RightSidebarHolders sidebar;
+  sidebar.setVisible(true);
   QStringList log;
   ChatWorkspaceHostBinding::Sources sources;
   sources.chat = &chat;
   sources.navigation = &navigation;
-  sources.resetRightSidebar = [&] { log << "resetSidebar"; };
+  sources.rightSidebar = &sidebar;
   sources.trackPage = [&](const QString& page) { log << page; };
   ChatWorkspaceHostBinding binding(sources, frames);
   ChatWorkspaceHost& host = binding.host();
@@ -31,22 +34,45 @@ TEST(ChatWorkspaceHostBindingTest, OneRebuildPerGroupOfWrites) {
   // A history row opened, then another one, in the same turn.
   navigation.setCurrentNavigation(NavigationItem::chat);
   chat.setSessionKey("A");
+  EXPECT_TRUE(sidebar.visible()) << "leaving the draft keeps the sidebar";
   chat.setSessionKey("B");
+  EXPECT_FALSE(sidebar.visible()) << "leaving A, a session, for B resets it";
   EXPECT_EQ(host.activeSessionRef(), "__draft__") << "nothing until the turn ends";
   QCoreApplication::processEvents();
   EXPECT_EQ(host.activeSessionRef(), "B");
   EXPECT_FALSE(host.entryFor("A")) << "the intermediate key never got a screen";
-  EXPECT_EQ(log.count("resetSidebar"), 1) << "leaving A for B, a session, resets; leaving the draft does not";
 
-  // The expert summon's group: key "__draft__" and the new-session signal; the fresh draft comes after the frame.
+  // A fresh draft comes after the frame.
   const QString firstDraft = host.entryFor("__draft__")->controllerRef;
-  chat.setSessionKey("__draft__");
-  chat.raiseNewSessionSignal();
+  host.startFreshDraft();
   QCoreApplication::processEvents();
   frames.presentFrame();
   QCoreApplication::processEvents();
   EXPECT_EQ(host.activeSessionRef(), "__draft__");
   EXPECT_NE(host.entryFor("__draft__")->controllerRef, firstDraft);
+}
+
+// The main navigation's release of the task sessions reaches the host: the shown task conversation's screen
+// goes, a running one stays.
+TEST(ChatWorkspaceHostBindingTest, RecycledTaskSessionsLeaveTheHost) {
+  ChatHolders chat;
+  NavigationState navigation;
+  FakeFrameScheduler frames;
+  chat.setEphemeralTaskSessions({"T1", "T2"});
+  chat.setSessionKey("T1");
+  ChatWorkspaceHostBinding binding({.chat = &chat, .navigation = &navigation}, frames);
+  ChatWorkspaceHost& host = binding.host();
+  ASSERT_TRUE(host.entryFor("T1"));
+  ASSERT_TRUE(host.entryFor("T2"));
+
+  chat.setStreamingSessions({"T2"});
+  chat.setEphemeralTaskSessions({});
+  chat.setSessionKey("__draft__");
+  chat.announceTaskSessionsRecycled();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(host.entryFor("T1"));
+  EXPECT_TRUE(host.entryFor("T2")) << "still running";
+  EXPECT_EQ(host.activeSessionRef(), "__draft__");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(ChatWorkspaceHostTest, FreshDraftAfterTheFrame) {
   const int firstDraftView = f.host->entryFor("__draft__")->viewKey;
   // An expert summon: the draft's input dropped, key "__draft__", new-session signal + 1, in one turn.
   f.inputs.sessionKey = "__draft__";
-  f.host->onNewSessionSignalChanged(0, 1);
+  f.host->startFreshDraft();
   f.host->rebuild();
   f.writes.clear();
   f.frames.presentFrame();
@@ -133,12 +133,12 @@ TEST(ChatWorkspaceHostTest, FreshDraftAfterTheFrame) {
 
   // From a session key, the fresh draft writes "__draft__".
   f.setKey("B");
-  f.host->onNewSessionSignalChanged(1, 2);
+  f.host->startFreshDraft();
   f.writes.clear();
   f.frames.presentFrame();
   EXPECT_EQ(f.writes, QStringList({"dropDraft", "key=__draft__"}));
   f.host->setShown(false);
-  f.host->onNewSessionSignalChanged(2, 3);
+  f.host->startFreshDraft();
   f.frames.presentFrame();
   EXPECT_EQ(f.host->entryFor("__draft__")->controllerRef, "__draft__:3");
 }
@@ -171,7 +171,7 @@ TEST(ChatWorkspaceHostTest, RecycledTaskSessions) {
   f.inputs.streamingSessions = {"T2"};
   f.inputs.taskSessions = {};
   f.inputs.sessionKey = "__draft__";
-  f.inputs.recycleSignal = 1;
+  f.host->onTaskSessionsRecycled();
   f.host->rebuild();
   EXPECT_FALSE(f.host->entryFor("T1"));
   EXPECT_TRUE(f.host->entryFor("T2"));  // still running

@@ -61,7 +61,7 @@ AppRoot::SessionSteps shellSessionSteps(BackendServices& backend, ShellServices&
   };
   session.resetRemoteMcp = [&shell] { shell.mcp().resetRemoteRegistration(); };
   if (!chat) return session;
-  session.raiseInputDraftFlush = [chat] { chat->holders().raiseInputDraftFlushSignal(); };
+  session.raiseInputDraftFlush = [chat] { chat->holders().requestInputDraftFlush(); };
   session.flushAndDetachDrafts = [chat] { return chat->drafts().flushAndDetach(); };
   session.clearChatActivity = [chat] {
     chat->holders().setStreamingSessions({});

@@ -180,7 +180,7 @@ void MainNavigationController::recycleActiveTaskSession() {
   if (!ephemeral.remove(key)) return;
   services_.chat.setEphemeralTaskSessions(ephemeral);
   services_.chat.setSessionKey(QString::fromLatin1(kDraftSessionKey));
-  services_.chat.raiseTaskSessionRecycleSignal();
+  services_.chat.announceTaskSessionsRecycled();
   services_.history.invalidate();
 }
 

@@ -105,12 +105,14 @@ TEST_P(RecycleTest, LeavingTheChatClosesAnAutomationConversation) {
   h.chat.setSessionKey(c.key);
   if (c.ephemeral) h.chat.setEphemeralTaskSessions({c.key, u"other"_s});
   const int listed = h.engine.callsOf(u"sessionList"_s).size();
+  int recycles = 0;
+  QObject::connect(&h.chat, &ChatHolders::taskSessionsRecycled, [&recycles] { ++recycles; });
   h.navigation.setCurrentNavigation(c.to);
   EXPECT_EQ(h.chat.sessionKey(), c.key) << "nothing before the frame";
   h.frames.presentFrame();
   testing::waitUntil([&] { return !h.history.chatHistorySessions().isLoading(); });
   EXPECT_EQ(h.chat.sessionKey(), c.recycled ? u"__draft__"_s : c.key);
-  EXPECT_EQ(h.chat.taskSessionRecycleSignal(), c.recycled ? 1 : 0);
+  EXPECT_EQ(recycles, c.recycled ? 1 : 0);
   EXPECT_EQ(h.chat.ephemeralTaskSessions().contains(c.key), c.ephemeral && !c.recycled);
   EXPECT_EQ(h.engine.callsOf(u"sessionList"_s).size() - listed, c.recycled ? 1 : 0);
 }

@@ -103,7 +103,7 @@ void SidebarController::selectItem(int index) {
     services_.cases.setSelectedCaseId(std::nullopt);
     services_.chat.setSessionKey(draftKey());
     // The draft leaves the case's working folder.
-    if (hadCase) services_.chat.raiseDraftWorkspaceResetSignal();
+    if (hadCase) services_.chat.requestDraftWorkspaceReset();
   } else if (item == NavigationItem::caseChat) {
     services_.cases.setSelectedCaseId(std::nullopt);
     services_.chat.setSessionKey(draftKey());

@@ -138,7 +138,7 @@ struct Writes {
     });
     QObject::connect(&h.chat, &ChatHolders::sessionKeyChanged,
                      [this](const QString&, const QString& key) { log << u"key="_s + key; });
-    QObject::connect(&h.chat, &ChatHolders::draftWorkspaceResetSignalChanged, [this] { log << u"reset"_s; });
+    QObject::connect(&h.chat, &ChatHolders::draftWorkspaceResetRequested, [this] { log << u"reset"_s; });
     QObject::connect(&h.cases, &CaseHolders::expandedCaseIdsChanged, [this, &h] {
       log << u"expanded="_s + QStringList(h.cases.expandedCaseIds().values()).join(u',');
     });

@@ -1,0 +1,183 @@
+#include "chat/workspace/chat_destination.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "cases/case_holders.h"
+#include "cases/cases_repository.h"
+#include "chat/screen/chat_screen_registry.h"
+#include "chat/core/chat_services.h"
+#include "chat/workspace/chat_workspace_host.h"
+#include "common/fake_clipboard.h"
+#include "common/fake_file_picker.h"
+#include "common/fake_frame_scheduler.h"
+#include "common/fake_url_opener.h"
+#include "common/message_bar_service.h"
+#include "experts/expert_holders.h"
+#include "navigation/navigation_state.h"
+#include "testing/fake_engine_client.h"
+#include "testing/qt_printers.h"
+#include "testing/task_runner.h"
+#include "testing/temp_preferences.h"
+#include "testing/virtual_clock.h"
+
+namespace dorvane {
+namespace {
+
+constexpr char kUserInfo[] = R"({"data":{"userId":"u-1"}})";
+
+// The chat destination as the main screen makes it, over a scripted engine: the shared holders it reacts to
+// are the application's, and each kept screen is made and shown the way the host's view does it.
+struct DestinationWorld {
+  testing::VirtualClock clock;
+  testing::FakeEngineClient engine;
+  testing::TempPreferences prefs;
+  FakeFrameScheduler frames;
+  FakeFilePicker files;
+  FakeClipboard clipboard;
+  FakeUrlOpener opener;
+  MessageBarService messages{clock};
+  NavigationState navigation;
+  CaseHolders cases;
+  CasesRepository casesRepository;
+  std::unique_ptr<ChatServices> chat;
+  std::unique_ptr<ChatDestination> destination;
+
+  DestinationWorld() {
+    prefs.setText(QStringLiteral("user_info"), QString::fromLatin1(kUserInfo));
+    prefs.setText(QStringLiteral("sorvell_model_list"), QStringLiteral(R"([{"id":"m1","name":"模型一"}])"));
+    chat = std::make_unique<ChatServices>(ChatServices::Options{
+        .client = engine, .clientInitialized = [] { return true; }, .clock = clock, .preferences = prefs.preferences()});
+  }
+  ~DestinationWorld() {
+    destination.reset();
+    chat.reset();
+  }
+
+  void make() {
+    destination = std::make_unique<ChatDestination>(ChatDestination::Options{.chat = *chat,
+                                                                              .navigation = navigation,
+                                                                              .cases = cases,
+                                                                              .casesRepository = casesRepository,
+                                                                              .frames = frames,
+                                                                              .clock = clock,
+                                                                              .preferences = prefs.preferences(),
+                                                                              .files = files,
+                                                                              .clipboard = clipboard,
+                                                                              .opener = opener,
+                                                                              .messages = messages});
+  }
+
+  ChatWorkspaceHost& host() { return *qobject_cast<ChatWorkspaceHost*>(destination->hostObject()); }
+
+  // The screen of the host's entry for `ref`, made and told it is shown, as the host's view does.
+  ChatScreen& show(const QString& ref) {
+    QCoreApplication::processEvents();
+    const std::optional<ChatScreenEntry> entry = host().entryFor(ref);
+    EXPECT_TRUE(entry) << ref.toStdString();
+    auto* screen = qobject_cast<ChatScreen*>(
+        destination->screens().screenFor(entry->viewKey, entry->sessionRef, entry->controllerRef, entry->isDraft));
+    destination->screens().activated(entry->viewKey);
+    frames.presentFrame();
+    QCoreApplication::processEvents();
+    return *screen;
+  }
+
+  void listSessions(const QList<BorvikSessionInfo>& sessions) {
+    engine.respond(QStringLiteral("sessionList"), QVariant::fromValue(sessions));
+    chat->historyLists().invalidate();
+    testing::waitUntil([this] { return !chat->historyLists().rawAgentSessions().isLoading(); });
+  }
+};
+
+CaseInfo caseWithFolder(const QString& id, const QString& folder, QStringList sessions = {}) {
+  return CaseInfo{.id = id, .name = id, .workspaceDir = folder, .sessionIds = std::move(sessions)};
+}
+
+// A case's draft works in the case's folder; tapping the sidebar's chat entry deselects the case and the home
+// draft leaves that folder for the default one.
+TEST(ChatDestinationTest, TheDraftLeavesTheCaseFolderWhenTheCaseIsDeselected) {
+  DestinationWorld w;
+  w.cases.setCases({caseWithFolder("c1", "/cases/c1")});
+  w.navigation.setCurrentNavigation(NavigationItem::caseChat);
+  w.cases.setSelectedCaseId(QStringLiteral("c1"));
+  w.make();
+  ChatScreen& draft = w.show("__draft__");
+  ASSERT_EQ(draft.configuration().selectedFolder(), "/cases/c1");
+
+  // The sidebar's writes when its chat entry is tapped with a case selected.
+  w.navigation.setCurrentNavigation(NavigationItem::chat);
+  w.cases.setSelectedCaseId(std::nullopt);
+  w.chat->holders().setSessionKey(QStringLiteral("__draft__"));
+  w.chat->holders().requestDraftWorkspaceReset();
+  EXPECT_EQ(draft.configuration().selectedFolder(), std::nullopt);
+  EXPECT_EQ(draft.configuration().defaultFolder(), std::nullopt);
+  EXPECT_EQ(draft.configuration().currentConfig().workspaceDir, std::nullopt);
+}
+
+// Before logout the application root asks every input bar to hand its text to the drafts store: whatever the
+// store holds then, the field's text is what it keeps.
+TEST(ChatDestinationTest, TheFlushBeforeLogoutWritesTheDraftsInput) {
+  DestinationWorld w;
+  w.make();
+  ChatScreen& draft = w.show("__draft__");
+  auto* composer = qobject_cast<ChatComposer*>(draft.composerObject());
+  ASSERT_TRUE(composer->isDraftReady());
+  composer->setText(QStringLiteral("未写完的问题"));
+  w.chat->drafts().remove(QStringLiteral("__draft__"));
+  ASSERT_EQ(w.chat->drafts().getDraft(QStringLiteral("__draft__")), std::nullopt);
+
+  w.chat->holders().requestInputDraftFlush();
+  const std::optional<ChatInputDraft> stored = w.chat->drafts().getDraft(QStringLiteral("__draft__"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->text, "未写完的问题");
+}
+
+// The working folder follows the shared holders while the screens live: a case selected while the home draft
+// shows gives it the case's folder, and a conversation gets the folder the case sessions' list records for it
+// when that list arrives.
+TEST(ChatDestinationTest, TheCaseFolderFollowsTheSelectionAndTheCaseSessions) {
+  DestinationWorld w;
+  w.cases.setCases({caseWithFolder("c1", "/cases/c1")});
+  w.chat->holders().setSessionKey(QStringLiteral("s-1"));
+  w.make();
+  ChatScreen& conversation = w.show("s-1");
+  EXPECT_EQ(conversation.configuration().selectedFolder(), std::nullopt);
+
+  BorvikSessionInfo listed;
+  listed.sessionId = QStringLiteral("s-1");
+  listed.displayName = QStringLiteral("合同审查");
+  listed.workspaceDir = QStringLiteral("/work/s-1");
+  w.listSessions({listed});
+  EXPECT_EQ(conversation.configuration().selectedFolder(), "/work/s-1");
+
+  w.chat->holders().setSessionKey(QStringLiteral("__draft__"));
+  ChatScreen& draft = w.show("__draft__");
+  EXPECT_EQ(draft.configuration().selectedFolder(), std::nullopt);
+  w.cases.setSelectedCaseId(QStringLiteral("c1"));
+  EXPECT_EQ(draft.configuration().selectedFolder(), "/cases/c1");
+  EXPECT_EQ(conversation.configuration().selectedFolder(), "/work/s-1") << "only the home draft takes the case";
+}
+
+// The expert store leaves an expert and a prompt for the home draft: after the next frame the draft takes both
+// and the holders are empty again.
+TEST(ChatDestinationTest, TheHomeDraftTakesTheExpertLeftForIt) {
+  DestinationWorld w;
+  w.make();
+  ChatScreen& draft = w.show("__draft__");
+  const Expert expert{.id = QStringLiteral("e-1"), .title = QStringLiteral("合同专家"), .name = QStringLiteral("合同专家")};
+  ExpertHolders& experts = w.destination->experts();
+  experts.setPendingDraftPrompt(QStringLiteral("  请审查这份合同  "));
+  experts.setPendingDraftExpert(expert);
+  EXPECT_EQ(draft.configuration().selectedExpert(), std::nullopt) << "not before the frame";
+
+  w.frames.presentFrame();
+  EXPECT_EQ(draft.configuration().selectedExpert(), expert);
+  EXPECT_EQ(draft.configuration().prefillText(), "请审查这份合同");
+  EXPECT_EQ(experts.pendingDraftExpert(), std::nullopt);
+  EXPECT_EQ(experts.pendingDraftPrompt(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dorvane
