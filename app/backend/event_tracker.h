@@ -32,6 +32,11 @@ class EventTracker {
     (void)pageName;
     track(std::move(eventId), std::move(properties));
   }
+  // A page the user opened: "$$_page_start" with the page's name; a blank name records nothing.
+  virtual void trackPage(QString pageName) {
+    const QString name = pageName.trimmed();
+    if (!name.isEmpty()) trackOnPage(QStringLiteral("$$_page_start"), name, nlohmann::ordered_json::object());
+  }
   virtual void trackSystemExceptionOnPage(QString level, QString message, QString exceptionType, QString pageName,
                                           std::exception_ptr cause = nullptr) {
     (void)pageName;

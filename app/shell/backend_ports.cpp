@@ -121,6 +121,8 @@ void BackendPorts::trackOnPage(QString eventId, QString pageName, Json propertie
   services_.tracking().track(eventId, pageName, std::move(properties));
 }
 
+void BackendPorts::trackPage(QString pageName) { services_.tracking().trackPage(pageName); }
+
 void BackendPorts::trackSystemExceptionOnPage(QString level, QString message, QString exceptionType, QString pageName,
                                               std::exception_ptr cause) {
   services_.tracking().trackSystemException(level, message.isEmpty() ? std::nullopt : std::optional<QString>(message),

@@ -44,6 +44,7 @@ class BackendPorts final : public BackendCalls,
   void track(QString eventId, nlohmann::ordered_json properties) override;
   void trackSystemException(QString level, QString message, QString exceptionType, std::exception_ptr cause) override;
   void trackOnPage(QString eventId, QString pageName, nlohmann::ordered_json properties) override;
+  void trackPage(QString pageName) override;
   void trackSystemExceptionOnPage(QString level, QString message, QString exceptionType, QString pageName,
                                   std::exception_ptr cause) override;
   QCoro::Task<void> flush() override;

@@ -49,7 +49,7 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
           .cases = &options_.cases,
           .drafts = &chat.drafts(),
           .rightSidebar = rightSidebar_.get(),
-          .trackPage = nullptr},
+          .tracker = options_.tracker},
       options_.frames, this);
   screens_ = std::make_unique<ChatScreenRegistry>(binding_->host(), screenDeps(), this);
   connectHolders();

@@ -17,6 +17,7 @@
 #include "experts/expert_holders.h"
 #include "navigation/navigation_state.h"
 #include "testing/fake_engine_client.h"
+#include "testing/fake_event_tracker.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/temp_preferences.h"
@@ -38,6 +39,7 @@ struct DestinationWorld {
   FakeClipboard clipboard;
   FakeUrlOpener opener;
   MessageBarService messages{clock};
+  testing::FakeEventTracker tracker;
   NavigationState navigation;
   CaseHolders cases;
   CasesRepository casesRepository;
@@ -66,7 +68,8 @@ struct DestinationWorld {
                                                                               .files = files,
                                                                               .clipboard = clipboard,
                                                                               .opener = opener,
-                                                                              .messages = messages});
+                                                                              .messages = messages,
+                                                                              .tracker = &tracker});
   }
 
   ChatWorkspaceHost& host() { return *qobject_cast<ChatWorkspaceHost*>(destination->hostObject()); }
@@ -93,6 +96,23 @@ struct DestinationWorld {
 
 CaseInfo caseWithFolder(const QString& id, const QString& folder, QStringList sessions = {}) {
   return CaseInfo{.id = id, .name = id, .workspaceDir = folder, .sessionIds = std::move(sessions)};
+}
+
+// Opening the chat records its page once until the user goes elsewhere, and a case's chat records the case
+// task's page.
+TEST(ChatDestinationTest, OpeningTheChatOrACaseChatRecordsItsPage) {
+  DestinationWorld w;
+  w.navigation.setCurrentNavigation(NavigationItem::chat);
+  w.make();
+  w.show("__draft__");
+  w.navigation.setCurrentNavigation(NavigationItem::chat);
+  w.navigation.setCurrentNavigation(NavigationItem::caseChat);
+  w.navigation.setCurrentNavigation(NavigationItem::chat);
+  QStringList pages;
+  for (const testing::FakeEventTracker::Event& event : w.tracker.eventsNamed(QStringLiteral("$$_page_start"))) {
+    pages << event.pageName;
+  }
+  EXPECT_EQ(pages, (QStringList{"vellomir_session_create", "vellomir_case_task", "vellomir_session_create"}));
 }
 
 // A case's draft works in the case's folder; tapping the sidebar's chat entry deselects the case and the home

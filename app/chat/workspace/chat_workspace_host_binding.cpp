@@ -7,6 +7,7 @@
 #include "chat/composer/chat_input_drafts.h"
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_holders.h"
+#include "backend/event_tracker.h"
 #include "common/uncaught_errors.h"
 #include "conversation/chat_texts.h"
 #include "navigation/navigation_state.h"
@@ -30,7 +31,9 @@ ChatWorkspaceHostBinding::ChatWorkspaceHostBinding(Sources sources, FrameSchedul
   if (RightSidebarHolders* sidebar = sources_.rightSidebar) {
     ports.resetRightSidebar = [sidebar] { sidebar->resetForSessionSwitch(); };
   }
-  ports.trackPage = sources_.trackPage;
+  if (EventTracker* tracker = sources_.tracker) {
+    ports.trackPage = [tracker](const QString& page) { tracker->trackPage(page); };
+  }
   host_ = std::make_unique<ChatWorkspaceHost>(ports, frames);
 
   if (ChatHolders* chat = sources_.chat) {

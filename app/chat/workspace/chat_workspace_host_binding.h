@@ -17,6 +17,7 @@ class CaseHolders;
 class ChatHistoryLists;
 class ChatInputDraftsNotifier;
 class ChatHolders;
+class EventTracker;
 class FrameScheduler;
 class NavigationState;
 class RightSidebarHolders;
@@ -33,7 +34,8 @@ class ChatWorkspaceHostBinding : public QObject {
     // The input drafts: the home draft's is dropped when it gives way, and they load when the host starts.
     ChatInputDraftsNotifier* drafts = nullptr;
     RightSidebarHolders* rightSidebar = nullptr;
-    std::function<void(const QString& page)> trackPage;
+    // Records the chat pages the user opens.
+    EventTracker* tracker = nullptr;
   };
 
   ChatWorkspaceHostBinding(Sources sources, FrameScheduler& frames, QObject* parent = nullptr);

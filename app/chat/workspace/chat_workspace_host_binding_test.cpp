@@ -21,12 +21,10 @@ TEST(ChatWorkspaceHostBindingTest, OneRebuildPerGroupOfWrites) {
   FakeFrameScheduler frames;
   RightSidebarHolders sidebar;
   sidebar.setVisible(true);
-  QStringList log;
   ChatWorkspaceHostBinding::Sources sources;
   sources.chat = &chat;
   sources.navigation = &navigation;
   sources.rightSidebar = &sidebar;
-  sources.trackPage = [&](const QString& page) { log << page; };
   ChatWorkspaceHostBinding binding(sources, frames);
   ChatWorkspaceHost& host = binding.host();
   EXPECT_EQ(host.activeSessionRef(), "__draft__");
