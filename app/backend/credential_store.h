@@ -28,6 +28,8 @@ class CredentialStore {
   virtual QCoro::Task<void> write(QString key, QString value) = 0;
   // Removing what is not there succeeds.
   virtual QCoro::Task<void> remove(QString key) = 0;
+  // Whether what is written now is still there after a restart; false while credentials are kept in memory only.
+  virtual bool remembers() const { return true; }
 };
 
 // Credentials held for this run only.
@@ -36,6 +38,7 @@ class MemoryCredentialStore : public CredentialStore {
   QCoro::Task<std::optional<QString>> read(QString key) override;
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
+  bool remembers() const override { return false; }
 
  private:
   std::map<QString, QString> values_;

@@ -33,6 +33,7 @@ TEST(CredentialsWithoutSecretServiceTest, StayInMemoryWithAWarningAndNeverInTheF
   PreferencesStack stack(file, std::move(store));
   ASSERT_FALSE(runTask(stack.ensureHealthy()).failed());
   EXPECT_EQ(credentials->reachable(), false);
+  EXPECT_FALSE(credentials->remembers());
   EXPECT_TRUE(log.contains(QStringLiteral("[WARNING] [Credentials] Secret Service 不可用，登录凭证仅保存在内存中")));
 
   // The planted credential moved out of the file into memory.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include <QObject>
@@ -8,6 +7,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+#include "backend/installer_update.h"
 
 namespace dorvane {
 
@@ -35,7 +36,7 @@ class ForceUpdateController : public QObject {
   enum class Phase { Downloading, Ready, Launching, Error };
   Q_ENUM(Phase)
 
-  using ExitForUpdate = std::function<QCoro::Task<void>()>;
+  using ExitForUpdate = InstallerUpdate::ExitForUpdate;
 
   // Asks `frames` for the dialog's first frame, after which the automatic download starts.
   ForceUpdateController(UpdateNotifier& notifier, UpdateService& service, EventTracker& tracker,
@@ -45,7 +46,7 @@ class ForceUpdateController : public QObject {
   QString title() const;
   // The line under the title in every phase.
   QString notice() const { return notice_; }
-  double progress() const { return progress_; }
+  double progress() const { return installer_.progress(); }
   QString progressText() const;
   // The last status of the download, "正在下载更新包..." while there is none.
   QString statusText() const;
@@ -67,14 +68,9 @@ class ForceUpdateController : public QObject {
   void setPhase(Phase phase);
 
   UpdateNotifier& notifier_;
-  UpdateService& service_;
-  EventTracker& tracker_;
-  ExitForUpdate onExitForUpdate_;
+  InstallerUpdate installer_;
   QString notice_;
   Phase phase_ = Phase::Downloading;
-  double progress_ = 0;
-  QString statusText_;
-  QString errorText_;
   std::optional<QString> installerPath_;
   bool autoStartTried_ = false;
 };

@@ -45,17 +45,6 @@ QString logLevelName(LogLevel level) {
   return QString();
 }
 
-QString errorText(const std::exception_ptr& error) {
-  if (!error) return QString();
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 QStringList formatLogEvent(const LogEvent& event, const QDateTime& time) {
   QStringList lines;
   lines << QStringLiteral("[%1] [%2] %3")

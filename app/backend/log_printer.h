@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/error_text.h"
+
 namespace dorvane {
 
 enum class LogLevel { trace, debug, info, warning, error, fatal };
@@ -21,8 +23,6 @@ struct LogEvent {
 };
 
 QString logLevelName(LogLevel level);
-// The text of an error object as the log shows it (what() of an exception).
-QString errorText(const std::exception_ptr& error);
 // `time` is printed in local time.
 QStringList formatLogEvent(const LogEvent& event, const QDateTime& time);
 

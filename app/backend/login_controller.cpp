@@ -127,6 +127,62 @@ nlohmann::ordered_json loginResultProperties(LoginKind kind, bool success, qint6
   return properties;
 }
 
+// What a login attempt came to: success, or the reason and the error it failed with.
+struct LoginAttempt {
+  bool success = false;
+  std::optional<QString> failReason;
+  std::exception_ptr cause;
+};
+
+// The end both logins share once the request is made: a refused answer is shown as the backend words it; an
+// accepted one is stored and handed to the success callback; any other failure undoes what was stored and shows
+// "登录失败: " with the error. `self` may go meanwhile: the messages are then dropped.
+QCoro::Task<LoginAttempt> completeLogin(LoginController::Services services, LoginController::LoginSuccess onLoginSuccess,
+                                        QPointer<LoginController> self,
+                                        std::function<QCoro::Task<nlohmann::ordered_json>()> request) {
+  LoginAttempt attempt;
+  bool refused = false;
+  try {
+    auto send = request();
+    const nlohmann::ordered_json answer = co_await std::move(send);
+    if (services.backend.isUserVisibleFailureResponse(answer)) {
+      attempt.failReason = services.backend.businessFailureMessage(answer, u"登录失败"_s);
+      attempt.cause = services.backend.businessFailure(*attempt.failReason);
+      refused = true;
+      if (self) emit self->message(*attempt.failReason);
+    } else {
+      auto persist = persistLoginResponse(services, answer);
+      co_await std::move(persist);
+      attempt.success = true;
+      if (!services.preferences.credentialsRemembered() && self)
+        emit self->message(QString::fromUtf16(kLoginNotRememberedText));
+      if (onLoginSuccess) {
+        auto done = onLoginSuccess();
+        co_await std::move(done);
+      }
+    }
+  } catch (...) {
+    attempt.cause = std::current_exception();
+    attempt.failReason = failReasonOf(services.backend, attempt.cause);
+  }
+  if (attempt.cause && !refused) {
+    auto rollback = rollbackLoginSession(services);
+    co_await std::move(rollback);
+    if (self) emit self->message(u"登录失败: "_s + errorText(attempt.cause));
+  }
+  co_return attempt;
+}
+
+// The result event of a login and, when it failed, its exception.
+void trackLoginResult(EventTracker& tracker, LoginKind kind, qint64 durationMs, const LoginAttempt& attempt) {
+  tracker.track(u"vellomir_auth_login_result"_s,
+                loginResultProperties(kind, attempt.success, durationMs, attempt.failReason));
+  if (!attempt.success) {
+    tracker.trackSystemException(QString::fromUtf16(kLevelError), attempt.failReason.value_or(QString()),
+                                 u"登录失败"_s, attempt.cause);
+  }
+}
+
 }  // namespace
 
 bool isMainlandMobileNumber(const QString& phone) {
@@ -263,48 +319,16 @@ QCoro::Task<void> LoginController::handleWechatAllowLogin(QString phone, QString
   const auto started = services.clock.steadyTime();
   services.tracker.track(u"vellomir_auth_login_submit"_s, {{"vellomir_login_type", "微信"}});
 
-  bool success = false;
-  bool reload = false;
-  std::optional<QString> failReason;
-  std::exception_ptr cause;
-  try {
-    auto request = services.backend.allowLogin(phone, codeId);
-    const nlohmann::ordered_json answer = co_await std::move(request);
-    if (services.backend.isUserVisibleFailureResponse(answer)) {
-      failReason = services.backend.businessFailureMessage(answer, u"登录失败"_s);
-      cause = services.backend.businessFailure(*failReason);
-      if (self) showMessage(*failReason);
-      reload = true;
-    } else {
-      auto persist = persistLoginResponse(services, answer);
-      co_await std::move(persist);
-      success = true;
-      if (onLoginSuccess) {
-        auto done = onLoginSuccess();
-        co_await std::move(done);
-      }
-    }
-  } catch (...) {
-    cause = std::current_exception();
-    failReason = failReasonOf(services.backend, cause);
-  }
-  if (cause && !reload) {
-    auto rollback = rollbackLoginSession(services);
-    co_await std::move(rollback);
-    if (self) showMessage(u"登录失败: "_s + errorText(cause));
-    reload = true;
-  }
-  if (reload && self) {
+  auto complete = completeLogin(services, onLoginSuccess, self, [services, phone, codeId] {
+    return services.backend.allowLogin(phone, codeId);
+  });
+  const LoginAttempt attempt = co_await std::move(complete);
+  // A failed QR login spends the code: a fresh one replaces it.
+  if (!attempt.success && self) {
     auto fresh = loadWechatQrCode();
     co_await std::move(fresh);
   }
-  const qint64 duration = (services.clock.steadyTime() - started).count();
-  services.tracker.track(u"vellomir_auth_login_result"_s,
-                         loginResultProperties(LoginKind::wechat, success, duration, failReason));
-  if (!success) {
-    services.tracker.trackSystemException(QString::fromUtf16(kLevelError), failReason.value_or(QString()), u"登录失败"_s,
-                                          cause);
-  }
+  trackLoginResult(services.tracker, LoginKind::wechat, (services.clock.steadyTime() - started).count(), attempt);
   if (!self) co_return;
   qrLoggingIn_ = false;
   emit changed();
@@ -335,43 +359,11 @@ QCoro::Task<void> LoginController::handlePhoneLogin(QString phone, QString code)
   const auto started = services.clock.steadyTime();
   services.tracker.track(u"vellomir_auth_login_submit"_s, {{"vellomir_login_type", "短信"}});
 
-  bool success = false;
-  std::optional<QString> failReason;
-  std::exception_ptr cause;
-  bool failedAnswer = false;
-  try {
-    auto request = services.backend.fetchAccountLogin(phone, code);
-    const nlohmann::ordered_json answer = co_await std::move(request);
-    if (services.backend.isUserVisibleFailureResponse(answer)) {
-      failReason = services.backend.businessFailureMessage(answer, u"登录失败"_s);
-      cause = services.backend.businessFailure(*failReason);
-      failedAnswer = true;
-      if (self) showMessage(*failReason);
-    } else {
-      auto persist = persistLoginResponse(services, answer);
-      co_await std::move(persist);
-      success = true;
-      if (onLoginSuccess) {
-        auto done = onLoginSuccess();
-        co_await std::move(done);
-      }
-    }
-  } catch (...) {
-    cause = std::current_exception();
-    failReason = failReasonOf(services.backend, cause);
-  }
-  if (cause && !failedAnswer) {
-    auto rollback = rollbackLoginSession(services);
-    co_await std::move(rollback);
-    if (self) showMessage(u"登录失败: "_s + errorText(cause));
-  }
-  const qint64 duration = (services.clock.steadyTime() - started).count();
-  services.tracker.track(u"vellomir_auth_login_result"_s,
-                         loginResultProperties(LoginKind::sms, success, duration, failReason));
-  if (!success) {
-    services.tracker.trackSystemException(QString::fromUtf16(kLevelError), failReason.value_or(QString()), u"登录失败"_s,
-                                          cause);
-  }
+  auto complete = completeLogin(services, onLoginSuccess, self, [services, phone, code] {
+    return services.backend.fetchAccountLogin(phone, code);
+  });
+  const LoginAttempt attempt = co_await std::move(complete);
+  trackLoginResult(services.tracker, LoginKind::sms, (services.clock.steadyTime() - started).count(), attempt);
   if (!self) co_return;
   phoneLoggingIn_ = false;
   emit changed();

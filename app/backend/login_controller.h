@@ -19,6 +19,9 @@ class Clock;
 class EventTracker;
 class PreferenceAccess;
 
+// Shown after a login whose credentials the keyring could not keep: they last for this run only.
+inline constexpr char16_t kLoginNotRememberedText[] = u"系统密钥环不可用，本次登录不会被记住，退出后需重新登录";
+
 // The login screen's state and rules: a WeChat QR code polled every 2 s, and a phone number with an SMS code
 // (60 s before another may be sent). A successful login stores the credentials and the user information and
 // then calls the application root's login-success callback. One controller lives exactly as long as its

@@ -131,6 +131,19 @@ TEST_F(LoginControllerTest, PhoneLoginStoresTheCredentialsThenCallsTheRoot) {
   EXPECT_TRUE(tracker.exceptions.empty());
 }
 
+TEST_F(LoginControllerTest, CredentialsTheKeyringCouldNotKeepStillLogInAndSaySo) {
+  preferences.remembered = false;
+  login->toggleAgreement();
+  login->loginWithPhone(QStringLiteral("13800138000"), QStringLiteral("1234"));
+  settle();
+  EXPECT_EQ(loginSuccesses, 1);
+  EXPECT_EQ(messages, QStringList{QString::fromUtf16(kLoginNotRememberedText)});
+  EXPECT_EQ(preferences.getString(QStringLiteral("token")), QStringLiteral("tok-1"));
+  ASSERT_EQ(tracker.events.size(), 2u);
+  EXPECT_EQ(tracker.events[1].properties["vellomir_is_success"], true);
+  EXPECT_TRUE(tracker.exceptions.empty());
+}
+
 TEST_F(LoginControllerTest, TokenFormsOfTheLoginAnswer) {
   struct Case {
     nlohmann::ordered_json data;

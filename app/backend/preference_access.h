@@ -28,6 +28,9 @@ class PreferenceAccess {
   virtual QCoro::Task<void> clear() = 0;
   // Waits until every operation queued before the call has finished.
   virtual QCoro::Task<void> drain() = 0;
+  // Whether the credentials written now outlive the run (false: the keyring is missing or refused them, and
+  // they are kept in memory only).
+  virtual bool credentialsRemembered() const { return true; }
 };
 
 }  // namespace dorvane

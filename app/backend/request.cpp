@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include "backend/app_logger.h"
+#include "backend/encrypted_paths.h"
 #include "backend/format_error.h"
 #include "backend/preferences.h"
 #include "backend/tracking_device_id.h"
@@ -13,32 +14,6 @@
 
 namespace dorvane {
 namespace {
-
-// Bodies (requests and answers) to and from these paths are encrypted in production builds.
-constexpr const char* kEncryptedPaths[] = {
-    "/digitalUser/checkLogin",
-    "/digitalUser/getUserInfo",
-    "/digitalUser/logOut",
-    "/digitalUser/wechat/generateQrCode",
-    "/digitalUser/wechat/qrCodeStatus",
-    "/digitalUser/wechat/qrCode/expired",
-    "/digitalUser/wechat/allowLogin",
-    "/vellomir/digitalUser/sendSms",
-    "/lawCaseSearch/caseContentSearch",
-    "/lawCaseSearch/caseDetailSearch",
-    "/lawCaseSearch/caseSimilarRecommendation",
-    "/legalSearch/queryLegalSearchResult",
-    "/legalSearch/getAllLegalContent",
-    "/legalSearch/factContentHoverSearch",
-    "/giftPackage/getMemberGiftPackageList",
-    "/giftPackage/getPointsGiftPackageList",
-    "/payment/order/create",
-    "/payment/order/detail",
-    "/payment/order/list",
-    "/points/flow",
-    "/pointsTask/today/signInfo",
-    "/legalAgent/recommendedQuestions",
-};
 
 // Addresses containing one of these may go out without a login token.
 constexpr const char* kTokenFreeFragments[] = {
@@ -162,8 +137,8 @@ QUrl Request::urlOf(const QString& path) const {
 
 bool Request::_needEncrypt(const QString& urlText) const {
   if (!env_.isProd()) return false;
-  for (const char* path : kEncryptedPaths) {
-    if (urlText.contains(QLatin1String(path))) return true;
+  for (std::string_view path : kEncryptedApiPaths) {
+    if (urlText.contains(QLatin1String(path.data(), qsizetype(path.size())))) return true;
   }
   return false;
 }

@@ -119,21 +119,41 @@ QCoro::Task<bool> SecretServiceCredentialStore::ensureProbed() {
   co_return *reachable_;
 }
 
+QCoro::Task<bool> SecretServiceCredentialStore::useSecretService() {
+  const bool reachable = co_await ensureProbed();
+  co_return reachable && !refused_;
+}
+
+void SecretServiceCredentialStore::fallBackAfterRefusal(const char* operation, const QString& key,
+                                                        const QString& error) {
+  if (refused_) return;
+  refused_ = true;
+  AppLogger::warning(
+      QStringLiteral("[Credentials] Secret Service 拒绝了 %1 %2，登录凭证仅保存在内存中（退出后需重新登录）: %3")
+          .arg(QLatin1String(operation), key, error));
+}
+
+// A refused lookup reads as nothing stored, a refused store keeps the value in memory: the caller goes on either
+// way. A refused removal still fails, since what it should remove may stay in the keyring.
 QCoro::Task<std::optional<QString>> SecretServiceCredentialStore::read(QString key) {
-  if (!co_await ensureProbed()) co_return co_await memory_.read(key);
+  if (!co_await useSecretService()) co_return co_await memory_.read(key);
   const Outcome outcome = co_await QtConcurrent::run(&pool_, lookup, cancellable_, serviceName_.toUtf8(), key.toUtf8());
-  throwIfFailed(outcome, "lookup", key);
-  co_return outcome.value;
+  if (outcome.ok) co_return outcome.value;
+  fallBackAfterRefusal("lookup", key, outcome.error);
+  co_return co_await memory_.read(key);
 }
 
 QCoro::Task<void> SecretServiceCredentialStore::write(QString key, QString value) {
-  if (!co_await ensureProbed()) co_return co_await memory_.write(key, value);
-  const Outcome outcome = co_await QtConcurrent::run(&pool_, store, cancellable_, serviceName_.toUtf8(), key.toUtf8(), value.toUtf8());
-  throwIfFailed(outcome, "store", key);
+  if (!co_await useSecretService()) co_return co_await memory_.write(key, value);
+  const Outcome outcome =
+      co_await QtConcurrent::run(&pool_, store, cancellable_, serviceName_.toUtf8(), key.toUtf8(), value.toUtf8());
+  if (outcome.ok) co_return;
+  fallBackAfterRefusal("store", key, outcome.error);
+  co_await memory_.write(key, value);
 }
 
 QCoro::Task<void> SecretServiceCredentialStore::remove(QString key) {
-  if (!co_await ensureProbed()) co_return co_await memory_.remove(key);
+  if (!co_await useSecretService()) co_return co_await memory_.remove(key);
   const Outcome outcome = co_await QtConcurrent::run(&pool_, clear, cancellable_, serviceName_.toUtf8(), key.toUtf8());
   throwIfFailed(outcome, "clear", key);
 }

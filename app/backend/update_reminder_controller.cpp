@@ -2,11 +2,9 @@
 
 #include <QPointer>
 
-#include "backend/installer_download.h"
-#include "backend/update_failure_report.h"
+#include "backend/latest_version_info.h"
 #include "backend/update_notifier.h"
 #include "backend/update_progress_text.h"
-#include "backend/update_service.h"
 
 namespace dorvane {
 
@@ -15,12 +13,9 @@ using namespace Qt::StringLiterals;
 UpdateReminderController::UpdateReminderController(UpdateNotifier& notifier, UpdateService& service,
                                                    EventTracker& tracker, ExitForUpdate onExitForUpdate,
                                                    QObject* parent)
-    : QObject(parent),
-      notifier_(notifier),
-      service_(service),
-      tracker_(tracker),
-      onExitForUpdate_(std::move(onExitForUpdate)) {
+    : QObject(parent), notifier_(notifier), installer_(service, tracker, std::move(onExitForUpdate)) {
   connect(&notifier_, &UpdateNotifier::stateChanged, this, &UpdateReminderController::changed);
+  connect(&installer_, &InstallerUpdate::changed, this, &UpdateReminderController::changed);
 }
 
 QString UpdateReminderController::latestVersion() const { return notifier_.latestVersion(); }
@@ -39,14 +34,16 @@ QString UpdateReminderController::title() const {
   return {};
 }
 
-QString UpdateReminderController::progressText() const { return updateProgressText(progress_); }
+QString UpdateReminderController::progressText() const { return updateProgressText(installer_.progress()); }
 
 QString UpdateReminderController::statusText() const {
-  return statusText_.isEmpty() ? u"正在下载..."_s : statusText_;
+  const QString status = installer_.status();
+  return status.isEmpty() ? u"正在下载..."_s : status;
 }
 
 QString UpdateReminderController::errorText() const {
-  return errorText_.isEmpty() ? u"更新失败"_s : errorText_;
+  const QString failure = installer_.failure();
+  return failure.isEmpty() ? u"更新失败"_s : failure;
 }
 
 void UpdateReminderController::startUpdate() {
@@ -60,54 +57,24 @@ void UpdateReminderController::dismiss() { notifier_.dismissReminder(); }
 
 QCoro::Task<void> UpdateReminderController::start() {
   const LatestVersionInfo info = notifier_.state().updateInfo->info;
-  const ExitForUpdate exit = onExitForUpdate_;
-  phase_ = Phase::Downloading;
-  progress_ = 0;
-  errorText_.clear();
-  emit changed();
-
+  setPhase(Phase::Downloading);
   QPointer<UpdateReminderController> self(this);
-  // Tasks are made before they are awaited: no temporary with a destructor may live in a co_await expression.
-  auto onProgress = [self](double fraction) {
-    if (!self) return;
-    self->progress_ = fraction;
-    emit self->changed();
-  };
-  auto onStatus = [self](QString status) {
-    if (!self) return;
-    self->statusText_ = std::move(status);
-    emit self->changed();
-  };
-  auto download = service_.downloadInstaller(info.downloadUrl, info.sha256, onProgress, onStatus);
-  const std::optional<QString> path = co_await std::move(download);
-  if (!self) {
-    // The reminder was taken away while it downloaded: nobody asked for this installer any more.
-    if (path) discardInstallerFile(*path);
-    co_return;
-  }
-  if (!path) {
-    reportInstallerDownloadFailure(tracker_);
-    phase_ = Phase::Error;
-    errorText_ = QString::fromUtf16(kDownloadFailedText);
-    emit changed();
-    co_return;
-  }
-  phase_ = Phase::Launching;
-  emit changed();
-  auto launch = service_.launchInstaller(*path);
-  const bool launched = co_await std::move(launch);
-  if (launched) {
-    // The installer replaces the application, so the application ends even when this card is gone.
-    if (exit) {
-      auto ending = exit();
-      co_await std::move(ending);
-    }
-    co_return;
-  }
+  auto fetch = installer_.download(info);
+  const std::optional<QString> path = co_await std::move(fetch);
   if (!self) co_return;
-  reportInstallerLaunchFailure(tracker_);
-  phase_ = Phase::Error;
-  errorText_ = QString::fromUtf16(kLaunchFailedText);
+  if (!path) {
+    setPhase(Phase::Error);
+    co_return;
+  }
+  setPhase(Phase::Launching);
+  auto launch = installer_.launch(*path);
+  const bool launched = co_await std::move(launch);
+  if (launched || !self) co_return;
+  setPhase(Phase::Error);
+}
+
+void UpdateReminderController::setPhase(Phase phase) {
+  phase_ = phase;
   emit changed();
 }
 

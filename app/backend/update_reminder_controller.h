@@ -1,12 +1,12 @@
 #pragma once
 
-#include <functional>
-
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+#include "backend/installer_update.h"
 
 namespace dorvane {
 
@@ -33,7 +33,7 @@ class UpdateReminderController : public QObject {
   enum class Phase { Reminder, Downloading, Launching, Error };
   Q_ENUM(Phase)
 
-  using ExitForUpdate = std::function<QCoro::Task<void>()>;
+  using ExitForUpdate = InstallerUpdate::ExitForUpdate;
 
   UpdateReminderController(UpdateNotifier& notifier, UpdateService& service, EventTracker& tracker,
                            ExitForUpdate onExitForUpdate, QObject* parent = nullptr);
@@ -41,7 +41,7 @@ class UpdateReminderController : public QObject {
   Phase phase() const { return phase_; }
   QString title() const;
   QString latestVersion() const;
-  double progress() const { return progress_; }
+  double progress() const { return installer_.progress(); }
   QString progressText() const;
   // The last status of the download, "正在下载..." while there is none.
   QString statusText() const;
@@ -58,15 +58,11 @@ class UpdateReminderController : public QObject {
 
  private:
   QCoro::Task<void> start();
+  void setPhase(Phase phase);
 
   UpdateNotifier& notifier_;
-  UpdateService& service_;
-  EventTracker& tracker_;
-  ExitForUpdate onExitForUpdate_;
+  InstallerUpdate installer_;
   Phase phase_ = Phase::Reminder;
-  double progress_ = 0;
-  QString statusText_;
-  QString errorText_;
 };
 
 }  // namespace dorvane

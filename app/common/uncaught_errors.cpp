@@ -4,21 +4,13 @@
 
 #include <QtGlobal>
 
+#include "common/error_text.h"
+
 namespace dorvane {
 namespace {
 
 std::mutex reporterMutex;
 UncaughtErrors::Reporter currentReporter;
-
-QString describeError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 QCoro::Task<void> watchDetached(QCoro::Task<void> task) {
   try {
@@ -43,13 +35,13 @@ void UncaughtErrors::report(std::exception_ptr error) {
     reporter = currentReporter;
   }
   if (!reporter) {
-    qWarning("Uncaught error: %s", qUtf8Printable(describeError(error)));
+    qWarning("Uncaught error: %s", qUtf8Printable(errorText(error)));
     return;
   }
   try {
     reporter(error);
   } catch (...) {
-    qWarning("Uncaught error (its report failed): %s", qUtf8Printable(describeError(error)));
+    qWarning("Uncaught error (its report failed): %s", qUtf8Printable(errorText(error)));
   }
 }
 

@@ -131,6 +131,7 @@ QCoro::Task<bool> BorvikClient::initialize(QString baseDir, QString dbFile) {
     initialize_attempt_.reset();
     if (ready) {
       initialized_ = true;
+      emit initializedChanged();
     } else {
       endWorker();
     }
@@ -153,6 +154,7 @@ QCoro::Task<void> BorvikClient::shutdown() {
   }
   if (!initialized_ || worker_ == nullptr) co_return;
   initialized_ = false;
+  emit initializedChanged();
   const std::shared_ptr<PendingReply> done = settleAfter(Limits::kWorkerShutdown, false);
   worker_shut_down_ = done;
   worker_->send(engine::WorkerRequest{Type::shutdown, json::object(), engine::kShutdownRequestId});

@@ -118,6 +118,8 @@ class EngineClient : public QObject {
   const SessionStreamRouter& sessionStreams() const { return sessionStreams_; }
 
  signals:
+  // isInitialized() changed: the engine became ready, or it was shut down.
+  void initializedChanged();
   // Every engine event, in arrival order ("agent.stream_event", "agent.tool.text_delta", the automation
   // events, "agent.error" for an event text that could not be read).
   void rawEvent(const dorvane::BorvikAgentEvent& event);

@@ -12,6 +12,7 @@
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
 #include "chat/workspace/chat_destination.h"
+#include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_services.h"
 #include "backend/request.h"
 #include "backend/tracking_device_id.h"
@@ -105,6 +106,8 @@ AppAssembly::AppAssembly() {
   trayPlatform_ = std::make_unique<SystemTrayPlatform>();
   tray_ = std::make_unique<AppTrayService>(*trayPlatform_, *ports_, *ports_);
   makeRoot();
+  // The engine's sessions may have changed for the user who just logged in: the lists read them again.
+  QObject::connect(root_.get(), &AppRoot::loggedIn, &chat_->historyLists(), &ChatHistoryLists::invalidate);
   window_->setProperty("appRoot", QVariant::fromValue(root_.get()));
 }
 

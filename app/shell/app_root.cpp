@@ -223,6 +223,7 @@ QCoro::Task<void> AppRoot::followLoginCheck() {
   }
   services_.log.info(u"[Auth] 重建首页 home="_s + (loggedIn ? u"Main"_s : u"Login"_s));
   setHome(loggedIn ? Home::Main : Home::Login);
+  if (loggedIn) emit this->loggedIn();
 }
 
 QCoro::Task<bool> AppRoot::checkUserStorageVersion() {
@@ -280,9 +281,9 @@ QCoro::Task<void> AppRoot::startTokenRefresh(QString userId, QString loginToken)
 QCoro::Task<void> AppRoot::onTokenRefreshed(QString userId) {
   QPointer<AppRoot> self(this);
   const SessionSteps session = services_.session;
+  bool applied = false;
   if (session.refreshModelConfig) {
-    // A fresh push; an accepted one starts automation.
-    const bool applied = co_await session.refreshModelConfig();
+    applied = co_await session.refreshModelConfig();
     if (!self) co_return;
     if (!applied) {
       services_.tracker.trackSystemException(QString::fromUtf16(kLevelError), u"Sorvell token 刷新后模型配置应用失败"_s,
@@ -291,6 +292,11 @@ QCoro::Task<void> AppRoot::onTokenRefreshed(QString userId) {
   }
   co_await runSessionStep(session.reloadThinkingLevels);
   if (!self) co_return;
+  // Automation runs with the levels the configuration was pushed with, so it starts after they are reloaded.
+  if (applied) {
+    co_await runSessionStep(session.startAutomation);
+    if (!self) co_return;
+  }
   co_await runSessionStep(session.refreshKnowledgeIndex);
   if (!self) co_return;
   if (session.registerRemoteMcp) startDetached(session.registerRemoteMcp(userId));

@@ -69,11 +69,12 @@ class AppRoot : public QObject {
     // Installs the missing managed runtimes (throws RuntimeBootstrapException), then hands them to the engine.
     std::function<QCoro::Task<RuntimeBootstrapResult>(RuntimeBootstrapService::ProgressCallback)> bootstrap;
     std::function<QCoro::Task<void>(RuntimeBootstrapResult)> applyRuntimes;
-    // The model configuration: the push made once when a face with runtimes ready first shows, and a fresh push
-    // (which starts automation when accepted).
+    // The model configuration: the push made once when a face with runtimes ready first shows, a fresh push
+    // (nothing follows it), the thinking levels reloaded, and the start of the engine's automation scheduler.
     Push firstModelPush;
     Push refreshModelConfig;
     Step reloadThinkingLevels;
+    Step startAutomation;
     // The knowledge index: restart it with the new token and select the case's folder; select no folder; stop
     // its clients and release it.
     Step refreshKnowledgeIndex;
@@ -165,6 +166,8 @@ class AppRoot : public QObject {
 
  signals:
   void homeChanged();
+  // A login check found a login: at start with a stored one, and after each login on the login screen.
+  void loggedIn();
 
  private:
   QCoro::Task<void> showFirstFace();

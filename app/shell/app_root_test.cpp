@@ -69,8 +69,9 @@ TEST_F(AppRootTest, StartRunsTheStartupThenTheLifecycleTrayHookAndLaunchEvent) {
   EXPECT_EQ(tracker.events[0].properties.dump(), R"({"vellomir_is_cold_start":true})");
   EXPECT_EQ(homes, (QList<Home>{Home::Checking, Home::Main}));
   // The configuration's one push, and the follow-up of the forced refresh.
+  // Automation starts once the thinking levels are reloaded.
   EXPECT_EQ(steps, (QStringList{"startup", "firstModelPush", "refreshModelConfig", "reloadThinkingLevels",
-                                "refreshKnowledgeIndex", "registerRemoteMcp 7"}));
+                                "startAutomation", "refreshKnowledgeIndex", "registerRemoteMcp 7"}));
   EXPECT_EQ(tokens.calls, (QStringList{"forceRefreshToken login-token 7", "startAutoRefresh login-token 7"}));
   EXPECT_EQ(backend.authTokens().at(0), std::make_pair(QStringLiteral("Bearer"), QStringLiteral("login-token")));
   EXPECT_TRUE(log.contains("INFO [Auth] 重建首页 home=Main"));
@@ -79,6 +80,25 @@ TEST_F(AppRootTest, StartRunsTheStartupThenTheLifecycleTrayHookAndLaunchEvent) {
   frames.presentFrame();
   testing::processEvents();
   EXPECT_TRUE(hostCalls.contains("windowReadyToShow"));
+}
+
+TEST_F(AppRootTest, EveryLoginCheckThatFindsALoginSaysSo) {
+  int logins = 0;
+  const auto count = [&] { QObject::connect(root.get(), &AppRoot::loggedIn, [&] { ++logins; }); };
+  count();
+  start();
+  EXPECT_EQ(root->home(), Home::Login);
+  EXPECT_EQ(logins, 0);
+
+  storeLogin();
+  makeRoot();
+  count();
+  start();
+  EXPECT_EQ(root->home(), Home::Main);
+  EXPECT_EQ(logins, 1);
+  ASSERT_TRUE(testing::runTask(root->handleLoginSuccess()).finished);
+  testing::processEvents();
+  EXPECT_EQ(logins, 2);
 }
 
 TEST_F(AppRootTest, StoredLoginCases) {
@@ -139,6 +159,7 @@ TEST_F(AppRootTest, ARefusedPushIsTrackedAndTheFollowUpGoesOn) {
   }
   EXPECT_TRUE(tracked);
   EXPECT_TRUE(steps.contains("reloadThinkingLevels"));
+  EXPECT_FALSE(steps.contains("startAutomation"));
   EXPECT_TRUE(steps.contains("registerRemoteMcp 7"));
 }
 

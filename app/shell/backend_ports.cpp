@@ -181,6 +181,8 @@ QCoro::Task<void> BackendPorts::drain() {
   co_await std::move(task);
 }
 
+bool BackendPorts::credentialsRemembered() const { return services_.preferencesStack().credentials().remembers(); }
+
 // ---- ModelTokenService -----------------------------------------------------------------------------------------
 
 QCoro::Task<bool> BackendPorts::forceRefreshToken(QString loginToken, Callback onRefreshed, QString userId,

@@ -62,6 +62,7 @@ class BackendPorts final : public BackendCalls,
   QCoro::Task<void> remove(QString key) override;
   QCoro::Task<void> clear() override;
   QCoro::Task<void> drain() override;
+  bool credentialsRemembered() const override;
 
   // ---- ModelTokenService
   QCoro::Task<bool> forceRefreshToken(QString loginToken, Callback onRefreshed, QString userId,

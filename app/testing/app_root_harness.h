@@ -77,6 +77,7 @@ class AppRootHarness {
       co_return pushAccepted;
     };
     session.reloadThinkingLevels = [this] { return record("reloadThinkingLevels"); };
+    session.startAutomation = [this] { return record("startAutomation"); };
     session.refreshKnowledgeIndex = [this] { return record("refreshKnowledgeIndex"); };
     session.deactivateKnowledgeIndex = [this] { return record("deactivateKnowledgeIndex"); };
     session.releaseKnowledgeIndex = [this] { return record("releaseKnowledgeIndex"); };

@@ -56,7 +56,11 @@ class FakeEngineClient final : public EngineClient {
 
   // Whether the fake counts as started (true unless the test says otherwise); the operations answer regardless.
   bool isInitialized() const override { return initialized_; }
-  void setInitialized(bool initialized) { initialized_ = initialized; }
+  void setInitialized(bool initialized) {
+    if (initialized == initialized_) return;
+    initialized_ = initialized;
+    emit initializedChanged();
+  }
 
   // Emits the event as the real client does.
   void deliver(const BorvikAgentEvent& event);

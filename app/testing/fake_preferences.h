@@ -46,11 +46,14 @@ class FakePreferences final : public PreferenceAccess {
     ++drains;
     co_return;
   }
+  bool credentialsRemembered() const override { return remembered; }
 
   QVariantMap values;
   QStringList operations;
   std::set<QString> failingKeys;
   int drains = 0;
+  // False: the credential store keeps what it is given in memory only.
+  bool remembered = true;
 
  private:
   void record(const QString& operation, const QString& key) {

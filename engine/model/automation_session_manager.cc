@@ -7,17 +7,10 @@
 
 #include "base/random_util.h"
 #include "base/time_util.h"
+#include "model/automation_tables.h"
 
 namespace borvik {
 namespace {
-
-constexpr const char* kCreateAutomationRunsTable =
-    "CREATE TABLE IF NOT EXISTS automation_runs ("
-    "thread_id TEXT PRIMARY KEY, "
-    "automation_id TEXT NOT NULL, "
-    "session_id TEXT NOT NULL, "
-    "created_at INTEGER NOT NULL, "
-    "updated_at INTEGER NOT NULL)";
 
 constexpr const char* kInsertRun =
     "INSERT INTO automation_runs (thread_id, automation_id, session_id, created_at, updated_at) "
@@ -43,17 +36,8 @@ AutomationSessionManager::AutomationSessionManager(std::shared_ptr<spdlog::logge
                                                    std::shared_ptr<Database> database,
                                                    std::shared_ptr<SessionManager> session_manager)
     : logger_(std::move(logger)), database_(std::move(database)), session_manager_(std::move(session_manager)) {
-  InitAutomationRunsTable();
+  CreateAutomationTables(*database_, *logger_);
   LoadAutomationRunsFromDatabase();
-}
-
-void AutomationSessionManager::InitAutomationRunsTable() {
-  char* error = nullptr;
-  if (sqlite3_exec(database_->handle(), kCreateAutomationRunsTable, nullptr, nullptr, &error) == SQLITE_OK) return;
-  logger_->warn("SQL execution failed: {} | SQL: {}", error != nullptr ? error : "unknown error",
-                kCreateAutomationRunsTable);
-  sqlite3_free(error);
-  throw std::runtime_error("Failed to initialize automation_runs table");
 }
 
 void AutomationSessionManager::LoadAutomationRunsFromDatabase() {

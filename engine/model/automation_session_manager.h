@@ -26,9 +26,9 @@ struct AutomationSessionInfo : SessionInfo {
 // Every operation may be called from any thread.
 class AutomationSessionManager {
  public:
-  // Creates the `automation_runs` table and loads the runs of existing automations. Runs whose session was still
-  // "working" were cut off by the restart and are marked "failed". Throws std::runtime_error when the table
-  // cannot be created.
+  // Creates the automation tables (the joins read the scheduler's table too) and loads the runs of existing
+  // automations. Runs whose session was still "working" were cut off by the restart and are marked "failed".
+  // Throws std::runtime_error when a table cannot be created.
   AutomationSessionManager(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<Database> database,
                            std::shared_ptr<SessionManager> session_manager);
 
@@ -47,7 +47,6 @@ class AutomationSessionManager {
   void DeleteAutomation(const std::string& automation_id);
 
  private:
-  void InitAutomationRunsTable();
   void LoadAutomationRunsFromDatabase();
   bool SaveAutomationRunToDatabase(const std::string& session_id, const std::string& automation_id);
 

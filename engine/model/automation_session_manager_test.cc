@@ -19,13 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-// The automation scheduler's table, which the run store reads in joins.
-constexpr const char* kAutomationsTable =
-    "CREATE TABLE IF NOT EXISTS automations (id TEXT PRIMARY KEY, name TEXT NOT NULL, prompt TEXT NOT NULL, "
-    "status TEXT NOT NULL, schedule TEXT NOT NULL, next_run_at INTEGER, last_run_at INTEGER, "
-    "cwd TEXT NOT NULL DEFAULT '', model TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, "
-    "deleted_at INTEGER)";
-
 struct RunRow {
   std::string thread_id, automation_id, session_id;
   int64_t created_at, updated_at;
@@ -33,10 +26,8 @@ struct RunRow {
 
 class AutomationSessionManagerTest : public ::testing::Test {
  protected:
-  AutomationSessionManagerTest() : db_(std::make_shared<Database>(dir_ / "engine.db", log_.logger())) {
-    EXPECT_TRUE(db_->Execute(kAutomationsTable));
-    Restart();
-  }
+  // A fresh engine database: the manager is the first store to open it, as at the engine's first start.
+  AutomationSessionManagerTest() : db_(std::make_shared<Database>(dir_ / "engine.db", log_.logger())) { Restart(); }
 
   // Fresh managers over the same file, as after a restart of the engine.
   void Restart() {
@@ -81,6 +72,17 @@ class AutomationSessionManagerTest : public ::testing::Test {
   std::shared_ptr<SessionManager> sessions_;
   std::unique_ptr<AutomationSessionManager> runs_;
 };
+
+TEST_F(AutomationSessionManagerTest, AFreshDatabaseHasBothTablesBeforeTheRunsAreRead) {
+  EXPECT_FALSE(log_.Contains("no such table"));
+  EXPECT_FALSE(log_.Contains("[warning]"));
+  EXPECT_TRUE(log_.Contains("[info] Loaded 0 automation-run mappings"));
+  AddAutomation("A");  // the scheduler's table is there before the scheduler is made
+  const SessionInfo run = runs_->CreateSession("A", "Daily digest", "/w/acme");
+  Restart();
+  EXPECT_THAT(ListedIds(), ElementsAre(run.id));
+  EXPECT_EQ(runs_->GetAutomationId(run.id), "A");
+}
 
 TEST_F(AutomationSessionManagerTest, EachRunGetsASessionAndARow) {
   AddAutomation("A");
@@ -206,12 +208,13 @@ TEST_F(AutomationSessionManagerTest, TableThatCannotBeCreatedAbortsConstruction)
       "EXISTS automation_runs ("));
 }
 
-// Until the scheduler has created its table, the joins fail: nothing is loaded or listed.
-TEST_F(AutomationSessionManagerTest, MissingAutomationsTableGivesNoRuns) {
+// A database that lost the scheduler's table gets it back before the runs are read: the joins find no
+// automation, so nothing is loaded or listed, and nothing fails.
+TEST_F(AutomationSessionManagerTest, MissingAutomationsTableIsCreatedAndGivesNoRuns) {
   ASSERT_TRUE(db_->Execute("DROP TABLE automations"));
   log_.Clear();
   Restart();
-  EXPECT_TRUE(log_.Contains("[warning] Failed to prepare query: no such table: automations"));
+  EXPECT_FALSE(log_.Contains("no such table"));
   EXPECT_TRUE(log_.Contains("[info] Loaded 0 automation-run mappings"));
   auto run = runs_->CreateSession("A", "a", "/w");
   EXPECT_EQ(runs_->GetAutomationId(run.id), "A");

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/string_util.h"
+#include "model/automation_tables.h"
 #include "tools/cron_expression.h"
 
 namespace borvik {
@@ -19,21 +20,6 @@ namespace {
 
 using std::chrono::system_clock;
 using namespace std::chrono_literals;
-
-constexpr const char* kCreateAutomationsTable =
-    "CREATE TABLE IF NOT EXISTS automations ("
-    "id TEXT PRIMARY KEY, "
-    "name TEXT NOT NULL, "
-    "prompt TEXT NOT NULL, "
-    "status TEXT NOT NULL, "
-    "schedule TEXT NOT NULL, "
-    "next_run_at INTEGER, "
-    "last_run_at INTEGER, "
-    "cwd TEXT NOT NULL DEFAULT '', "
-    "model TEXT, "
-    "created_at INTEGER NOT NULL, "
-    "updated_at INTEGER NOT NULL, "
-    "deleted_at INTEGER)";
 
 constexpr const char* kLoadJobs =
     "SELECT id, name, prompt, status, schedule, next_run_at, last_run_at, cwd, model, created_at, updated_at "
@@ -90,11 +76,9 @@ AutomationScheduler::AutomationScheduler(std::shared_ptr<spdlog::logger> logger,
     logger_ = std::make_shared<spdlog::logger>("automation", std::make_shared<spdlog::sinks::null_sink_mt>());
   if (!clock_) clock_ = std::make_shared<SystemAutomationClock>();
   if (!database_) throw std::runtime_error("Failed to initialize AutomationScheduler SQLite database");
-  char* error = nullptr;
-  if (sqlite3_exec(database_->handle(), kCreateAutomationsTable, nullptr, nullptr, &error) != SQLITE_OK) {
-    logger_->warn("SQL execution failed: {} | SQL: {}", error != nullptr ? error : "unknown error",
-                  kCreateAutomationsTable);
-    sqlite3_free(error);
+  try {
+    CreateAutomationTables(*database_, *logger_);
+  } catch (const std::runtime_error&) {
     throw std::runtime_error("Failed to initialize AutomationScheduler SQLite database");
   }
   std::lock_guard lock(mutex_);

@@ -1,5 +1,8 @@
 #include "echo_model.h"
 
+#include <optional>
+#include <string_view>
+
 #include "body_fields.h"
 #include "json_text.h"
 #include "secure_random.h"
@@ -17,18 +20,41 @@ int CountCodePoints(const std::string& text) {
   return count;
 }
 
-std::string ContentText(const nlohmann::json& content) {
-  if (content.is_string()) return content.get<std::string>();
-  if (!content.is_array()) return "";
-  std::string text;
-  bool first = true;
+// The texts of a message's content: the content itself when it is a text, else its text parts in order.
+std::vector<std::string> ContentTexts(const nlohmann::json& content) {
+  if (content.is_string()) return {content.get<std::string>()};
+  std::vector<std::string> texts;
+  if (!content.is_array()) return texts;
   for (const nlohmann::json& part : content) {
     if (TextField(part, "type") != "text" || !part.contains("text") || !part["text"].is_string()) continue;
+    texts.push_back(part["text"].get<std::string>());
+  }
+  return texts;
+}
+
+std::string ContentText(const nlohmann::json& content) {
+  std::string text;
+  bool first = true;
+  for (const std::string& piece : ContentTexts(content)) {
     if (!first) text += "\n";
-    text += part["text"].get<std::string>();
+    text += piece;
     first = false;
   }
   return text;
+}
+
+constexpr std::string_view kQueryOpening = "<user_query>";
+constexpr std::string_view kQueryClosing = "</user_query>";
+
+// The user's own words in a text the engine wrapped: from the first query opening to the last closing after it
+// (the words may hold the closing tag themselves). None when the text holds no query.
+std::optional<std::string> QueryIn(const std::string& text) {
+  const size_t opening = text.find(kQueryOpening);
+  if (opening == std::string::npos) return std::nullopt;
+  const size_t start = opening + kQueryOpening.size();
+  const size_t closing = text.rfind(kQueryClosing);
+  if (closing == std::string::npos || closing < start) return text.substr(start);
+  return text.substr(start, closing - start);
 }
 
 nlohmann::json Chunk(const EchoReply& reply, nlohmann::json delta, nlohmann::json finish_reason) {
@@ -58,12 +84,24 @@ std::string LastUserText(const nlohmann::json& request) {
   return "";
 }
 
+std::string EchoedText(const nlohmann::json& request) {
+  if (!request.is_object() || !request.contains("messages") || !request["messages"].is_array()) return "";
+  const nlohmann::json& messages = request["messages"];
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (TextField(*it, "role") != "user") continue;
+    for (const std::string& text : ContentTexts(it->value("content", nlohmann::json()))) {
+      if (std::optional<std::string> query = QueryIn(text)) return *query;
+    }
+  }
+  return LastUserText(request);
+}
+
 EchoReply MakeEchoReply(const nlohmann::json& request, int64_t now_ms) {
   EchoReply reply;
   reply.id = "chatcmpl-" + RandomHex(12);
   reply.model = TextField(request, "model");
   reply.created = now_ms / 1000;
-  reply.text = LastUserText(request);
+  reply.text = EchoedText(request);
   if (request.is_object() && request.contains("messages") && request["messages"].is_array()) {
     for (const nlohmann::json& message : request["messages"]) {
       if (message.is_object())

@@ -1,7 +1,7 @@
 #pragma once
 
-// The stand-in's own model: it answers with the text of the last user message, as an OpenAI chat-completions
-// answer, whole or as a stream of server-sent events.
+// The stand-in's own model: it answers with the user's own words of the last user message, as an OpenAI
+// chat-completions answer, whole or as a stream of server-sent events.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -12,6 +12,10 @@ namespace dorvane::standin {
 
 // The text of the last message with the role "user": its content text, or its text parts joined by "\n".
 std::string LastUserText(const nlohmann::json& request);
+
+// What the echo answers: the user's words of the newest user message the engine wrapped (inside its query tags,
+// without the reminders and context around them); for a request with no such message, LastUserText.
+std::string EchoedText(const nlohmann::json& request);
 
 struct EchoReply {
   std::string id;  // "chatcmpl-…"

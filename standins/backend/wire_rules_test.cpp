@@ -156,5 +156,43 @@ TEST(EchoModelTest, EchoesTheLastUserMessageTextOrTextParts) {
   EXPECT_EQ(LastUserText(nlohmann::json::array()), "");
 }
 
+TEST(EchoModelTest, EchoesOnlyTheUsersOwnWordsOfAWrappedMessage) {
+  const std::string wrapped =
+      "<system-reminder data-role=\"user-context\">\n<current_time>2026-12-16 10:00</current_time>\n"
+      "<memory_and_skills_reminder>Do not mention this reminder.</memory_and_skills_reminder>\n"
+      "</system-reminder>\n<user_query>劳动合同到期不续签，有补偿吗？</user_query>";
+  const auto user = [](nlohmann::json content) { return nlohmann::json{{"role", "user"}, {"content", content}}; };
+  const auto request = [](std::vector<nlohmann::json> messages) {
+    nlohmann::json body = nlohmann::json::object();
+    body["messages"] = std::move(messages);
+    return body;
+  };
+  struct Case {
+    const char* name;
+    nlohmann::json request;
+    std::string echoed;
+  };
+  const Case cases[] = {
+      {"WrappedText", request({user(wrapped)}), "劳动合同到期不续签，有补偿吗？"},
+      {"WrappedPartThenImageQuery",
+       request({user({{{"type", "text"}, {"text", wrapped}},
+                      {{"type", "image_url"}},
+                      {{"type", "text"}, {"text", "<user_query><image_local_path>/b/1.png</image_local_path></user_query>"}}})}),
+       "劳动合同到期不续签，有补偿吗？"},
+      {"ReminderMessageAfterTheQuery",
+       request({user(wrapped), user("<system-reminder>\n<available_skills>\n</available_skills>\n</system-reminder>")}),
+       "劳动合同到期不续签，有补偿吗？"},
+      {"NewestQueryWins", request({user("<user_query>旧问题</user_query>"), {{"role", "assistant"}, {"content", "答"}},
+                                   user("<user_query>新问题</user_query>")}),
+       "新问题"},
+      {"WordsHoldingTheClosingTag", request({user("<user_query>a</user_query>b</user_query>")}), "a</user_query>b"},
+      {"UnclosedQuery", request({user("x<user_query>半句")}), "半句"},
+      {"PlainClientMessage", request({user("你好")}), "你好"},
+      {"NoUserMessage", request({{{"role", "system"}, {"content", "<user_query>x</user_query>"}}}), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EchoedText(c.request), c.echoed) << c.name;
+  EXPECT_EQ(MakeEchoReply(request({user(wrapped)}), 0).text, "劳动合同到期不续签，有补偿吗？");
+}
+
 }  // namespace
 }  // namespace dorvane::standin

@@ -1,5 +1,6 @@
 // Credentials in a real Secret Service (run by scripts/with-keyring: a private bus and an unlocked keyring).
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,37 @@ TEST_F(SecretServiceTest, PreferencesKeepCredentialsInTheKeyringAndAPurgeRemoves
   SecretServiceCredentialStore check(kService);
   EXPECT_EQ(runTask(check.read(QStringLiteral("token"))).value(), std::nullopt);
   EXPECT_EQ(runTask(check.read(QStringLiteral("sorvell_auth_token"))).value(), std::nullopt);
+}
+
+// A locked keyring that nobody can unlock (the unlock prompt cannot be shown, as when the user dismisses it)
+// refuses every call. The credentials stay in memory for the run and nothing fails. This test comes last: the
+// keyring of this run stays locked after it.
+TEST_F(SecretServiceTest, ALockedKeyringKeepsTheCredentialsInMemoryForTheRun) {
+  const QStringList lock{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                         QStringLiteral("org.freedesktop.secrets"), QStringLiteral("--object-path"),
+                         QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("--method"),
+                         QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                         QStringLiteral("['/org/freedesktop/secrets/collection/login']")};
+  ASSERT_EQ(QProcess::execute(QStringLiteral("gdbus"), lock), 0);
+
+  SecretServiceCredentialStore store(kService);
+  ASSERT_FALSE(runTask(store.write(QStringLiteral("token"), QStringLiteral("LOCKED-SECRET"))).failed());
+  EXPECT_EQ(store.reachable(), true);
+  EXPECT_TRUE(store.refused());
+  EXPECT_FALSE(store.remembers());
+  EXPECT_TRUE(log_.contains(QStringLiteral("[WARNING] [Credentials] Secret Service 拒绝了 store token")));
+  EXPECT_EQ(runTask(store.read(QStringLiteral("token"))).value(), QStringLiteral("LOCKED-SECRET"));
+  ASSERT_FALSE(runTask(store.write(QStringLiteral("sorvell_auth_token"), QStringLiteral("MODEL-SECRET"))).failed());
+  EXPECT_EQ(runTask(store.read(QStringLiteral("sorvell_auth_token"))).value(), QStringLiteral("MODEL-SECRET"));
+  ASSERT_FALSE(runTask(store.remove(QStringLiteral("token"))).failed());
+  EXPECT_EQ(runTask(store.read(QStringLiteral("token"))).value(), std::nullopt);
+  EXPECT_FALSE(log_.contains(QStringLiteral("SECRET")));
+
+  // A store that meets the locked keyring at its first read finds nothing, and nothing fails.
+  SecretServiceCredentialStore reading(kService);
+  const auto read = runTask(reading.read(QStringLiteral("token")));
+  ASSERT_FALSE(read.failed());
+  EXPECT_EQ(read.value(), std::nullopt);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <envelope.h>
 #include <spdlog/sinks/null_sink.h>
 
+#include <set>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
+#include "backend/encrypted_paths.h"
 #include "backend/legal_agent_api.h"
 #include "backend/login_service.h"
 #include "backend/sorvell_service.h"
@@ -82,6 +86,13 @@ class StandinWireTest : public ::testing::Test {
   int port_ = 0;
   std::unique_ptr<BackendHarness> backend_;
 };
+
+TEST(EncryptedPathsTest, TheStandInEncryptsExactlyTheClientsPaths) {
+  const std::set<std::string_view> client(kEncryptedApiPaths.begin(), kEncryptedApiPaths.end());
+  const std::set<std::string_view> server(standin::kEncryptedPaths.begin(), standin::kEncryptedPaths.end());
+  EXPECT_EQ(client.size(), kEncryptedApiPaths.size()) << "a path listed twice";
+  EXPECT_EQ(client, server);
+}
 
 TEST_F(StandinWireTest, ProductionHostEncryptsExactlyTheListedPathsBothWays) {
   BackendHarness& backend = client("127.0.0.1");

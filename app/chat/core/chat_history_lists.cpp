@@ -51,6 +51,8 @@ ChatHistoryLists::ChatHistoryLists(EngineClient& client, std::function<bool()> c
                                    ChatHolders& holders, QObject* parent)
     : QObject(parent), client_(client), clientInitialized_(std::move(clientInitialized)), holders_(holders) {
   connect(&holders_, &ChatHolders::ephemeralTaskSessionsChanged, this, [this] { derive(); });
+  // The lists are usually made before the engine has started: they load once it is ready.
+  connect(&client_, &EngineClient::initializedChanged, this, &ChatHistoryLists::invalidate);
   invalidate();
 }
 

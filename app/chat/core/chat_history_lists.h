@@ -47,7 +47,8 @@ class ChatHistoryLists : public QObject {
   Q_OBJECT
 
  public:
-  // `clientInitialized`: while it answers false the lists are empty and the engine is not asked.
+  // `clientInitialized`: while it answers false the lists are empty and the engine is not asked. The lists are
+  // read again whenever the client starts or stops.
   ChatHistoryLists(EngineClient& client, std::function<bool()> clientInitialized, ChatHolders& holders,
                    QObject* parent = nullptr);
 

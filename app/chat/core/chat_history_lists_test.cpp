@@ -52,6 +52,21 @@ TEST_F(ChatHistoryListsTest, AnUninitialisedClientListsNothingAndIsNotAsked) {
   EXPECT_THAT(engine.calls(), IsEmpty());
 }
 
+// As at every start: the lists are made before the engine is ready, and load once it is.
+TEST_F(ChatHistoryListsTest, ListsMadeBeforeTheEngineStartedLoadWhenItIsReady) {
+  engine.setInitialized(false);
+  ChatHistoryLists lists(engine, [this] { return engine.isInitialized(); }, holders);
+  EXPECT_THAT(engine.calls(), IsEmpty());
+  answer({info("s-1", "租赁合同审查"), info("s-2", "劳动仲裁")});
+  engine.setInitialized(true);
+  testing::processEvents();
+  EXPECT_THAT(ids(lists.chatHistorySessions()), ElementsAre("s-1/租赁合同审查", "s-2/劳动仲裁"));
+  // Shut down: nothing is listed from an engine that is gone.
+  engine.setInitialized(false);
+  testing::processEvents();
+  EXPECT_THAT(ids(lists.chatHistorySessions()), IsEmpty());
+}
+
 TEST_F(ChatHistoryListsTest, ReadsAndFiltersTheEnginesSessions) {
   answer({info(" s-1 ", " Mietvertrag ", 1'767'600'000'000, " /w "), info("", ""), info("", "ohne Id"),
           info("AGENT:main:CRON:job-1", "Job"), info("agent:main:subagent:x", "Sub"), info("agent:main:cron", "drei Teile"),

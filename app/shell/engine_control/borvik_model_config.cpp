@@ -35,9 +35,13 @@ QCoro::Task<bool> BorvikModelConfig::firstPush() {
   co_return accepted;
 }
 
+QCoro::Task<bool> BorvikModelConfig::push() {
+  return applyBorvikModelConfig(client_, preferences_, apiBaseUrl_, tracking_);
+}
+
 QCoro::Task<bool> BorvikModelConfig::refresh() {
   const auto alive = alive_;
-  const bool accepted = co_await applyBorvikModelConfig(client_, preferences_, apiBaseUrl_, tracking_);
+  const bool accepted = co_await push();
   if (accepted && *alive) co_await startAutomation();
   co_return accepted;
 }

@@ -35,7 +35,10 @@ class BorvikModelConfig : public QObject {
   // kept, and later calls wait for and answer the kept one.
   QCoro::Task<bool> firstPush();
   std::optional<bool> keptAnswer() const { return keptAnswer_; }
-  // A fresh push (after a token refresh, a thinking-level change, the chat's silent refresh).
+  // A fresh push with nothing after it: the token refresh starts automation itself, once the thinking levels are
+  // reloaded.
+  QCoro::Task<bool> push();
+  // A fresh push that starts automation when accepted (after a thinking-level change, the chat's silent refresh).
   QCoro::Task<bool> refresh();
   // Starts the engine's automation scheduler; a failure is logged and tracked, never thrown.
   QCoro::Task<void> startAutomation();

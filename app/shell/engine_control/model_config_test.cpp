@@ -202,6 +202,10 @@ TEST_F(ModelConfigTest, AutomationFollowsEveryAcceptedPushButTheStartUpOne) {
   EXPECT_EQ(operations(), QStringList({"setModelConfig", "setModelConfig", "automationStart"}));
   EXPECT_TRUE(backend_.log.contains("[BorvikProvider] 启动自动化调度器"));
 
+  // The token refresh's push: nothing follows it.
+  EXPECT_TRUE(runTask(config.push()).value());
+  EXPECT_EQ(operations(), QStringList({"setModelConfig", "setModelConfig", "automationStart", "setModelConfig"}));
+
   engine_.respond("setModelConfig", false);
   EXPECT_FALSE(runTask(config.refresh()).value());
   EXPECT_EQ(operations().count("automationStart"), 1);

@@ -50,8 +50,9 @@ AppRoot::SessionSteps shellSessionSteps(BackendServices& backend, ShellServices&
     return applyRuntimeConfiguration(shell.engine(), shell.nodeRepl(), shell.plugins(), tracking, std::move(result));
   };
   session.firstModelPush = [&shell] { return shell.modelConfig().firstPush(); };
-  session.refreshModelConfig = [&shell] { return shell.modelConfig().refresh(); };
+  session.refreshModelConfig = [&shell] { return shell.modelConfig().push(); };
   session.reloadThinkingLevels = [&shell] { return shell.thinkingLevels().reload(); };
+  session.startAutomation = [&shell] { return shell.modelConfig().startAutomation(); };
   session.refreshKnowledgeIndex = [&shell, &preferences] { return refreshKnowledgeIndex(shell, preferences); };
   session.deactivateKnowledgeIndex = [&shell] { return shell.pellanWorkspaces().switchTo(std::nullopt); };
   session.releaseKnowledgeIndex = [&shell] { return releaseKnowledgeIndex(shell); };

@@ -6,6 +6,7 @@
 #include "backend/backend_calls.h"
 #include "backend/log_printer.h"
 #include "backend/event_tracker.h"
+#include "backend/json_text.h"
 #include "backend/update_notifier.h"
 #include "backend/update_service.h"
 #include "common/clock.h"
@@ -20,13 +21,9 @@ namespace {
 constexpr std::chrono::seconds kPeriodicCheck{21600};
 constexpr std::chrono::seconds kFirstCheckDelay{10};
 
-QString minimumClientVersion(const nlohmann::ordered_json& envelope) {
-  if (!envelope.is_object()) return {};
-  const auto data = envelope.find("data");
-  if (data == envelope.end() || !data->is_object()) return {};
-  const auto minimum = data->find("vellomirMinClientVersion");
-  if (minimum == data->end() || !minimum->is_string()) return {};
-  return QString::fromStdString(minimum->get<std::string>()).trimmed();
+// The minimum as text, whatever JSON type the backend sent it as (a bare number is a version too).
+QString minimumClientVersion(const Json& envelope) {
+  return dorvane::textOf(member(member(envelope, "data"), "vellomirMinClientVersion")).trimmed();
 }
 
 }  // namespace

@@ -192,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
         MinimumCase{"SameVersion", "1.2.0", {{"vellomirMinClientVersion", "1.2.0"}}, false},
         MinimumCase{"NewerRunningVersion", "1.3.0", {{"vellomirMinClientVersion", " 1.2.0 "}}, false},
         MinimumCase{"MissingMember", "1.1.9", nlohmann::ordered_json::object(), false},
-        MinimumCase{"EmptyMember", "1.1.9", {{"vellomirMinClientVersion", "  "}}, false}),
+        MinimumCase{"EmptyMember", "1.1.9", {{"vellomirMinClientVersion", "  "}}, false},
+        MinimumCase{"NumericMember", "1.1.9", {{"vellomirMinClientVersion", 2}}, true},
+        MinimumCase{"NumericMemberBelowTheRunningVersion", "1.3.0", {{"vellomirMinClientVersion", 1.2}}, false},
+        MinimumCase{"NullMember", "1.1.9", {{"vellomirMinClientVersion", nullptr}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MinimumVersion, AFailedFetchIsLoggedAndTracked) {

@@ -145,8 +145,8 @@ TEST_F(AppRootEngineTest, LoginPushesTheProviderAndATurnStreamsTheEchoModel) {
   const QString log = engineLog.text();
   EXPECT_TRUE(log.contains(QStringLiteral("Model provider updated: id=openai-compatible, models="))) << log.toStdString();
 
-  // A turn with the stored model: the echo model repeats the user message the engine sent (the engine wraps the
-  // user's text in its own context), streamed as text deltas.
+  // A turn with the stored model: the echo model repeats the user's own words (not the context and reminders the
+  // engine wraps around them), streamed as text deltas.
   const QString session = testing::runTask(client.sessionCreate(QStringLiteral("Akte"), shell->home())).value();
   ASSERT_FALSE(session.isEmpty());
   QString streamed;
@@ -160,7 +160,7 @@ TEST_F(AppRootEngineTest, LoginPushesTheProviderAndATurnStreamsTheEchoModel) {
   ASSERT_TRUE(turn.finished);
   ASSERT_FALSE(turn.failed()) << turn.errorText();
   EXPECT_FALSE(turn.value().isApiError) << turn.value().content.toStdString();
-  EXPECT_TRUE(turn.value().content.contains(message)) << turn.value().content.toStdString();
+  EXPECT_EQ(turn.value().content, message);
   testing::processEvents();
   EXPECT_EQ(streamed, turn.value().content);
 }
