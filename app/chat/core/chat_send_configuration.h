@@ -79,6 +79,8 @@ class ChatSendConfiguration : public QObject {
   void resetDraftWorkspaceToDefault();
   void consumePendingDraftIfNeeded();
   void setPrefill(std::optional<QString> text);
+  // The stored thinking levels changed (chosen on any screen, or reloaded): what shows them reads them again.
+  void thinkingLevelsChanged() { emit changed(); }
   void setDraftScreen(bool isDraftScreen) { isDraftScreen_ = isDraftScreen; }
 
   QCoro::Task<std::optional<QString>> resolveRoleText();
