@@ -221,7 +221,6 @@ void SidebarController::refreshRows() {
 }
 
 void SidebarController::selectionMayHaveChanged() {
-  ++revision_;
   refreshRows();
   emit selectionChanged();
 }
