@@ -41,7 +41,8 @@ constexpr const char* kChatItems[] = {
     "userMessage", "userMessageText", "assistantReply", "replyMarkdown", "replyCancelled", "streamingText",
     "toolCallItem", "toolCallTitle", "approvalCard", "approvalTitle", "approvalFailed", "allowButton", "denyButton",
     "questionOverlay", "questionTitle", "questionOption", "otherAnswerTile", "freeTextField", "questionSkip",
-    "questionPrimary", "retryRunBar", "sessionTitle", "sessionRowTrailing"};
+    "questionPrimary", "retryRunBar", "sessionTitle", "sessionRowTrailing", "freeTextInput", "chatSearchBar",
+    "chatSearchField", "chatSearchCounter", "openSearchButton"};
 
 // The timeline's parts (tool views, entries, replay), after the chat screen's; defined at the end of the file.
 const std::vector<const char*>& reportedChatItems();
@@ -131,7 +132,8 @@ void E2eReport::scanChat() {
   }
   // Positions before texts and counts, so that a driver that sees a count can also find the parts.
   for (const QString& kind :
-       {QStringLiteral("item "), QStringLiteral("text "), QStringLiteral("status "), QStringLiteral("count ")}) {
+       {QStringLiteral("item "), QStringLiteral("text "), QStringLiteral("status "), QStringLiteral("selection "),
+        QStringLiteral("count ")}) {
     for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
       if (it.key().startsWith(kind) && chatLines_.value(it.key()) != it.value()) write(it.value());
     }
@@ -216,9 +218,30 @@ const std::vector<const char*>& reportedChatItems() {
   return names;
 }
 
-// A title bar's replay state and a button's enabled state, as `status` lines ("replaying" or "idle", "enabled"
-// or "disabled").
+// A title bar's replay state, a button's enabled state, a text field's focus and where a list is scrolled, as
+// `status` lines ("replaying" or "idle", "enabled" or "disabled", "focused" or "unfocused", "fits", "top",
+// "end" or "middle"); a focused field's selected text as a `selection` line.
 void reportStates(QQuickItem* item, const QString& key, QHash<QString, QString>& lines) {
+  const QString name = item->objectName();
+  if (name == QLatin1String("chatSearchField") || name == QLatin1String("freeTextInput") ||
+      name == QLatin1String("composerField")) {
+    const bool focused = item->hasActiveFocus();
+    lines.insert(QStringLiteral("status ") + key,
+                 QStringLiteral("status %1 %2").arg(key, focused ? QStringLiteral("focused") : QStringLiteral("unfocused")));
+    lines.insert(QStringLiteral("selection ") + key,
+                 QStringLiteral("selection %1 %2").arg(key, oneLine(item->property("selectedText").toString())));
+    return;
+  }
+  if (name == QLatin1String("timelineList")) {
+    const bool top = item->property("atYBeginning").toBool();
+    const bool end = item->property("atYEnd").toBool();
+    const QString where = top && end ? QStringLiteral("fits")
+                          : top      ? QStringLiteral("top")
+                          : end      ? QStringLiteral("end")
+                                     : QStringLiteral("middle");
+    lines.insert(QStringLiteral("status ") + key, QStringLiteral("status %1 %2").arg(key, where));
+    return;
+  }
   QString state;
   const QVariant replaying = item->property("replaying");
   if (replaying.typeId() == QMetaType::Bool) {

@@ -45,4 +45,14 @@ QString iconAssetForPath(const QString& path) {
 
 QString attachmentFileName(const QString& path) { return BorvikContentBlock::_basename(path); }
 
+QStringList localPathsOfUrls(const QList<QUrl>& urls) {
+  QStringList paths;
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (!path.trimmed().isEmpty()) paths.append(path);
+  }
+  return paths;
+}
+
 }  // namespace dorvane

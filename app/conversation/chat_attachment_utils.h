@@ -4,7 +4,10 @@
 // table and the image test are two lists on purpose: an svg is sent as an image but shows the default icon, a
 // heic shows the image icon but is sent as a file.
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <qqmlintegration.h>
 
 namespace dorvane {
@@ -20,6 +23,9 @@ QString iconAssetForPath(const QString& path);
 // The last path component, for the chip's label.
 QString attachmentFileName(const QString& path);
 
+// The paths of the local files among dropped URLs (percent-escapes decoded); blank and non-local ones left out.
+QStringList localPathsOfUrls(const QList<QUrl>& urls);
+
 // The same for QML.
 class ChatAttachments : public QObject {
   Q_OBJECT
@@ -30,6 +36,8 @@ class ChatAttachments : public QObject {
   using QObject::QObject;
   Q_INVOKABLE QString iconName(const QString& path) const { return attachmentIconName(path); }
   Q_INVOKABLE bool isImage(const QString& path) const { return isImageAttachment(path); }
+  // What an image element loads a local file from.
+  Q_INVOKABLE QUrl fileUrl(const QString& path) const { return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path); }
 };
 
 }  // namespace dorvane

@@ -23,10 +23,16 @@ QVariantMap cardMap(const ResultCardData& card) {
 
 QVariantList partsList(const UserMessageEntry& entry) {
   QVariantList parts;
-  for (const UserMessagePart& part : entry.displayParts()) {
+  QList<int> starts;
+  const QString shown = entry.shownText(&starts);
+  const QList<UserMessagePart> display = entry.displayParts();
+  for (int i = 0; i < display.size(); ++i) {
+    const UserMessagePart& part = display[i];
     const bool isText = part.kind == UserMessagePart::Kind::text;
     parts.append(QVariantMap{{QStringLiteral("kind"), isText ? QStringLiteral("text") : QStringLiteral("attachment")},
                              {QStringLiteral("text"), part.text},
+                             {QStringLiteral("textStart"), starts[i]},
+                             {QStringLiteral("shownText"), starts[i] < 0 ? QString() : part.text.trimmed()},
                              {QStringLiteral("path"), part.attachment.path},
                              {QStringLiteral("attachmentKind"), toString(part.attachment.kind)}});
   }
@@ -100,6 +106,9 @@ QVariant ChatEntriesModel::data(const QModelIndex& index, int role) const {
     case PartsRole:
       if (const auto* user = entry.as<UserMessageEntry>()) return partsList(*user);
       return QVariant();
+    case ShownTextRole:
+      if (const auto* user = entry.as<UserMessageEntry>()) return user->shownText();
+      return QVariant();
     case EntryRole: return QVariant::fromValue(rowEntry(index.row()));
     default: return QVariant();
   }
@@ -112,7 +121,8 @@ QHash<int, QByteArray> ChatEntriesModel::roleNames() const {
           {IsStreamingRole, "isStreaming"}, {ActivityRole, "activity"},
           {SystemTypeRole, "systemType"}, {ToolNameRole, "toolName"},
           {CallsRole, "calls"},           {CardRole, "card"},
-          {PartsRole, "parts"},           {EntryRole, "entryRef"}};
+          {PartsRole, "parts"},           {EntryRole, "entryRef"},
+          {ShownTextRole, "shownText"}};
 }
 
 void ChatEntriesModel::setEntries(ChatEntryList entries) {

@@ -30,10 +30,13 @@ class ChatEntriesModel : public QAbstractListModel {
     ToolNameRole,        // a tool group's tool name
     CallsRole,           // a tool group's calls, each a map of the ToolCallItem fields
     CardRole,            // a result card's fields as a map
-    PartsRole,           // a user message's display parts, each {"kind", "text", "path", "attachmentKind"}
+    // A user message's display parts, each {"kind", "text", "path", "attachmentKind", "shownText" (the trimmed
+    // text, empty for parts not shown as text), "textStart" (where it starts in ShownTextRole, -1 when not in it)}.
+    PartsRole,
     // The entry itself (a ChatEntryPtr), for a view that follows an entry's parts row by row (a tool-call
     // group's calls) instead of taking them all again as a list on every change.
     EntryRole,
+    ShownTextRole,       // a user message's text as shown, searched and selected (UserMessageEntry::shownText)
   };
 
   explicit ChatEntriesModel(QObject* parent = nullptr);

@@ -180,6 +180,9 @@ TEST_F(ChatEntriesModelTest, Roles) {
   ASSERT_EQ(parts.size(), 2);
   EXPECT_EQ(parts[0].toMap().value("path"), QStringLiteral("/a.pdf"));
   EXPECT_EQ(parts[1].toMap().value("text"), QStringLiteral("hi"));
+  EXPECT_EQ(parts[0].toMap().value("textStart"), -1);
+  EXPECT_EQ(parts[1].toMap().value("textStart"), 0);
+  EXPECT_EQ(model.data(first, ChatEntriesModel::ShownTextRole), QStringLiteral("hi"));
   EXPECT_EQ(model.data(second, ChatEntriesModel::KindRole), QStringLiteral("toolCallGroup"));
   EXPECT_EQ(model.data(second, ChatEntriesModel::RoundIndexRole), 2);
   EXPECT_FALSE(model.data(second, ChatEntriesModel::ConversationIdRole).isValid());
@@ -213,6 +216,36 @@ TEST(ChatEntriesModelPipelineTest, EachTextDeltaIsOneRowChange) {
   EXPECT_THAT(emitted.take(), ElementsAre("change 1-1"));
   EXPECT_EQ(model.data(model.index(1), ChatEntriesModel::ContentRole), QStringLiteral("Hellololololo"));
   EXPECT_EQ(model.data(model.index(1), ChatEntriesModel::IsStreamingRole), false);
+}
+
+// A user message's text as shown (searched, selected, marked): its non-blank text parts trimmed, one a line, and
+// where each display part starts in it.
+TEST(UserMessageShownTextTest, PartsAndWhereTheyStart) {
+  const AttachmentRef pdf{QStringLiteral("/a.pdf"), AttachmentKind::file};
+  const struct {
+    const char* name;
+    QString text;
+    QList<UserMessagePart> parts;
+    QString shown;
+    QList<int> starts;
+  } cases[] = {
+      {"text only", QStringLiteral("  你好  "), {}, QStringLiteral("你好"), {0}},
+      {"blank text", QStringLiteral("  \n "), {}, QString(), {}},
+      {"parts",
+       QString(),
+       {UserMessagePart::ofText(QStringLiteral(" 第一段 ")), UserMessagePart::ofAttachment(pdf),
+        UserMessagePart::ofText(QStringLiteral("  ")), UserMessagePart::ofText(QStringLiteral("第二段\n续 "))},
+       QStringLiteral("第一段\n第二段\n续"),
+       {0, -1, -1, 4}},
+  };
+  for (const auto& c : cases) {
+    ChatEntryFields fields;
+    fields.id = QStringLiteral("u");
+    const UserMessageEntry entry(fields, c.text, {}, c.parts);
+    QList<int> starts;
+    EXPECT_EQ(entry.shownText(&starts), c.shown) << c.name;
+    EXPECT_EQ(starts, c.starts) << c.name;
+  }
 }
 
 }  // namespace

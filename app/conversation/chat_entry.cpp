@@ -51,4 +51,21 @@ QList<UserMessagePart> UserMessageEntry::displayParts() const {
   return display;
 }
 
+QString UserMessageEntry::shownText(QList<int>* starts) const {
+  QString shown;
+  bool first = true;
+  for (const UserMessagePart& part : displayParts()) {
+    const QString text = part.kind == UserMessagePart::Kind::text ? part.text.trimmed() : QString();
+    if (text.isEmpty()) {
+      if (starts) starts->append(-1);
+      continue;
+    }
+    if (!first) shown += QLatin1Char('\n');
+    first = false;
+    if (starts) starts->append(static_cast<int>(shown.size()));
+    shown += text;
+  }
+  return shown;
+}
+
 }  // namespace dorvane

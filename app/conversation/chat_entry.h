@@ -159,6 +159,9 @@ struct UserMessageEntry final : ChatEntry {
 
   // `parts` when not empty; otherwise the attachments in order, then the trimmed text when not empty.
   QList<UserMessagePart> displayParts() const;
+  // The message's text as shown, searched and selected: its non-blank text parts, trimmed, one a line. `starts`,
+  // when given, gets for each display part where its text starts in it, -1 for parts not in it.
+  QString shownText(QList<int>* starts = nullptr) const;
 
   QString text;
   QList<AttachmentRef> attachments;

@@ -24,6 +24,8 @@ struct InlineContent {
   QString plain;
   // Where the active search mark starts in the shown text (a picture counts one character); -1 without one.
   int activeMarkOffset = -1;
+  // The inline code runs in the shown text, as pairs of start and end offsets (counted as activeMarkOffset is).
+  QList<int> codeSpans;
 
   bool isBlank() const { return plain.trimmed().isEmpty() && math.isEmpty(); }
   bool operator==(const InlineContent&) const = default;

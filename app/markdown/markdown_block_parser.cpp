@@ -67,6 +67,7 @@ class InlineBuilder {
         markup(QStringLiteral("<span style=\"font-family:'%1';white-space:pre-wrap;background-color:#F2F4F7;"
                               "color:#344054;\">")
                    .arg(options_.monospaceFamily));
+        inCode_ = true;
         break;
       case MD_SPAN_A: {
         const auto* a = static_cast<MD_SPAN_A_DETAIL*>(detail);
@@ -98,7 +99,10 @@ class InlineBuilder {
       case MD_SPAN_STRONG: markup(QStringLiteral("</b>")); break;
       case MD_SPAN_DEL: markup(QStringLiteral("</span>")); break;
       case MD_SPAN_U: markup(QStringLiteral("</u>")); break;
-      case MD_SPAN_CODE: markup(QStringLiteral("</span>")); break;
+      case MD_SPAN_CODE:
+        markup(QStringLiteral("</span>"));
+        inCode_ = false;
+        break;
       case MD_SPAN_A: markup(QStringLiteral("</a>")); break;
       case MD_SPAN_LATEXMATH:
       case MD_SPAN_LATEXMATH_DISPLAY: addMath(finishMath()); break;
@@ -231,7 +235,16 @@ class InlineBuilder {
       markRunOpen_ = true;
     }
     html() += text.toHtmlEscaped();
+    const int start = static_cast<int>(content_.plain.size());
     content_.plain += text;
+    if (!inCode_) return;
+    const int end = static_cast<int>(content_.plain.size());
+    QList<int>& spans = content_.codeSpans;
+    if (!spans.isEmpty() && spans.last() == start) {
+      spans.last() = end;
+    } else {
+      spans << start << end;
+    }
   }
 
   void markedText(const QString& text) {
@@ -267,6 +280,7 @@ class InlineBuilder {
   InlineContent content_;
   Mark mark_ = Mark::None;
   bool markRunOpen_ = false;
+  bool inCode_ = false;
   int altDepth_ = 0;
   QString alt_;
   QString imageSource_;

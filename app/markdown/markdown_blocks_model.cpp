@@ -287,6 +287,7 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case JoinsRole: return b.joins;
     case SpacingBeforeRole: return b.spacingBefore;
     case ActiveMarkOffsetRole: return b.content.activeMarkOffset;
+    case CodeSpansRole: return QVariant::fromValue(b.content.codeSpans);
     case TextPixelSizeRole: return pixelSizeOf(b);
     case GutterWidthRole: return markdownGutterWidth(b.nesting);
     case QuoteBarsRole: return markdownQuoteBars(b.nesting, b.joins);
@@ -315,6 +316,7 @@ QHash<int, QByteArray> MarkdownBlocksModel::roleNames() const {
           {JoinsRole, "joins"},
           {SpacingBeforeRole, "spacingBefore"},
           {ActiveMarkOffsetRole, "activeMarkOffset"},
+          {CodeSpansRole, "codeSpans"},
           {TextPixelSizeRole, "textPixelSize"},
           {GutterWidthRole, "gutterWidth"},
           {QuoteBarsRole, "quoteBars"},

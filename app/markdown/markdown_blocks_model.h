@@ -53,6 +53,7 @@ class MarkdownBlocksModel : public WindowedRowsModel {
     JoinsRole,
     SpacingBeforeRole,
     ActiveMarkOffsetRole,
+    CodeSpansRole,      // the inline code runs of the block's text: start and end offsets, pairwise
     TextPixelSizeRole,  // the block's own text size (headings larger)
     GutterWidthRole,    // the indent of the block's containers, in logical pixels
     QuoteBarsRole,      // one {x, joined} a quote the block sits in: where its bar is, whether it runs on from above

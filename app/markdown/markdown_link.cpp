@@ -7,7 +7,7 @@
 
 namespace dorvane {
 
-QCoro::Task<void> openMarkdownLink(UrlOpener& opener, QString link, QString invalidPrefix) {
+QCoro::Task<void> openMarkdownLink(UrlOpener& opener, QString link, QString invalidPrefix, QString failedPrefix) {
   const QString trimmed = link.trimmed();
   if (trimmed.isEmpty()) co_return;
   const QUrl url(trimmed, QUrl::StrictMode);
@@ -15,7 +15,7 @@ QCoro::Task<void> openMarkdownLink(UrlOpener& opener, QString link, QString inva
     AppLogger::warning(invalidPrefix + link);
     co_return;
   }
-  if (!co_await opener.openUrl(url)) AppLogger::warning(QStringLiteral("Unable to open link: ") + link);
+  if (!co_await opener.openUrl(url)) AppLogger::warning(failedPrefix + link);
 }
 
 }  // namespace dorvane

@@ -280,6 +280,50 @@ TEST(MarkdownViewRenderTest, NestingPastTheLimitIsDrawnAtTheLimit) {
   screen->save("markdown", "nesting_clipped");
 }
 
+// Inline code sits on a rounded, bordered box a little wider than its text, one box a line where it wraps.
+TEST(MarkdownViewRenderTest, InlineCodeSitsOnARoundedBorderedBox) {
+  const QString longCode = QStringLiteral("contract.clauses[8].penalty.rate = min(rate, 0.2) * base_amount_of_the_contract_in_yuan");
+  auto screen = renderMarkdown(QStringLiteral("参见 `第 3.2 条` 或 `x`，然后 `") + longCode + QStringLiteral("` 再核对。"), {720, 200});
+  ASSERT_TRUE(screen->isReady());
+  const QList<QObject*> boxes = screen->findAll("markdownInlineCode");
+  ASSERT_GE(boxes.size(), 4) << "two short runs and a wrapped one";
+  for (QObject* o : boxes) {
+    auto* box = qobject_cast<QQuickItem*>(o);
+    EXPECT_GT(box->width(), 8);
+    EXPECT_EQ(box->property("radius").toDouble(), 3);
+    EXPECT_EQ(box->property("border").value<QObject*>()->property("width").toDouble(), 1);
+    EXPECT_GE(box->mapToScene(QPointF(0, 0)).x(), 20) << "inside the column";
+    EXPECT_LE(box->mapToScene(QPointF(box->width(), 0)).x(), 20 + 680);
+  }
+  // The short runs lie on the first line, the wrapped run's pieces on lines of their own.
+  auto* first = qobject_cast<QQuickItem*>(boxes[0]);
+  auto* last = qobject_cast<QQuickItem*>(boxes.last());
+  EXPECT_GT(last->y(), first->y());
+  screen->save("markdown", "inline_code");
+}
+
+// The code block's copy button tells what it does while the pointer rests on it.
+TEST(MarkdownViewRenderTest, TheCopyButtonShowsItsTooltip) {
+  auto screen = renderMarkdown(QStringLiteral("Run `make check` first:\n\n```sh\nmake check\n```\n"), {720, 240});
+  ASSERT_TRUE(screen->isReady());
+  const auto tooltipShown = [&] {
+    QList<QQuickItem*> items{screen->window()->contentItem()};
+    while (!items.isEmpty()) {
+      QQuickItem* item = items.takeLast();
+      if (item->isVisible() && item->property("text").toString() == QLatin1String("Copy code")) return true;
+      items.append(item->childItems());
+    }
+    return false;
+  };
+  EXPECT_FALSE(tooltipShown());
+  QQuickItem* copy = screen->item("markdownCodeCopy");
+  ASSERT_NE(copy, nullptr);
+  QTest::mouseMove(screen->window(), copy->mapToScene(QPointF(17, 17)).toPoint());
+  for (int i = 0; i < 20 && !tooltipShown(); ++i) screen->waitForFrame();
+  EXPECT_TRUE(tooltipShown());
+  screen->save("markdown", "code_copy_tooltip");
+}
+
 TEST(MarkdownViewRenderTest, ALongCodeBlockInPiecesReadsAsOneBoxAndCopiesWhole) {
   QString code;
   for (int i = 0; i < 1010; ++i) {

@@ -447,15 +447,41 @@ TEST(DialogRenderTest, PointsNotices) {
 }
 
 TEST(DialogRenderTest, ContactWithoutImage) {
-  // No image is shipped: the dialog shows its failure text (and Qt warns about the missing file).
-  auto screen = RenderedScreen::loadQml("import QtQuick\nimport Dorvane\nItem { ContactDialog { visible: true } }",
-                                        {.size = {900, 600}, .allowQmlWarnings = true});
+  // A build without a contact address: the dialog shows its failure text.
+  auto screen = RenderedScreen::loadQml(
+      "import QtQuick\nimport Dorvane\nItem { ContactDialog { visible: true; address: \"\" } }", {.size = {900, 600}});
   ASSERT_TRUE(screen->isReady());
   screen->waitForFrame();
   EXPECT_TRUE(shown(*screen, u"contactImageMissing"_s));
+  EXPECT_FALSE(shown(*screen, u"contactImage"_s));
   EXPECT_EQ(screen->text(u"contactImageMissing"_s), u"二维码加载失败");
   EXPECT_EQ(screen->text(u"contactCaption"_s), u"微信扫码，获取专属客服");
   save(*screen, "contact_without_image");
+}
+
+// With an address the dialog draws its QR code: dark modules on white, no failure text.
+TEST(DialogRenderTest, ContactWithItsQrCode) {
+  auto screen = RenderedScreen::loadQml(
+      "import QtQuick\nimport Dorvane\nItem { ContactDialog { visible: true; address: \"https://work.example/kf/dorvane\" } }",
+      {.size = {900, 600}});
+  ASSERT_TRUE(screen->isReady());
+  screen->waitForFrame();
+  EXPECT_TRUE(shown(*screen, u"contactImage"_s));
+  EXPECT_FALSE(shown(*screen, u"contactImageMissing"_s));
+  QQuickItem* code = screen->item(u"contactImage"_s);
+  const QImage image = screen->grab();
+  const QRectF area = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()));
+  int dark = 0, light = 0;
+  for (int y = int(area.top()); y < int(area.bottom()); y += 2) {
+    for (int x = int(area.left()); x < int(area.right()); x += 2) {
+      const int grey = qGray(image.pixel(x, y));
+      dark += grey < 64;
+      light += grey > 192;
+    }
+  }
+  EXPECT_GT(dark, 500);
+  EXPECT_GT(light, dark / 2);
+  save(*screen, "contact_qr_code");
 }
 
 // Every glyph of the icon font, to look at.

@@ -13,15 +13,7 @@ namespace dorvane {
 
 QString chatSearchableText(const ChatEntry& entry) {
   if (!isChatTimelineEntryVisible(entry)) return {};
-  if (const auto* user = entry.as<UserMessageEntry>()) {
-    QStringList texts;
-    for (const UserMessagePart& part : user->displayParts()) {
-      if (part.kind != UserMessagePart::Kind::text) continue;
-      const QString text = part.text.trimmed();
-      if (!text.isEmpty()) texts.append(text);
-    }
-    return texts.join(QLatin1Char('\n'));
-  }
+  if (const auto* user = entry.as<UserMessageEntry>()) return user->shownText();
   if (const auto* reply = entry.as<AssistantReplyEntry>()) return normalizeInterruptDisplayText(reply->content);
   if (const auto* card = entry.as<ResultCardEntry>()) {
     return card->card ? card->card->title + QLatin1Char('\n') + card->card->summary : QString();

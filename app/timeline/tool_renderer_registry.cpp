@@ -98,11 +98,12 @@ QVariantMap ToolRendererRegistry::view(const QVariantMap& call) const {
 
 void ToolRendererRegistry::openSearchResultLink(const QString& link) {
   if (urlOpener_ == nullptr) {
-    AppLogger::warning(QStringLiteral("Unable to open search result link: ") + link);
+    AppLogger::warning(QString::fromLatin1(WebSearchToolRenderer::kFailedLinkPrefix) + link);
     return;
   }
   // The task finishes on its own once the desktop has answered.
-  auto task = openMarkdownLink(*urlOpener_, link, QString::fromLatin1(WebSearchToolRenderer::kInvalidLinkPrefix));
+  auto task = openMarkdownLink(*urlOpener_, link, QString::fromLatin1(WebSearchToolRenderer::kInvalidLinkPrefix),
+                               QString::fromLatin1(WebSearchToolRenderer::kFailedLinkPrefix));
 }
 
 void ToolRendererRegistry::setUrlOpener(UrlOpener* opener) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "chat/composer/composer_key_action.h"
 #include "conversation/chat_attachment_utils.h"
 #include "common/message_bar_service.h"
 #include "common/uncaught_errors.h"
@@ -101,6 +102,25 @@ void ChatComposer::appendAttachments(const QStringList& paths) {
 void ChatComposer::appendDroppedPaths(const QStringList& paths) {
   if (isBusy()) return;
   appendAttachments(paths);
+}
+
+void ChatComposer::appendDroppedUrls(const QList<QUrl>& urls) { appendDroppedPaths(localPathsOfUrls(urls)); }
+
+bool ChatComposer::handleKey(int key, int modifiers, bool autoRepeat, bool composing, int selectionStart,
+                             int selectionEnd) {
+  switch (composerKeyAction(ChatKeyPress::of(key, modifiers, autoRepeat, composing), isBusy(), canSendNow())) {
+    case ComposerKeyAction::toTextField:
+      return false;
+    case ComposerKeyAction::paste:
+      requestPaste(selectionStart, selectionEnd);
+      return true;
+    case ComposerKeyAction::send:
+      requestSend();
+      return true;
+    case ComposerKeyAction::ignore:
+      return true;
+  }
+  return false;
 }
 
 int ChatComposer::pastePlainText(const QString& clipboardText, int selectionStart, int selectionEnd) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -109,6 +110,12 @@ class ChatComposer : public QObject {
   void appendAttachments(const QStringList& paths);
   // The host's own drop area feeds paths through this; nothing while busy.
   Q_INVOKABLE void appendDroppedPaths(const QStringList& paths);
+  // A drop's URLs: the local files' paths, blank and non-local ones left out.
+  Q_INVOKABLE void appendDroppedUrls(const QList<QUrl>& urls);
+  // A key press that reached the text field (its key and Qt::KeyboardModifiers; `composing`: an input method's
+  // preedit is not empty): the paste shortcut, and Enter that sends. True when taken; the field handles the rest.
+  Q_INVOKABLE bool handleKey(int key, int modifiers, bool autoRepeat, bool composing, int selectionStart,
+                             int selectionEnd);
   // Pastes `clipboardText` over the selection; answers the caret position after it, or -1 when nothing changed.
   int pastePlainText(const QString& clipboardText, int selectionStart, int selectionEnd);
   // The paste shortcut: clipboard attachments first (none on this platform), else its text. Answers the caret.

@@ -1,9 +1,14 @@
 #include "chat/composer/chat_composer.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "conversation/chat_attachment_utils.h"
@@ -11,6 +16,7 @@
 #include "common/fake_file_picker.h"
 #include "common/message_bar_service.h"
 #include "testing/qt_printers.h"
+#include "testing/rendered_screen.h"
 #include "testing/task_gate.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
@@ -325,6 +331,53 @@ TEST(ChatComposerTest, PanelsThroughTheFilePicker) {
   files.folderAnswer = "/cases/folder";
   ASSERT_TRUE(testing::runTask(f.composer->pickFolder()).finished);
   EXPECT_EQ(f.composer->attachments(), (QStringList{"/cases/a.pdf", "/cases/b.docx", "/cases/folder"}));
+}
+
+// The text field's keys go through the composer's key table: Enter sends, Shift+Enter and the keypad's Enter
+// break the line, Control+V pastes; while a run is busy Enter breaks the line too.
+TEST(ChatComposerTest, TheTextFieldsKeysGoThroughTheComposer) {
+  ComposerFixture f;
+  f.create(ready());
+  f.systemClipboard.setText("粘贴的内容");
+  auto view = testing::RenderedScreen::load(
+      "ChatInputBar", {.size = {900, 200}, .properties = {{"composer", QVariant::fromValue<QObject*>(f.composer.get())}}});
+  ASSERT_TRUE(view->isReady());
+  QQuickWindow* window = view->window();
+  view->item("composerField")->forceActiveFocus();
+
+  for (const char key : std::string("ab")) QTest::keyClick(window, key);
+  QTest::keyClick(window, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+  QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.composer->text(), "ab\n\n粘贴的内容");
+  EXPECT_TRUE(f.sent.isEmpty());
+
+  QTest::keyClick(window, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f.sent.size(), 1);
+  EXPECT_EQ(f.sent[0].text, "ab\n\n粘贴的内容");
+  f.sendGate.open();
+  QCoreApplication::processEvents();
+
+  ChatComposer::Config busy = ready();
+  busy.isBusy = true;
+  f.composer->setConfig(busy);
+  f.composer->setText("c");
+  QTest::keyClick(window, Qt::Key_End);
+  QTest::keyClick(window, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.sent.size(), 1) << "no send while busy";
+  EXPECT_EQ(f.composer->text(), "c\n");
+}
+
+// Dropped URLs become the local files' paths, escapes decoded; other schemes and blank paths are left out.
+TEST(ChatComposerTest, DroppedUrlsBecomeLocalPaths) {
+  ComposerFixture f;
+  f.create(ready());
+  f.composer->appendDroppedUrls({QUrl("file:///tmp/%E5%90%88%E5%90%8C%20v2.docx"), QUrl("https://example.test/a.pdf"),
+                                 QUrl::fromLocalFile("/tmp/a#b.txt"), QUrl("file:///tmp/100%25.pdf"), QUrl()});
+  EXPECT_EQ(f.composer->attachments(), QStringList({"/tmp/合同 v2.docx", "/tmp/a#b.txt", "/tmp/100%.pdf"}));
 }
 
 }  // namespace

@@ -9,12 +9,20 @@ Rectangle {
     property string counterText: "0/0"
     property bool hasMatches: false
     property alias query: field.text
+    // The search: the field takes the focus and selects its text, or empties itself, when it asks.
+    property var search: null
     signal queryEdited(string text)
     signal previousRequested()
     signal nextRequested()
     signal closeRequested()
 
     function focusAndSelect() { field.forceActiveFocus(); field.selectAll() }
+
+    Connections {
+        target: root.search
+        function onSelectAllRequested() { root.focusAndSelect() }
+        function onFieldCleared() { field.clear() }
+    }
 
     width: 300
     height: 32
@@ -36,8 +44,8 @@ Rectangle {
             font.pixelSize: 13
             background: null
             verticalAlignment: TextInput.AlignVCenter
+            // Enter, Shift+Enter and Escape go on to the chat screen, which moves between matches or closes.
             onTextEdited: root.queryEdited(text)
-            onAccepted: if (root.hasMatches) root.nextRequested()
         }
         Text {
             objectName: "chatSearchCounter"

@@ -79,16 +79,8 @@ Item {
                     rightPadding: 0
                     onTextChanged: if (root.composer && text !== root.composer.text && preeditText.length === 0) root.composer.setText(text)
                     Keys.onPressed: function(event) {
-                        const command = (event.modifiers & Qt.ControlModifier) || (event.modifiers & Qt.MetaModifier)
-                        if (event.key === Qt.Key_V && command) {
-                            event.accepted = true
-                            if (root.composer) root.composer.requestPaste(selectionStart, selectionEnd)
-                            return
-                        }
-                        if (event.key !== Qt.Key_Return || event.isAutoRepeat) return
-                        if ((event.modifiers & Qt.ShiftModifier) || preeditText.length > 0 || root.busy) return
-                        event.accepted = true
-                        if (root.composer && root.composer.canSendNow) root.composer.requestSend()
+                        if (root.composer) event.accepted = root.composer.handleKey(event.key, event.modifiers, event.isAutoRepeat,
+                                preeditText.length > 0, selectionStart, selectionEnd)
                     }
                     Connections {
                         target: root.composer
@@ -189,9 +181,7 @@ Item {
         onDropped: function(drop) {
             root.dragging = false
             if (root.busy || !root.composer) return
-            const paths = []
-            for (const url of drop.urls) paths.push(decodeURIComponent(url.toString().replace(/^file:\/\//, "")))
-            root.composer.appendDroppedPaths(paths)
+            root.composer.appendDroppedUrls(drop.urls)
         }
     }
 }

@@ -32,17 +32,10 @@ FocusScope {
 
     Rectangle { anchors.fill: parent; color: "white" }
 
-    // The replay's keys while the focus is inside this screen: Control (or Command) + Shift + R starts or stops a
-    // replay; Escape stops one that runs and is left to others otherwise.
-    Shortcut {
-        sequences: ["Ctrl+Shift+R", "Meta+Shift+R"]
-        enabled: root.activeFocus && !root.draftView && root.screen !== null && root.screen.toggleReplay !== undefined
-        onActivated: root.screen.toggleReplay()
-    }
-    Shortcut {
-        sequence: "Escape"
-        enabled: root.activeFocus && root.field("replaying", false) && root.screen.toggleReplay !== undefined
-        onActivated: root.screen.toggleReplay()
+    // Keys that reach the screen unhandled (Control+F, the open search's Enter, Shift+Enter and Escape, the replay's
+    // Control+Shift+R and Escape): the screen decides.
+    Keys.onPressed: function(event) {
+        if (root.screen && root.screen.handleKey) event.accepted = root.screen.handleKey(event.key, event.modifiers, event.isAutoRepeat)
     }
 
     ToolRendererRegistry {
@@ -103,13 +96,8 @@ FocusScope {
                     onExited: root.dragging = false
                     onDropped: function(drop) {
                         root.dragging = false
-                        const paths = []
-                        for (const url of drop.urls) {
-                            const path = decodeURIComponent(url.toString().replace(/^file:\/\//, ""))
-                            if (path.trim().length > 0) paths.push(path)
-                        }
                         const composer = root.field("composer", null)
-                        if (composer) composer.appendDroppedPaths(paths)
+                        if (composer) composer.appendDroppedUrls(drop.urls)
                     }
                 }
                 ChatDropOverlay {
@@ -142,6 +130,7 @@ FocusScope {
             id: titleBar
             width: parent.width
             title: root.field("title", "")
+            search: root.search
             showSidebarButton: !root.field("rightSidebarVisible", false)
             searchOpen: root.search ? root.search.isOpen : false
             counterText: root.search ? root.search.counterText : "0/0"

@@ -27,7 +27,7 @@ Rectangle {
         sourceSize: Qt.size(220, 160)
         fillMode: Image.PreserveAspectFit
         verticalAlignment: Image.AlignTop
-        source: root.path.length > 0 ? "file://" + root.path : ""
+        source: ChatAttachments.fileUrl(root.path)
     }
     Rectangle {
         objectName: "imagePreviewError"

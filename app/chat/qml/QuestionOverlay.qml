@@ -148,6 +148,7 @@ Item {
                     border.color: answer.activeFocus ? "#3F59FF" : "#DEE0E3"
                     TextArea {
                         id: answer
+                        objectName: "freeTextInput"
                         anchors.fill: parent
                         anchors.rightMargin: closeFree.visible ? 28 : 0
                         placeholderText: root.state ? root.state.placeholder : "请输入答案"
@@ -157,6 +158,15 @@ Item {
                         background: null
                         onTextChanged: if (root.state && text !== root.state.freeText) root.state.setFreeText(text)
                         Keys.onReturnPressed: function(event) { event.accepted = true; answer.focus = false }
+                        // A question without options shows only this field, which has the focus from the start.
+                        Component.onCompleted: if (root.state && root.state.options.length === 0) forceActiveFocus()
+                        Connections {
+                            target: root.state
+                            function onFreeTextFocusRequested(focused) {
+                                if (focused) answer.forceActiveFocus()
+                                else answer.focus = false
+                            }
+                        }
                     }
                     ToolButtonIcon {
                         id: closeFree

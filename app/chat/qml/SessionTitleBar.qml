@@ -13,6 +13,8 @@ Rectangle {
     property bool hasMatches: false
     property bool replaying: false
     property bool canReplay: false
+    // The search (ChatConversationSearchController), whose requests the open bar's field follows.
+    property var search: null
     // The query the search bar shows when it opens.
     property string searchQuery: ""
     // The open search bar (null while the search is closed: a kept conversation builds none).
@@ -42,6 +44,7 @@ Rectangle {
             visible: active
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: ChatConversationSearchBar {
+                search: root.search
                 counterText: root.counterText
                 hasMatches: root.hasMatches
                 Component.onCompleted: query = root.searchQuery

@@ -1,14 +1,15 @@
 #include "chat/screen/chat_screen.h"
 
 #include "cards/right_sidebar_holders.h"
-#include "chat/screen/chat_screen_rules.h"
 #include "chat/core/chat_session_controller.h"
+#include "chat/screen/chat_screen_rules.h"
 #include "common/frame_scheduler.h"
 #include "conversation/chat_texts.h"
 #include "common/uncaught_errors.h"
 #include "common/url_opener.h"
 #include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_timeline_controllers.h"
+#include "timeline/flickable_scroll_port.h"
 #include "timeline/timeline_entry_texts.h"
 
 namespace dorvane {
@@ -145,7 +146,7 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   replay_ = std::make_unique<ChatReplayHost>(*replayController_, deps_.confirmReplay, [this] { closeSearch(); });
   connect(replay_.get(), &ChatReplayHost::changed, this, [this] {
     entries_.setEntries(replay_->shownEntries());
-    followReplayEnd();
+    followReplay();
     syncComposerConfig();
     emit stateChanged();
   });
@@ -247,6 +248,32 @@ void ChatScreen::loadHistoryIfNeeded() {
   startDetached(loadThrough(lease_.controller()));
 }
 
+bool ChatScreen::handleKey(int key, int modifiers, bool autoRepeat) {
+  switch (chatScreenKeyAction(ChatKeyPress::of(key, modifiers, autoRepeat), active_, search_.isOpen(), replaying())) {
+    case ChatScreenKeyAction::none:
+      return false;
+    case ChatScreenKeyAction::openSearch:
+      openSearch();
+      return true;
+    case ChatScreenKeyAction::closeSearch:
+      closeSearch();
+      return true;
+    case ChatScreenKeyAction::nextMatch:
+      goToMatch(1);
+      return true;
+    case ChatScreenKeyAction::previousMatch:
+      goToMatch(-1);
+      return true;
+    case ChatScreenKeyAction::toggleReplay:
+      toggleReplay();
+      return true;
+    case ChatScreenKeyAction::stopReplay:
+      replay_->stop();
+      return true;
+  }
+  return false;
+}
+
 bool ChatScreen::isHomeDraft() const { return isDraftChatSessionKey(entry_.sessionRef); }
 
 void ChatScreen::flushInputDraft() {
@@ -272,7 +299,17 @@ void ChatScreen::takePendingExpertAfterFrame() {
 
 void ChatScreen::openSearch() {
   if (controller()) search_.openSearch(controller()->state()->entries);
-  search_.selectText();
+  // The field exists once the bar has been laid out.
+  const auto focusAndReveal = [this] {
+    if (!shown_) return;
+    search_.selectText();
+    revealActiveMatch();
+  };
+  if (deps_.frames) {
+    deps_.frames->afterFrame(this, focusAndReveal);
+  } else {
+    focusAndReveal();
+  }
 }
 
 void ChatScreen::closeSearch() { search_.closeSearch(); }
@@ -314,10 +351,23 @@ void ChatScreen::syncReplay() {
   entries_.setEntries(replay_->shownEntries());
 }
 
-void ChatScreen::followReplayEnd() {
+void ChatScreen::followReplay() {
   const bool ended = replayRunning_ && !replay_->isReplaying();
   replayRunning_ = replay_->isReplaying();
-  if (ended && active_ && timelineControllers_) timelineControllers_->autoScroll().scrollToBottom();
+  if (!active_ || !timelineControllers_) return;
+  if (ended) {
+    timelineControllers_->autoScroll().scrollToBottom();
+    return;
+  }
+  if (!replayRunning_ || replayScrollPending_ || !deps_.frames) return;
+  replayScrollPending_ = true;
+  deps_.frames->afterFrame(this, [this] {
+    replayScrollPending_ = false;
+    FlickableScrollPort& port = timelineControllers_->scrollPort();
+    if (!shown_ || !port.hasPosition()) return;
+    const bool nothingRevealed = replay_->isReplaying() && replay_->shownEntries().isEmpty();
+    port.animateTo(nothingRevealed ? 0 : port.maxExtent(), std::chrono::milliseconds(0));
+  });
 }
 
 void ChatScreen::onControllerState() {

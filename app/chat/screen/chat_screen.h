@@ -149,6 +149,11 @@ class ChatScreen : public QObject, private ChatSendTarget {
   // After the next frame a home draft takes the expert (and prompt) the expert store left for it.
   void takePendingExpertAfterFrame();
 
+  // A key that reached the screen unhandled (its key and Qt::KeyboardModifiers): the search's and the replay's
+  // keys. True when taken.
+  Q_INVOKABLE bool handleKey(int key, int modifiers, bool autoRepeat);
+  // Opens the search; after the frame its field takes the focus with its text selected, and the active match
+  // comes into view.
   Q_INVOKABLE void openSearch();
   Q_INVOKABLE void closeSearch();
   Q_INVOKABLE void updateQuery(const QString& query);
@@ -181,8 +186,10 @@ class ChatScreen : public QObject, private ChatSendTarget {
   void onControllerState();
   // The timeline shows the replay's entries while one runs, the session's otherwise.
   void syncReplay();
-  // A replay that ended or was stopped leaves the whole conversation: its end comes into view, as after a run.
-  void followReplayEnd();
+  // While a replay runs, each change jumps the list to its end after the next frame (to its start before anything
+  // is revealed); one that ended or was stopped leaves the whole conversation: its end comes into view, as after
+  // a run.
+  void followReplay();
   void rebuildComposer();
   ChatComposer::Config composerConfig() const;
   void syncComposerConfig();
@@ -212,6 +219,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
   std::unique_ptr<ChatHistoryReplayController> replayController_;
   std::unique_ptr<ChatReplayHost> replay_;
   bool replayRunning_ = false;
+  bool replayScrollPending_ = false;
   // A prefill came after the composer was made: the next rebuild makes a new one (once for several).
   bool composerStale_ = false;
   QSet<QString> loadedHistory_;

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "cases/case_holders.h"
@@ -187,45 +189,6 @@ TEST_F(ChatScreenRenderTest, AConversationBuildsItsSearchBarQuestionsAndMenuOnly
   ASSERT_TRUE(view->waitForFrame());
   EXPECT_TRUE(view->findAll("chatSearchBar").isEmpty());
   EXPECT_TRUE(view->item("openSearchButton")->isVisible());
-}
-
-// Control (or Command) + Shift + R starts or stops a replay while the focus is inside the screen; Escape stops a
-// running one only.
-TEST_F(ChatScreenRenderTest, ReplayKeysWhileTheFocusIsInTheScreen) {
-  auto view = RenderedScreen::loadQml(R"(
-    import QtQuick
-    import Dorvane
-    Item {
-      property alias screenView: chat
-      property int toggles: 0
-      QtObject {
-        id: fake
-        property bool isDraftView: false
-        property bool canReplay: true
-        property bool replaying: false
-        property string title: "合同违约条款审查"
-        function toggleReplay() { toggles += 1; replaying = !replaying }
-      }
-      ChatScreenView { id: chat; objectName: "chatScreenView"; anchors.fill: parent; screen: fake }
-    }
-  )", {.size = {1280, 800}});
-  ASSERT_TRUE(view->isReady());
-  QQuickItem* chat = view->item("chatScreenView");
-  ASSERT_NE(chat, nullptr);
-  const auto toggles = [&] { return view->root()->property("toggles").toInt(); };
-
-  QTest::keyClick(view->window(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(toggles(), 0) << "not while the focus is elsewhere";
-
-  chat->forceActiveFocus();
-  QTest::keyClick(view->window(), Qt::Key_Escape);
-  EXPECT_EQ(toggles(), 0) << "Escape does nothing when no replay runs";
-  QTest::keyClick(view->window(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(toggles(), 1);
-  QTest::keyClick(view->window(), Qt::Key_Escape);
-  EXPECT_EQ(toggles(), 2) << "Escape stops the running replay";
-  QTest::keyClick(view->window(), Qt::Key_R, Qt::MetaModifier | Qt::ShiftModifier);
-  EXPECT_EQ(toggles(), 3);
 }
 
 // The timeline draws each tool call with its tool's view, and a web-search result opens through the screen's own
@@ -546,6 +509,46 @@ Rectangle {
     view->save(kFolder, page.name);
   }
   EXPECT_EQ(state.answeredCount(), 2);
+}
+
+// The free-text field takes the focus when "其他补充…" opens it and when a question without options is shown, so
+// the user types at once.
+TEST_F(ChatScreenRenderTest, QuestionFreeTextTakesTheFocus) {
+  const QVariant arguments = QVariantMap{{"questions", QVariantList{
+      QVariantMap{{"question", "争议发生在哪个城市？"}, {"header", "管辖"},
+                  {"options", QVariantList{QVariantMap{{"label", "北京"}}, QVariantMap{{"label", "上海"}}}}},
+      QVariantMap{{"question", "请简要描述争议经过"}},
+  }}};
+  QuestionOverlayState state(arguments, submitNothing, clock);
+  auto view = RenderedScreen::loadQml(R"(
+import QtQuick
+import Dorvane
+Rectangle {
+  color: "#F7F8FA"
+  property var overlayState
+  QuestionOverlay { anchors.bottom: parent.bottom; width: parent.width; state: parent.overlayState }
+})", {.size = {900, 420}, .properties = {{"overlayState", object(&state)}}});
+  ASSERT_TRUE(view->isReady());
+  EXPECT_FALSE(view->item("freeTextInput")->hasActiveFocus());
+
+  view->click("otherAnswerTile");
+  ASSERT_TRUE(view->waitForFrame());
+  EXPECT_TRUE(view->item("freeTextInput")->hasActiveFocus());
+  for (const char key : std::string("Hangzhou")) QTest::keyClick(view->window(), key);
+  EXPECT_EQ(state.freeText(), "Hangzhou");
+  EXPECT_EQ(state.answeredCount(), 1);
+  ASSERT_TRUE(view->waitForFrame());
+  view->save(kFolder, "question_free_text_typed");
+
+  state.goTo(1);
+  ASSERT_TRUE(view->waitForFrame());
+  EXPECT_TRUE(view->item("freeTextInput")->hasActiveFocus()) << "a question without options";
+  for (const char key : std::string("2023")) QTest::keyClick(view->window(), key);
+  EXPECT_EQ(state.freeText(), "2023");
+  state.goTo(0);
+  ASSERT_TRUE(view->waitForFrame());
+  EXPECT_FALSE(view->item("freeTextInput")->hasActiveFocus()) << "a page change takes the focus away";
+  EXPECT_EQ(state.freeText(), "Hangzhou");
 }
 
 TEST_F(ChatScreenRenderTest, ImagePreviewAboveAndBelow) {

@@ -1,13 +1,14 @@
 #pragma once
 
-// The chat screen's small rules: its title, which keys it and its composer take, the membership flag of the
-// points tip and the coarse scroll towards a search hit.
+// The chat screen's small rules: its title, which keys it takes, the membership flag of the points tip and the
+// coarse scroll towards a search hit.
 #include <optional>
 
 #include <QList>
 #include <QString>
 
 #include "conversation/chat_entry_list.h"
+#include "chat/composer/chat_key_press.h"
 #include "chat/core/chat_history_lists.h"
 
 namespace dorvane {
@@ -17,28 +18,9 @@ namespace dorvane {
 QString chatSessionTitle(const QString& sessionId, const QList<ChatHistorySession>& history,
                          const ChatEntryList& entries);
 
-// A key press as the handlers see it (Control and Meta both count as the command modifier).
-struct ChatKeyPress {
-  int key = 0;  // Qt::Key
-  bool control = false;
-  bool meta = false;
-  bool shift = false;
-  bool autoRepeat = false;
-  bool isRelease = false;
-  bool composing = false;  // a non-empty input-method preedit
-
-  bool command() const { return control || meta; }
-};
-
 enum class ChatScreenKeyAction { none, openSearch, closeSearch, nextMatch, previousMatch, toggleReplay, stopReplay };
 // The chat screen's own keys (only on the active screen) and the replay host's.
 ChatScreenKeyAction chatScreenKeyAction(const ChatKeyPress& press, bool active, bool searchOpen, bool replaying);
-
-enum class ComposerKeyAction { toTextField, paste, send, ignore };
-// The composer's key handler: the paste shortcut, the main Enter (Qt::Key_Return) sends unless Shift, an input
-// method composing or a busy run; the keypad's Enter (Qt::Key_Enter) inserts a line break. `canSend` false
-// turns a taken Enter into nothing.
-ComposerKeyAction composerKeyAction(const ChatKeyPress& press, bool busy, bool canSend);
 
 // The stored user information's "data"."member": a boolean, a number not 0, or "true"/"1" in any case.
 bool isMemberFromUserInfo(const QString& userInfoJson);

@@ -33,31 +33,6 @@ TEST(ChatScreenRulesTest, Title) {
   EXPECT_EQ(chatSessionTitle("s-3", {}, entriesOf({userEntry("u", QString(70, 'b'))})).size(), 64);
 }
 
-TEST(ChatScreenRulesTest, ComposerEnterTable) {
-  struct Case {
-    const char* name;
-    ChatKeyPress press;
-    bool busy;
-    bool canSend;
-    ComposerKeyAction expected;
-  };
-  const Case cases[] = {
-      {"Enter sends", {Qt::Key_Return}, false, true, ComposerKeyAction::send},
-      {"Enter cannot send: taken, nothing", {Qt::Key_Return}, false, false, ComposerKeyAction::ignore},
-      {"Shift+Enter breaks the line", {.key = Qt::Key_Return, .shift = true}, false, true, ComposerKeyAction::toTextField},
-      {"composing goes to the input method", {.key = Qt::Key_Return, .composing = true}, false, true,
-       ComposerKeyAction::toTextField},
-      {"busy breaks the line", {Qt::Key_Return}, true, true, ComposerKeyAction::toTextField},
-      {"keypad Enter breaks the line", {Qt::Key_Enter}, false, true, ComposerKeyAction::toTextField},
-      {"repeat", {.key = Qt::Key_Return, .autoRepeat = true}, false, true, ComposerKeyAction::toTextField},
-      {"release", {.key = Qt::Key_Return, .isRelease = true}, false, true, ComposerKeyAction::toTextField},
-      {"Ctrl+V pastes", {.key = Qt::Key_V, .control = true}, false, true, ComposerKeyAction::paste},
-      {"Meta+V pastes, also busy", {.key = Qt::Key_V, .meta = true}, true, true, ComposerKeyAction::paste},
-      {"V alone types", {Qt::Key_V}, false, true, ComposerKeyAction::toTextField},
-  };
-  for (const Case& c : cases) EXPECT_EQ(composerKeyAction(c.press, c.busy, c.canSend), c.expected) << c.name;
-}
-
 TEST(ChatScreenRulesTest, ScreenKeyTable) {
   using A = ChatScreenKeyAction;
   struct Case {

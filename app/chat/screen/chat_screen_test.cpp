@@ -4,12 +4,16 @@
 #include <functional>
 #include <memory>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "common/fake_clipboard.h"
 #include "common/fake_frame_scheduler.h"
@@ -20,6 +24,7 @@
 #include "timeline/send_anchor_scroll_coordinator.h"
 #include "testing/fake_engine_client.h"
 #include "testing/qt_printers.h"
+#include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
 
@@ -194,6 +199,8 @@ struct ScreenOverAList {
   QQmlEngine engine;
   QQuickWindow window;
   std::unique_ptr<QQuickItem> list;
+  // False: no bare list; the test shows the screen in its own view, whose timeline the port follows.
+  bool bareList = true;
 
   void start(const std::function<void(ChatScreen::Deps&)>& adjust = {}) {
     ChatScreen::Deps deps = world.deps();
@@ -211,6 +218,7 @@ struct ScreenOverAList {
     world.engine.deliverStreamEvent(events.text("付款期限为三十日。"));
     world.engine.deliverStreamEvent(events.end());
     QCoreApplication::processEvents();
+    if (!bareList) return;
 
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nFlickable { width: 400; height: 300; contentHeight: 300 }", QUrl());
@@ -226,6 +234,14 @@ struct ScreenOverAList {
   void send(const char* text) {
     composer->setText(QString::fromUtf8(text));
     testing::runTask(composer->send());
+  }
+  // One more answered round.
+  void round(const char* question, const char* answer) {
+    send(question);
+    world.engine.deliverStreamEvent(events.messageStart());
+    world.engine.deliverStreamEvent(events.text(QString::fromUtf8(answer)));
+    world.engine.deliverStreamEvent(events.end());
+    QCoreApplication::processEvents();
   }
   FlickableScrollPort& port() { return screen->timelineControllers()->scrollPort(); }
   void presentFrames(int count = 8) {
@@ -317,6 +333,146 @@ TEST(ChatScreenTest, InsufficientPointsShowsTheNoticeAndTheUpgradeOpensThePage) 
     EXPECT_EQ(pages, member ? 0 : 1) << member;
     EXPECT_EQ(tracked.count("vellomir_vip_entry_click"), member ? 0 : 1) << member;
   }
+}
+
+// While a replay plays, the list follows its end at each change, one jump after the next frame: a replay of a
+// conversation taller than the list never plays below it.
+TEST(ChatScreenTest, AReplayFollowsTheEndAtEachChange) {
+  ScreenOverAList s;
+  s.start([](ChatScreen::Deps& deps) { deps.confirmReplay = []() -> QCoro::Task<bool> { co_return true; }; });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  s.round("违约金呢？", "违约金为合同价款的百分之二十。");
+  s.round("可以调整吗？", "过高的违约金可以请求适当减少。");
+
+  QSignalSpy changes(s.screen.get(), &ChatScreen::stateChanged);
+  s.screen->toggleReplay();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(s.screen->replaying());
+  s.frames.presentFrame();
+
+  int followed = 0;
+  double height = 300;
+  for (int step = 0; step < 200 && s.screen->replaying(); ++step) {
+    changes.clear();
+    s.world.clock.advance(std::chrono::milliseconds(50));
+    QCoreApplication::processEvents();
+    if (changes.isEmpty() || !s.screen->replaying()) continue;
+    height += 150;  // the revealed entry laid out under the others
+    s.list->setProperty("contentHeight", height);
+    EXPECT_EQ(s.port().offset(), s.port().maxExtent() - 150) << "nothing moves before the next frame";
+    s.frames.presentFrame();
+    EXPECT_EQ(s.port().offset(), s.port().maxExtent()) << "step " << step;
+    ++followed;
+  }
+  EXPECT_FALSE(s.screen->replaying());
+  EXPECT_GE(followed, 3);
+}
+
+// The screen's keys, pressed in its own view: Control+F opens the search with its field focused and its text
+// selected; typing searches; Enter and Shift+Enter move forward and back around the matches; Escape closes and
+// clears, so the search opens again empty; Control+F on a screen that is not the active one does nothing.
+TEST(ChatScreenViewTest, SearchKeys) {
+  ScreenOverAList s;
+  s.bareList = false;
+  s.start();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  s.round("LPR 是多少", "LPR 为 3.45%，LPR 每月公布。");
+  auto view = testing::RenderedScreen::load(
+      "ChatScreenView",
+      {.size = {1280, 800}, .properties = {{"screen", QVariant::fromValue<QObject*>(s.screen.get())}, {"active", true}}});
+  ASSERT_TRUE(view->isReady());
+  QQuickWindow* window = view->window();
+  const auto& search = *qobject_cast<ChatConversationSearchController*>(s.screen->searchObject());
+  const auto field = [&] { return view->item("chatSearchField"); };
+
+  view->item("chatScreenView")->forceActiveFocus();
+  s.screen->setActive(false);
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_FALSE(search.isOpen()) << "not on a screen that is not shown";
+  s.screen->setActive(true);
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(search.isOpen());
+  s.frames.presentFrame();
+  ASSERT_NE(field(), nullptr);
+  EXPECT_TRUE(field()->hasActiveFocus());
+
+  for (const char key : std::string("lpr")) QTest::keyClick(window, key);
+  EXPECT_EQ(search.query(), "lpr");
+  EXPECT_EQ(search.counterText(), "1/3");
+  const struct {
+    Qt::KeyboardModifiers modifiers;
+    const char* counter;
+  } moves[] = {{Qt::NoModifier, "2/3"}, {Qt::NoModifier, "3/3"},   {Qt::NoModifier, "1/3"},
+               {Qt::ShiftModifier, "3/3"}, {Qt::ShiftModifier, "2/3"}, {Qt::NoModifier, "3/3"}};
+  for (const auto& move : moves) {
+    QTest::keyClick(window, Qt::Key_Return, move.modifiers);
+    EXPECT_EQ(search.counterText(), move.counter) << (move.modifiers ? "Shift+Enter" : "Enter");
+  }
+
+  // Control+F on the open search: the field keeps its query, all of it selected.
+  QMetaObject::invokeMethod(field(), "deselect");
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+  s.frames.presentFrame();
+  EXPECT_EQ(field()->property("selectedText").toString(), "lpr");
+  ASSERT_TRUE(view->waitForFrame());
+  EXPECT_EQ(view->text("chatSearchCounter"), "3/3");
+  view->save("chat", "search_keys_open");
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(search.isOpen());
+  EXPECT_EQ(search.query(), "");
+  ASSERT_TRUE(view->waitForFrame());
+  EXPECT_TRUE(view->findAll("chatSearchBar").isEmpty());
+
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(search.isOpen()) << "the keys still reach the screen after its search bar went";
+  s.frames.presentFrame();
+  ASSERT_TRUE(view->waitForFrame());
+  EXPECT_EQ(field()->property("text").toString(), "");
+  EXPECT_EQ(view->text("chatSearchCounter"), "0/0");
+  EXPECT_TRUE(field()->hasActiveFocus());
+  view->save("chat", "search_keys_reopened");
+}
+
+// Control (or Command) + Shift + R starts or stops a replay while the focus is inside the screen; Escape stops a
+// running one only.
+TEST(ChatScreenViewTest, ReplayKeysWhileTheFocusIsInTheScreen) {
+  ScreenOverAList s;
+  s.bareList = false;
+  int asked = 0;
+  s.start([&](ChatScreen::Deps& deps) {
+    deps.confirmReplay = [&asked]() -> QCoro::Task<bool> {
+      ++asked;
+      co_return true;
+    };
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  auto view = testing::RenderedScreen::load(
+      "ChatScreenView",
+      {.size = {1280, 800}, .properties = {{"screen", QVariant::fromValue<QObject*>(s.screen.get())}, {"active", true}}});
+  ASSERT_TRUE(view->isReady());
+  QQuickWindow* window = view->window();
+  const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window, key, modifiers);
+    QCoreApplication::processEvents();
+  };
+
+  press(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(asked, 0) << "not while the focus is elsewhere";
+
+  view->item("chatScreenView")->forceActiveFocus();
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(s.screen->replaying()) << "Escape does nothing when no replay runs";
+  press(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(s.screen->replaying());
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(s.screen->replaying()) << "Escape stops the running replay";
+  press(Qt::Key_R, Qt::MetaModifier | Qt::ShiftModifier);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(s.screen->replaying());
+  press(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(s.screen->replaying()) << "the same keys stop it";
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ void QuestionOverlayState::goTo(int index) {
   page_ = index;
   freeTextOpen_ = !freeTexts_.value(index).trimmed().isEmpty();
   emit changed();
+  emit freeTextFocusRequested(options().isEmpty());
 }
 
 void QuestionOverlayState::toggleOptionOf(int question, int optionIndex) {
@@ -86,6 +87,7 @@ void QuestionOverlayState::openFreeText() {
   if (!multiSelect()) selections_[page_].clear();
   if (!freeTexts_.contains(page_)) freeTexts_.insert(page_, QString());
   emit changed();
+  emit freeTextFocusRequested(true);
 }
 
 void QuestionOverlayState::closeFreeText() {

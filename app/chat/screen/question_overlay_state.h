@@ -74,6 +74,9 @@ class QuestionOverlayState : public QObject {
 
  signals:
   void changed();
+  // The free-text field takes the keyboard focus (opened through "其他补充…", or a page without options shown),
+  // or, when a page changes otherwise, whatever holds it gives it up.
+  void freeTextFocusRequested(bool focused);
 
  private:
   QCoro::Task<void> submit(QString text);

@@ -22,6 +22,7 @@ Item {
     required property bool continuation
     required property bool continued
     required property int activeMarkOffset
+    required property var codeSpans
     required property real textPixelSize
     property MarkdownStyle style
     property Item view

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Dorvane
 
 // A code block: the language (or "code", with " ..." while its closing fence has not arrived), a copy button for
@@ -60,7 +61,8 @@ Item {
                 anchors.right: parent.right
                 width: 34
                 height: 34
-                property string toolTip: "Copy code"
+                ToolTip.text: "Copy code"
+                ToolTip.visible: copyHover.hovered
                 // Two overlapping sheets: the copy icon.
                 Rectangle {
                     x: 13; y: 10; width: 10; height: 12; radius: 2
@@ -74,6 +76,7 @@ Item {
                     onTapped: codeBlock.copyRequested(codeBlock.code)
                 }
                 HoverHandler {
+                    id: copyHover
                     cursorShape: Qt.PointingHandCursor
                 }
             }

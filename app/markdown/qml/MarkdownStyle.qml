@@ -17,6 +17,8 @@ QtObject {
     property real codeLineHeight: 1.45
     property color codeBackground: "#F8F9FB"
     property color codeBorder: "#E4E7EC"
+    // Behind inline code: the colour its rich text is drawn on.
+    property color inlineCodeBackground: "#F2F4F7"
     property color quoteBar: "#D0D5DD"
     property color tableBorder: "#E4E7EC"
     property color tableHeaderBackground: "#F2F4F7"

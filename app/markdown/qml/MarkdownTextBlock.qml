@@ -36,4 +36,45 @@ TextEdit {
     HoverHandler {
         cursorShape: text.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
     }
+
+    // Inline code sits on a light rounded box with a thin border, 4 pixels wider than its text on each side (within
+    // the text's width) and 1 pixel taller above and below; one box a line where the code wraps. Measured again
+    // whenever the text is laid out anew.
+    readonly property var codeBoxes: {
+        text.contentWidth; text.contentHeight
+        const spans = block.codeSpans || []
+        const boxes = []
+        for (let i = 0; i + 1 < spans.length; i += 2) {
+            // Not laid out with this text yet.
+            if (spans[i + 1] > text.length) continue
+            let line = null
+            for (let p = spans[i]; p <= spans[i + 1]; ++p) {
+                const r = text.positionToRectangle(p)
+                if (line && Math.abs(r.y - line.y) < 1) {
+                    line.right = r.x
+                    continue
+                }
+                if (line && line.right > line.x) boxes.push(line)
+                line = { x: r.x, y: r.y, right: r.x, height: r.height }
+            }
+            if (line && line.right > line.x) boxes.push(line)
+        }
+        return boxes
+    }
+    Repeater {
+        model: text.codeBoxes
+        Rectangle {
+            required property var modelData
+            objectName: "markdownInlineCode"
+            z: -1
+            x: Math.max(0, modelData.x - 4)
+            y: modelData.y - 1
+            width: Math.min(text.width, modelData.right + 4) - x
+            height: modelData.height + 2
+            radius: 3
+            color: text.block.style.inlineCodeBackground
+            border.color: text.block.style.codeBorder
+            border.width: 1
+        }
+    }
 }

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
+import Dorvane
 
-// "联系我们": the customer service's QR code and its caption; "二维码加载失败" stands in for an image that cannot
-// be loaded.
+// "联系我们": the customer service's QR code (of the build's contact address) and its caption; "二维码加载失败"
+// stands in for a code that cannot be drawn.
 Popup {
     id: dialog
     objectName: "contactDialog"
-    property url imageSource: "assets/contact_qr.png"
+    property string address: ContactAddress.text
 
     parent: T.Overlay.overlay
     anchors.centerIn: parent
@@ -31,19 +32,18 @@ Popup {
                 radius: 8
                 border.width: 1
                 border.color: "#E5E6EB"
-                Image {
+                QrCodeItem {
                     id: code
                     objectName: "contactImage"
                     anchors.fill: parent
                     anchors.margins: 6
-                    source: dialog.imageSource
-                    fillMode: Image.PreserveAspectFit
-                    visible: status === Image.Ready
+                    text: dialog.address
+                    visible: valid
                 }
                 ShellText {
                     objectName: "contactImageMissing"
                     anchors.centerIn: parent
-                    visible: code.status !== Image.Ready && code.status !== Image.Loading
+                    visible: !code.valid
                     text: "二维码加载失败"
                     font.pixelSize: 12
                     color: "#86909C"

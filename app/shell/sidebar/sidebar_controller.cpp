@@ -215,9 +215,10 @@ void SidebarController::refreshRows() {
       });
     }
   }
-  const bool wasVisible = historyVisible();
+  const bool wasVisible = historyVisible_;
+  historyVisible_ = list.hasValue() && !list.value().isEmpty();
   history_.setRows(std::move(rows));
-  if (wasVisible != historyVisible()) emit historyVisibleChanged();
+  if (wasVisible != historyVisible_) emit historyVisibleChanged();
 }
 
 void SidebarController::selectionMayHaveChanged() {

@@ -61,7 +61,9 @@ class SidebarController : public QObject {
   int currentIndex() const;
   bool expertSkillsSelected() const;
   bool hasCases() const;
-  bool historyVisible() const { return history_.count() > 0; }
+  // The title shows while the list has a value that is not empty; a failed refresh keeps the previous value
+  // (and the title) but shows no rows.
+  bool historyVisible() const { return historyVisible_; }
   bool historyCollapsed() const;
   SidebarHistoryModel* history() { return &history_; }
 
@@ -104,6 +106,7 @@ class SidebarController : public QObject {
 
   Services services_;
   SidebarHistoryModel history_;
+  bool historyVisible_ = false;
 };
 
 }  // namespace dorvane

@@ -2,6 +2,8 @@
 // choice, and deleting and renaming conversations.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "chat/core/chat_session_summary.h"
 #include "testing/main_screen_harness.h"
 #include "testing/task_runner.h"
@@ -124,6 +126,28 @@ TEST(HistoryRows, EmptyListHidesTheSection) {
   h.make();
   h.setHistory({});
   EXPECT_FALSE(h.sidebar().historyVisible());
+}
+
+// A refresh that fails keeps the section's title (the list still has its previous value) but shows no rows; a
+// first fetch that fails shows neither.
+TEST(HistoryRows, AFailedRefreshKeepsTheTitleWithoutRows) {
+  MainScreenHarness h;
+  h.make();
+  h.engine.fail(u"sessionList"_s, u"engine gone"_s);
+  h.history.invalidate();
+  testing::waitUntil([&] { return !h.history.chatHistorySessions().isLoading(); });
+  EXPECT_FALSE(h.sidebar().historyVisible()) << "an error without an earlier value";
+
+  h.setHistory({{u"s-1"_s, u"合同审查"_s, 0}});
+  ASSERT_TRUE(h.sidebar().historyVisible());
+  QSignalSpy visibility(&h.sidebar(), &SidebarController::historyVisibleChanged);
+  h.engine.fail(u"sessionList"_s, u"engine gone"_s);
+  h.history.invalidate();
+  testing::waitUntil([&] { return !h.history.chatHistorySessions().isLoading(); });
+  ASSERT_TRUE(h.history.chatHistorySessions().hasError());
+  EXPECT_TRUE(h.sidebar().historyVisible());
+  EXPECT_TRUE(visibility.isEmpty());
+  EXPECT_EQ(h.sidebar().history()->rows().size(), 0);
 }
 
 // ---- write orders ---------------------------------------------------------------------------------------------

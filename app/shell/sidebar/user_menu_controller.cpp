@@ -82,7 +82,9 @@ void UserMenuController::loadUserInfo() {
       const Json decoded = Json::parse(userInfo.toStdString());
       if (!decoded.is_object()) throw std::runtime_error("user_info is not an object");
       const Json& data = objectMember(decoded, "data");
-      if (data.contains("userName")) name = textForm(data, "userName");
+      // A null name counts as missing.
+      const auto named = data.find("userName");
+      if (named != data.end() && !named->is_null()) name = textForm(data, "userName");
       const auto found = data.find("userPoints");
       if (found != data.end() && found->is_number()) points = static_cast<qint64>(std::trunc(found->get<double>()));
     } catch (...) {

@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"PointsNotANumber", uR"({"data":{"userName":"李","userPoints":"9"}})"_s, true, u"tok"_s, u"李"_s, 40,
                  true},
         LoadCase{"NumericName", uR"({"data":{"userName":1380}})"_s, true, u"tok"_s, u"1380"_s, 40, true},
+        LoadCase{"NullName", uR"({"data":{"userName":null,"userPoints":3}})"_s, true, u"tok"_s, u"用户"_s, 3, true},
         LoadCase{"BadJson", u"{not json"_s, true, u"tok"_s, u"用户"_s, 40, true},
         LoadCase{"NotAnObject", u"[1,2]"_s, true, u"tok"_s, u"用户"_s, 40, true},
         LoadCase{"EmptyUserInfoShowsTheLoginButton", u""_s, true, u"tok"_s, u"用户"_s, 40, false},

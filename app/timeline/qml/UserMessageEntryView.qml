@@ -12,25 +12,11 @@ Item {
     property Item timeline
     property var search: null
     readonly property string entryId: entry ? entry.entryId : ""
-    // The message's text as shown, as the search and the selection read it: its non-empty text parts, trimmed,
-    // one a line.
-    readonly property string shownText: {
-        const texts = []
-        for (const part of (entry ? entry.parts : []))
-            if (part.kind !== "attachment" && part.text.trim().length > 0) texts.push(part.text.trim())
-        return texts.join("\n")
-    }
+    // The message's text as shown, as the search and the selection read it (the entry's own rule).
+    readonly property string shownText: entry && entry.shownText ? entry.shownText : ""
     readonly property string rebuildKey: search ? (search.revision, search.rebuildKey(entryId)) : "off"
     readonly property int activeMarkOffset: rebuildKey === "off" ? -1 : search.activeMarkOffset(entryId, shownText)
 
-    // Where the text of part `index` starts in shownText.
-    function textStart(index) {
-        let start = 0
-        const parts = entry ? entry.parts : []
-        for (let i = 0; i < index && i < parts.length; ++i)
-            if (parts[i].kind !== "attachment" && parts[i].text.trim().length > 0) start += parts[i].text.trim().length + 1
-        return start
-    }
     readonly property real bubbleMaxWidth: 0.78 * (timeline ? timeline.contentWidth : width)
     readonly property bool showActions: hover.hovered || mark.copied
 
@@ -59,11 +45,10 @@ Item {
                 model: view.entry ? view.entry.parts : []
                 delegate: Loader {
                     required property var modelData
-                    required property int index
                     sourceComponent: modelData.kind === "attachment" ? chip
-                                   : modelData.text.trim().length > 0 ? textPart : null
+                                   : modelData.textStart >= 0 ? textPart : null
                     property var part: modelData
-                    property int textStart: view.textStart(index)
+                    property int textStart: modelData.textStart
                 }
             }
         }
@@ -84,7 +69,7 @@ Item {
         TextEdit {
             id: partText
             objectName: "userMessageText"
-            readonly property string plain: parent.part.text.trim()
+            readonly property string plain: parent.part.shownText
             readonly property int start: parent.textStart
             width: Math.min(implicitWidth, view.bubbleMaxWidth - 28)
             readOnly: true

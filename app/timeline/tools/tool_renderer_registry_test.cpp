@@ -204,5 +204,20 @@ TEST(ToolRendererRegistryTest, SearchResultLinksOpenOnlyWebAndMail) {
   EXPECT_TRUE(log.contains(QStringLiteral("Invalid search result link: javascript:alert(1)")));
 }
 
+// A search result the desktop does not open is logged under the search result's own words, not a markdown link's.
+TEST(ToolRendererRegistryTest, ASearchResultTheDesktopDoesNotOpenIsLogged) {
+  QTemporaryDir dir;
+  testing::VirtualClock clock;
+  testing::LogCapture log(dir.path(), clock);
+  FakeUrlOpener opener;
+  opener.answer = false;
+  ToolRendererRegistry registry;
+  registry.setUrlOpener(&opener);
+  registry.openSearchResultLink(QStringLiteral("https://law.example/2"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(log.contains(QStringLiteral("Unable to open search result link: https://law.example/2")));
+  EXPECT_FALSE(log.contains(QStringLiteral("Unable to open link: ")));
+}
+
 }  // namespace
 }  // namespace dorvane

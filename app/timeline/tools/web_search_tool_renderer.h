@@ -21,6 +21,7 @@ class WebSearchToolRenderer : public DefaultToolRenderer {
 
   // The prefix logged for a link that is not opened.
   static constexpr char kInvalidLinkPrefix[] = "Invalid search result link: ";
+  static constexpr char kFailedLinkPrefix[] = "Unable to open search result link: ";
 };
 
 }  // namespace dorvane
