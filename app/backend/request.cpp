@@ -365,7 +365,6 @@ void Request::_trackTransportApiError(const HttpCallError& failure, std::excepti
 void Request::_triggerUnauthorizedHandler() {
   if (handlingUnauthorized_) return;
   handlingUnauthorized_ = true;
-  emit unauthorizedTriggered();
   // A task of its own, not in the caller's turn.
   QMetaObject::invokeMethod(this, [this] { runUnauthorizedHandler(alive_); }, Qt::QueuedConnection);
 }

@@ -88,7 +88,6 @@ class Request : public QObject {
 
  signals:
   // After an HTTP 403 answer, before the handler runs (for observers such as tests).
-  void unauthorizedTriggered();
 
  private:
   struct Answer {

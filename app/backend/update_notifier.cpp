@@ -69,8 +69,7 @@ void UpdateNotifier::dismissReminder() {
 
 void UpdateNotifier::setState(UpdateState next) {
   if (next == state_) return;
-  UpdateState previous = std::exchange(state_, std::move(next));
-  emit stateReplaced(previous, state_);
+  state_ = std::move(next);
   emit stateChanged();
 }
 

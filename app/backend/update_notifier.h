@@ -54,7 +54,6 @@ class UpdateNotifier : public QObject {
  signals:
   // The state was replaced by a different one.
   void stateChanged();
-  void stateReplaced(const dorvane::UpdateState& previous, const dorvane::UpdateState& current);
 
  private:
   void setState(UpdateState next);

@@ -136,16 +136,14 @@ TEST_F(UpdateNotifierTest, OnlyAForcedCheckRunsWhileTheMandatoryUpdateShows) {
   EXPECT_EQ(service.checkedVersions.size(), 2);
 }
 
-TEST_F(UpdateNotifierTest, NotifiesOnlyRealChangesWithOldAndNew) {
-  QSignalSpy replaced(&notifier, &UpdateNotifier::stateReplaced);
+TEST_F(UpdateNotifierTest, NotifiesOnlyRealChanges) {
+  QList<bool> checking;
+  QObject::connect(&notifier, &UpdateNotifier::stateChanged, [&] { checking << notifier.isChecking(); });
   service.checkResult = UpToDate{};
   check();  // idle → checking → idle
-  EXPECT_EQ(replaced.count(), 2);
+  EXPECT_EQ(checking, (QList<bool>{true, false}));
   notifier.dismissReminder();  // nothing to hide: the same state again
-  EXPECT_EQ(replaced.count(), 2);
-  const auto last = replaced.takeLast();
-  EXPECT_TRUE(last.at(0).value<UpdateState>().isChecking);
-  EXPECT_FALSE(last.at(1).value<UpdateState>().isChecking);
+  EXPECT_EQ(checking, (QList<bool>{true, false}));
 }
 
 }  // namespace

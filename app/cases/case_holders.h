@@ -46,7 +46,6 @@ class CaseHolders : public QObject {
  signals:
   void selectedCaseIdChanged(const std::optional<QString>& previous, const std::optional<QString>& current);
   void casesChanged();
-  void expandedCaseIdsChanged();
 
  private:
   std::optional<QString> selectedCaseId_;

@@ -3,9 +3,7 @@
 namespace dorvane {
 
 void ExpertHolders::setExperts(QList<Expert> experts) {
-  if (experts == experts_) return;
   experts_ = std::move(experts);
-  emit expertsChanged();
 }
 
 void ExpertHolders::addRecent(const QString& expertId) {
@@ -15,15 +13,11 @@ void ExpertHolders::addRecent(const QString& expertId) {
   next.removeAll(id);
   next.prepend(id);
   while (next.size() > kRecentLimit) next.removeLast();
-  if (next == recent_) return;
   recent_ = next;
-  emit recentIdsChanged();
 }
 
 void ExpertHolders::setPendingDraftPrompt(std::optional<QString> prompt) {
-  if (prompt == pendingPrompt_) return;
   pendingPrompt_ = std::move(prompt);
-  emit pendingDraftPromptChanged();
 }
 
 void ExpertHolders::setPendingDraftExpert(std::optional<Expert> expert) {

@@ -32,9 +32,6 @@ class ExpertHolders : public QObject {
   void setPendingDraftExpert(std::optional<Expert> expert);
 
  signals:
-  void expertsChanged();
-  void recentIdsChanged();
-  void pendingDraftPromptChanged();
   void pendingDraftExpertChanged();
 
  private:

@@ -204,7 +204,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   BackendServices& backend = *backend_;
   Preferences& preferences = backend.preferences();
   ModelThinkingLevelsNotifier& levels = shell.thinkingLevels();
-  controller->setChatDestination(new ChatDestination(
+  auto* destination = new ChatDestination(
       {.chat = chat,
        .navigation = shell.navigation(),
        .cases = shell.caseHolders(),
@@ -229,7 +229,10 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
        },
        .openMemberPurchasePage = [dialogs] { dialogs->openMemberPurchasePage(); },
        .confirmReplay = [dialogs] { return dialogs->confirm(ShellDialogs::Replay); }},
-      controller));
+      controller);
+  QObject::connect(&levels, &ModelThinkingLevelsNotifier::levelsChanged, destination,
+                   &ChatDestination::thinkingLevelsChanged);
+  controller->setChatDestination(destination);
   return controller;
 }
 

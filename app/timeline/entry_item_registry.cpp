@@ -7,14 +7,12 @@ namespace dorvane {
 void EntryItemRegistry::registerItem(const QString& key, QQuickItem* item, int textPosition) {
   if (key.isEmpty() || !item) return;
   slots_.insert(key, {item, textPosition});
-  emit itemRegistered(key);
 }
 
 void EntryItemRegistry::unregisterItem(const QString& key, QQuickItem* item) {
   const auto found = slots_.constFind(key);
   if (found == slots_.cend() || (found->item != item && !found->item.isNull())) return;
   slots_.erase(found);
-  emit itemUnregistered(key);
 }
 
 QQuickItem* EntryItemRegistry::itemFor(const QString& key) const {

@@ -46,10 +46,6 @@ class EntryItemRegistry : public QObject {
 
   QList<QString> keys() const { return slots_.keys(); }
 
- signals:
-  void itemRegistered(const QString& key);
-  void itemUnregistered(const QString& key);
-
  private:
   struct Slot {
     QPointer<QQuickItem> item;

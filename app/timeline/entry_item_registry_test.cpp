@@ -11,7 +11,6 @@ namespace {
 
 TEST(EntryItemRegistryTest, AnEntrysItemUntilItsDelegateGoes) {
   EntryItemRegistry registry;
-  QSignalSpy registered(&registry, &EntryItemRegistry::itemRegistered);
   auto first = std::make_unique<QQuickItem>();
   QQuickItem second;
   registry.registerItem(QStringLiteral("r1"), first.get());
@@ -22,7 +21,6 @@ TEST(EntryItemRegistryTest, AnEntrysItemUntilItsDelegateGoes) {
   EXPECT_EQ(registry.itemFor(QStringLiteral("r1")), &second);
   registry.unregisterItem(QStringLiteral("r1"), &second);
   EXPECT_EQ(registry.itemFor(QStringLiteral("r1")), nullptr);
-  EXPECT_EQ(registered.count(), 2);
   // An item destroyed without unregistering is not handed out.
   registry.registerItem(QStringLiteral("r2"), first.get());
   first.reset();

@@ -19,10 +19,7 @@ constexpr char kPage[] = "vellomir_session_create";
 
 TimelineActions::TimelineActions(Ports ports, QObject* parent) : QObject(parent), ports_(std::move(ports)) {
   expanded_ = ports_.expanded ? ports_.expanded : new ChatExpandedState(this);
-  connect(expanded_, &ChatExpandedState::changed, this, [this] {
-    ++expandedRevision_;
-    emit expandedChanged();
-  });
+  connect(expanded_, &ChatExpandedState::changed, this, &TimelineActions::expandedChanged);
 }
 
 TimelineActions::~TimelineActions() = default;

@@ -22,8 +22,6 @@ class UrlOpener;
 class TimelineActions : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
-  // Changes whenever the expanded set does: bindings that ask isExpanded() read it first.
-  Q_PROPERTY(int expandedRevision READ expandedRevision NOTIFY expandedChanged)
 
  public:
   struct Ports {
@@ -41,7 +39,6 @@ class TimelineActions : public QObject {
   ~TimelineActions() override;
 
   Clock& clock() const;
-  int expandedRevision() const { return expandedRevision_; }
 
   Q_INVOKABLE bool isExpanded(const QString& key) const;
   Q_INVOKABLE void toggleExpanded(const QString& key);
@@ -67,6 +64,7 @@ class TimelineActions : public QObject {
                                      const QString& feedback);
 
  signals:
+  // The expanded set changed: views ask isExpanded() again.
   void expandedChanged();
 
  private:
@@ -75,7 +73,6 @@ class TimelineActions : public QObject {
 
   Ports ports_;
   QPointer<ChatExpandedState> expanded_;
-  int expandedRevision_ = 0;
 };
 
 }  // namespace dorvane

@@ -105,7 +105,6 @@ TEST_F(TimelineActionsTest, ExpandedItemsToggle) {
   actions.toggleExpanded(QStringLiteral("tool-call:g:1"));
   EXPECT_FALSE(actions.isExpanded(QStringLiteral("tool-call:g:1")));
   EXPECT_EQ(changed.count(), 2);
-  EXPECT_EQ(actions.expandedRevision(), 2);
 }
 
 TEST_F(TimelineActionsTest, ACopyMarkLastsTwoSecondsFromTheFirstCopy) {

@@ -156,9 +156,7 @@ QCoro::Task<void> ChatInputDraftsNotifier::flushAndDetach() {
 }
 
 void ChatInputDraftsNotifier::replaceState(QMap<QString, ChatInputDraft> next) {
-  if (next == state_) return;
   state_ = std::move(next);
-  emit draftsChanged();
 }
 
 void ChatInputDraftsNotifier::scheduleSave() { saveTimer_->start(kSaveDelay); }

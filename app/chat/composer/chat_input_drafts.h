@@ -61,9 +61,6 @@ class ChatInputDraftsNotifier : public QObject {
   // Saves now, then forgets the user and empties the map (at logout).
   QCoro::Task<void> flushAndDetach();
 
- signals:
-  void draftsChanged();
-
  private:
   QCoro::Task<void> restore(Completion<void> done);
   std::optional<ChatInputDraft> restoredDraft(const Json& drafts) const;

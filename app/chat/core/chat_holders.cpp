@@ -25,7 +25,7 @@ void ChatHolders::setStreamingSessions(const QSet<QString>& sessions) {
 }
 
 void ChatHolders::setCompletedSessions(const QSet<QString>& sessions) {
-  replace(completed_, sessions, [this](const auto& a, const auto& b) { emit completedSessionsChanged(a, b); });
+  completed_ = sessions;
 }
 
 void ChatHolders::setEphemeralTaskSessions(const QSet<QString>& sessions) {

@@ -39,7 +39,6 @@ class ChatHolders : public QObject {
  signals:
   void sessionKeyChanged(const QString& previous, const QString& current);
   void streamingSessionsChanged(const QSet<QString>& previous, const QSet<QString>& current);
-  void completedSessionsChanged(const QSet<QString>& previous, const QSet<QString>& current);
   void ephemeralTaskSessionsChanged(const QSet<QString>& previous, const QSet<QString>& current);
   void draftWorkspaceResetRequested();
   void taskSessionsRecycled();

@@ -159,7 +159,6 @@ void ChatSendConfiguration::consumePendingDraftIfNeeded() {
   ports_.experts->setPendingDraftPrompt(std::nullopt);
   expert_ = expert;
   prefill_ = nonBlank(prompt);
-  ++prefillRevision_;
   syncControllerConfig();
   emit changed();
   emit prefillChanged();
@@ -167,7 +166,6 @@ void ChatSendConfiguration::consumePendingDraftIfNeeded() {
 
 void ChatSendConfiguration::setPrefill(std::optional<QString> text) {
   prefill_ = std::move(text);
-  ++prefillRevision_;
   emit prefillChanged();
 }
 

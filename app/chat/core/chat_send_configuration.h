@@ -62,7 +62,6 @@ class ChatSendConfiguration : public QObject {
   const std::optional<QString>& selectedFolder() const { return folder_; }
   const std::optional<QString>& defaultFolder() const { return defaultFolder_; }
   const std::optional<QString>& prefillText() const { return prefill_; }
-  int prefillRevision() const { return prefillRevision_; }
 
   ChatSessionConfig currentConfig() const;
   ChatModelOption selectedModelOption() const;
@@ -79,6 +78,8 @@ class ChatSendConfiguration : public QObject {
   void resetDraftWorkspaceToDefault();
   void consumePendingDraftIfNeeded();
   void setPrefill(std::optional<QString> text);
+  // The stored thinking levels changed (chosen on any screen, or reloaded): what shows them reads them again.
+  void thinkingLevelsChanged() { emit changed(); }
   void setDraftScreen(bool isDraftScreen) { isDraftScreen_ = isDraftScreen; }
 
   QCoro::Task<std::optional<QString>> resolveRoleText();
@@ -90,6 +91,7 @@ class ChatSendConfiguration : public QObject {
 
  signals:
   void changed();
+  // The prefill was set (also to the same text again or to none): the composer starts over with it.
   void prefillChanged();
 
  private:
@@ -105,7 +107,6 @@ class ChatSendConfiguration : public QObject {
   std::optional<QString> folder_;
   std::optional<QString> defaultFolder_;
   std::optional<QString> prefill_;
-  int prefillRevision_ = 0;
 };
 
 }  // namespace dorvane

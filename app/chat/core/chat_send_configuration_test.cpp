@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 
@@ -243,8 +245,9 @@ TEST(ChatSendConfigurationTest, FolderChoicesCasesAndRetry) {
 TEST(ChatSendConfigurationTest, ExpertHandOffAndPrefill) {
   ConfigFixture f;
   f.create();
+  QSignalSpy prefills(f.config.get(), &ChatSendConfiguration::prefillChanged);
   f.config->consumePendingDraftIfNeeded();
-  EXPECT_EQ(f.config->prefillRevision(), 0);
+  EXPECT_EQ(prefills.count(), 0);
   f.experts.setPendingDraftPrompt(QString("  ask this  "));
   f.config->consumePendingDraftIfNeeded();
   EXPECT_EQ(f.experts.pendingDraftPrompt(), QString("  ask this  ")) << "a prompt without an expert stays";
@@ -252,7 +255,7 @@ TEST(ChatSendConfigurationTest, ExpertHandOffAndPrefill) {
   f.config->consumePendingDraftIfNeeded();
   EXPECT_EQ(f.config->selectedExpert()->id, "e1");
   EXPECT_EQ(f.config->prefillText(), QString("ask this"));
-  EXPECT_EQ(f.config->prefillRevision(), 1);
+  EXPECT_EQ(prefills.count(), 1);
   EXPECT_FALSE(f.experts.pendingDraftExpert());
   EXPECT_FALSE(f.experts.pendingDraftPrompt());
   EXPECT_TRUE(f.log.isEmpty()) << "the store has recorded the summon";
@@ -260,10 +263,10 @@ TEST(ChatSendConfigurationTest, ExpertHandOffAndPrefill) {
   f.config->consumePendingDraftIfNeeded();
   EXPECT_EQ(f.config->prefillText(), std::nullopt);
   testing::runTask(f.config->send(textPayload("x")));
-  EXPECT_EQ(f.config->prefillRevision(), 2) << "no prefill: the send leaves the revision";
+  EXPECT_EQ(prefills.count(), 2) << "no prefill: the send leaves it";
   f.config->setPrefill(QString("chip"));
   testing::runTask(f.config->send(textPayload("x")));
-  EXPECT_EQ(f.config->prefillRevision(), 4);
+  EXPECT_EQ(prefills.count(), 4);
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::configChanged);
   connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::syncComposerConfig);
   // Queued: a send clears the prefill from inside the composer's own send, which must not lose its composer.
+  connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, [this] { composerStale_ = true; });
   connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, &ChatScreen::rebuildComposer,
           Qt::QueuedConnection);
   replayController_ = std::make_unique<ChatHistoryReplayController>(*deps_.clock);
@@ -390,8 +391,8 @@ void ChatScreen::onControllerState() {
 }
 
 void ChatScreen::rebuildComposer() {
-  if (composerRevision_ == config_->prefillRevision() && composer_) return;
-  composerRevision_ = config_->prefillRevision();
+  if (!composerStale_ && composer_) return;
+  composerStale_ = false;
   ChatComposer::Ports ports = deps_.composer;
   ports.onSend = [this](ChatInputPayload payload) { return config_->send(std::move(payload)); };
   ports.onStop = [this] {

@@ -223,7 +223,8 @@ class ChatScreen : public QObject, private ChatSendTarget {
   std::unique_ptr<ChatReplayHost> replay_;
   bool replayRunning_ = false;
   bool replayScrollPending_ = false;
-  int composerRevision_ = -1;
+  // A prefill came after the composer was made: the next rebuild makes a new one (once for several).
+  bool composerStale_ = false;
   QSet<QString> loadedHistory_;
 };
 

@@ -79,6 +79,10 @@ void ChatDestination::connectHolders() {
   });
 }
 
+void ChatDestination::thinkingLevelsChanged() {
+  screens_->forEachScreen([](ChatScreen& screen) { screen.configuration().thinkingLevelsChanged(); });
+}
+
 ChatDestination::~ChatDestination() {
   // The screens go before what they lean on.
   screens_.reset();

@@ -79,6 +79,9 @@ class ChatDestination : public QObject {
   // The expert hand-off to the home draft.
   ExpertHolders& experts() { return *experts_; }
 
+  // The stored thinking levels (read through `thinkingLevels`) changed: every kept screen shows them again.
+  void thinkingLevelsChanged();
+
  private:
   ChatScreen::Deps screenDeps();
   // What the application's holders announce reaches the host and every kept screen.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include "cases/case_holders.h"
 #include "cases/cases_repository.h"
+#include "chat/composer/chat_config_bar.h"
 #include "chat/screen/chat_screen_registry.h"
 #include "chat/core/chat_services.h"
 #include "chat/workspace/chat_workspace_host.h"
@@ -45,6 +47,7 @@ struct DestinationWorld {
   CasesRepository casesRepository;
   std::unique_ptr<ChatServices> chat;
   std::unique_ptr<ChatDestination> destination;
+  std::function<QMap<QString, QString>()> thinkingLevels = nullptr;
 
   DestinationWorld() {
     prefs.setText(QStringLiteral("user_info"), QString::fromLatin1(kUserInfo));
@@ -69,7 +72,8 @@ struct DestinationWorld {
                                                                               .clipboard = clipboard,
                                                                               .opener = opener,
                                                                               .messages = messages,
-                                                                              .tracker = &tracker});
+                                                                              .tracker = &tracker,
+                                                                              .thinkingLevels = thinkingLevels});
   }
 
   ChatWorkspaceHost& host() { return *qobject_cast<ChatWorkspaceHost*>(destination->hostObject()); }
@@ -113,6 +117,35 @@ TEST(ChatDestinationTest, OpeningTheChatOrACaseChatRecordsItsPage) {
     pages << event.pageName;
   }
   EXPECT_EQ(pages, (QStringList{"vellomir_session_create", "vellomir_case_task", "vellomir_session_create"}));
+}
+
+// The thinking levels are the application's, chosen on any screen or reloaded after a login: an open model menu
+// shows the level stored now, not the one it was opened with.
+TEST(ChatDestinationTest, AnOpenModelMenuShowsTheLevelsStoredNow) {
+  QMap<QString, QString> stored{{QStringLiteral("m1"), QStringLiteral("low")}};
+  DestinationWorld w;
+  w.prefs.setText(QStringLiteral("sorvell_model_list"),
+                  QStringLiteral(R"([{"id":"m1","name":"模型一","supportedThinkingLevels":["low","high"],"defaultThinkingLevel":"low"}])"));
+  w.thinkingLevels = [&stored] { return stored; };
+  w.make();
+  ChatScreen& draft = w.show("__draft__");
+  auto* bar = qobject_cast<ChatConfigBar*>(draft.configBarObject());
+  ASSERT_TRUE(bar);
+  bar->toggle(ChatConfigBar::ModelPopup);
+  bar->hoverModel(0);
+  const auto levelShown = [bar] {
+    for (const QVariant& row : bar->flyout().toMap().value(QStringLiteral("levels")).toList()) {
+      if (row.toMap().value(QStringLiteral("selected")).toBool()) return row.toMap().value(QStringLiteral("level")).toString();
+    }
+    return QString();
+  };
+  ASSERT_EQ(levelShown(), "low");
+  QSignalSpy popup(bar, &ChatConfigBar::popupChanged);
+
+  stored[QStringLiteral("m1")] = QStringLiteral("high");
+  w.destination->thinkingLevelsChanged();
+  EXPECT_GE(popup.count(), 1) << "the open menu is told";
+  EXPECT_EQ(levelShown(), "high");
 }
 
 // A case's draft works in the case's folder; tapping the sidebar's chat entry deselects the case and the home

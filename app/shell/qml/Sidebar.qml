@@ -65,12 +65,17 @@ Rectangle {
             Repeater {
                 model: [0, 1]
                 SidebarNavItem {
+                    id: topEntry
                     required property int modelData
                     objectName: "navEntry" + modelData
                     label: sidebar.controller.itemLabel(modelData)
                     icon: sidebar.controller.itemIcon(modelData, false)
                     selectedIcon: sidebar.controller.itemIcon(modelData, true)
-                    selected: sidebar.controller.selectionRevision >= 0 && sidebar.controller.isItemSelected(modelData)
+                    selected: sidebar.controller.isItemSelected(modelData)
+                    Connections {
+                        target: sidebar.controller
+                        function onSelectionChanged() { topEntry.selected = sidebar.controller.isItemSelected(topEntry.modelData) }
+                    }
                     onTapped: sidebar.controller.selectItem(modelData)
                 }
             }
@@ -100,12 +105,17 @@ Rectangle {
                 Repeater {
                     model: [2, 3, 4, 5, 6]
                     SidebarNavItem {
+                        id: listEntry
                         required property int modelData
                         objectName: "navEntry" + modelData
                         label: sidebar.controller.itemLabel(modelData)
                         icon: sidebar.controller.itemIcon(modelData, false)
                         selectedIcon: sidebar.controller.itemIcon(modelData, true)
-                        selected: sidebar.controller.selectionRevision >= 0 && sidebar.controller.isItemSelected(modelData)
+                        selected: sidebar.controller.isItemSelected(modelData)
+                        Connections {
+                            target: sidebar.controller
+                            function onSelectionChanged() { listEntry.selected = sidebar.controller.isItemSelected(listEntry.modelData) }
+                        }
                         onTapped: sidebar.controller.selectItem(modelData)
                     }
                 }

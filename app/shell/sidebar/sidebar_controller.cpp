@@ -222,7 +222,6 @@ void SidebarController::refreshRows() {
 }
 
 void SidebarController::selectionMayHaveChanged() {
-  ++revision_;
   refreshRows();
   emit selectionChanged();
 }

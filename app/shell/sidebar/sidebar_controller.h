@@ -34,8 +34,6 @@ class SidebarController : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the main screen")
   Q_PROPERTY(int currentItem READ currentIndex NOTIFY selectionChanged)
-  // Changes whenever any entry's selection may have changed (bind to it, then ask isItemSelected).
-  Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged)
   Q_PROPERTY(bool expertSkillsSelected READ expertSkillsSelected NOTIFY selectionChanged)
   Q_PROPERTY(bool hasCases READ hasCases NOTIFY hasCasesChanged)
   Q_PROPERTY(bool historyVisible READ historyVisible NOTIFY historyVisibleChanged)
@@ -61,7 +59,6 @@ class SidebarController : public QObject {
   explicit SidebarController(Services services, QObject* parent = nullptr);
 
   int currentIndex() const;
-  int selectionRevision() const { return revision_; }
   bool expertSkillsSelected() const;
   bool hasCases() const;
   // The title shows while the list has a value that is not empty; a failed refresh keeps the previous value
@@ -110,7 +107,6 @@ class SidebarController : public QObject {
   Services services_;
   SidebarHistoryModel history_;
   bool historyVisible_ = false;
-  int revision_ = 0;
 };
 
 }  // namespace dorvane

@@ -163,9 +163,6 @@ struct Writes {
     QObject::connect(&h.chat, &ChatHolders::sessionKeyChanged,
                      [this](const QString&, const QString& key) { log << u"key="_s + key; });
     QObject::connect(&h.chat, &ChatHolders::draftWorkspaceResetRequested, [this] { log << u"reset"_s; });
-    QObject::connect(&h.cases, &CaseHolders::expandedCaseIdsChanged, [this, &h] {
-      log << u"expanded="_s + QStringList(h.cases.expandedCaseIds().values()).join(u',');
-    });
   }
   QStringList log;
 };
@@ -192,6 +189,10 @@ TEST_P(WriteOrderTest, InThisOrder) {
   Writes writes(h);
   c.action(h);
   testing::waitUntil([&] { return !writes.log.isEmpty(); }, std::chrono::milliseconds(500));
+  // The expanded case groups are read, not announced: the set as it stands after the writes.
+  if (!h.cases.expandedCaseIds().isEmpty()) {
+    writes.log << u"expanded="_s + QStringList(h.cases.expandedCaseIds().values()).join(u',');
+  }
   EXPECT_EQ(writes.log, c.expected);
 }
 

@@ -12,13 +12,24 @@ AssistantEntryFrame {
     readonly property var actions: timeline ? timeline.actions : null
     readonly property string expandKey: "thinking:" + (entry ? entry.entryId : "")
     readonly property bool streaming: entry ? entry.isStreaming : false
-    readonly property bool expanded: streaming || (actions !== null && actions.expandedRevision >= 0
-                                                   && actions.isExpanded(expandKey))
+    // Whether the key is in the expanded set: read again when the set or the key changes.
+    property bool keyExpanded: false
+    readonly property bool expanded: streaming || keyExpanded
     readonly property string thinkingContent: entry && entry.content ? entry.content : ""
 
     onThinkingContentChanged: follower.scrollToBottom()
     onStreamingChanged: follower.scrollToBottom()
-    Component.onCompleted: if (streaming) follower.scrollToBottom()
+    Component.onCompleted: {
+        refreshExpanded()
+        if (streaming) follower.scrollToBottom()
+    }
+    onExpandKeyChanged: refreshExpanded()
+    onActionsChanged: refreshExpanded()
+    function refreshExpanded() { keyExpanded = actions !== null && actions.isExpanded(expandKey) }
+    Connections {
+        target: view.actions
+        function onExpandedChanged() { view.refreshExpanded() }
+    }
 
     Column {
         width: view.innerWidth

@@ -19,8 +19,18 @@ Column {
     readonly property string itemKey: "tool-call:" + groupId + ":" + (call ? call.id : "")
     readonly property bool inProgress: call ? ["pending", "streaming", "awaitingApproval", "awaitingUserResponse"].indexOf(call.status) >= 0 : false
     readonly property bool hasDetails: toolView ? toolView.hasDetails === true : false
-    readonly property bool expanded: hasDetails && actions !== null && actions.expandedRevision >= 0
-                                     && actions.isExpanded(itemKey)
+    // Whether the key is in the expanded set: read again when the set or the key changes.
+    property bool keyExpanded: false
+    readonly property bool expanded: hasDetails && keyExpanded
+
+    function refreshExpanded() { keyExpanded = actions !== null && actions.isExpanded(itemKey) }
+    Component.onCompleted: refreshExpanded()
+    onItemKeyChanged: refreshExpanded()
+    onActionsChanged: refreshExpanded()
+    Connections {
+        target: callItem.actions
+        function onExpandedChanged() { callItem.refreshExpanded() }
+    }
 
     spacing: 8
     bottomPadding: 10
