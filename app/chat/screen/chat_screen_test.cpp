@@ -133,7 +133,8 @@ TEST(ChatScreenTest, AStreamedDeltaNotifiesTheScreenOnceAndTheComposerNever) {
   QCoreApplication::processEvents();
   screen.setActive(true);
   world.clock.advance(std::chrono::milliseconds(16));
-  QCoreApplication::processEvents();
+  // The history is read off the GUI thread: its end is a change of its own, before the reply starts.
+  testing::waitUntil([&] { return screen.controller()->state()->lifecycle == SessionLifecycle::active; });
   const testing::ChatEventScript events("s-1", "c1");
   world.engine.deliverStreamEvent(events.messageStart());
   world.engine.deliverStreamEvent(events.text("Die Antwort "));
