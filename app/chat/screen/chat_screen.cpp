@@ -69,7 +69,46 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), entry_(std::move(entry)),
       timeline_(std::make_unique<ChatTimelineModel>(deps_.clock ? *deps_.clock : systemClock(), nullptr)),
       suggestions_(*deps_.suggestionCache, deps_.fetchSuggestions) {
-  QPointer<ChatScreen> self(this);
+  makeTimeline();
+  ChatSendConfiguration::Ports configPorts = deps_.config;
+  configPorts.target = this;
+  config_ = std::make_unique<ChatSendConfiguration>(*deps_.modelCache, configPorts,
+                                                    isDraftChatSessionKey(entry_.sessionRef));
+  acquireController();
+  makeReactions();
+  connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::configChanged);
+  connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::syncComposerConfig);
+  // Queued: a send clears the prefill from inside the composer's own send, which must not lose its composer.
+  connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, [this] { composerStale_ = true; });
+  connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, &ChatScreen::rebuildComposer,
+          Qt::QueuedConnection);
+  makeReplay();
+  if (controller()) {
+    connect(controller(), &ChatSessionController::stateChanged, this, &ChatScreen::onControllerState);
+    syncReplay();
+  }
+  if (deps_.rightSidebar) {
+    connect(deps_.rightSidebar, &RightSidebarHolders::visibleChanged, this, &ChatScreen::rightSidebarChanged);
+  }
+  ChatConfigBar::Ports barPorts = deps_.configBar;
+  barPorts.busy = [this] { return busy(); };
+  barPorts.isDraft = [this] { return isDraftView(); };
+  barPorts.isShown = [this] { return shown_; };
+  configBar_ = std::make_unique<ChatConfigBar>(*config_, barPorts);
+  rebuildComposer();
+  suggestions_.start();
+  startDetached(config_->loadConfig());
+  if (deps_.frames) {
+    deps_.frames->afterFrame(this, [this] {
+      if (!shown_) return;
+      applyCaseFolder();
+      if (isHomeDraft()) config_->consumePendingDraftIfNeeded();
+    });
+  }
+}
+
+// The timeline's actions, and its controllers where the screen can draw (frames, a clock and a clipboard).
+void ChatScreen::makeTimeline() {
   TimelineActions::Ports timelinePorts = deps_.timeline;
   if (!timelinePorts.clock) timelinePorts.clock = deps_.clock;
   if (!timelinePorts.sessionKey) timelinePorts.sessionKey = [this] { return entry_.sessionRef; };
@@ -89,11 +128,11 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     timelineControllers_ = std::make_unique<ChatTimelineControllers>(std::move(ports), *deps_.frames, *deps_.clock,
                                                                       *deps_.timeline.clipboard);
   }
-  ChatSendConfiguration::Ports configPorts = deps_.config;
-  configPorts.target = this;
-  config_ = std::make_unique<ChatSendConfiguration>(*deps_.modelCache, configPorts,
-                                                    isDraftChatSessionKey(entry_.sessionRef));
+}
 
+// The session's controller, shared with the other screens of the same session.
+void ChatScreen::acquireController() {
+  QPointer<ChatScreen> self(this);
   ChatControllerKey key;
   key.sessionRef = entry_.controllerRef;
   key.config = config_->currentConfig();
@@ -103,6 +142,10 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   };
   if (deps_.controllers) lease_ = deps_.controllers->acquire(key);
 
+}
+
+// What the screen does when the session's state calls for it: approvals, questions, notices, tracking.
+void ChatScreen::makeReactions() {
   ChatScreenReactions::Ports reactionPorts = deps_.reactions;
   reactionPorts.markRead = [this] {
     if (!controller()) return false;
@@ -138,12 +181,9 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   });
   connect(reactions_.get(), &ChatScreenReactions::approvalChanged, this, &ChatScreen::interactionChanged);
   connect(reactions_.get(), &ChatScreenReactions::questionChanged, this, &ChatScreen::interactionChanged);
-  connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::configChanged);
-  connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::syncComposerConfig);
-  // Queued: a send clears the prefill from inside the composer's own send, which must not lose its composer.
-  connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, [this] { composerStale_ = true; });
-  connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, &ChatScreen::rebuildComposer,
-          Qt::QueuedConnection);
+}
+
+void ChatScreen::makeReplay() {
   replayController_ = std::make_unique<ChatHistoryReplayController>(*deps_.clock);
   // The search's marks belong to the session's entries, not to the replay's.
   replay_ = std::make_unique<ChatReplayHost>(*replayController_, deps_.confirmReplay, [this] { closeSearch(); });
@@ -153,28 +193,6 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     syncComposerConfig();
     emit stateChanged();
   });
-  if (controller()) {
-    connect(controller(), &ChatSessionController::stateChanged, this, &ChatScreen::onControllerState);
-    syncReplay();
-  }
-  if (deps_.rightSidebar) {
-    connect(deps_.rightSidebar, &RightSidebarHolders::visibleChanged, this, &ChatScreen::rightSidebarChanged);
-  }
-  ChatConfigBar::Ports barPorts = deps_.configBar;
-  barPorts.busy = [this] { return busy(); };
-  barPorts.isDraft = [this] { return isDraftView(); };
-  barPorts.isShown = [this] { return shown_; };
-  configBar_ = std::make_unique<ChatConfigBar>(*config_, barPorts);
-  rebuildComposer();
-  suggestions_.start();
-  startDetached(config_->loadConfig());
-  if (deps_.frames) {
-    deps_.frames->afterFrame(this, [this] {
-      if (!shown_) return;
-      applyCaseFolder();
-      if (isHomeDraft()) config_->consumePendingDraftIfNeeded();
-    });
-  }
 }
 
 ChatScreen::~ChatScreen() { shown_ = false; }

@@ -188,6 +188,11 @@ class ChatScreen : public QObject, private ChatSendTarget {
   void onControllerState();
   // The timeline shows the replay's entries while one runs, the session's otherwise.
   void syncReplay();
+  // The constructor's parts, in their order.
+  void makeTimeline();
+  void acquireController();
+  void makeReactions();
+  void makeReplay();
   void showTimelineEntries();
   // While a replay runs, each change jumps the list to its end after the next frame (to its start before anything
   // is revealed); one that ended or was stopped leaves the whole conversation: its end comes into view, as after
