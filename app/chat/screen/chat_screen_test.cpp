@@ -479,6 +479,10 @@ TEST(ChatScreenViewTest, SearchKeys) {
   EXPECT_EQ(view->text("chatSearchCounter"), "0/0");
   EXPECT_TRUE(field()->hasActiveFocus());
   view->save("chat", "search_keys_reopened");
+
+  // Shown again, the conversation started reading its history after a frame's delay: the read ends with the test.
+  s.world.clock.advance(std::chrono::milliseconds(16));
+  testing::waitUntil([&] { return s.screen->controller()->state()->lifecycle == SessionLifecycle::active; });
 }
 
 // Control (or Command) + Shift + R starts or stops a replay while the focus is inside the screen; Escape stops a

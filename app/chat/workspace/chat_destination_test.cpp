@@ -10,6 +10,7 @@
 #include "chat/composer/chat_config_bar.h"
 #include "chat/screen/chat_screen_registry.h"
 #include "chat/core/chat_services.h"
+#include "chat/core/chat_session_controller.h"
 #include "chat/workspace/chat_workspace_host.h"
 #include "common/fake_clipboard.h"
 #include "common/fake_file_picker.h"
@@ -89,6 +90,12 @@ struct DestinationWorld {
     frames.presentFrame();
     QCoreApplication::processEvents();
     return *screen;
+  }
+
+  // A conversation's screen reads its history after one frame's delay; the read ends before the test does.
+  void finishHistoryRead(ChatScreen& screen) {
+    clock.advance(std::chrono::milliseconds(16));
+    testing::waitUntil([&] { return screen.controller()->state()->lifecycle == SessionLifecycle::active; });
   }
 
   void listSessions(const QList<BorvikSessionInfo>& sessions) {
@@ -196,6 +203,7 @@ TEST(ChatDestinationTest, TheCaseFolderFollowsTheSelectionAndTheCaseSessions) {
   w.chat->holders().setSessionKey(QStringLiteral("s-1"));
   w.make();
   ChatScreen& conversation = w.show("s-1");
+  w.finishHistoryRead(conversation);
   EXPECT_EQ(conversation.configuration().selectedFolder(), std::nullopt);
 
   BorvikSessionInfo listed;
