@@ -6,6 +6,7 @@
 #include "backend/backend_calls.h"
 #include "backend/log_printer.h"
 #include "backend/event_tracker.h"
+#include "backend/json_text.h"
 #include "backend/preference_access.h"
 #include "common/clock.h"
 
@@ -22,15 +23,6 @@ constexpr int kCountdownStart = 60;
 enum class LoginKind { wechat, sms };
 
 QString loginTypeName(LoginKind kind) { return kind == LoginKind::wechat ? u"微信"_s : u"短信"_s; }
-
-// A JSON value as text: a text unchanged, null or absent empty, anything else its JSON.
-QString jsonText(const nlohmann::ordered_json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return {};
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  return QString::fromStdString(it->dump());
-}
 
 // The answer's "data", or an empty object when it has none.
 nlohmann::ordered_json dataOf(const nlohmann::ordered_json& answer) {
@@ -50,10 +42,10 @@ class LoginError : public std::runtime_error {
 // Stores the credentials of a login answer, then the user information they unlock.
 QCoro::Task<void> persistLoginResponse(LoginController::Services services, nlohmann::ordered_json answer) {
   const nlohmann::ordered_json data = dataOf(answer);
-  QString tokenType = jsonText(data, "tokenType");
-  QString token = jsonText(data, "token");
+  QString tokenType = textOf(member(data, "tokenType"));
+  QString token = textOf(member(data, "token"));
   if (tokenType.isEmpty() || token.isEmpty()) {
-    const QString accessToken = jsonText(data, "accessToken").trimmed();
+    const QString accessToken = textOf(member(data, "accessToken")).trimmed();
     if (!accessToken.isEmpty()) {
       const qsizetype blank = accessToken.indexOf(u' ', 1);
       if (blank < 0) {
@@ -252,8 +244,8 @@ QCoro::Task<void> LoginController::loadWechatQrCode() {
     const nlohmann::ordered_json answer = co_await std::move(request);
     if (!self) co_return;
     const nlohmann::ordered_json data = dataOf(answer);
-    qrCodeId_ = jsonText(data, "webQrCode");
-    qrImageUrl_ = jsonText(data, "webQrCodeUrl");
+    qrCodeId_ = textOf(member(data, "webQrCode"));
+    qrImageUrl_ = textOf(member(data, "webQrCodeUrl"));
     if (!qrCodeId_.isEmpty()) startPolling();
   } catch (...) {
     failure = std::current_exception();
@@ -291,8 +283,8 @@ QCoro::Task<void> LoginController::fetchWechatLoginStatus() {
   // current one.
   if (!self || qrCodeId_ != codeId) co_return;
   const nlohmann::ordered_json data = dataOf(answer);
-  const QString status = jsonText(data, "webQrCodeStatus");
-  const QString phone = jsonText(data, "userPhone");
+  const QString status = textOf(member(data, "webQrCodeStatus"));
+  const QString phone = textOf(member(data, "userPhone"));
   qrStatus_ = status;
   emit changed();
   if (status == u"2" && !phone.isEmpty()) {

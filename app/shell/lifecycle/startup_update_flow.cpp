@@ -23,7 +23,7 @@ constexpr std::chrono::seconds kFirstCheckDelay{10};
 
 // The minimum as text, whatever JSON type the backend sent it as (a bare number is a version too).
 QString minimumClientVersion(const Json& envelope) {
-  return dorvane::textOf(member(member(envelope, "data"), "vellomirMinClientVersion")).trimmed();
+  return textOf(member(member(envelope, "data"), "vellomirMinClientVersion")).trimmed();
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ qint64 wholeNumberOf(const Json& object, const char* key, qint64 fallback) {
   return value ? static_cast<qint64>(*value) : fallback;
 }
 
-QString textOf(const Json& object, const char* key) { return optionalText(object, key, key).value_or(QString()); }
+// The text of `key`, empty when missing or null; JsonTypeError when it holds another type.
+QString textMember(const Json& object, const char* key) { return optionalText(object, key, key).value_or(QString()); }
 
 void ensureKind(RuntimeRegistry::Map<RuntimeRegistry::Map<RuntimeRegistryEntry>>& binaries, const char* kind) {
   binaries[QString::fromLatin1(kind)];
@@ -26,7 +27,8 @@ void ensureKind(RuntimeRegistry::Map<RuntimeRegistry::Map<RuntimeRegistryEntry>>
 }  // namespace
 
 RuntimeRegistryEntry RuntimeRegistryEntry::fromJson(const Json& object) {
-  return RuntimeRegistryEntry{textOf(object, "source"), textOf(object, "executablePath"), textOf(object, "installPath"),
+  return RuntimeRegistryEntry{textMember(object, "source"), textMember(object, "executablePath"),
+                              textMember(object, "installPath"),
                               wholeNumberOf(object, "installedAt", 0),
                               optionalFlag(object, "verified", "verified").value_or(false)};
 }
@@ -40,7 +42,7 @@ Json RuntimeRegistryEntry::toJson() const {
 }
 
 RuntimeDetectionCacheEntry RuntimeDetectionCacheEntry::fromJson(const Json& object) {
-  return RuntimeDetectionCacheEntry{textOf(object, "path"), textOf(object, "version"),
+  return RuntimeDetectionCacheEntry{textMember(object, "path"), textMember(object, "version"),
                                     wholeNumberOf(object, "detectedAt", 0)};
 }
 
