@@ -39,6 +39,15 @@ using namespace std::chrono_literals;
 using testing::RenderedScreen;
 
 const QString kFolder = QStringLiteral("chat");
+// The question overlay at the foot of a page, its state given as "overlayState".
+constexpr const char* kQuestionOverlayQml = R"(
+import QtQuick
+import Dorvane
+Rectangle {
+  color: "#F7F8FA"
+  property var overlayState
+  QuestionOverlay { anchors.bottom: parent.bottom; width: parent.width; state: parent.overlayState }
+})";
 
 QVariant object(QObject* o) { return QVariant::fromValue(o); }
 
@@ -496,14 +505,7 @@ TEST_F(ChatScreenRenderTest, QuestionPages) {
   for (const auto& page : pages) {
     state.goTo(page.page);
     if (page.page == 0) state.toggleOptionOf(0, 1), state.goTo(0);
-    auto view = RenderedScreen::loadQml(R"(
-import QtQuick
-import Dorvane
-Rectangle {
-  color: "#F7F8FA"
-  property var overlayState
-  QuestionOverlay { anchors.bottom: parent.bottom; width: parent.width; state: parent.overlayState }
-})", {.size = {900, 420}, .properties = {{"overlayState", object(&state)}}});
+    auto view = RenderedScreen::loadQml(kQuestionOverlayQml, {.size = {900, 420}, .properties = {{"overlayState", object(&state)}}});
     ASSERT_TRUE(view->isReady()) << page.name;
     EXPECT_EQ(view->text("questionPosition"), QString("%1/3").arg(page.page + 1));
     view->save(kFolder, page.name);
@@ -520,14 +522,7 @@ TEST_F(ChatScreenRenderTest, QuestionFreeTextTakesTheFocus) {
       QVariantMap{{"question", "请简要描述争议经过"}},
   }}};
   QuestionOverlayState state(arguments, submitNothing, clock);
-  auto view = RenderedScreen::loadQml(R"(
-import QtQuick
-import Dorvane
-Rectangle {
-  color: "#F7F8FA"
-  property var overlayState
-  QuestionOverlay { anchors.bottom: parent.bottom; width: parent.width; state: parent.overlayState }
-})", {.size = {900, 420}, .properties = {{"overlayState", object(&state)}}});
+  auto view = RenderedScreen::loadQml(kQuestionOverlayQml, {.size = {900, 420}, .properties = {{"overlayState", object(&state)}}});
   ASSERT_TRUE(view->isReady());
   EXPECT_FALSE(view->item("freeTextInput")->hasActiveFocus());
 
