@@ -2,11 +2,15 @@
 
 // The application's MCP services as the engine sees them: the local MCP server ("vellomir") and the backend's
 // remote MCP services. This is the least form until the local server is built: registration answers true
-// without a server, remote registration and stopping do nothing.
+// without a server and stopping does nothing; the remote services go through RemoteMcpRegistration.
+#include <memory>
+
 #include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include "cases/mcp/remote_mcp_registration.h"
 
 namespace dorvane {
 
@@ -27,6 +31,14 @@ class McpService : public QObject {
   void resetRemoteRegistration();
   // Closes the server and its open streams.
   QCoro::Task<void> stop();
+
+  // Where the remote registrations are made and remembered; without one, remote registration does nothing.
+  void setRemoteRegistration(std::unique_ptr<RemoteMcpRegistration> registration) {
+    remoteRegistration_ = std::move(registration);
+  }
+
+ private:
+  std::unique_ptr<RemoteMcpRegistration> remoteRegistration_;
 };
 
 }  // namespace dorvane

@@ -22,6 +22,13 @@ ShellServices::ShellServices(Options options)
   thinkingLevels_ = std::make_unique<ModelThinkingLevelsNotifier>(backend_.preferences(), backend_.tracking(),
                                                                   [this] { return modelConfig_->refresh(); });
   mcp_ = std::make_unique<McpService>();
+  mcp_->setRemoteRegistration(std::make_unique<RemoteMcpRegistration>(RemoteMcpRegistration::Services{
+      .clock = clock,
+      .preferences = backend_.preferences(),
+      .deviceId = backend_.trackingDeviceId(),
+      .tracking = backend_.tracking(),
+      .apiBaseUrl = backend_.env().apiBaseUrl(),
+      .clientVersion = backend_.clientVersion()}));
   pellanRuntime_ = std::make_unique<PellanRuntime>();
   pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
   caseHolders_ = std::make_unique<CaseHolders>();
