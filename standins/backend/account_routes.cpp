@@ -46,14 +46,19 @@ nlohmann::json RecommendedQuestions(const nlohmann::json& body) {
   return list;
 }
 
+// The form's "file" part is stored under a new key: the form's "folderName" (when given), a random part and the
+// file's name; the key is the answer's "data".
 nlohmann::json Upload(const ApiCall& call) {
-  nlohmann::json files = nlohmann::json::array();
-  for (const auto& [name, part] : call.http.files) {
-    if (part.filename.empty()) continue;
-    files.push_back({{"fileId", RandomHex(8)}, {"fileName", part.filename}, {"fileSize", part.content.size()}});
+  const auto file = call.http.files.find("file");
+  if (file == call.http.files.end() || file->second.filename.empty()) {
+    return FailureEnvelope(code::kBadRequest, "缺少上传文件");
   }
-  if (files.empty()) return FailureEnvelope(code::kBadRequest, "缺少上传文件");
-  return SuccessEnvelope(files.size() == 1 ? files[0] : files);
+  std::string key;
+  if (const auto folder = call.http.files.find("folderName"); folder != call.http.files.end()) {
+    if (!folder->second.content.empty()) key = folder->second.content + "/";
+  }
+  key += RandomHex(8) + "/" + file->second.filename;
+  return SuccessEnvelope(key, "上传成功");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ BackendServer::BackendServer(StandinOptions options, std::shared_ptr<spdlog::log
   AddUpdateRoutes(routes_, *state_);
   AddAgreementRoutes(routes_);
   AddWebPageRoutes(routes_, *state_);
+  AddMcpRoutes(routes_, *state_);
   AddArchiveRoutes(routes_, *state_);
 
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };

@@ -21,6 +21,9 @@ void AddUpdateRoutes(RouteTable& routes, StandinState& state);
 void AddArchiveRoutes(RouteTable& routes, StandinState& state);
 // The user and payment agreement pages.
 void AddAgreementRoutes(RouteTable& routes);
+// The backend's seven MCP services below "/vellomir/mcp/": JSON-RPC over plain HTTP POST for a logged-in user,
+// scripted per service through the test API.
+void AddMcpRoutes(RouteTable& routes, StandinState& state);
 // The web host's five pages (each reports its local storage to the log) and their report path.
 void AddWebPageRoutes(RouteTable& routes, StandinState& state);
 

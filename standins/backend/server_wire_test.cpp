@@ -202,16 +202,34 @@ TEST_F(ServerWireTest, AccountCallsKeepStateForTheUser) {
 
 TEST_F(ServerWireTest, UploadTakesAMultipartFormFromALoggedInUser) {
   const std::string token = LogIn(kPhone);
-  httplib::MultipartFormDataItems items = {{"kind", "feedback", "", ""}, {"file", "内容", "说明.txt", "text/plain"}};
-  auto result = Client(true)->Post("/lawyer/vellomir/v1/file/upload", {{"Authorization", "Bearer " + token}}, items);
+  httplib::MultipartFormDataItems items = {{"file", "内容", "说明.txt", "text/plain"},
+                                           {"businessType", "contract", "", ""},
+                                           {"folderName", "vellomir/contract", "", ""}};
+  const httplib::Headers login = {{"Authorization", "Bearer " + token}};
+  auto result = Client(true)->Post("/lawyer/vellomir/v1/file/upload", login, items);
   ASSERT_TRUE(result);
   const nlohmann::json answer = ParseJson(result->body).value();
   EXPECT_EQ(answer["code"], "10000");
-  EXPECT_EQ(answer["data"]["fileName"], "说明.txt");
-  EXPECT_EQ(answer["data"]["fileSize"], std::string("内容").size());
+  EXPECT_EQ(answer["msg"], "上传成功");
+  // The storage key: the folder, a part of its own and the file's name.
+  const std::string key = answer["data"].get<std::string>();
+  EXPECT_TRUE(key.starts_with("vellomir/contract/")) << key;
+  EXPECT_TRUE(key.ends_with("/说明.txt")) << key;
   const nlohmann::json record = TestGet("requests")["requests"].back();
-  EXPECT_EQ(record["multipart"]["fields"]["kind"], "feedback");
+  EXPECT_EQ(record["auth"], "valid");
+  EXPECT_EQ(record["multipart"]["fields"]["businessType"], "contract");
+  EXPECT_EQ(record["multipart"]["fields"]["folderName"], "vellomir/contract");
   EXPECT_EQ(record["multipart"]["files"][0]["filename"], "说明.txt");
+
+  const nlohmann::json again = ParseJson(Client(true)->Post("/lawyer/vellomir/v1/file/upload", login, items)->body).value();
+  EXPECT_NE(again["data"], answer["data"]) << "each upload gets a key of its own";
+  // A form without its file, and a caller without a login.
+  const httplib::MultipartFormDataItems noFile = {{"businessType", "contract", "", ""}};
+  const nlohmann::json missing =
+      ParseJson(Client(true)->Post("/lawyer/vellomir/v1/file/upload", login, noFile)->body).value();
+  EXPECT_EQ(missing["code"], "40000");
+  EXPECT_EQ(missing["msg"], "缺少上传文件");
+  EXPECT_EQ(Client(true)->Post("/lawyer/vellomir/v1/file/upload", items)->status, 403);
 }
 
 }  // namespace

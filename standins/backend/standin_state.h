@@ -12,6 +12,7 @@
 #include "body_cipher.h"
 #include "clock.h"
 #include "model_catalog.h"
+#include "mcp_scripts.h"
 #include "model_tokens.h"
 #include "overrides.h"
 #include "qr_logins.h"
@@ -50,6 +51,7 @@ struct StandinState {
   ModelTokens model_tokens;
   RequestLog requests;
   Overrides overrides;
+  McpScripts mcp;
   UpdatePackages updates;
   StopSignal stop;
 };

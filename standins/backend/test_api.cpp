@@ -51,6 +51,7 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
   if (name == "requests") return Requests(request, response);
   if (name == "overrides") return Overrides(request, response);
   if (name == "config") return Config(request, response);
+  if (name == "mcp") return Mcp(request, response);
   if (name == "sms" && method == "GET") {
     const std::string phone = request.get_param_value("phone");
     nlohmann::json codes = nlohmann::json::array();
@@ -78,6 +79,7 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
   if (name == "reset" && method == "POST") {
     state_.overrides.Clear();
     state_.requests.Clear();
+    state_.mcp.Clear();
     return Reply(response, 200, {{"ok", true}});
   }
   Fail(response, 404, "unknown test endpoint: " + method + " " + request.path);
@@ -111,6 +113,24 @@ void TestApi::Overrides(const httplib::Request& request, httplib::Response& resp
   if (std::string error = Override::FromJson(*body, override); !error.empty()) return Fail(response, 400, error);
   state_.overrides.Set(override);
   Reply(response, 200, {{"ok", true}, {"override", override.ToJson()}});
+}
+
+void TestApi::Mcp(const httplib::Request& request, httplib::Response& response) {
+  if (request.method == "GET") return Reply(response, 200, state_.mcp.List());
+  if (request.method == "DELETE") {
+    state_.mcp.Clear();
+    return Reply(response, 200, {{"ok", true}});
+  }
+  if (request.method != "POST") return Fail(response, 405, "GET, POST or DELETE");
+  std::optional<nlohmann::json> body = ObjectBody(request, response);
+  if (!body) return;
+  std::string service;
+  McpScript script;
+  if (std::string error = McpScript::FromJson(*body, service, script); !error.empty()) {
+    return Fail(response, 400, error);
+  }
+  state_.mcp.Set(service, script);
+  Reply(response, 200, {{"ok", true}, {"service", service}, {"script", script.ToJson()}});
 }
 
 void TestApi::Qr(const std::string& action, const httplib::Request& request, httplib::Response& response) {

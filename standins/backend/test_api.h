@@ -23,6 +23,7 @@ class TestApi {
   void Overrides(const httplib::Request& request, httplib::Response& response);
   void Qr(const std::string& action, const httplib::Request& request, httplib::Response& response);
   void Config(const httplib::Request& request, httplib::Response& response);
+  void Mcp(const httplib::Request& request, httplib::Response& response);
 
   StandinState& state_;
 };

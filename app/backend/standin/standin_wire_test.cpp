@@ -291,8 +291,8 @@ TEST_F(StandinWireTest, UploadSendsAMultipartFormWithTheLogin) {
   ASSERT_FALSE(logIn(backend).isEmpty());
   const Json answer = runTask(backend.services->request().upload(form)).value();
   EXPECT_EQ(answer["code"], "10000");
-  EXPECT_EQ(answer["data"]["fileName"], "client.log");
-  EXPECT_EQ(answer["data"]["fileSize"], QByteArray("日志内容").size());
+  // The storage key of the file, ending with its name.
+  EXPECT_TRUE(answer["data"].get<std::string>().ends_with("/client.log")) << answer.dump();
   const auto sent = records("/vellomir/v1/file/upload");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["auth"], "valid");
