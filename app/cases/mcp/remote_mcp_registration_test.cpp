@@ -181,6 +181,17 @@ TEST_F(RemoteMcpRegistrationTest, ARunDuringARunDoesNothing) {
   EXPECT_FALSE(registration->isRunning());
 }
 
+TEST_F(RemoteMcpRegistrationTest, ARegistrationDestroyedWhileWaitingEndsItsRun) {
+  refuse(1);
+  testing::RunningTask<void> running(registration->run(engine, QString()));
+  ASSERT_EQ(registrationCalls(), 1);
+  registration.reset();
+  ASSERT_TRUE(running.wait(1s).finished);
+  EXPECT_FALSE(running.outcome().failed());
+  backend.clock.advance(10s);
+  EXPECT_EQ(registrationCalls(), 1) << "nothing more is registered";
+}
+
 TEST_F(RemoteMcpRegistrationTest, WithoutALoginTokenNothingIsRegistered) {
   for (const QString& token : {QString(), QStringLiteral("")}) {
     if (token.isNull()) {
