@@ -121,7 +121,9 @@ int32_t pellan_free(void* context) {
 
 const char* pellan_get_last_error(void* context) {
   std::shared_ptr<LibraryContext> owned = findPellanContext(context);
-  return owned ? owned->lastError() : nullptr;
+  if (!owned) return nullptr;
+  owned->hooks().logCall("pellan_get_last_error", {});
+  return owned->lastError();
 }
 
 void pellan_free_string(char* text) { std::free(text); }
