@@ -16,6 +16,8 @@ namespace {
 
 // Text a chunk gathers before it is closed at the next line or paragraph end.
 constexpr size_t kChunkTargetBytes = 1200;
+// Text files beyond this are not read (counted as failed) rather than held whole in memory.
+constexpr uintmax_t kMaxTextFileBytes = 64u << 20;
 // Word documents' main part beyond this is not read (a zip bomb must not take the process's memory).
 constexpr zip_uint64_t kMaxDocumentXmlBytes = 256u << 20;
 
@@ -96,6 +98,12 @@ class ChunkGrouper {
 
 DocumentReadResult readTextChunks(const std::filesystem::path& path) {
   DocumentReadResult result;
+  std::error_code sizeError;
+  const uintmax_t size = std::filesystem::file_size(path, sizeError);
+  if (!sizeError && size > kMaxTextFileBytes) {
+    result.error = "the file is too large";
+    return result;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     result.error = "cannot open the file";

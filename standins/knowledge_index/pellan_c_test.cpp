@@ -440,6 +440,27 @@ TEST_F(PellanLibraryTest, UnchangedFilesAreTakenFromTheStoredIndex) {
   EXPECT_EQ(foundPaths(id, "edit"), (std::vector<std::string>{"edited.txt"}));
 }
 
+TEST_F(PellanLibraryTest, ADamagedStoredIndexIsBuiltAgain) {
+  folder_.write("a.txt", "alpha\n");
+  const struct {
+    const char* what;
+    std::string stored;
+  } cases[] = {
+      {"empty", ""},
+      {"another format", "something else\n"},
+      {"cut short", "pellan-index 1\nF 6 1 0 1 5\na.txtC 4 400\nline"},
+      {"a record of another kind", "pellan-index 1\nX 1 2 3\n"},
+  };
+  for (const auto& c : cases) {
+    folder_.write(".pellan/index.dat", c.stored);
+    ASSERT_EQ(pellan_free(context_), PELLAN_OK);
+    context_ = makeContext();
+    const std::string id = startIndexed();
+    EXPECT_EQ(foundPaths(id, "alpha"), (std::vector<std::string>{"a.txt"})) << c.what;
+    EXPECT_EQ(status(id)["indexedFileCount"], 1) << c.what;
+  }
+}
+
 TEST_F(PellanLibraryTest, NoCallbackRunsAfterTheHandlerIsRemoved) {
   folder_.write("a.txt", "alpha\n");
   std::mutex mutex;
