@@ -108,7 +108,8 @@ int main() {
   const char* const extensions[] = {".txt", ".md", ".csv", ".json"};
   uintmax_t totalBytes = 0;
   for (int i = 0; i < kFileCount; ++i) {
-    const fs::path file = folder / ("folder" + std::to_string(i % 40)) / ("doc" + std::to_string(i) + extensions[i % 4]);
+    const fs::path file =
+        folder / ("folder" + std::to_string(i % 40)) / ("doc" + std::to_string(i) + extensions[i % 4]);
     fs::create_directories(file.parent_path());
     std::string text = makeDocument(random);
     if (i % 4 == 3) text = nlohmann::json{{"text", text}}.dump();

@@ -56,7 +56,8 @@ class ChunkGrouper {
     if (unit.size() > kChunkTargetBytes) {
       flush();
       for (std::string_view piece : splitLongText(unit, kChunkTargetBytes)) {
-        if (!isBlankText(piece)) chunks_.push_back({std::string(singular_) + " " + std::to_string(number), std::string(piece)});
+        if (isBlankText(piece)) continue;
+        chunks_.push_back({std::string(singular_) + " " + std::to_string(number), std::string(piece)});
       }
       return;
     }
@@ -279,7 +280,9 @@ std::vector<std::string> wordDocumentParagraphs(std::string_view xml) {
   size_t pos = 0;
   while (pos < xml.size()) {
     const size_t lt = xml.find('<', pos);
-    if (inParagraph && inText) appendXmlText(current, xml.substr(pos, lt == std::string_view::npos ? xml.npos : lt - pos));
+    if (inParagraph && inText) {
+      appendXmlText(current, xml.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos));
+    }
     if (lt == std::string_view::npos) break;
     const XmlTag tag = readXmlTag(xml, lt);
     pos = tag.end;

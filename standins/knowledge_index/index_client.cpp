@@ -257,9 +257,9 @@ std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const st
   {
     std::shared_lock index(indexMutex_);
     for (const auto& [path, snapshot] : index_.files()) {
-      const bool inside = relativeFolder.empty() ||
-                          (path.size() > relativeFolder.size() && path.compare(0, relativeFolder.size(), relativeFolder) == 0 &&
-                           path[relativeFolder.size()] == '/');
+      const bool inside = relativeFolder.empty() || (path.size() > relativeFolder.size() &&
+                                                     path.compare(0, relativeFolder.size(), relativeFolder) == 0 &&
+                                                     path[relativeFolder.size()] == '/');
       if (inside && !found.count(path)) removed.push_back(path);
     }
     for (const auto& [path, stamp] : found) {
