@@ -308,9 +308,21 @@ std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const st
   return changes;
 }
 
+bool IndexClient::mayConcernIndex(const std::string& relativePath) const {
+  if (isIndexableFileName(fs::path(relativePath).filename().string())) return true;
+  struct stat info;
+  if (::lstat((folder_ / relativePath).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  std::shared_lock index(indexMutex_);
+  auto below = index_.files().lower_bound(relativePath + "/");
+  return below != index_.files().end() && below->first.compare(0, relativePath.size() + 1, relativePath + "/") == 0;
+}
+
 void IndexClient::applyChanges(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  // Changes of files of other kinds (an editor's swap file, a log) are no news for the index.
+  std::erase_if(paths, [&](const std::string& path) { return !mayConcernIndex(path); });
+  if (paths.empty()) return;
   changeStatus([&](IndexStatus& s) {
     s.updating = true;
     s.processing = true;

@@ -71,7 +71,11 @@ class IndexClient : private borvik::FileWatchListener {
 
   void run();
   void indexWholeFolder(const char* reason);
+  // Applies a batch of changed paths; paths that cannot touch the index are dropped first, and a batch left
+  // empty sends no status.
   void applyChanges(std::vector<std::string> paths);
+  // A file of an indexed kind, a folder, or a name the index holds files below (a folder that went away).
+  bool mayConcernIndex(const std::string& relativePath) const;
   // Brings the index in line with the files found below `relativeFolder` ("" for the whole folder); the paths
   // that were added, changed or removed, with their reasons.
   std::vector<std::pair<std::string, std::string>> reconcile(const std::string& relativeFolder, bool reportProgress);

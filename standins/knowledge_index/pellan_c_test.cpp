@@ -404,11 +404,16 @@ TEST_F(PellanLibraryTest, CreatedChangedMovedAndDeletedFilesReachEventsAndSearch
   ASSERT_GE(waitForChange("deleted", "sub/moved.txt"), 0);
   EXPECT_TRUE(foundPaths(id, "changedword").empty());
 
+  // Ignored folders and files of other kinds are no news: the only batch is the one of after.txt.
+  const size_t beforeOthers = events_.statusPayloads().size();
   fs::create_directories(folder_.path() / "node_modules");
   folder_.write("node_modules/skip.txt", "skippedword\n");
+  folder_.write("editor.swp", "scratch\n");
   folder_.write("after.txt", "afterword\n");
   ASSERT_GE(waitForChange("added", "after.txt"), 0);
   EXPECT_TRUE(foundPaths(id, "skippedword").empty());
+  const std::vector<json> payloads = events_.statusPayloads();
+  for (size_t i = beforeOthers; i < payloads.size(); ++i) EXPECT_EQ(payloads[i]["path"], "after.txt") << i;
 
   const json last = events_.statusPayloads().back();
   EXPECT_TRUE(last["running"].get<bool>());
