@@ -404,6 +404,23 @@ TEST_F(PellanLibraryTest, CreatedChangedMovedAndDeletedFilesReachEventsAndSearch
   ASSERT_GE(waitForChange("deleted", "sub/moved.txt"), 0);
   EXPECT_TRUE(foundPaths(id, "changedword").empty());
 
+  // Whole folders: renamed inside the tree, moved out of it, moved into it.
+  PellanTestFolder outside;
+  folder_.write("box/inner/y.md", "folderword\n");
+  ASSERT_GE(waitForChange("added", "box/inner/y.md"), 0);
+  fs::rename(folder_.path() / "box", folder_.path() / "crate");
+  ASSERT_GE(waitForChange("added", "crate/inner/y.md"), 0);
+  ASSERT_GE(waitForChange("deleted", "box/inner/y.md"), 0);
+  EXPECT_EQ(foundPaths(id, "folderword"), (std::vector<std::string>{"crate/inner/y.md"}));
+  fs::rename(folder_.path() / "crate", outside.path() / "crate");
+  ASSERT_GE(waitForChange("deleted", "crate/inner/y.md"), 0);
+  EXPECT_TRUE(foundPaths(id, "folderword").empty());
+  fs::rename(outside.path() / "crate", folder_.path() / "back");
+  ASSERT_GE(waitForChange("added", "back/inner/y.md"), 0);
+  EXPECT_EQ(foundPaths(id, "folderword"), (std::vector<std::string>{"back/inner/y.md"}));
+  fs::remove_all(folder_.path() / "back");
+  ASSERT_GE(waitForChange("deleted", "back/inner/y.md"), 0);
+
   // Ignored folders and files of other kinds are no news: the only batch is the one of after.txt.
   const size_t beforeOthers = events_.statusPayloads().size();
   fs::create_directories(folder_.path() / "node_modules");
