@@ -218,7 +218,8 @@ std::map<std::string, IndexClient::FileStamp> IndexClient::listFiles(const std::
   std::map<std::string, FileStamp> files;
   const fs::path base = relativeFolder.empty() ? folder_ : folder_ / relativeFolder;
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(base, ec))) return files;
+  // The working folder itself may be reached through a link; nothing below it is.
+  if (!fs::is_directory(relativeFolder.empty() ? fs::status(base, ec) : fs::symlink_status(base, ec))) return files;
   fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;

@@ -325,6 +325,21 @@ TEST_F(PellanLibraryTest, IgnoredFoldersAtAnyDepthAndLinkedEntriesAreNotIndexed)
   EXPECT_EQ(status(id)["indexedFileCount"], 2);
 }
 
+TEST_F(PellanLibraryTest, AWorkingFolderReachedThroughALinkIsIndexed) {
+  PellanTestFolder links;
+  folder_.write("a.txt", "alpha\n");
+  const fs::path link = links.path() / "case-folder";
+  ASSERT_EQ(::symlink(folder_.path().c_str(), link.c_str()), 0);
+  const std::string id = createClient(link);
+  const size_t from = events_.size();
+  ASSERT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
+  ASSERT_GE(events_.waitFor(isReady, from), 0);
+  EXPECT_EQ(foundPaths(id, "alpha"), (std::vector<std::string>{"a.txt"}));
+  folder_.write("b.txt", "bravo\n");
+  ASSERT_GE(events_.waitFor([](const json& p) { return p["reason"] == "added" && p["path"] == "b.txt"; }), 0);
+  EXPECT_EQ(status(id)["workspaceDir"], link.string());
+}
+
 TEST_F(PellanLibraryTest, WordDocumentTextIsFoundByParagraph) {
   folder_.writeWordDocument("briefs/claim.docx",
                             {"起诉状", "", "原告：张三 &amp; 李四", "诉讼请求：判令被告支付货款 Payment due"});
