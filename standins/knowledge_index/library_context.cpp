@@ -58,19 +58,19 @@ LibraryContext::~LibraryContext() { shutdown(); }
 
 int32_t LibraryContext::fail(int32_t code, std::string message) {
   std::lock_guard lock(errorMutex_);
-  lastError_ = std::move(message);
-  hasError_ = true;
+  lastErrors_[std::this_thread::get_id()] = std::move(message);
   return code;
 }
 
 void LibraryContext::clearError() {
   std::lock_guard lock(errorMutex_);
-  hasError_ = false;
+  lastErrors_.erase(std::this_thread::get_id());
 }
 
 const char* LibraryContext::lastError() const {
   std::lock_guard lock(errorMutex_);
-  return hasError_ ? lastError_.c_str() : nullptr;
+  auto it = lastErrors_.find(std::this_thread::get_id());
+  return it == lastErrors_.end() ? nullptr : it->second.c_str();
 }
 
 std::shared_ptr<LibraryContext::ClientEntry> LibraryContext::findClient(const std::string& clientId) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "event_channel.h"
 #include "standin_hooks.h"
@@ -38,7 +39,9 @@ class LibraryContext {
 
   int32_t fail(int32_t code, std::string message);
   void clearError();
-  // The last error's text, kept until the next call on the context; null when the last call succeeded.
+  // The last error of the calling thread's last call on the context, kept until that thread's next call; null
+  // when that call succeeded. Kept per thread, so that a call from another thread (an event released from the
+  // handler) does not replace the error its caller is about to read.
   const char* lastError() const;
 
  private:
@@ -64,8 +67,7 @@ class LibraryContext {
   int64_t sequence_ = 0;
 
   mutable std::mutex errorMutex_;
-  std::string lastError_;
-  bool hasError_ = false;
+  std::map<std::thread::id, std::string> lastErrors_;
 
   EventChannel events_;
 };

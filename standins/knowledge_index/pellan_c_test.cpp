@@ -230,6 +230,18 @@ TEST_F(PellanLibraryTest, BadArgumentsAnswerInvalidParameterWithALastError) {
   ASSERT_EQ(pellan_index_status(context_, id.c_str(), &status), PELLAN_OK);
   EXPECT_EQ(pellan_get_last_error(context_), nullptr) << "a successful call clears the last error";
   pellan_free_string(status);
+
+  // A call from another thread (as an event released from the handler) leaves this thread's error in place.
+  ASSERT_EQ(pellan_client_start(context_, "client-99"), PELLAN_INVALID_PARAMETER);
+  std::thread([&] {
+    char* text = nullptr;
+    EXPECT_EQ(pellan_index_status(context_, id.c_str(), &text), PELLAN_OK);
+    EXPECT_EQ(pellan_get_last_error(context_), nullptr);
+    pellan_free_string(text);
+  }).join();
+  const char* error = pellan_get_last_error(context_);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error).find("client-99"), std::string::npos);
 }
 
 TEST_F(PellanLibraryTest, SearchFindsCjkPairsAndLatinWordsInAnyCase) {
@@ -401,13 +413,26 @@ TEST_F(PellanLibraryTest, CreatedChangedMovedAndDeletedFilesReachEventsAndSearch
     return events_.waitFor([&](const json& p) { return p["reason"] == reason && p["path"] == path; });
   };
 
+  // Writing a file may come as two batches (its creation or truncation, then its text): wait for an event on the
+  // path after which the search shows the text.
+  const auto waitUntilFound = [&](const std::string& path, const std::string& query) {
+    size_t from = 0;
+    for (int tries = 0; tries < 20; ++tries) {
+      const int at = events_.waitFor([&](const json& p) { return p["path"] == path && p["reason"] != "change"; }, from);
+      if (at < 0) return false;
+      if (foundPaths(id, query) == std::vector<std::string>{path}) return true;
+      from = at + 1;
+    }
+    return false;
+  };
+
   folder_.write("sub/new.txt", "freshword arrives\n");
   ASSERT_GE(waitForChange("added", "sub/new.txt"), 0);
-  EXPECT_EQ(foundPaths(id, "freshword"), (std::vector<std::string>{"sub/new.txt"}));
+  EXPECT_TRUE(waitUntilFound("sub/new.txt", "freshword"));
 
   folder_.write("sub/new.txt", "changedword replaces it\n");
   ASSERT_GE(waitForChange("changed", "sub/new.txt"), 0);
-  EXPECT_EQ(foundPaths(id, "changedword"), (std::vector<std::string>{"sub/new.txt"}));
+  EXPECT_TRUE(waitUntilFound("sub/new.txt", "changedword"));
   EXPECT_TRUE(foundPaths(id, "freshword").empty());
 
   fs::rename(folder_.path() / "sub/new.txt", folder_.path() / "sub/moved.txt");
@@ -423,6 +448,7 @@ TEST_F(PellanLibraryTest, CreatedChangedMovedAndDeletedFilesReachEventsAndSearch
   PellanTestFolder outside;
   folder_.write("box/inner/y.md", "folderword\n");
   ASSERT_GE(waitForChange("added", "box/inner/y.md"), 0);
+  ASSERT_TRUE(waitUntilFound("box/inner/y.md", "folderword"));
   fs::rename(folder_.path() / "box", folder_.path() / "crate");
   ASSERT_GE(waitForChange("added", "crate/inner/y.md"), 0);
   ASSERT_GE(waitForChange("deleted", "box/inner/y.md"), 0);
@@ -443,6 +469,7 @@ TEST_F(PellanLibraryTest, CreatedChangedMovedAndDeletedFilesReachEventsAndSearch
   folder_.write("editor.swp", "scratch\n");
   folder_.write("after.txt", "afterword\n");
   ASSERT_GE(waitForChange("added", "after.txt"), 0);
+  ASSERT_TRUE(waitUntilFound("after.txt", "afterword"));
   EXPECT_TRUE(foundPaths(id, "skippedword").empty());
   const std::vector<json> payloads = events_.statusPayloads();
   for (size_t i = beforeOthers; i < payloads.size(); ++i) EXPECT_EQ(payloads[i]["path"], "after.txt") << i;
