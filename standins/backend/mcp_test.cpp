@@ -45,14 +45,14 @@ TEST_F(McpRoutesTest, ALoggedInClientShakesHandsListsAndCallsTools) {
   EXPECT_EQ(tools[0]["name"], "reviewContract");
   EXPECT_EQ(tools[0]["inputSchema"]["required"], nlohmann::json::array({"fileKey"}));
 
-  const nlohmann::json called =
-      RpcJson("contractReview", Request(3, "tools/call", {{"name", "reviewContract"}, {"arguments", {{"fileKey", "k"}}}}),
-              token);
+  const nlohmann::json call = Request(3, "tools/call", {{"name", "reviewContract"}, {"arguments", {{"fileKey", "k"}}}});
+  const nlohmann::json called = RpcJson("contractReview", call, token);
   EXPECT_EQ(called["result"]["isError"], false);
   EXPECT_EQ(called["result"]["content"][0]["text"], "contractReview/reviewContract 已完成");
   ASSERT_EQ(TestPost("mcp", {{"service", "contractReview"}, {"answer", "三处风险"}})->status, 200);
-  EXPECT_EQ(RpcJson("contractReview", Request(4, "tools/call", {{"name", "reviewContract"}}), token)["result"]["content"][0]["text"],
-            "三处风险");
+  const nlohmann::json scripted =
+      RpcJson("contractReview", Request(4, "tools/call", {{"name", "reviewContract"}}), token);
+  EXPECT_EQ(scripted["result"]["content"][0]["text"], "三处风险");
 
   // Unknown tools and methods are JSON-RPC errors; an unknown service is not found.
   EXPECT_EQ(RpcJson("contractReview", Request(5, "tools/call", {{"name", "nope"}}), token)["error"]["code"], -32602);

@@ -221,7 +221,8 @@ TEST_F(ServerWireTest, UploadTakesAMultipartFormFromALoggedInUser) {
   EXPECT_EQ(record["multipart"]["fields"]["folderName"], "vellomir/contract");
   EXPECT_EQ(record["multipart"]["files"][0]["filename"], "说明.txt");
 
-  const nlohmann::json again = ParseJson(Client(true)->Post("/lawyer/vellomir/v1/file/upload", login, items)->body).value();
+  const nlohmann::json again =
+      ParseJson(Client(true)->Post("/lawyer/vellomir/v1/file/upload", login, items)->body).value();
   EXPECT_NE(again["data"], answer["data"]) << "each upload gets a key of its own";
   // A form without its file, and a caller without a login.
   const httplib::MultipartFormDataItems noFile = {{"businessType", "contract", "", ""}};

@@ -43,8 +43,8 @@ class RemoteMcpEngineTest : public ::testing::Test {
     BorvikClientOptions engineOptions;
     engineOptions.identifier = QStringLiteral("test-app");
     engine = std::make_unique<BorvikClient>(engineOptions);
-    const auto started =
-        testing::runTask(engine->initialize(dir.filePath(QStringLiteral("base")), dir.filePath(QStringLiteral("base/app.db"))));
+    const auto started = testing::runTask(
+        engine->initialize(dir.filePath(QStringLiteral("base")), dir.filePath(QStringLiteral("base/app.db"))));
     ASSERT_TRUE(started.finished && started.value()) << started.errorText();
 
     useClock(backend->clock);
@@ -144,7 +144,8 @@ TEST_F(RemoteMcpEngineTest, SlowHandshakesAreRetriedAfterTwoAndFourSeconds) {
   runRegistration();
 
   const std::vector<nlohmann::json> received = handshakes();
-  ASSERT_EQ(servicesOf(received).mid(0, 4), (QStringList{"factorSearch", "factorSearch", "factorSearch", "contractReview"}));
+  ASSERT_EQ(servicesOf(received).mid(0, 4),
+            (QStringList{"factorSearch", "factorSearch", "factorSearch", "contractReview"}));
   const int64_t firstGap = received[1]["receivedAtMs"].get<int64_t>() - received[0]["receivedAtMs"].get<int64_t>();
   const int64_t secondGap = received[2]["receivedAtMs"].get<int64_t>() - received[1]["receivedAtMs"].get<int64_t>();
   std::printf("gaps between tries: %lld ms, %lld ms\n", static_cast<long long>(firstGap),

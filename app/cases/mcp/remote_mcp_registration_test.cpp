@@ -91,7 +91,8 @@ TEST_F(RemoteMcpRegistrationTest, RegistersTheSevenServicesInOrderWithTheLoginAn
   for (int i = 0; i < 7; ++i) {
     const QVariantMap service = described(i);
     EXPECT_EQ(service.value("type"), "http");
-    EXPECT_EQ(service.value("url"), QStringLiteral("http://backend.test/lawyer/vellomir/mcp/") + kServiceOrder[i] + query);
+    EXPECT_EQ(service.value("url"),
+              QStringLiteral("http://backend.test/lawyer/vellomir/mcp/") + kServiceOrder[i] + query);
     EXPECT_EQ(service.value("timeout").toInt(), timeouts[i]) << kServiceOrder[i].toStdString();
     EXPECT_EQ(service.value("defer_tools"), false);
     EXPECT_EQ(service.value("auth_token"), kLoginToken);
