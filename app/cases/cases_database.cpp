@@ -171,8 +171,8 @@ CasesDatabase::CasesDatabase(QString baseDir)
 }
 
 CasesDatabase::~CasesDatabase() {
-  worker_.reset();  // the queued statements finish first
-  connection_.reset();
+  worker_->post([connection = connection_] { connection->closeNow(); });
+  worker_.reset();  // the queued statements and the closing finish, then the thread ends
 }
 
 QString CasesDatabase::filePath() const { return QDir(baseDir_).filePath(QString::fromLatin1(kFileName)); }

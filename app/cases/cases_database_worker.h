@@ -44,9 +44,10 @@ class CasesDatabaseWorker {
   // Runs `job` on the worker's thread; its exception reaches the awaiting coroutine as it was thrown.
   template <typename Job>
   QCoro::Task<std::invoke_result_t<Job>> run(Job job);
+  // Queues `job` without waiting for it; it must not throw.
+  void post(std::function<void()> job);
 
  private:
-  void post(std::function<void()> job);
   void loop();
 
   std::mutex mutex_;

@@ -20,13 +20,20 @@ QString compactCaseList(const QStringList& list) {
   return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
 }
 
-// Whatever another writer stored: an array gives the text form of each element, unchanged; anything else none.
+// The JSON text of an element that is not a string (3, 2.5, true, null, {"a":1}).
+QString caseListElementText(const QJsonValue& element) {
+  const QByteArray wrapped = QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+// Whatever another writer stored: an array gives the text form of each element, unchanged and nothing dropped;
+// anything else, or text that does not parse, gives none.
 QStringList storedCaseList(const QString& text) {
   QStringList out;
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
   if (!document.isArray()) return out;
   for (const QJsonValue& element : document.array()) {
-    out.append(element.isString() ? element.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    out.append(element.isString() ? element.toString() : caseListElementText(element));
   }
   return out;
 }
