@@ -98,7 +98,8 @@ TEST(CaseInfoTest, CaseTimesKeepMicrosecondsAndStoreWholeMillisecondsRoundedDown
     qint64 micros;
     qint64 msecs;
   };
-  const Case cases[] = {{-1, -1}, {-1000, -1}, {-1001, -2}, {0, 0}, {999, 0}, {1000, 1}, {1'767'600'000'123'456, 1'767'600'000'123}};
+  const Case cases[] = {{-1, -1},  {-1000, -1}, {-1001, -2}, {0, 0},
+                        {999, 0}, {1000, 1},   {1'767'600'000'123'456, 1'767'600'000'123}};
   for (const Case& c : cases) {
     const CaseTime time = CaseTime::fromMicros(c.micros);
     EXPECT_EQ(time.micros(), c.micros);

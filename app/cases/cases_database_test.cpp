@@ -69,7 +69,8 @@ TEST(CasesDatabaseTest, ANewFileIsTheOwnersOnlyAndHoldsExactlyTheCaseTable) {
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(f.database.filePath()).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
-  EXPECT_EQ(queryCasesFile(f.database.filePath(), "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"),
+  EXPECT_EQ(queryCasesFile(f.database.filePath(),
+                           "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"),
             QStringList{"table|case_entries"});
   EXPECT_EQ(queryCasesFile(f.database.filePath(), "PRAGMA table_info(case_entries)"),
             (QStringList{"0|id|TEXT|1|NULL|1", "1|name|TEXT|1|NULL|0", "2|workspace_dir|TEXT|1|NULL|0",
@@ -82,7 +83,8 @@ TEST(CasesDatabaseTest, ARowWithoutListsTakesTheEmptyArrays) {
   Db f;
   f.rows();
   queryCasesFile(f.database.filePath(),
-                 "INSERT INTO case_entries (id, name, workspace_dir, created_at, updated_at) VALUES ('c', 'n', '', 1, 2)");
+                 "INSERT INTO case_entries (id, name, workspace_dir, created_at, updated_at) "
+                 "VALUES ('c', 'n', '', 1, 2)");
   const QList<CaseEntry> rows = f.rows();
   ASSERT_EQ(rows.size(), 1);
   EXPECT_EQ(rows[0].tags, "[]");

@@ -27,7 +27,8 @@ struct Cases {
   CasesNotifier notifier{repository, holders, clock};
 
   Cases() {
-    testing::runTask(repository.upsert({.id = "case_1", .name = "合同纠纷", .workspaceDir = "/w/1", .sessionIds = {"s0"}}));
+    testing::runTask(
+        repository.upsert({.id = "case_1", .name = "合同纠纷", .workspaceDir = "/w/1", .sessionIds = {"s0"}}));
     testing::runTask(repository.upsert({.id = "case_2", .name = "劳动仲裁"}));
     testing::runTask(notifier.build());
   }

@@ -172,7 +172,8 @@ TEST(CasesRepositoryTest, MigrationCopiesTheOlderCasesOnceAndMarksThePreferences
   const Case cases[] = {
       {"nothing stored", std::nullopt, nullptr, {}},
       {"older cases", std::nullopt, R"([{"id":"a","updatedAt":1000},{"id":"b","updatedAt":3000}])", {"b", "a"}},
-      {"a later duplicate wins", false, R"([{"id":"a","name":"1","updatedAt":1},{"id":"a","name":"2","updatedAt":2}])", {"a"}},
+      {"a later duplicate wins", false,
+       R"([{"id":"a","name":"1","updatedAt":1},{"id":"a","name":"2","updatedAt":2}])", {"a"}},
       {"already migrated, table empty", true, R"([{"id":"a"}])", {}},
       {"invalid JSON", std::nullopt, "[{", {}},
   };
