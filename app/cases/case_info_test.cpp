@@ -1,10 +1,11 @@
 // The case record's stored forms: its JSON object, the older list in the preferences and the microsecond times.
 #include "cases/case_info.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include "testing/qt_printers.h"
 
 namespace dorvane {
 namespace {

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "cases/cases_store_error.h"
+#include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 
 namespace dorvane {

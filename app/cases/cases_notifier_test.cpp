@@ -11,6 +11,7 @@
 #include "cases/case_holders.h"
 #include "cases/cases_repository.h"
 #include "cases/cases_store_error.h"
+#include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/temp_preferences.h"
 #include "testing/virtual_clock.h"

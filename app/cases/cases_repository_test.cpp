@@ -9,6 +9,7 @@
 
 #include "backend/preferences.h"
 #include "cases/cases_database.h"
+#include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/temp_preferences.h"
 #include "testing/virtual_clock.h"
