@@ -2,6 +2,7 @@
 
 #include "backend/backend_services.h"
 #include "backend/local_paths.h"
+#include "backend/tracking_service.h"
 
 namespace dorvane {
 namespace {
@@ -31,7 +32,16 @@ ShellServices::ShellServices(Options options)
       .clientVersion = backend_.clientVersion()}));
   pellanRuntime_ = std::make_unique<PellanRuntime>();
   pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
+  TrackingService& tracking = backend_.tracking();
+  cases_ = std::make_unique<CasesRepository>(CasesRepository::Options{
+      .baseDir = baseDir_,
+      .preferences = backend_.preferences(),
+      .clock = clock,
+      .reportException = [&tracking](QString level, QString message, QString type, std::exception_ptr cause) {
+        tracking.trackSystemException(level, message, type, std::nullopt, cause);
+      }});
   caseHolders_ = std::make_unique<CaseHolders>();
+  casesNotifier_ = std::make_unique<CasesNotifier>(*cases_, *caseHolders_, clock);
   skills_ = std::make_unique<SkillHostService>(*engine_);
   plugins_ = std::make_unique<PluginHostService>(*engine_);
   options.runtimes.clock = &clock;
@@ -45,7 +55,7 @@ ShellServices::ShellServices(Options options)
       AppLifecycle::Services{*channel_, clock, backend_.tracking(), *windowMode_, webViews_, exitSteps()});
   startup_ = std::make_unique<AppStartup>(
       AppStartup::Services{*errorTracking_, backend_.preferencesStack(), backend_.tracking(), *engine_, *modelConfig_,
-                           *skills_, *mcp_, *plugins_, nodeRepl_, *runtimes_, *windowMode_},
+                           *skills_, *mcp_, *plugins_, nodeRepl_, *runtimes_, *windowMode_, *casesNotifier_},
       options.environment);
 }
 
@@ -59,7 +69,7 @@ ExitSteps ShellServices::exitSteps() {
   steps.stopKnowledgeIndexClients = [this] { return pellanWorkspaces_->stopAll(); };
   steps.disposeKnowledgeIndex = [this] { return pellanRuntime_->dispose(); };
   steps.shutdownEngine = [this] { return engine_->shutdown(); };
-  steps.closeCases = [this] { return cases_.close(); };
+  steps.closeCases = [this] { return cases_->close(); };
   steps.saveWindowState = [this] { return windowMode_->saveCurrentState(); };
   steps.drainPreferences = [this] { return backend_.preferencesStack().drain(); };
   return steps;
