@@ -22,7 +22,9 @@ std::optional<CaseInfo> CaseHolders::caseById(const QString& id) const {
 }
 
 void CaseHolders::setExpandedCaseIds(QSet<QString> ids) {
+  if (ids == expanded_) return;
   expanded_ = std::move(ids);
+  emit expandedCaseIdsChanged();
 }
 
 }  // namespace dorvane

@@ -18,6 +18,7 @@ struct CaseInfo {
   QString id;
   QString name;
   QString workspaceDir{};  // may be blank
+  QStringList tags{};
   QStringList sessionIds{};
   QDateTime updatedAt = QDateTime();
 
@@ -46,6 +47,7 @@ class CaseHolders : public QObject {
  signals:
   void selectedCaseIdChanged(const std::optional<QString>& previous, const std::optional<QString>& current);
   void casesChanged();
+  void expandedCaseIdsChanged();
 
  private:
   std::optional<QString> selectedCaseId_;

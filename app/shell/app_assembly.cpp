@@ -1,5 +1,7 @@
 #include "shell/app_assembly.h"
 
+#include <stdexcept>
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -37,6 +39,7 @@
 #include "shell/navigation/main_navigation_controller.h"
 #include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
+#include "shell/sidebar/case_group_controller.h"
 #include "shell/lifecycle/system_tray_platform.h"
 #include "shell/navigation/title_bar_controller.h"
 
@@ -163,6 +166,46 @@ void AppAssembly::makeRoot() {
   root_->setFrameScheduler(frames_.get());
 }
 
+CaseGroupController* AppAssembly::makeCaseGroup(ShellDialogs& dialogs, FrameScheduler& frames, QObject* parent) {
+  ShellServices& shell = *shell_;
+  ChatServices& chat = *chat_;
+  PellanWorkspaceManager& workspaces = shell.pellanWorkspaces();
+  // The case dialog and the cases' store operations are not part of this build yet: no case can be made, so
+  // the section has nothing to act on; each store operation fails plainly should it be reached.
+  return new CaseGroupController(
+      {.navigation = shell.navigation(),
+       .chat = chat.holders(),
+       .cases = shell.caseHolders(),
+       .historyLists = chat.historyLists(),
+       .summaries = chat.summaries(),
+       .engine = shell.engine(),
+       .tracker = *ports_,
+       .dialogs = dialogs,
+       .frames = frames,
+       .clock = backend_->clock(),
+       .openCaseDialog = [](std::optional<CaseInfo>) -> QCoro::Task<std::optional<CaseGroupController::CaseFields>> {
+         co_return std::nullopt;
+       },
+       .createCase = [](CaseGroupController::CaseFields) -> QCoro::Task<CaseInfo> {
+         throw std::runtime_error("the cases store cannot change cases in this build");
+         co_return CaseInfo{};
+       },
+       .saveCase = [](CaseInfo) -> QCoro::Task<void> {
+         throw std::runtime_error("the cases store cannot change cases in this build");
+         co_return;
+       },
+       .deleteCase = [](QString) -> QCoro::Task<void> {
+         throw std::runtime_error("the cases store cannot change cases in this build");
+         co_return;
+       },
+       .removeSession = [](QString, QString) -> QCoro::Task<void> {
+         throw std::runtime_error("the cases store cannot change cases in this build");
+         co_return;
+       },
+       .stopKnowledgeIndex = [&workspaces](QString folder) { return workspaces.stop(std::move(folder)); }},
+      parent);
+}
+
 MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenContext& context) {
   ShellServices& shell = *shell_;
   ChatServices& chat = *chat_;
@@ -179,6 +222,9 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       .dialogs = *dialogs,
       // No case dialog in this build yet: a new case is never created.
       .createCase = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+      .makeCaseGroup = [this, dialogs, frames = &context.frames](QObject* parent) {
+        return makeCaseGroup(*dialogs, *frames, parent);
+      },
       .now = [&clock] { return clock.now(); },
   });
   auto* menu = new UserMenuController({.backend = *ports_,

@@ -23,6 +23,9 @@ class AppTrayService;
 class BackendPorts;
 class BackendServices;
 class BorvikEngineControl;
+class CaseGroupController;
+class FrameScheduler;
+class ShellDialogs;
 class ChatServices;
 class DialogFilePicker;
 class EmbeddedWebServices;
@@ -60,6 +63,7 @@ class AppAssembly {
   void makeRoot();
   void makeWebServices();
   MainNavigationController* makeMainScreen(const AppRoot::MainScreenContext& context);
+  CaseGroupController* makeCaseGroup(ShellDialogs& dialogs, FrameScheduler& frames, QObject* parent);
 
   std::unique_ptr<BackendServices> backend_;
   std::unique_ptr<BackendPorts> ports_;

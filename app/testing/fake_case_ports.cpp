@@ -1,0 +1,78 @@
+#include "testing/fake_case_ports.h"
+
+#include <stdexcept>
+
+#include "common/clock.h"
+
+namespace dorvane::testing {
+
+CaseGroupController::Services FakeCasePorts::services(const CaseGroupController::Services& base) {
+  CaseGroupController::Services services = base;
+  services.openCaseDialog = [this](std::optional<CaseInfo> initial) { return openDialog(std::move(initial)); };
+  services.createCase = [this](CaseGroupController::CaseFields fields) { return create(std::move(fields)); };
+  services.saveCase = [this](CaseInfo info) { return save(std::move(info)); };
+  services.deleteCase = [this](QString caseId) { return remove(std::move(caseId)); };
+  services.removeSession = [this](QString caseId, QString sessionId) {
+    return removeSession(std::move(caseId), std::move(sessionId));
+  };
+  services.stopKnowledgeIndex = [this](QString folder) { return stop(std::move(folder)); };
+  return services;
+}
+
+QCoro::Task<std::optional<CaseGroupController::CaseFields>> FakeCasePorts::openDialog(std::optional<CaseInfo> initial) {
+  dialogInitials.push_back(initial);
+  co_await dialogGate.pass();
+  co_return dialogAnswer;
+}
+
+QCoro::Task<void> FakeCasePorts::step(const QString& operation, const QString& call) {
+  calls.append(call);
+  co_await storeGate.pass();
+  const auto failure = failures.find(operation);
+  if (failure != failures.end()) throw std::runtime_error(failure->second.toStdString());
+}
+
+QCoro::Task<CaseInfo> FakeCasePorts::create(CaseGroupController::CaseFields fields) {
+  co_await step(QStringLiteral("create"), QStringLiteral("create:") + fields.name);
+  const QDateTime now = clock_.now();
+  CaseInfo info{.id = QStringLiteral("case_%1").arg(now.toMSecsSinceEpoch() * 1000),
+                .name = fields.name,
+                .workspaceDir = fields.workspaceDir,
+                .tags = fields.tags,
+                .updatedAt = now};
+  QList<CaseInfo> cases = holders_.cases();
+  cases.prepend(info);
+  holders_.setCases(cases);
+  co_return info;
+}
+
+QCoro::Task<void> FakeCasePorts::save(CaseInfo info) {
+  co_await step(QStringLiteral("save"), QStringLiteral("save:") + info.id);
+  info.updatedAt = clock_.now();
+  QList<CaseInfo> cases = holders_.cases();
+  cases.removeIf([&info](const CaseInfo& c) { return c.id == info.id; });
+  cases.prepend(info);
+  holders_.setCases(cases);
+}
+
+QCoro::Task<void> FakeCasePorts::remove(QString caseId) {
+  co_await step(QStringLiteral("delete"), QStringLiteral("delete:") + caseId);
+  QList<CaseInfo> cases = holders_.cases();
+  cases.removeIf([&caseId](const CaseInfo& c) { return c.id == caseId; });
+  holders_.setCases(cases);
+}
+
+QCoro::Task<void> FakeCasePorts::removeSession(QString caseId, QString sessionId) {
+  co_await step(QStringLiteral("removeSession"), QStringLiteral("removeSession:%1/%2").arg(caseId, sessionId));
+  QList<CaseInfo> cases = holders_.cases();
+  for (CaseInfo& info : cases) {
+    if (info.id == caseId) info.sessionIds.removeAll(sessionId);
+  }
+  holders_.setCases(cases);
+}
+
+QCoro::Task<void> FakeCasePorts::stop(QString folder) {
+  co_await step(QStringLiteral("stop"), QStringLiteral("stop:") + folder);
+}
+
+}  // namespace dorvane::testing
