@@ -1,7 +1,5 @@
 #include "shell/app_assembly.h"
 
-#include <stdexcept>
-
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -170,8 +168,8 @@ CaseGroupController* AppAssembly::makeCaseGroup(ShellDialogs& dialogs, FrameSche
   ShellServices& shell = *shell_;
   ChatServices& chat = *chat_;
   PellanWorkspaceManager& workspaces = shell.pellanWorkspaces();
-  // The case dialog and the cases' store operations are not part of this build yet: no case can be made, so
-  // the section has nothing to act on; each store operation fails plainly should it be reached.
+  CasesNotifier& notifier = shell.casesNotifier();
+  // The case dialog is not part of this build yet: it answers as if cancelled, so no case is created or edited.
   return new CaseGroupController(
       {.navigation = shell.navigation(),
        .chat = chat.holders(),
@@ -186,21 +184,13 @@ CaseGroupController* AppAssembly::makeCaseGroup(ShellDialogs& dialogs, FrameSche
        .openCaseDialog = [](std::optional<CaseInfo>) -> QCoro::Task<std::optional<CaseGroupController::CaseFields>> {
          co_return std::nullopt;
        },
-       .createCase = [](CaseGroupController::CaseFields) -> QCoro::Task<CaseInfo> {
-         throw std::runtime_error("the cases store cannot change cases in this build");
-         co_return CaseInfo{};
+       .createCase = [&notifier](CaseGroupController::CaseFields fields) {
+         return notifier.create(fields.name, fields.tags, fields.workspaceDir);
        },
-       .saveCase = [](CaseInfo) -> QCoro::Task<void> {
-         throw std::runtime_error("the cases store cannot change cases in this build");
-         co_return;
-       },
-       .deleteCase = [](QString) -> QCoro::Task<void> {
-         throw std::runtime_error("the cases store cannot change cases in this build");
-         co_return;
-       },
-       .removeSession = [](QString, QString) -> QCoro::Task<void> {
-         throw std::runtime_error("the cases store cannot change cases in this build");
-         co_return;
+       .saveCase = [&notifier](CaseInfo info) { return notifier.save(std::move(info)); },
+       .deleteCase = [&notifier](QString caseId) { return notifier.deleteCase(std::move(caseId)); },
+       .removeSession = [&notifier](QString caseId, QString sessionId) {
+         return notifier.removeSession(std::move(caseId), std::move(sessionId));
        },
        .stopKnowledgeIndex = [&workspaces](QString folder) { return workspaces.stop(std::move(folder)); }},
       parent);
@@ -254,7 +244,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       {.chat = chat,
        .navigation = shell.navigation(),
        .cases = shell.caseHolders(),
-       .casesRepository = shell.cases(),
+       .casesNotifier = shell.casesNotifier(),
        .frames = context.frames,
        .clock = clock,
        .preferences = preferences,

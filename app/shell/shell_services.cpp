@@ -13,6 +13,7 @@ QCoro::Task<void> stopAllSessions(EngineClient& engine) { co_await engine.sessio
 ShellServices::ShellServices(Options options)
     : backend_(options.backend),
       baseDir_(resolveBorvikBaseDir(options.environment)),
+      cases_(options.backend.clock()),
       webViews_(options.webViews ? *options.webViews : EmbeddedWebViewRegistry::instance()) {
   Clock& clock = backend_.clock();
   options.engine.clock = &clock;
@@ -25,6 +26,7 @@ ShellServices::ShellServices(Options options)
   pellanRuntime_ = std::make_unique<PellanRuntime>();
   pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
   caseHolders_ = std::make_unique<CaseHolders>();
+  casesNotifier_ = std::make_unique<CasesNotifier>(cases_, *caseHolders_, clock);
   skills_ = std::make_unique<SkillHostService>(*engine_);
   plugins_ = std::make_unique<PluginHostService>(*engine_);
   options.runtimes.clock = &clock;

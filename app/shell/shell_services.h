@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 
 #include "cases/case_holders.h"
+#include "cases/cases_notifier.h"
 #include "cases/cases_repository.h"
 #include "cases/mcp_service.h"
 #include "cases/node_repl_service.h"
@@ -57,6 +58,7 @@ class ShellServices {
   PellanWorkspaceManager& pellanWorkspaces() { return *pellanWorkspaces_; }
   CasesRepository& cases() { return cases_; }
   CaseHolders& caseHolders() { return *caseHolders_; }
+  CasesNotifier& casesNotifier() { return *casesNotifier_; }
   SkillHostService& skills() { return *skills_; }
   PluginHostService& plugins() { return *plugins_; }
   NodeReplService& nodeRepl() { return nodeRepl_; }
@@ -83,6 +85,7 @@ class ShellServices {
   std::unique_ptr<PellanWorkspaceManager> pellanWorkspaces_;
   CasesRepository cases_;
   std::unique_ptr<CaseHolders> caseHolders_;
+  std::unique_ptr<CasesNotifier> casesNotifier_;
   std::unique_ptr<SkillHostService> skills_;
   std::unique_ptr<PluginHostService> plugins_;
   NodeReplService nodeRepl_;

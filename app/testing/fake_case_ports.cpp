@@ -39,6 +39,7 @@ QCoro::Task<CaseInfo> FakeCasePorts::create(CaseGroupController::CaseFields fiel
                 .name = fields.name,
                 .workspaceDir = fields.workspaceDir,
                 .tags = fields.tags,
+                .createdAt = now,
                 .updatedAt = now};
   QList<CaseInfo> cases = holders_.cases();
   cases.prepend(info);

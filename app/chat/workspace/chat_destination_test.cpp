@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "cases/case_holders.h"
+#include "cases/cases_notifier.h"
 #include "cases/cases_repository.h"
 #include "chat/composer/chat_config_bar.h"
 #include "chat/screen/chat_screen_registry.h"
@@ -45,7 +46,8 @@ struct DestinationWorld {
   testing::FakeEventTracker tracker;
   NavigationState navigation;
   CaseHolders cases;
-  CasesRepository casesRepository;
+  CasesRepository casesRepository{clock};
+  CasesNotifier casesNotifier{casesRepository, cases, clock};
   std::unique_ptr<ChatServices> chat;
   std::unique_ptr<ChatDestination> destination;
   std::function<QMap<QString, QString>()> thinkingLevels = nullptr;
@@ -65,7 +67,7 @@ struct DestinationWorld {
     destination = std::make_unique<ChatDestination>(ChatDestination::Options{.chat = *chat,
                                                                               .navigation = navigation,
                                                                               .cases = cases,
-                                                                              .casesRepository = casesRepository,
+                                                                              .casesNotifier = casesNotifier,
                                                                               .frames = frames,
                                                                               .clock = clock,
                                                                               .preferences = prefs.preferences(),

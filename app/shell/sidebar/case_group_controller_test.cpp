@@ -62,6 +62,15 @@ class CaseGroupTest : public ::testing::Test {
 
 // ---- showing --------------------------------------------------------------------------------------------------
 
+TEST(CaseGroupShowing, NotWhileTheListLoadsOrFailedToLoad) {
+  MainScreenHarness h;
+  h.make();
+  EXPECT_FALSE(h.sidebar().hasCases());
+  h.cases.setLoadFailed(u"disk I/O error"_s);
+  EXPECT_FALSE(h.sidebar().hasCases());
+  EXPECT_FALSE(h.sidebar().caseGroup()->isShown());
+}
+
 TEST_F(CaseGroupTest, ShownWhileTheListHasCases) {
   EXPECT_TRUE(h.sidebar().hasCases());
   EXPECT_TRUE(group().isShown());

@@ -60,7 +60,7 @@ bool SidebarController::expertSkillsSelected() const {
   return isExpertSkillItem(services_.navigation.currentNavigation());
 }
 
-bool SidebarController::hasCases() const { return !services_.cases.cases().isEmpty(); }
+bool SidebarController::hasCases() const { return services_.cases.hasList() && !services_.cases.cases().isEmpty(); }
 
 bool SidebarController::historyCollapsed() const { return services_.navigation.chatHistoryCollapsed(); }
 
