@@ -167,6 +167,29 @@ TEST_F(CaseGroupRenderTest, MenuOpensDownwardsAndUpwards) {
   }
 }
 
+TEST_F(CaseGroupRenderTest, AMenuChoiceClosesTheMenuThenActs) {
+  auto screen = show({208, 300});
+  ASSERT_TRUE(screen->isReady());
+  QObject* row = caseRow(*screen, 1);
+  row->setProperty("forceHover", true);
+  screen->waitForFrame();
+  QObject* more = namedChild(row, u"caseMoreButton"_s);
+  ASSERT_NE(more, nullptr);
+  QMetaObject::invokeMethod(more, "openMenu");
+  screen->waitForFrame();
+  h.casePorts.dialogGate.close();
+  screen->click(u"caseMenuEdit"_s);
+  screen->waitForFrame();
+  EXPECT_FALSE(more->property("menuOpen").toBool());
+  ASSERT_EQ(h.casePorts.dialogInitials.size(), 1u);
+  ASSERT_TRUE(h.casePorts.dialogInitials[0].has_value());
+  EXPECT_EQ(h.casePorts.dialogInitials[0]->id, u"case_b") << "the whole case goes to the editor";
+  EXPECT_TRUE(h.sidebar().caseGroup()->isCaseBusy(u"case_b"_s));
+  h.casePorts.dialogGate.open();
+  testing::waitUntil([&] { return !h.sidebar().caseGroup()->isCaseBusy(u"case_b"_s); });
+  EXPECT_TRUE(h.casePorts.calls.isEmpty()) << "the dialog was cancelled";
+}
+
 TEST_F(CaseGroupRenderTest, HeaderWhileCreating) {
   auto screen = show({208, 200});
   ASSERT_TRUE(screen->isReady());

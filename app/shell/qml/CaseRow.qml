@@ -65,7 +65,7 @@ Rectangle {
             hoverEnabled: true
             onClicked: row.controller.toggleCase(row.caseId)
         }
-        ToolTip.visible: leadMouse.containsMouse && nameText.truncated
+        ToolTip.visible: leadMouse.containsMouse
         ToolTip.text: row.name
         ToolTip.delay: 500
     }
