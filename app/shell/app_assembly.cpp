@@ -11,6 +11,8 @@
 #include "backend/backend_services.h"
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
+#include "cases/dialog/case_dialogs.h"
+#include "chat/core/case_creation_flow.h"
 #include "chat/workspace/chat_destination.h"
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_services.h"
@@ -164,12 +166,13 @@ void AppAssembly::makeRoot() {
   root_->setFrameScheduler(frames_.get());
 }
 
-CaseGroupController* AppAssembly::makeCaseGroup(ShellDialogs& dialogs, FrameScheduler& frames, QObject* parent) {
+CaseGroupController* AppAssembly::makeCaseGroup(ShellDialogs& dialogs, CaseDialogs& caseDialogs,
+                                                CaseCreationPorts caseCreation, FrameScheduler& frames,
+                                                QObject* parent) {
   ShellServices& shell = *shell_;
   ChatServices& chat = *chat_;
   PellanWorkspaceManager& workspaces = shell.pellanWorkspaces();
   CasesNotifier& notifier = shell.casesNotifier();
-  // The case dialog is not part of this build yet: it answers as if cancelled, so no case is created or edited.
   return new CaseGroupController(
       {.navigation = shell.navigation(),
        .chat = chat.holders(),
@@ -181,12 +184,10 @@ CaseGroupController* AppAssembly::makeCaseGroup(ShellDialogs& dialogs, FrameSche
        .dialogs = dialogs,
        .frames = frames,
        .clock = backend_->clock(),
-       .openCaseDialog = [](std::optional<CaseInfo>) -> QCoro::Task<std::optional<CaseGroupController::CaseFields>> {
-         co_return std::nullopt;
+       .createCase = [caseCreation](std::function<bool()> selectWhile) {
+         return createCaseWithDialog(caseCreation, std::move(selectWhile));
        },
-       .createCase = [&notifier](CaseGroupController::CaseFields fields) {
-         return notifier.create(fields.name, fields.tags, fields.workspaceDir);
-       },
+       .showEditDialog = [&caseDialogs](CaseDraft initial) { return caseDialogs.show(std::move(initial)); },
        .saveCase = [&notifier](CaseInfo info) { return notifier.save(std::move(info)); },
        .deleteCase = [&notifier](QString caseId) { return notifier.deleteCase(std::move(caseId)); },
        .removeSession = [&notifier](QString caseId, QString sessionId) {
@@ -201,6 +202,22 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   ChatServices& chat = *chat_;
   Clock& clock = backend_->clock();
   auto* dialogs = new ShellDialogs();
+  MessageBarService* messages = messages_.get();
+  auto* caseDialogs = new CaseDialogs(
+      {.files = *files_, .tracker = *ports_, .showMessage = [messages](const QString& text) { messages->show(text); }},
+      dialogs);
+  dialogs->setCaseDialogs(caseDialogs);
+  CasesNotifier& casesNotifier = shell.casesNotifier();
+  const CaseCreationPorts caseCreation{
+      .cases = shell.caseHolders(),
+      .navigation = shell.navigation(),
+      .chat = chat.holders(),
+      .tracker = *ports_,
+      .clock = clock,
+      .showCreateDialog = [caseDialogs] { return caseDialogs->show(); },
+      .createCase = [&casesNotifier](QString name, QStringList tags, QString folder) {
+        return casesNotifier.create(std::move(name), std::move(tags), std::move(folder));
+      }};
   auto* sidebar = new SidebarController({
       .navigation = shell.navigation(),
       .chat = chat.holders(),
@@ -210,10 +227,9 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       .engine = shell.engine(),
       .tracker = *ports_,
       .dialogs = *dialogs,
-      // No case dialog in this build yet: a new case is never created.
-      .createCase = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-      .makeCaseGroup = [this, dialogs, frames = &context.frames](QObject* parent) {
-        return makeCaseGroup(*dialogs, *frames, parent);
+      .createCase = [caseCreation] { return createCaseFromDialog(caseCreation); },
+      .makeCaseGroup = [this, dialogs, caseDialogs, caseCreation, frames = &context.frames](QObject* parent) {
+        return makeCaseGroup(*dialogs, *caseDialogs, caseCreation, *frames, parent);
       },
       .now = [&clock] { return clock.now(); },
   });
@@ -264,7 +280,8 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                                            : ShellDialogs::NonMemberInsufficientPoints);
        },
        .openMemberPurchasePage = [dialogs] { dialogs->openMemberPurchasePage(); },
-       .confirmReplay = [dialogs] { return dialogs->confirm(ShellDialogs::Replay); }},
+       .confirmReplay = [dialogs] { return dialogs->confirm(ShellDialogs::Replay); },
+       .showCaseDialog = caseCreation.showCreateDialog},
       controller);
   QObject::connect(&levels, &ModelThinkingLevelsNotifier::levelsChanged, destination,
                    &ChatDestination::thinkingLevelsChanged);

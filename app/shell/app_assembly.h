@@ -23,7 +23,9 @@ class AppTrayService;
 class BackendPorts;
 class BackendServices;
 class BorvikEngineControl;
+class CaseDialogs;
 class CaseGroupController;
+struct CaseCreationPorts;
 class FrameScheduler;
 class ShellDialogs;
 class ChatServices;
@@ -63,7 +65,8 @@ class AppAssembly {
   void makeRoot();
   void makeWebServices();
   MainNavigationController* makeMainScreen(const AppRoot::MainScreenContext& context);
-  CaseGroupController* makeCaseGroup(ShellDialogs& dialogs, FrameScheduler& frames, QObject* parent);
+  CaseGroupController* makeCaseGroup(ShellDialogs& dialogs, CaseDialogs& caseDialogs, CaseCreationPorts caseCreation,
+                                     FrameScheduler& frames, QObject* parent);
 
   std::unique_ptr<BackendServices> backend_;
   std::unique_ptr<BackendPorts> ports_;

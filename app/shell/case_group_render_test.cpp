@@ -183,7 +183,7 @@ TEST_F(CaseGroupRenderTest, AMenuChoiceClosesTheMenuThenActs) {
   EXPECT_FALSE(more->property("menuOpen").toBool());
   ASSERT_EQ(h.casePorts.dialogInitials.size(), 1u);
   ASSERT_TRUE(h.casePorts.dialogInitials[0].has_value());
-  EXPECT_EQ(h.casePorts.dialogInitials[0]->id, u"case_b") << "the whole case goes to the editor";
+  EXPECT_EQ(h.casePorts.dialogInitials[0]->name, u"买卖合同纠纷") << "the whole case goes to the editor";
   EXPECT_TRUE(h.sidebar().caseGroup()->isCaseBusy(u"case_b"_s));
   h.casePorts.dialogGate.open();
   testing::waitUntil([&] { return !h.sidebar().caseGroup()->isCaseBusy(u"case_b"_s); });

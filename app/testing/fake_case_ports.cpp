@@ -2,14 +2,27 @@
 
 #include <stdexcept>
 
+#include "chat/core/case_creation_flow.h"
 #include "common/clock.h"
 
 namespace dorvane::testing {
 
 CaseGroupController::Services FakeCasePorts::services(const CaseGroupController::Services& base) {
   CaseGroupController::Services services = base;
-  services.openCaseDialog = [this](std::optional<CaseInfo> initial) { return openDialog(std::move(initial)); };
-  services.createCase = [this](CaseGroupController::CaseFields fields) { return create(std::move(fields)); };
+  const CaseCreationPorts creation{
+      .cases = base.cases,
+      .navigation = base.navigation,
+      .chat = base.chat,
+      .tracker = base.tracker,
+      .clock = base.clock,
+      .showCreateDialog = [this] { return openDialog(std::nullopt); },
+      .createCase = [this](QString name, QStringList tags, QString folder) {
+        return create(std::move(name), std::move(tags), std::move(folder));
+      }};
+  services.createCase = [creation](std::function<bool()> selectWhile) {
+    return createCaseWithDialog(creation, std::move(selectWhile));
+  };
+  services.showEditDialog = [this](CaseDraft initial) { return openDialog(std::move(initial)); };
   services.saveCase = [this](CaseInfo info) { return save(std::move(info)); };
   services.deleteCase = [this](QString caseId) { return remove(std::move(caseId)); };
   services.removeSession = [this](QString caseId, QString sessionId) {
@@ -19,7 +32,7 @@ CaseGroupController::Services FakeCasePorts::services(const CaseGroupController:
   return services;
 }
 
-QCoro::Task<std::optional<CaseGroupController::CaseFields>> FakeCasePorts::openDialog(std::optional<CaseInfo> initial) {
+QCoro::Task<std::optional<CaseDraft>> FakeCasePorts::openDialog(std::optional<CaseDraft> initial) {
   dialogInitials.push_back(initial);
   co_await dialogGate.pass();
   co_return dialogAnswer;
@@ -32,13 +45,13 @@ QCoro::Task<void> FakeCasePorts::step(const QString& operation, const QString& c
   if (failure != failures.end()) throw std::runtime_error(failure->second.toStdString());
 }
 
-QCoro::Task<CaseInfo> FakeCasePorts::create(CaseGroupController::CaseFields fields) {
-  co_await step(QStringLiteral("create"), QStringLiteral("create:") + fields.name);
+QCoro::Task<CaseInfo> FakeCasePorts::create(QString name, QStringList tags, QString folder) {
+  co_await step(QStringLiteral("create"), QStringLiteral("create:") + name);
   const QDateTime now = clock_.now();
   CaseInfo info{.id = QStringLiteral("case_%1").arg(now.toMSecsSinceEpoch() * 1000),
-                .name = fields.name,
-                .workspaceDir = fields.workspaceDir,
-                .tags = fields.tags,
+                .name = name,
+                .workspaceDir = folder,
+                .tags = tags,
                 .createdAt = now,
                 .updatedAt = now};
   QList<CaseInfo> cases = holders_.cases();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/event_tracker.h"
+#include "chat/core/case_creation_flow.h"
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_holders.h"
 #include "chat/core/chat_session_summaries.h"
@@ -28,12 +29,12 @@ constexpr char16_t kCaseSessionPage[] = u"vellomir_session_create";
 
 std::string caseGroupUtf8(const QString& text) { return text.toStdString(); }
 
-qint64 caseGroupDurationMs(const Clock& clock, const QDateTime& start) {
-  return std::max<qint64>(0, start.msecsTo(clock.now()));
+qint64 caseGroupDurationMs(const Clock& clock, std::chrono::milliseconds start) {
+  return std::max<qint64>(0, (clock.steadyTime() - start).count());
 }
 
 QString caseGroupFailReasonOf(const std::exception_ptr& error) {
-  return CaseGroupController::failReason(errorText(error));
+  return caseCreateFailReason(errorText(error));
 }
 
 Json caseSessionProperties(const QString& sessionId) {
@@ -65,15 +66,6 @@ QPointF CaseGroupController::menuPanelPosition(const QRectF& button, bool upward
   const double x = button.right() + 28 - kMenuPanelWidth;
   if (upwards) return {x, button.top() - 4 - kMenuPanelHeight};
   return {x, button.bottom() + 4};
-}
-
-QString CaseGroupController::failReason(const QString& errorText) {
-  const QString text = errorText.toLower();
-  if (text.contains(u"timeout"_s) || text.contains(u"timed out"_s)) return u"超时"_s;
-  for (const QString& word : {u"socket"_s, u"network"_s, u"connection"_s, u"failed host lookup"_s}) {
-    if (text.contains(word)) return u"网络异常"_s;
-  }
-  return u"服务端错误"_s;
 }
 
 void CaseGroupController::setShown(bool shown) {
@@ -111,16 +103,7 @@ void CaseGroupController::selectCase(const QString& caseId, bool trackSwitch) {
     if (!from.isEmpty()) properties["vellomir_from_case_id"] = caseGroupUtf8(from);
     services_.tracker.track(u"vellomir_case_switch"_s, std::move(properties));
   }
-  writeSelection(services_, caseId);
-}
-
-void CaseGroupController::writeSelection(const Services& services, const QString& caseId) {
-  services.cases.setSelectedCaseId(caseId);
-  services.navigation.setCurrentNavigation(NavigationItem::caseChat);
-  services.chat.setSessionKey(QString::fromLatin1(kDraftSessionKey));
-  QSet<QString> expanded = services.cases.expandedCaseIds();
-  expanded.insert(caseId);
-  services.cases.setExpandedCaseIds(std::move(expanded));
+  selectCaseForNewConversation(services_.cases, services_.navigation, services_.chat, caseId);
 }
 
 void CaseGroupController::openConversation(const QString& caseId, const QString& sessionId) {
@@ -154,36 +137,8 @@ QCoro::Task<void> CaseGroupController::createCase() {
 }
 
 QCoro::Task<void> CaseGroupController::runCreate(Showing self, Services services) {
-  if (!self.shown()) co_return;
-  services.tracker.track(u"vellomir_case_add_click"_s);
-  auto asked = services.openCaseDialog(std::nullopt);
-  const std::optional<CaseFields> fields = co_await std::move(asked);
-  if (!fields) {
-    if (self.shown()) self->setCreating(false);
-    co_return;
-  }
-  const QDateTime start = services.clock.now();
-  std::exception_ptr failure;
-  try {
-    auto created = services.createCase(*fields);
-    const CaseInfo info = co_await std::move(created);
-    if (self.shown()) self->selectCase(info.id, false);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  const QString reason = failure ? caseGroupFailReasonOf(failure) : QString();
-  Json properties{{"vellomir_work_dir", caseGroupUtf8(fields->workspaceDir)},
-                  {"vellomir_case_name", caseGroupUtf8(fields->name)},
-                  {"vellomir_case_tags", caseGroupUtf8(fields->tags.join(u","_s))},
-                  {"vellomir_is_success", !failure},
-                  {"vellomir_duration_ms", caseGroupDurationMs(services.clock, start)}};
-  if (failure) properties["vellomir_fail_reason"] = caseGroupUtf8(reason);
-  services.tracker.trackOnPage(u"vellomir_case_create_result"_s, QString::fromUtf16(kCaseTaskPage),
-                               std::move(properties));
-  if (failure) {
-    services.tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelError), reason, u"新建案件失败"_s,
-                                                QString::fromUtf16(kCaseTaskPage), failure);
-  }
+  auto created = services.createCase([self] { return self.shown(); });
+  co_await std::move(created);
   if (self.shown()) self->setCreating(false);
 }
 
@@ -197,13 +152,13 @@ QCoro::Task<void> CaseGroupController::editCase(QString caseId) {
 }
 
 QCoro::Task<void> CaseGroupController::runEdit(Showing self, Services services, CaseInfo info) {
-  auto asked = services.openCaseDialog(info);
-  const std::optional<CaseFields> fields = co_await std::move(asked);
+  auto asked = services.showEditDialog(caseDraftOf(info));
+  const std::optional<CaseDraft> fields = co_await std::move(asked);
   if (fields) {
-    const QDateTime start = services.clock.now();
+    const std::chrono::milliseconds start = services.clock.steadyTime();
     CaseInfo changed = info;
     changed.name = fields->name;
-    changed.workspaceDir = fields->workspaceDir;
+    changed.workspaceDir = fields->folder;
     changed.tags = fields->tags;
     std::exception_ptr failure;
     try {
@@ -214,7 +169,7 @@ QCoro::Task<void> CaseGroupController::runEdit(Showing self, Services services, 
     }
     const QString reason = failure ? caseGroupFailReasonOf(failure) : QString();
     Json properties{{"vellomir_case_name", caseGroupUtf8(fields->name)},
-                    {"vellomir_work_dir", caseGroupUtf8(fields->workspaceDir)},
+                    {"vellomir_work_dir", caseGroupUtf8(fields->folder)},
                     {"vellomir_is_success", !failure},
                     {"vellomir_duration_ms", caseGroupDurationMs(services.clock, start)}};
     if (failure) properties["vellomir_fail_reason"] = caseGroupUtf8(reason);
@@ -246,7 +201,7 @@ QCoro::Task<void> CaseGroupController::runDelete(Showing self, Services services
     co_return;
   }
   services.tracker.track(u"vellomir_case_delete"_s, Json{{"vellomir_case_name", caseGroupUtf8(info.name)}});
-  const QDateTime start = services.clock.now();
+  const std::chrono::milliseconds start = services.clock.steadyTime();
   QString reason;
   bool sessionsFailed = false;
   std::exception_ptr failure;

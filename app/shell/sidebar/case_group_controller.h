@@ -23,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "cases/case_holders.h"
+#include "cases/dialog/case_draft.h"
 #include "shell/sidebar/case_group_model.h"
 
 namespace dorvane {
@@ -46,13 +47,6 @@ class CaseGroupController : public QObject {
   Q_PROPERTY(dorvane::CaseGroupModel* rows READ rows CONSTANT)
 
  public:
-  // What the case dialog hands back.
-  struct CaseFields {
-    QString name;
-    QStringList tags;
-    QString workspaceDir;
-  };
-
   struct Services {
     NavigationState& navigation;
     ChatHolders& chat;
@@ -64,10 +58,12 @@ class CaseGroupController : public QObject {
     ShellDialogs& dialogs;
     FrameScheduler& frames;
     Clock& clock;
-    // The case dialog, empty for a new case or filled with `initial`; none when closed without a result.
-    std::function<QCoro::Task<std::optional<CaseFields>>(std::optional<CaseInfo> initial)> openCaseDialog{};
+    // The application's tracked creation of a case (form, store, selection, result): the new case's id, or none.
+    // It selects the new case only while `selectWhile` answers true.
+    std::function<QCoro::Task<std::optional<QString>>(std::function<bool()> selectWhile)> createCase{};
+    // The case form filled with a case: the edited draft, or none when it was closed.
+    std::function<QCoro::Task<std::optional<CaseDraft>>(CaseDraft initial)> showEditDialog{};
     // The store's operations; each publishes the new case list and fails with the store's error.
-    std::function<QCoro::Task<CaseInfo>(CaseFields)> createCase{};
     std::function<QCoro::Task<void>(CaseInfo)> saveCase{};  // the case's update time becomes now
     std::function<QCoro::Task<void>(QString caseId)> deleteCase{};
     std::function<QCoro::Task<void>(QString caseId, QString sessionId)> removeSession{};
@@ -99,8 +95,6 @@ class CaseGroupController : public QObject {
   // The panel's top-left corner in the overlay: its right edge 28 right of the button's, 4 below the button
   // (or, upwards, its bottom 4 above the button's top).
   Q_INVOKABLE static QPointF menuPanelPosition(const QRectF& button, bool upwards);
-  // The reason a flow reports for an error text: "超时", "网络异常" or "服务端错误".
-  static QString failReason(const QString& errorText);
 
   Q_INVOKABLE void toggleCollapsed();
   Q_INVOKABLE void toggleCase(const QString& caseId);
@@ -147,7 +141,6 @@ class CaseGroupController : public QObject {
   static QCoro::Task<void> runDeleteSession(Showing self, Services services, QString caseId, QString sessionId);
   static QCoro::Task<void> runRenameSession(Showing self, Services services, QString sessionId, QString label,
                                             QString title);
-  static void writeSelection(const Services& services, const QString& caseId);
 
   void refreshRows();
   void applyDefaultExpansion();

@@ -196,7 +196,7 @@ TEST_F(CaseGroupTest, TwoQuickPressesOpenOneDialogAndCancellingTracksOnlyTheClic
 }
 
 TEST_F(CaseGroupTest, CreatedCaseIsSelectedExpandedAndFirst) {
-  h.casePorts.dialogAnswer = CaseGroupController::CaseFields{u"丙案"_s, {u"劳动"_s, u"仲裁"_s}, u"/cases/c"_s};
+  h.casePorts.dialogAnswer = CaseDraft{.name = u"丙案"_s, .folder = u"/cases/c"_s, .tags = {u"劳动"_s, u"仲裁"_s}};
   h.chat.setSessionKey(u"s-1"_s);
   testing::HolderWrites writes(h, true);
   ASSERT_TRUE(testing::runTask(group().createCase()).finished);
@@ -217,7 +217,7 @@ TEST_F(CaseGroupTest, CreatedCaseIsSelectedExpandedAndFirst) {
 }
 
 TEST_F(CaseGroupTest, FailedCreationIsTrackedWithItsReasonAndDuration) {
-  h.casePorts.dialogAnswer = CaseGroupController::CaseFields{u"丙案"_s, {}, u"/cases/c"_s};
+  h.casePorts.dialogAnswer = CaseDraft{.name = u"丙案"_s, .folder = u"/cases/c"_s};
   h.casePorts.failures[u"create"_s] = u"connection refused"_s;
   h.casePorts.storeGate.close();
   testing::RunningTask<void> creating(group().createCase());
@@ -242,7 +242,7 @@ TEST_F(CaseGroupTest, FailedCreationIsTrackedWithItsReasonAndDuration) {
 // ---- editing --------------------------------------------------------------------------------------------------
 
 TEST_F(CaseGroupTest, EditingSavesTheDialogsFieldsAndIgnoresASecondEdit) {
-  h.casePorts.dialogAnswer = CaseGroupController::CaseFields{u"乙案（二审）"_s, {u"民事"_s}, u"/cases/b2"_s};
+  h.casePorts.dialogAnswer = CaseDraft{.name = u"乙案（二审）"_s, .folder = u"/cases/b2"_s, .tags = {u"民事"_s}};
   h.casePorts.dialogGate.close();
   testing::RunningTask<void> editing(group().editCase(u"case_b"_s));
   EXPECT_TRUE(group().isCaseBusy(u"case_b"_s));
@@ -270,7 +270,7 @@ TEST_F(CaseGroupTest, EditingSavesTheDialogsFieldsAndIgnoresASecondEdit) {
 }
 
 TEST_F(CaseGroupTest, FailedEditIsReported) {
-  h.casePorts.dialogAnswer = CaseGroupController::CaseFields{u"乙"_s, {}, u""_s};
+  h.casePorts.dialogAnswer = CaseDraft{.name = u"乙"_s, .folder = u"/cases/b"_s};
   h.casePorts.failures[u"save"_s] = u"request timed out"_s;
   ASSERT_TRUE(testing::runTask(group().editCase(u"case_b"_s)).finished);
   const auto results = events(u"vellomir_case_edit_result");

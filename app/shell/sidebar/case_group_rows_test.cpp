@@ -1,8 +1,9 @@
 // The case section's rules without a screen: which rows it lists under each case and in what order, which row is
-// selected, where the "更多" menu opens and the reasons a failed flow reports.
+// selected, where the "更多" menu opens and the reasons its failed flows report.
 #include <gtest/gtest.h>
 
 #include "cases/case_holders.h"
+#include "chat/core/case_creation_flow.h"
 #include "chat/core/chat_session_summary.h"
 #include "shell/sidebar/case_group_controller.h"
 #include "testing/main_screen_harness.h"
@@ -27,7 +28,7 @@ TEST(CaseGroupRules, FailReasons) {
       {u"database is locked"_s, u"服务端错误"_s},
       {u""_s, u"服务端错误"_s},
   };
-  for (const auto& [text, reason] : cases) EXPECT_EQ(CaseGroupController::failReason(text), reason) << text.toStdString();
+  for (const auto& [text, reason] : cases) EXPECT_EQ(caseCreateFailReason(text), reason) << text.toStdString();
 }
 
 TEST(CaseGroupRules, MenuOpensUpwardsWithLessThan96PixelsBelow) {
