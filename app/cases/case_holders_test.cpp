@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/qt_printers.h"
+
 namespace dorvane {
 namespace {
 

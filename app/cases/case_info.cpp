@@ -26,7 +26,9 @@ QStringList caseJsonStringList(const QJsonValue& value) {
   return out;
 }
 
-QString caseJsonText(const QJsonValue& value) { return value.isUndefined() || value.isNull() ? QString() : value.toVariant().toString(); }
+QString caseJsonText(const QJsonValue& value) {
+  return value.isUndefined() || value.isNull() ? QString() : value.toVariant().toString();
+}
 
 bool isCaseJsonInteger(const QJsonValue& value) {
   if (!value.isDouble()) return false;

@@ -1,10 +1,11 @@
 // The case record's stored forms: its JSON object, the older list in the preferences and the microsecond times.
 #include "cases/case_info.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include "testing/qt_printers.h"
 
 namespace dorvane {
 namespace {
@@ -98,7 +99,8 @@ TEST(CaseInfoTest, CaseTimesKeepMicrosecondsAndStoreWholeMillisecondsRoundedDown
     qint64 micros;
     qint64 msecs;
   };
-  const Case cases[] = {{-1, -1}, {-1000, -1}, {-1001, -2}, {0, 0}, {999, 0}, {1000, 1}, {1'767'600'000'123'456, 1'767'600'000'123}};
+  const Case cases[] = {{-1, -1},  {-1000, -1}, {-1001, -2}, {0, 0},
+                        {999, 0}, {1000, 1},   {1'767'600'000'123'456, 1'767'600'000'123}};
   for (const Case& c : cases) {
     const CaseTime time = CaseTime::fromMicros(c.micros);
     EXPECT_EQ(time.micros(), c.micros);

@@ -1,13 +1,19 @@
 // The case changes: each stored, then published as the list the store answers with.
 #include "cases/cases_notifier.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "cases/case_holders.h"
 #include "cases/cases_repository.h"
+#include "cases/cases_store_error.h"
+#include "testing/qt_printers.h"
 #include "testing/task_runner.h"
+#include "testing/temp_preferences.h"
 #include "testing/virtual_clock.h"
 
 namespace dorvane {
@@ -15,12 +21,15 @@ namespace {
 
 struct Cases {
   testing::VirtualClock clock;
-  CasesRepository repository{clock};
+  QTemporaryDir dir;
+  testing::TempPreferences prefs;
+  CasesRepository repository{{.baseDir = dir.path(), .preferences = prefs.preferences(), .clock = clock}};
   CaseHolders holders;
   CasesNotifier notifier{repository, holders, clock};
 
   Cases() {
-    testing::runTask(repository.upsert({.id = "case_1", .name = "合同纠纷", .workspaceDir = "/w/1", .sessionIds = {"s0"}}));
+    testing::runTask(
+        repository.upsert({.id = "case_1", .name = "合同纠纷", .workspaceDir = "/w/1", .sessionIds = {"s0"}}));
     testing::runTask(repository.upsert({.id = "case_2", .name = "劳动仲裁"}));
     testing::runTask(notifier.build());
   }
@@ -87,6 +96,42 @@ TEST(CasesNotifierTest, SaveDeleteAndRemoveSessionPublishWhatIsStored) {
   ASSERT_EQ(f.holders.cases().size(), 1);
   EXPECT_EQ(f.holders.cases().first().id, "case_2");
   EXPECT_EQ(f.stored(), f.holders.cases());
+}
+
+TEST(CasesNotifierTest, AFailedFirstLoadLeavesTheListFailedAndPassesTheErrorOn) {
+  testing::VirtualClock clock;
+  QTemporaryDir dir;
+  testing::TempPreferences prefs;
+  QFile file(dir.filePath("vellomir_cases.db"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(2048, 'x'));
+  file.close();
+  CasesRepository repository({.baseDir = dir.path(), .preferences = prefs.preferences(), .clock = clock});
+  CaseHolders holders;
+  CasesNotifier notifier(repository, holders, clock);
+
+  const auto built = testing::runTask(notifier.build());
+  ASSERT_TRUE(built.failed());
+  EXPECT_THROW(std::rethrow_exception(built.error), CasesStoreError);
+  EXPECT_EQ(holders.loadState(), CasesLoadState::Failed);
+  EXPECT_NE(holders.loadError().toStdString().find("file is not a database"), std::string::npos)
+      << holders.loadError().toStdString();
+  EXPECT_TRUE(holders.cases().isEmpty());
+}
+
+TEST(CasesNotifierTest, AFailedChangeLeavesThePublishedListAsItWas) {
+  Cases f;
+  const QList<CaseInfo> before = f.holders.cases();
+  QSignalSpy published(&f.holders, &CaseHolders::casesChanged);
+  ASSERT_TRUE(testing::runTask(f.repository.close()).finished);
+  QFile::remove(f.dir.filePath("vellomir_cases.db"));
+  ASSERT_TRUE(QDir(f.dir.path()).mkdir("vellomir_cases.db"));  // a folder where the file was: it cannot open
+
+  const auto created = testing::runTask(f.notifier.create("新案件", {}, "/w/new"));
+  EXPECT_TRUE(created.failed());
+  EXPECT_TRUE(testing::runTask(f.notifier.appendSession("case_1", "s9")).failed());
+  EXPECT_EQ(published.count(), 0);
+  EXPECT_EQ(f.holders.cases(), before);
 }
 
 }  // namespace

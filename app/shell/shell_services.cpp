@@ -2,6 +2,7 @@
 
 #include "backend/backend_services.h"
 #include "backend/local_paths.h"
+#include "backend/tracking_service.h"
 
 namespace dorvane {
 namespace {
@@ -13,7 +14,6 @@ QCoro::Task<void> stopAllSessions(EngineClient& engine) { co_await engine.sessio
 ShellServices::ShellServices(Options options)
     : backend_(options.backend),
       baseDir_(resolveBorvikBaseDir(options.environment)),
-      cases_(options.backend.clock()),
       webViews_(options.webViews ? *options.webViews : EmbeddedWebViewRegistry::instance()) {
   Clock& clock = backend_.clock();
   options.engine.clock = &clock;
@@ -25,8 +25,16 @@ ShellServices::ShellServices(Options options)
   mcp_ = std::make_unique<McpService>();
   pellanRuntime_ = std::make_unique<PellanRuntime>();
   pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
+  TrackingService& tracking = backend_.tracking();
+  cases_ = std::make_unique<CasesRepository>(CasesRepository::Options{
+      .baseDir = baseDir_,
+      .preferences = backend_.preferences(),
+      .clock = clock,
+      .reportException = [&tracking](QString level, QString message, QString type, std::exception_ptr cause) {
+        tracking.trackSystemException(level, message, type, std::nullopt, cause);
+      }});
   caseHolders_ = std::make_unique<CaseHolders>();
-  casesNotifier_ = std::make_unique<CasesNotifier>(cases_, *caseHolders_, clock);
+  casesNotifier_ = std::make_unique<CasesNotifier>(*cases_, *caseHolders_, clock);
   skills_ = std::make_unique<SkillHostService>(*engine_);
   plugins_ = std::make_unique<PluginHostService>(*engine_);
   options.runtimes.clock = &clock;
@@ -40,7 +48,7 @@ ShellServices::ShellServices(Options options)
       AppLifecycle::Services{*channel_, clock, backend_.tracking(), *windowMode_, webViews_, exitSteps()});
   startup_ = std::make_unique<AppStartup>(
       AppStartup::Services{*errorTracking_, backend_.preferencesStack(), backend_.tracking(), *engine_, *modelConfig_,
-                           *skills_, *mcp_, *plugins_, nodeRepl_, *runtimes_, *windowMode_},
+                           *skills_, *mcp_, *plugins_, nodeRepl_, *runtimes_, *windowMode_, *casesNotifier_},
       options.environment);
 }
 
@@ -54,7 +62,7 @@ ExitSteps ShellServices::exitSteps() {
   steps.stopKnowledgeIndexClients = [this] { return pellanWorkspaces_->stopAll(); };
   steps.disposeKnowledgeIndex = [this] { return pellanRuntime_->dispose(); };
   steps.shutdownEngine = [this] { return engine_->shutdown(); };
-  steps.closeCases = [this] { return cases_.close(); };
+  steps.closeCases = [this] { return cases_->close(); };
   steps.saveWindowState = [this] { return windowMode_->saveCurrentState(); };
   steps.drainPreferences = [this] { return backend_.preferencesStack().drain(); };
   return steps;

@@ -56,7 +56,7 @@ class ShellServices {
   McpService& mcp() { return *mcp_; }
   PellanRuntime& pellanRuntime() { return *pellanRuntime_; }
   PellanWorkspaceManager& pellanWorkspaces() { return *pellanWorkspaces_; }
-  CasesRepository& cases() { return cases_; }
+  CasesRepository& cases() { return *cases_; }
   CaseHolders& caseHolders() { return *caseHolders_; }
   CasesNotifier& casesNotifier() { return *casesNotifier_; }
   SkillHostService& skills() { return *skills_; }
@@ -83,7 +83,7 @@ class ShellServices {
   std::unique_ptr<McpService> mcp_;
   std::unique_ptr<PellanRuntime> pellanRuntime_;
   std::unique_ptr<PellanWorkspaceManager> pellanWorkspaces_;
-  CasesRepository cases_;
+  std::unique_ptr<CasesRepository> cases_;
   std::unique_ptr<CaseHolders> caseHolders_;
   std::unique_ptr<CasesNotifier> casesNotifier_;
   std::unique_ptr<SkillHostService> skills_;

@@ -25,6 +25,7 @@ CaseCreateEditDialog::CaseCreateEditDialog(Services services, std::optional<Case
 CaseCreateEditDialog::~CaseCreateEditDialog() {
   // A caller still waiting is told the form was dismissed.
   open_ = false;
+  going_ = true;
   done_.resolve(std::optional<CaseDraft>());
 }
 

@@ -72,6 +72,8 @@ class CaseCreateEditDialog : public QObject {
   bool submitting() const { return submitting_; }
   bool canSubmit() const;
   bool isOpen() const { return open_; }
+  // The form is being destroyed (its waiter is resumed from the destructor).
+  bool isGoing() const { return going_; }
 
   // What the user typed; longer input is cut to the limit (the field then shows the cut text).
   Q_INVOKABLE void setName(const QString& text);
@@ -107,6 +109,7 @@ class CaseCreateEditDialog : public QObject {
   bool picking_ = false;
   bool submitting_ = false;
   bool open_ = true;
+  bool going_ = false;
   Completion<std::optional<CaseDraft>> done_;
 };
 

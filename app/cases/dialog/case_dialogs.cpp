@@ -13,7 +13,7 @@ QCoro::Task<std::optional<CaseDraft>> CaseDialogs::show(std::optional<CaseDraft>
   std::optional<CaseDraft> draft = co_await std::move(answer);
   if (self) --self->openForms_;
   // The view lets go of the form when it closes; the form goes after the events already queued for it.
-  if (form) form->deleteLater();
+  if (form && !form->isGoing()) form->deleteLater();
   co_return draft;
 }
 

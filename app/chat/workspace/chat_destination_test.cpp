@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "cases/case_holders.h"
 #include "cases/cases_notifier.h"
@@ -46,7 +47,8 @@ struct DestinationWorld {
   testing::FakeEventTracker tracker;
   NavigationState navigation;
   CaseHolders cases;
-  CasesRepository casesRepository{clock};
+  QTemporaryDir casesDir;
+  CasesRepository casesRepository{{.baseDir = casesDir.path(), .preferences = prefs.preferences(), .clock = clock}};
   CasesNotifier casesNotifier{casesRepository, cases, clock};
   std::unique_ptr<ChatServices> chat;
   std::unique_ptr<ChatDestination> destination;
