@@ -13,6 +13,12 @@ QCoro::Task<void> PellanWorkspaceManager::switchTo(std::optional<QString> folder
 
 QCoro::Task<void> PellanWorkspaceManager::stopAll() { co_return; }
 
+QCoro::Task<void> PellanWorkspaceManager::stop(QString folder) {
+  // No clients in this form; the active folder stays what the selected case says.
+  (void)folder;
+  co_return;
+}
+
 QCoro::Task<bool> refreshPellanRuntimeIfNeeded(const Preferences& preferences, PellanRuntime& runtime,
                                                PellanWorkspaceManager& workspaces) {
   const QString token = preferences.getString(QString::fromLatin1(kSorvellAuthTokenKey)).value_or(QString());

@@ -26,6 +26,8 @@ class PellanWorkspaceManager : public QObject {
   const QString& activeFolder() const { return activeFolder_; }
   // Stops every open knowledge-index client.
   QCoro::Task<void> stopAll();
+  // Stops the client of one folder (a deleted case's); the folder stays on disk.
+  QCoro::Task<void> stop(QString folder);
 
  private:
   PellanRuntime& runtime_;
