@@ -21,7 +21,12 @@ ShellServices::ShellServices(Options options)
                                                      backend_.tracking());
   thinkingLevels_ = std::make_unique<ModelThinkingLevelsNotifier>(backend_.preferences(), backend_.tracking(),
                                                                   [this] { return modelConfig_->refresh(); });
-  mcp_ = std::make_unique<McpService>();
+  uploadFile_ = std::make_unique<UploadFileService>(backend_.request(), &backend_.tracking());
+  nodeRepl_ = std::make_unique<NodeReplService>(
+      NodeReplOptions{.clock = &clock, .environment = options.environment, .baseDir = baseDir_});
+  // The order "tools/list" shows and calls look them up in.
+  mcp_ = std::make_unique<McpService>(*engine_, std::vector<McpTool*>{uploadFile_.get(), nodeRepl_.get()},
+                                      &backend_.tracking());
   pellanRuntime_ = std::make_unique<PellanRuntime>();
   pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
   caseHolders_ = std::make_unique<CaseHolders>();
@@ -38,7 +43,7 @@ ShellServices::ShellServices(Options options)
       AppLifecycle::Services{*channel_, clock, backend_.tracking(), *windowMode_, webViews_, exitSteps()});
   startup_ = std::make_unique<AppStartup>(
       AppStartup::Services{*errorTracking_, backend_.preferencesStack(), backend_.tracking(), *engine_, *modelConfig_,
-                           *skills_, *mcp_, *plugins_, nodeRepl_, *runtimes_, *windowMode_},
+                           *skills_, *mcp_, *plugins_, *nodeRepl_, *runtimes_, *windowMode_},
       options.environment);
 }
 

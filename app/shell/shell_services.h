@@ -9,8 +9,9 @@
 
 #include "cases/case_holders.h"
 #include "cases/cases_repository.h"
-#include "cases/mcp_service.h"
-#include "cases/node_repl_service.h"
+#include "cases/mcp/mcp_service.h"
+#include "cases/mcp/node_repl_service.h"
+#include "cases/mcp/upload_file_service.h"
 #include "cases/pellan_runtime.h"
 #include "cases/pellan_workspace_manager.h"
 #include "engine_client/borvik_client.h"
@@ -59,7 +60,7 @@ class ShellServices {
   CaseHolders& caseHolders() { return *caseHolders_; }
   SkillHostService& skills() { return *skills_; }
   PluginHostService& plugins() { return *plugins_; }
-  NodeReplService& nodeRepl() { return nodeRepl_; }
+  NodeReplService& nodeRepl() { return *nodeRepl_; }
   RuntimeBootstrapService& runtimes() { return *runtimes_; }
   EmbeddedWebViewRegistry& webViews() { return webViews_; }
   WindowModeService& windowMode() { return *windowMode_; }
@@ -78,6 +79,9 @@ class ShellServices {
   std::unique_ptr<BorvikClient> engine_;
   std::unique_ptr<BorvikModelConfig> modelConfig_;
   std::unique_ptr<ModelThinkingLevelsNotifier> thinkingLevels_;
+  // The local MCP server's tools, before the server that calls them.
+  std::unique_ptr<UploadFileService> uploadFile_;
+  std::unique_ptr<NodeReplService> nodeRepl_;
   std::unique_ptr<McpService> mcp_;
   std::unique_ptr<PellanRuntime> pellanRuntime_;
   std::unique_ptr<PellanWorkspaceManager> pellanWorkspaces_;
@@ -85,7 +89,6 @@ class ShellServices {
   std::unique_ptr<CaseHolders> caseHolders_;
   std::unique_ptr<SkillHostService> skills_;
   std::unique_ptr<PluginHostService> plugins_;
-  NodeReplService nodeRepl_;
   std::unique_ptr<RuntimeBootstrapService> runtimes_;
   EmbeddedWebViewRegistry& webViews_;
   std::unique_ptr<WindowModeService> windowMode_;
