@@ -1,7 +1,6 @@
 #include "cases/mcp/node_repl_service.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +17,8 @@ using testing::runTask;
 class NodeReplServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (node.isEmpty()) GTEST_SKIP() << "node is not installed (scripts/setup installs it)";
+    node = QStringLiteral(DORVANE_NODE_EXECUTABLE);
+    if (!QFileInfo(node).isExecutable()) GTEST_SKIP() << "node was not found when configuring (scripts/setup installs it)";
     repl.setNodeExecutable(node);
   }
 
