@@ -329,5 +329,63 @@ TEST_F(McpServiceTest, AStreamWhoseClientLeftIsForgotten) {
   EXPECT_EQ(service->openStreamCount(), 0);
 }
 
+TEST_F(McpServiceTest, RegistersWithTheEngineAsVellomirWithItsTokenAndReusesTheRunningServer) {
+  engine.respond(QStringLiteral("registerMcpService"), false);
+  const auto registered = runTask(service->startAndRegister(engine));
+  EXPECT_FALSE(registered.value());
+  const auto calls = engine.callsOf(QStringLiteral("registerMcpService"));
+  ASSERT_EQ(calls.size(), 1);
+  const QVariantMap config = calls[0].arguments[0].toMap();
+  EXPECT_EQ(config.value(QStringLiteral("type")), QStringLiteral("http"));
+  EXPECT_EQ(config.value(QStringLiteral("name")), QStringLiteral("vellomir"));
+  EXPECT_EQ(config.value(QStringLiteral("url")), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
+  EXPECT_EQ(config.value(QStringLiteral("timeout")).toInt(), 90);
+  EXPECT_EQ(config.value(QStringLiteral("defer_tools")), false);
+  EXPECT_EQ(config.value(QStringLiteral("auth_token")), service->authToken());
+  // A second service of the same run has a token of its own.
+  McpService other(engine, {});
+  EXPECT_NE(other.authToken(), service->authToken());
+}
+
+// Starts a tools/call from the session "s-1" on a thread of its own; its HTTP status once answered.
+std::future<int> startToolCall(int port, const std::string& token) {
+  return std::async(std::launch::async, [port, token] {
+    httplib::Client client("127.0.0.1", port);
+    auto result = client.Post("/mcp", httplib::Headers{{"Authorization", "Bearer " + token}, {"X-SESSION-ID", "s-1"}},
+                              R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"searchWorkspace"}})",
+                              "application/json");
+    return result ? result->status : 0;
+  });
+}
+
+bool isReady(std::future<int>& answer) {
+  return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+}
+
+TEST_F(McpServiceTest, ASlowToolCallHoldsUpNoOtherRequest) {
+  engine.hold(QStringLiteral("sessionList"));
+  std::future<int> slow = startToolCall(port, service->authToken().toStdString());
+  ASSERT_TRUE(testing::waitUntil([&] { return engine.waiting(QStringLiteral("sessionList")) == 1; }));
+  EXPECT_EQ(post("/mcp", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})").status, 200);
+  EXPECT_FALSE(isReady(slow));
+  engine.release(QStringLiteral("sessionList"));
+  ASSERT_TRUE(testing::waitUntil([&] { return isReady(slow); }));
+  EXPECT_EQ(slow.get(), 200);
+  EXPECT_EQ(search.calls.size(), 1u);
+}
+
+TEST_F(McpServiceTest, StoppingDoesNotWaitForAToolCallInFlight) {
+  engine.hold(QStringLiteral("sessionList"));
+  std::future<int> slow = startToolCall(port, service->authToken().toStdString());
+  ASSERT_TRUE(testing::waitUntil([&] { return engine.waiting(QStringLiteral("sessionList")) == 1; }));
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_TRUE(runTask(service->stop()).finished);
+  EXPECT_LT(elapsed.elapsed(), 5000);
+  ASSERT_TRUE(testing::waitUntil([&] { return isReady(slow); }));
+  engine.release(QStringLiteral("sessionList"));
+  testing::processEvents();
+}
+
 }  // namespace
 }  // namespace dorvane
