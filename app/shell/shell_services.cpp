@@ -27,6 +27,13 @@ ShellServices::ShellServices(Options options)
   // The order "tools/list" shows and calls look them up in.
   mcp_ = std::make_unique<McpService>(*engine_, std::vector<McpTool*>{uploadFile_.get(), nodeRepl_.get()},
                                       &backend_.tracking());
+  mcp_->setRemoteRegistration(std::make_unique<RemoteMcpRegistration>(RemoteMcpRegistration::Services{
+      .clock = clock,
+      .preferences = backend_.preferences(),
+      .deviceId = backend_.trackingDeviceId(),
+      .tracking = backend_.tracking(),
+      .apiBaseUrl = backend_.env().apiBaseUrl(),
+      .clientVersion = backend_.clientVersion()}));
   pellanRuntime_ = std::make_unique<PellanRuntime>();
   pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
   caseHolders_ = std::make_unique<CaseHolders>();

@@ -332,9 +332,13 @@ QCoro::Task<bool> McpService::startAndRegister(EngineClient& client) {
   co_return registered;
 }
 
-QCoro::Task<void> McpService::registerRemoteServices(EngineClient&, QString) { co_return; }
+QCoro::Task<void> McpService::registerRemoteServices(EngineClient& client, QString userId) {
+  if (remoteRegistration_) co_await remoteRegistration_->run(client, std::move(userId));
+}
 
-void McpService::resetRemoteRegistration() {}
+void McpService::resetRemoteRegistration() {
+  if (remoteRegistration_) remoteRegistration_->reset();
+}
 
 QCoro::Task<void> McpService::stop() {
   for (McpTool* tool : tools_) tool->stop();

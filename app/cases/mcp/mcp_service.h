@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "cases/mcp/remote_mcp_registration.h"
+
 namespace dorvane {
 
 class EngineClient;
@@ -58,6 +60,11 @@ class McpService : public QObject {
   // Closes the open streams and the server (open connections are dropped) and stops what the tools keep running.
   QCoro::Task<void> stop();
 
+  // Where the remote registrations are made and remembered; without one, remote registration does nothing.
+  void setRemoteRegistration(std::unique_ptr<RemoteMcpRegistration> registration) {
+    remoteRegistration_ = std::move(registration);
+  }
+
  private:
   struct Server;
 
@@ -77,6 +84,7 @@ class McpService : public QObject {
   QString authToken_;
   std::map<QString, QString> sessionFolders_;
   std::unique_ptr<Server> server_;
+  std::unique_ptr<RemoteMcpRegistration> remoteRegistration_;
 };
 
 }  // namespace dorvane
