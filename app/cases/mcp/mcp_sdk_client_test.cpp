@@ -17,10 +17,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+BorvikSessionInfo sdkSessionWithFolder(const QString& id, const QString& folder) {
+  BorvikSessionInfo session;
+  session.sessionId = id;
+  session.workspaceDir = folder;
+  return session;
+}
+
+
 // Stands in for a tool whose own tests live elsewhere: answers with its name and records the folder it was given.
-class StubTool : public McpTool {
+class SdkStubTool : public McpTool {
  public:
-  StubTool(std::string name, std::vector<std::string> aliases) : name_(std::move(name)), aliases_(aliases) {}
+  SdkStubTool(std::string name, std::vector<std::string> aliases) : name_(std::move(name)), aliases_(aliases) {}
   std::string name() const override { return name_; }
   std::vector<std::string> aliases() const override { return aliases_; }
   Json definition() const override {
@@ -46,15 +54,15 @@ TEST(McpSdkClientTest, TheSdkClientInitialisesListsAndCallsToolsOverBothTranspor
   }
 
   testing::FakeEngineClient engine;
-  StubTool upload{"uploadFile", {"upload_file", "file_upload"}};
-  StubTool search{"searchWorkspace", {"search_workspace", "workspace_search", "pellan_search"}};
-  StubTool status{"getWorkspaceKnowledgeStatus", {"pellan_status"}};
+  SdkStubTool upload{"uploadFile", {"upload_file", "file_upload"}};
+  SdkStubTool search{"searchWorkspace", {"search_workspace", "workspace_search", "pellan_search"}};
+  SdkStubTool status{"getWorkspaceKnowledgeStatus", {"pellan_status"}};
   NodeReplService repl;
   repl.setNodeExecutable(node);
   McpService service(engine, {&upload, &search, &status, &repl});
   const QString address = service.start();
   QList<BorvikSessionInfo> sessions;
-  sessions.push_back(BorvikSessionInfo{.sessionId = QStringLiteral("s-e2e"), .workspaceDir = QStringLiteral("/cases/e2e")});
+  sessions.push_back(sdkSessionWithFolder(QStringLiteral("s-e2e"), QStringLiteral("/cases/e2e")));
   engine.respond(QStringLiteral("sessionList"), QVariant::fromValue(sessions));
 
   for (const char* transport : {"sse", "http"}) {

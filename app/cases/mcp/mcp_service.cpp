@@ -34,6 +34,22 @@ constexpr int kMcpRequestThreads = 32;
 constexpr size_t kMcpMaxOpenStreams = 16;
 constexpr qint64 kMcpRegistrationTimeoutSeconds = 90;
 
+bool isStrictUtf8McpBody(const std::string& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  const QString decoded = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  (void)decoded;
+  return !decoder.hasError();
+}
+
+std::string mcpJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void answerMcpPlain(httplib::Response& response, int status, const char* body) {
+  response.status = status;
+  response.set_content(body, "text/plain");
+}
+
+}  // namespace
+
 // Tool calls handed to the service's thread, waited for by request threads. Stopping fails the waiting ones, so
 // no request thread outlives the server.
 class McpPendingToolCalls {
@@ -70,22 +86,6 @@ class McpPendingToolCalls {
   std::set<std::shared_ptr<Promise>> waiting_;
   bool stopped_ = false;
 };
-
-bool isStrictUtf8(const std::string& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-  const QString decoded = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  (void)decoded;
-  return !decoder.hasError();
-}
-
-std::string mcpJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-void answerPlain(httplib::Response& response, int status, const char* body) {
-  response.status = status;
-  response.set_content(body, "text/plain");
-}
-
-}  // namespace
 
 struct McpService::Server {
   explicit Server(std::chrono::milliseconds heartbeat) : streams(std::make_shared<McpEventStreams>(heartbeat)) {}
@@ -159,86 +159,7 @@ QString McpService::start() {
     s->access = std::make_unique<McpAccess>(authToken_.toStdString(), s->port);
 
     const auto handle = [this, s](const httplib::Request& request, httplib::Response& response) {
-      try {
-        const bool hasOrigin = request.has_header("Origin");
-        const std::string origin = request.get_header_value("Origin");
-        const int refusal = s->access->refusal(hasOrigin ? &origin : nullptr, request.get_header_value("Host"),
-                                               request.get_header_value("Authorization"));
-        if (refusal == 403) return answerPlain(response, 403, "Forbidden");
-        if (refusal == 401) return answerPlain(response, 401, "Unauthorized");
-
-        const bool streamPath = request.path == "/mcp" || request.path == "/";
-        if (request.method == "GET" && streamPath) {
-          if (s->streams->count() >= kMcpMaxOpenStreams) return answerPlain(response, 503, "Too many event streams");
-          const std::string id = secureRandomHex(16);
-          s->streams->open(id, "event: endpoint\ndata: /messages?sessionId=" + id + "\n\n");
-          response.status = 200;
-          response.set_header("cache-control", "no-cache");
-          response.set_header("connection", "keep-alive");
-          response.set_header("X-Accel-Buffering", "no");
-          const std::shared_ptr<McpEventStreams> streams = s->streams;
-          response.set_chunked_content_provider(
-              "text/event-stream",
-              [streams, id](size_t, httplib::DataSink& sink) {
-                const std::optional<std::string> text = streams->next(id);
-                if (!text) return false;
-                return sink.write(text->data(), text->size());
-              },
-              [streams, id](bool) { streams->forget(id); });
-          return;
-        }
-        if (request.method == "POST" && (streamPath || request.path == "/messages")) {
-          if (!isStrictUtf8(request.body)) throw McpRequestError("request body is not valid UTF-8");
-          const QString trimmed = QString::fromStdString(request.body).trimmed();
-          const Json message = trimmed.isEmpty() ? Json(nullptr) : Json::parse(request.body);
-          const QString sessionId = QString::fromStdString(request.get_header_value("x-session-id"));
-          McpMethods methods;
-          methods.listTools = [this] { return toolList(); };
-          methods.callTool = [this, s, sessionId](const Json& params) {
-            const std::shared_ptr<McpPendingToolCalls> calls = s->calls;
-            const std::shared_ptr<std::promise<Json>> promise = calls->add();
-            std::future<Json> result = promise->get_future();
-            onServiceThread([this, calls, promise, params, sessionId] {
-              startDetached([](McpService* self, std::shared_ptr<McpPendingToolCalls> calls,
-                               std::shared_ptr<std::promise<Json>> promise, Json params,
-                               QString sessionId) -> QCoro::Task<void> {
-                std::optional<Json> value;
-                std::exception_ptr error;
-                try {
-                  value = co_await self->callTool(std::move(params), std::move(sessionId));
-                } catch (...) {
-                  error = std::current_exception();
-                }
-                calls->settle(promise, std::move(value), error);
-              }(this, calls, promise, params, sessionId));
-            });
-            return result.get();
-          };
-          methods.logWarning = [this](const QString& line) {
-            onServiceThread([line] { AppLogger::warning(line); });
-          };
-          const std::optional<Json> reply = handleMcpJsonRpc(message, methods);
-
-          const std::string streamId = request.get_param_value("sessionId");
-          if (!streamId.empty() && s->streams->contains(streamId)) {
-            if (reply) s->streams->post(streamId, "event: message\ndata: " + mcpJsonText(*reply) + "\n\n");
-            return answerPlain(response, 202, "Accepted");
-          }
-          if (!reply) {
-            response.status = 204;
-            return;
-          }
-          response.status = 200;
-          response.set_content(mcpJsonText(*reply), "application/json");
-          return;
-        }
-        answerPlain(response, 404, "Not found");
-      } catch (const std::exception& error) {
-        const QString text = QString::fromUtf8(error.what());
-        onServiceThread([this, text] { reportRequestFailure(text); });
-        response.status = 500;
-        response.set_content(R"({"error":"Internal MCP service error"})", "application/json");
-      }
+      serve(*s, request, response);
     };
     s->http.Get(".*", handle);
     s->http.Post(".*", handle);
@@ -270,6 +191,95 @@ QString McpService::start() {
   const QString address = *sseUri();
   AppLogger::info(QStringLiteral("[MCP] %1 listening at %2").arg(QString::fromUtf8(kMcpServerName), address));
   return address;
+}
+
+void McpService::serve(Server& server, const httplib::Request& request, httplib::Response& response) {
+  try {
+    const bool hasOrigin = request.has_header("Origin");
+    const std::string origin = request.get_header_value("Origin");
+    const int refusal = server.access->refusal(hasOrigin ? &origin : nullptr, request.get_header_value("Host"),
+                                               request.get_header_value("Authorization"));
+    if (refusal == 403) return answerMcpPlain(response, 403, "Forbidden");
+    if (refusal == 401) return answerMcpPlain(response, 401, "Unauthorized");
+
+    const bool streamPath = request.path == "/mcp" || request.path == "/";
+    if (request.method == "GET" && streamPath) return serveStream(server, response);
+    if (request.method == "POST" && (streamPath || request.path == "/messages")) {
+      return servePost(server, request, response);
+    }
+    answerMcpPlain(response, 404, "Not found");
+  } catch (const std::exception& error) {
+    const QString text = QString::fromUtf8(error.what());
+    onServiceThread([this, text] { reportRequestFailure(text); });
+    response.status = 500;
+    response.set_content(R"({"error":"Internal MCP service error"})", "application/json");
+  }
+}
+
+void McpService::serveStream(Server& server, httplib::Response& response) {
+  if (server.streams->count() >= kMcpMaxOpenStreams) return answerMcpPlain(response, 503, "Too many event streams");
+  const std::string id = secureRandomHex(16);
+  server.streams->open(id, "event: endpoint\ndata: /messages?sessionId=" + id + "\n\n");
+  response.status = 200;
+  response.set_header("cache-control", "no-cache");
+  response.set_header("connection", "keep-alive");
+  response.set_header("X-Accel-Buffering", "no");
+  const std::shared_ptr<McpEventStreams> streams = server.streams;
+  response.set_chunked_content_provider(
+      "text/event-stream",
+      [streams, id](size_t, httplib::DataSink& sink) {
+        const std::optional<std::string> text = streams->next(id);
+        if (!text) return false;
+        return sink.write(text->data(), text->size());
+      },
+      [streams, id](bool) { streams->forget(id); });
+}
+
+void McpService::servePost(Server& server, const httplib::Request& request, httplib::Response& response) {
+  if (!isStrictUtf8McpBody(request.body)) throw McpRequestError("request body is not valid UTF-8");
+  const QString trimmed = QString::fromStdString(request.body).trimmed();
+  const Json message = trimmed.isEmpty() ? Json(nullptr) : Json::parse(request.body);
+  const QString sessionId = QString::fromStdString(request.get_header_value("x-session-id"));
+  McpMethods methods;
+  methods.listTools = [this] { return toolList(); };
+  methods.callTool = [this, &server, sessionId](const Json& params) {
+    return callToolFromRequestThread(server, params, sessionId);
+  };
+  methods.logWarning = [this](const QString& line) { onServiceThread([line] { AppLogger::warning(line); }); };
+  const std::optional<Json> reply = handleMcpJsonRpc(message, methods);
+
+  const std::string streamId = request.get_param_value("sessionId");
+  if (!streamId.empty() && server.streams->contains(streamId)) {
+    if (reply) server.streams->post(streamId, "event: message\ndata: " + mcpJsonText(*reply) + "\n\n");
+    return answerMcpPlain(response, 202, "Accepted");
+  }
+  if (!reply) {
+    response.status = 204;
+    return;
+  }
+  response.status = 200;
+  response.set_content(mcpJsonText(*reply), "application/json");
+}
+
+Json McpService::callToolFromRequestThread(Server& server, const Json& params, const QString& sessionId) {
+  const std::shared_ptr<McpPendingToolCalls> calls = server.calls;
+  const std::shared_ptr<McpPendingToolCalls::Promise> promise = calls->add();
+  std::future<Json> result = promise->get_future();
+  onServiceThread([this, calls, promise, params, sessionId] {
+    startDetached([](McpService* self, std::shared_ptr<McpPendingToolCalls> calls,
+                     std::shared_ptr<McpPendingToolCalls::Promise> promise, Json params,
+                     QString sessionId) -> QCoro::Task<void> {
+      std::optional<Json> value;
+      std::exception_ptr error;
+      try {
+        value = co_await self->callTool(std::move(params), std::move(sessionId));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      calls->settle(promise, std::move(value), error);
+    }(this, calls, promise, params, sessionId));
+  });
+  return result.get();
 }
 
 QCoro::Task<Json> McpService::callTool(Json params, QString sessionId) {
@@ -345,7 +355,7 @@ QCoro::Task<void> McpService::stop() {
   if (!server_) co_return;
   std::shared_ptr<Server> server(server_.release());
   server->shutDown();
-  auto join = [server] { server->thread.join(); };
+  std::function<void()> join = [server] { server->thread.join(); };
   co_await runOffThread(std::move(join));
 }
 

@@ -20,6 +20,11 @@
 
 #include "cases/mcp/remote_mcp_registration.h"
 
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
 namespace dorvane {
 
 class EngineClient;
@@ -68,6 +73,13 @@ class McpService : public QObject {
  private:
   struct Server;
 
+  // Request threads: access, routing, event streams and messages.
+  void serve(Server& server, const httplib::Request& request, httplib::Response& response);
+  void serveStream(Server& server, httplib::Response& response);
+  void servePost(Server& server, const httplib::Request& request, httplib::Response& response);
+  // Runs the call on the service's thread and waits for its result (or for the server to stop).
+  nlohmann::ordered_json callToolFromRequestThread(Server& server, const nlohmann::ordered_json& params,
+                                                   const QString& sessionId);
   nlohmann::ordered_json toolList() const;
   // The tool result of a "tools/call", on the service's thread.
   QCoro::Task<nlohmann::ordered_json> callTool(nlohmann::ordered_json params, QString sessionId);

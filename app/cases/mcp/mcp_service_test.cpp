@@ -20,13 +20,21 @@ namespace dorvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+BorvikSessionInfo mcpSessionWithFolder(const QString& id, const QString& folder) {
+  BorvikSessionInfo session;
+  session.sessionId = id;
+  session.workspaceDir = folder;
+  return session;
+}
+
 using testing::FakeEngineClient;
 using testing::runTask;
 
 // A tool that records each call and answers with its arguments; "fail" in the arguments makes it throw.
-class RecordingTool : public McpTool {
+class RecordingMcpTool : public McpTool {
  public:
-  RecordingTool(std::string name, std::vector<std::string> aliases) : name_(std::move(name)), aliases_(aliases) {}
+  RecordingMcpTool(std::string name, std::vector<std::string> aliases) : name_(std::move(name)), aliases_(aliases) {}
   std::string name() const override { return name_; }
   std::vector<std::string> aliases() const override { return aliases_; }
   Json definition() const override {
@@ -51,7 +59,7 @@ class RecordingTool : public McpTool {
   std::vector<std::string> aliases_;
 };
 
-struct Answer {
+struct McpHttpAnswer {
   int status = 0;
   std::string body;
   std::string contentType;
@@ -59,8 +67,8 @@ struct Answer {
 
 // Runs `work` on its own thread while this (the service's) thread turns its event loop, so tool calls can run.
 template <typename Work>
-Answer whileServing(Work work) {
-  std::future<Answer> answer = std::async(std::launch::async, std::move(work));
+McpHttpAnswer whileMcpServing(Work work) {
+  std::future<McpHttpAnswer> answer = std::async(std::launch::async, std::move(work));
   QElapsedTimer bound;
   bound.start();
   while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && bound.elapsed() < 20000) {
@@ -85,28 +93,28 @@ class McpServiceTest : public ::testing::Test {
     extra.emplace("Authorization", "Bearer " + service->authToken().toStdString());
     return extra;
   }
-  Answer post(const std::string& path, const std::string& body, httplib::Headers headers) const {
+  McpHttpAnswer post(const std::string& path, const std::string& body, httplib::Headers headers) const {
     const int serverPort = port;
-    return whileServing([=] {
+    return whileMcpServing([=] {
       httplib::Client client("127.0.0.1", serverPort);
       auto result = client.Post(path, headers, body, "application/json");
-      if (!result) return Answer{};
-      return Answer{result->status, result->body, result->get_header_value("Content-Type")};
+      if (!result) return McpHttpAnswer{};
+      return McpHttpAnswer{result->status, result->body, result->get_header_value("Content-Type")};
     });
   }
-  Answer post(const std::string& path, const std::string& body) const { return post(path, body, authorized()); }
-  Answer get(const std::string& path, httplib::Headers headers) const {
+  McpHttpAnswer post(const std::string& path, const std::string& body) const { return post(path, body, authorized()); }
+  McpHttpAnswer get(const std::string& path, httplib::Headers headers) const {
     httplib::Client client("127.0.0.1", port);
     auto result = client.Get(path, headers);
-    if (!result) return Answer{};
-    return Answer{result->status, result->body, result->get_header_value("Content-Type")};
+    if (!result) return McpHttpAnswer{};
+    return McpHttpAnswer{result->status, result->body, result->get_header_value("Content-Type")};
   }
 
   FakeEngineClient engine;
-  RecordingTool upload{"uploadFile", {"upload_file", "file_upload"}};
-  RecordingTool search{"searchWorkspace", {"search_workspace"}};
-  RecordingTool status{"getWorkspaceKnowledgeStatus", {"pellan_status"}};
-  RecordingTool repl{"node_repl", {"js"}};
+  RecordingMcpTool upload{"uploadFile", {"upload_file", "file_upload"}};
+  RecordingMcpTool search{"searchWorkspace", {"search_workspace"}};
+  RecordingMcpTool status{"getWorkspaceKnowledgeStatus", {"pellan_status"}};
+  RecordingMcpTool repl{"node_repl", {"js"}};
   std::unique_ptr<McpService> service;
   int port = 0;
 };
@@ -188,16 +196,18 @@ TEST_F(McpServiceTest, AnswersSingleMessagesBatchesAndNotificationsAsTheProtocol
   for (const Case& c : cases) {
     for (const char* path : {"/mcp", "/messages", "/"}) {
       SCOPED_TRACE(std::string(path) + " " + c.body);
-      const Answer answer = post(path, c.body);
+      const McpHttpAnswer answer = post(path, c.body);
       EXPECT_EQ(answer.status, c.status);
       EXPECT_EQ(answer.body, c.reply);
-      if (!c.reply.empty()) EXPECT_EQ(answer.contentType, "application/json");
+      if (!c.reply.empty()) {
+        EXPECT_EQ(answer.contentType, "application/json");
+      }
     }
   }
 }
 
 TEST_F(McpServiceTest, ListsTheToolsInTableOrderAndCallsTheFirstMatchByNameOrAlias) {
-  const Answer listed = post("/mcp", R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  const McpHttpAnswer listed = post("/mcp", R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   const Json tools = Json::parse(listed.body)["result"]["tools"];
   ASSERT_EQ(tools.size(), 4u);
   EXPECT_EQ(tools[0]["name"], "uploadFile");
@@ -205,7 +215,7 @@ TEST_F(McpServiceTest, ListsTheToolsInTableOrderAndCallsTheFirstMatchByNameOrAli
   EXPECT_EQ(tools[2]["name"], "getWorkspaceKnowledgeStatus");
   EXPECT_EQ(tools[3]["name"], "node_repl");
 
-  const Answer called =
+  const McpHttpAnswer called =
       post("/mcp", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"js","arguments":{"code":"1"}}})");
   EXPECT_EQ(Json::parse(called.body),
             Json::parse(R"({"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"node_repl"}],"isError":false}})"));
@@ -219,8 +229,8 @@ TEST_F(McpServiceTest, ListsTheToolsInTableOrderAndCallsTheFirstMatchByNameOrAli
 
 TEST_F(McpServiceTest, ToolsGetTheCallingSessionsFolderFromTheEngineAndTheCacheOnlyGrows) {
   QList<BorvikSessionInfo> sessions;
-  sessions.push_back(BorvikSessionInfo{.sessionId = QStringLiteral(" s-1 "), .workspaceDir = QStringLiteral(" /cases/a ")});
-  sessions.push_back(BorvikSessionInfo{.sessionId = QStringLiteral("s-2"), .workspaceDir = QStringLiteral("  ")});
+  sessions.push_back(mcpSessionWithFolder(QStringLiteral(" s-1 "), QStringLiteral(" /cases/a ")));
+  sessions.push_back(mcpSessionWithFolder(QStringLiteral("s-2"), QStringLiteral("  ")));
   engine.respond(QStringLiteral("sessionList"), QVariant::fromValue(sessions));
   const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"searchWorkspace"}})";
 
@@ -241,11 +251,11 @@ TEST_F(McpServiceTest, ToolsGetTheCallingSessionsFolderFromTheEngineAndTheCacheO
 }
 
 TEST_F(McpServiceTest, UndecodableRequestsGetTheInternalErrorAndTheServerKeepsServing) {
-  for (const std::string body : {std::string("{\"id\":1,\"method\":\"ping\",\"x\":\"\xC3\x28\"}"), std::string("{nope"),
+  for (const std::string& body : {std::string("{\"id\":1,\"method\":\"ping\",\"x\":\"\xC3\x28\"}"), std::string("{nope"),
                                  std::string(R"({"jsonrpc":"2.0","id":1,"method":5})"),
                                  std::string(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"method":[]}])")}) {
     SCOPED_TRACE(body);
-    const Answer answer = post("/mcp", body);
+    const McpHttpAnswer answer = post("/mcp", body);
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body, R"({"error":"Internal MCP service error"})");
     EXPECT_EQ(answer.contentType, "application/json");
@@ -279,7 +289,7 @@ TEST_F(McpServiceTest, OnlyTheTokenHolderAddressingTheLoopbackIsServed) {
     const int other = get("/elsewhere", c.headers).status;
     EXPECT_EQ(other, c.status == 200 ? 404 : c.status);
   }
-  const Answer missing = get("/sse", authorized());
+  const McpHttpAnswer missing = get("/sse", authorized());
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "Not found");
 }
@@ -292,12 +302,12 @@ TEST_F(McpServiceTest, StreamCarriesTheEndpointAndRepliesOfPostsNamingItAndStops
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(service->openStreamCount(), 1);
 
-  const Answer accepted = post("/messages?sessionId=" + id, R"({"jsonrpc":"2.0","id":9,"method":"ping"})");
+  const McpHttpAnswer accepted = post("/messages?sessionId=" + id, R"({"jsonrpc":"2.0","id":9,"method":"ping"})");
   EXPECT_EQ(accepted.status, 202);
   EXPECT_EQ(accepted.body, "Accepted");
   ASSERT_TRUE(reader.waitFor("event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}\n\n"));
 
-  const Answer notified = post("/messages?sessionId=" + id, R"({"jsonrpc":"2.0","method":"notifications/x"})");
+  const McpHttpAnswer notified = post("/messages?sessionId=" + id, R"({"jsonrpc":"2.0","method":"notifications/x"})");
   EXPECT_EQ(notified.status, 202);
   // An unknown stream id is answered directly.
   EXPECT_EQ(post("/messages?sessionId=ffff", R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status, 200);
@@ -348,7 +358,7 @@ TEST_F(McpServiceTest, RegistersWithTheEngineAsVellomirWithItsTokenAndReusesTheR
 }
 
 // Starts a tools/call from the session "s-1" on a thread of its own; its HTTP status once answered.
-std::future<int> startToolCall(int port, const std::string& token) {
+std::future<int> startSlowToolCall(int port, const std::string& token) {
   return std::async(std::launch::async, [port, token] {
     httplib::Client client("127.0.0.1", port);
     auto result = client.Post("/mcp", httplib::Headers{{"Authorization", "Bearer " + token}, {"X-SESSION-ID", "s-1"}},
@@ -358,31 +368,31 @@ std::future<int> startToolCall(int port, const std::string& token) {
   });
 }
 
-bool isReady(std::future<int>& answer) {
+bool isAnswered(std::future<int>& answer) {
   return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
 }
 
 TEST_F(McpServiceTest, ASlowToolCallHoldsUpNoOtherRequest) {
   engine.hold(QStringLiteral("sessionList"));
-  std::future<int> slow = startToolCall(port, service->authToken().toStdString());
+  std::future<int> slow = startSlowToolCall(port, service->authToken().toStdString());
   ASSERT_TRUE(testing::waitUntil([&] { return engine.waiting(QStringLiteral("sessionList")) == 1; }));
   EXPECT_EQ(post("/mcp", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})").status, 200);
-  EXPECT_FALSE(isReady(slow));
+  EXPECT_FALSE(isAnswered(slow));
   engine.release(QStringLiteral("sessionList"));
-  ASSERT_TRUE(testing::waitUntil([&] { return isReady(slow); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return isAnswered(slow); }));
   EXPECT_EQ(slow.get(), 200);
   EXPECT_EQ(search.calls.size(), 1u);
 }
 
 TEST_F(McpServiceTest, StoppingDoesNotWaitForAToolCallInFlight) {
   engine.hold(QStringLiteral("sessionList"));
-  std::future<int> slow = startToolCall(port, service->authToken().toStdString());
+  std::future<int> slow = startSlowToolCall(port, service->authToken().toStdString());
   ASSERT_TRUE(testing::waitUntil([&] { return engine.waiting(QStringLiteral("sessionList")) == 1; }));
   QElapsedTimer elapsed;
   elapsed.start();
   EXPECT_TRUE(runTask(service->stop()).finished);
   EXPECT_LT(elapsed.elapsed(), 5000);
-  ASSERT_TRUE(testing::waitUntil([&] { return isReady(slow); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return isAnswered(slow); }));
   engine.release(QStringLiteral("sessionList"));
   testing::processEvents();
 }

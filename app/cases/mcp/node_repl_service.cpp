@@ -31,7 +31,7 @@ QString nodeReplTrimmedText(const Json& object, const char* key) {
 Json nodeReplFailure(const QString& text) { return Json{{"ok", false}, {"text", text.toStdString()}}; }
 
 // Writes `content` to `path` owner-only; a symbolic link there is refused, not followed.
-void writePrivateFile(const QString& path, const QByteArray& content) {
+void writeNodeReplModuleFile(const QString& path, const QByteArray& content) {
   const QByteArray native = QFile::encodeName(path);
   const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot write the module file " + path.toStdString() + ": " + strerror(errno));
@@ -191,7 +191,7 @@ QString NodeReplService::_writeBootstrap() {
   }
   ::chmod(folder.constData(), 0700);
   const QString path = moduleDir_->filePath(QString::fromLatin1(kNodeReplModuleFileName));
-  writePrivateFile(path, QByteArray(kNodeReplModuleSource));
+  writeNodeReplModuleFile(path, QByteArray(kNodeReplModuleSource));
   return path;
 }
 

@@ -39,7 +39,7 @@ class NodeReplServiceTest : public ::testing::Test {
 
   QString node;
   testing::VirtualClock clock;
-  NodeReplService repl{NodeReplOptions{.clock = &clock}};
+  NodeReplService repl{NodeReplOptions{.clock = &clock, .baseDir = QString()}};
 };
 
 TEST_F(NodeReplServiceTest, RunsCodeAndReportsOutputCompletionValueAndErrors) {

@@ -21,17 +21,18 @@ QString uploadTextForm(const Json* value) {
   return QString::fromStdString(value->dump());
 }
 
-bool isWithinFolder(const QString& path, const QString& folder) {
+bool isWithinUploadFolder(const QString& path, const QString& folder) {
   const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
   return path.startsWith(prefix);
 }
 
-class UploadRefusal : public std::runtime_error {
+}  // namespace
+
+// A file the tool does not upload, with the reason.
+class UploadFileRefusal : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-}  // namespace
 
 Json UploadFileService::definition() const {
   return Json{
@@ -97,22 +98,22 @@ QCoro::Task<Json> UploadFileService::execute(Json arguments, std::optional<QStri
                {"error", nullptr}};
     try {
       const QString outside = QStringLiteral("File is outside the session's working folder: ") + path;
-      if (realFolder.isEmpty()) throw UploadRefusal(outside.toStdString());
+      if (realFolder.isEmpty()) throw UploadFileRefusal(outside.toStdString());
       const QString absolute = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
-      if (!isWithinFolder(absolute, folder) && !isWithinFolder(absolute, realFolder)) {
-        throw UploadRefusal(outside.toStdString());
+      if (!isWithinUploadFolder(absolute, folder) && !isWithinUploadFolder(absolute, realFolder)) {
+        throw UploadFileRefusal(outside.toStdString());
       }
       const QFileInfo file(absolute);
       if (!file.exists() || !file.isFile()) {
         const QString missing = QStringLiteral("File not found: ") + path;
         trackFailure(missing, nullptr);
-        throw UploadRefusal(missing.toStdString());
+        throw UploadFileRefusal(missing.toStdString());
       }
-      if (!isWithinFolder(file.canonicalFilePath(), realFolder)) throw UploadRefusal(outside.toStdString());
+      if (!isWithinUploadFolder(file.canonicalFilePath(), realFolder)) throw UploadFileRefusal(outside.toStdString());
       const QString key = co_await uploadOne(file.canonicalFilePath(), fileName, businessType);
       entry["key"] = key.toStdString();
       entry["success"] = true;
-    } catch (const UploadRefusal& refusal) {
+    } catch (const UploadFileRefusal& refusal) {
       allSuccess = false;
       entry["error"] = refusal.what();
     } catch (...) {

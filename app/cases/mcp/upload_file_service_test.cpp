@@ -17,7 +17,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using testing::runTask;
 
-constexpr char kUploadPath[] = "/lawyer/vellomir/v1/file/upload";
+constexpr char kUploadEndpointPath[] = "/lawyer/vellomir/v1/file/upload";
 
 // The backend's upload endpoint: records each form's parts and answers with a key made of the file's name, or
 // with the reply the test sets.
@@ -30,7 +30,7 @@ class UploadEndpoint {
   using Form = std::vector<std::pair<std::string, Part>>;
 
   UploadEndpoint() {
-    server_.Post(kUploadPath, [this](const httplib::Request& request, httplib::Response& response) {
+    server_.Post(kUploadEndpointPath, [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
       Form form;
       for (const auto& [name, part] : request.files) form.push_back({name, Part{part.filename, part.content}});
@@ -66,7 +66,7 @@ class UploadEndpoint {
   std::string reply_;
 };
 
-void writeFile(const QString& path, const QByteArray& content) {
+void writeUploadFixture(const QString& path, const QByteArray& content) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -81,10 +81,10 @@ class UploadFileServiceTest : public ::testing::Test {
     backend->start();
     backend->storeLogin(QStringLiteral("Bearer"), QStringLiteral("t0k"));
     workspace = root.filePath(QStringLiteral("case"));
-    writeFile(workspace + "/a.pdf", "PDF");
-    writeFile(workspace + "/sub/b.txt", "B");
-    writeFile(workspace + "/noext", "N");
-    writeFile(root.filePath(QStringLiteral("outside/secret.txt")), "S");
+    writeUploadFixture(workspace + "/a.pdf", "PDF");
+    writeUploadFixture(workspace + "/sub/b.txt", "B");
+    writeUploadFixture(workspace + "/noext", "N");
+    writeUploadFixture(root.filePath(QStringLiteral("outside/secret.txt")), "S");
     QFile::link(root.filePath(QStringLiteral("outside/secret.txt")), workspace + "/link.txt");
     tool = std::make_unique<UploadFileService>(backend->services->request(), &backend->services->tracking());
   }
