@@ -2,6 +2,7 @@
 
 #include "backend/backend_services.h"
 #include "backend/local_paths.h"
+#include "backend/tracking_service.h"
 
 namespace dorvane {
 namespace {
@@ -22,8 +23,15 @@ ShellServices::ShellServices(Options options)
   thinkingLevels_ = std::make_unique<ModelThinkingLevelsNotifier>(backend_.preferences(), backend_.tracking(),
                                                                   [this] { return modelConfig_->refresh(); });
   mcp_ = std::make_unique<McpService>();
-  pellanRuntime_ = std::make_unique<PellanRuntime>();
-  pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
+  pellanRuntime_ = std::make_unique<PellanRuntime>(clock);
+  TrackingService& tracking = backend_.tracking();
+  pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(PellanWorkspaceManager::Services{
+      .runtime = *pellanRuntime_,
+      .clock = clock,
+      .apiBaseUrl = backend_.env().apiBaseUrl(),
+      .reportFault = [&tracking](const QString& level, const QString& message, const QString& title) {
+        tracking.trackSystemException(level, message, title);
+      }});
   caseHolders_ = std::make_unique<CaseHolders>();
   skills_ = std::make_unique<SkillHostService>(*engine_);
   plugins_ = std::make_unique<PluginHostService>(*engine_);
