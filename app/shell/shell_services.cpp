@@ -2,6 +2,7 @@
 
 #include "backend/backend_services.h"
 #include "backend/local_paths.h"
+#include "backend/tracking_service.h"
 
 namespace dorvane {
 namespace {
@@ -21,21 +22,32 @@ ShellServices::ShellServices(Options options)
                                                      backend_.tracking());
   thinkingLevels_ = std::make_unique<ModelThinkingLevelsNotifier>(backend_.preferences(), backend_.tracking(),
                                                                   [this] { return modelConfig_->refresh(); });
-  uploadFile_ = std::make_unique<UploadFileService>(backend_.request(), &backend_.tracking());
+  pellanRuntime_ = std::make_unique<PellanRuntime>(clock);
+  TrackingService& tracking = backend_.tracking();
+  pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(PellanWorkspaceManager::Services{
+      .runtime = *pellanRuntime_,
+      .clock = clock,
+      .apiBaseUrl = backend_.env().apiBaseUrl(),
+      .reportFault = [&tracking](const QString& level, const QString& message, const QString& title) {
+        tracking.trackSystemException(level, message, title);
+      }});
+  uploadFile_ = std::make_unique<UploadFileService>(backend_.request(), &tracking);
+  searchWorkspace_ = std::make_unique<SearchWorkspaceService>(*pellanWorkspaces_);
+  knowledgeStatus_ = std::make_unique<GetWorkspaceKnowledgeStatusService>(*pellanWorkspaces_);
   nodeRepl_ = std::make_unique<NodeReplService>(
       NodeReplOptions{.clock = &clock, .environment = options.environment, .baseDir = baseDir_});
   // The order "tools/list" shows and calls look them up in.
-  mcp_ = std::make_unique<McpService>(*engine_, std::vector<McpTool*>{uploadFile_.get(), nodeRepl_.get()},
-                                      &backend_.tracking());
+  mcp_ = std::make_unique<McpService>(
+      *engine_,
+      std::vector<McpTool*>{uploadFile_.get(), searchWorkspace_.get(), knowledgeStatus_.get(), nodeRepl_.get()},
+      &tracking);
   mcp_->setRemoteRegistration(std::make_unique<RemoteMcpRegistration>(RemoteMcpRegistration::Services{
       .clock = clock,
       .preferences = backend_.preferences(),
       .deviceId = backend_.trackingDeviceId(),
-      .tracking = backend_.tracking(),
+      .tracking = tracking,
       .apiBaseUrl = backend_.env().apiBaseUrl(),
       .clientVersion = backend_.clientVersion()}));
-  pellanRuntime_ = std::make_unique<PellanRuntime>();
-  pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
   caseHolders_ = std::make_unique<CaseHolders>();
   skills_ = std::make_unique<SkillHostService>(*engine_);
   plugins_ = std::make_unique<PluginHostService>(*engine_);
