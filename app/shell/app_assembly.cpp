@@ -11,6 +11,8 @@
 #include "backend/backend_services.h"
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
+#include "cases/dialog/case_dialogs.h"
+#include "chat/core/case_creation_flow.h"
 #include "chat/workspace/chat_destination.h"
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_services.h"
@@ -168,6 +170,22 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   ChatServices& chat = *chat_;
   Clock& clock = backend_->clock();
   auto* dialogs = new ShellDialogs();
+  MessageBarService* messages = messages_.get();
+  auto* caseDialogs = new CaseDialogs(
+      {.files = *files_, .tracker = *ports_, .showMessage = [messages](const QString& text) { messages->show(text); }},
+      dialogs);
+  dialogs->setCaseDialogs(caseDialogs);
+  CasesNotifier& casesNotifier = shell.casesNotifier();
+  const CaseCreationPorts caseCreation{
+      .cases = shell.caseHolders(),
+      .navigation = shell.navigation(),
+      .chat = chat.holders(),
+      .tracker = *ports_,
+      .clock = clock,
+      .showCreateDialog = [caseDialogs] { return caseDialogs->show(); },
+      .createCase = [&casesNotifier](QString name, QStringList tags, QString folder) {
+        return casesNotifier.create(std::move(name), std::move(tags), std::move(folder));
+      }};
   auto* sidebar = new SidebarController({
       .navigation = shell.navigation(),
       .chat = chat.holders(),
@@ -177,8 +195,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       .engine = shell.engine(),
       .tracker = *ports_,
       .dialogs = *dialogs,
-      // No case dialog in this build yet: a new case is never created.
-      .createCase = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+      .createCase = [caseCreation] { return createCaseFromDialog(caseCreation); },
       .now = [&clock] { return clock.now(); },
   });
   auto* menu = new UserMenuController({.backend = *ports_,
@@ -208,7 +225,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       {.chat = chat,
        .navigation = shell.navigation(),
        .cases = shell.caseHolders(),
-       .casesRepository = shell.cases(),
+       .casesNotifier = shell.casesNotifier(),
        .frames = context.frames,
        .clock = clock,
        .preferences = preferences,
@@ -228,7 +245,8 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                                            : ShellDialogs::NonMemberInsufficientPoints);
        },
        .openMemberPurchasePage = [dialogs] { dialogs->openMemberPurchasePage(); },
-       .confirmReplay = [dialogs] { return dialogs->confirm(ShellDialogs::Replay); }},
+       .confirmReplay = [dialogs] { return dialogs->confirm(ShellDialogs::Replay); },
+       .showCaseDialog = caseCreation.showCreateDialog},
       controller);
   QObject::connect(&levels, &ModelThinkingLevelsNotifier::levelsChanged, destination,
                    &ChatDestination::thinkingLevelsChanged);

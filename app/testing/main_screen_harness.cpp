@@ -1,5 +1,7 @@
 #include "testing/main_screen_harness.h"
 
+#include "cases/dialog/case_dialogs.h"
+
 #include "testing/task_runner.h"
 
 namespace dorvane::testing {
@@ -36,6 +38,9 @@ void MainScreenHarness::make() {
 
 MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenContext& context) {
   auto* dialogs = new ShellDialogs();
+  dialogs->setCaseDialogs(new CaseDialogs(
+      {.files = folders, .tracker = tracker, .showMessage = [this](const QString& text) { messageBar.show(text); }},
+      dialogs));
   auto* sidebar = new SidebarController({
       .navigation = navigation,
       .chat = chat,

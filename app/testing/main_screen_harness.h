@@ -18,6 +18,7 @@
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_holders.h"
 #include "chat/core/chat_session_summaries.h"
+#include "common/fake_file_picker.h"
 #include "common/fake_frame_scheduler.h"
 #include "common/fake_url_opener.h"
 #include "common/message_bar_service.h"
@@ -99,7 +100,9 @@ class MainScreenHarness {
   QString runningVersion;
   QString webHost = QStringLiteral("https://web.example");
   QString envLabel;
-  // What the case dialog answers (the new case's id), and how often it opened.
+  // The folder panel of the case form the dialog host shows.
+  FakeFilePicker folders;
+  // What the sidebar's case creation answers (the new case's id), and how often it ran.
   std::optional<QString> createdCaseId;
   int caseDialogs = 0;
   int logouts = 0;

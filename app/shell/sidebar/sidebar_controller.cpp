@@ -8,12 +8,14 @@
 #include "backend/log_printer.h"
 #include "backend/relative_time.h"
 #include "cases/case_holders.h"
+#include "chat/core/case_creation_flow.h"
 #include "chat/core/chat_holders.h"
 #include "chat/core/chat_session_summaries.h"
 #include "conversation/chat_texts.h"
 #include "engine_client/engine_client.h"
 #include "navigation/navigation_state.h"
 #include "chat/core/session_row_status.h"
+#include "common/uncaught_errors.h"
 #include "shell/shell_dialogs.h"
 
 namespace dorvane {
@@ -182,6 +184,8 @@ QCoro::Task<void> SidebarController::renameSession(QString sessionId) {
   }
 }
 
+void SidebarController::requestAddFirstCase() { startDetached(addFirstCase()); }
+
 QCoro::Task<void> SidebarController::addFirstCase() {
   services_.tracker.track(u"vellomir_case_add_click"_s);
   if (!services_.createCase) co_return;
@@ -189,12 +193,7 @@ QCoro::Task<void> SidebarController::addFirstCase() {
   auto created = services.createCase();
   const std::optional<QString> caseId = co_await std::move(created);
   if (!caseId) co_return;
-  services.cases.setSelectedCaseId(*caseId);
-  services.navigation.setCurrentNavigation(NavigationItem::caseChat);
-  services.chat.setSessionKey(draftKey());
-  QSet<QString> expanded = services.cases.expandedCaseIds();
-  expanded.insert(*caseId);
-  services.cases.setExpandedCaseIds(expanded);
+  selectCaseForNewConversation(services.cases, services.navigation, services.chat, *caseId);
 }
 
 void SidebarController::refreshRows() {

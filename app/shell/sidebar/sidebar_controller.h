@@ -50,7 +50,8 @@ class SidebarController : public QObject {
     EngineClient& engine;
     EventTracker& tracker;
     ShellDialogs& dialogs;
-    // Opens the case dialog for a new case and creates it: the new case's id, or none when cancelled.
+    // Opens the case dialog for a new case and creates it: the new case's id, or none when cancelled; throws
+    // when the case could not be stored (createCaseFromDialog).
     std::function<QCoro::Task<std::optional<QString>>()> createCase;
     // The time relative texts are measured against.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
@@ -90,7 +91,8 @@ class SidebarController : public QObject {
   QCoro::Task<void> addFirstCase();
   Q_INVOKABLE void requestDelete(const QString& sessionId) { deleteSession(sessionId); }
   Q_INVOKABLE void requestRename(const QString& sessionId) { renameSession(sessionId); }
-  Q_INVOKABLE void requestAddFirstCase() { addFirstCase(); }
+  // A failed creation is not caught here: it goes to the application's handling of uncaught errors.
+  Q_INVOKABLE void requestAddFirstCase();
 
  signals:
   void selectionChanged();
