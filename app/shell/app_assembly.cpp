@@ -39,6 +39,7 @@
 #include "shell/navigation/main_navigation_controller.h"
 #include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
+#include "shell/sidebar/case_group_controller.h"
 #include "shell/lifecycle/system_tray_platform.h"
 #include "shell/navigation/title_bar_controller.h"
 
@@ -165,6 +166,37 @@ void AppAssembly::makeRoot() {
   root_->setFrameScheduler(frames_.get());
 }
 
+CaseGroupController* AppAssembly::makeCaseGroup(ShellDialogs& dialogs, CaseDialogs& caseDialogs,
+                                                CaseCreationPorts caseCreation, FrameScheduler& frames,
+                                                QObject* parent) {
+  ShellServices& shell = *shell_;
+  ChatServices& chat = *chat_;
+  PellanWorkspaceManager& workspaces = shell.pellanWorkspaces();
+  CasesNotifier& notifier = shell.casesNotifier();
+  return new CaseGroupController(
+      {.navigation = shell.navigation(),
+       .chat = chat.holders(),
+       .cases = shell.caseHolders(),
+       .historyLists = chat.historyLists(),
+       .summaries = chat.summaries(),
+       .engine = shell.engine(),
+       .tracker = *ports_,
+       .dialogs = dialogs,
+       .frames = frames,
+       .clock = backend_->clock(),
+       .createCase = [caseCreation](std::function<bool()> selectWhile) {
+         return createCaseWithDialog(caseCreation, std::move(selectWhile));
+       },
+       .showEditDialog = [&caseDialogs](CaseDraft initial) { return caseDialogs.show(std::move(initial)); },
+       .saveCase = [&notifier](CaseInfo info) { return notifier.save(std::move(info)); },
+       .deleteCase = [&notifier](QString caseId) { return notifier.deleteCase(std::move(caseId)); },
+       .removeSession = [&notifier](QString caseId, QString sessionId) {
+         return notifier.removeSession(std::move(caseId), std::move(sessionId));
+       },
+       .stopKnowledgeIndex = [&workspaces](QString folder) { return workspaces.stop(std::move(folder)); }},
+      parent);
+}
+
 MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenContext& context) {
   ShellServices& shell = *shell_;
   ChatServices& chat = *chat_;
@@ -196,6 +228,9 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       .tracker = *ports_,
       .dialogs = *dialogs,
       .createCase = [caseCreation] { return createCaseFromDialog(caseCreation); },
+      .makeCaseGroup = [this, dialogs, caseDialogs, caseCreation, frames = &context.frames](QObject* parent) {
+        return makeCaseGroup(*dialogs, *caseDialogs, caseCreation, *frames, parent);
+      },
       .now = [&clock] { return clock.now(); },
   });
   auto* menu = new UserMenuController({.backend = *ports_,

@@ -14,6 +14,25 @@ ChatSessionSummary summaryOf(const QString& sessionId, ChatSidebarStatus status,
   return summary;
 }
 
+HolderWrites::HolderWrites(MainScreenHarness& h, bool expanded) {
+  QObject::connect(&h.navigation, &NavigationState::currentNavigationChanged, [this](auto, NavigationItem item) {
+    log << QStringLiteral("navigation=") + navigationItemLabel(item);
+  });
+  QObject::connect(&h.cases, &CaseHolders::selectedCaseIdChanged, [this](const auto&, const auto& id) {
+    log << QStringLiteral("case=") + id.value_or(QStringLiteral("none"));
+  });
+  QObject::connect(&h.chat, &ChatHolders::sessionKeyChanged,
+                   [this](const QString&, const QString& key) { log << QStringLiteral("key=") + key; });
+  QObject::connect(&h.chat, &ChatHolders::draftWorkspaceResetRequested, [this] { log << QStringLiteral("reset"); });
+  if (!expanded) return;
+  CaseHolders* cases = &h.cases;
+  QObject::connect(cases, &CaseHolders::expandedCaseIdsChanged, [this, cases] {
+    QStringList ids = cases->expandedCaseIds().values();
+    ids.sort();
+    log << QStringLiteral("expanded=") + ids.join(QLatin1Char(','));
+  });
+}
+
 MainScreenHarness::MainScreenHarness(QString version)
     : notifier(updateService, tracker, log, [version] { return version; }), runningVersion(std::move(version)) {
   runTask(summaries.load());
@@ -53,6 +72,19 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
       .createCase = [this]() -> QCoro::Task<std::optional<QString>> {
         ++caseDialogs;
         co_return createdCaseId;
+      },
+      .makeCaseGroup = [this, dialogs, frames = &context.frames](QObject* parent) {
+        return new CaseGroupController(casePorts.services({.navigation = navigation,
+                                                           .chat = chat,
+                                                           .cases = cases,
+                                                           .historyLists = history,
+                                                           .summaries = summaries,
+                                                           .engine = engine,
+                                                           .tracker = tracker,
+                                                           .dialogs = *dialogs,
+                                                           .frames = *frames,
+                                                           .clock = clock}),
+                                       parent);
       },
       .now = [this] { return clock.now(); },
   });

@@ -42,16 +42,18 @@ std::optional<NavigationItem> itemAt(int index) {
 
 SidebarController::SidebarController(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+  if (services_.makeCaseGroup) caseGroup_ = services_.makeCaseGroup(this);
   connect(&services_.navigation, &NavigationState::currentNavigationChanged, this,
           &SidebarController::selectionMayHaveChanged);
   connect(&services_.navigation, &NavigationState::chatHistoryCollapsedChanged, this,
           &SidebarController::historyCollapsedChanged);
   connect(&services_.chat, &ChatHolders::sessionKeyChanged, this, &SidebarController::selectionMayHaveChanged);
   connect(&services_.cases, &CaseHolders::selectedCaseIdChanged, this, &SidebarController::selectionMayHaveChanged);
-  connect(&services_.cases, &CaseHolders::casesChanged, this, &SidebarController::hasCasesChanged);
+  connect(&services_.cases, &CaseHolders::casesChanged, this, &SidebarController::followCases);
   connect(&services_.historyLists, &ChatHistoryLists::chatHistorySessionsChanged, this, &SidebarController::refreshRows);
   connect(&services_.summaries, &ChatSessionSummariesNotifier::summariesChanged, this, &SidebarController::refreshRows);
   refreshRows();
+  followCases();
 }
 
 int SidebarController::currentIndex() const { return static_cast<int>(services_.navigation.currentNavigation()); }
@@ -60,7 +62,7 @@ bool SidebarController::expertSkillsSelected() const {
   return isExpertSkillItem(services_.navigation.currentNavigation());
 }
 
-bool SidebarController::hasCases() const { return !services_.cases.cases().isEmpty(); }
+bool SidebarController::hasCases() const { return services_.cases.hasList() && !services_.cases.cases().isEmpty(); }
 
 bool SidebarController::historyCollapsed() const { return services_.navigation.chatHistoryCollapsed(); }
 
@@ -218,6 +220,11 @@ void SidebarController::refreshRows() {
   historyVisible_ = list.hasValue() && !list.value().isEmpty();
   history_.setRows(std::move(rows));
   if (wasVisible != historyVisible_) emit historyVisibleChanged();
+}
+
+void SidebarController::followCases() {
+  if (caseGroup_) caseGroup_->setShown(hasCases());
+  emit hasCasesChanged();
 }
 
 void SidebarController::selectionMayHaveChanged() {
