@@ -22,17 +22,32 @@ ShellServices::ShellServices(Options options)
                                                      backend_.tracking());
   thinkingLevels_ = std::make_unique<ModelThinkingLevelsNotifier>(backend_.preferences(), backend_.tracking(),
                                                                   [this] { return modelConfig_->refresh(); });
-  mcp_ = std::make_unique<McpService>();
+  pellanRuntime_ = std::make_unique<PellanRuntime>(clock);
+  TrackingService& tracking = backend_.tracking();
+  pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(PellanWorkspaceManager::Services{
+      .runtime = *pellanRuntime_,
+      .clock = clock,
+      .apiBaseUrl = backend_.env().apiBaseUrl(),
+      .reportFault = [&tracking](const QString& level, const QString& message, const QString& title) {
+        tracking.trackSystemException(level, message, title);
+      }});
+  uploadFile_ = std::make_unique<UploadFileService>(backend_.request(), &tracking);
+  searchWorkspace_ = std::make_unique<SearchWorkspaceService>(*pellanWorkspaces_);
+  knowledgeStatus_ = std::make_unique<GetWorkspaceKnowledgeStatusService>(*pellanWorkspaces_);
+  nodeRepl_ = std::make_unique<NodeReplService>(
+      NodeReplOptions{.clock = &clock, .environment = options.environment, .baseDir = baseDir_});
+  // The order "tools/list" shows and calls look them up in.
+  mcp_ = std::make_unique<McpService>(
+      *engine_,
+      std::vector<McpTool*>{uploadFile_.get(), searchWorkspace_.get(), knowledgeStatus_.get(), nodeRepl_.get()},
+      &tracking);
   mcp_->setRemoteRegistration(std::make_unique<RemoteMcpRegistration>(RemoteMcpRegistration::Services{
       .clock = clock,
       .preferences = backend_.preferences(),
       .deviceId = backend_.trackingDeviceId(),
-      .tracking = backend_.tracking(),
+      .tracking = tracking,
       .apiBaseUrl = backend_.env().apiBaseUrl(),
       .clientVersion = backend_.clientVersion()}));
-  pellanRuntime_ = std::make_unique<PellanRuntime>();
-  pellanWorkspaces_ = std::make_unique<PellanWorkspaceManager>(*pellanRuntime_);
-  TrackingService& tracking = backend_.tracking();
   cases_ = std::make_unique<CasesRepository>(CasesRepository::Options{
       .baseDir = baseDir_,
       .preferences = backend_.preferences(),
@@ -55,7 +70,7 @@ ShellServices::ShellServices(Options options)
       AppLifecycle::Services{*channel_, clock, backend_.tracking(), *windowMode_, webViews_, exitSteps()});
   startup_ = std::make_unique<AppStartup>(
       AppStartup::Services{*errorTracking_, backend_.preferencesStack(), backend_.tracking(), *engine_, *modelConfig_,
-                           *skills_, *mcp_, *plugins_, nodeRepl_, *runtimes_, *windowMode_, *casesNotifier_},
+                           *skills_, *mcp_, *plugins_, *nodeRepl_, *runtimes_, *windowMode_, *casesNotifier_},
       options.environment);
 }
 

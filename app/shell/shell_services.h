@@ -10,10 +10,13 @@
 #include "cases/case_holders.h"
 #include "cases/cases_notifier.h"
 #include "cases/cases_repository.h"
-#include "cases/mcp_service.h"
-#include "cases/node_repl_service.h"
-#include "cases/pellan_runtime.h"
-#include "cases/pellan_workspace_manager.h"
+#include "cases/knowledge/get_workspace_knowledge_status_service.h"
+#include "cases/knowledge/pellan_runtime.h"
+#include "cases/knowledge/pellan_workspace_manager.h"
+#include "cases/knowledge/search_workspace_service.h"
+#include "cases/mcp/mcp_service.h"
+#include "cases/mcp/node_repl_service.h"
+#include "cases/mcp/upload_file_service.h"
 #include "engine_client/borvik_client.h"
 #include "shell/lifecycle/app_lifecycle.h"
 #include "shell/lifecycle/app_startup.h"
@@ -61,7 +64,7 @@ class ShellServices {
   CasesNotifier& casesNotifier() { return *casesNotifier_; }
   SkillHostService& skills() { return *skills_; }
   PluginHostService& plugins() { return *plugins_; }
-  NodeReplService& nodeRepl() { return nodeRepl_; }
+  NodeReplService& nodeRepl() { return *nodeRepl_; }
   RuntimeBootstrapService& runtimes() { return *runtimes_; }
   EmbeddedWebViewRegistry& webViews() { return webViews_; }
   WindowModeService& windowMode() { return *windowMode_; }
@@ -80,15 +83,19 @@ class ShellServices {
   std::unique_ptr<BorvikClient> engine_;
   std::unique_ptr<BorvikModelConfig> modelConfig_;
   std::unique_ptr<ModelThinkingLevelsNotifier> thinkingLevels_;
-  std::unique_ptr<McpService> mcp_;
+  // The local MCP server's tools, before the server that calls them.
   std::unique_ptr<PellanRuntime> pellanRuntime_;
   std::unique_ptr<PellanWorkspaceManager> pellanWorkspaces_;
+  std::unique_ptr<UploadFileService> uploadFile_;
+  std::unique_ptr<SearchWorkspaceService> searchWorkspace_;
+  std::unique_ptr<GetWorkspaceKnowledgeStatusService> knowledgeStatus_;
+  std::unique_ptr<NodeReplService> nodeRepl_;
+  std::unique_ptr<McpService> mcp_;
   std::unique_ptr<CasesRepository> cases_;
   std::unique_ptr<CaseHolders> caseHolders_;
   std::unique_ptr<CasesNotifier> casesNotifier_;
   std::unique_ptr<SkillHostService> skills_;
   std::unique_ptr<PluginHostService> plugins_;
-  NodeReplService nodeRepl_;
   std::unique_ptr<RuntimeBootstrapService> runtimes_;
   EmbeddedWebViewRegistry& webViews_;
   std::unique_ptr<WindowModeService> windowMode_;

@@ -33,6 +33,8 @@ class McpTool {
   // calling session's working folder, none when it is not known.
   virtual QCoro::Task<nlohmann::ordered_json> execute(nlohmann::ordered_json arguments,
                                                       std::optional<QString> workspaceDir) = 0;
+  // Ends whatever the tool keeps running between calls; the server calls it when it stops.
+  virtual void stop() {}
 };
 
 }  // namespace dorvane

@@ -1,14 +1,13 @@
 #pragma once
 
-// The one place where the application touches libborvik_c. The library is opened by its bare file name, so the
-// program's RUNPATH (and the system's search rules) decide which file is loaded; it is opened once per process
-// and never closed, and each function is looked up once, on its first use. A function the library lacks fails
-// only the operations that use it.
-#include <atomic>
-#include <mutex>
+// The one place where the application touches libborvik_c. The file beside the program is opened first, else the
+// library by its bare file name, so the program's RUNPATH (and the system's search rules) decide which file is
+// loaded; it is opened once per process and never closed, and each function is looked up once, on its first use.
+// A function the library lacks fails only the operations that use it.
 #include <string>
 
 #include "borvik.h"
+#include "common/shared_library.h"
 
 namespace dorvane::engine {
 
@@ -62,7 +61,7 @@ class EngineLibrary {
   // Opens the library unless it is open already. Throws EngineError "Failed to load Borvik library: " + the
   // loader's message; the library then stays unloaded, so a later call tries again.
   void load();
-  bool loaded() const { return handle_.load(std::memory_order_acquire) != nullptr; }
+  bool loaded() const { return library_.loaded(); }
 
   // Each member returns the bound C function, looking it up on first use; throws EngineError when the library
   // is not loaded or does not export the function.
@@ -79,12 +78,10 @@ class EngineLibrary {
     count
   };
 
-  EngineLibrary() = default;
+  EngineLibrary() : library_(kFileName, static_cast<int>(Function::count)) {}
   void* bind(Function function, const char* name);
 
-  std::mutex mutex_;
-  std::atomic<void*> handle_{nullptr};
-  std::atomic<void*> functions_[static_cast<int>(Function::count)] = {};
+  SharedLibrary library_;
 };
 
 }  // namespace dorvane::engine

@@ -11,7 +11,7 @@ namespace {
 // The knowledge index after a token refresh: (re)started with the new token, then working on the selected
 // case's folder, or on none when no case is selected; a selected case that is not in the list changes nothing.
 QCoro::Task<void> refreshKnowledgeIndex(ShellServices& shell, Preferences& preferences) {
-  co_await refreshPellanRuntimeIfNeeded(preferences, shell.pellanRuntime(), shell.pellanWorkspaces());
+  co_await refreshPellanRuntimeIfNeeded(preferences, shell.pellanWorkspaces());
   const CaseHolders& cases = shell.caseHolders();
   const std::optional<QString> selected = cases.selectedCaseId();
   if (!selected || selected->isEmpty()) {

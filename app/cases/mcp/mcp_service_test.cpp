@@ -1,0 +1,401 @@
+#include "cases/mcp/mcp_service.h"
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "cases/mcp/mcp_tool.h"
+#include "engine_client/listing_records.h"
+#include "testing/fake_engine_client.h"
+#include "testing/task_runner.h"
+
+namespace dorvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+BorvikSessionInfo mcpSessionWithFolder(const QString& id, const QString& folder) {
+  BorvikSessionInfo session;
+  session.sessionId = id;
+  session.workspaceDir = folder;
+  return session;
+}
+
+using testing::FakeEngineClient;
+using testing::runTask;
+
+// A tool that records each call and answers with its arguments; "fail" in the arguments makes it throw.
+class RecordingMcpTool : public McpTool {
+ public:
+  RecordingMcpTool(std::string name, std::vector<std::string> aliases) : name_(std::move(name)), aliases_(aliases) {}
+  std::string name() const override { return name_; }
+  std::vector<std::string> aliases() const override { return aliases_; }
+  Json definition() const override {
+    return Json{{"name", name_}, {"title", name_}, {"description", "d"}, {"inputSchema", {{"type", "object"}}}};
+  }
+  QCoro::Task<Json> execute(Json arguments, std::optional<QString> workspaceDir) override {
+    calls.push_back({arguments, workspaceDir});
+    if (arguments.contains("fail")) throw std::runtime_error("tool broke");
+    co_return Json{{"content", Json::array({Json{{"type", "text"}, {"text", name_}}})}, {"isError", false}};
+  }
+  void stop() override { ++stops; }
+
+  struct Call {
+    Json arguments;
+    std::optional<QString> folder;
+  };
+  std::vector<Call> calls;
+  int stops = 0;
+
+ private:
+  std::string name_;
+  std::vector<std::string> aliases_;
+};
+
+struct McpHttpAnswer {
+  int status = 0;
+  std::string body;
+  std::string contentType;
+};
+
+// Runs `work` on its own thread while this (the service's) thread turns its event loop, so tool calls can run.
+template <typename Work>
+McpHttpAnswer whileMcpServing(Work work) {
+  std::future<McpHttpAnswer> answer = std::async(std::launch::async, std::move(work));
+  QElapsedTimer bound;
+  bound.start();
+  while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && bound.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return answer.get();
+}
+
+class McpServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service = std::make_unique<McpService>(engine, std::vector<McpTool*>{&upload, &search, &status, &repl},
+                                           nullptr, McpServiceOptions{std::chrono::milliseconds(100)});
+    const QString address = service->start();
+    port = QUrl(address).port();
+  }
+  void TearDown() override {
+    if (service) runTask(service->stop());
+  }
+
+  httplib::Headers authorized(httplib::Headers extra = {}) const {
+    extra.emplace("Authorization", "Bearer " + service->authToken().toStdString());
+    return extra;
+  }
+  McpHttpAnswer post(const std::string& path, const std::string& body, httplib::Headers headers) const {
+    const int serverPort = port;
+    return whileMcpServing([=] {
+      httplib::Client client("127.0.0.1", serverPort);
+      auto result = client.Post(path, headers, body, "application/json");
+      if (!result) return McpHttpAnswer{};
+      return McpHttpAnswer{result->status, result->body, result->get_header_value("Content-Type")};
+    });
+  }
+  McpHttpAnswer post(const std::string& path, const std::string& body) const { return post(path, body, authorized()); }
+  McpHttpAnswer get(const std::string& path, httplib::Headers headers) const {
+    httplib::Client client("127.0.0.1", port);
+    auto result = client.Get(path, headers);
+    if (!result) return McpHttpAnswer{};
+    return McpHttpAnswer{result->status, result->body, result->get_header_value("Content-Type")};
+  }
+
+  FakeEngineClient engine;
+  RecordingMcpTool upload{"uploadFile", {"upload_file", "file_upload"}};
+  RecordingMcpTool search{"searchWorkspace", {"search_workspace"}};
+  RecordingMcpTool status{"getWorkspaceKnowledgeStatus", {"pellan_status"}};
+  RecordingMcpTool repl{"node_repl", {"js"}};
+  std::unique_ptr<McpService> service;
+  int port = 0;
+};
+
+// An event stream read on a thread of its own until the server ends it.
+class StreamReader {
+ public:
+  StreamReader(int port, const std::string& token) {
+    thread_ = std::thread([this, port, token] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(30, 0);
+      client.Get("/mcp", httplib::Headers{{"Authorization", "Bearer " + token}},
+                 [this](const char* data, size_t length) {
+                   std::lock_guard lock(mutex_);
+                   text_.append(data, length);
+                   changed_.notify_all();
+                   return true;
+                 });
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~StreamReader() { thread_.join(); }
+
+  // Waits (bounded) until the stream holds `part`; true when it does.
+  bool waitFor(const std::string& part) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.find(part) != std::string::npos; });
+  }
+  bool waitForEnd() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_; });
+  }
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  // The stream session id the endpoint event names.
+  std::string sessionId() {
+    const std::string all = text();
+    const std::string marker = "sessionId=";
+    const size_t at = all.find(marker);
+    return at == std::string::npos ? std::string() : all.substr(at + marker.size(), 32);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+TEST_F(McpServiceTest, AnswersSingleMessagesBatchesAndNotificationsAsTheProtocolSays) {
+  struct Case {
+    const char* body;
+    int status;
+    std::string reply;  // empty: no body
+  };
+  const std::vector<Case> cases = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"ping"})", 200, R"({"jsonrpc":"2.0","id":7,"result":{}})"},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 204, ""},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}])", 200,
+       R"([{"jsonrpc":"2.0","id":1,"result":{}}])"},
+      {"[]", 200, "[]"},
+      {"  \n", 200, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {"[3]", 200, R"([{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}}])"},
+      {R"({"jsonrpc":"2.0","id":"a","method":"resources/list"})", 200,
+       R"({"jsonrpc":"2.0","id":"a","error":{"code":-32601,"message":"Method not found: resources/list"}})"},
+      {R"({"jsonrpc":"2.0","id":{"k":[1]},"method":"initialize","params":{"x":1}})", 200,
+       R"({"jsonrpc":"2.0","id":{"k":[1]},"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},)"
+       R"("serverInfo":{"name":"vellomir","version":"0.1.0"}}})"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"nope"}})", 200,
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"Unknown tool: nope"}})"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"upload_file","arguments":{"fail":1}}})",
+       200, R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"tool broke"}})"},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/mcp", "/messages", "/"}) {
+      SCOPED_TRACE(std::string(path) + " " + c.body);
+      const McpHttpAnswer answer = post(path, c.body);
+      EXPECT_EQ(answer.status, c.status);
+      EXPECT_EQ(answer.body, c.reply);
+      if (!c.reply.empty()) {
+        EXPECT_EQ(answer.contentType, "application/json");
+      }
+    }
+  }
+}
+
+TEST_F(McpServiceTest, ListsTheToolsInTableOrderAndCallsTheFirstMatchByNameOrAlias) {
+  const McpHttpAnswer listed = post("/mcp", R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  const Json tools = Json::parse(listed.body)["result"]["tools"];
+  ASSERT_EQ(tools.size(), 4u);
+  EXPECT_EQ(tools[0]["name"], "uploadFile");
+  EXPECT_EQ(tools[1]["name"], "searchWorkspace");
+  EXPECT_EQ(tools[2]["name"], "getWorkspaceKnowledgeStatus");
+  EXPECT_EQ(tools[3]["name"], "node_repl");
+
+  const McpHttpAnswer called =
+      post("/mcp", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"js","arguments":{"code":"1"}}})");
+  EXPECT_EQ(Json::parse(called.body),
+            Json::parse(R"({"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"node_repl"}],"isError":false}})"));
+  ASSERT_EQ(repl.calls.size(), 1u);
+  EXPECT_EQ(repl.calls[0].arguments, Json::parse(R"({"code":"1"})"));
+  // Arguments that are not an object read as none.
+  post("/mcp", R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"pellan_status","arguments":[1]}})");
+  ASSERT_EQ(status.calls.size(), 1u);
+  EXPECT_EQ(status.calls[0].arguments, Json::object());
+}
+
+TEST_F(McpServiceTest, ToolsGetTheCallingSessionsFolderFromTheEngineAndTheCacheOnlyGrows) {
+  QList<BorvikSessionInfo> sessions;
+  sessions.push_back(mcpSessionWithFolder(QStringLiteral(" s-1 "), QStringLiteral(" /cases/a ")));
+  sessions.push_back(mcpSessionWithFolder(QStringLiteral("s-2"), QStringLiteral("  ")));
+  engine.respond(QStringLiteral("sessionList"), QVariant::fromValue(sessions));
+  const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"searchWorkspace"}})";
+
+  post("/mcp", call, authorized({{"X-SESSION-ID", " s-1"}}));
+  post("/mcp", call, authorized({{"X-SESSION-ID", "s-2"}}));  // listed without a folder: asks again, finds none
+  post("/mcp", call, authorized({{"X-SESSION-ID", "s-1"}}));  // cached: the engine is not asked
+  post("/mcp", call, authorized());                           // no session: no folder, no question
+  engine.fail(QStringLiteral("sessionList"), QStringLiteral("engine gone"));
+  post("/mcp", call, authorized({{"X-SESSION-ID", "s-9"}}));  // the engine fails: no folder
+
+  ASSERT_EQ(search.calls.size(), 5u);
+  EXPECT_EQ(search.calls[0].folder, QStringLiteral("/cases/a"));
+  EXPECT_EQ(search.calls[1].folder, std::nullopt);
+  EXPECT_EQ(search.calls[2].folder, QStringLiteral("/cases/a"));
+  EXPECT_EQ(search.calls[3].folder, std::nullopt);
+  EXPECT_EQ(search.calls[4].folder, std::nullopt);
+  EXPECT_EQ(engine.callsOf(QStringLiteral("sessionList")).size(), 3);
+}
+
+TEST_F(McpServiceTest, UndecodableRequestsGetTheInternalErrorAndTheServerKeepsServing) {
+  for (const std::string& body : {std::string("{\"id\":1,\"method\":\"ping\",\"x\":\"\xC3\x28\"}"), std::string("{nope"),
+                                 std::string(R"({"jsonrpc":"2.0","id":1,"method":5})"),
+                                 std::string(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"method":[]}])")}) {
+    SCOPED_TRACE(body);
+    const McpHttpAnswer answer = post("/mcp", body);
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, R"({"error":"Internal MCP service error"})");
+    EXPECT_EQ(answer.contentType, "application/json");
+  }
+  EXPECT_EQ(post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping"})").status, 200);
+}
+
+TEST_F(McpServiceTest, OnlyTheTokenHolderAddressingTheLoopbackIsServed) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+  const std::string token = service->authToken().toStdString();
+  EXPECT_EQ(token.size(), 64u);
+  const std::string port_text = std::to_string(port);
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{}, 401},
+      {{{"Authorization", "Bearer wrong"}}, 401},
+      {{{"Authorization", "Bearer " + token + "x"}}, 401},
+      {{{"Authorization", token}}, 401},
+      {{{"Authorization", "Bearer " + token}, {"Origin", "http://127.0.0.1:" + port_text}}, 403},
+      {{{"Authorization", "Bearer " + token}, {"Origin", "null"}}, 403},
+      {{{"Authorization", "Bearer " + token}, {"Host", "evil.example:" + port_text}}, 403},
+      {{{"Authorization", "Bearer " + token}, {"Host", "127.0.0.1:1"}}, 403},
+      {{{"Authorization", "Bearer " + token}, {"Host", "localhost:" + port_text}}, 200},
+      {{{"Authorization", "Bearer " + token}}, 200},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(post("/mcp", ping, c.headers).status, c.status);
+    const int other = get("/elsewhere", c.headers).status;
+    EXPECT_EQ(other, c.status == 200 ? 404 : c.status);
+  }
+  const McpHttpAnswer missing = get("/sse", authorized());
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "Not found");
+}
+
+TEST_F(McpServiceTest, StreamCarriesTheEndpointAndRepliesOfPostsNamingItAndStopsPromptly) {
+  StreamReader reader(port, service->authToken().toStdString());
+  ASSERT_TRUE(reader.waitFor("event: endpoint\ndata: /messages?sessionId="));
+  const std::string id = reader.sessionId();
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(service->openStreamCount(), 1);
+
+  const McpHttpAnswer accepted = post("/messages?sessionId=" + id, R"({"jsonrpc":"2.0","id":9,"method":"ping"})");
+  EXPECT_EQ(accepted.status, 202);
+  EXPECT_EQ(accepted.body, "Accepted");
+  ASSERT_TRUE(reader.waitFor("event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}\n\n"));
+
+  const McpHttpAnswer notified = post("/messages?sessionId=" + id, R"({"jsonrpc":"2.0","method":"notifications/x"})");
+  EXPECT_EQ(notified.status, 202);
+  // An unknown stream id is answered directly.
+  EXPECT_EQ(post("/messages?sessionId=ffff", R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status, 200);
+  EXPECT_EQ(reader.text().find("event: message", reader.text().find("\"id\":9") + 1), std::string::npos);
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  runTask(service->stop());
+  EXPECT_TRUE(reader.waitForEnd());
+  EXPECT_LT(elapsed.elapsed(), 5000);
+  EXPECT_EQ(service->sseUri(), std::nullopt);
+  EXPECT_EQ(repl.stops, 1);
+  service.reset();
+}
+
+TEST_F(McpServiceTest, AStreamWhoseClientLeftIsForgotten) {
+  {
+    httplib::Client client("127.0.0.1", port);
+    std::string seen;
+    client.Get("/", authorized(), [&](const char* data, size_t length) {
+      seen.append(data, length);
+      return seen.find("\n\n") == std::string::npos;  // leave after the endpoint event
+    });
+    EXPECT_EQ(seen.rfind("event: endpoint\n", 0), 0u);
+  }
+  QElapsedTimer bound;
+  bound.start();
+  while (service->openStreamCount() != 0 && bound.elapsed() < 10000) std::this_thread::yield();
+  EXPECT_EQ(service->openStreamCount(), 0);
+}
+
+TEST_F(McpServiceTest, RegistersWithTheEngineAsVellomirWithItsTokenAndReusesTheRunningServer) {
+  engine.respond(QStringLiteral("registerMcpService"), false);
+  const auto registered = runTask(service->startAndRegister(engine));
+  EXPECT_FALSE(registered.value());
+  const auto calls = engine.callsOf(QStringLiteral("registerMcpService"));
+  ASSERT_EQ(calls.size(), 1);
+  const QVariantMap config = calls[0].arguments[0].toMap();
+  EXPECT_EQ(config.value(QStringLiteral("type")), QStringLiteral("http"));
+  EXPECT_EQ(config.value(QStringLiteral("name")), QStringLiteral("vellomir"));
+  EXPECT_EQ(config.value(QStringLiteral("url")), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
+  EXPECT_EQ(config.value(QStringLiteral("timeout")).toInt(), 90);
+  EXPECT_EQ(config.value(QStringLiteral("defer_tools")), false);
+  EXPECT_EQ(config.value(QStringLiteral("auth_token")), service->authToken());
+  // A second service of the same run has a token of its own.
+  McpService other(engine, {});
+  EXPECT_NE(other.authToken(), service->authToken());
+}
+
+// Starts a tools/call from the session "s-1" on a thread of its own; its HTTP status once answered.
+std::future<int> startSlowToolCall(int port, const std::string& token) {
+  return std::async(std::launch::async, [port, token] {
+    httplib::Client client("127.0.0.1", port);
+    auto result = client.Post("/mcp", httplib::Headers{{"Authorization", "Bearer " + token}, {"X-SESSION-ID", "s-1"}},
+                              R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"searchWorkspace"}})",
+                              "application/json");
+    return result ? result->status : 0;
+  });
+}
+
+bool isAnswered(std::future<int>& answer) {
+  return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+}
+
+TEST_F(McpServiceTest, ASlowToolCallHoldsUpNoOtherRequest) {
+  engine.hold(QStringLiteral("sessionList"));
+  std::future<int> slow = startSlowToolCall(port, service->authToken().toStdString());
+  ASSERT_TRUE(testing::waitUntil([&] { return engine.waiting(QStringLiteral("sessionList")) == 1; }));
+  EXPECT_EQ(post("/mcp", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})").status, 200);
+  EXPECT_FALSE(isAnswered(slow));
+  engine.release(QStringLiteral("sessionList"));
+  ASSERT_TRUE(testing::waitUntil([&] { return isAnswered(slow); }));
+  EXPECT_EQ(slow.get(), 200);
+  EXPECT_EQ(search.calls.size(), 1u);
+}
+
+TEST_F(McpServiceTest, StoppingDoesNotWaitForAToolCallInFlight) {
+  engine.hold(QStringLiteral("sessionList"));
+  std::future<int> slow = startSlowToolCall(port, service->authToken().toStdString());
+  ASSERT_TRUE(testing::waitUntil([&] { return engine.waiting(QStringLiteral("sessionList")) == 1; }));
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_TRUE(runTask(service->stop()).finished);
+  EXPECT_LT(elapsed.elapsed(), 5000);
+  ASSERT_TRUE(testing::waitUntil([&] { return isAnswered(slow); }));
+  engine.release(QStringLiteral("sessionList"));
+  testing::processEvents();
+}
+
+}  // namespace
+}  // namespace dorvane

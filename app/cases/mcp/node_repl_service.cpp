@@ -1,0 +1,253 @@
+#include "cases/mcp/node_repl_service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "backend/app_logger.h"
+#include "cases/mcp/node_repl_module.h"
+#include "common/clock.h"
+#include "common/error_text.h"
+
+namespace dorvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr char kNodeReplModuleFileName[] = "zandrel_node_repl.mjs";
+constexpr char kNodeReplExitedText[] = "node 进程已退出";
+
+QString nodeReplTrimmedText(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return QString();
+  return QString::fromStdString(found->get<std::string>()).trimmed();
+}
+
+Json nodeReplFailure(const QString& text) { return Json{{"ok", false}, {"text", text.toStdString()}}; }
+
+// Writes `content` to `path` owner-only; a symbolic link there is refused, not followed.
+void writeNodeReplModuleFile(const QString& path, const QByteArray& content) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write the module file " + path.toStdString() + ": " + strerror(errno));
+  bool written = ::fchmod(fd, 0600) == 0;
+  qsizetype offset = 0;
+  while (written && offset < content.size()) {
+    const ssize_t count = ::write(fd, content.constData() + offset, static_cast<size_t>(content.size() - offset));
+    if (count < 0 && errno == EINTR) continue;
+    written = count > 0;
+    if (written) offset += count;
+  }
+  written = written && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) throw std::runtime_error("cannot write the module file " + path.toStdString());
+}
+
+}  // namespace
+
+NodeReplService::NodeReplService(NodeReplOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), clock_(options_.clock ? *options_.clock : systemClock()) {}
+
+NodeReplService::~NodeReplService() { stop(); }
+
+Json NodeReplService::definition() const {
+  return Json{
+      {"name", "node_repl"},
+      {"title", "JavaScript 运行时"},
+      {"description",
+       "Execute JavaScript in a persistent Node.js runtime. State assigned to globalThis persists across calls. "
+       "Supports top-level await and dynamic import(). Returns console output and the completion value. Use "
+       "displayTitle for every browser call that completes a user-visible business step or changes page state. "
+       "Omit it only for low-level browser probes, reads, waits, and diagnostics."},
+      {"inputSchema",
+       Json{{"type", "object"},
+            {"properties",
+             Json{{"code", Json{{"type", "string"}, {"description", "JavaScript source to run."}}},
+                  {"displayTitle",
+                   Json{{"type", "string"},
+                        {"description",
+                         "Required for user-visible browser business steps. Use a concise outcome such as "
+                         "\"登录并加购商品\"; omit only for low-level probes or diagnostics."}}}}},
+            {"required", Json::array({"code"})},
+            {"additionalProperties", false}}}};
+}
+
+QString NodeReplService::_withDisplayMetadata(const QString& text, const Json& meta) {
+  if (!meta.is_object() || meta.empty()) return text;
+  const QByteArray encoded =
+      QByteArray::fromStdString(meta.dump(-1, ' ', false, Json::error_handler_t::replace))
+          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  return QStringLiteral("[[zandrel-ui-meta:") + QString::fromLatin1(encoded) + QStringLiteral("]]\n") + text;
+}
+
+QCoro::Task<Json> NodeReplService::execute(Json arguments, std::optional<QString>) {
+  const QString code = nodeReplTrimmedText(arguments, "code");
+  if (code.isEmpty()) throw McpArgumentError("code is required");
+  const Json reply = co_await _run(code);
+
+  const bool ok = reply.value("ok", Json(false)) == Json(true);
+  const QString output = nodeReplTrimmedText(reply, "text");
+  const QString displayTitle = nodeReplTrimmedText(arguments, "displayTitle");
+  const auto imagesAt = reply.find("images");
+  const bool imagesListed = imagesAt != reply.end() && imagesAt->is_array();
+
+  Json imageItems = Json::array();
+  if (imagesListed) {
+    for (const Json& image : *imagesAt) {
+      if (!image.is_object()) continue;
+      const auto dataAt = image.find("data");
+      if (dataAt == image.end() || dataAt->is_null()) continue;
+      const QString data = dataAt->is_string() ? QString::fromStdString(dataAt->get<std::string>()).trimmed()
+                                               : QString::fromStdString(dataAt->dump()).trimmed();
+      if (data.isEmpty()) continue;
+      QString mimeType = nodeReplTrimmedText(image, "mimeType");
+      if (mimeType.isEmpty()) mimeType = QStringLiteral("image/png");
+      imageItems.push_back(Json{{"type", "image"}, {"data", data.toStdString()}, {"mimeType", mimeType.toStdString()}});
+    }
+  }
+
+  Json meta = Json::object();
+  if (const auto metaAt = reply.find("meta"); metaAt != reply.end() && metaAt->is_object()) meta = *metaAt;
+  if (!displayTitle.isEmpty()) meta["title"] = displayTitle.toStdString();
+  if (!imageItems.empty()) meta["artifact"] = "image";
+
+  Json content = Json::array();
+  const QString shown = output.isEmpty() ? QStringLiteral("(no output)") : output;
+  content.push_back(Json{{"type", "text"}, {"text", _withDisplayMetadata(shown, meta).toStdString()}});
+  for (Json& item : imageItems) content.push_back(std::move(item));
+  co_return Json{{"content", std::move(content)}, {"isError", !ok}};
+}
+
+QCoro::Task<Json> NodeReplService::_run(QString code) {
+  Completion<Json> reply;
+  try {
+    QProcess& process = _ensureProcess();
+    const qint64 id = ++requestCounter_;
+    Pending& pending = pending_[id];
+    reply = pending.reply;
+    pending.timer = clock_.createTimer();
+    pending.timer->setSingleShot(true);
+    connect(pending.timer.get(), &AppTimer::timeout, this, [this, id] {
+      const auto found = pending_.find(id);
+      if (found == pending_.end()) return;
+      Completion<Json> waiting = found->second.reply;
+      pending_.erase(found);
+      waiting.resolve(nodeReplFailure(QStringLiteral("node_repl timeout")));
+    });
+    pending.timer->start(options_.replyTimeout);
+    const Json request{{"id", id}, {"code", code.toStdString()}};
+    const QByteArray line = QByteArray::fromStdString(request.dump(-1, ' ', false, Json::error_handler_t::replace)) + '\n';
+    if (process.write(line) != line.size()) throw std::runtime_error("stdio is not connected");
+  } catch (...) {
+    co_return nodeReplFailure(QStringLiteral("node_repl error: ") + errorText(std::current_exception()));
+  }
+  co_return co_await reply;
+}
+
+QProcess& NodeReplService::_ensureProcess() {
+  if (process_ != nullptr) return *process_;
+  if (nodeExecutable_.trimmed().isEmpty()) throw std::runtime_error("Node runtime 未配置");
+  const QString modulePath = _writeBootstrap();
+
+  auto* process = new QProcess(this);
+  QProcessEnvironment environment = options_.environment;
+  environment.insert(QStringLiteral("ZANDREL_HOME"), options_.baseDir);
+  process->setProcessEnvironment(environment);
+  stdoutDecoder_ = QStringDecoder(QStringDecoder::Utf8);
+  stderrDecoder_ = QStringDecoder(QStringDecoder::Utf8);
+  outputBuffer_.clear();
+  connect(process, &QProcess::readyReadStandardOutput, this,
+          [this, process] { _onStdout(stdoutDecoder_.decode(process->readAllStandardOutput())); });
+  connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+    const QString chunk = stderrDecoder_.decode(process->readAllStandardError());
+    if (!chunk.isEmpty()) AppLogger::warning(QStringLiteral("[NODE_REPL] ") + chunk);
+  });
+  connect(process, &QProcess::finished, this, [this, process] { _onExit(process); });
+  process->start(nodeExecutable_, {modulePath});
+  if (!process->waitForStarted()) {
+    const QString reason = process->errorString();
+    process->disconnect(this);
+    process->deleteLater();
+    throw std::runtime_error(reason.toStdString());
+  }
+  process_ = process;
+  return *process_;
+}
+
+QString NodeReplService::_writeBootstrap() {
+  if (!moduleDir_ || !moduleDir_->isValid()) {
+    moduleDir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/dorvane-node-repl-XXXXXX"));
+    if (!moduleDir_->isValid()) throw std::runtime_error("cannot create the module folder");
+  }
+  const QByteArray folder = QFile::encodeName(moduleDir_->path());
+  struct stat info {};
+  if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    throw std::runtime_error("the module folder is not a private folder");
+  }
+  ::chmod(folder.constData(), 0700);
+  const QString path = moduleDir_->filePath(QString::fromLatin1(kNodeReplModuleFileName));
+  writeNodeReplModuleFile(path, QByteArray(kNodeReplModuleSource));
+  return path;
+}
+
+void NodeReplService::_onStdout(const QString& chunk) {
+  outputBuffer_ += chunk;
+  qsizetype end = outputBuffer_.indexOf(QLatin1Char('\n'));
+  while (end >= 0) {
+    const QString line = outputBuffer_.left(end).trimmed();
+    outputBuffer_.remove(0, end + 1);
+    if (!line.isEmpty()) _dispatch(line);
+    end = outputBuffer_.indexOf(QLatin1Char('\n'));
+  }
+}
+
+void NodeReplService::_dispatch(const QString& line) {
+  Json reply;
+  try {
+    reply = Json::parse(line.toStdString());
+  } catch (const std::exception&) {
+  }
+  if (!reply.is_object()) {
+    AppLogger::warning(QStringLiteral("[NODE_REPL] 无法解析输出: ") + line);
+    return;
+  }
+  const auto idAt = reply.find("id");
+  if (idAt == reply.end() || !idAt->is_number_integer()) return;
+  const qint64 id = idAt->get<qint64>();
+  settle(id, std::move(reply));
+}
+
+void NodeReplService::settle(qint64 id, Json reply) {
+  const auto found = pending_.find(id);
+  if (found == pending_.end()) return;
+  Completion<Json> waiting = found->second.reply;
+  pending_.erase(found);
+  waiting.resolve(std::move(reply));
+}
+
+void NodeReplService::_onExit(QProcess* process) {
+  if (process != process_) return;
+  process_ = nullptr;
+  process->disconnect(this);
+  process->deleteLater();
+  std::map<qint64, Pending> waiting = std::move(pending_);
+  pending_.clear();
+  for (auto& [id, pending] : waiting) pending.reply.resolve(nodeReplFailure(QString::fromUtf8(kNodeReplExitedText)));
+}
+
+void NodeReplService::stop() {
+  QProcess* process = process_;
+  if (process == nullptr) return;
+  process->disconnect(this);
+  process->kill();
+  process->waitForFinished(3000);
+  process_ = process;
+  _onExit(process);
+}
+
+}  // namespace dorvane

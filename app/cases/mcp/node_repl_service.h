@@ -1,0 +1,84 @@
+#pragma once
+
+// The node_repl tool: JavaScript run for the agent in one persistent Node.js child process, so that what a script
+// assigns to the global object survives to the next call. The child runs a module written into a private folder
+// of this run and exchanges one JSON object a line with it. The node executable is set by the runtime hand-over
+// before the tool is used. Lives on the GUI thread.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringDecoder>
+
+#include "cases/mcp/mcp_tool.h"
+#include "common/completion.h"
+
+class QProcess;
+class QTemporaryDir;
+
+namespace dorvane {
+
+class AppTimer;
+class Clock;
+
+struct NodeReplOptions {
+  Clock* clock = nullptr;  // null: the system clock
+  std::chrono::milliseconds replyTimeout{65000};
+  // The child's environment: this plus ZANDREL_HOME set to `baseDir`.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  QString baseDir;
+};
+
+class NodeReplService : public QObject, public McpTool {
+  Q_OBJECT
+
+ public:
+  explicit NodeReplService(NodeReplOptions options = {}, QObject* parent = nullptr);
+  ~NodeReplService() override;
+
+  const QString& nodeExecutable() const { return nodeExecutable_; }
+  // Read when the child starts; a running child keeps its executable.
+  void setNodeExecutable(QString path) { nodeExecutable_ = std::move(path); }
+
+  std::string name() const override { return "node_repl"; }
+  std::vector<std::string> aliases() const override { return {"js"}; }
+  nlohmann::ordered_json definition() const override;
+  QCoro::Task<nlohmann::ordered_json> execute(nlohmann::ordered_json arguments,
+                                              std::optional<QString> workspaceDir) override;
+  // Ends the child; calls waiting for it get "node 进程已退出".
+  void stop() override;
+
+  // `text` preceded by the display marker carrying `meta` (nothing added when `meta` is empty).
+  static QString _withDisplayMetadata(const QString& text, const nlohmann::ordered_json& meta);
+
+ private:
+  struct Pending {
+    Completion<nlohmann::ordered_json> reply;
+    std::unique_ptr<AppTimer> timer;
+  };
+
+  QCoro::Task<nlohmann::ordered_json> _run(QString code);
+  QProcess& _ensureProcess();
+  QString _writeBootstrap();
+  void _onStdout(const QString& chunk);
+  void _dispatch(const QString& line);
+  void _onExit(QProcess* process);
+  void settle(qint64 id, nlohmann::ordered_json reply);
+
+  NodeReplOptions options_;
+  Clock& clock_;
+  QString nodeExecutable_;
+  std::unique_ptr<QTemporaryDir> moduleDir_;
+  QProcess* process_ = nullptr;
+  QStringDecoder stdoutDecoder_{QStringDecoder::Utf8};
+  QStringDecoder stderrDecoder_{QStringDecoder::Utf8};
+  qint64 requestCounter_ = 0;
+  std::map<qint64, Pending> pending_;
+  QString outputBuffer_;
+};
+
+}  // namespace dorvane
