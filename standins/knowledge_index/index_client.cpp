@@ -1,0 +1,382 @@
+#include "index_client.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "document_chunks.h"
+#include "index_file.h"
+
+namespace pellan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Changes that arrive this close together are applied as one batch (an editor's save is several events).
+constexpr std::chrono::milliseconds kChangeQuietPeriod(100);
+constexpr std::chrono::milliseconds kChangeBatchLongest(2000);
+// While a long indexing pass runs, its pending count is published at most this often.
+constexpr std::chrono::milliseconds kProgressInterval(250);
+
+constexpr const char* kIndexDirectoryName = ".pellan";
+constexpr const char* kIndexFileName = "index.dat";
+
+fs::path normalisedFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(folder, ec);
+  if (ec) absolute = folder;
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+IndexClient::IndexClient(fs::path folder, std::set<std::string> ignoredNames, IndexStatusSink sink)
+    : folder_(normalisedFolder(folder)),
+      ignoredNames_([&] {
+        ignoredNames.insert(kIndexDirectoryName);
+        return std::move(ignoredNames);
+      }()),
+      sink_(std::move(sink)) {}
+
+IndexClient::~IndexClient() { stop(); }
+
+bool IndexClient::start(std::string* error) {
+  std::lock_guard life(lifeMutex_);
+  if (thread_.joinable()) return true;
+  std::error_code ec;
+  if (!fs::is_directory(folder_, ec)) {
+    if (error) *error = "the folder does not exist: " + folder_.string();
+    return false;
+  }
+  {
+    std::lock_guard queue(queueMutex_);
+    stopRequested_ = false;
+    changedPaths_.clear();
+    rescanRequested_ = false;
+  }
+  auto watcher = std::make_unique<borvik::InotifyWatcher>();
+  const borvik::WatchId id = watcher->AddWatch(folder_.string(), this);
+  if (id < 0) {
+    if (error) *error = "cannot watch " + folder_.string() + ": " + watcher->last_error();
+    return false;
+  }
+  watcher->Watch();
+  watcher_ = std::move(watcher);
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void IndexClient::stop() {
+  std::lock_guard life(lifeMutex_);
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard queue(queueMutex_);
+    stopRequested_ = true;
+  }
+  queueChanged_.notify_all();
+  watcher_.reset();
+  thread_.join();
+  changeStatus([](IndexStatus& s) { s = IndexStatus{}; });
+  publish("stopped", "");
+}
+
+IndexStatus IndexClient::status() const {
+  std::shared_lock index(indexMutex_);
+  std::lock_guard lock(statusMutex_);
+  IndexStatus status = status_;
+  status.indexedFileCount = index_.indexedFileCount();
+  status.indexedChunkCount = index_.chunkCount();
+  status.failedFileCount = index_.failedFileCount();
+  return status;
+}
+
+SearchAnswer IndexClient::search(std::string_view query, size_t limit, std::string_view pathPrefix) const {
+  SearchAnswer answer;
+  {
+    std::shared_lock index(indexMutex_);
+    answer.hits = index_.search(query, limit, pathPrefix);
+  }
+  answer.status = status();
+  return answer;
+}
+
+template <typename Change>
+void IndexClient::changeStatus(Change change) {
+  std::lock_guard lock(statusMutex_);
+  change(status_);
+}
+
+void IndexClient::publish(const std::string& reason, const std::string& path) {
+  if (sink_) sink_(status(), reason, path);
+}
+
+bool IndexClient::isIgnoredPath(const std::string& relativePath) const {
+  size_t start = 0;
+  while (start <= relativePath.size()) {
+    const size_t end = std::min(relativePath.find('/', start), relativePath.size());
+    if (ignoredNames_.count(relativePath.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string IndexClient::relativeOf(const std::string& directory, const std::string& name) const {
+  const fs::path full = fs::path(directory) / name;
+  const std::string relative = full.lexically_relative(folder_).generic_string();
+  if (relative.empty() || relative == "." || relative.rfind("..", 0) == 0) return {};
+  return relative;
+}
+
+void IndexClient::handleFileAction(borvik::WatchId, const std::string& directory, const std::string& fileName,
+                                   borvik::FileAction action, std::string oldFileName) {
+  std::vector<std::string> paths;
+  paths.push_back(relativeOf(directory, fileName));
+  if (action == borvik::FileAction::kMoved) paths.push_back(relativeOf(directory, oldFileName));
+  {
+    std::lock_guard queue(queueMutex_);
+    for (std::string& path : paths) {
+      if (!path.empty() && !isIgnoredPath(path)) changedPaths_.push_back(std::move(path));
+    }
+  }
+  queueChanged_.notify_all();
+}
+
+void IndexClient::handleMissedFileActions(borvik::WatchId, const std::string&) {
+  {
+    std::lock_guard queue(queueMutex_);
+    rescanRequested_ = true;
+  }
+  queueChanged_.notify_all();
+}
+
+void IndexClient::run() {
+  indexWholeFolder("scan");
+  for (;;) {
+    std::vector<std::string> paths;
+    bool rescan = false;
+    {
+      std::unique_lock queue(queueMutex_);
+      queueChanged_.wait(queue, [&] { return stopRequested_ || rescanRequested_ || !changedPaths_.empty(); });
+      const auto batchStart = std::chrono::steady_clock::now();
+      while (!stopRequested_ && std::chrono::steady_clock::now() - batchStart < kChangeBatchLongest) {
+        const size_t seen = changedPaths_.size();
+        const bool quiet = !queueChanged_.wait_for(queue, kChangeQuietPeriod, [&] {
+          return stopRequested_ || changedPaths_.size() != seen;
+        });
+        if (quiet) break;
+      }
+      if (stopRequested_) return;
+      paths.assign(changedPaths_.begin(), changedPaths_.end());
+      changedPaths_.clear();
+      rescan = rescanRequested_;
+      rescanRequested_ = false;
+    }
+    if (rescan) {
+      indexWholeFolder("rescan");
+    } else {
+      applyChanges(std::move(paths));
+    }
+  }
+}
+
+void IndexClient::indexWholeFolder(const char* reason) {
+  changeStatus([](IndexStatus& s) {
+    s.updating = true;
+    s.scanning = true;
+    s.processing = false;
+  });
+  publish(reason, "");
+  if (!storedIndexLoaded_) {
+    storedIndexLoaded_ = true;
+    if (auto stored = loadIndexFile(folder_ / kIndexDirectoryName / kIndexFileName)) {
+      std::unique_lock index(indexMutex_);
+      if (index_.files().empty()) {
+        for (auto& [path, snapshot] : *stored) index_.putFile(path, std::move(snapshot));
+      }
+    }
+  }
+  const auto changes = reconcile("", true);
+  {
+    std::lock_guard queue(queueMutex_);
+    if (stopRequested_) return;
+  }
+  if (!changes.empty()) saveIndex();
+  changeStatus([](IndexStatus& s) {
+    s.running = true;
+    s.updating = s.scanning = s.processing = false;
+    s.pendingCount = 0;
+  });
+  publish("ready", "");
+}
+
+std::map<std::string, IndexClient::FileStamp> IndexClient::listFiles(const std::string& relativeFolder) const {
+  std::map<std::string, FileStamp> files;
+  const fs::path base = relativeFolder.empty() ? folder_ : folder_ / relativeFolder;
+  std::error_code ec;
+  // The working folder itself may be reached through a link; nothing below it is.
+  if (!fs::is_directory(relativeFolder.empty() ? fs::status(base, ec) : fs::symlink_status(base, ec))) return files;
+  fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    const std::string relative = entry.path().lexically_relative(folder_).generic_string();
+    std::error_code typeError;
+    const fs::file_status status = entry.symlink_status(typeError);
+    if (isIgnoredPath(relative)) {
+      if (fs::is_directory(status)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!fs::is_regular_file(status) || !isIndexableFileName(entry.path().filename().string())) continue;
+    struct stat info;
+    if (::lstat(entry.path().c_str(), &info) != 0) continue;
+    files[relative] = {static_cast<uint64_t>(info.st_size),
+                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+void IndexClient::updateFile(const std::string& relativePath, const FileStamp& stamp) {
+  DocumentReadResult read = readDocumentChunks(folder_ / relativePath);
+  FileSnapshot snapshot;
+  snapshot.size = stamp.size;
+  snapshot.mtimeNs = stamp.mtimeNs;
+  snapshot.failed = !read.ok;
+  snapshot.chunks = std::move(read.chunks);
+  std::unique_lock index(indexMutex_);
+  index_.putFile(relativePath, std::move(snapshot));
+}
+
+std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const std::string& relativeFolder,
+                                                                        bool reportProgress) {
+  const std::map<std::string, FileStamp> found = listFiles(relativeFolder);
+  std::vector<std::string> removed;
+  std::vector<std::pair<std::string, FileStamp>> pending;
+  {
+    std::shared_lock index(indexMutex_);
+    for (const auto& [path, snapshot] : index_.files()) {
+      const bool inside = relativeFolder.empty() || (path.size() > relativeFolder.size() &&
+                                                     path.compare(0, relativeFolder.size(), relativeFolder) == 0 &&
+                                                     path[relativeFolder.size()] == '/');
+      if (inside && !found.count(path)) removed.push_back(path);
+    }
+    for (const auto& [path, stamp] : found) {
+      const FileSnapshot* known = index_.find(path);
+      if (!known || known->size != stamp.size || known->mtimeNs != stamp.mtimeNs) pending.emplace_back(path, stamp);
+    }
+  }
+  if (reportProgress) {
+    changeStatus([&](IndexStatus& s) {
+      s.scanning = false;
+      s.processing = true;
+      s.updating = true;
+      s.pendingCount = static_cast<int64_t>(pending.size());
+    });
+    publish("index", "");
+  }
+  std::vector<std::pair<std::string, std::string>> changes;
+  for (const std::string& path : removed) {
+    std::unique_lock index(indexMutex_);
+    index_.removePath(path);
+    changes.emplace_back("deleted", path);
+  }
+  auto lastProgress = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < pending.size(); ++i) {
+    {
+      std::lock_guard queue(queueMutex_);
+      if (stopRequested_) return changes;
+    }
+    const auto& [path, stamp] = pending[i];
+    bool known = false;
+    {
+      std::shared_lock index(indexMutex_);
+      known = index_.find(path) != nullptr;
+    }
+    updateFile(path, stamp);
+    changes.emplace_back(known ? "changed" : "added", path);
+    if (reportProgress) {
+      changeStatus([&](IndexStatus& s) { s.pendingCount = static_cast<int64_t>(pending.size() - i - 1); });
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastProgress >= kProgressInterval) {
+        lastProgress = now;
+        publish("index", "");
+      }
+    }
+  }
+  return changes;
+}
+
+bool IndexClient::mayConcernIndex(const std::string& relativePath) const {
+  if (isIndexableFileName(fs::path(relativePath).filename().string())) return true;
+  struct stat info;
+  if (::lstat((folder_ / relativePath).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  std::shared_lock index(indexMutex_);
+  auto below = index_.files().lower_bound(relativePath + "/");
+  return below != index_.files().end() && below->first.compare(0, relativePath.size() + 1, relativePath + "/") == 0;
+}
+
+void IndexClient::applyChanges(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  // Changes of files of other kinds (an editor's swap file, a log) are no news for the index.
+  std::erase_if(paths, [&](const std::string& path) { return !mayConcernIndex(path); });
+  if (paths.empty()) return;
+  changeStatus([&](IndexStatus& s) {
+    s.updating = true;
+    s.processing = true;
+    s.pendingCount = static_cast<int64_t>(paths.size());
+  });
+  publish("change", paths.size() == 1 ? paths.front() : std::string());
+  std::vector<std::pair<std::string, std::string>> changes;
+  for (const std::string& path : paths) {
+    struct stat info;
+    const fs::path full = folder_ / path;
+    if (::lstat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (isIndexableFileName(full.filename().string())) {
+        const FileStamp stamp{static_cast<uint64_t>(info.st_size),
+                              static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+        bool known = false;
+        bool unchanged = false;
+        {
+          std::shared_lock index(indexMutex_);
+          const FileSnapshot* snapshot = index_.find(path);
+          known = snapshot != nullptr;
+          unchanged = known && snapshot->size == stamp.size && snapshot->mtimeNs == stamp.mtimeNs;
+        }
+        if (!unchanged) {
+          updateFile(path, stamp);
+          changes.emplace_back(known ? "changed" : "added", path);
+        }
+      }
+    } else if (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      auto inside = reconcile(path, false);
+      changes.insert(changes.end(), inside.begin(), inside.end());
+    } else {
+      std::vector<std::string> removed;
+      {
+        std::unique_lock index(indexMutex_);
+        removed = index_.removePath(path);
+      }
+      for (std::string& gone : removed) changes.emplace_back("deleted", std::move(gone));
+    }
+    changeStatus([](IndexStatus& s) { s.pendingCount = std::max<int64_t>(0, s.pendingCount - 1); });
+  }
+  if (!changes.empty()) saveIndex();
+  changeStatus([](IndexStatus& s) {
+    s.running = true;
+    s.updating = s.scanning = s.processing = false;
+    s.pendingCount = 0;
+  });
+  if (changes.empty()) publish("ready", "");
+  for (const auto& [reason, path] : changes) publish(reason, path);
+}
+
+void IndexClient::saveIndex() {
+  std::shared_lock index(indexMutex_);
+  saveIndexFile(folder_ / kIndexDirectoryName / kIndexFileName, index_.files(), nullptr);
+}
+
+}  // namespace pellan

@@ -1,0 +1,679 @@
+// The knowledge-index library through its C interface: argument checks, search, folder rules, Word documents,
+// change following, event delivery and release, and the test hooks.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pellan_c.h"
+#include "pellan_test_folder.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr auto kEventWait = std::chrono::seconds(30);
+constexpr const char* kIgnored = R"([".git", ".pellan", ".cache", "build", "node_modules"])";
+
+// Gathers a context's events as they are delivered; each record is released right after it is read unless
+// `keepRecords` is set.
+struct EventLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, std::string>> events;  // type, payload
+  std::vector<PellanEventNative*> unreleased;
+  void* context = nullptr;
+  bool keepRecords = false;
+
+  static void deliver(PellanEventNative* event, void* self) {
+    auto* log = static_cast<EventLog*>(self);
+    std::lock_guard lock(log->mutex);
+    log->events.emplace_back(event->event_type, event->payload);
+    if (log->keepRecords) {
+      log->unreleased.push_back(event);
+    } else {
+      pellan_free_event(log->context, event);
+    }
+    log->changed.notify_all();
+  }
+
+  // Waits for a status event for which `match` holds, among those after the first `from`; its index or -1.
+  int waitFor(const std::function<bool(const json&)>& match, size_t from = 0) {
+    std::unique_lock lock(mutex);
+    int found = -1;
+    changed.wait_for(lock, kEventWait, [&] {
+      for (size_t i = from; i < events.size(); ++i) {
+        if (events[i].first != "pellan.knowledge.status") continue;
+        const json payload = json::parse(events[i].second, nullptr, false);
+        if (payload.is_object() && match(payload)) {
+          found = static_cast<int>(i);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  size_t size() {
+    std::lock_guard lock(mutex);
+    return events.size();
+  }
+
+  std::vector<json> statusPayloads() {
+    std::lock_guard lock(mutex);
+    std::vector<json> payloads;
+    for (const auto& [type, payload] : events) {
+      if (type == "pellan.knowledge.status") payloads.push_back(json::parse(payload, nullptr, false));
+    }
+    return payloads;
+  }
+};
+
+bool isReady(const json& payload) { return payload.value("reason", "") == "ready"; }
+
+class PellanLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { context_ = makeContext(); }
+
+  void TearDown() override {
+    if (context_) {
+      EXPECT_EQ(pellan_free(context_), PELLAN_OK);
+    }
+  }
+
+  void* makeContext() {
+    void* context = pellan_init("dorvane-test", R"({"base_url": "http://127.0.0.1:9/fp", "api_key": "k-secret"})",
+                                R"({"base_url": "", "model": "m", "api_key": "k-secret"})",
+                                R"({"base_url": "", "model": "r", "api_key": "k-secret"})");
+    EXPECT_NE(context, nullptr);
+    events_.context = context;
+    EXPECT_EQ(pellan_set_event_handler(context, &EventLog::deliver, &events_), PELLAN_OK);
+    return context;
+  }
+
+  std::string createClient(const fs::path& folder) {
+    char* id = nullptr;
+    EXPECT_EQ(pellan_client_create(context_, folder.c_str(), kIgnored, &id), PELLAN_OK)
+        << pellan_get_last_error(context_);
+    std::string text = id ? id : "";
+    pellan_free_string(id);
+    return text;
+  }
+
+  // A started client of the test folder whose first indexing pass has ended.
+  std::string startIndexed() {
+    const std::string id = createClient(folder_.path());
+    const size_t from = events_.size();
+    EXPECT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
+    EXPECT_GE(events_.waitFor(isReady, from), 0) << "no ready event";
+    return id;
+  }
+
+  json search(const std::string& id, const std::string& query, const json& options = json::object()) {
+    char* result = nullptr;
+    EXPECT_EQ(pellan_search(context_, id.c_str(), query.c_str(), options.dump().c_str(), &result), PELLAN_OK);
+    json parsed = json::parse(result ? result : "null", nullptr, false);
+    pellan_free_string(result);
+    return parsed;
+  }
+
+  std::vector<std::string> foundPaths(const std::string& id, const std::string& query,
+                                      const json& options = json::object()) {
+    std::vector<std::string> paths;
+    const json answer = search(id, query, options);
+    for (const json& hit : answer["results"]) paths.push_back(hit["path"]);
+    return paths;
+  }
+
+  json status(const std::string& id) {
+    char* text = nullptr;
+    EXPECT_EQ(pellan_index_status(context_, id.c_str(), &text), PELLAN_OK);
+    json parsed = json::parse(text ? text : "null", nullptr, false);
+    pellan_free_string(text);
+    return parsed;
+  }
+
+  PellanTestFolder folder_;
+  EventLog events_;
+  void* context_ = nullptr;
+};
+
+TEST(PellanInitTest, ContextNeedsAnIdentifierAndThreeJsonObjects) {
+  struct Case {
+    const char* identifier;
+    const char* fileParser;
+    const char* embedding;
+    const char* reranker;
+  };
+  const Case cases[] = {
+      {nullptr, "{}", "{}", "{}"},       {"id", "{", "{}", "{}"},       {"id", "{}", "[1]", "{}"},
+      {"id", "{}", "{}", "not json"},    {"id", nullptr, "{}", "{}"},   {"id", "{}", "{}", "\"text\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pellan_init(c.identifier, c.fileParser, c.embedding, c.reranker), nullptr)
+        << (c.fileParser ? c.fileParser : "null") << " " << (c.embedding ? c.embedding : "null");
+  }
+}
+
+TEST(PellanInitTest, CallsWithoutALiveContextAnswerNotInitialized) {
+  int notAContext = 0;
+  void* freed = pellan_init("id", "{}", "{}", "{}");
+  ASSERT_NE(freed, nullptr);
+  ASSERT_EQ(pellan_free(freed), PELLAN_OK);
+  char* out = nullptr;
+  PellanEventNative event{"t", "{}"};
+  for (void* context : {static_cast<void*>(nullptr), static_cast<void*>(&notAContext), freed}) {
+    EXPECT_EQ(pellan_free(context), PELLAN_NOT_INITIALIZED);
+    EXPECT_EQ(pellan_get_last_error(context), nullptr);
+    EXPECT_EQ(pellan_set_event_handler(context, nullptr, nullptr), PELLAN_NOT_INITIALIZED);
+    EXPECT_EQ(pellan_free_event(context, &event), PELLAN_NOT_INITIALIZED);
+    EXPECT_EQ(pellan_client_create(context, "/tmp", "[]", &out), PELLAN_NOT_INITIALIZED);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(pellan_client_start(context, "client-1"), PELLAN_NOT_INITIALIZED);
+    EXPECT_EQ(pellan_client_stop(context, "client-1"), PELLAN_NOT_INITIALIZED);
+    EXPECT_EQ(pellan_index_status(context, "client-1", &out), PELLAN_NOT_INITIALIZED);
+    EXPECT_EQ(pellan_search(context, "client-1", "q", "{}", &out), PELLAN_NOT_INITIALIZED);
+  }
+}
+
+TEST_F(PellanLibraryTest, BadArgumentsAnswerInvalidParameterWithALastError) {
+  const std::string folder = folder_.path().string();
+  const std::string id = createClient(folder_.path());
+  const std::string missing = folder + "/missing";
+  PellanEventNative notOurs{"pellan.knowledge.status", "{}"};
+  char* out = nullptr;
+  const struct {
+    const char* what;
+    std::function<int32_t()> call;
+  } cases[] = {
+      {"create without folder", [&] { return pellan_client_create(context_, nullptr, "[]", &out); }},
+      {"create with missing folder", [&] { return pellan_client_create(context_, missing.c_str(), "[]", &out); }},
+      {"create with ignored not an array",
+       [&] { return pellan_client_create(context_, folder.c_str(), R"({"a":1})", &out); }},
+      {"create with ignored not JSON", [&] { return pellan_client_create(context_, folder.c_str(), "[", &out); }},
+      {"create without out slot", [&] { return pellan_client_create(context_, folder.c_str(), "[]", nullptr); }},
+      {"start unknown client", [&] { return pellan_client_start(context_, "client-99"); }},
+      {"start without id", [&] { return pellan_client_start(context_, nullptr); }},
+      {"stop unknown client", [&] { return pellan_client_stop(context_, "nope"); }},
+      {"status unknown client", [&] { return pellan_index_status(context_, "nope", &out); }},
+      {"status without out slot", [&] { return pellan_index_status(context_, id.c_str(), nullptr); }},
+      {"search unknown client", [&] { return pellan_search(context_, "nope", "q", "{}", &out); }},
+      {"search without query", [&] { return pellan_search(context_, id.c_str(), nullptr, "{}", &out); }},
+      {"search options not JSON", [&] { return pellan_search(context_, id.c_str(), "q", "{", &out); }},
+      {"search options an array", [&] { return pellan_search(context_, id.c_str(), "q", "[]", &out); }},
+      {"free null event", [&] { return pellan_free_event(context_, nullptr); }},
+      {"free foreign event", [&] { return pellan_free_event(context_, &notOurs); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(), PELLAN_INVALID_PARAMETER) << c.what;
+    const char* error = pellan_get_last_error(context_);
+    EXPECT_TRUE(error && *error) << c.what;
+    EXPECT_EQ(out, nullptr) << c.what;
+  }
+  char* status = nullptr;
+  ASSERT_EQ(pellan_index_status(context_, id.c_str(), &status), PELLAN_OK);
+  EXPECT_EQ(pellan_get_last_error(context_), nullptr) << "a successful call clears the last error";
+  pellan_free_string(status);
+
+  // A call from another thread (as an event released from the handler) leaves this thread's error in place.
+  ASSERT_EQ(pellan_client_start(context_, "client-99"), PELLAN_INVALID_PARAMETER);
+  std::thread([&] {
+    char* text = nullptr;
+    EXPECT_EQ(pellan_index_status(context_, id.c_str(), &text), PELLAN_OK);
+    EXPECT_EQ(pellan_get_last_error(context_), nullptr);
+    pellan_free_string(text);
+  }).join();
+  const char* error = pellan_get_last_error(context_);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error).find("client-99"), std::string::npos);
+}
+
+TEST_F(PellanLibraryTest, SearchFindsCjkPairsAndLatinWordsInAnyCase) {
+  folder_.write("contract.txt", "第一条 总则\n本合同的违约责任由乙方承担。\n");
+  folder_.write("notes/clause.md", "# Notes\n\nThe TERMINATION Clause applies after notice.\n");
+  folder_.write("table.csv", "name,amount\nDamages,３００\n");
+  folder_.write("data.json", R"({"court": "Haidian District Court"})");
+  folder_.write("single.txt", "甲 signed here\n");
+  folder_.write("other.log", "termination in a file kind that is not indexed\n");
+  const std::string id = startIndexed();
+  const struct {
+    const char* query;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"违约责任", {"contract.txt"}},
+      {"乙方承担", {"contract.txt"}},
+      {"termination", {"notes/clause.md"}},
+      {"Termination CLAUSE", {"notes/clause.md"}},
+      {"damages", {"table.csv"}},
+      {"300", {"table.csv"}},
+      {"haidian court", {"data.json"}},
+      {"甲", {"single.txt"}},
+      {"丙方", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(foundPaths(id, c.query), c.paths) << c.query;
+
+  const json answer = search(id, "违约");
+  EXPECT_EQ(answer["status"], "ok");
+  EXPECT_EQ(answer["query"], "违约");
+  EXPECT_EQ(answer["indexedFileCount"], 5);
+  EXPECT_EQ(answer["pendingCount"], 0);
+  ASSERT_EQ(answer["results"].size(), 1u);
+  const json& hit = answer["results"][0];
+  EXPECT_EQ(hit["title"], "contract.txt");
+  EXPECT_EQ(hit["location"], "lines 1-2");
+  EXPECT_NE(hit["text"].get<std::string>().find("本合同的违约责任由乙方承担"), std::string::npos);
+  EXPECT_GT(hit["score"].get<double>(), 0);
+}
+
+TEST_F(PellanLibraryTest, BetterMatchesRankFirst) {
+  folder_.write("weak.txt", "a long text about many things, the lease is mentioned once among other words here\n");
+  folder_.write("strong.txt", "lease lease lease\n");
+  folder_.write("none.txt", "nothing relevant\n");
+  const std::string id = startIndexed();
+  EXPECT_EQ(foundPaths(id, "lease"), (std::vector<std::string>{"strong.txt", "weak.txt"}));
+}
+
+TEST_F(PellanLibraryTest, PathPrefixAndLimitNarrowTheResults) {
+  for (int i = 1; i <= 5; ++i) folder_.write("docs/d" + std::to_string(i) + ".txt", "evidence item\n");
+  folder_.write("docs2/x.txt", "evidence\n");
+  folder_.write("other/o.txt", "evidence\n");
+  const std::string id = startIndexed();
+  const struct {
+    json options;
+    size_t count;
+    std::string prefix;  // every path found starts with it
+  } cases[] = {
+      {json::object(), 7, ""},
+      {{{"limit", 2}}, 2, ""},
+      {{{"limit", 0}}, 7, ""},
+      {{{"filters", {{"pathPrefix", "docs/"}}}}, 5, "docs/"},
+      {{{"filters", {{"pathPrefix", "./docs/"}}}}, 5, "docs/"},
+      {{{"filters", {{"pathPrefix", "other"}}}}, 1, "other/"},
+      {{{"filters", {{"pathPrefix", folder_.path().string() + "/docs2"}}}}, 1, "docs2/"},
+      {{{"limit", 3}, {"filters", {{"pathPrefix", "docs/"}}}}, 3, "docs/"},
+      {{{"filters", {{"pathPrefix", "nowhere/"}}}}, 0, ""},
+      {{{"enableVectorSearch", true}, {"enableRerank", true}, {"filters", {{"pathPrefix", ""}}}}, 7, ""},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> paths = foundPaths(id, "evidence", c.options);
+    EXPECT_EQ(paths.size(), c.count) << c.options.dump();
+    for (const std::string& path : paths) EXPECT_EQ(path.rfind(c.prefix, 0), 0u) << c.options.dump() << " " << path;
+  }
+}
+
+TEST_F(PellanLibraryTest, IgnoredFoldersAtAnyDepthAndLinkedEntriesAreNotIndexed) {
+  PellanTestFolder outside;
+  outside.write("secret.txt", "outsideword\n");
+  folder_.write("kept.txt", "keptword\n");
+  folder_.write("deep/er/kept.md", "keptword\n");
+  folder_.write(".git/config.txt", "ignoredword\n");
+  folder_.write("a/b/node_modules/pkg/readme.md", "ignoredword\n");
+  folder_.write("src/build/out.txt", "ignoredword\n");
+  folder_.write(".cache/c.json", R"({"k": "ignoredword"})");
+  folder_.write("a/.pellan/x.txt", "ignoredword\n");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (folder_.path() / "linked-folder").c_str()), 0);
+  ASSERT_EQ(::symlink((outside.path() / "secret.txt").c_str(), (folder_.path() / "linked.txt").c_str()), 0);
+  const std::string id = startIndexed();
+  EXPECT_EQ(foundPaths(id, "keptword"), (std::vector<std::string>{"deep/er/kept.md", "kept.txt"}));
+  EXPECT_TRUE(foundPaths(id, "ignoredword").empty());
+  EXPECT_TRUE(foundPaths(id, "outsideword").empty());
+  EXPECT_EQ(status(id)["indexedFileCount"], 2);
+}
+
+TEST_F(PellanLibraryTest, AWorkingFolderReachedThroughALinkIsIndexed) {
+  PellanTestFolder links;
+  folder_.write("a.txt", "alpha\n");
+  const fs::path link = links.path() / "case-folder";
+  ASSERT_EQ(::symlink(folder_.path().c_str(), link.c_str()), 0);
+  const std::string id = createClient(link);
+  const size_t from = events_.size();
+  ASSERT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
+  ASSERT_GE(events_.waitFor(isReady, from), 0);
+  EXPECT_EQ(foundPaths(id, "alpha"), (std::vector<std::string>{"a.txt"}));
+  folder_.write("b.txt", "bravo\n");
+  ASSERT_GE(events_.waitFor([](const json& p) { return p["reason"] == "added" && p["path"] == "b.txt"; }), 0);
+  EXPECT_EQ(status(id)["workspaceDir"], link.string());
+}
+
+TEST_F(PellanLibraryTest, WordDocumentTextIsFoundByParagraph) {
+  folder_.writeWordDocument("briefs/claim.docx",
+                            {"起诉状", "", "原告：张三 &amp; 李四", "诉讼请求：判令被告支付货款 Payment due"});
+  folder_.write("broken.docx", "not a zip archive");
+  const std::string id = startIndexed();
+  const json answer = search(id, "货款");
+  ASSERT_EQ(answer["results"].size(), 1u);
+  EXPECT_EQ(answer["results"][0]["path"], "briefs/claim.docx");
+  EXPECT_EQ(answer["results"][0]["title"], "claim.docx");
+  EXPECT_EQ(answer["results"][0]["location"], "paragraphs 1-4");
+  EXPECT_NE(answer["results"][0]["text"].get<std::string>().find("张三 & 李四"), std::string::npos);
+  EXPECT_EQ(foundPaths(id, "payment"), (std::vector<std::string>{"briefs/claim.docx"}));
+  const json snapshot = status(id);
+  EXPECT_EQ(snapshot["indexedFileCount"], 1);
+  EXPECT_EQ(snapshot["failedFileCount"], 1);
+}
+
+TEST_F(PellanLibraryTest, StatusEventsGoFromScanningThroughProcessingToRunning) {
+  folder_.write("a.txt", "alpha\n");
+  folder_.write("b.txt", "beta\n");
+  const std::string id = startIndexed();
+  const std::vector<json> payloads = events_.statusPayloads();
+  ASSERT_GE(payloads.size(), 3u);
+  const json& scanning = payloads.front();
+  EXPECT_TRUE(scanning["scanning"].get<bool>());
+  EXPECT_FALSE(scanning["processing"].get<bool>());
+  EXPECT_FALSE(scanning["running"].get<bool>());
+  const auto processing = std::find_if(payloads.begin(), payloads.end(), [](const json& p) {
+    return p["processing"].get<bool>();
+  });
+  ASSERT_NE(processing, payloads.end());
+  EXPECT_EQ((*processing)["pendingCount"], 2);
+  const json& running = payloads.back();
+  EXPECT_TRUE(running["running"].get<bool>());
+  EXPECT_FALSE(running["updating"].get<bool>());
+  EXPECT_EQ(running["indexedFileCount"], 2);
+  EXPECT_EQ(running["pendingCount"], 0);
+  int64_t sequence = 0;
+  for (const json& payload : payloads) {
+    EXPECT_EQ(payload["clientId"], id);
+    EXPECT_EQ(payload["workspaceDir"], folder_.path().string());
+    EXPECT_EQ(payload["indexedEmbeddingCount"], 0);
+    EXPECT_TRUE(payload["reason"].is_string() && payload["path"].is_string());
+    EXPECT_GT(payload["sequence"].get<int64_t>(), sequence);
+    sequence = payload["sequence"];
+  }
+  const json snapshot = status(id);
+  for (const char* flag : {"running", "updating", "scanning", "processing"}) EXPECT_TRUE(snapshot[flag].is_boolean());
+  EXPECT_TRUE(snapshot["running"].get<bool>());
+  EXPECT_EQ(snapshot["indexedChunkCount"], 2);
+  EXPECT_EQ(snapshot["indexedEmbeddingCount"], 0);
+  EXPECT_EQ(snapshot["workspaceDir"], folder_.path().string());
+}
+
+TEST_F(PellanLibraryTest, CreatedChangedMovedAndDeletedFilesReachEventsAndSearch) {
+  folder_.write("keep.txt", "stable\n");
+  const std::string id = startIndexed();
+  const auto waitForChange = [&](const std::string& reason, const std::string& path) {
+    return events_.waitFor([&](const json& p) { return p["reason"] == reason && p["path"] == path; });
+  };
+
+  // Writing a file may come as two batches (its creation or truncation, then its text): wait for an event on the
+  // path after which the search shows the text.
+  const auto waitUntilFound = [&](const std::string& path, const std::string& query) {
+    size_t from = 0;
+    for (int tries = 0; tries < 20; ++tries) {
+      const int at = events_.waitFor([&](const json& p) { return p["path"] == path && p["reason"] != "change"; }, from);
+      if (at < 0) return false;
+      if (foundPaths(id, query) == std::vector<std::string>{path}) return true;
+      from = at + 1;
+    }
+    return false;
+  };
+
+  folder_.write("sub/new.txt", "freshword arrives\n");
+  ASSERT_GE(waitForChange("added", "sub/new.txt"), 0);
+  EXPECT_TRUE(waitUntilFound("sub/new.txt", "freshword"));
+
+  folder_.write("sub/new.txt", "changedword replaces it\n");
+  ASSERT_GE(waitForChange("changed", "sub/new.txt"), 0);
+  EXPECT_TRUE(waitUntilFound("sub/new.txt", "changedword"));
+  EXPECT_TRUE(foundPaths(id, "freshword").empty());
+
+  fs::rename(folder_.path() / "sub/new.txt", folder_.path() / "sub/moved.txt");
+  ASSERT_GE(waitForChange("added", "sub/moved.txt"), 0);
+  ASSERT_GE(waitForChange("deleted", "sub/new.txt"), 0);
+  EXPECT_EQ(foundPaths(id, "changedword"), (std::vector<std::string>{"sub/moved.txt"}));
+
+  fs::remove(folder_.path() / "sub/moved.txt");
+  ASSERT_GE(waitForChange("deleted", "sub/moved.txt"), 0);
+  EXPECT_TRUE(foundPaths(id, "changedword").empty());
+
+  // Whole folders: renamed inside the tree, moved out of it, moved into it.
+  PellanTestFolder outside;
+  folder_.write("box/inner/y.md", "folderword\n");
+  ASSERT_GE(waitForChange("added", "box/inner/y.md"), 0);
+  ASSERT_TRUE(waitUntilFound("box/inner/y.md", "folderword"));
+  fs::rename(folder_.path() / "box", folder_.path() / "crate");
+  ASSERT_GE(waitForChange("added", "crate/inner/y.md"), 0);
+  ASSERT_GE(waitForChange("deleted", "box/inner/y.md"), 0);
+  EXPECT_EQ(foundPaths(id, "folderword"), (std::vector<std::string>{"crate/inner/y.md"}));
+  fs::rename(folder_.path() / "crate", outside.path() / "crate");
+  ASSERT_GE(waitForChange("deleted", "crate/inner/y.md"), 0);
+  EXPECT_TRUE(foundPaths(id, "folderword").empty());
+  fs::rename(outside.path() / "crate", folder_.path() / "back");
+  ASSERT_GE(waitForChange("added", "back/inner/y.md"), 0);
+  EXPECT_EQ(foundPaths(id, "folderword"), (std::vector<std::string>{"back/inner/y.md"}));
+  fs::remove_all(folder_.path() / "back");
+  ASSERT_GE(waitForChange("deleted", "back/inner/y.md"), 0);
+
+  // Ignored folders and files of other kinds are no news: the only batch is the one of after.txt.
+  const size_t beforeOthers = events_.statusPayloads().size();
+  fs::create_directories(folder_.path() / "node_modules");
+  folder_.write("node_modules/skip.txt", "skippedword\n");
+  folder_.write("editor.swp", "scratch\n");
+  folder_.write("after.txt", "afterword\n");
+  ASSERT_GE(waitForChange("added", "after.txt"), 0);
+  ASSERT_TRUE(waitUntilFound("after.txt", "afterword"));
+  EXPECT_TRUE(foundPaths(id, "skippedword").empty());
+  const std::vector<json> payloads = events_.statusPayloads();
+  for (size_t i = beforeOthers; i < payloads.size(); ++i) EXPECT_EQ(payloads[i]["path"], "after.txt") << i;
+
+  const json last = events_.statusPayloads().back();
+  EXPECT_TRUE(last["running"].get<bool>());
+  EXPECT_EQ(last["indexedFileCount"], 2);
+}
+
+TEST_F(PellanLibraryTest, UnchangedFilesAreTakenFromTheStoredIndex) {
+  folder_.write("kept.txt", "oldword\n");
+  folder_.write("edited.txt", "before\n");
+  {
+    const std::string id = startIndexed();
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  }
+  ASSERT_TRUE(fs::exists(folder_.path() / ".pellan"));
+  // Same size and time stamp: the stored chunks stand, so the old word is still found. A file whose size changed
+  // is read again.
+  struct stat before;
+  ASSERT_EQ(::stat((folder_.path() / "kept.txt").c_str(), &before), 0);
+  folder_.write("kept.txt", "newword\n");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder_.path() / "kept.txt").c_str(), times, 0), 0);
+  folder_.write("edited.txt", "after the edit\n");
+
+  ASSERT_EQ(pellan_free(context_), PELLAN_OK);
+  context_ = makeContext();
+  const std::string id = startIndexed();
+  EXPECT_EQ(foundPaths(id, "oldword"), (std::vector<std::string>{"kept.txt"}));
+  EXPECT_TRUE(foundPaths(id, "newword").empty());
+  EXPECT_EQ(foundPaths(id, "edit"), (std::vector<std::string>{"edited.txt"}));
+}
+
+TEST_F(PellanLibraryTest, ADamagedStoredIndexIsBuiltAgain) {
+  folder_.write("a.txt", "alpha\n");
+  const struct {
+    const char* what;
+    std::string stored;
+  } cases[] = {
+      {"empty", ""},
+      {"another format", "something else\n"},
+      {"cut short", "pellan-index 1\nF 6 1 0 1 5\na.txtC 4 400\nline"},
+      {"a record of another kind", "pellan-index 1\nX 1 2 3\n"},
+  };
+  for (const auto& c : cases) {
+    folder_.write(".pellan/index.dat", c.stored);
+    ASSERT_EQ(pellan_free(context_), PELLAN_OK);
+    context_ = makeContext();
+    const std::string id = startIndexed();
+    EXPECT_EQ(foundPaths(id, "alpha"), (std::vector<std::string>{"a.txt"})) << c.what;
+    EXPECT_EQ(status(id)["indexedFileCount"], 1) << c.what;
+  }
+}
+
+TEST_F(PellanLibraryTest, NoCallbackRunsAfterTheHandlerIsRemoved) {
+  folder_.write("a.txt", "alpha\n");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool release = false;
+  std::atomic<bool> finished{false};
+  std::atomic<int> calls{0};
+  struct Probe {
+    std::function<void(PellanEventNative*)> onEvent;
+  } probe{[&](PellanEventNative* event) {
+    ++calls;
+    std::unique_lock lock(mutex);
+    if (!entered) {
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+      finished = true;
+    }
+    lock.unlock();
+    pellan_free_event(context_, event);
+  }};
+  ASSERT_EQ(pellan_set_event_handler(
+                context_, [](PellanEventNative* event, void* self) { static_cast<Probe*>(self)->onEvent(event); },
+                &probe),
+            PELLAN_OK);
+  const std::string id = createClient(folder_.path());
+  ASSERT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kEventWait, [&] { return entered; }));
+  }
+  std::atomic<bool> finishedWhenRemoved{false};
+  std::thread remover([&] {
+    EXPECT_EQ(pellan_set_event_handler(context_, nullptr, nullptr), PELLAN_OK);
+    finishedWhenRemoved = finished.load();
+  });
+  // The removal has to wait for the handler that is running; give it the chance to return too early.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  remover.join();
+  EXPECT_TRUE(finishedWhenRemoved);
+  const int callsWhenRemoved = calls;
+
+  // Work that would send events: the client indexes a new file.
+  folder_.write("b.txt", "bravo\n");
+  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  while (status(id)["indexedFileCount"] != 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(status(id)["indexedFileCount"], 2);
+  EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  EXPECT_EQ(calls, callsWhenRemoved);
+}
+
+TEST_F(PellanLibraryTest, FreeReleasesEventsTheCallerKept) {
+  folder_.write("a.txt", "alpha\n");
+  events_.keepRecords = true;
+  startIndexed();
+  std::vector<PellanEventNative*> kept;
+  {
+    std::lock_guard lock(events_.mutex);
+    kept = events_.unreleased;
+  }
+  ASSERT_GE(kept.size(), 3u);
+  // Released records are gone; a second release of one is refused.
+  EXPECT_EQ(pellan_free_event(context_, kept.front()), PELLAN_OK);
+  EXPECT_EQ(pellan_free_event(context_, kept.front()), PELLAN_INVALID_PARAMETER);
+  // The kept records stay readable after the handler returned.
+  EXPECT_STREQ(kept.back()->event_type, "pellan.knowledge.status");
+  EXPECT_TRUE(json::parse(kept.back()->payload, nullptr, false).is_object());
+  EXPECT_EQ(pellan_free(context_), PELLAN_OK);  // the rest go with the context (the sanitizer tree checks leaks)
+  EXPECT_EQ(pellan_free_event(context_, kept.back()), PELLAN_NOT_INITIALIZED);
+  context_ = nullptr;
+}
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<std::string, std::string>> variables) {
+    for (const auto& [name, value] : variables) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+      names_.push_back(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const std::string& name : names_) ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+TEST_F(PellanLibraryTest, HooksLogCallsForceCodesAndSendOddEvents) {
+  folder_.write("a.txt", "alpha\n");
+  const fs::path log = folder_.path() / "calls.log";
+  void* hooked = nullptr;
+  {
+    ScopedEnvironment environment{{"PELLAN_STANDIN_CALL_LOG", log.string()},
+                                  {"PELLAN_STANDIN_CODE_pellan_client_stop", "-1"},
+                                  {"PELLAN_STANDIN_ERROR_pellan_client_stop", "disk full"},
+                                  {"PELLAN_STANDIN_CODE_pellan_search", "-4"},
+                                  {"PELLAN_STANDIN_EXTRA_EVENTS", "foreign,wrong-types"}};
+    hooked = pellan_init("hooked", R"({"api_key": "k-secret"})", "{}", "{}");
+  }
+  ASSERT_NE(hooked, nullptr);
+  EventLog hookedEvents;
+  hookedEvents.context = hooked;
+  ASSERT_EQ(pellan_set_event_handler(hooked, &EventLog::deliver, &hookedEvents), PELLAN_OK);
+  char* id = nullptr;
+  ASSERT_EQ(pellan_client_create(hooked, folder_.path().c_str(), kIgnored, &id), PELLAN_OK);
+  ASSERT_EQ(pellan_client_start(hooked, id), PELLAN_OK);
+  char* result = nullptr;
+  EXPECT_EQ(pellan_search(hooked, id, "alpha", "{}", &result), PELLAN_NOT_IMPLEMENTED);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_STREQ(pellan_get_last_error(hooked), "forced failure of pellan_search");
+  EXPECT_EQ(pellan_client_stop(hooked, id), PELLAN_ERROR);
+  EXPECT_STREQ(pellan_get_last_error(hooked), "disk full");
+
+  // The odd events come ahead of the client's own, which still follow.
+  EXPECT_GE(hookedEvents.waitFor(isReady), 0);
+  {
+    std::lock_guard lock(hookedEvents.mutex);
+    ASSERT_GE(hookedEvents.events.size(), 3u);
+    EXPECT_EQ(hookedEvents.events[0].first, "pellan.standin.foreign");
+    EXPECT_EQ(hookedEvents.events[1].first, "pellan.knowledge.status");
+    EXPECT_TRUE(json::parse(hookedEvents.events[1].second)["pendingCount"].is_string());
+  }
+  pellan_free_string(id);
+  ASSERT_EQ(pellan_free(hooked), PELLAN_OK);
+
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string calls = text.str();
+  EXPECT_EQ(calls.find("k-secret"), std::string::npos) << "keys are never logged";
+  std::vector<std::string> functions;
+  std::istringstream lines(calls);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string function = line.substr(0, line.find('\t'));
+    if (function != "pellan_free_event") functions.push_back(function);  // as many as events were delivered
+  }
+  EXPECT_EQ(functions, (std::vector<std::string>{"pellan_init", "pellan_set_event_handler", "pellan_client_create",
+                                                 "pellan_client_start", "pellan_search", "pellan_get_last_error",
+                                                 "pellan_client_stop", "pellan_get_last_error", "pellan_free"}));
+  EXPECT_NE(calls.find("pellan_search\tclient-1\talpha\t{}"), std::string::npos) << calls;
+}
+
+}  // namespace

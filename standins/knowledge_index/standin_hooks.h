@@ -1,0 +1,45 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace pellan {
+
+// The test hooks of a context, read from the environment when it is made (the variables are listed in
+// pellan_c.cpp).
+class StandinHooks {
+ public:
+  static StandinHooks fromEnvironment();
+
+  // Appends "<function>\t<argument>\t..." to the call log, when there is one.
+  void logCall(std::string_view function, std::initializer_list<std::string_view> arguments);
+  // Waits the delay set for the function, if any.
+  void delay(std::string_view function) const;
+  // The status code forced on the function, if any, with its error text.
+  std::optional<int> forcedCode(std::string_view function) const;
+  std::string forcedError(std::string_view function) const;
+  // Whether an extra event of this kind ("foreign", "wrong-types", "array", "invalid-json") is asked for.
+  bool wantsExtraEvent(std::string_view kind) const { return extraEvents_.count(std::string(kind)) > 0; }
+
+  StandinHooks() = default;
+  StandinHooks(StandinHooks&& other) noexcept
+      : callLogPath_(std::move(other.callLogPath_)),
+        delaysMs_(std::move(other.delaysMs_)),
+        codes_(std::move(other.codes_)),
+        errors_(std::move(other.errors_)),
+        extraEvents_(std::move(other.extraEvents_)) {}
+
+ private:
+  std::string callLogPath_;
+  std::map<std::string, long, std::less<>> delaysMs_;
+  std::map<std::string, int, std::less<>> codes_;
+  std::map<std::string, std::string, std::less<>> errors_;
+  std::set<std::string> extraEvents_;
+  std::mutex logMutex_;
+};
+
+}  // namespace pellan
