@@ -97,6 +97,8 @@ TEST(PellanWorkspaceManagerTest, SwitchToNoneLeavesTheClientsRunning) {
   EXPECT_EQ(f.manager.state(), std::nullopt);
   EXPECT_TRUE(f.manager.hasClient(kFolderA));
   EXPECT_EQ(DORVANE_PELLAN_STUB_CALL(pellan_stub_stop_calls)(), 0);
+  // The open client answers every later call, not only the first.
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(runTask(f.manager.status(kFolderA)).value().workspaceDir, kFolderA);
 }
 
 TEST(PellanWorkspaceManagerTest, ConcurrentCallersShareOneOpeningAndAStopWaitsForIt) {
