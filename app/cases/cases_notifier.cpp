@@ -1,6 +1,6 @@
 #include "cases/cases_notifier.h"
 
-#include <algorithm>
+#include <exception>
 
 #include "cases/case_holders.h"
 #include "cases/cases_repository.h"
@@ -8,21 +8,57 @@
 
 namespace dorvane {
 
+QCoro::Task<QList<CaseInfo>> CasesNotifier::build() {
+  std::exception_ptr failure;
+  QString message;
+  try {
+    auto loading = repository_.loadAll();
+    QList<CaseInfo> loaded = co_await loading;
+    holders_.setCases(loaded);
+    co_return loaded;
+  } catch (const std::exception& error) {
+    failure = std::current_exception();
+    message = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  holders_.setLoadFailed(message);
+  std::rethrow_exception(failure);
+}
+
+QCoro::Task<CaseInfo> CasesNotifier::create(QString name, QStringList tags, QString workspaceDir) {
+  const CaseTime now = clock_.now();
+  CaseInfo info{.id = QStringLiteral("case_") + QString::number(now.micros()),
+                .name = std::move(name),
+                .workspaceDir = std::move(workspaceDir),
+                .tags = std::move(tags),
+                .createdAt = now,
+                .updatedAt = now};
+  auto storing = repository_.upsert(info);
+  holders_.setCases(co_await storing);
+  co_return info;
+}
+
+QCoro::Task<void> CasesNotifier::save(CaseInfo info) {
+  info.updatedAt = clock_.now();
+  auto storing = repository_.upsert(std::move(info));
+  holders_.setCases(co_await storing);
+}
+
+QCoro::Task<void> CasesNotifier::deleteCase(QString caseId) {
+  auto deleting = repository_.deleteCase(std::move(caseId));
+  holders_.setCases(co_await deleting);
+}
+
 QCoro::Task<void> CasesNotifier::appendSession(QString caseId, QString sessionId) {
-  const QString id = sessionId.trimmed();
-  if (id.isEmpty()) co_return;
-  auto loading = repository_.loadAll();
-  const QList<CaseInfo> stored = co_await loading;
-  const auto it = std::find_if(stored.begin(), stored.end(), [&](const CaseInfo& c) { return c.id == caseId; });
-  if (it == stored.end() || it->sessionIds.contains(id)) co_return;
-  CaseInfo changed = *it;
-  changed.sessionIds.append(id);
-  changed.updatedAt = clock_.now();
-  auto saving = repository_.save(std::move(changed));
-  co_await saving;
-  auto reloading = repository_.loadAll();
-  QList<CaseInfo> reloaded = co_await reloading;
-  holders_.setCases(std::move(reloaded));
+  if (sessionId.trimmed().isEmpty()) co_return;
+  auto appending = repository_.appendSessionId(std::move(caseId), std::move(sessionId));
+  holders_.setCases(co_await appending);
+}
+
+QCoro::Task<void> CasesNotifier::removeSession(QString caseId, QString sessionId) {
+  auto removing = repository_.removeSessionId(std::move(caseId), std::move(sessionId));
+  holders_.setCases(co_await removing);
 }
 
 }  // namespace dorvane

@@ -208,7 +208,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       {.chat = chat,
        .navigation = shell.navigation(),
        .cases = shell.caseHolders(),
-       .casesRepository = shell.cases(),
+       .casesNotifier = shell.casesNotifier(),
        .frames = context.frames,
        .clock = clock,
        .preferences = preferences,

@@ -32,7 +32,15 @@ ShellServices::ShellServices(Options options)
       .reportFault = [&tracking](const QString& level, const QString& message, const QString& title) {
         tracking.trackSystemException(level, message, title);
       }});
+  cases_ = std::make_unique<CasesRepository>(CasesRepository::Options{
+      .baseDir = baseDir_,
+      .preferences = backend_.preferences(),
+      .clock = clock,
+      .reportException = [&tracking](QString level, QString message, QString type, std::exception_ptr cause) {
+        tracking.trackSystemException(level, message, type, std::nullopt, cause);
+      }});
   caseHolders_ = std::make_unique<CaseHolders>();
+  casesNotifier_ = std::make_unique<CasesNotifier>(*cases_, *caseHolders_, clock);
   skills_ = std::make_unique<SkillHostService>(*engine_);
   plugins_ = std::make_unique<PluginHostService>(*engine_);
   options.runtimes.clock = &clock;
@@ -46,7 +54,7 @@ ShellServices::ShellServices(Options options)
       AppLifecycle::Services{*channel_, clock, backend_.tracking(), *windowMode_, webViews_, exitSteps()});
   startup_ = std::make_unique<AppStartup>(
       AppStartup::Services{*errorTracking_, backend_.preferencesStack(), backend_.tracking(), *engine_, *modelConfig_,
-                           *skills_, *mcp_, *plugins_, nodeRepl_, *runtimes_, *windowMode_},
+                           *skills_, *mcp_, *plugins_, nodeRepl_, *runtimes_, *windowMode_, *casesNotifier_},
       options.environment);
 }
 
@@ -60,7 +68,7 @@ ExitSteps ShellServices::exitSteps() {
   steps.stopKnowledgeIndexClients = [this] { return pellanWorkspaces_->stopAll(); };
   steps.disposeKnowledgeIndex = [this] { return pellanRuntime_->dispose(); };
   steps.shutdownEngine = [this] { return engine_->shutdown(); };
-  steps.closeCases = [this] { return cases_.close(); };
+  steps.closeCases = [this] { return cases_->close(); };
   steps.saveWindowState = [this] { return windowMode_->saveCurrentState(); };
   steps.drainPreferences = [this] { return backend_.preferencesStack().drain(); };
   return steps;

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 
 #include "cases/case_holders.h"
+#include "cases/cases_notifier.h"
 #include "cases/cases_repository.h"
 #include "cases/mcp_service.h"
 #include "cases/node_repl_service.h"
@@ -55,8 +56,9 @@ class ShellServices {
   McpService& mcp() { return *mcp_; }
   PellanRuntime& pellanRuntime() { return *pellanRuntime_; }
   PellanWorkspaceManager& pellanWorkspaces() { return *pellanWorkspaces_; }
-  CasesRepository& cases() { return cases_; }
+  CasesRepository& cases() { return *cases_; }
   CaseHolders& caseHolders() { return *caseHolders_; }
+  CasesNotifier& casesNotifier() { return *casesNotifier_; }
   SkillHostService& skills() { return *skills_; }
   PluginHostService& plugins() { return *plugins_; }
   NodeReplService& nodeRepl() { return nodeRepl_; }
@@ -81,8 +83,9 @@ class ShellServices {
   std::unique_ptr<McpService> mcp_;
   std::unique_ptr<PellanRuntime> pellanRuntime_;
   std::unique_ptr<PellanWorkspaceManager> pellanWorkspaces_;
-  CasesRepository cases_;
+  std::unique_ptr<CasesRepository> cases_;
   std::unique_ptr<CaseHolders> caseHolders_;
+  std::unique_ptr<CasesNotifier> casesNotifier_;
   std::unique_ptr<SkillHostService> skills_;
   std::unique_ptr<PluginHostService> plugins_;
   NodeReplService nodeRepl_;

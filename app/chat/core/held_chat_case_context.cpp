@@ -8,18 +8,12 @@ namespace dorvane {
 
 std::optional<QString> HeldChatCaseContext::selectedCaseId() const { return cases_.selectedCaseId(); }
 
-std::optional<CaseInfo> HeldChatCaseContext::selectedCase() const {
-  const std::optional<QString> id = cases_.selectedCaseId();
-  return id ? cases_.caseById(*id) : std::nullopt;
-}
+std::optional<CaseInfo> HeldChatCaseContext::selectedCase() const { return cases_.selectedCase(); }
 
 std::optional<CaseInfo> HeldChatCaseContext::currentSessionCase() const {
-  const QString& key = chat_.sessionKey();
+  const QString key = chat_.sessionKey().trimmed();
   if (isDraftChatSessionKey(key)) return selectedCase();
-  for (const CaseInfo& info : cases_.cases()) {
-    if (info.sessionIds.contains(key)) return info;
-  }
-  return std::nullopt;
+  return cases_.caseHoldingSession(key);
 }
 
 std::optional<QString> HeldChatCaseContext::caseSessionFolder(const QString& sessionId) const {

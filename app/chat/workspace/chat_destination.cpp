@@ -36,7 +36,6 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
       roles_(std::make_unique<ExpertRepository>(ExpertRepository::Options{.roleFolder = options_.roleFolder,
                                                                           .tracker = options_.tracker})),
       rightSidebar_(std::make_unique<RightSidebarHolders>()),
-      casesNotifier_(std::make_unique<CasesNotifier>(options_.casesRepository, options_.cases, options_.clock)),
       drafts_(std::make_unique<ChatInputDraftsStoreAdapter>(options_.chat.drafts())),
       caseContext_(std::make_unique<HeldChatCaseContext>(options_.cases, options_.chat.holders(),
                                                          &options_.chat.historyLists())) {
@@ -139,7 +138,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
     return sessions.hasValue() ? sessions.value() : QList<ChatHistorySession>();
   };
   deps.fetchSuggestions = options_.recommendedQuestions ? options_.recommendedQuestions : noQuestions;
-  CasesNotifier& notifier = *casesNotifier_;
+  CasesNotifier& notifier = options_.casesNotifier;
   deps.appendSessionToCase = [&notifier](QString caseId, QString sessionId) {
     startDetached(notifier.appendSession(std::move(caseId), std::move(sessionId)));
   };

@@ -21,7 +21,6 @@ namespace dorvane {
 
 class CaseHolders;
 class CasesNotifier;
-class CasesRepository;
 class ChatInputDraftsStoreAdapter;
 class ChatScreenRegistry;
 class ChatServices;
@@ -50,7 +49,7 @@ class ChatDestination : public QObject {
     ChatServices& chat;
     NavigationState& navigation;
     CaseHolders& cases;
-    CasesRepository& casesRepository;
+    CasesNotifier& casesNotifier;
     FrameScheduler& frames;
     Clock& clock;
     Preferences& preferences;
@@ -95,7 +94,6 @@ class ChatDestination : public QObject {
   std::unique_ptr<ExpertHolders> experts_;
   std::unique_ptr<ExpertRepository> roles_;
   std::unique_ptr<RightSidebarHolders> rightSidebar_;
-  std::unique_ptr<CasesNotifier> casesNotifier_;
   std::unique_ptr<ChatInputDraftsStoreAdapter> drafts_;
   std::unique_ptr<HeldChatCaseContext> caseContext_;
   std::unique_ptr<ChatWorkspaceHostBinding> binding_;

@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "cases/case_holders.h"
+#include "cases/cases_notifier.h"
 #include "cases/cases_repository.h"
 #include "chat/composer/chat_config_bar.h"
 #include "chat/screen/chat_screen_registry.h"
@@ -45,7 +47,9 @@ struct DestinationWorld {
   testing::FakeEventTracker tracker;
   NavigationState navigation;
   CaseHolders cases;
-  CasesRepository casesRepository;
+  QTemporaryDir casesDir;
+  CasesRepository casesRepository{{.baseDir = casesDir.path(), .preferences = prefs.preferences(), .clock = clock}};
+  CasesNotifier casesNotifier{casesRepository, cases, clock};
   std::unique_ptr<ChatServices> chat;
   std::unique_ptr<ChatDestination> destination;
   std::function<QMap<QString, QString>()> thinkingLevels = nullptr;
@@ -65,7 +69,7 @@ struct DestinationWorld {
     destination = std::make_unique<ChatDestination>(ChatDestination::Options{.chat = *chat,
                                                                               .navigation = navigation,
                                                                               .cases = cases,
-                                                                              .casesRepository = casesRepository,
+                                                                              .casesNotifier = casesNotifier,
                                                                               .frames = frames,
                                                                               .clock = clock,
                                                                               .preferences = prefs.preferences(),

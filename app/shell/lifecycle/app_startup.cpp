@@ -4,8 +4,10 @@
 #include "backend/local_paths.h"
 #include "backend/preferences_stack.h"
 #include "backend/tracking_service.h"
+#include "cases/cases_notifier.h"
 #include "cases/mcp_service.h"
 #include "cases/node_repl_service.h"
+#include "common/uncaught_errors.h"
 #include "engine_client/borvik_client.h"
 #include "shell/engine_control/borvik_model_config.h"
 #include "shell/engine_control/engine_model_config.h"
@@ -25,6 +27,19 @@ int runtimeType(const RuntimeBootstrapBinarySelection& selection) {
 }
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// The first load of the cases; its failure stays in the case holders for the views and is logged here.
+QCoro::Task<void> loadStoredCasesAtStart(CasesNotifier& cases) {
+  std::exception_ptr failure;
+  try {
+    auto loading = cases.build();
+    co_await loading;
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  AppLogger::warning(QStringLiteral("加载案件列表失败: ") + errorText(failure), failure);
+}
 
 }  // namespace
 
@@ -80,6 +95,7 @@ AppStartup::AppStartup(Services services, QProcessEnvironment environment)
 QCoro::Task<bool> AppStartup::run() {
   services_.errorTracking.install();
   co_await services_.preferences.ensureHealthy();
+  startDetached(loadStoredCasesAtStart(services_.cases));
   co_await startEngine();
   const bool runtimeReady = co_await checkRuntimesSilently();
   services_.window.initialize();

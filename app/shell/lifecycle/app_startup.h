@@ -1,6 +1,7 @@
 #pragma once
 
-// What the application prepares before its first screen: the error hooks, healthy preferences, the engine with
+// What the application prepares before its first screen: the error hooks, healthy preferences, the first load of
+// the cases (not waited for; a failed load leaves the case list failed, read as no cases), the engine with
 // its database, the model configuration, the installed skills, the local MCP server, the hand-over of the
 // managed runtimes when they are already installed, and the window's limits. Start-up never stops on a failure
 // of the engine, the MCP server or the runtimes: each is logged, tracked and skipped. Its answer, whether both
@@ -16,6 +17,7 @@ namespace dorvane {
 
 class BorvikClient;
 class BorvikModelConfig;
+class CasesNotifier;
 class EngineClient;
 class GlobalErrorTracking;
 class McpService;
@@ -49,6 +51,7 @@ class AppStartup {
     NodeReplService& nodeRepl;
     RuntimeBootstrapService& runtimes;
     WindowModeService& window;
+    CasesNotifier& cases;
   };
 
   explicit AppStartup(Services services, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());

@@ -1,5 +1,11 @@
 // Start-up in a program that finds no engine library at all.
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include "cases/case_holders.h"
+#include "cases/cases_database.h"
 
 #include "testing/qt_printers.h"
 #include "testing/shell_harness.h"
@@ -46,6 +52,43 @@ TEST(StartupWithoutEngineTest, OneFatalReportAndTheRuntimeHandOverFailsButStaysR
   // Stopping the sessions of an engine that never started answers false and fails nothing.
   EXPECT_FALSE(shell.backend->log.contains("退出前清理失败"));
   EXPECT_TRUE(testing::trackedExceptions(tracking).filter("退出清理失败").isEmpty());
+}
+
+TEST(StartupWithoutEngineTest, StartLoadsTheStoredCasesOnceAndAFailedLoadReadsAsNoCases) {
+  struct Case {
+    const char* what;
+    bool damaged;
+  };
+  for (const Case& c : {Case{"stored cases", false}, Case{"a damaged file", true}}) {
+    testing::ShellHarness shell;
+    const QString baseDir = shell.services->baseDir();
+    if (c.damaged) {
+      ASSERT_TRUE(QDir().mkpath(baseDir));
+      QFile file(baseDir + "/vellomir_cases.db");
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(1024, '#'));
+    } else {
+      CasesDatabase stored(baseDir);
+      ASSERT_FALSE(runTask(stored.upsert({CaseEntry{.id = "case_1", .name = "合同纠纷", .workspaceDir = "/w/1",
+                                                     .tags = "[]", .createdAt = 1, .updatedAt = 2,
+                                                     .sessionIds = R"(["s1"])"}}))
+                       .failed());
+    }
+    const CaseHolders& holders = shell.services->caseHolders();
+    EXPECT_EQ(holders.loadState(), CasesLoadState::Loading) << c.what;
+    ASSERT_FALSE(runTask(shell.services->startup().run()).failed()) << c.what;
+    ASSERT_TRUE(testing::waitUntil([&] { return holders.loadState() != CasesLoadState::Loading; })) << c.what;
+    if (c.damaged) {
+      EXPECT_EQ(holders.loadState(), CasesLoadState::Failed);
+      EXPECT_TRUE(holders.cases().isEmpty());
+      EXPECT_TRUE(shell.backend->log.contains("加载案件列表失败: ")) << shell.backend->log.text().toStdString();
+    } else {
+      ASSERT_EQ(holders.cases().size(), 1);
+      EXPECT_EQ(holders.cases()[0].name, "合同纠纷");
+      EXPECT_EQ(holders.caseSessionIds(), QSet<QString>{"s1"});
+    }
+    EXPECT_TRUE(runTask(shell.services->cases().close()).finished) << c.what;
+  }
 }
 
 }  // namespace
