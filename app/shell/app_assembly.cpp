@@ -11,6 +11,8 @@
 #include "backend/backend_services.h"
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
+#include "cases/dialog/case_dialogs.h"
+#include "chat/core/case_creation_flow.h"
 #include "chat/workspace/chat_destination.h"
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_services.h"
@@ -37,6 +39,7 @@
 #include "shell/navigation/main_navigation_controller.h"
 #include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
+#include "shell/sidebar/case_group_controller.h"
 #include "shell/lifecycle/system_tray_platform.h"
 #include "shell/navigation/title_bar_controller.h"
 
@@ -163,11 +166,58 @@ void AppAssembly::makeRoot() {
   root_->setFrameScheduler(frames_.get());
 }
 
+CaseGroupController* AppAssembly::makeCaseGroup(ShellDialogs& dialogs, CaseDialogs& caseDialogs,
+                                                CaseCreationPorts caseCreation, FrameScheduler& frames,
+                                                QObject* parent) {
+  ShellServices& shell = *shell_;
+  ChatServices& chat = *chat_;
+  PellanWorkspaceManager& workspaces = shell.pellanWorkspaces();
+  CasesNotifier& notifier = shell.casesNotifier();
+  return new CaseGroupController(
+      {.navigation = shell.navigation(),
+       .chat = chat.holders(),
+       .cases = shell.caseHolders(),
+       .historyLists = chat.historyLists(),
+       .summaries = chat.summaries(),
+       .engine = shell.engine(),
+       .tracker = *ports_,
+       .dialogs = dialogs,
+       .frames = frames,
+       .clock = backend_->clock(),
+       .createCase = [caseCreation](std::function<bool()> selectWhile) {
+         return createCaseWithDialog(caseCreation, std::move(selectWhile));
+       },
+       .showEditDialog = [&caseDialogs](CaseDraft initial) { return caseDialogs.show(std::move(initial)); },
+       .saveCase = [&notifier](CaseInfo info) { return notifier.save(std::move(info)); },
+       .deleteCase = [&notifier](QString caseId) { return notifier.deleteCase(std::move(caseId)); },
+       .removeSession = [&notifier](QString caseId, QString sessionId) {
+         return notifier.removeSession(std::move(caseId), std::move(sessionId));
+       },
+       .stopKnowledgeIndex = [&workspaces](QString folder) { return workspaces.stop(std::move(folder)); }},
+      parent);
+}
+
 MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenContext& context) {
   ShellServices& shell = *shell_;
   ChatServices& chat = *chat_;
   Clock& clock = backend_->clock();
   auto* dialogs = new ShellDialogs();
+  MessageBarService* messages = messages_.get();
+  auto* caseDialogs = new CaseDialogs(
+      {.files = *files_, .tracker = *ports_, .showMessage = [messages](const QString& text) { messages->show(text); }},
+      dialogs);
+  dialogs->setCaseDialogs(caseDialogs);
+  CasesNotifier& casesNotifier = shell.casesNotifier();
+  const CaseCreationPorts caseCreation{
+      .cases = shell.caseHolders(),
+      .navigation = shell.navigation(),
+      .chat = chat.holders(),
+      .tracker = *ports_,
+      .clock = clock,
+      .showCreateDialog = [caseDialogs] { return caseDialogs->show(); },
+      .createCase = [&casesNotifier](QString name, QStringList tags, QString folder) {
+        return casesNotifier.create(std::move(name), std::move(tags), std::move(folder));
+      }};
   auto* sidebar = new SidebarController({
       .navigation = shell.navigation(),
       .chat = chat.holders(),
@@ -177,8 +227,10 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       .engine = shell.engine(),
       .tracker = *ports_,
       .dialogs = *dialogs,
-      // No case dialog in this build yet: a new case is never created.
-      .createCase = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+      .createCase = [caseCreation] { return createCaseFromDialog(caseCreation); },
+      .makeCaseGroup = [this, dialogs, caseDialogs, caseCreation, frames = &context.frames](QObject* parent) {
+        return makeCaseGroup(*dialogs, *caseDialogs, caseCreation, *frames, parent);
+      },
       .now = [&clock] { return clock.now(); },
   });
   auto* menu = new UserMenuController({.backend = *ports_,
@@ -228,7 +280,8 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                                            : ShellDialogs::NonMemberInsufficientPoints);
        },
        .openMemberPurchasePage = [dialogs] { dialogs->openMemberPurchasePage(); },
-       .confirmReplay = [dialogs] { return dialogs->confirm(ShellDialogs::Replay); }},
+       .confirmReplay = [dialogs] { return dialogs->confirm(ShellDialogs::Replay); },
+       .showCaseDialog = caseCreation.showCreateDialog},
       controller);
   QObject::connect(&levels, &ModelThinkingLevelsNotifier::levelsChanged, destination,
                    &ChatDestination::thinkingLevelsChanged);

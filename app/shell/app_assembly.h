@@ -23,6 +23,11 @@ class AppTrayService;
 class BackendPorts;
 class BackendServices;
 class BorvikEngineControl;
+class CaseDialogs;
+class CaseGroupController;
+struct CaseCreationPorts;
+class FrameScheduler;
+class ShellDialogs;
 class ChatServices;
 class DialogFilePicker;
 class EmbeddedWebServices;
@@ -60,6 +65,8 @@ class AppAssembly {
   void makeRoot();
   void makeWebServices();
   MainNavigationController* makeMainScreen(const AppRoot::MainScreenContext& context);
+  CaseGroupController* makeCaseGroup(ShellDialogs& dialogs, CaseDialogs& caseDialogs, CaseCreationPorts caseCreation,
+                                     FrameScheduler& frames, QObject* parent);
 
   std::unique_ptr<BackendServices> backend_;
   std::unique_ptr<BackendPorts> ports_;

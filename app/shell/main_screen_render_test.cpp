@@ -4,8 +4,11 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "cases/dialog/case_dialogs.h"
 #include "chat/core/chat_session_summary.h"
 #include "common/fake_window_port.h"
 #include "shell/navigation/title_bar_controller.h"
@@ -357,6 +360,38 @@ TEST_F(MainScreenRenderTest, Confirmations) {
   screen->click(u"confirmClose"_s);
   ASSERT_TRUE(cancelled.wait(5s).finished);
   EXPECT_FALSE(cancelled.outcome().value());
+}
+
+TEST_F(MainScreenRenderTest, CaseFormOverTheMainScreen) {
+  loggedInUser(true);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  CaseDialogs* caseDialogs = h.dialogs().caseDialogs();
+  ASSERT_NE(caseDialogs, nullptr);
+  testing::RunningTask<std::optional<CaseDraft>> asked(caseDialogs->show());
+  screen->waitForFrame();
+  EXPECT_TRUE(shown(*screen, u"caseDialogTitle"_s));
+  EXPECT_EQ(screen->text(u"caseDialogTitle"_s), u"新建案件"_s);
+  save(*screen, "case_form_create");
+
+  QTest::mouseClick(screen->window(), Qt::LeftButton, {}, QPoint(20, 780));
+  screen->waitForFrame();
+  EXPECT_TRUE(shown(*screen, u"caseDialogTitle"_s)) << "a press outside does not close the form";
+  EXPECT_FALSE(asked.finished());
+
+  h.folders.folderAnswer = u"/home/user/案件/甲"_s;
+  screen->click(u"caseDialogPickFolder"_s);
+  testing::waitUntil([&] { return shown(*screen, u"caseDialogFolderPath"_s); });
+  QObject* name = screen->find(u"caseDialogName"_s);
+  QMetaObject::invokeMethod(name, "forceActiveFocus");
+  for (const char key : std::string("case a")) QTest::keyClick(screen->window(), key);
+  screen->waitForFrame();
+  screen->click(u"caseDialogSubmit"_s);
+  ASSERT_TRUE(asked.wait(5s).finished);
+  ASSERT_TRUE(asked.outcome().value().has_value());
+  EXPECT_EQ(*asked.outcome().value(), (CaseDraft{.name = u"case a"_s, .folder = u"/home/user/案件/甲"_s}));
+  screen->waitForFrame();
+  EXPECT_FALSE(shown(*screen, u"caseDialogTitle"_s));
 }
 
 TEST_F(MainScreenRenderTest, RenameEmptyAndFilled) {

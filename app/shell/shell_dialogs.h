@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "cases/dialog/case_dialogs.h"
 #include "common/completion.h"
 
 namespace dorvane {
@@ -26,6 +27,7 @@ class ShellDialogs : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the main screen")
+  Q_PROPERTY(dorvane::CaseDialogs* caseDialogs READ caseDialogs CONSTANT)
 
  public:
   enum Confirm { SessionDelete, CaseTaskDelete, Replay };
@@ -45,6 +47,9 @@ class ShellDialogs : public QObject {
   QCoro::Task<bool> serviceTip(ServiceTip kind);
   // The member purchase page, as a full page above the main window.
   void openMemberPurchasePage() { emit memberPurchasePageRequested(); }
+  // The case form, shown by the same host; none until the assembly gives it (set once, before QML reads it).
+  CaseDialogs* caseDialogs() const { return caseDialogs_; }
+  void setCaseDialogs(CaseDialogs* caseDialogs) { caseDialogs_ = caseDialogs; }
 
   Q_INVOKABLE void answerConfirm(int request, bool confirmed);
   // `name`: the dialog's text, or undefined/null when dismissed.
@@ -69,6 +74,7 @@ class ShellDialogs : public QObject {
   std::map<int, Completion<bool>> confirms_;
   std::map<int, Completion<std::optional<QString>>> renames_;
   std::map<int, Completion<bool>> tips_;
+  CaseDialogs* caseDialogs_ = nullptr;
 };
 
 }  // namespace dorvane

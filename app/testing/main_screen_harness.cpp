@@ -1,5 +1,7 @@
 #include "testing/main_screen_harness.h"
 
+#include "cases/dialog/case_dialogs.h"
+
 #include "testing/task_runner.h"
 
 namespace dorvane::testing {
@@ -10,6 +12,25 @@ ChatSessionSummary summaryOf(const QString& sessionId, ChatSidebarStatus status,
   summary.status = status;
   summary.unreadCount = unread;
   return summary;
+}
+
+HolderWrites::HolderWrites(MainScreenHarness& h, bool expanded) {
+  QObject::connect(&h.navigation, &NavigationState::currentNavigationChanged, [this](auto, NavigationItem item) {
+    log << QStringLiteral("navigation=") + navigationItemLabel(item);
+  });
+  QObject::connect(&h.cases, &CaseHolders::selectedCaseIdChanged, [this](const auto&, const auto& id) {
+    log << QStringLiteral("case=") + id.value_or(QStringLiteral("none"));
+  });
+  QObject::connect(&h.chat, &ChatHolders::sessionKeyChanged,
+                   [this](const QString&, const QString& key) { log << QStringLiteral("key=") + key; });
+  QObject::connect(&h.chat, &ChatHolders::draftWorkspaceResetRequested, [this] { log << QStringLiteral("reset"); });
+  if (!expanded) return;
+  CaseHolders* cases = &h.cases;
+  QObject::connect(cases, &CaseHolders::expandedCaseIdsChanged, [this, cases] {
+    QStringList ids = cases->expandedCaseIds().values();
+    ids.sort();
+    log << QStringLiteral("expanded=") + ids.join(QLatin1Char(','));
+  });
 }
 
 MainScreenHarness::MainScreenHarness(QString version)
@@ -36,6 +57,9 @@ void MainScreenHarness::make() {
 
 MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenContext& context) {
   auto* dialogs = new ShellDialogs();
+  dialogs->setCaseDialogs(new CaseDialogs(
+      {.files = folders, .tracker = tracker, .showMessage = [this](const QString& text) { messageBar.show(text); }},
+      dialogs));
   auto* sidebar = new SidebarController({
       .navigation = navigation,
       .chat = chat,
@@ -48,6 +72,19 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
       .createCase = [this]() -> QCoro::Task<std::optional<QString>> {
         ++caseDialogs;
         co_return createdCaseId;
+      },
+      .makeCaseGroup = [this, dialogs, frames = &context.frames](QObject* parent) {
+        return new CaseGroupController(casePorts.services({.navigation = navigation,
+                                                           .chat = chat,
+                                                           .cases = cases,
+                                                           .historyLists = history,
+                                                           .summaries = summaries,
+                                                           .engine = engine,
+                                                           .tracker = tracker,
+                                                           .dialogs = *dialogs,
+                                                           .frames = *frames,
+                                                           .clock = clock}),
+                                       parent);
       },
       .now = [this] { return clock.now(); },
   });

@@ -18,6 +18,7 @@
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_holders.h"
 #include "chat/core/chat_session_summaries.h"
+#include "common/fake_file_picker.h"
 #include "common/fake_frame_scheduler.h"
 #include "common/fake_url_opener.h"
 #include "common/message_bar_service.h"
@@ -26,6 +27,7 @@
 #include "navigation/navigation_state.h"
 #include "shell/newbie_guide_service.h"
 #include "testing/fake_backend.h"
+#include "testing/fake_case_ports.h"
 #include "testing/fake_engine_client.h"
 #include "testing/fake_event_tracker.h"
 #include "testing/fake_update_service.h"
@@ -55,6 +57,16 @@ struct HistoryEntry {
   QString sessionId;
   QString title;
   qint64 updatedAt = 0;  // milliseconds since the epoch; 0: no time
+};
+
+class MainScreenHarness;
+
+// The writes to the navigation, case and chat holders in the order they happen: "navigation=<label>",
+// "case=<id or none>", "key=<session key>", "reset" (the draft's working folder), and with `expanded` also
+// "expanded=<ids, sorted>".
+struct HolderWrites {
+  explicit HolderWrites(MainScreenHarness& h, bool expanded = false);
+  QStringList log;
 };
 
 class MainScreenHarness {
@@ -99,12 +111,16 @@ class MainScreenHarness {
   QString runningVersion;
   QString webHost = QStringLiteral("https://web.example");
   QString envLabel;
-  // What the case dialog answers (the new case's id), and how often it opened.
+  // The folder panel of the case form the dialog host shows.
+  FakeFilePicker folders;
+  // What the sidebar's case creation answers (the new case's id), and how often it ran.
   std::optional<QString> createdCaseId;
   int caseDialogs = 0;
   int logouts = 0;
   // The knowledge index's folder switches, "<none>" for no folder.
   QStringList workspaceSwitches;
+  // The case section's dialog and store.
+  FakeCasePorts casePorts{cases, clock};
 
  private:
   std::unique_ptr<MainNavigationController> screen_;

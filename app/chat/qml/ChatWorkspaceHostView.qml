@@ -2,12 +2,14 @@ import QtQuick
 import Dorvane
 
 // The chat destination: one ChatScreenView per kept conversation, all alive, the active one shown.
-// `host`: the ChatWorkspaceHost model; `screens`: gives each entry's screen object (screenFor(viewKey)).
+// `host`: the ChatWorkspaceHost model; `screens`: gives each entry's screen object (screenFor(viewKey));
+// `caseGuide`: the empty-case guide's controller.
 Item {
     id: root
     objectName: "chatWorkspaceHost"
     property var host: null
     property var screens: null
+    property var caseGuide: null
 
     Repeater {
         id: repeater
@@ -31,6 +33,7 @@ Item {
 
     EmptyCaseGuide {
         anchors.fill: parent
+        guide: root.caseGuide
         visible: root.host ? root.host.showsEmptyCaseGuide : false
     }
 }

@@ -13,6 +13,7 @@
 #include "chat/core/chat_services.h"
 #include "chat/core/held_chat_case_context.h"
 #include "chat/workspace/chat_workspace_host_binding.h"
+#include "chat/workspace/empty_case_guide.h"
 #include "backend/event_tracker.h"
 #include "common/uncaught_errors.h"
 #include "experts/expert_holders.h"
@@ -51,7 +52,28 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
           .tracker = options_.tracker},
       options_.frames, this);
   screens_ = std::make_unique<ChatScreenRegistry>(binding_->host(), screenDeps(), this);
+  makeCaseGuide();
   connectHolders();
+}
+
+void ChatDestination::makeCaseGuide() {
+  if (!options_.showCaseDialog || !options_.tracker) return;
+  CasesNotifier& notifier = options_.casesNotifier;
+  caseGuide_ = std::make_unique<EmptyCaseGuideController>(CaseCreationPorts{
+      .cases = options_.cases,
+      .navigation = options_.navigation,
+      .chat = options_.chat.holders(),
+      .tracker = *options_.tracker,
+      .clock = options_.clock,
+      .showCreateDialog = options_.showCaseDialog,
+      .createCase = [&notifier](QString name, QStringList tags, QString folder) {
+        return notifier.create(std::move(name), std::move(tags), std::move(folder));
+      }});
+  ChatWorkspaceHost& host = binding_->host();
+  EmptyCaseGuideController* guide = caseGuide_.get();
+  guide->setShown(host.showsEmptyCaseGuide());
+  connect(&host, &ChatWorkspaceHost::showsEmptyCaseGuideChanged, guide,
+          [guide, &host] { guide->setShown(host.showsEmptyCaseGuide()); });
 }
 
 void ChatDestination::connectHolders() {
@@ -84,12 +106,14 @@ void ChatDestination::thinkingLevelsChanged() {
 
 ChatDestination::~ChatDestination() {
   // The screens go before what they lean on.
+  caseGuide_.reset();
   screens_.reset();
   binding_.reset();
 }
 
 QObject* ChatDestination::hostObject() const { return &binding_->host(); }
 QObject* ChatDestination::screensObject() const { return screens_.get(); }
+QObject* ChatDestination::caseGuideObject() const { return caseGuide_.get(); }
 
 ChatScreen::Deps ChatDestination::screenDeps() {
   ChatServices& chat = options_.chat;

@@ -3,7 +3,8 @@
 // The chat destination of the main screen, put together: the workspace host bound to the shared holders, the
 // kept chat screens with everything they share (model list, suggestions, expert and case holders, the platform
 // adapters), and what the application gives them as functions. The main screen shows it through
-// ChatWorkspaceHostView (`host`, `screens`).
+// ChatWorkspaceHostView (`host`, `screens`,
+// `caseGuide`: what the case chat shows while no case is selected).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "cases/dialog/case_draft.h"
 #include "chat/core/chat_platform_ports.h"
 #include "chat/screen/chat_screen.h"
 
@@ -27,6 +29,7 @@ class ChatServices;
 class ChatWorkspaceHostBinding;
 class Clipboard;
 class Clock;
+class EmptyCaseGuideController;
 class EventTracker;
 class ExpertHolders;
 class ExpertRepository;
@@ -43,6 +46,7 @@ class ChatDestination : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* host READ hostObject CONSTANT)
   Q_PROPERTY(QObject* screens READ screensObject CONSTANT)
+  Q_PROPERTY(QObject* caseGuide READ caseGuideObject CONSTANT)
 
  public:
   struct Options {
@@ -67,6 +71,8 @@ class ChatDestination : public QObject {
     std::function<QCoro::Task<bool>(bool member)> pointsTip = nullptr;
     std::function<void()> openMemberPurchasePage = nullptr;
     std::function<QCoro::Task<bool>()> confirmReplay = nullptr;  // the replay's confirmation
+    // The case form for a new case (the empty-case guide's button); the guide is made only with it and a tracker.
+    std::function<QCoro::Task<std::optional<CaseDraft>>()> showCaseDialog = nullptr;
   };
 
   explicit ChatDestination(Options options, QObject* parent = nullptr);
@@ -74,6 +80,8 @@ class ChatDestination : public QObject {
 
   QObject* hostObject() const;
   QObject* screensObject() const;
+  QObject* caseGuideObject() const;
+  EmptyCaseGuideController* caseGuide() const { return caseGuide_.get(); }
   ChatScreenRegistry& screens() { return *screens_; }
   // The expert hand-off to the home draft.
   ExpertHolders& experts() { return *experts_; }
@@ -85,6 +93,7 @@ class ChatDestination : public QObject {
   ChatScreen::Deps screenDeps();
   // What the application's holders announce reaches the host and every kept screen.
   void connectHolders();
+  void makeCaseGuide();
 
   Options options_;
   ChatFilePicker picker_;
@@ -98,6 +107,7 @@ class ChatDestination : public QObject {
   std::unique_ptr<HeldChatCaseContext> caseContext_;
   std::unique_ptr<ChatWorkspaceHostBinding> binding_;
   std::unique_ptr<ChatScreenRegistry> screens_;
+  std::unique_ptr<EmptyCaseGuideController> caseGuide_;
 };
 
 }  // namespace dorvane

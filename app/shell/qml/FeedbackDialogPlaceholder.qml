@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
+import Dorvane
 
 // "意见反馈" until the feedback dialog arrives.
 Popup {

@@ -53,6 +53,7 @@ Item {
                     objectName: "chatWorkspace"
                     host: screen.controller.chatDestination ? screen.controller.chatDestination.host : null
                     screens: screen.controller.chatDestination ? screen.controller.chatDestination.screens : null
+                    caseGuide: screen.controller.chatDestination ? screen.controller.chatDestination.caseGuide : null
                 }
                 FeatureScreenPlaceholder { objectName: "expertScreen"; title: "专家" }
                 FeatureScreenPlaceholder { objectName: "skillStoreScreen"; title: "技能" }

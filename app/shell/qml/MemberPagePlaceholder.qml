@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The member centre's page until it arrives: a full page over the main window with a way back.
 Rectangle {

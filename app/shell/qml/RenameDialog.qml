@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
+import Dorvane
 
 // Renaming a conversation. The field starts with the current name selected; "确认" and Enter hand back the
 // trimmed text, and do nothing while it is blank (the border turns red). `answered` carries the text, or

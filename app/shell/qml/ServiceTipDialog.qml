@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
+import Dorvane
 
 // The notice that the user's points are used up. Its one button closes it and then, when `hasUpgrade`, emits
 // `upgradeRequested` (the chat screen opens the member purchase page for non-members only).

@@ -11,6 +11,17 @@ Item {
     Component { id: renameComponent; RenameDialog {} }
     Component { id: serviceTipComponent; ServiceTipDialog {} }
     Component { id: memberPurchaseComponent; MemberPurchaseScreen { anchors.fill: parent } }
+    Component { id: caseFormComponent; CaseCreateEditDialogView {} }
+
+    // The case form: the view closes when its controller completes and goes once closed.
+    Connections {
+        target: host.dialogs.caseDialogs
+        function onDialogRequested(form) {
+            const view = caseFormComponent.createObject(host, { "form": form })
+            view.closed.connect(() => view.destroy())
+            view.open()
+        }
+    }
 
     Connections {
         target: host.dialogs

@@ -125,10 +125,15 @@ Rectangle {
                 }
 
                 Item { width: 1; height: 14 }
-                CaseGroupPlaceholder {
-                    objectName: "caseGroup"
-                    visible: sidebar.controller.hasCases
+                Loader {
+                    objectName: "caseGroupSlot"
+                    active: sidebar.controller.hasCases && sidebar.controller.caseGroup !== null
+                    visible: active
                     width: parent.width
+                    sourceComponent: CaseSidebarGroup {
+                        width: content.width
+                        controller: sidebar.controller.caseGroup
+                    }
                 }
                 Item {
                     objectName: "addFirstCaseRow"

@@ -8,12 +8,14 @@
 #include "backend/log_printer.h"
 #include "backend/relative_time.h"
 #include "cases/case_holders.h"
+#include "chat/core/case_creation_flow.h"
 #include "chat/core/chat_holders.h"
 #include "chat/core/chat_session_summaries.h"
 #include "conversation/chat_texts.h"
 #include "engine_client/engine_client.h"
 #include "navigation/navigation_state.h"
 #include "chat/core/session_row_status.h"
+#include "common/uncaught_errors.h"
 #include "shell/shell_dialogs.h"
 
 namespace dorvane {
@@ -40,16 +42,18 @@ std::optional<NavigationItem> itemAt(int index) {
 
 SidebarController::SidebarController(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+  if (services_.makeCaseGroup) caseGroup_ = services_.makeCaseGroup(this);
   connect(&services_.navigation, &NavigationState::currentNavigationChanged, this,
           &SidebarController::selectionMayHaveChanged);
   connect(&services_.navigation, &NavigationState::chatHistoryCollapsedChanged, this,
           &SidebarController::historyCollapsedChanged);
   connect(&services_.chat, &ChatHolders::sessionKeyChanged, this, &SidebarController::selectionMayHaveChanged);
   connect(&services_.cases, &CaseHolders::selectedCaseIdChanged, this, &SidebarController::selectionMayHaveChanged);
-  connect(&services_.cases, &CaseHolders::casesChanged, this, &SidebarController::hasCasesChanged);
+  connect(&services_.cases, &CaseHolders::casesChanged, this, &SidebarController::followCases);
   connect(&services_.historyLists, &ChatHistoryLists::chatHistorySessionsChanged, this, &SidebarController::refreshRows);
   connect(&services_.summaries, &ChatSessionSummariesNotifier::summariesChanged, this, &SidebarController::refreshRows);
   refreshRows();
+  followCases();
 }
 
 int SidebarController::currentIndex() const { return static_cast<int>(services_.navigation.currentNavigation()); }
@@ -58,7 +62,7 @@ bool SidebarController::expertSkillsSelected() const {
   return isExpertSkillItem(services_.navigation.currentNavigation());
 }
 
-bool SidebarController::hasCases() const { return !services_.cases.cases().isEmpty(); }
+bool SidebarController::hasCases() const { return services_.cases.hasList() && !services_.cases.cases().isEmpty(); }
 
 bool SidebarController::historyCollapsed() const { return services_.navigation.chatHistoryCollapsed(); }
 
@@ -182,6 +186,8 @@ QCoro::Task<void> SidebarController::renameSession(QString sessionId) {
   }
 }
 
+void SidebarController::requestAddFirstCase() { startDetached(addFirstCase()); }
+
 QCoro::Task<void> SidebarController::addFirstCase() {
   services_.tracker.track(u"vellomir_case_add_click"_s);
   if (!services_.createCase) co_return;
@@ -189,12 +195,7 @@ QCoro::Task<void> SidebarController::addFirstCase() {
   auto created = services.createCase();
   const std::optional<QString> caseId = co_await std::move(created);
   if (!caseId) co_return;
-  services.cases.setSelectedCaseId(*caseId);
-  services.navigation.setCurrentNavigation(NavigationItem::caseChat);
-  services.chat.setSessionKey(draftKey());
-  QSet<QString> expanded = services.cases.expandedCaseIds();
-  expanded.insert(*caseId);
-  services.cases.setExpandedCaseIds(expanded);
+  selectCaseForNewConversation(services.cases, services.navigation, services.chat, *caseId);
 }
 
 void SidebarController::refreshRows() {
@@ -219,6 +220,11 @@ void SidebarController::refreshRows() {
   historyVisible_ = list.hasValue() && !list.value().isEmpty();
   history_.setRows(std::move(rows));
   if (wasVisible != historyVisible_) emit historyVisibleChanged();
+}
+
+void SidebarController::followCases() {
+  if (caseGroup_) caseGroup_->setShown(hasCases());
+  emit hasCasesChanged();
 }
 
 void SidebarController::selectionMayHaveChanged() {

@@ -16,6 +16,7 @@
 
 #include "chat/core/chat_history_lists.h"
 #include "navigation/navigation_item.h"
+#include "shell/sidebar/case_group_controller.h"
 #include "shell/sidebar/sidebar_history_model.h"
 
 namespace dorvane {
@@ -39,6 +40,8 @@ class SidebarController : public QObject {
   Q_PROPERTY(bool historyVisible READ historyVisible NOTIFY historyVisibleChanged)
   Q_PROPERTY(bool historyCollapsed READ historyCollapsed NOTIFY historyCollapsedChanged)
   Q_PROPERTY(dorvane::SidebarHistoryModel* history READ history CONSTANT)
+  // The case section (shown while the case list is not empty); null when the sidebar has none.
+  Q_PROPERTY(dorvane::CaseGroupController* caseGroup READ caseGroup CONSTANT)
 
  public:
   struct Services {
@@ -50,8 +53,11 @@ class SidebarController : public QObject {
     EngineClient& engine;
     EventTracker& tracker;
     ShellDialogs& dialogs;
-    // Opens the case dialog for a new case and creates it: the new case's id, or none when cancelled.
+    // Opens the case dialog for a new case and creates it: the new case's id, or none when cancelled; throws
+    // when the case could not be stored (createCaseFromDialog).
     std::function<QCoro::Task<std::optional<QString>>()> createCase;
+    // Makes the case section (null: the sidebar has none).
+    std::function<CaseGroupController*(QObject* parent)> makeCaseGroup = nullptr;
     // The time relative texts are measured against.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
   };
@@ -66,6 +72,7 @@ class SidebarController : public QObject {
   bool historyVisible() const { return historyVisible_; }
   bool historyCollapsed() const;
   SidebarHistoryModel* history() { return &history_; }
+  CaseGroupController* caseGroup() const { return caseGroup_; }
 
   // Whether an entry is highlighted: `chat` only for the draft (an opened conversation highlights its row),
   // `caseChat` only while no case is selected (else the case group highlights the case).
@@ -90,7 +97,8 @@ class SidebarController : public QObject {
   QCoro::Task<void> addFirstCase();
   Q_INVOKABLE void requestDelete(const QString& sessionId) { deleteSession(sessionId); }
   Q_INVOKABLE void requestRename(const QString& sessionId) { renameSession(sessionId); }
-  Q_INVOKABLE void requestAddFirstCase() { addFirstCase(); }
+  // A failed creation is not caught here: it goes to the application's handling of uncaught errors.
+  Q_INVOKABLE void requestAddFirstCase();
 
  signals:
   void selectionChanged();
@@ -100,6 +108,7 @@ class SidebarController : public QObject {
 
  private:
   void refreshRows();
+  void followCases();
   void selectionMayHaveChanged();
   std::optional<ChatHistorySession> historySession(const QString& sessionId) const;
   void trackHistory(const char* event, const QString& sessionId, nlohmann::ordered_json extra = nlohmann::ordered_json::object());
@@ -107,6 +116,7 @@ class SidebarController : public QObject {
   Services services_;
   SidebarHistoryModel history_;
   bool historyVisible_ = false;
+  CaseGroupController* caseGroup_ = nullptr;  // a child
 };
 
 }  // namespace dorvane

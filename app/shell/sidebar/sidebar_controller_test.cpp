@@ -152,21 +152,6 @@ TEST(HistoryRows, AFailedRefreshKeepsTheTitleWithoutRows) {
 
 // ---- write orders ---------------------------------------------------------------------------------------------
 
-struct Writes {
-  explicit Writes(MainScreenHarness& h) {
-    QObject::connect(&h.navigation, &NavigationState::currentNavigationChanged, [this](auto, NavigationItem item) {
-      log << u"navigation="_s + navigationItemLabel(item);
-    });
-    QObject::connect(&h.cases, &CaseHolders::selectedCaseIdChanged, [this](const auto&, const auto& id) {
-      log << u"case="_s + id.value_or(u"none"_s);
-    });
-    QObject::connect(&h.chat, &ChatHolders::sessionKeyChanged,
-                     [this](const QString&, const QString& key) { log << u"key="_s + key; });
-    QObject::connect(&h.chat, &ChatHolders::draftWorkspaceResetRequested, [this] { log << u"reset"_s; });
-  }
-  QStringList log;
-};
-
 struct OrderCase {
   const char* name;
   NavigationItem current;
@@ -186,7 +171,7 @@ TEST_P(WriteOrderTest, InThisOrder) {
   h.cases.setSelectedCaseId(c.selectedCase);
   h.createdCaseId = u"case_9"_s;
   h.make();
-  Writes writes(h);
+  testing::HolderWrites writes(h);
   c.action(h);
   testing::waitUntil([&] { return !writes.log.isEmpty(); }, std::chrono::milliseconds(500));
   // The expanded case groups are read, not announced: the set as it stands after the writes.
@@ -226,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AddFirstCase, CancelledDialogWritesNothing) {
   MainScreenHarness h;
   h.make();
-  Writes writes(h);
+  testing::HolderWrites writes(h);
   testing::runTask(h.sidebar().addFirstCase());
   EXPECT_EQ(h.caseDialogs, 1);
   EXPECT_TRUE(writes.log.isEmpty());

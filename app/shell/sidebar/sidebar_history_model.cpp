@@ -1,5 +1,7 @@
 #include "shell/sidebar/sidebar_history_model.h"
 
+#include "shell/sidebar/row_list_delta.h"
+
 namespace dorvane {
 
 int SidebarHistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
@@ -24,40 +26,8 @@ QHash<int, QByteArray> SidebarHistoryModel::roleNames() const {
 
 void SidebarHistoryModel::setRows(QList<SidebarHistoryRow> rows) {
   const int before = count();
-  // Rows removed from the old list go first (from the end, so indices stay valid), then the new order is
-  // reached by inserting the rows that are new; a row that moved is taken out and put back.
-  int i = 0;
-  for (int target = 0; target < rows.size(); ++target) {
-    const QString& id = rows.at(target).sessionId;
-    int found = -1;
-    for (int j = i; j < rows_.size(); ++j) {
-      if (rows_.at(j).sessionId == id) {
-        found = j;
-        break;
-      }
-    }
-    if (found >= 0) {
-      if (found > i) {
-        beginRemoveRows(QModelIndex(), i, found - 1);
-        rows_.erase(rows_.begin() + i, rows_.begin() + found);
-        endRemoveRows();
-      }
-      if (!(rows_.at(i) == rows.at(target))) {
-        rows_[i] = rows.at(target);
-        emit dataChanged(index(i), index(i));
-      }
-    } else {
-      beginInsertRows(QModelIndex(), i, i);
-      rows_.insert(i, rows.at(target));
-      endInsertRows();
-    }
-    ++i;
-  }
-  if (i < rows_.size()) {
-    beginRemoveRows(QModelIndex(), i, static_cast<int>(rows_.size()) - 1);
-    rows_.erase(rows_.begin() + i, rows_.end());
-    endRemoveRows();
-  }
+  ModelRowListDeltaSink sink(*this);
+  applyRowListDelta(rows_, rows, [](const SidebarHistoryRow& row) { return row.sessionId; }, sink);
   if (count() != before) emit countChanged();
 }
 

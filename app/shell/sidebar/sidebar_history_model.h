@@ -44,6 +44,8 @@ class SidebarHistoryModel : public QAbstractListModel {
   void countChanged();
 
  private:
+  template <class>
+  friend class ModelRowListDeltaSink;
   QList<SidebarHistoryRow> rows_;
 };
 

@@ -2,24 +2,28 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Dorvane
 
-// A dialog's close button: 24 × 24, the close glyph at 16 pixels, a faint grey background fading in while
-// hovered.
+// A dialog's close button: a `side`-pixel square (24 unless told), the close glyph at 16 pixels, a faint grey
+// background fading in within 120 ms while hovered.
 Rectangle {
     id: button
     property string tooltip: ""
+    property real side: 24
+    property int icon: 59105
+    property color iconColor: Qt.rgba(0, 0, 0, 0.45)
+    property color hoverColor: Qt.rgba(0, 0, 0, 0.06)
     signal activated()
 
-    width: 24
-    height: 24
+    width: side
+    height: side
     radius: 4
-    color: mouse.containsMouse ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(0, 0, 0, 0)
+    color: mouse.containsMouse ? hoverColor : Qt.rgba(0, 0, 0, 0)
     Behavior on color { ColorAnimation { duration: 120 } }
 
     VmIcon {
         anchors.centerIn: parent
-        icon: 59105
+        icon: button.icon
         size: 16
-        color: Qt.rgba(0, 0, 0, 0.45)
+        color: button.iconColor
     }
     MouseArea {
         id: mouse
