@@ -53,7 +53,7 @@ struct PellanRuntime::Session {
 };
 
 nlohmann::json pellanIgnoredDirectories() {
-  return nlohmann::json::array({".git", ".pellan", ".gradle", "build", "node_modules"});
+  return nlohmann::json::array({".git", ".pellan", ".cache", "build", "node_modules"});
 }
 
 PellanRuntime::PellanRuntime(Clock& clock, PellanFFI& library, StartWorker startWorker, QObject* parent)

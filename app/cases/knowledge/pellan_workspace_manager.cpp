@@ -129,7 +129,11 @@ QCoro::Task<void> PellanWorkspaceManager::switchToInternal(std::optional<QString
 }
 
 QCoro::Task<std::shared_ptr<PellanClient>> PellanWorkspaceManager::getOrOpenClient(QString folder) {
-  if (const auto open = clients_.find(folder); open != clients_.end()) co_return open->second;
+  if (const auto open = clients_.find(folder); open != clients_.end()) {
+    // A copy first: g++ 12 moves from the map's element when it is the operand of co_return.
+    std::shared_ptr<PellanClient> found = open->second;
+    co_return found;
+  }
   if (const auto inFlight = openings_.find(folder); inFlight != openings_.end()) {
     Completion<std::shared_ptr<PellanClient>> shared = inFlight->second;
     std::shared_ptr<PellanClient> client = co_await shared;

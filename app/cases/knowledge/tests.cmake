@@ -27,3 +27,9 @@ if(TARGET app_cases_tests)
   target_compile_definitions(app_cases_tests PRIVATE DORVANE_PELLAN_STUB="${_pellan_stub_path}")
   add_dependencies(app_cases_tests pellan_c_stub)
 endif()
+
+# The stand-in knowledge-index library, end to end.
+if(TARGET app_cases_tests AND TARGET pellan_c)
+  target_compile_definitions(app_cases_tests PRIVATE DORVANE_PELLAN_LIBRARY="$<TARGET_FILE:pellan_c>")
+  add_dependencies(app_cases_tests pellan_c)
+endif()
