@@ -44,6 +44,11 @@ constexpr const char* kChatItems[] = {
     "questionPrimary", "retryRunBar", "sessionTitle", "sessionRowTrailing", "freeTextInput", "chatSearchBar",
     "chatSearchField", "chatSearchCounter", "openSearchButton"};
 
+// The cases' parts: the guide, the case form and the sidebar's case section.
+constexpr const char* kCaseItems[] = {
+    "emptyCaseGuide", "createCaseButton", "caseDialog", "caseDialogPickFolder", "caseDialogFolderPath",
+    "caseDialogName", "caseDialogSubmit", "caseRow", "caseName", "caseSessionRow"};
+
 // The timeline's parts (tool views, entries, replay), after the chat screen's; defined at the end of the file.
 const std::vector<const char*>& reportedChatItems();
 void reportStates(QQuickItem* item, const QString& key, QHash<QString, QString>& lines);
@@ -213,6 +218,7 @@ const std::vector<const char*>& reportedChatItems() {
   static const std::vector<const char*> names = [] {
     std::vector<const char*> all(std::begin(kChatItems), std::end(kChatItems));
     all.insert(all.end(), std::begin(kTimelineItems), std::end(kTimelineItems));
+    all.insert(all.end(), std::begin(kCaseItems), std::end(kCaseItems));
     return all;
   }();
   return names;
