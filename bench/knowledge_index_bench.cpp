@@ -10,14 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "legal_corpus.h"
 #include "pellan_c.h"
 
 namespace {
@@ -25,36 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFileCount = 2000;
-constexpr size_t kBytesPerFile = 10 * 1024;
-
-const char* const kChineseWords[] = {"合同", "违约", "责任", "原告", "被告", "诉讼", "请求", "判决", "仲裁", "条款",
-                                     "证据", "赔偿", "损失", "租赁", "买卖", "借款", "利息", "担保", "履行", "解除",
-                                     "法院", "审理", "当事人", "权利", "义务", "期限", "送达", "管辖", "执行", "调解"};
-const char* const kLatinWords[] = {"contract", "breach", "liability", "plaintiff", "defendant", "claim", "judgment",
-                                   "arbitration", "clause", "evidence", "damages", "lease", "loan", "interest",
-                                   "guarantee", "termination", "court", "hearing", "party", "notice", "deadline",
-                                   "Section", "Article", "Payment", "Delivery", "settlement", "appeal", "statute"};
-
-std::string makeDocument(std::mt19937& random) {
-  std::string text;
-  std::uniform_int_distribution<size_t> chinese(0, std::size(kChineseWords) - 1);
-  std::uniform_int_distribution<size_t> latin(0, std::size(kLatinWords) - 1);
-  std::uniform_int_distribution<int> coin(0, 9);
-  while (text.size() < kBytesPerFile) {
-    for (int i = 0; i < 12; ++i) {
-      if (coin(random) < 6) {
-        text += kChineseWords[chinese(random)];
-      } else {
-        text += ' ';
-        text += kLatinWords[latin(random)];
-        text += ' ';
-      }
-    }
-    text += coin(random) < 3 ? "。\n" : "，";
-  }
-  return text;
-}
+constexpr int kFileCount = dorvane::bench::kLegalCorpusFileCount;
 
 struct ReadyWaiter {
   std::mutex mutex;
@@ -103,19 +73,7 @@ double timeIndexing(const fs::path& folder, void** contextOut, std::string* clie
 
 int main() {
   const fs::path folder = fs::temp_directory_path() / ("knowledge-index-bench-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  std::mt19937 random(20261216);
-  const char* const extensions[] = {".txt", ".md", ".csv", ".json"};
-  uintmax_t totalBytes = 0;
-  for (int i = 0; i < kFileCount; ++i) {
-    const fs::path file =
-        folder / ("folder" + std::to_string(i % 40)) / ("doc" + std::to_string(i) + extensions[i % 4]);
-    fs::create_directories(file.parent_path());
-    std::string text = makeDocument(random);
-    if (i % 4 == 3) text = nlohmann::json{{"text", text}}.dump();
-    std::ofstream(file, std::ios::binary) << text;
-    totalBytes += text.size();
-  }
+  const uintmax_t totalBytes = dorvane::bench::writeLegalCorpus(folder);
   std::printf("folder: %d files, %.1f MB\n", kFileCount, totalBytes / 1e6);
 
   ReadyWaiter waiter;
@@ -124,9 +82,7 @@ int main() {
   const double firstIndexing = timeIndexing(folder, &context, &client, waiter);
   std::printf("full indexing (start to ready): %.2f s\n", firstIndexing);
 
-  const std::vector<std::string> queries = {"违约责任", "arbitration clause", "原告 被告", "Termination notice",
-                                            "借款利息", "court judgment appeal", "合同解除", "evidence",
-                                            "租赁 lease", "当事人的权利义务", "settlement 调解", "statute"};
+  const std::vector<std::string> queries = dorvane::bench::legalCorpusQueries();
   std::vector<double> searchMs;
   size_t results = 0;
   for (int round = 0; round < 5; ++round) {
