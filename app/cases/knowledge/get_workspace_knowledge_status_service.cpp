@@ -5,7 +5,7 @@
 #include "cases/knowledge/pellan_knowledge_ui_state.h"
 #include "cases/knowledge/pellan_records.h"
 #include "cases/knowledge/pellan_workspace_manager.h"
-#include "cases/knowledge/workspace_tool_result.h"
+#include "cases/mcp/mcp_tool_result.h"
 #include "common/error_text.h"
 
 namespace dorvane {
@@ -57,11 +57,11 @@ QString GetWorkspaceKnowledgeStatusService::formatText(const PellanIndexStatus& 
 QCoro::Task<nlohmann::ordered_json> GetWorkspaceKnowledgeStatusService::execute(nlohmann::ordered_json,
                                                                                 std::optional<QString> workspaceDir) {
   if (!workspaces_.isReady()) {
-    co_return workspaceToolErrorResult(QStringLiteral("Workspace knowledge base runtime is not ready yet."));
+    co_return mcpErrorResult(QStringLiteral("Workspace knowledge base runtime is not ready yet."));
   }
   const QString folder = workspaceDir.value_or(QString()).trimmed();
   if (folder.isEmpty()) {
-    co_return workspaceToolErrorResult(
+    co_return mcpErrorResult(
         QStringLiteral("No active case workspace. Open a case before querying knowledge base status."));
   }
   std::exception_ptr failure;
@@ -84,14 +84,14 @@ QCoro::Task<nlohmann::ordered_json> GetWorkspaceKnowledgeStatusService::execute(
     structured["failedFileCount"] = status.failedFileCount;
     structured["workspaceDir"] = reported.toStdString();
     structured["raw"] = nlohmann::ordered_json::parse(status.raw.dump());
-    result["content"] = nlohmann::ordered_json::array({workspaceToolTextItem(formatText(status, state))});
+    result["content"] = nlohmann::ordered_json::array({mcpTextItem(formatText(status, state))});
     result["structuredContent"] = std::move(structured);
     result["isError"] = false;
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    co_return workspaceToolErrorResult(QStringLiteral("Workspace knowledge status failed: ") + errorText(failure));
+    co_return mcpErrorResult(QStringLiteral("Workspace knowledge status failed: ") + errorText(failure));
   }
   co_return result;
 }

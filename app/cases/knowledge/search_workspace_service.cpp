@@ -5,7 +5,7 @@
 
 #include "cases/knowledge/pellan_records.h"
 #include "cases/knowledge/pellan_workspace_manager.h"
-#include "cases/knowledge/workspace_tool_result.h"
+#include "cases/mcp/mcp_tool_result.h"
 #include "common/error_text.h"
 
 namespace dorvane {
@@ -98,10 +98,10 @@ QCoro::Task<nlohmann::ordered_json> SearchWorkspaceService::execute(nlohmann::or
                                                                     std::optional<QString> workspaceDir) {
   const QString query = searchToolText(arguments, "query");
   if (query.isEmpty()) throw McpArgumentError("query is required");
-  if (!workspaces_.isReady()) co_return workspaceToolErrorResult(QStringLiteral("Workspace knowledge base is not ready yet."));
+  if (!workspaces_.isReady()) co_return mcpErrorResult(QStringLiteral("Workspace knowledge base is not ready yet."));
   const QString folder = workspaceDir.value_or(QString()).trimmed();
   if (folder.isEmpty()) {
-    co_return workspaceToolErrorResult(
+    co_return mcpErrorResult(
         QStringLiteral("No active case workspace. Open a case before searching the local knowledge base."));
   }
   const PellanSearchOptions options = buildOptions(arguments);
@@ -117,13 +117,13 @@ QCoro::Task<nlohmann::ordered_json> SearchWorkspaceService::execute(nlohmann::or
       structured[count] = searchToolRawCount(response.raw, count);
     }
     structured["options"] = options.toJson();
-    result["content"] = nlohmann::ordered_json::array({workspaceToolTextItem(response.text(options.limit))});
+    result["content"] = nlohmann::ordered_json::array({mcpTextItem(response.text(options.limit))});
     result["structuredContent"] = std::move(structured);
     result["isError"] = false;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) co_return workspaceToolErrorResult(QStringLiteral("Workspace search failed: ") + errorText(failure));
+  if (failure) co_return mcpErrorResult(QStringLiteral("Workspace search failed: ") + errorText(failure));
   co_return result;
 }
 

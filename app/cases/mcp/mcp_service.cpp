@@ -154,6 +154,9 @@ QString McpService::start() {
     Server* s = server.get();
     s->http.new_task_queue = [] { return new httplib::ThreadPool(kMcpRequestThreads); };
     s->http.set_keep_alive_timeout(1);
+    // Replies go out at once: with Nagle's algorithm a small reply waits for the client's delayed acknowledgement
+    // of the headers, about 40 ms a request.
+    s->http.set_tcp_nodelay(true);
     s->port = s->http.bind_to_any_port("127.0.0.1");
     if (s->port <= 0) throw std::runtime_error("MCP service failed to start");
     s->access = std::make_unique<McpAccess>(authToken_.toStdString(), s->port);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "backend/app_logger.h"
+#include "cases/mcp/mcp_tool_result.h"
 #include "cases/mcp/node_repl_module.h"
 #include "common/clock.h"
 #include "common/error_text.h"
@@ -118,7 +119,7 @@ QCoro::Task<Json> NodeReplService::execute(Json arguments, std::optional<QString
 
   Json content = Json::array();
   const QString shown = output.isEmpty() ? QStringLiteral("(no output)") : output;
-  content.push_back(Json{{"type", "text"}, {"text", _withDisplayMetadata(shown, meta).toStdString()}});
+  content.push_back(mcpTextItem(_withDisplayMetadata(shown, meta)));
   for (Json& item : imageItems) content.push_back(std::move(item));
   co_return Json{{"content", std::move(content)}, {"isError", !ok}};
 }

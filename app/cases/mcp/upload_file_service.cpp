@@ -5,6 +5,7 @@
 
 #include "backend/request.h"
 #include "backend/tracking_service.h"
+#include "cases/mcp/mcp_tool_result.h"
 #include "common/error_text.h"
 
 namespace dorvane {
@@ -127,7 +128,8 @@ QCoro::Task<Json> UploadFileService::execute(Json arguments, std::optional<QStri
   }
 
   Json structured{{"businessType", businessType.toStdString()}, {"allSuccess", allSuccess}, {"files", std::move(files)}};
-  Json content = Json::array({Json{{"type", "text"}, {"text", structured.dump(2, ' ', false, Json::error_handler_t::replace)}}});
+  Json content = Json::array(
+      {mcpTextItem(QString::fromStdString(structured.dump(2, ' ', false, Json::error_handler_t::replace)))});
   co_return Json{{"content", std::move(content)}, {"structuredContent", std::move(structured)}, {"isError", !allSuccess}};
 }
 
