@@ -46,8 +46,8 @@ constexpr const char* kChatItems[] = {
 
 // The cases' parts: the guide, the case form and the sidebar's case section.
 constexpr const char* kCaseItems[] = {
-    "emptyCaseGuide", "createCaseButton", "caseDialog", "caseDialogPickFolder", "caseDialogFolderPath",
-    "caseDialogName", "caseDialogSubmit", "caseRow", "caseName", "caseSessionRow"};
+    "emptyCaseGuide", "createCaseButton", "caseDialogPickFolder", "caseDialogFolderPath",
+    "caseDialogName", "caseDialogSubmit", "caseRow", "caseName", "caseSessionRow", "historyRow"};
 
 // The timeline's parts (tool views, entries, replay), after the chat screen's; defined at the end of the file.
 const std::vector<const char*>& reportedChatItems();

@@ -101,6 +101,12 @@ AppAssembly::AppAssembly() {
       .tracking = &backend_->tracking(),
       .modelReference = [](const QString& modelId) { return buildBorvikRuntimeModel(modelId); },
       .refreshEngineConfig = [&shell] { return shell.modelConfig().refresh(); }});
+  // The ordinary history leaves out the conversations of cases, whatever the case list holds now.
+  CaseHolders& cases = shell.caseHolders();
+  ChatHistoryLists& historyLists = chat_->historyLists();
+  const auto hideCaseSessions = [&cases, &historyLists] { historyLists.setCaseSessionIds(cases.caseSessionIds()); };
+  QObject::connect(&cases, &CaseHolders::casesChanged, &historyLists, hideCaseSessions);
+  hideCaseSessions();
   ExitSteps& exit = shell.lifecycle().exitSteps();
   exit.flushSummaries = [this] { return chat_->summaries().flushPendingSave(); };
   exit.flushDrafts = [this] { return chat_->drafts().flushPendingSave(); };

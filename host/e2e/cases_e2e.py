@@ -27,13 +27,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from chat_e2e import (box, click, drive, idle, screenshot, send, text, texts, tool_result,  # noqa: E402
+from chat_e2e import (box, click, count, drive, idle, screenshot, send, text, texts, tool_result,  # noqa: E402
                       type_text)
 from lifecycle_e2e import Failure, run, wait_for  # noqa: E402
 from session_e2e import PHONE  # noqa: E402
 
 EVIDENCE = "乙方应于二〇二六年三月一日前交付全部货物，逾期按日支付违约金。"
-CASE_NAME = "甲公司诉乙公司"
+CASE_NAME = "Acme v Beta"  # typed with xdotool, which drops Chinese characters
 SEARCH_TOOL = "mcp__vellomir__searchWorkspace"
 ANSWER = "工作目录中的合同约定了交付期限。"
 SLOW_STOP_MS = 30000
@@ -54,13 +54,21 @@ def choose_folder(host, folder):
     run("xdotool", "key", "ctrl+a")
     run("xdotool", "type", "--delay", "15", folder)
     run("xdotool", "key", "Return")
-    wait_for("the chosen folder in the dialog", lambda: folder in (text(host, "caseDialogFolderPath") or ""), 30,
-             lambda: host.report_lines()[-6:])
+
+    def chosen():
+        if (text(host, "caseDialogFolderPath") or "") == folder:
+            return True
+        # A dialog that went into the typed folder rather than choosing it takes a second Return.
+        if window in run("xdotool", "search", "--onlyvisible", "--pid", str(host.process.pid), check=False).split():
+            run("xdotool", "windowactivate", "--sync", window)
+            run("xdotool", "key", "Return")
+        return False
+    wait_for("the chosen folder in the dialog", chosen, 30, lambda: host.report_lines()[-6:])
 
 
 def step_create_case(ctx):
     host, work = ctx["host"], ctx["work"]
-    folder = os.path.join(work, "案件目录")
+    folder = os.path.join(work, "case-folder")  # typed into the folder dialog: ASCII only
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "合同.txt"), "w", encoding="utf-8") as out:
         out.write("买卖合同\n\n" + EVIDENCE + "\n")
@@ -69,7 +77,7 @@ def step_create_case(ctx):
     wait_for("the empty-case guide", lambda: box(host, "emptyCaseGuide"), 30)
     screenshot(host, ctx["screens"], "1-guide")
     click(host, "createCaseButton")
-    wait_for("the case dialog", lambda: box(host, "caseDialog"), 30)
+    wait_for("the case form", lambda: box(host, "caseDialogPickFolder"), 30)
     choose_folder(host, folder)
     click(host, "caseDialogName")
     type_text(host, CASE_NAME)
@@ -85,7 +93,7 @@ def step_search_workspace(ctx):
     host, model = ctx["host"], ctx["model"]
     model.tool("call_search", SEARCH_TOOL, {"query": "交付货物"})
     model.text(ANSWER)
-    send(host, "合同里的交付期限是什么？")
+    send(host, "What delivery deadline does the contract set?")
 
     def answered():
         if box(host, "allowButton"):
@@ -100,8 +108,10 @@ def step_search_workspace(ctx):
         raise Failure("no model request carries the search's result")
     if "交付全部货物" not in result or "合同.txt" not in result:
         raise Failure("the search's result does not hold the folder's text: %s" % result[:400])
-    wait_for("the conversation under its case", lambda: texts(host, "caseSessionRow"), 30,
+    wait_for("the conversation under its case", lambda: count(host, "caseSessionRow") == 1, 30,
              lambda: host.report_lines()[-6:])
+    # ... and only there: the ordinary history leaves the cases' conversations out.
+    wait_for("no history row", lambda: count(host, "historyRow") == 0, 30, lambda: count(host, "historyRow"))
     screenshot(host, ctx["screens"], "2-searched")
 
 
