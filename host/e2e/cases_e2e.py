@@ -79,8 +79,18 @@ def step_create_case(ctx):
     click(host, "createCaseButton")
     wait_for("the case form", lambda: box(host, "caseDialogPickFolder"), 30)
     choose_folder(host, folder)
-    click(host, "caseDialogName")
-    type_text(host, CASE_NAME)
+    # The folder dialog may still hold the keyboard for a moment after it closed: type again until the name is in.
+    for attempt in range(3):
+        click(host, "caseDialogName")
+        type_text(host, CASE_NAME)
+        try:
+            wait_for("the case's name in the form", lambda: text(host, "caseDialogName") == CASE_NAME, 5,
+                     lambda: text(host, "caseDialogName"))
+            break
+        except Failure:
+            if attempt == 2:
+                raise
+            run("xdotool", "key", "ctrl+a", "BackSpace")
     screenshot(host, ctx["screens"], "1-dialog")
     click(host, "caseDialogSubmit")
     wait_for("the case's draft", lambda: not box(host, "emptyCaseGuide") and box(host, "composerField"), 30)
