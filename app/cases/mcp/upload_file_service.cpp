@@ -40,9 +40,9 @@ Json UploadFileService::definition() const {
       {"name", "uploadFile"},
       {"title", "上传文件"},
       {"description",
-       "Upload local files to S3 and return their storage keys. Use this before calling tools that need a file "
-       "(e.g. contract review, smart document writing), then pass the returned key to those tools. businessType "
-       "should match the target business tool (e.g. \"contract\", \"aidocu\")."},
+       "Upload local files to the backend's file storage and return their storage keys. Use this before calling "
+       "tools that need a file (e.g. contract review, smart document writing), then pass the returned key to those "
+       "tools. businessType should match the target business tool (e.g. \"contract\", \"aidocu\")."},
       {"inputSchema",
        Json{{"type", "object"},
             {"properties",
@@ -53,8 +53,8 @@ Json UploadFileService::definition() const {
                   {"businessType",
                    Json{{"type", "string"},
                         {"description",
-                         "Business type that decides the S3 sub-folder, e.g. \"contract\" for contract review, "
-                         "\"aidocu\" for smart document writing."}}}}},
+                         "Business type that decides the sub-folder in the backend's file storage, e.g. "
+                         "\"contract\" for contract review, \"aidocu\" for smart document writing."}}}}},
             {"required", Json::array({"filePaths", "businessType"})},
             {"additionalProperties", false}}}};
 }
