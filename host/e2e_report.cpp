@@ -49,6 +49,14 @@ constexpr const char* kCaseItems[] = {
     "emptyCaseGuide", "createCaseButton", "caseDialogPickFolder", "caseDialogFolderPath",
     "caseDialogName", "caseDialogSubmit", "caseRow", "caseName", "caseSessionRow", "historyRow"};
 
+// The result cards' parts: the cards in the timeline, the right sidebar with its tabs, catalog, history bar and
+// detail panel, and the panels and dialogs of a case search.
+constexpr const char* kCardItems[] = {
+    "resultCardBubble", "chatRightSidebar", "sidebarResizeHandle", "sidebarResultTab", "sidebarWorkspaceTab",
+    "outputResultCatalog", "catalogCardRow", "catalogRowLabel", "outputResultHistoryBar", "openedCardChip",
+    "openedCardChipLabel", "resultCardDetailPanel", "detailPanelTitle", "caseSearchResultRow",
+    "caseSearchResultTitle", "caseDetailDialog", "caseDetailTitle", "similarCaseRow", "similarCaseTitle"};
+
 // The timeline's parts (tool views, entries, replay), after the chat screen's; defined at the end of the file.
 const std::vector<const char*>& reportedChatItems();
 void reportStates(QQuickItem* item, const QString& key, QHash<QString, QString>& lines);
@@ -219,6 +227,7 @@ const std::vector<const char*>& reportedChatItems() {
     std::vector<const char*> all(std::begin(kChatItems), std::end(kChatItems));
     all.insert(all.end(), std::begin(kTimelineItems), std::end(kTimelineItems));
     all.insert(all.end(), std::begin(kCaseItems), std::end(kCaseItems));
+    all.insert(all.end(), std::begin(kCardItems), std::end(kCardItems));
     return all;
   }();
   return names;

@@ -1,0 +1,197 @@
+import QtQuick
+import QtQuick.Layouts
+import Dorvane
+
+// The panel at the right edge of a conversation: the tab bar ("输出结果", "工作空间", the collapse button), then
+// the result tab (the catalog, or the opened cards' history bar over the selected card), the workspace tab, or,
+// while files are open, their previews in place of either tab. Its left edge resizes it. Everything it shows
+// lives in the sidebar's state, so hiding and showing it keeps tab, width, files and cards.
+Item {
+    id: sidebar
+    objectName: "chatRightSidebar"
+    property var services: null
+
+    readonly property var sidebarState: services ? services.sidebar : null
+    readonly property int tab: sidebarState ? sidebarState.tab : 0
+    readonly property bool filesOpen: !!sidebarState && sidebarState.openedFiles.length > 0
+    readonly property bool showsCard: !!sidebarState && sidebarState.selectedCardId !== ""
+                                      && sidebarState.openedCards.length > 0
+
+    // Tabs and origins as the sidebar's state numbers them.
+    readonly property int resultTab: 0
+    readonly property int workspaceTab: 1
+    readonly property int fromWorkspace: 0
+    readonly property int fromOutputCatalog: 1
+
+    implicitWidth: sidebarState ? sidebarState.width : 450
+
+    // File operations of the working folder's files.
+    function openFile(path, name, origin) {
+        const files = services ? services.files : null
+        if (files && files.openFile) files.openFile(path, name, origin)
+    }
+    function trackDirectoryPreview(path, operation) {
+        const files = services ? services.files : null
+        if (files && files.trackDirectoryPreview) files.trackDirectoryPreview(path, operation)
+    }
+    function openWorkspaceFolder(path) {
+        const files = services ? services.files : null
+        if (files && files.openWorkspacePath) files.openWorkspacePath(path)
+    }
+
+    RightSidebarController {
+        id: controller
+        services: sidebar.services
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "white"
+    }
+    Rectangle {
+        width: 1
+        height: parent.height
+        color: "#E8EAED"
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 1
+        spacing: 0
+
+        // The main tab bar.
+        Item {
+            objectName: "sidebarTabBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            RightSidebarTabButton {
+                id: resultTabButton
+                objectName: "sidebarResultTab"
+                x: 16
+                label: "输出结果"
+                icon: 59071
+                selected: sidebar.tab === sidebar.resultTab
+                onClicked: if (sidebar.sidebarState) sidebar.sidebarState.tab = sidebar.resultTab
+            }
+            RightSidebarTabButton {
+                objectName: "sidebarWorkspaceTab"
+                anchors.left: resultTabButton.right
+                anchors.leftMargin: 40
+                label: "工作空间"
+                icon: selected ? 59068 : 59062
+                selected: sidebar.tab === sidebar.workspaceTab
+                onClicked: if (sidebar.sidebarState) sidebar.sidebarState.tab = sidebar.workspaceTab
+            }
+            RightSidebarCollapseButton {
+                objectName: "sidebarCollapseButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                icon: 59114
+                tooltip: "收起侧边栏"
+                onPressed: if (sidebar.sidebarState) sidebar.sidebarState.visible = false
+            }
+            Rectangle {
+                width: parent.width
+                height: 1
+                anchors.bottom: parent.bottom
+                color: "#E8EAED"
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            // The previews of the opened files, over either tab.
+            Loader {
+                id: previewCover
+                objectName: "filePreviewCoverSlot"
+                anchors.fill: parent
+                active: sidebar.filesOpen
+                visible: active
+                onActiveChanged: if (active) setSource("qrc:/Dorvane/cards/files/qml/FilePreviewCover.qml",
+                                                       { services: sidebar.services })
+                Component.onCompleted: if (active) setSource("qrc:/Dorvane/cards/files/qml/FilePreviewCover.qml",
+                                                             { services: sidebar.services })
+            }
+
+            // The result tab: the catalog, or the history bar over the selected card. Rebuilt when it switches,
+            // so the catalog's sections start open again.
+            Loader {
+                objectName: "resultTabContent"
+                anchors.fill: parent
+                active: !sidebar.filesOpen && sidebar.tab === sidebar.resultTab
+                visible: active
+                sourceComponent: sidebar.showsCard ? cardView : catalogView
+            }
+
+            // The workspace tab.
+            Loader {
+                id: workspacePanel
+                objectName: "workspaceTabContent"
+                anchors.fill: parent
+                active: !sidebar.filesOpen && sidebar.tab === sidebar.workspaceTab
+                visible: active
+                onActiveChanged: if (active) setSource("qrc:/Dorvane/cards/files/qml/WorkspacePanel.qml",
+                                                       { services: sidebar.services })
+                Component.onCompleted: if (active) setSource("qrc:/Dorvane/cards/files/qml/WorkspacePanel.qml",
+                                                             { services: sidebar.services })
+            }
+            Connections {
+                target: workspacePanel.item
+                ignoreUnknownSignals: true
+                function onFileOpened(path, name) { sidebar.openFile(path, name, sidebar.fromWorkspace) }
+                function onFolderOpened(path) { sidebar.trackDirectoryPreview(path, "右键点击") }
+                function onPathTapped(path) {
+                    sidebar.trackDirectoryPreview(path, "左键点击")
+                    sidebar.openWorkspaceFolder(path)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: catalogView
+        OutputResultCatalog {
+            services: sidebar.services
+            selectedId: sidebar.sidebarState ? sidebar.sidebarState.selectedCardId : ""
+            compact: false
+            onCardOpened: card => controller.openResultCard(card)
+            onFileOpened: (path, name) => sidebar.openFile(path, name, sidebar.fromOutputCatalog)
+        }
+    }
+    Component {
+        id: cardView
+        Item {
+            OutputResultHistoryBar {
+                id: historyBar
+                x: 16
+                y: 8
+                width: parent.width - 32
+                services: sidebar.services
+                openedCards: sidebar.sidebarState.openedCards
+                selectedId: sidebar.sidebarState.selectedCardId
+                onSelectRequested: card => controller.selectOpenedCard(card)
+                onCloseRequested: card => controller.closeOpenedCard(card)
+                onCardOpened: card => controller.openResultCard(card)
+                onFileOpened: (path, name) => sidebar.openFile(path, name, sidebar.fromOutputCatalog)
+            }
+            ResultCardDetailPanel {
+                anchors.top: historyBar.bottom
+                anchors.topMargin: 8
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                services: sidebar.services
+                card: sidebar.sidebarState.selectedCard
+            }
+        }
+    }
+
+    RightSidebarResizeHandle {
+        objectName: "sidebarResizeHandle"
+        height: parent.height
+        controller: controller
+    }
+}
