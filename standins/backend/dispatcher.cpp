@@ -161,14 +161,14 @@ std::string Dispatcher::Answer(Exchange& exchange, httplib::Response& response) 
     return std::string(code::kUndecryptable);
   }
   const ApiCall call{exchange.request, exchange.body.value, exchange.session ? &*exchange.session : nullptr,
-                     exchange.base_url};
+                     exchange.base_url, 200};
   if (!route->api) {
     route->raw(call, response);
     return "";
   }
   const nlohmann::json envelope = route->api(call);
-  WriteJsonAnswer(response, 200, envelope, exchange.encrypted_path, state_.cipher);
-  return CodeOf(envelope);
+  WriteJsonAnswer(response, call.http_status, envelope, exchange.encrypted_path, state_.cipher);
+  return call.http_status == 403 ? "403" : CodeOf(envelope);
 }
 
 void Dispatcher::AnswerOverride(const Exchange& exchange, const Override& override, httplib::Response& response) {
