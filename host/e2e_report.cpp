@@ -54,8 +54,8 @@ constexpr const char* kCaseItems[] = {
 constexpr const char* kCardItems[] = {
     "resultCardBubble", "chatRightSidebar", "sidebarResizeHandle", "sidebarResultTab", "sidebarWorkspaceTab",
     "outputResultCatalog", "catalogCardRow", "catalogRowLabel", "outputResultHistoryBar", "openedCardChip",
-    "openedCardChipLabel", "resultCardDetailPanel", "detailPanelTitle", "caseSearchResultRow",
-    "caseSearchResultTitle", "caseDetailDialog", "caseDetailTitle", "similarCaseRow", "similarCaseTitle"};
+    "openedCardChipLabel", "resultCardDetailPanel", "detailPanelTitle", "caseSearchDetailPanel", "caseCard",
+    "caseSearchDetailDialog", "caseDetailName", "similarCaseCard"};
 
 // The timeline's parts (tool views, entries, replay), after the chat screen's; defined at the end of the file.
 const std::vector<const char*>& reportedChatItems();

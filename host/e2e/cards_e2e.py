@@ -75,22 +75,21 @@ def step_case_search(ctx):
     click(host, "catalogCardRow")
     wait_for("the card's detail", lambda: text(host, "detailPanelTitle") == SEARCH_TITLE, 30,
              lambda: host.report_lines()[-6:])
-    wait_for("the polled list of cases", lambda: count(host, "caseSearchResultRow") > 0, 60,
+    wait_for("the polled list of cases", lambda: count(host, "caseCard") > 0, 60,
              lambda: host.report_lines()[-6:])
     screenshot(host, ctx["screens"], "1-case-list")
-    click(host, "caseSearchResultRow")
-    wait_for("the case's detail", lambda: box(host, "caseDetailDialog"), 60, lambda: host.report_lines()[-6:])
-    wait_for("the similar cases", lambda: count(host, "similarCaseRow") > 0, 60, lambda: host.report_lines()[-6:])
-    first = text(host, "caseDetailTitle")
+    click(host, "caseCard")
+    wait_for("the case's detail", lambda: box(host, "caseSearchDetailDialog"), 60, lambda: host.report_lines()[-6:])
+    wait_for("the similar cases", lambda: count(host, "similarCaseCard") > 0, 60, lambda: host.report_lines()[-6:])
+    first = text(host, "caseDetailName")
     screenshot(host, ctx["screens"], "1-case-detail")
-    similar = text(host, "similarCaseTitle")
-    click(host, "similarCaseRow")
-    wait_for("the similar case's detail", lambda: text(host, "caseDetailTitle") not in (None, first), 60,
-             lambda: (first, similar, text(host, "caseDetailTitle")))
+    click(host, "similarCaseCard")
+    wait_for("the similar case's detail", lambda: text(host, "caseDetailName") not in (None, first), 60,
+             lambda: (first, text(host, "caseDetailName")))
     screenshot(host, ctx["screens"], "1-similar-case")
     # Back to the conversation: the dialogs are pages over it.
     for _ in range(3):
-        if not box(host, "caseDetailDialog"):
+        if not box(host, "caseSearchDetailDialog"):
             break
         run("xdotool", "key", "Escape")
         wait_for("the dialog closed", lambda: True, 1)

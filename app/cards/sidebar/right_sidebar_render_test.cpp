@@ -245,6 +245,7 @@ TEST(RightSidebarRenderTest, ACardOfAnotherTypeGetsTheUnsupportedBody) {
   f.screen->waitForFrame();
   EXPECT_EQ(f.screen->text(u"detailPanelTitle"_s), u"天气"_s);
   EXPECT_FALSE(f.shown(u"detailPanelSummary"_s));
+  EXPECT_EQ(f.screen->text(u"resultCardDetailEmptyMessage"_s), u"暂不支持该类型的结果详情"_s);
   f.screen->save(u"cards"_s, u"sidebar_detail_unsupported"_s);
 }
 

@@ -14,14 +14,12 @@ Item {
 
     function rebuildBody() {
         body.source = ""
-        unsupported.visible = false
         if (!panel.cardId) return
         const chosen = CardSidebarRules.detailBody(card.cardType || "", card.detail)
         const properties = Object.assign({ services: panel.services }, chosen.properties)
         if (chosen.source === "") {
             body.setSource("qrc:/Dorvane/cards/detail/qml/ResultCardDetailEmpty.qml",
-                           { message: unsupported.text, icon: 59095 })
-            unsupported.visible = Qt.binding(() => body.status === Loader.Error)
+                           { message: "暂不支持该类型的结果详情" })
             return
         }
         body.setSource(chosen.source, properties)
@@ -88,15 +86,5 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-    }
-    // Shown only until the placeholder views are part of the application.
-    Text {
-        id: unsupported
-        objectName: "detailPanelUnsupported"
-        visible: false
-        anchors.centerIn: body
-        text: "暂不支持该类型的结果详情"
-        font.pixelSize: 14
-        color: "#8F959E"
     }
 }
