@@ -1,6 +1,6 @@
 #include "chat/screen/chat_screen.h"
 
-#include "cards/right_sidebar_holders.h"
+#include "cards/right_sidebar_state.h"
 #include "chat/core/chat_session_controller.h"
 #include "chat/screen/chat_screen_rules.h"
 #include "common/clock.h"
@@ -88,7 +88,7 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
     syncReplay();
   }
   if (deps_.rightSidebar) {
-    connect(deps_.rightSidebar, &RightSidebarHolders::visibleChanged, this, &ChatScreen::rightSidebarChanged);
+    connect(deps_.rightSidebar, &RightSidebarState::visibleChanged, this, &ChatScreen::rightSidebarChanged);
   }
   ChatConfigBar::Ports barPorts = deps_.configBar;
   barPorts.busy = [this] { return busy(); };

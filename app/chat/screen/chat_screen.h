@@ -32,7 +32,7 @@ class Clock;
 class ChatTimelineControllers;
 class ChatTimelineModel;
 class FrameScheduler;
-class RightSidebarHolders;
+class RightSidebarState;
 
 class ChatScreen : public QObject, private ChatSendTarget {
   Q_OBJECT
@@ -67,7 +67,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
   // What every screen shares: the services and holders, as functions the application fills.
   struct Deps {
     ChatControllerRegistry* controllers = nullptr;
-    RightSidebarHolders* rightSidebar = nullptr;
+    RightSidebarState* rightSidebar = nullptr;
     ChatModelCache* modelCache = nullptr;
     DraftSuggestionCache* suggestionCache = nullptr;
     Clock* clock = nullptr;

@@ -4,7 +4,7 @@
 
 #include "backend/local_paths.h"
 #include "backend/preferences.h"
-#include "cards/right_sidebar_holders.h"
+#include "cards/right_sidebar_state.h"
 #include "cases/case_holders.h"
 #include "cases/cases_notifier.h"
 #include "chat/screen/chat_screen_registry.h"
@@ -36,7 +36,7 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
       experts_(std::make_unique<ExpertHolders>()),
       roles_(std::make_unique<ExpertRepository>(ExpertRepository::Options{.roleFolder = options_.roleFolder,
                                                                           .tracker = options_.tracker})),
-      rightSidebar_(std::make_unique<RightSidebarHolders>()),
+      rightSidebar_(std::make_unique<RightSidebarState>()),
       drafts_(std::make_unique<ChatInputDraftsStoreAdapter>(options_.chat.drafts())),
       caseContext_(std::make_unique<HeldChatCaseContext>(options_.cases, options_.chat.holders(),
                                                          &options_.chat.historyLists())) {
@@ -150,7 +150,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
   deps.syncSummary = [&chat](const ChatSessionState& state, std::optional<QString> folder) {
     chat.summarySync().syncChatSessionSummary(state, folder);
   };
-  RightSidebarHolders& sidebar = *rightSidebar_;
+  RightSidebarState& sidebar = *rightSidebar_;
   reactions.rightSidebar = &sidebar;
   deps.triggerUnauthorized = options_.triggerUnauthorized;
   reactions.isMember = [&preferences] {

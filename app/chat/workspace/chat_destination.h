@@ -39,7 +39,7 @@ class HeldChatCaseContext;
 class MessageBarService;
 class NavigationState;
 class Preferences;
-class RightSidebarHolders;
+class RightSidebarState;
 class UrlOpener;
 
 class ChatDestination : public QObject {
@@ -102,7 +102,7 @@ class ChatDestination : public QObject {
   DraftSuggestionCache suggestions_;
   std::unique_ptr<ExpertHolders> experts_;
   std::unique_ptr<ExpertRepository> roles_;
-  std::unique_ptr<RightSidebarHolders> rightSidebar_;
+  std::unique_ptr<RightSidebarState> rightSidebar_;
   std::unique_ptr<ChatInputDraftsStoreAdapter> drafts_;
   std::unique_ptr<HeldChatCaseContext> caseContext_;
   std::unique_ptr<ChatWorkspaceHostBinding> binding_;
