@@ -31,14 +31,35 @@ Window {
 
     // Puts a page above the current one, under the title bar.
     function pushPage(component, properties) {
-        return pages.push(chromeComponent, { "pageComponent": component, "pageProperties": properties || {} })
+        return pushPageWithTransition(component, properties, 0)
+    }
+    // The same; the change lasts `transitionMs` (none when 0) and draws both pages unchanged: no slide, no fade.
+    function pushPageWithTransition(component, properties, transitionMs) {
+        pages.transitionMs = transitionMs || 0
+        return pages.push(chromeComponent, { "pageComponent": component, "pageProperties": properties || {} },
+                          pages.transitionMs > 0 ? StackView.Transition : StackView.Immediate)
+    }
+    // Closes the topmost page when `item` is that page or lies inside it; any other item closes nothing.
+    function closePage(item, transitionMs) {
+        const top = pages.currentItem
+        if (!top || pages.depth < 2)
+            return false
+        let node = item
+        while (node && node !== top)
+            node = node.parent
+        if (node !== top)
+            return false
+        pages.transitionMs = transitionMs || 0
+        pages.pop(pages.transitionMs > 0 ? StackView.Transition : StackView.Immediate)
+        return true
     }
     // Dialogs and menus open on the overlay close themselves on this.
     signal overlaysClosing()
     // Closes every page and dialog above the first page (an expired login).
     function closeAllAbovePages() {
         overlaysClosing()
-        pages.pop(null)
+        pages.transitionMs = 0
+        pages.pop(null, StackView.Immediate)
     }
 
     Component {
@@ -50,6 +71,14 @@ Window {
         id: pages
         objectName: "pageStack"
         anchors.fill: parent
+        // How long the next push or pop lasts; every transition leaves the pages where they are.
+        property int transitionMs: 0
+        pushEnter: Transition { PauseAnimation { duration: pages.transitionMs } }
+        pushExit: Transition { PauseAnimation { duration: pages.transitionMs } }
+        popEnter: Transition { PauseAnimation { duration: pages.transitionMs } }
+        popExit: Transition { PauseAnimation { duration: pages.transitionMs } }
+        replaceEnter: Transition { PauseAnimation { duration: pages.transitionMs } }
+        replaceExit: Transition { PauseAnimation { duration: pages.transitionMs } }
         initialItem: AppWindowChrome {
             pageComponent: homeFace
             titleBar: root.titleBar
