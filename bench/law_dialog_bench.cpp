@@ -15,17 +15,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app_bench_util.h"
-#include "cards/card_services.h"
 #include "cards/provisions/law_content_dialog_controller.h"
-#include "cards/right_sidebar_state.h"
-#include "cards/session_workspace_dir.h"
-#include "common/fake_clipboard.h"
-#include "common/fake_frame_scheduler.h"
-#include "common/fake_url_opener.h"
-#include "common/message_bar_service.h"
+#include "common/qml_module.h"
 #include "testing/backend_harness.h"
+#include "testing/card_test_services.h"
 #include "testing/rendered_screen.h"
 #include "testing/scripted_backend.h"
+
+DORVANE_IMPORT_QML_MODULE
 
 namespace {
 
@@ -61,14 +58,8 @@ void runOnce(testing::ScriptedBackend& server, Figures& figures) {
   testing::BackendHarness backend({.apiBaseUrl = server.baseUrl(QStringLiteral("localhost"))});
   backend.start();
   backend.storeLogin(QStringLiteral("Bearer"), QStringLiteral("bench-token"));
-  FakeUrlOpener opener;
-  MessageBarService messages(backend.clock);
-  FakeClipboard clipboard;
-  FakeFrameScheduler frames;
-  RightSidebarState sidebar;
-  SessionWorkspaceDir workspace;
-  CardServices services({backend.clock, opener, messages, clipboard, frames, sidebar, workspace,
-                         &backend.services->request()});
+  testing::CardTestServices card(backend.clock, &backend.services->request());
+  CardServices& services = card.services;
 
   auto screen = testing::RenderedScreen::load(
       QStringLiteral("qrc:/Dorvane/cards/provisions/qml/LegalProvisionContentDialog.qml"),
@@ -113,6 +104,8 @@ void print(const char* name, std::vector<double> values) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The module's QML files are found beside its qmldir in the build tree, as the tests find them.
+  if (qEnvironmentVariableIsEmpty("QML_IMPORT_PATH")) qputenv("QML_IMPORT_PATH", DORVANE_APP_QML_DIR);
   QGuiApplication app(argc, argv);
   testing::ScriptedBackend server;
   server.setReply("/lawyer/legalSearch/getAllLegalContent", {.body = lawReply()});

@@ -153,5 +153,42 @@ TEST_F(AppRootWindowTest, PagesPushedAboveTheFaceCloseOnAnExpiredLogin) {
   EXPECT_EQ(screen->property("pageStack", "depth").toInt(), 1);
 }
 
+// A page pushed with a transition time changes over that time but is drawn where it ends from the start (no
+// slide, no fade); closePage closes only the topmost page, and only for an item inside it.
+TEST_F(AppRootWindowTest, PagesChangeWithoutAVisibleTransition) {
+  storeStoredLogin();
+  auto screen = show();
+  ASSERT_TRUE(testing::runTask(root->start()).finished);
+  testing::processEvents();
+  QObject* window = screen->window();
+  QQmlComponent page(qmlEngine(window));
+  page.setData("import QtQuick\nRectangle { objectName: \"timedPage\"; color: \"#eef\" }", QUrl());
+  for (const int transitionMs : {150, 0}) {
+    SCOPED_TRACE(transitionMs);
+    QVariant pushed;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "pushPageWithTransition", Q_RETURN_ARG(QVariant, pushed),
+                                          Q_ARG(QVariant, QVariant::fromValue(&page)), Q_ARG(QVariant, QVariantMap()),
+                                          Q_ARG(QVariant, transitionMs)));
+    auto* chrome = pushed.value<QQuickItem*>();
+    ASSERT_NE(chrome, nullptr);
+    EXPECT_EQ(screen->property("pageStack", "busy").toBool(), transitionMs > 0);
+    EXPECT_EQ(chrome->x(), 0);
+    EXPECT_EQ(chrome->opacity(), 1);
+    screen->waitForFrame();
+    EXPECT_EQ(chrome->x(), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return !screen->property("pageStack", "busy").toBool(); }));
+    QQuickItem* inside = screen->item("timedPage");
+    QVariant closed;
+    QMetaObject::invokeMethod(window, "closePage", Q_RETURN_ARG(QVariant, closed),
+                              Q_ARG(QVariant, QVariant::fromValue(screen->item("homeFace"))), Q_ARG(QVariant, 0));
+    EXPECT_FALSE(closed.toBool());  // the face below is no page to close
+    QMetaObject::invokeMethod(window, "closePage", Q_RETURN_ARG(QVariant, closed),
+                              Q_ARG(QVariant, QVariant::fromValue(inside)), Q_ARG(QVariant, transitionMs));
+    EXPECT_TRUE(closed.toBool());
+    EXPECT_EQ(screen->property("pageStack", "depth").toInt(), 1);
+    EXPECT_TRUE(testing::waitUntil([&] { return !screen->property("pageStack", "busy").toBool(); }));
+  }
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -8,7 +8,7 @@ namespace dorvane {
 
 namespace {
 
-const QString kUnnamedCase = QStringLiteral("未命名案例");
+const QString kCaseDialogUnnamed = QStringLiteral("未命名案例");
 
 QString caseDialogTextOrEmpty(const QString& text) { return text.trimmed().isEmpty() ? QString() : text; }
 
@@ -137,7 +137,7 @@ QString CaseDetailDialogController::title() const {
 }
 
 QString CaseDetailDialogController::headerName() const {
-  if (!detail_ || detail_->caseName.isEmpty()) return kUnnamedCase;
+  if (!detail_ || detail_->caseName.isEmpty()) return kCaseDialogUnnamed;
   return detail_->caseName;
 }
 
@@ -173,7 +173,7 @@ QVariantList CaseDetailDialogController::similarCases() const {
     out.append(QVariantMap{
         {QStringLiteral("caseId"), item.caseId},
         {QStringLiteral("caseName"), item.caseName},
-        {QStringLiteral("displayName"), item.caseName.isEmpty() ? kUnnamedCase : item.caseName},
+        {QStringLiteral("displayName"), item.caseName.isEmpty() ? kCaseDialogUnnamed : item.caseName},
         {QStringLiteral("meta"), joinCaseInfo({item.courtName, item.judgeDate}, QStringLiteral("   ·   "))},
         {QStringLiteral("keyWords"), item.keyWords}});
   }

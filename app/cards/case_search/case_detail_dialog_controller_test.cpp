@@ -7,13 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cards/right_sidebar_state.h"
-#include "cards/session_workspace_dir.h"
 #include "common/completion.h"
-#include "common/fake_clipboard.h"
-#include "common/fake_frame_scheduler.h"
-#include "common/fake_url_opener.h"
-#include "common/message_bar_service.h"
+#include "testing/card_test_services.h"
 #include "testing/log_capture.h"
 #include "testing/qt_printers.h"
 #include "testing/virtual_clock.h"
@@ -53,7 +48,7 @@ struct ScriptedCaseBackend {
   }
 };
 
-CaseDetailInfo caseNamed(const QString& id, const QString& name) {
+CaseDetailInfo scriptedCase(const QString& id, const QString& name) {
   CaseDetailInfo detail;
   detail.caseId = id;
   detail.caseName = name;
@@ -75,13 +70,9 @@ class CaseDetailDialogControllerTest : public ::testing::Test {
   testing::VirtualClock clock;
   QTemporaryDir dir;
   testing::LogCapture log{dir.path(), clock};
-  FakeUrlOpener opener;
-  MessageBarService messages{clock};
-  FakeClipboard clipboard;
-  FakeFrameScheduler frames;
-  RightSidebarState sidebar;
-  SessionWorkspaceDir workspace;
-  CardServices services{{clock, opener, messages, clipboard, frames, sidebar, workspace}};
+  testing::CardTestServices card{clock};
+  CardServices& services = card.services;
+  FakeFrameScheduler& frames = card.frames;
   ScriptedCaseBackend backend;
   CaseDetailDialogController controller;
 };
@@ -94,7 +85,7 @@ TEST_F(CaseDetailDialogControllerTest, LoadsTheCaseThenItsSimilarCases) {
   EXPECT_EQ(controller.title(), u"甲诉乙"_s);
   EXPECT_TRUE(backend.similars.empty());  // only once the detail is in
 
-  CaseDetailInfo detail = caseNamed(u"c-1"_s, u"甲公司诉乙公司买卖合同纠纷"_s);
+  CaseDetailInfo detail = scriptedCase(u"c-1"_s, u"甲公司诉乙公司买卖合同纠纷"_s);
   detail.courtName = u"  "_s;
   detail.judgeDate = u"2023-05-06"_s;
   detail.keyWords = {u"买卖合同"_s};
@@ -132,13 +123,13 @@ TEST_F(CaseDetailDialogControllerTest, AFailedDetailShowsTheFailureAndRetryLoads
   EXPECT_TRUE(controller.loading());
   EXPECT_FALSE(controller.failed());
   ASSERT_EQ(backend.details.size(), 2u);
-  backend.details[1].detail.resolve(caseNamed(u"c-1"_s, u"甲诉乙案"_s));
+  backend.details[1].detail.resolve(scriptedCase(u"c-1"_s, u"甲诉乙案"_s));
   EXPECT_TRUE(controller.hasDetail());
 }
 
 TEST_F(CaseDetailDialogControllerTest, AFailedRecommendationOnlyLogs) {
   open(u"c-1"_s, u"甲诉乙"_s);
-  backend.details[0].detail.resolve(caseNamed(u"c-1"_s, u"甲诉乙"_s));
+  backend.details[0].detail.resolve(scriptedCase(u"c-1"_s, u"甲诉乙"_s));
   backend.similars[0].similar.fail(std::make_exception_ptr(std::runtime_error("down")));
   EXPECT_TRUE(controller.hasDetail());
   EXPECT_FALSE(controller.failed());
@@ -170,7 +161,7 @@ TEST_F(CaseDetailDialogControllerTest, AnEmptyReplyShowsTheFallbacks) {
 
 TEST_F(CaseDetailDialogControllerTest, TheOwnCaseAndAnEmptyIdentifierOpenNothing) {
   open(u"c-1"_s, u"甲诉乙"_s);
-  backend.details[0].detail.resolve(caseNamed(u"c-1"_s, u"甲诉乙"_s));
+  backend.details[0].detail.resolve(scriptedCase(u"c-1"_s, u"甲诉乙"_s));
   QSignalSpy scrolls(&controller, &CaseDetailDialogController::scrollToTopRequested);
   controller.openSimilar(u"c-1"_s, u"甲诉乙"_s);
   controller.openSimilar(u""_s, u"无名"_s);
@@ -191,7 +182,7 @@ TEST_F(CaseDetailDialogControllerTest, OnlyTheLastCaseAskedForIsShown) {
     dialog.setCaseId(u"c-1"_s);
     dialog.setServices(&services);
     dialog.componentComplete();
-    backend.details[0].detail.resolve(caseNamed(u"c-1"_s, u"一"_s));
+    backend.details[0].detail.resolve(scriptedCase(u"c-1"_s, u"一"_s));
     QSignalSpy scrolls(&dialog, &CaseDetailDialogController::scrollToTopRequested);
     dialog.openSimilar(u"c-2"_s, u"二"_s);
     EXPECT_TRUE(dialog.loading());
@@ -200,12 +191,12 @@ TEST_F(CaseDetailDialogControllerTest, OnlyTheLastCaseAskedForIsShown) {
     EXPECT_EQ(scrolls.count(), 2);
     ASSERT_EQ(backend.details.size(), 3u);
     if (newestFirst) {
-      backend.details[2].detail.resolve(caseNamed(u"c-3"_s, u"三案"_s));
-      backend.details[1].detail.resolve(caseNamed(u"c-2"_s, u"二案"_s));
+      backend.details[2].detail.resolve(scriptedCase(u"c-3"_s, u"三案"_s));
+      backend.details[1].detail.resolve(scriptedCase(u"c-2"_s, u"二案"_s));
     } else {
-      backend.details[1].detail.resolve(caseNamed(u"c-2"_s, u"二案"_s));
+      backend.details[1].detail.resolve(scriptedCase(u"c-2"_s, u"二案"_s));
       EXPECT_TRUE(dialog.loading());
-      backend.details[2].detail.resolve(caseNamed(u"c-3"_s, u"三案"_s));
+      backend.details[2].detail.resolve(scriptedCase(u"c-3"_s, u"三案"_s));
     }
     EXPECT_EQ(dialog.title(), u"三案"_s);
     EXPECT_EQ(dialog.currentCaseId(), u"c-3"_s);
@@ -223,7 +214,7 @@ TEST_F(CaseDetailDialogControllerTest, RepliesAfterTheDialogClosedAreDropped) {
   dialog->setServices(&services);
   dialog->componentComplete();
   dialog.reset();
-  backend.details[0].detail.resolve(caseNamed(u"c-1"_s, u"一"_s));  // nothing to crash into
+  backend.details[0].detail.resolve(scriptedCase(u"c-1"_s, u"一"_s));  // nothing to crash into
   EXPECT_TRUE(backend.similars.empty());
 }
 

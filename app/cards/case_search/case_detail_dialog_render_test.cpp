@@ -7,13 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "cards/case_search/case_detail_dialog_controller.h"
-#include "cards/right_sidebar_state.h"
-#include "cards/session_workspace_dir.h"
 #include "common/completion.h"
-#include "common/fake_clipboard.h"
-#include "common/fake_frame_scheduler.h"
-#include "common/fake_url_opener.h"
-#include "common/message_bar_service.h"
+#include "testing/card_test_services.h"
 #include "testing/log_capture.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
@@ -34,13 +29,9 @@ struct ShownCaseDialog {
   testing::VirtualClock clock;
   QTemporaryDir dir;
   testing::LogCapture log{dir.path(), clock};
-  FakeUrlOpener opener;
-  MessageBarService messages{clock};
-  FakeClipboard clipboard;
-  FakeFrameScheduler frames;
-  RightSidebarState sidebar;
-  SessionWorkspaceDir workspace;
-  CardServices services{{clock, opener, messages, clipboard, frames, sidebar, workspace}};
+  testing::CardTestServices card{clock};
+  CardServices& services = card.services;
+  FakeFrameScheduler& frames = card.frames;
   std::deque<Completion<CaseDetailInfo>> details;
   std::deque<Completion<QList<SimilarCaseItem>>> similars;
   QStringList asked;
@@ -70,7 +61,7 @@ struct ShownCaseDialog {
   }
 };
 
-CaseDetailInfo fullCase() {
+CaseDetailInfo renderedFullCase() {
   CaseDetailInfo detail;
   detail.caseId = u"(2023)沪01民终1234号"_s;
   detail.caseName = u"上海甲贸易有限公司诉乙物流有限公司运输合同纠纷案"_s;
@@ -85,7 +76,7 @@ CaseDetailInfo fullCase() {
   return detail;
 }
 
-QList<SimilarCaseItem> someSimilarCases() {
+QList<SimilarCaseItem> renderedSimilarCases() {
   return {{u"s-1"_s, u"丙公司诉丁公司运输合同纠纷案"_s, u"北京市朝阳区人民法院"_s, u"2022-03-01"_s, {u"运输合同"_s}},
           {u"s-2"_s, u""_s, u""_s, u"2021-11-20"_s, {}},
           {u"s-3"_s, u"戊公司诉己物流公司货物运输合同纠纷上诉案，涉及保价条款的效力与赔偿范围的认定"_s,
@@ -112,10 +103,10 @@ TEST(CaseDetailDialogRenderTest, LoadingThenFailedWithRetry) {
 TEST(CaseDetailDialogRenderTest, ALoadedCaseWithSimilarCasesAndATapOnOne) {
   ShownCaseDialog f(u"c-1"_s, u"甲诉乙"_s);
   ASSERT_TRUE(f.screen->isReady());
-  f.details[0].resolve(fullCase());
+  f.details[0].resolve(renderedFullCase());
   f.screen->waitForFrame();
   EXPECT_TRUE(f.visible(u"similarCasesSpinner"_s));
-  f.similars[0].resolve(someSimilarCases());
+  f.similars[0].resolve(renderedSimilarCases());
   f.screen->waitForFrame();
   EXPECT_EQ(f.screen->text(u"detailDialogTitle"_s), u"上海甲贸易有限公司诉乙物流有限公司运输合同纠纷案"_s);
   EXPECT_EQ(f.screen->text(u"caseDetailInfo"_s), u"上海市第一中级人民法院   |   (2023)沪01民终1234号   |   2023-08-15"_s);
@@ -131,7 +122,7 @@ TEST(CaseDetailDialogRenderTest, ALoadedCaseWithSimilarCasesAndATapOnOne) {
   f.screen->waitForFrame();
   EXPECT_EQ(f.screen->text(u"detailDialogTitle"_s), u"丙公司诉丁公司运输合同纠纷案"_s);
   EXPECT_TRUE(f.controller->loading());
-  f.details[1].resolve(fullCase());
+  f.details[1].resolve(renderedFullCase());
   f.screen->waitForFrame();
   EXPECT_EQ(f.screen->property(u"caseDetailScroll"_s, "contentY").toReal(), 0);
 }
@@ -139,11 +130,11 @@ TEST(CaseDetailDialogRenderTest, ALoadedCaseWithSimilarCasesAndATapOnOne) {
 TEST(CaseDetailDialogRenderTest, ACaseWithoutSectionsStillShowsItsHeaderAndRecommendations) {
   ShownCaseDialog f(u"c-1"_s, u"甲诉乙"_s);
   ASSERT_TRUE(f.screen->isReady());
-  CaseDetailInfo detail = fullCase();
+  CaseDetailInfo detail = renderedFullCase();
   detail.sections.clear();
   detail.courtName = u" "_s;
   f.details[0].resolve(detail);
-  f.similars[0].resolve(someSimilarCases());
+  f.similars[0].resolve(renderedSimilarCases());
   f.screen->waitForFrame();
   EXPECT_EQ(f.screen->text(u"caseDetailInfo"_s), u"(2023)沪01民终1234号   |   2023-08-15"_s);
   EXPECT_TRUE(f.visible(u"caseDetailNoSections"_s));

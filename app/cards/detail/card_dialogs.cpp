@@ -53,7 +53,7 @@ bool CardDialogs::pushDialog(QObject* context, const QUrl& url, const QVariantMa
   QWindow* window = cardDialogWindowOf(context);
   QQmlEngine* engine = window ? qmlEngine(window) : nullptr;
   if (!engine && context) engine = qmlEngine(context);
-  if (!window || !engine || window->metaObject()->indexOfMethod("pushPage(QVariant,QVariant,QVariant)") < 0) {
+  if (!window || !engine || window->metaObject()->indexOfMethod("pushPageWithTransition(QVariant,QVariant,QVariant)") < 0) {
     AppLogger::warning(QStringLiteral("无法打开详情页: 窗口没有页面栈"));
     return false;
   }
@@ -65,7 +65,7 @@ bool CardDialogs::pushDialog(QObject* context, const QUrl& url, const QVariantMa
   }
   QVariant page;
   const bool pushed = QMetaObject::invokeMethod(
-      window, "pushPage", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, QVariant::fromValue(component)),
+      window, "pushPageWithTransition", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, QVariant::fromValue(component)),
       Q_ARG(QVariant, properties), Q_ARG(QVariant, QVariant::fromValue(static_cast<int>(transition.count()))));
   auto* pageObject = page.value<QObject*>();
   if (!pushed || !pageObject) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Opens the full-window detail dialogs of the result cards: one case with its similar cases, and the full text of
-// one law. Each dialog is a page of the root window's page stack (its pushPage), above every screen.
+// one law. Each dialog is a page of the root window's page stack (its pushPageWithTransition), above every screen.
 //
 //   CardDialogs.showCaseDetail(root, services, item.caseId, item.caseName)
 //   CardDialogs.showLegalContent(root, services, item.factId, item.factName, item.factOrder)

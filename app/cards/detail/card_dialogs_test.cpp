@@ -17,24 +17,26 @@ using namespace Qt::StringLiterals;
 using testing::RenderedScreen;
 
 // A window with the root window's page calls, recording what reaches them.
-constexpr char kPagesWindow[] = R"(
+constexpr char kCardDialogPagesWindow[] = R"(
 import QtQuick
 import Dorvane
 Window {
     width: 900; height: 600
     property var pushed: []
     property int closedCount: 0
-    function pushPage(component, properties, transitionMs) {
+    function pushPageWithTransition(component, properties, transitionMs) {
         pushed.push({ "url": component.url.toString(), "properties": properties, "transitionMs": transitionMs })
         pushedChanged()
         return component.createObject(contentItem, properties)
     }
     function closePage(item, transitionMs) { closedCount += 1; return true }
+    // As a panel opens a provision's law.
+    function openLawFromQml() { return CardDialogs.showLegalContent(contentItem, null, "f-2", "刑法", "第一条") }
 }
 )";
 
 TEST(CardDialogsTest, OpensEachDialogAsAPageOfTheWindowsStack) {
-  auto screen = RenderedScreen::loadQml(kPagesWindow, {.allowQmlWarnings = true});
+  auto screen = RenderedScreen::loadQml(kCardDialogPagesWindow, {.allowQmlWarnings = true});
   ASSERT_TRUE(screen->isReady());
   CardDialogs dialogs;
   ASSERT_TRUE(dialogs.showCaseDetail(screen->window()->contentItem(), nullptr, u"c-1"_s, u"甲诉乙"_s));
@@ -50,6 +52,10 @@ TEST(CardDialogsTest, OpensEachDialogAsAPageOfTheWindowsStack) {
   EXPECT_EQ(lawDialog["url"].toUrl(), CardDialogs::legalContentUrl());
   EXPECT_EQ(lawDialog["transitionMs"].toInt(), 0);
   EXPECT_EQ(lawDialog["properties"].toMap()["factOrder"], u"第3条"_s);
+  QVariant opened;
+  ASSERT_TRUE(QMetaObject::invokeMethod(screen->root(), "openLawFromQml", Q_RETURN_ARG(QVariant, opened)));
+  EXPECT_TRUE(opened.toBool());
+  EXPECT_EQ(screen->root()->property("pushed").toList().size(), 3);
   EXPECT_NE(screen->find(u"caseSearchDetailDialog"_s), nullptr);
   EXPECT_NE(screen->find(u"legalProvisionContentDialog"_s), nullptr);
 }
@@ -62,7 +68,7 @@ TEST(CardDialogsTest, AWindowWithoutPagesOpensNothing) {
   EXPECT_FALSE(dialogs.showLegalContent(nullptr, nullptr, u"f"_s, u""_s, u""_s));
 }
 
-constexpr char kShellPage[] = R"(
+constexpr char kDialogShellPage[] = R"(
 import QtQuick
 import Dorvane
 Item {
@@ -84,7 +90,7 @@ Item {
 TEST(CardDialogsTest, ShellCutsALongTitleAtTwoLinesAndKeepsTheCloseButtonBesideTheTrailingView) {
   QString title;
   for (int i = 0; i < 12; ++i) title += u"中华人民共和国民事诉讼法关于适用的若干解释"_s;
-  auto screen = RenderedScreen::loadQml(kShellPage, {.size = {900, 600}, .properties = {{u"shellTitle"_s, title}}});
+  auto screen = RenderedScreen::loadQml(kDialogShellPage, {.size = {900, 600}, .properties = {{u"shellTitle"_s, title}}});
   ASSERT_TRUE(screen->isReady());
   QQuickItem* titleItem = screen->item(u"detailDialogTitle"_s);
   ASSERT_NE(titleItem, nullptr);

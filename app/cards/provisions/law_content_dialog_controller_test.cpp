@@ -7,13 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cards/right_sidebar_state.h"
-#include "cards/session_workspace_dir.h"
 #include "common/completion.h"
-#include "common/fake_clipboard.h"
-#include "common/fake_frame_scheduler.h"
-#include "common/fake_url_opener.h"
-#include "common/message_bar_service.h"
+#include "testing/card_test_services.h"
 #include "testing/log_capture.h"
 #include "testing/qt_printers.h"
 #include "testing/virtual_clock.h"
@@ -28,7 +23,7 @@ QCoro::Task<LegalProvisionContent> awaitLawReply(Completion<LegalProvisionConten
   co_return co_await reply;
 }
 
-LegalProvisionContent lawOf(QList<LegalArticle> articles) {
+LegalProvisionContent scriptedLaw(QList<LegalArticle> articles) {
   LegalProvisionContent content;
   content.factName = u"中华人民共和国民法典"_s;
   content.factLevel = u"法律"_s;
@@ -59,13 +54,9 @@ class LawContentDialogControllerTest : public ::testing::Test {
   testing::VirtualClock clock;
   QTemporaryDir dir;
   testing::LogCapture log{dir.path(), clock};
-  FakeUrlOpener opener;
-  MessageBarService messages{clock};
-  FakeClipboard clipboard;
-  FakeFrameScheduler frames;
-  RightSidebarState sidebar;
-  SessionWorkspaceDir workspace;
-  CardServices services{{clock, opener, messages, clipboard, frames, sidebar, workspace}};
+  testing::CardTestServices card{clock};
+  CardServices& services = card.services;
+  FakeFrameScheduler& frames = card.frames;
   QStringList asked;
   std::deque<Completion<LegalProvisionContent>> replies;
   std::unique_ptr<LawContentDialogController> controller;
@@ -77,7 +68,7 @@ TEST_F(LawContentDialogControllerTest, LocatesTheNamedArticleThenUnmarksItAfterT
   EXPECT_TRUE(controller->loading());
   QSignalSpy layouts(controller.get(), &LawContentDialogController::layoutArticleRequested);
   QSignalSpy scrolls(controller.get(), &LawContentDialogController::scrollToArticleRequested);
-  replies[0].resolve(lawOf({{u"第1条"_s, u"一"_s}, {u"第2条"_s, u"二"_s}, {u"第3条"_s, u"三"_s}}));
+  replies[0].resolve(scriptedLaw({{u"第1条"_s, u"一"_s}, {u"第2条"_s, u"二"_s}, {u"第3条"_s, u"三"_s}}));
   EXPECT_FALSE(controller->loading());
   EXPECT_EQ(controller->title(), u"中华人民共和国民法典"_s);
   EXPECT_EQ(controller->articleCount(), 3);
@@ -107,7 +98,7 @@ TEST_F(LawContentDialogControllerTest, LocatesTheNamedArticleThenUnmarksItAfterT
 TEST_F(LawContentDialogControllerTest, AnOrderThatNamesNoArticleLocatesNothing) {
   open(u"f-1"_s, u""_s, u"第三条第二款"_s);
   QSignalSpy layouts(controller.get(), &LawContentDialogController::layoutArticleRequested);
-  replies[0].resolve(lawOf({{u"第3条"_s, u"三"_s}}));
+  replies[0].resolve(scriptedLaw({{u"第3条"_s, u"三"_s}}));
   clock.advance(10s);
   EXPECT_EQ(layouts.count(), 0);
   EXPECT_EQ(controller->locatedIndex(), -1);
@@ -115,7 +106,7 @@ TEST_F(LawContentDialogControllerTest, AnOrderThatNamesNoArticleLocatesNothing) 
 
 TEST_F(LawContentDialogControllerTest, ClosingWhileLocatingStopsQuietly) {
   open(u"f-1"_s, u""_s, u"1"_s);
-  replies[0].resolve(lawOf({{u"第1条"_s, u"一"_s}}));
+  replies[0].resolve(scriptedLaw({{u"第1条"_s, u"一"_s}}));
   clock.advance(250ms);
   controller.reset();
   clock.advance(5s);
@@ -136,7 +127,7 @@ TEST_F(LawContentDialogControllerTest, FailuresShowTheErrorStateAndRetryLoadsAga
   controller->load();
   EXPECT_TRUE(controller->loading());
   EXPECT_FALSE(controller->error());
-  replies[1].resolve(lawOf({}));
+  replies[1].resolve(scriptedLaw({}));
   EXPECT_TRUE(controller->hasContent());
 }
 
@@ -162,7 +153,7 @@ TEST_F(LawContentDialogControllerTest, AReplyWithoutDataShowsTheFallbacks) {
 
 TEST_F(LawContentDialogControllerTest, MetadataValuesShowDashesOnlyWhenBlank) {
   open(u"f-1"_s, u""_s, u""_s);
-  replies[0].resolve(lawOf({}));
+  replies[0].resolve(scriptedLaw({}));
   const QVariantList metadata = controller->metadata();
   EXPECT_EQ(metadata[0].toMap()["value"], u"法律"_s);
   EXPECT_EQ(metadata[2].toMap()["value"], u"-"_s);
@@ -172,7 +163,7 @@ TEST_F(LawContentDialogControllerTest, MetadataValuesShowDashesOnlyWhenBlank) {
 
 TEST_F(LawContentDialogControllerTest, TheCounterWrapsAroundBothWays) {
   open(u"f-1"_s, u""_s, u""_s);
-  replies[0].resolve(lawOf({{u"第1条"_s, u"合同甲合同"_s}, {u"第2条"_s, u"无"_s}, {u"合同第3条"_s, u"丙"_s}}));
+  replies[0].resolve(scriptedLaw({{u"第1条"_s, u"合同甲合同"_s}, {u"第2条"_s, u"无"_s}, {u"合同第3条"_s, u"丙"_s}}));
   QSignalSpy scrolls(controller.get(), &LawContentDialogController::layoutArticleRequested);
   controller->setQuery(u"合同"_s);
   EXPECT_EQ(controller->counterText(), u"1/3"_s);
@@ -196,7 +187,7 @@ TEST_F(LawContentDialogControllerTest, TheCounterWrapsAroundBothWays) {
 
 TEST_F(LawContentDialogControllerTest, QueriesThatFindNothing) {
   open(u"f-1"_s, u""_s, u""_s);
-  replies[0].resolve(lawOf({{u"第1条"_s, u"Contract LAW"_s}}));
+  replies[0].resolve(scriptedLaw({{u"第1条"_s, u"Contract LAW"_s}}));
   const struct {
     QString query;
     QString counter;

@@ -7,13 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "cards/provisions/law_content_dialog_controller.h"
-#include "cards/right_sidebar_state.h"
-#include "cards/session_workspace_dir.h"
 #include "common/completion.h"
-#include "common/fake_clipboard.h"
-#include "common/fake_frame_scheduler.h"
-#include "common/fake_url_opener.h"
-#include "common/message_bar_service.h"
+#include "testing/card_test_services.h"
 #include "testing/log_capture.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
@@ -34,13 +29,9 @@ struct ShownLawDialog {
   testing::VirtualClock clock;
   QTemporaryDir dir;
   testing::LogCapture log{dir.path(), clock};
-  FakeUrlOpener opener;
-  MessageBarService messages{clock};
-  FakeClipboard clipboard;
-  FakeFrameScheduler frames;
-  RightSidebarState sidebar;
-  SessionWorkspaceDir workspace;
-  CardServices services{{clock, opener, messages, clipboard, frames, sidebar, workspace}};
+  testing::CardTestServices card{clock};
+  CardServices& services = card.services;
+  FakeFrameScheduler& frames = card.frames;
   std::deque<Completion<LegalProvisionContent>> replies;
   std::unique_ptr<RenderedScreen> screen;
   LawContentDialogController* controller = nullptr;
@@ -73,7 +64,7 @@ struct ShownLawDialog {
   }
 };
 
-LegalProvisionContent aLaw(int articles) {
+LegalProvisionContent renderedLaw(int articles) {
   LegalProvisionContent law;
   law.factName = u"中华人民共和国合同法"_s;
   law.factLevel = u"法律"_s;
@@ -125,7 +116,7 @@ TEST(LawContentDialogRenderTest, ALawWithoutArticles) {
 TEST(LawContentDialogRenderTest, TheNamedArticleIsBroughtIntoViewAndMarked) {
   ShownLawDialog f(u"f-1"_s, u"合同法"_s, u"第四十条"_s);
   ASSERT_TRUE(f.screen->isReady());
-  f.replies[0].resolve(aLaw(60));
+  f.replies[0].resolve(renderedLaw(60));
   f.screen->waitForFrame();
   EXPECT_EQ(f.screen->text(u"detailDialogTitle"_s), u"中华人民共和国合同法"_s);
   EXPECT_LT(f.screen->findAll(u"lawArticle"_s).size(), 40);  // only the rows in view (and its cache) exist
@@ -155,7 +146,7 @@ TEST(LawContentDialogRenderTest, TheNamedArticleIsBroughtIntoViewAndMarked) {
 TEST(LawContentDialogRenderTest, SearchShowsTheCounterAndHighlights) {
   ShownLawDialog f(u"f-1"_s, u"合同法"_s, u""_s);
   ASSERT_TRUE(f.screen->isReady());
-  f.replies[0].resolve(aLaw(8));
+  f.replies[0].resolve(renderedLaw(8));
   f.screen->waitForFrame();
   EXPECT_FALSE(f.visible(u"lawSearchCounter"_s));
   EXPECT_EQ(f.screen->property(u"lawSearchField"_s, "placeholderText").toString(), u"搜索条文"_s);

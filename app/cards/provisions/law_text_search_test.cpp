@@ -9,7 +9,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QString runsText(const QList<LawTextRun>& runs) {
+QString lawRunsText(const QList<LawTextRun>& runs) {
   QString out;
   for (const LawTextRun& run : runs) {
     out += run.kind == LawTextRun::Plain ? run.text : run.kind == LawTextRun::Hit ? u"["_s + run.text + u"]"_s
@@ -47,7 +47,7 @@ TEST(LawTextSearchTest, PositionsStayWhereTheTextHasThemAfterLowering) {
   const LawTextIndex index({u""_s}, {text});
   const QList<LawMatch> matches = index.find(u"law"_s);
   ASSERT_EQ(matches.size(), 1);
-  EXPECT_EQ(runsText(lawHighlightRuns(text, u"law"_s, 0, LawField::Content, matches, 0)), u"İstanbul {Law}"_s);
+  EXPECT_EQ(lawRunsText(lawHighlightRuns(text, u"law"_s, 0, LawField::Content, matches, 0)), u"İstanbul {Law}"_s);
 }
 
 TEST(LawTextSearchTest, OnlyTheCurrentHitIsMarkedCurrent) {
@@ -71,10 +71,10 @@ TEST(LawTextSearchTest, OnlyTheCurrentHitIsMarkedCurrent) {
       {0, 0, LawField::Order, u"第一条"_s, u"第一条"_s},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(runsText(lawHighlightRuns(c.text, u"合同"_s, c.article, c.field, matches, c.current)), c.drawn)
+    EXPECT_EQ(lawRunsText(lawHighlightRuns(c.text, u"合同"_s, c.article, c.field, matches, c.current)), c.drawn)
         << c.current << " " << c.article;
   }
-  EXPECT_EQ(runsText(lawHighlightRuns(content, u"  "_s, 0, LawField::Content, matches, 0)), content);
+  EXPECT_EQ(lawRunsText(lawHighlightRuns(content, u"  "_s, 0, LawField::Content, matches, 0)), content);
   EXPECT_TRUE(lawHighlightRuns(u""_s, u"合同"_s, 0, LawField::Content, matches, 0).isEmpty());
 }
 

@@ -10,7 +10,7 @@ TextEdit {
 
     objectName: "markdownText"
     readOnly: true
-    selectByMouse: false
+    selectByMouse: block.style.selectByMouse
     activeFocusOnPress: false
     // The timeline's one selection selects in it without focus.
     persistentSelection: true
@@ -75,6 +75,17 @@ TextEdit {
             color: text.block.style.inlineCodeBackground
             border.color: text.block.style.codeBorder
             border.width: 1
+        }
+    }
+
+    // What hovering a chip does, when the view gives it.
+    Repeater {
+        model: text.block.view && text.block.view.chipDelegate ? text.block.chips : []
+        Loader {
+            required property var modelData
+            readonly property var chip: modelData
+            readonly property Item textItem: text
+            sourceComponent: text.block.view.chipDelegate
         }
     }
 }

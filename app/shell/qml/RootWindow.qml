@@ -30,8 +30,11 @@ Window {
     readonly property url mainScreen: Qt.resolvedUrl("MainNavigationScreen.qml")
 
     // Puts a page above the current one, under the title bar.
-    // The change lasts `transitionMs` (none when absent or 0) and draws both pages unchanged: no slide, no fade.
-    function pushPage(component, properties, transitionMs) {
+    function pushPage(component, properties) {
+        return pushPageWithTransition(component, properties, 0)
+    }
+    // The same; the change lasts `transitionMs` (none when 0) and draws both pages unchanged: no slide, no fade.
+    function pushPageWithTransition(component, properties, transitionMs) {
         pages.transitionMs = transitionMs || 0
         return pages.push(chromeComponent, { "pageComponent": component, "pageProperties": properties || {} },
                           pages.transitionMs > 0 ? StackView.Transition : StackView.Immediate)

@@ -15,6 +15,13 @@ Item {
     readonly property color accent: "#3F59FF"
     readonly property url placeholders: "qrc:/Dorvane/cards/detail/qml/"
 
+    // Closes the page this dialog is on (the root window's topmost page).
+    function close() {
+        const window = dialog.Window.window
+        if (window && typeof window.closePage === "function")
+            window.closePage(dialog, 150)
+    }
+
     CaseDetailDialogController {
         id: controller
         objectName: "caseDetailController"
@@ -29,7 +36,7 @@ Item {
         title: controller.title
         icon: 59049
         accent: dialog.accent
-        onClosed: dialog.Window.window.closePage(dialog, 150)
+        onClosed: dialog.close()
         body: Loader {
             id: body
             sourceComponent: controller.loading || controller.failed || !controller.hasDetail ? stateView : caseView

@@ -17,6 +17,13 @@ Item {
     readonly property color accent: "#3F59FF"
     readonly property url placeholders: "qrc:/Dorvane/cards/detail/qml/"
 
+    // Closes the page this dialog is on (the root window's topmost page).
+    function close() {
+        const window = dialog.Window.window
+        if (window && typeof window.closePage === "function")
+            window.closePage(dialog, 0)
+    }
+
     LawContentDialogController {
         id: controller
         objectName: "lawContentController"
@@ -32,7 +39,7 @@ Item {
         icon: 59058
         accent: dialog.accent
         trailing: controller.hasContent ? searchBar : null
-        onClosed: dialog.Window.window.closePage(dialog, 0)
+        onClosed: dialog.close()
         body: Loader {
             sourceComponent: controller.loading || controller.error || !controller.hasContent ? stateView : lawView
         }
