@@ -32,6 +32,7 @@ BackendServer::BackendServer(StandinOptions options, std::shared_ptr<spdlog::log
   AddAgreementRoutes(routes_);
   AddWebPageRoutes(routes_, *state_);
   AddMcpRoutes(routes_, *state_);
+  AddDetailRoutes(routes_, *state_);
   AddArchiveRoutes(routes_, *state_);
 
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };

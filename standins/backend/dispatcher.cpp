@@ -161,14 +161,14 @@ std::string Dispatcher::Answer(Exchange& exchange, httplib::Response& response) 
     return std::string(code::kUndecryptable);
   }
   const ApiCall call{exchange.request, exchange.body.value, exchange.session ? &*exchange.session : nullptr,
-                     exchange.base_url};
+                     exchange.base_url, 200};
   if (!route->api) {
     route->raw(call, response);
     return "";
   }
   const nlohmann::json envelope = route->api(call);
-  WriteJsonAnswer(response, 200, envelope, exchange.encrypted_path, state_.cipher);
-  return CodeOf(envelope);
+  WriteJsonAnswer(response, call.http_status, envelope, exchange.encrypted_path, state_.cipher);
+  return call.http_status == 403 ? "403" : CodeOf(envelope);
 }
 
 void Dispatcher::AnswerOverride(const Exchange& exchange, const Override& override, httplib::Response& response) {
@@ -214,6 +214,15 @@ nlohmann::json Dispatcher::Record(const Exchange& exchange) const {
   } else {
     record["bodySize"] = exchange.body.text.size();
     record["bodyText"] = exchange.body.text.substr(0, kRecordedTextLimit);
+  }
+  if (exchange.body.value.is_object()) {
+    // The order in which the client wrote the body's keys (the recorded body itself is sorted).
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(exchange.body.text, nullptr, false);
+    nlohmann::json keys = nlohmann::json::array();
+    if (ordered.is_object()) {
+      for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+    }
+    record["bodyKeys"] = std::move(keys);
   }
   if (exchange.session) record["userId"] = exchange.session->user_id;
   if (!exchange.body.error.empty()) record["decryptError"] = exchange.body.error;

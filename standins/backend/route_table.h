@@ -24,6 +24,7 @@ struct ApiCall {
   const nlohmann::json& body;  // the decoded (decrypted) JSON body; null when empty or not JSON
   const Session* session;      // the caller's login when its token is valid, else null
   std::string base_url;        // "http://" and the host the client addressed, for links back to us
+  mutable int http_status = 200;  // an API handler may answer its envelope with another HTTP status
 };
 
 using ApiHandler = std::function<nlohmann::json(const ApiCall&)>;

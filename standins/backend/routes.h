@@ -24,6 +24,9 @@ void AddAgreementRoutes(RouteTable& routes);
 // The backend's seven MCP services below "/vellomir/mcp/": JSON-RPC over plain HTTP POST for a logged-in user,
 // scripted per service through the test API.
 void AddMcpRoutes(RouteTable& routes, StandinState& state);
+// The result cards' six detail paths (case and provision search tasks, case detail, similar cases, a law's
+// full text, a cited article's summary), answered from the samples or the tests' scripts.
+void AddDetailRoutes(RouteTable& routes, StandinState& state);
 // The web host's five pages (each reports its local storage to the log) and their report path.
 void AddWebPageRoutes(RouteTable& routes, StandinState& state);
 

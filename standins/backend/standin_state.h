@@ -11,6 +11,7 @@
 #include "accounts.h"
 #include "body_cipher.h"
 #include "clock.h"
+#include "detail_scripts.h"
 #include "model_catalog.h"
 #include "mcp_scripts.h"
 #include "model_tokens.h"
@@ -52,6 +53,7 @@ struct StandinState {
   RequestLog requests;
   Overrides overrides;
   McpScripts mcp;
+  DetailScripts details;
   UpdatePackages updates;
   StopSignal stop;
 };

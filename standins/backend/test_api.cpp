@@ -52,6 +52,7 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
   if (name == "overrides") return Overrides(request, response);
   if (name == "config") return Config(request, response);
   if (name == "mcp") return Mcp(request, response);
+  if (name == "detail") return Detail(request, response);
   if (name == "sms" && method == "GET") {
     const std::string phone = request.get_param_value("phone");
     nlohmann::json codes = nlohmann::json::array();
@@ -80,6 +81,7 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
     state_.overrides.Clear();
     state_.requests.Clear();
     state_.mcp.Clear();
+    state_.details.Clear();
     return Reply(response, 200, {{"ok", true}});
   }
   Fail(response, 404, "unknown test endpoint: " + method + " " + request.path);
@@ -131,6 +133,19 @@ void TestApi::Mcp(const httplib::Request& request, httplib::Response& response) 
   }
   state_.mcp.Set(service, script);
   Reply(response, 200, {{"ok", true}, {"service", service}, {"script", script.ToJson()}});
+}
+
+void TestApi::Detail(const httplib::Request& request, httplib::Response& response) {
+  if (request.method == "GET") return Reply(response, 200, state_.details.List());
+  if (request.method == "DELETE") {
+    state_.details.Clear();
+    return Reply(response, 200, {{"ok", true}});
+  }
+  if (request.method != "POST") return Fail(response, 405, "GET, POST or DELETE");
+  std::optional<nlohmann::json> body = ObjectBody(request, response);
+  if (!body) return;
+  if (std::string error = state_.details.Set(*body); !error.empty()) return Fail(response, 400, error);
+  Reply(response, 200, {{"ok", true}});
 }
 
 void TestApi::Qr(const std::string& action, const httplib::Request& request, httplib::Response& response) {

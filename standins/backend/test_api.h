@@ -24,6 +24,7 @@ class TestApi {
   void Qr(const std::string& action, const httplib::Request& request, httplib::Response& response);
   void Config(const httplib::Request& request, httplib::Response& response);
   void Mcp(const httplib::Request& request, httplib::Response& response);
+  void Detail(const httplib::Request& request, httplib::Response& response);
 
   StandinState& state_;
 };
