@@ -40,9 +40,9 @@ void OutputCatalogModel::setServicesObject(QObject* services) {
   emit servicesChanged();
 }
 
-void OutputCatalogModel::setDocuments(const QVariantList& documents) {
-  if (documents == documents_) return;
-  documents_ = documents;
+void OutputCatalogModel::setDocumentCount(int count) {
+  if (count == documentCount_) return;
+  documentCount_ = count;
   emit documentsChanged();
 }
 

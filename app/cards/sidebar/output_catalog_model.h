@@ -29,8 +29,8 @@ class OutputCatalogModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* services READ servicesObject WRITE setServicesObject NOTIFY servicesChanged)
-  // The output documents as [{path, name}], and whether they are still being listed (or failed): then none show.
-  Q_PROPERTY(QVariantList documents READ documents WRITE setDocuments NOTIFY documentsChanged)
+  // How many output documents are listed, and whether they are still being listed (or failed): then none show.
+  Q_PROPERTY(int documentCount READ documentCount WRITE setDocumentCount NOTIFY documentsChanged)
   Q_PROPERTY(bool documentsLoading READ documentsLoading WRITE setDocumentsLoading NOTIFY documentsChanged)
   Q_PROPERTY(bool cardsExpanded READ cardsExpanded WRITE setCardsExpanded NOTIFY stateChanged)
   Q_PROPERTY(bool documentsExpanded READ documentsExpanded WRITE setDocumentsExpanded NOTIFY stateChanged)
@@ -39,15 +39,15 @@ class OutputCatalogModel : public QObject {
   Q_PROPERTY(int cardCount READ cardCount NOTIFY cardsChanged)
   Q_PROPERTY(QString expandText READ expandText NOTIFY cardsChanged)
   Q_PROPERTY(bool collapseVisible READ collapseVisible NOTIFY cardsChanged)
-  Q_PROPERTY(QVariantList documentRows READ documentRows NOTIFY documentsChanged)
+  Q_PROPERTY(bool documentsShown READ documentsShown NOTIFY documentsChanged)
 
  public:
   explicit OutputCatalogModel(QObject* parent = nullptr);
 
   QObject* servicesObject() const;
   void setServicesObject(QObject* services);
-  QVariantList documents() const { return documents_; }
-  void setDocuments(const QVariantList& documents);
+  int documentCount() const { return documentCount_; }
+  void setDocumentCount(int count);
   bool documentsLoading() const { return documentsLoading_; }
   void setDocumentsLoading(bool loading);
   bool cardsExpanded() const { return cardsExpanded_; }
@@ -62,7 +62,8 @@ class OutputCatalogModel : public QObject {
   int cardCount() const { return cardCount_; }
   QString expandText() const;
   bool collapseVisible() const { return rows().collapseLink; }
-  QVariantList documentRows() const { return documentsLoading_ ? QVariantList() : documents_; }
+  // The document rows show; otherwise "暂无输出文档".
+  bool documentsShown() const { return !documentsLoading_ && documentCount_ > 0; }
 
  signals:
   void servicesChanged();
@@ -76,7 +77,7 @@ class OutputCatalogModel : public QObject {
 
   QPointer<CardServices> services_;
   QMetaObject::Connection sessionCardsConnection_;
-  QVariantList documents_;
+  int documentCount_ = 0;
   bool documentsLoading_ = false;
   bool cardsExpanded_ = true;
   bool documentsExpanded_ = true;

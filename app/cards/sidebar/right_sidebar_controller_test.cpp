@@ -182,12 +182,13 @@ TEST_F(SidebarControllerTest, TheCatalogListsTheSessionsReviewAndSearchCards) {
 
 TEST_F(SidebarControllerTest, TheCatalogShowsNoDocumentsWhileTheyAreListed) {
   OutputCatalogModel catalog;
-  const QVariantList documents{QVariantMap{{u"path"_s, u"/w/output/a.md"_s}, {u"name"_s, u"a.md"_s}}};
-  catalog.setDocuments(documents);
+  catalog.setDocumentCount(2);
   catalog.setDocumentsLoading(true);
-  EXPECT_TRUE(catalog.documentRows().isEmpty());
+  EXPECT_FALSE(catalog.documentsShown());
   catalog.setDocumentsLoading(false);
-  EXPECT_EQ(catalog.documentRows(), documents);
+  EXPECT_TRUE(catalog.documentsShown());
+  catalog.setDocumentCount(0);
+  EXPECT_FALSE(catalog.documentsShown());
 }
 
 }  // namespace

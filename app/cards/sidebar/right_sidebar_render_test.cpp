@@ -2,10 +2,12 @@
 // bar with its fades and its popup, the detail panel's header, both tabs, and the resize handle under the mouse.
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "cards/files/workspace_files_test_support.h"
 #include "cards/result_card_variant.h"
 #include "cards/sidebar/sidebar_test_services.h"
 #include "testing/rendered_screen.h"
@@ -37,12 +39,12 @@ struct ShownRightSidebar {
   testing::SidebarTestServices s;
   std::unique_ptr<RenderedScreen> screen;
 
-  explicit ShownRightSidebar(QList<ResultCardDataPtr> cards) {
-    s.workIn(u"/work/合同纠纷"_s);
+  explicit ShownRightSidebar(QList<ResultCardDataPtr> cards, const QString& folder = u"/work/合同纠纷"_s) {
+    s.workIn(folder);
     s.sidebar.setSessionCards(std::move(cards));
     s.sidebar.setVisible(true);
-    // The type panels and the file views come with their own parts of the application; until they are there
-    // the slots that load them by address stay empty and warn.
+    // The type panels come with their own parts of the application; until they are there the body that loads
+    // them by address stays empty and warns.
     screen = RenderedScreen::loadQml(kSidebarPage, {.size = {1000, 720},
                                                     .contextObjects = {{u"cardServices"_s, &s.services}},
                                                     .allowQmlWarnings = true});
@@ -291,6 +293,51 @@ TEST(RightSidebarRenderTest, DraggingTheLeftEdgeResizesWithinLimits) {
   QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(900, 0));
   f.screen->waitForFrame();
   EXPECT_EQ(f.screen->item(u"sidebarResizeHandle"_s)->property("color").value<QColor>().alpha(), 0);
+}
+
+TEST(RightSidebarRenderTest, FilePreviewsStandInPlaceOfEitherTab) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  testing::writeWorkspaceFile(folder.filePath(u"output/答辩意见.md"_s), "# 答辩意见\n\n一、原告的诉讼请求缺乏事实依据。\n");
+  testing::writeWorkspaceFile(folder.filePath(u"output/证据目录.pdf"_s), "%PDF-1.4");
+  testing::writeWorkspaceFile(folder.filePath(u"合同.txt"_s), "买卖合同\n");
+  ShownRightSidebar f(sevenSidebarSearches(), folder.path());
+  ASSERT_TRUE(f.screen->isReady());
+  ASSERT_TRUE(testing::waitForWorkspace([&] { return f.shownCount(u"catalogDocumentRow"_s) == 2; }));
+  f.screen->waitForFrame();
+  EXPECT_FALSE(f.shown(u"catalogNoDocuments"_s));
+  f.screen->save(u"cards"_s, u"sidebar_catalog_documents"_s);
+
+  // A text document opens as a preview tab over the result tab, from the output catalog.
+  QQuickItem* markdown = nullptr;
+  for (QObject* row : f.screen->findAll(u"catalogDocumentRow"_s)) {
+    if (row->property("label").toString() == u"答辩意见.md"_s) markdown = qobject_cast<QQuickItem*>(row);
+  }
+  ASSERT_TRUE(markdown);
+  QTest::mouseClick(f.screen->window(), Qt::LeftButton, {}, markdown->mapToScene(QPointF(40, 16)).toPoint());
+  f.screen->waitForFrame();
+  ASSERT_EQ(f.s.sidebar.openedFiles().size(), 1);
+  EXPECT_EQ(f.s.sidebar.previewOrigin(), FilePreviewOrigin::outputCatalog);
+  EXPECT_TRUE(f.shown(u"filePreviewCover"_s));
+  EXPECT_FALSE(f.shown(u"outputResultCatalog"_s));
+  EXPECT_TRUE(f.shown(u"sidebarTabBar"_s));
+  f.screen->waitForFrame();
+  f.screen->save(u"cards"_s, u"sidebar_file_tabs_result"_s);
+
+  // Choosing the workspace tab only moves the marking while a file is open.
+  f.screen->click(u"sidebarWorkspaceTab"_s);
+  f.screen->waitForFrame();
+  EXPECT_EQ(f.s.sidebar.tab(), RightSidebarTab::workspace);
+  EXPECT_TRUE(f.shown(u"filePreviewCover"_s));
+  EXPECT_FALSE(f.shown(u"workspaceTabContent"_s));
+  f.screen->save(u"cards"_s, u"sidebar_file_tabs_workspace"_s);
+
+  // With no file open the workspace tab shows the folder's tree.
+  f.s.sidebar.closeAllFilePreviews();
+  f.screen->waitForFrame();
+  EXPECT_TRUE(f.shown(u"workspaceTabContent"_s));
+  f.screen->waitForFrame();
+  f.screen->save(u"cards"_s, u"sidebar_workspace_tree"_s);
 }
 
 }  // namespace

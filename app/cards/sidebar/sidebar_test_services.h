@@ -1,7 +1,7 @@
 #pragma once
 
-// The card services of the sidebar's tests: a virtual clock, a recording opener, the real message bar and sidebar
-// state, and a working folder under a fixed home.
+// The card services of the sidebar's tests: a virtual clock, a recording opener and tracker, the real message bar,
+// sidebar state and working folder's files, and a working folder under a fixed home.
 #include <memory>
 
 #include <QProcessEnvironment>
@@ -9,6 +9,7 @@
 
 #include "cards/card_services.h"
 #include "cards/cron_session_workspace_dirs.h"
+#include "cards/files/workspace_files.h"
 #include "cards/result_card_data.h"
 #include "cards/right_sidebar_state.h"
 #include "cards/session_workspace_dir.h"
@@ -16,6 +17,7 @@
 #include "common/fake_frame_scheduler.h"
 #include "common/fake_url_opener.h"
 #include "common/message_bar_service.h"
+#include "testing/fake_event_tracker.h"
 #include "testing/virtual_clock.h"
 
 namespace dorvane::testing {
@@ -35,18 +37,23 @@ struct SidebarTestServices {
   RightSidebarState sidebar;
   CronSessionWorkspaceDirs cron;
   SessionWorkspaceDir workspace{clock, cron, sidebarTestEnvironment()};
+  FakeEventTracker tracker;
+  WorkspaceFiles files{&tracker};
   CardServices services{CardServices::Ports{.clock = clock,
                                             .opener = opener,
                                             .messages = messages,
                                             .clipboard = clipboard,
                                             .frames = frames,
                                             .sidebar = sidebar,
-                                            .workspace = workspace}};
+                                            .workspace = workspace,
+                                            .tracker = &tracker,
+                                            .files = &files}};
 
-  // A conversation of the case whose folder is `folder`.
+  // A conversation of the case whose folder is `folder`; its files are listed.
   void workIn(const QString& folder) {
     workspace.setSessionKey(QStringLiteral("session-1"), false);
     workspace.setSessionCaseFolder(folder);
+    files.setFolder(workspace.folder());
   }
 };
 

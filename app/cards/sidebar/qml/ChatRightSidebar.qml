@@ -9,7 +9,7 @@ import Dorvane
 Item {
     id: sidebar
     objectName: "chatRightSidebar"
-    property var services: null
+    property CardServices services: null
 
     readonly property var sidebarState: services ? services.sidebar : null
     readonly property int tab: sidebarState ? sidebarState.tab : 0
@@ -17,26 +17,16 @@ Item {
     readonly property bool showsCard: !!sidebarState && sidebarState.selectedCardId !== ""
                                       && sidebarState.openedCards.length > 0
 
-    // Tabs and origins as the sidebar's state numbers them.
+    // The tabs as the sidebar's state numbers them.
     readonly property int resultTab: 0
     readonly property int workspaceTab: 1
-    readonly property int fromWorkspace: 0
-    readonly property int fromOutputCatalog: 1
 
     implicitWidth: sidebarState ? sidebarState.width : 450
 
-    // File operations of the working folder's files.
-    function openFile(path, name, origin) {
-        const files = services ? services.files : null
-        if (files && files.openFile) files.openFile(path, name, origin)
-    }
-    function trackDirectoryPreview(path, operation) {
-        const files = services ? services.files : null
-        if (files && files.trackDirectoryPreview) files.trackDirectoryPreview(path, operation)
-    }
-    function openWorkspaceFolder(path) {
-        const files = services ? services.files : null
-        if (files && files.openWorkspacePath) files.openWorkspacePath(path)
+    // Opening, previewing and tracking the working folder's files.
+    WorkspaceFileActions {
+        id: fileActions
+        services: sidebar.services
     }
 
     RightSidebarController {
@@ -105,15 +95,11 @@ Item {
 
             // The previews of the opened files, over either tab.
             Loader {
-                id: previewCover
                 objectName: "filePreviewCoverSlot"
                 anchors.fill: parent
                 active: sidebar.filesOpen
                 visible: active
-                onActiveChanged: if (active) setSource("qrc:/Dorvane/cards/files/qml/FilePreviewCover.qml",
-                                                       { services: sidebar.services })
-                Component.onCompleted: if (active) setSource("qrc:/Dorvane/cards/files/qml/FilePreviewCover.qml",
-                                                             { services: sidebar.services })
+                sourceComponent: FilePreviewCover { services: sidebar.services }
             }
 
             // The result tab: the catalog, or the history bar over the selected card. Rebuilt when it switches,
@@ -128,24 +114,18 @@ Item {
 
             // The workspace tab.
             Loader {
-                id: workspacePanel
                 objectName: "workspaceTabContent"
                 anchors.fill: parent
                 active: !sidebar.filesOpen && sidebar.tab === sidebar.workspaceTab
                 visible: active
-                onActiveChanged: if (active) setSource("qrc:/Dorvane/cards/files/qml/WorkspacePanel.qml",
-                                                       { services: sidebar.services })
-                Component.onCompleted: if (active) setSource("qrc:/Dorvane/cards/files/qml/WorkspacePanel.qml",
-                                                             { services: sidebar.services })
-            }
-            Connections {
-                target: workspacePanel.item
-                ignoreUnknownSignals: true
-                function onFileOpened(path, name) { sidebar.openFile(path, name, sidebar.fromWorkspace) }
-                function onFolderOpened(path) { sidebar.trackDirectoryPreview(path, "右键点击") }
-                function onPathTapped(path) {
-                    sidebar.trackDirectoryPreview(path, "左键点击")
-                    sidebar.openWorkspaceFolder(path)
+                sourceComponent: WorkspacePanel {
+                    services: sidebar.services
+                    onFileOpened: (path, name) => fileActions.openFile(path, name, false)
+                    onFolderOpened: path => fileActions.trackDirPreview(path, false)
+                    onPathTapped: path => {
+                        fileActions.trackDirPreview(path, true)
+                        fileActions.openFolder(path)
+                    }
                 }
             }
         }
@@ -158,7 +138,7 @@ Item {
             selectedId: sidebar.sidebarState ? sidebar.sidebarState.selectedCardId : ""
             compact: false
             onCardOpened: card => controller.openResultCard(card)
-            onFileOpened: (path, name) => sidebar.openFile(path, name, sidebar.fromOutputCatalog)
+            onFileOpened: (path, name) => fileActions.openFile(path, name, true)
         }
     }
     Component {
@@ -175,7 +155,7 @@ Item {
                 onSelectRequested: card => controller.selectOpenedCard(card)
                 onCloseRequested: card => controller.closeOpenedCard(card)
                 onCardOpened: card => controller.openResultCard(card)
-                onFileOpened: (path, name) => sidebar.openFile(path, name, sidebar.fromOutputCatalog)
+                onFileOpened: (path, name) => fileActions.openFile(path, name, true)
             }
             ResultCardDetailPanel {
                 anchors.top: historyBar.bottom

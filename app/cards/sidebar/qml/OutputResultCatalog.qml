@@ -14,7 +14,7 @@ Flickable {
     signal fileOpened(string path, string name)
 
     readonly property real margin: compact ? 8 : 16
-    readonly property var files: services ? services.files : null
+    readonly property var outputs: services && services.files ? services.files.outputs : null
 
     implicitHeight: column.implicitHeight
     contentHeight: column.implicitHeight
@@ -24,8 +24,8 @@ Flickable {
     OutputCatalogModel {
         id: catalogModel
         services: catalog.services
-        documents: catalog.files && catalog.files.outputDocuments ? catalog.files.outputDocuments : []
-        documentsLoading: catalog.files ? !!catalog.files.outputDocumentsLoading : false
+        documentCount: catalog.outputs ? catalog.outputs.count : 0
+        documentsLoading: catalog.outputs ? catalog.outputs.loading : false
     }
 
     Column {
@@ -92,7 +92,7 @@ Flickable {
             visible: catalogModel.documentsExpanded
             Text {
                 objectName: "catalogNoDocuments"
-                visible: catalogModel.documentRows.length === 0
+                visible: !catalogModel.documentsShown
                 height: 32
                 leftPadding: 8
                 verticalAlignment: Text.AlignVCenter
@@ -101,20 +101,18 @@ Flickable {
                 color: "#73000000"
             }
             Repeater {
-                model: catalogModel.documentRows
+                model: catalogModel.documentsShown ? catalog.outputs : null
                 OutputCatalogRow {
                     id: documentRow
                     objectName: "catalogDocumentRow"
-                    required property var modelData
-                    label: modelData.name
+                    required property string path
+                    required property string name
+                    label: name
                     iconComponent: fileIcon
-                    onTapped: catalog.fileOpened(modelData.path, modelData.name)
+                    onTapped: catalog.fileOpened(path, name)
                     Component {
                         id: fileIcon
-                        Loader {
-                            Component.onCompleted: setSource("qrc:/Dorvane/cards/files/qml/WorkspaceFileIcon.qml",
-                                                             { name: documentRow.modelData.name })
-                        }
+                        WorkspaceFileIcon { fileName: documentRow.name }
                     }
                 }
             }
