@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "backend/local_paths.h"
+#include "cards/cron_session_workspace_dirs.h"
 #include "cards/session_workspace_dir.h"
 #include "cases/case_holders.h"
 #include "cases/cases_notifier.h"
