@@ -15,17 +15,31 @@
 #include "common/fake_url_opener.h"
 #include "common/message_bar_service.h"
 
+// The working folder reads the automation runs' folders once they exist; both forms are built here.
+#if __has_include("cards/cron_session_workspace_dirs.h")
+#include "cards/cron_session_workspace_dirs.h"
+#define DORVANE_CARD_TEST_CRON_DIRS 1
+#endif
+
 namespace dorvane::testing {
 
 struct CardTestServices {
   explicit CardTestServices(Clock& clock, Request* request = nullptr)
-      : messages(clock), services({clock, opener, messages, clipboard, frames, sidebar, workspace, request}) {}
+      : messages(clock),
+#ifdef DORVANE_CARD_TEST_CRON_DIRS
+        workspace(clock, cron),
+#endif
+        services({clock, opener, messages, clipboard, frames, sidebar, workspace, request}) {
+  }
 
   FakeUrlOpener opener;
   MessageBarService messages;
   FakeClipboard clipboard;
   FakeFrameScheduler frames;
   RightSidebarState sidebar;
+#ifdef DORVANE_CARD_TEST_CRON_DIRS
+  CronSessionWorkspaceDirs cron;
+#endif
   SessionWorkspaceDir workspace;
   CardServices services;
 };

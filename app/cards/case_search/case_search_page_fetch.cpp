@@ -2,6 +2,7 @@
 
 #include "cards/case_search/case_card_text.h"
 #include "cards/detail/filter_conditions.h"
+#include "cards/detail/filter_section_rules.h"
 #include "cards/detail/result_card_detail_api.h"
 
 using namespace Qt::StringLiterals;
@@ -25,7 +26,7 @@ QCoro::Task<TaskSearchPage> fetchCaseSearchPage(Request& request, QString fetchI
   TaskSearchPage result;
   result.progress = taskSearchProgress(answer.status);
   for (const CaseSearchItem& item : answer.items) result.items.append(caseCardForm(item));
-  result.filter = filterSectionCategories(answer.filter);
+  result.filter = filterCategoriesToVariant(answer.filter);
   result.total = answer.total;
   result.isEnd = answer.isEnd;
   co_return result;

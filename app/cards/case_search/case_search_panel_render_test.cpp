@@ -115,12 +115,19 @@ TEST_F(CaseSearchPanelRenderTest, LoadedListWithFiltersAndTheEndOfTheList) {
   ASSERT_EQ(opened.count(), 1);
   EXPECT_EQ(opened[0][0].toString(), u"c-1"_s);
 
-  // The filter section opened (where this build has the section).
-  if (visible(*screen, "resultsFilter")) {
-    screen->click(u"filterHeader"_s);
-    screen->waitForFrame();
-    screen->save(u"cards"_s, u"case_search_filters_open"_s);
-  }
+  // The filter section opened, one value picked: page 1 again with the pick.
+  const QString controllerName = u"caseSearchController"_s;
+  const std::string& path = kRenderedCasesPath;
+  screen->click(u"resultCardFilterHeader"_s);
+  screen->waitForFrame();
+  const QList<QObject*> chips = screen->findAll(u"resultCardFilterChip"_s);
+  ASSERT_GE(chips.size(), 2);
+  chips[1]->setObjectName(u"pickedChip"_s);
+  screen->click(u"pickedChip"_s);
+  ASSERT_TRUE(testing::waitForPanelView(*screen, controllerName, u"results"_s));
+  EXPECT_EQ(controller->property("selectedKeys").toStringList().size(), 1);
+  EXPECT_EQ(wire.count(path), 2u);
+  screen->save(u"cards"_s, u"case_search_filters_open"_s);
 }
 
 }  // namespace

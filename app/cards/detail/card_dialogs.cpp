@@ -53,7 +53,9 @@ bool CardDialogs::pushDialog(QObject* context, const QUrl& url, const QVariantMa
   QWindow* window = cardDialogWindowOf(context);
   QQmlEngine* engine = window ? qmlEngine(window) : nullptr;
   if (!engine && context) engine = qmlEngine(context);
-  if (!window || !engine || window->metaObject()->indexOfMethod("pushPageWithTransition(QVariant,QVariant,QVariant)") < 0) {
+  const bool hasPages =
+      window && window->metaObject()->indexOfMethod("pushPageWithTransition(QVariant,QVariant,QVariant)") >= 0;
+  if (!engine || !hasPages) {
     AppLogger::warning(QStringLiteral("无法打开详情页: 窗口没有页面栈"));
     return false;
   }

@@ -5,42 +5,33 @@
 #include <QTemporaryDir>
 
 #include "cards/card_services.h"
-#include "cards/right_sidebar_state.h"
-#include "cards/session_workspace_dir.h"
-#include "common/fake_clipboard.h"
-#include "common/fake_frame_scheduler.h"
-#include "common/fake_url_opener.h"
-#include "common/message_bar_service.h"
+#include "testing/card_test_services.h"
 #include "testing/fake_event_tracker.h"
 #include "testing/log_capture.h"
 #include "testing/virtual_clock.h"
 
 namespace dorvane::testing {
 
+// The card test services with a recording tracker and the application log captured.
 struct PagedSearchServices {
   explicit PagedSearchServices(Request* request = nullptr, Clock* clockToUse = nullptr)
       : usedClock(clockToUse ? *clockToUse : clock),
-        messages(usedClock),
+        card(usedClock, request),
         log(dir.path(), usedClock),
         services(CardServices::Ports{.clock = usedClock,
-                                     .opener = opener,
-                                     .messages = messages,
-                                     .clipboard = clipboard,
-                                     .frames = frames,
-                                     .sidebar = sidebar,
-                                     .workspace = workspace,
+                                     .opener = card.opener,
+                                     .messages = card.messages,
+                                     .clipboard = card.clipboard,
+                                     .frames = card.frames,
+                                     .sidebar = card.sidebar,
+                                     .workspace = card.workspace,
                                      .request = request,
                                      .tracker = &tracker}) {}
 
   VirtualClock clock;
   Clock& usedClock;
   QTemporaryDir dir;
-  FakeUrlOpener opener;
-  MessageBarService messages;
-  FakeClipboard clipboard;
-  FakeFrameScheduler frames;
-  RightSidebarState sidebar;
-  SessionWorkspaceDir workspace;
+  CardTestServices card;
   FakeEventTracker tracker;
   LogCapture log;
   CardServices services;

@@ -5,7 +5,6 @@
 #include "backend/app_logger.h"
 #include "backend/event_tracker.h"
 #include "cards/card_services.h"
-#include "cards/detail/filter_conditions.h"
 #include "common/error_text.h"
 #include "common/uncaught_errors.h"
 
@@ -17,20 +16,6 @@ TaskSearchPage::Progress taskSearchProgress(LargeModelTaskStatus status) {
   if (isTaskInProgress(status)) return TaskSearchPage::Progress::kRunning;
   return status == LargeModelTaskStatus::succeeded ? TaskSearchPage::Progress::kSucceeded
                                                    : TaskSearchPage::Progress::kEnded;
-}
-
-QVariantList filterSectionCategories(const FilterCategories& categories) {
-  QVariantList form;
-  for (const FilterCategory& category : categories) {
-    QVariantList options;
-    for (const FilterOption& option : category.options) {
-      options.append(QVariantMap{{u"label"_s, option.label},
-                                 {u"count"_s, option.count},
-                                 {u"key"_s, filterSelectionKey(category.name, option.label)}});
-    }
-    form.append(QVariantMap{{u"name"_s, category.name}, {u"options"_s, options}});
-  }
-  return form;
 }
 
 PagedTaskSearch::PagedTaskSearch(Rules rules, QObject* parent)

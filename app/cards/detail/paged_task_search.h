@@ -46,8 +46,6 @@ struct TaskSearchPage {
 
 // How a page's task status continues the load.
 TaskSearchPage::Progress taskSearchProgress(LargeModelTaskStatus status);
-// The categories in the form the filter section takes, each option with its selection key.
-QVariantList filterSectionCategories(const FilterCategories& categories);
 
 class PagedTaskSearch : public QObject, public QQmlParserStatus {
   Q_OBJECT

@@ -41,13 +41,19 @@ int LawArticleListModel::currentArticle() const {
 }
 
 void LawArticleListModel::setSearch(const QString& query, QList<LawMatch> matches, int current) {
+  if (query.trimmed() == query_.trimmed()) {
+    // The same hits: only the current one may move.
+    query_ = query;
+    matches_ = std::move(matches);
+    setCurrentMatch(current);
+    return;
+  }
   QList<int> rows = rowsWithMatches();
-  const bool drawnChanged = query.trimmed() != query_.trimmed();
   query_ = query;
   matches_ = std::move(matches);
   current_ = current;
   rows += rowsWithMatches();
-  if (drawnChanged) changeRows(rows, {OrderHtmlRole, ContentHtmlRole, BoxStateRole});
+  changeRows(rows, {OrderHtmlRole, ContentHtmlRole, BoxStateRole});
 }
 
 void LawArticleListModel::setCurrentMatch(int current) {

@@ -205,5 +205,36 @@ TEST_F(LawContentDialogControllerTest, QueriesThatFindNothing) {
   EXPECT_FALSE(row.data(LawArticleListModel::ContentHtmlRole).toString().contains(u"span"_s));
 }
 
+// A keystroke redraws the rows whose hits changed, one by one; the list is never reset by the search.
+TEST_F(LawContentDialogControllerTest, TheSearchChangesOnlyTheRowsWithHits) {
+  open(u"f-1"_s, u""_s, u""_s);
+  QList<LegalArticle> articles;
+  for (int i = 0; i < 50; ++i) articles.append({u"第%1条"_s.arg(i + 1), i % 10 == 3 ? u"违约责任"_s : u"其他"_s});
+  replies[0].resolve(scriptedLaw(articles));
+  LawArticleListModel& model = controller->articleModel();
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+  controller->setQuery(u"违约"_s);
+  EXPECT_EQ(controller->counterText(), u"1/5"_s);
+  QList<int> rows;
+  for (const auto& change : changes) rows.append(change[0].toModelIndex().row());
+  EXPECT_EQ(rows, (QList<int>{3, 13, 23, 33, 43}));
+  changes.clear();
+  controller->goNext();
+  rows.clear();
+  for (const auto& change : changes) rows.append(change[0].toModelIndex().row());
+  EXPECT_EQ(rows, (QList<int>{3, 13}));  // the old current hit's row and the new one's
+  changes.clear();
+  controller->setQuery(u"违约 "_s);  // the same trimmed query: the current hit goes back to the first
+  EXPECT_EQ(controller->counterText(), u"1/5"_s);
+  rows.clear();
+  for (const auto& change : changes) rows.append(change[0].toModelIndex().row());
+  EXPECT_EQ(rows, (QList<int>{3, 13}));
+  EXPECT_EQ(resets.count(), 0);
+  const QString drawn = model.index(3).data(LawArticleListModel::ContentHtmlRole).toString();
+  EXPECT_TRUE(drawn.contains(u"#FFB020"_s)) << drawn.toStdString();
+  EXPECT_FALSE(model.index(13).data(LawArticleListModel::ContentHtmlRole).toString().contains(u"#FFB020"_s));
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -126,12 +126,56 @@ TEST_F(LegalProvisionPanelRenderTest, LoadedListWithStateBadgesFiltersAndTheEnd)
   EXPECT_EQ(opened[0][2].toString(), QString());
   EXPECT_EQ(opened[1][2].toString(), u"第577条"_s);
 
-  // The filter section opened (where this build has the section).
-  if (visible(*screen, "resultsFilter")) {
-    screen->click(u"filterHeader"_s);
-    screen->waitForFrame();
-    screen->save(u"cards"_s, u"provisions_filters_open"_s);
-  }
+  // The filter section opened, one value picked: page 1 again with the pick.
+  const QString controllerName = u"provisionSearchController"_s;
+  const std::string& path = kRenderedProvisionsPath;
+  screen->click(u"resultCardFilterHeader"_s);
+  screen->waitForFrame();
+  const QList<QObject*> chips = screen->findAll(u"resultCardFilterChip"_s);
+  ASSERT_GE(chips.size(), 2);
+  chips[1]->setObjectName(u"pickedChip"_s);
+  screen->click(u"pickedChip"_s);
+  ASSERT_TRUE(testing::waitForPanelView(*screen, controllerName, u"results"_s));
+  EXPECT_EQ(controller->property("selectedKeys").toStringList().size(), 1);
+  EXPECT_EQ(wire.count(path), 2u);
+  screen->save(u"cards"_s, u"provisions_filters_open"_s);
+}
+
+// Only a scroll near the end asks for the next page: a long first page does when scrolled down (the footer spins
+// while page 2 is held back), a first page too short to scroll never does.
+TEST_F(LegalProvisionPanelRenderTest, ScrollingToTheEndLoadsTheNextPage) {
+  auto held = std::make_shared<testing::Gate>();
+  wire.answer(kRenderedProvisionsPath, [held](const json& body, int) {
+    const int pageNum = body.value("pageNum", 0);
+    json items = json::array();
+    for (int i = 0; i < 10; ++i) items.push_back(renderedProvisions()[i % 4]);
+    testing::ScriptedBackend::Reply reply = page("SUCCEEDED", items, 25);
+    if (pageNum == 2) reply.gate = held;
+    return reply;
+  });
+  auto screen = show();
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_TRUE(testing::waitForPanelView(*screen, u"provisionSearchController"_s, u"results"_s));
+  EXPECT_EQ(wire.count(kRenderedProvisionsPath), 1u);
+  QQuickItem* list = screen->item(u"resultsList"_s);
+  ASSERT_TRUE(list);
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  ASSERT_TRUE(testing::waitUntil([&] { return wire.count(kRenderedProvisionsPath) == 2; }));
+  screen->waitForFrame();
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  screen->waitForFrame();
+  EXPECT_TRUE(visible(*screen, "footerSpinner"));
+  screen->save(u"cards"_s, u"provisions_loading_more"_s);
+  wire.server.open(held);
+  QObject* controller = screen->find(u"provisionSearchController"_s);
+  ASSERT_TRUE(testing::waitUntil([&] { return controller->property("footer").toString() == u"gap"_s; }));
+
+  answerWith(page("SUCCEEDED", json::array({renderedProvisions()[0]}), 25));
+  auto shortList = show(u"task-short"_s);
+  ASSERT_TRUE(testing::waitForPanelView(*shortList, u"provisionSearchController"_s, u"results"_s));
+  shortList->waitForFrame();
+  EXPECT_EQ(wire.server.receivedCount(testing::PagedSearchBackend::served(kRenderedProvisionsPath)), 3u)
+      << "two pages of the first panel and one of the short one";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cards/provisions/provision_page_fetch.h"
 
 #include "cards/detail/filter_conditions.h"
+#include "cards/detail/filter_section_rules.h"
 #include "cards/detail/result_card_detail_api.h"
 #include "cards/provisions/provision_card_text.h"
 
@@ -29,7 +30,7 @@ QCoro::Task<TaskSearchPage> fetchProvisionPage(Request& request, QString taskId,
   TaskSearchPage result;
   result.progress = taskSearchProgress(answer.status);
   for (const LegalProvisionItem& item : answer.items) result.items.append(provisionCardForm(item));
-  result.filter = filterSectionCategories(answer.filter);
+  result.filter = filterCategoriesToVariant(answer.filter);
   result.total = answer.total;
   co_return result;
 }

@@ -15,9 +15,7 @@ Item {
         objectName: "caseSearchController"
         services: panel.services
         fetchId: panel.fetchId
-        onCaseOpened: (caseId, caseName) => results.openDialog(
-                          "qrc:/Dorvane/cards/case_search/qml/CaseSearchDetailDialog.qml",
-                          { services: panel.services, caseId: caseId, caseName: caseName })
+        onCaseOpened: (caseId, caseName) => CardDialogs.showCaseDetail(panel, panel.services, caseId, caseName)
     }
 
     Component.onDestruction: controller.close()

@@ -102,7 +102,7 @@ Rectangle {
             implicitHeight: passage.implicitHeight + 20
             radius: 6
             color: "#F7F8FA"
-            CardMarkdownText {
+            ResultCardMarkdown {
                 id: passage
                 x: 10
                 y: 10

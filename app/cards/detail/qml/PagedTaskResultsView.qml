@@ -19,18 +19,6 @@ Item {
 
     readonly property string state_: controller ? controller.view : "missing"
 
-    // Opens a full-window dialog as a page of the root window; false when there is no such window or dialog.
-    function openDialog(url, properties) {
-        const window = Window.window
-        if (!window || typeof window.pushPage !== "function")
-            return false
-        const component = Qt.createComponent(url)
-        if (component.status !== Component.Ready)
-            return false
-        window.pushPage(component, properties)
-        return true
-    }
-
     ResultCardDetailEmpty {
         objectName: "missingView"
         anchors.fill: parent
@@ -80,26 +68,12 @@ Item {
             Item { Layout.fillWidth: true }
         }
 
-        // The filter section, where this build has it.
-        Item {
-            id: filterSlot
+        ResultCardFilterSection {
             objectName: "resultsFilter"
             Layout.fillWidth: true
-            Layout.preferredHeight: section ? section.implicitHeight : 0
-            visible: section !== null
-            property Item section: null
-
-            Component.onCompleted: {
-                const component = Qt.createComponent("qrc:/Dorvane/cards/detail/qml/ResultCardFilterSection.qml")
-                if (component.status !== Component.Ready)
-                    return
-                section = component.createObject(filterSlot, {
-                    width: Qt.binding(() => filterSlot.width),
-                    categories: Qt.binding(() => view.controller ? view.controller.filterCategories : []),
-                    selectedKeys: Qt.binding(() => view.controller ? view.controller.selectedKeys : [])
-                })
-                section.toggled.connect((key) => view.controller.toggleFilter(key))
-            }
+            categories: view.controller ? view.controller.filterCategories : []
+            selectedKeys: view.controller ? view.controller.selectedKeys : []
+            onToggled: (key) => view.controller.toggleFilter(key)
         }
 
         Item {

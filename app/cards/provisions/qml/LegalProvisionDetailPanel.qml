@@ -15,10 +15,8 @@ Item {
         objectName: "provisionSearchController"
         services: panel.services
         taskId: panel.taskId
-        onProvisionOpened: (factId, factName, factOrder) => results.openDialog(
-                               "qrc:/Dorvane/cards/provisions/qml/LegalProvisionContentDialog.qml",
-                               { services: panel.services, factId: factId, factName: factName,
-                                 factOrder: factOrder })
+        onProvisionOpened: (factId, factName, factOrder) => CardDialogs.showLegalContent(
+                               panel, panel.services, factId, factName, factOrder)
     }
 
     Component.onDestruction: controller.close()
