@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "common/clock.h"
-#include "timeline/result_card_output.h"
+#include "cards/result_card_filters.h"
 #include "timeline/timeline_round_model.h"
 
 namespace dorvane {

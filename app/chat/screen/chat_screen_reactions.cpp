@@ -1,6 +1,7 @@
 #include "chat/screen/chat_screen_reactions.h"
 
-#include "cards/right_sidebar_holders.h"
+#include "cards/result_card_type_meta.h"
+#include "cards/right_sidebar_state.h"
 #include "conversation/chat_texts.h"
 #include "timeline/chat_conversation_search_controller.h"
 
@@ -32,7 +33,7 @@ void ChatScreenReactions::onStateChanged(const ChatSessionState& state) {
 }
 
 void ChatScreenReactions::syncSessionResultCards(const ChatSessionState& state) {
-  RightSidebarHolders* sidebar = ports_.rightSidebar;
+  RightSidebarState* sidebar = ports_.rightSidebar;
   if (!sidebar) return;
   cards_.update(state.entries);
   const QList<ResultCardDataPtr>& cards = cards_.cards();

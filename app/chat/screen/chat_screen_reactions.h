@@ -26,7 +26,7 @@ namespace dorvane {
 
 class Clock;
 class ChatConversationSearchController;
-class RightSidebarHolders;
+class RightSidebarState;
 
 class ChatScreenReactions : public QObject {
   Q_OBJECT
@@ -46,7 +46,7 @@ class ChatScreenReactions : public QObject {
     std::function<QCoro::Task<bool>(BorvikApprovalDecisionValue)> resolveApproval;
     std::function<QCoro::Task<void>(QString)> submitAnswer;
     // The session's result cards and the sidebar that shows them; none: no cards kept.
-    RightSidebarHolders* rightSidebar = nullptr;
+    RightSidebarState* rightSidebar = nullptr;
   };
 
   ChatScreenReactions(Ports ports, ChatConversationSearchController& search, Clock& clock, QObject* parent = nullptr);

@@ -4,7 +4,7 @@
 
 #include <QSignalBlocker>
 
-#include "cards/right_sidebar_holders.h"
+#include "cards/right_sidebar_state.h"
 #include "testing/chat_entry_builders.h"
 #include "testing/qt_printers.h"
 #include "testing/virtual_clock.h"
@@ -23,7 +23,7 @@ QCoro::Task<bool> reached(QStringList* log, BorvikApprovalDecisionValue d) {
 struct ReactionsFixture {
   testing::VirtualClock clock;
   ChatConversationSearchController search;
-  RightSidebarHolders sidebar;
+  RightSidebarState sidebar;
   bool member = false;
   int summaries = 0;
   bool readPublishes = false;  // marking read publishes a newer state (handled through its own change)
@@ -43,7 +43,7 @@ struct ReactionsFixture {
     ports.resolveApproval = [this](BorvikApprovalDecisionValue d) { return reached(&log, d); };
     reactions = std::make_unique<ChatScreenReactions>(ports, search, clock);
     reactions->setActive(true);
-    QObject::connect(&sidebar, &RightSidebarHolders::visibleChanged, [this] {
+    QObject::connect(&sidebar, &RightSidebarState::visibleChanged, [this] {
       if (sidebar.visible()) log << "openCatalog";
     });
     QObject::connect(reactions.get(), &ChatScreenReactions::loginExpired, [this] { log << "logout"; });

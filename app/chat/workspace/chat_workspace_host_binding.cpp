@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "cards/right_sidebar_holders.h"
+#include "cards/right_sidebar_state.h"
 #include "cases/case_holders.h"
 #include "chat/composer/chat_input_drafts.h"
 #include "chat/core/chat_history_lists.h"
@@ -28,7 +28,7 @@ ChatWorkspaceHostBinding::ChatWorkspaceHostBinding(Sources sources, FrameSchedul
   ports.markSessionListStale = [this] {
     if (sources_.lists) sources_.lists->invalidate();
   };
-  if (RightSidebarHolders* sidebar = sources_.rightSidebar) {
+  if (RightSidebarState* sidebar = sources_.rightSidebar) {
     ports.resetRightSidebar = [sidebar] { sidebar->resetForSessionSwitch(); };
   }
   if (EventTracker* tracker = sources_.tracker) {

@@ -20,7 +20,7 @@ class ChatHolders;
 class EventTracker;
 class FrameScheduler;
 class NavigationState;
-class RightSidebarHolders;
+class RightSidebarState;
 
 class ChatWorkspaceHostBinding : public QObject {
   Q_OBJECT
@@ -33,7 +33,7 @@ class ChatWorkspaceHostBinding : public QObject {
     CaseHolders* cases = nullptr;
     // The input drafts: the home draft's is dropped when it gives way, and they load when the host starts.
     ChatInputDraftsNotifier* drafts = nullptr;
-    RightSidebarHolders* rightSidebar = nullptr;
+    RightSidebarState* rightSidebar = nullptr;
     // Records the chat pages the user opens.
     EventTracker* tracker = nullptr;
   };

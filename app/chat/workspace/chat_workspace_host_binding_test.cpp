@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "cards/right_sidebar_holders.h"
+#include "cards/right_sidebar_state.h"
 #include "chat/core/chat_holders.h"
 #include "common/fake_frame_scheduler.h"
 #include "navigation/navigation_state.h"
@@ -19,7 +19,7 @@ TEST(ChatWorkspaceHostBindingTest, OneRebuildPerGroupOfWrites) {
   ChatHolders chat;
   NavigationState navigation;
   FakeFrameScheduler frames;
-  RightSidebarHolders sidebar;
+  RightSidebarState sidebar;
   sidebar.setVisible(true);
   ChatWorkspaceHostBinding::Sources sources;
   sources.chat = &chat;
