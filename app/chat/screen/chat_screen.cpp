@@ -1,5 +1,6 @@
 #include "chat/screen/chat_screen.h"
 
+#include "cards/card_services.h"
 #include "cards/right_sidebar_state.h"
 #include "chat/core/chat_session_controller.h"
 #include "chat/screen/chat_screen_rules.h"
@@ -362,6 +363,8 @@ void ChatScreen::chooseSuggestion(const QString& question) { config_->setPrefill
 void ChatScreen::showRightSidebar() {
   if (deps_.rightSidebar) deps_.rightSidebar->setVisible(true);
 }
+
+QObject* ChatScreen::cardsObject() const { return deps_.cards; }
 
 bool ChatScreen::rightSidebarVisible() const { return deps_.rightSidebar && deps_.rightSidebar->visible(); }
 
