@@ -7,7 +7,7 @@ import Dorvane
 // while files are open, their previews in place of either tab. Its left edge resizes it. Everything it shows
 // lives in the sidebar's state, so hiding and showing it keeps tab, width, files and cards.
 Item {
-    id: sidebar
+    id: rightSidebar
     objectName: "chatRightSidebar"
     property CardServices services: null
 
@@ -26,12 +26,12 @@ Item {
     // Opening, previewing and tracking the working folder's files.
     WorkspaceFileActions {
         id: fileActions
-        services: sidebar.services
+        services: rightSidebar.services
     }
 
     RightSidebarController {
         id: controller
-        services: sidebar.services
+        services: rightSidebar.services
     }
 
     Rectangle {
@@ -60,8 +60,8 @@ Item {
                 x: 16
                 label: "输出结果"
                 icon: 59071
-                selected: sidebar.tab === sidebar.resultTab
-                onClicked: if (sidebar.sidebarState) sidebar.sidebarState.tab = sidebar.resultTab
+                selected: rightSidebar.tab === rightSidebar.resultTab
+                onClicked: if (rightSidebar.sidebarState) rightSidebar.sidebarState.tab = rightSidebar.resultTab
             }
             RightSidebarTabButton {
                 objectName: "sidebarWorkspaceTab"
@@ -69,8 +69,8 @@ Item {
                 anchors.leftMargin: 40
                 label: "工作空间"
                 icon: selected ? 59068 : 59062
-                selected: sidebar.tab === sidebar.workspaceTab
-                onClicked: if (sidebar.sidebarState) sidebar.sidebarState.tab = sidebar.workspaceTab
+                selected: rightSidebar.tab === rightSidebar.workspaceTab
+                onClicked: if (rightSidebar.sidebarState) rightSidebar.sidebarState.tab = rightSidebar.workspaceTab
             }
             RightSidebarCollapseButton {
                 objectName: "sidebarCollapseButton"
@@ -79,7 +79,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 icon: 59114
                 tooltip: "收起侧边栏"
-                onPressed: if (sidebar.sidebarState) sidebar.sidebarState.visible = false
+                onPressed: if (rightSidebar.sidebarState) rightSidebar.sidebarState.visible = false
             }
             Rectangle {
                 width: parent.width
@@ -97,9 +97,9 @@ Item {
             Loader {
                 objectName: "filePreviewCoverSlot"
                 anchors.fill: parent
-                active: sidebar.filesOpen
+                active: rightSidebar.filesOpen
                 visible: active
-                sourceComponent: FilePreviewCover { services: sidebar.services }
+                sourceComponent: FilePreviewCover { services: rightSidebar.services }
             }
 
             // The result tab: the catalog, or the history bar over the selected card. Rebuilt when it switches,
@@ -107,19 +107,19 @@ Item {
             Loader {
                 objectName: "resultTabContent"
                 anchors.fill: parent
-                active: !sidebar.filesOpen && sidebar.tab === sidebar.resultTab
+                active: !rightSidebar.filesOpen && rightSidebar.tab === rightSidebar.resultTab
                 visible: active
-                sourceComponent: sidebar.showsCard ? cardView : catalogView
+                sourceComponent: rightSidebar.showsCard ? cardView : catalogView
             }
 
             // The workspace tab.
             Loader {
                 objectName: "workspaceTabContent"
                 anchors.fill: parent
-                active: !sidebar.filesOpen && sidebar.tab === sidebar.workspaceTab
+                active: !rightSidebar.filesOpen && rightSidebar.tab === rightSidebar.workspaceTab
                 visible: active
                 sourceComponent: WorkspacePanel {
-                    services: sidebar.services
+                    services: rightSidebar.services
                     onFileOpened: (path, name) => fileActions.openFile(path, name, false)
                     onFolderOpened: path => fileActions.trackDirPreview(path, false)
                     onPathTapped: path => {
@@ -134,8 +134,8 @@ Item {
     Component {
         id: catalogView
         OutputResultCatalog {
-            services: sidebar.services
-            selectedId: sidebar.sidebarState ? sidebar.sidebarState.selectedCardId : ""
+            services: rightSidebar.services
+            selectedId: rightSidebar.sidebarState ? rightSidebar.sidebarState.selectedCardId : ""
             compact: false
             onCardOpened: card => controller.openResultCard(card)
             onFileOpened: (path, name) => fileActions.openFile(path, name, true)
@@ -149,9 +149,9 @@ Item {
                 x: 16
                 y: 8
                 width: parent.width - 32
-                services: sidebar.services
-                openedCards: sidebar.sidebarState.openedCards
-                selectedId: sidebar.sidebarState.selectedCardId
+                services: rightSidebar.services
+                openedCards: rightSidebar.sidebarState.openedCards
+                selectedId: rightSidebar.sidebarState.selectedCardId
                 onSelectRequested: card => controller.selectOpenedCard(card)
                 onCloseRequested: card => controller.closeOpenedCard(card)
                 onCardOpened: card => controller.openResultCard(card)
@@ -163,8 +163,8 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                services: sidebar.services
-                card: sidebar.sidebarState.selectedCard
+                services: rightSidebar.services
+                card: rightSidebar.sidebarState.selectedCard
             }
         }
     }
