@@ -265,6 +265,12 @@ TEST(ChatDestinationTest, TheWorkingFolderOnScreenFollowsTheKeyTheCaseTheRunsAnd
   ASSERT_TRUE(actions);
   EXPECT_EQ(actions->feedbackRequest(QString()).value(QStringLiteral("workspaceDir")), QVariant(QStringLiteral("/cases/c1")));
   EXPECT_EQ(conversation.cardsObject(), w.destination->cardsObject());
+  EXPECT_EQ(conversation.folderTip(), "/cases/c1") << "the chip of a conversation shows the folder on screen";
+
+  w.chat->holders().setSessionKey(QStringLiteral("s-1"));
+  ChatScreen& automated = w.show("s-1");
+  EXPECT_EQ(automated.folderTip(), "/auto/s-1");
+  EXPECT_EQ(automated.folderLabel(), "s-1");
 }
 
 // The expert store leaves an expert and a prompt for the home draft: after the next frame the draft takes both
