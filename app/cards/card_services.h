@@ -4,6 +4,7 @@
 // Made once by the chat destination and handed to every card view (QML reads the state objects through its
 // properties; the views' C++ controllers take the services from it).
 #include <QObject>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace dorvane {
@@ -53,6 +54,12 @@ class CardServices : public QObject {
   Request* request() const { return ports_.request; }
   EventTracker* tracker() const { return ports_.tracker; }
   WorkspaceFiles* files() const { return ports_.files; }
+
+  // A card tapped in the chat timeline (its QML map or its id), among the session's and the opened cards;
+  // `view` is the tapped card's item.
+  Q_INVOKABLE void openResultCard(const QVariant& cardOrId, QObject* view);
+  // The drafted document of a written-records card (its QML map or its id).
+  Q_INVOKABLE void openWrittenRecordsFile(const QVariant& cardOrId, QObject* view);
 
   QObject* sidebarObject() const;
   QObject* workspaceObject() const;

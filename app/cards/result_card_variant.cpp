@@ -1,5 +1,7 @@
 #include "cards/result_card_variant.h"
 
+#include <QJSValue>
+
 #include "cards/result_card_type_meta.h"
 
 namespace dorvane {
@@ -28,6 +30,12 @@ QVariantList resultCardsToVariantList(const QList<ResultCardDataPtr>& cards) {
 
 QString resultCardIdOf(const QVariant& cardOrId) {
   if (cardOrId.metaType().id() == QMetaType::QString) return cardOrId.toString();
+  if (cardOrId.metaType() == QMetaType::fromType<QJSValue>()) {
+    const QJSValue value = cardOrId.value<QJSValue>();
+    if (value.isString()) return value.toString();
+    const QJSValue id = value.isObject() ? value.property(QStringLiteral("id")) : QJSValue();
+    return id.isString() ? id.toString() : QString();
+  }
   if (cardOrId.canConvert<QVariantMap>()) return cardOrId.toMap().value(QStringLiteral("id")).toString();
   return QString();
 }

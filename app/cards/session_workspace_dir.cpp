@@ -26,6 +26,16 @@ void SessionWorkspaceDir::setSessionKey(const QString& key, bool isDraft) {
   recompute();
 }
 
+void SessionWorkspaceDir::setSession(const QString& key, bool isDraft, const std::optional<QString>& caseFolder) {
+  const bool keyChanged = key != key_ || isDraft != draft_;
+  if (!keyChanged && caseFolder == caseFolder_) return;
+  key_ = key;
+  draft_ = isDraft;
+  caseFolder_ = caseFolder;
+  if (keyChanged) emit sessionKeyChanged();
+  recompute();
+}
+
 void SessionWorkspaceDir::setSessionCaseFolder(const std::optional<QString>& folder) {
   if (folder == caseFolder_) return;
   caseFolder_ = folder;
@@ -58,9 +68,10 @@ void SessionWorkspaceDir::recompute() {
       folder = defaultFolder();
     } else {
       reads_ = Reads::sessionList;
-      if (!sessions_.isLoading() && !sessions_.hasError() && sessions_.hasValue()) {
+      // A refresh keeps the folders it had (the value would otherwise flip to a new default folder and back).
+      if (!sessions_.hasError() && sessions_.hasValue()) {
         for (const RecordedSessionFolder& session : sessions_.value()) {
-          if (session.sessionId == key && !session.folder.isEmpty()) {
+          if (session.sessionId == key && !session.folder.trimmed().isEmpty()) {
             folder = session.folder;
             break;
           }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The working folder of the conversation on screen: the case's folder, else the automation run's, else a fresh
-// default folder for a draft, else the folder the engine recorded for the session (a fresh default folder while
-// that list loads, failed, or holds none).
+// default folder for a draft, else the folder the engine recorded for the session (a fresh default folder until
+// that list first loads, when it failed, or when it holds none).
 //
 // The assembly pushes the inputs (cards sits below cases and chat). The folder is recomputed only when an input
 // that the last computation read changes: the session key and the case always, the automation map only when the
@@ -53,6 +53,8 @@ class SessionWorkspaceDir : public QObject {
   // The working folder of the current session's case (for a draft: the selected case) as stored; none without
   // a case.
   void setSessionCaseFolder(const std::optional<QString>& folder);
+  // Both at once (a new key with its case): one computation.
+  void setSession(const QString& key, bool isDraft, const std::optional<QString>& caseFolder);
   // The engine's session list.
   void setSessionList(const RecordedSessionFolders& sessions);
 

@@ -6,20 +6,13 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "cards/result_card_variant.h"
+
 namespace dorvane {
 namespace {
 
 QVariant optionalValue(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 QVariant optionalValue(const std::optional<qint64>& value) { return value ? QVariant(*value) : QVariant(); }
-
-QVariantMap cardMap(const ResultCardData& card) {
-  return {{QStringLiteral("id"), card.id},
-          {QStringLiteral("cardType"), card.cardType},
-          {QStringLiteral("title"), card.title},
-          {QStringLiteral("summary"), card.summary},
-          {QStringLiteral("detail"), card.detail},
-          {QStringLiteral("toolCallId"), optionalValue(card.toolCallId)}};
-}
 
 QVariantList partsList(const UserMessageEntry& entry) {
   QVariantList parts;
@@ -101,7 +94,7 @@ QVariant ChatEntriesModel::data(const QModelIndex& index, int role) const {
       return calls;
     }
     case CardRole:
-      if (const auto* card = entry.as<ResultCardEntry>()) return cardMap(*card->card);
+      if (const auto* card = entry.as<ResultCardEntry>()) return resultCardToVariant(card->card);
       return QVariant();
     case PartsRole:
       if (const auto* user = entry.as<UserMessageEntry>()) return partsList(*user);

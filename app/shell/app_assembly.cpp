@@ -275,6 +275,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
        .opener = *opener_,
        .messages = *messages_,
        .tracker = ports_.get(),
+       .request = &backend.request(),
        .roleFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/expert_roles"),
        .runtimeModelRef = [&preferences] { return loadBorvikRuntimeModel(preferences); },
        .thinkingLevels = [&levels] { return levels.levels(); },

@@ -4,6 +4,7 @@ import QtQuick
 Rectangle {
     objectName: "chatRightSidebar"
     implicitWidth: 360
+    property var services: null
     color: "#FAFBFC"
     Rectangle { width: 1; height: parent.height; color: "#E8EAED" }
 }

@@ -111,6 +111,7 @@ FocusScope {
     // The right sidebar beside a conversation (never on the welcome page).
     ChatRightSidebar {
         id: rightSidebar
+        services: root.field("cards", null)
         readonly property bool shown: !root.draftView && root.field("rightSidebarVisible", false)
         anchors.right: parent.right
         height: parent.height
@@ -158,6 +159,7 @@ FocusScope {
             replaying: root.field("replaying", false)
             approvalCountdown: root.field("approvalCountdown", null)
             actions: root.field("timelineActions", null)
+            cards: root.field("cards", null)
             toolRenderers: toolViews
             controllers: root.field("timelineControllers", null)
             search: root.search

@@ -1,6 +1,8 @@
 #include "chat/screen/chat_screen.h"
 
+#include "cards/card_services.h"
 #include "cards/right_sidebar_state.h"
+#include "cards/session_workspace_dir.h"
 #include "chat/core/chat_session_controller.h"
 #include "chat/screen/chat_screen_rules.h"
 #include "common/clock.h"
@@ -89,6 +91,10 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   }
   if (deps_.rightSidebar) {
     connect(deps_.rightSidebar, &RightSidebarState::visibleChanged, this, &ChatScreen::rightSidebarChanged);
+  }
+  if (deps_.cards) {
+    // A conversation's chip shows the working folder of the conversation on screen.
+    connect(&deps_.cards->workspace(), &SessionWorkspaceDir::folderChanged, this, &ChatScreen::configChanged);
   }
   ChatConfigBar::Ports barPorts = deps_.configBar;
   barPorts.busy = [this] { return busy(); };
@@ -237,8 +243,12 @@ WorkingFolderChip ChatScreen::folderChip() const {
   ChatCaseContext* cases = deps_.config.cases;
   const auto sessionCase = cases ? cases->currentSessionCase() : std::nullopt;
   const auto recorded = cases ? cases->caseSessionFolder(entry_.sessionRef) : std::nullopt;
-  return workingFolderChip(config_->currentConfig().workspaceDir.value_or(QString()), recorded.value_or(QString()),
-                           sessionCase, !busy(), isDraftView());
+  QString given = config_->currentConfig().workspaceDir.value_or(QString());
+  if (deps_.cards && !isDraftView()) {
+    const SessionWorkspaceDir& onScreen = deps_.cards->workspace();
+    if (onScreen.sessionKey().trimmed() == entry_.sessionRef.trimmed()) given = onScreen.folder();
+  }
+  return workingFolderChip(given, recorded.value_or(QString()), sessionCase, !busy(), isDraftView());
 }
 
 void ChatScreen::setActive(bool active) {
@@ -362,6 +372,8 @@ void ChatScreen::chooseSuggestion(const QString& question) { config_->setPrefill
 void ChatScreen::showRightSidebar() {
   if (deps_.rightSidebar) deps_.rightSidebar->setVisible(true);
 }
+
+QObject* ChatScreen::cardsObject() const { return deps_.cards; }
 
 bool ChatScreen::rightSidebarVisible() const { return deps_.rightSidebar && deps_.rightSidebar->visible(); }
 

@@ -29,6 +29,7 @@
 namespace dorvane {
 
 class Clock;
+class CardServices;
 class ChatTimelineControllers;
 class ChatTimelineModel;
 class FrameScheduler;
@@ -55,6 +56,8 @@ class ChatScreen : public QObject, private ChatSendTarget {
   Q_PROPERTY(QObject* timelineActions READ timelineActionsObject CONSTANT)
   // The timeline's link opener, for the tool views' search results.
   Q_PROPERTY(QObject* urlOpener READ urlOpenerObject CONSTANT)
+  // What the result cards and the right sidebar share (CardServices), or null.
+  Q_PROPERTY(QObject* cards READ cardsObject CONSTANT)
   // What scrolls, reveals and selects over the timeline's list (ChatTimelineControllers), or null.
   Q_PROPERTY(QObject* timelineControllers READ timelineControllersObject CONSTANT)
   Q_PROPERTY(QObject* composer READ composerObject NOTIFY composerChanged)
@@ -68,6 +71,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
   struct Deps {
     ChatControllerRegistry* controllers = nullptr;
     RightSidebarState* rightSidebar = nullptr;
+    CardServices* cards = nullptr;
     ChatModelCache* modelCache = nullptr;
     DraftSuggestionCache* suggestionCache = nullptr;
     Clock* clock = nullptr;
@@ -121,6 +125,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
   QObject* searchObject() { return &search_; }
   QObject* timelineActionsObject() { return timelineActions_.get(); }
   QObject* urlOpenerObject() const;
+  QObject* cardsObject() const;
   QObject* timelineControllersObject() const;
   ChatTimelineControllers* timelineControllers() const { return timelineControllers_.get(); }
   QObject* timelineObject() const;

@@ -4,7 +4,10 @@
 
 #include "backend/local_paths.h"
 #include "backend/preferences.h"
+#include "cards/card_services.h"
+#include "cards/cron_session_workspace_dirs.h"
 #include "cards/right_sidebar_state.h"
+#include "cards/session_workspace_dir.h"
 #include "cases/case_holders.h"
 #include "cases/cases_notifier.h"
 #include "chat/screen/chat_screen_registry.h"
@@ -14,6 +17,7 @@
 #include "chat/core/held_chat_case_context.h"
 #include "chat/workspace/chat_workspace_host_binding.h"
 #include "chat/workspace/empty_case_guide.h"
+#include "chat/workspace/session_workspace_dir_binding.h"
 #include "backend/event_tracker.h"
 #include "common/uncaught_errors.h"
 #include "experts/expert_holders.h"
@@ -41,6 +45,7 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
       caseContext_(std::make_unique<HeldChatCaseContext>(options_.cases, options_.chat.holders(),
                                                          &options_.chat.historyLists())) {
   ChatServices& chat = options_.chat;
+  makeCardServices();
   binding_ = std::make_unique<ChatWorkspaceHostBinding>(
       ChatWorkspaceHostBinding::Sources{
           .chat = &chat.holders(),
@@ -54,6 +59,27 @@ ChatDestination::ChatDestination(Options options, QObject* parent)
   screens_ = std::make_unique<ChatScreenRegistry>(binding_->host(), screenDeps(), this);
   makeCaseGuide();
   connectHolders();
+}
+
+void ChatDestination::makeCardServices() {
+  ChatServices& chat = options_.chat;
+  cronDirs_ = std::make_unique<CronSessionWorkspaceDirs>();
+  workspaceDir_ = std::make_unique<SessionWorkspaceDir>(options_.clock, *cronDirs_);
+  workspaceDirBinding_ = std::make_unique<SessionWorkspaceDirBinding>(
+      SessionWorkspaceDirBinding::Sources{.chat = chat.holders(),
+                                          .cases = options_.cases,
+                                          .caseContext = *caseContext_,
+                                          .lists = &chat.historyLists()},
+      *workspaceDir_);
+  cards_ = std::make_unique<CardServices>(CardServices::Ports{.clock = options_.clock,
+                                                              .opener = options_.opener,
+                                                              .messages = options_.messages,
+                                                              .clipboard = options_.clipboard,
+                                                              .frames = options_.frames,
+                                                              .sidebar = *rightSidebar_,
+                                                              .workspace = *workspaceDir_,
+                                                              .request = options_.request,
+                                                              .tracker = options_.tracker});
 }
 
 void ChatDestination::makeCaseGuide() {
@@ -114,6 +140,7 @@ ChatDestination::~ChatDestination() {
 QObject* ChatDestination::hostObject() const { return &binding_->host(); }
 QObject* ChatDestination::screensObject() const { return screens_.get(); }
 QObject* ChatDestination::caseGuideObject() const { return caseGuide_.get(); }
+QObject* ChatDestination::cardsObject() const { return cards_.get(); }
 
 ChatScreen::Deps ChatDestination::screenDeps() {
   ChatServices& chat = options_.chat;
@@ -122,6 +149,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
   ChatScreen::Deps deps;
   deps.controllers = &chat.controllers();
   deps.rightSidebar = rightSidebar_.get();
+  deps.cards = cards_.get();
   deps.modelCache = &models_;
   deps.suggestionCache = &suggestions_;
   deps.clock = &options_.clock;
@@ -183,6 +211,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
       .track = [tracker](QString event, QString page, nlohmann::ordered_json properties) {
         if (tracker) tracker->trackOnPage(std::move(event), std::move(page), std::move(properties));
       },
+      .workspaceDir = [&dir = *workspaceDir_] { return dir.folder(); },
       .openOutputResults = [&sidebar = *rightSidebar_] { sidebar.openOutputResultsCatalog(); }};
   return deps;
 }

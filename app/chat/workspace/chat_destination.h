@@ -21,6 +21,7 @@
 
 namespace dorvane {
 
+class CardServices;
 class CaseHolders;
 class CasesNotifier;
 class ChatInputDraftsStoreAdapter;
@@ -29,6 +30,7 @@ class ChatServices;
 class ChatWorkspaceHostBinding;
 class Clipboard;
 class Clock;
+class CronSessionWorkspaceDirs;
 class EmptyCaseGuideController;
 class EventTracker;
 class ExpertHolders;
@@ -39,7 +41,10 @@ class HeldChatCaseContext;
 class MessageBarService;
 class NavigationState;
 class Preferences;
+class Request;
 class RightSidebarState;
+class SessionWorkspaceDir;
+class SessionWorkspaceDirBinding;
 class UrlOpener;
 
 class ChatDestination : public QObject {
@@ -47,6 +52,8 @@ class ChatDestination : public QObject {
   Q_PROPERTY(QObject* host READ hostObject CONSTANT)
   Q_PROPERTY(QObject* screens READ screensObject CONSTANT)
   Q_PROPERTY(QObject* caseGuide READ caseGuideObject CONSTANT)
+  // What the result cards and the right sidebar share.
+  Q_PROPERTY(QObject* cards READ cardsObject CONSTANT)
 
  public:
   struct Options {
@@ -62,6 +69,7 @@ class ChatDestination : public QObject {
     UrlOpener& opener;  // links of replies and tool views
     MessageBarService& messages;
     EventTracker* tracker = nullptr;
+    Request* request = nullptr;  // the result cards' detail requests
     QString roleFolder = QString();  // where experts' role files are kept
     std::function<std::optional<QString>()> runtimeModelRef = nullptr;
     std::function<QMap<QString, QString>()> thinkingLevels = nullptr;
@@ -81,6 +89,12 @@ class ChatDestination : public QObject {
   QObject* hostObject() const;
   QObject* screensObject() const;
   QObject* caseGuideObject() const;
+  QObject* cardsObject() const;
+  CardServices& cards() { return *cards_; }
+  RightSidebarState& rightSidebar() { return *rightSidebar_; }
+  SessionWorkspaceDir& sessionWorkspaceDir() { return *workspaceDir_; }
+  // The working folders of automation runs; the automation screen records a run's folder here.
+  CronSessionWorkspaceDirs& cronSessionWorkspaceDirs() { return *cronDirs_; }
   EmptyCaseGuideController* caseGuide() const { return caseGuide_.get(); }
   ChatScreenRegistry& screens() { return *screens_; }
   // The expert hand-off to the home draft.
@@ -94,6 +108,7 @@ class ChatDestination : public QObject {
   // What the application's holders announce reaches the host and every kept screen.
   void connectHolders();
   void makeCaseGuide();
+  void makeCardServices();
 
   Options options_;
   ChatFilePicker picker_;
@@ -105,6 +120,10 @@ class ChatDestination : public QObject {
   std::unique_ptr<RightSidebarState> rightSidebar_;
   std::unique_ptr<ChatInputDraftsStoreAdapter> drafts_;
   std::unique_ptr<HeldChatCaseContext> caseContext_;
+  std::unique_ptr<CronSessionWorkspaceDirs> cronDirs_;
+  std::unique_ptr<SessionWorkspaceDir> workspaceDir_;
+  std::unique_ptr<SessionWorkspaceDirBinding> workspaceDirBinding_;
+  std::unique_ptr<CardServices> cards_;
   std::unique_ptr<ChatWorkspaceHostBinding> binding_;
   std::unique_ptr<ChatScreenRegistry> screens_;
   std::unique_ptr<EmptyCaseGuideController> caseGuide_;

@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "backend/local_paths.h"
+#include "cards/cron_session_workspace_dirs.h"
+#include "cards/session_workspace_dir.h"
 #include "cases/case_holders.h"
 #include "cases/cases_notifier.h"
 #include "cases/cases_repository.h"
@@ -21,6 +24,7 @@
 #include "common/message_bar_service.h"
 #include "experts/expert_holders.h"
 #include "navigation/navigation_state.h"
+#include "timeline/timeline_actions.h"
 #include "testing/fake_engine_client.h"
 #include "testing/fake_event_tracker.h"
 #include "testing/qt_printers.h"
@@ -223,6 +227,50 @@ TEST(ChatDestinationTest, TheCaseFolderFollowsTheSelectionAndTheCaseSessions) {
   w.cases.setSelectedCaseId(QStringLiteral("c1"));
   EXPECT_EQ(draft.configuration().selectedFolder(), "/cases/c1");
   EXPECT_EQ(conversation.configuration().selectedFolder(), "/work/s-1") << "only the home draft takes the case";
+}
+
+// The one working folder of the conversation on screen, as the cards and the feedback dialog read it: the case's
+// folder, the automation run's, a draft's default folder (kept while nothing it read changes), the folder the
+// engine recorded once the list arrives.
+TEST(ChatDestinationTest, TheWorkingFolderOnScreenFollowsTheKeyTheCaseTheRunsAndTheList) {
+  DestinationWorld w;
+  w.cases.setCases({caseWithFolder("c1", "/cases/c1", {"s-2"})});
+  w.make();
+  SessionWorkspaceDir& dir = w.destination->sessionWorkspaceDir();
+  const QString draftDefault = dir.folder();
+  EXPECT_EQ(draftDefault, buildDefaultWorkspaceDirectory(w.clock.now()));
+  w.clock.advance(std::chrono::seconds(3));
+  w.show("__draft__");
+  EXPECT_EQ(dir.folder(), draftDefault) << "nothing it read changed";
+
+  w.cases.setSelectedCaseId(QStringLiteral("c1"));
+  EXPECT_EQ(dir.folder(), "/cases/c1");
+
+  w.cases.setSelectedCaseId(std::nullopt);
+  w.chat->holders().setSessionKey(QStringLiteral("s-1"));
+  EXPECT_EQ(dir.sessionKey(), "s-1");
+  EXPECT_EQ(dir.folder(), buildDefaultWorkspaceDirectory(w.clock.now())) << "the list has not arrived";
+  BorvikSessionInfo listed;
+  listed.sessionId = QStringLiteral("s-1");
+  listed.workspaceDir = QStringLiteral("/work/s-1");
+  w.listSessions({listed});
+  EXPECT_EQ(dir.folder(), "/work/s-1");
+  w.destination->cronSessionWorkspaceDirs().record(QStringLiteral("s-1"), QStringLiteral("/auto/s-1"));
+  EXPECT_EQ(dir.folder(), "/auto/s-1");
+
+  w.chat->holders().setSessionKey(QStringLiteral("s-2"));
+  ChatScreen& conversation = w.show("s-2");
+  EXPECT_EQ(dir.folder(), "/cases/c1") << "the case holding the session";
+  auto* actions = qobject_cast<TimelineActions*>(conversation.timelineActionsObject());
+  ASSERT_TRUE(actions);
+  EXPECT_EQ(actions->feedbackRequest(QString()).value(QStringLiteral("workspaceDir")), QVariant(QStringLiteral("/cases/c1")));
+  EXPECT_EQ(conversation.cardsObject(), w.destination->cardsObject());
+  EXPECT_EQ(conversation.folderTip(), "/cases/c1") << "the chip of a conversation shows the folder on screen";
+
+  w.chat->holders().setSessionKey(QStringLiteral("s-1"));
+  ChatScreen& automated = w.show("s-1");
+  EXPECT_EQ(automated.folderTip(), "/auto/s-1");
+  EXPECT_EQ(automated.folderLabel(), "s-1");
 }
 
 // The expert store leaves an expert and a prompt for the home draft: after the next frame the draft takes both

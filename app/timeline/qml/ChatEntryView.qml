@@ -59,7 +59,9 @@ Loader {
         id: resultCard
         ResultCardEntryWidget {
             card: entryView.entry.card; joinsPrevious: entryView.joinsPrevious
-            width: entryView.width; windowWidth: entryView.timeline ? entryView.timeline.windowWidth : entryView.width
+            services: entryView.timeline ? entryView.timeline.cards : null
+            width: entryView.width
+            bubbleMaxWidth: 0.9 * ChatLayout.contentMaxWidth(entryView.timeline ? entryView.timeline.windowWidth : entryView.width)
         }
     }
     Component {

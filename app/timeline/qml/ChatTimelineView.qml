@@ -29,6 +29,7 @@ Item {
     // The tool views; the screen passes its own (with its link opener), else the timeline's opens no links.
     property ToolRendererRegistry toolRenderers: ownToolRenderers
     property var actions: null             // TimelineActions: copying, links, feedback, expanded items
+    property var cards: null               // CardServices: the result cards' opening and selection
     readonly property alias listView: list
     readonly property EntryItemRegistry entryItems: controllers ? controllers.registry : ownRegistry
     readonly property var selection: controllers ? controllers.selection : null
