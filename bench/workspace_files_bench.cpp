@@ -132,6 +132,8 @@ void benchTextPreview(const QString& folder) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Where the build put the module's qmldir (tests find it beside their program).
+  qputenv("QML_IMPORT_PATH", DORVANE_QML_MODULE_PARENT);
   QGuiApplication app(argc, argv);
   QTemporaryDir tmp;
   const QString root = tmp.filePath(QStringLiteral("work"));

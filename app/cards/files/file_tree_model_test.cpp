@@ -148,10 +148,23 @@ TEST_F(FileTreeModelTest, AnotherFolderAndBackShowsFoldersClosedUntilTheNextRefr
 TEST_F(FileTreeModelTest, ToggleEdgeCases) {
   testing::writeWorkspaceFile(at(QStringLiteral("gone/x.txt")));
   testing::writeWorkspaceFile(at(QStringLiteral("empty/.memory/hidden")));
-  // Before the first listing nothing changes, not even the remembered folders.
+  // Before the first listing nothing changes, not even the remembered folders (the listing is held until then).
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  model.setLister([&](const QString& folder) {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return release; });
+    return listTreeFolder(folder);
+  });
   model.setFolder(root);
   model.toggleExpand(at(QStringLiteral("gone")));
   EXPECT_TRUE(model.expandedPaths().isEmpty());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
   ASSERT_TRUE(waitShown());
 
   // A folder without visible entries opens with no rows beneath.
@@ -257,6 +270,9 @@ TEST_F(FileTreeModelTest, AnOlderListingEndingLateIsNotShown) {
 }
 
 TEST_F(FileTreeModelTest, ABurstOfChangesEndsOnTheNewestListing) {
+  QTemporaryDir logDir;
+  testing::VirtualClock clock;
+  testing::LogCapture log(logDir.path(), clock);
   follow(root);
   QStringList expected;
   for (int i = 0; i < 200; ++i) {
@@ -264,8 +280,17 @@ TEST_F(FileTreeModelTest, ABurstOfChangesEndsOnTheNewestListing) {
     testing::writeWorkspaceFile(at(name));
     expected << name + QStringLiteral("@0");
   }
-  ASSERT_TRUE(testing::waitForWorkspace([&] { return treeRows(model) == expected && model.shownGeneration() == model.generation(); }, 20000));
-  EXPECT_GT(model.generation(), 2u);
+  // Changes arrive in order: once the last file's creation has arrived, so has every earlier change, each having
+  // started a refresh; the tree then ends on the newest one.
+  testing::writeWorkspaceFile(at(QStringLiteral("zz-last.txt")));
+  expected << QStringLiteral("zz-last.txt@0");
+  ASSERT_TRUE(testing::waitForWorkspace(
+      [&] { return log.contains(QStringLiteral("Watch event: 1 ") + at(QStringLiteral("zz-last.txt"))); }, 20000));
+  ASSERT_TRUE(testing::waitForWorkspace(
+      [&] { return treeRows(model) == expected && model.shownGeneration() == model.generation(); }, 20000));
+  EXPECT_GE(model.generation(), 202u);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(treeRows(model), expected);
 }
 
 }  // namespace

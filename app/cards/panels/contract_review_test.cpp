@@ -32,7 +32,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using Kind = RevisionSpan::Kind;
 
-QVariant jsonValue(const char* text) {
+QVariant contractJson(const char* text) {
   return QJsonDocument::fromJson(QByteArray("[") + text + "]").toVariant().toList().value(0);
 }
 
@@ -87,7 +87,7 @@ TEST(ContractReviewDetailTest, RevisionSpansByType) {
 }
 
 TEST(ContractReviewDetailTest, DetailFormsAndRiskPoints) {
-  const ContractReviewDetail full = parseContractReviewDetail(jsonValue(R"({
+  const ContractReviewDetail full = parseContractReviewDetail(contractJson(R"({
       "files": [" output/合同.docx ", "", null, "/abs/审查.docx"],
       "data": [{"question": " 付款期限过长 ", "analysis": "不利于乙方", "type": " MODIFY ",
                 "locate_content": "三十日", "modify_content": "十五日"},
@@ -100,11 +100,11 @@ TEST(ContractReviewDetailTest, DetailFormsAndRiskPoints) {
   EXPECT_EQ(full.items[1].question, u""_s);
   EXPECT_TRUE(full.items[1].hasRevision());
 
-  const ContractReviewDetail bare = parseContractReviewDetail(jsonValue(R"([{"question": "q"}])"));
+  const ContractReviewDetail bare = parseContractReviewDetail(contractJson(R"([{"question": "q"}])"));
   EXPECT_TRUE(bare.files.isEmpty());
   EXPECT_EQ(bare.items.size(), 1);
   for (const char* other : {"null", R"("text")", "12", R"({"data": {"question": "q"}})"}) {
-    const ContractReviewDetail none = parseContractReviewDetail(jsonValue(other));
+    const ContractReviewDetail none = parseContractReviewDetail(contractJson(other));
     EXPECT_TRUE(none.files.isEmpty()) << other;
     EXPECT_TRUE(none.items.isEmpty()) << other;
   }
@@ -167,7 +167,7 @@ TEST(ContractReviewPanelTest, FilesArePlacedInTheWorkingFolderWithTheirExistence
   f.writeFile(u"output/合同.docx"_s);
   ContractReviewPanelController panel;
   panel.setServices(&f.services);
-  panel.setDetail(jsonValue(R"({"files": ["output/合同.docx", "./output/../output/缺失.docx", "/abs/审查.docx"],
+  panel.setDetail(contractJson(R"({"files": ["output/合同.docx", "./output/../output/缺失.docx", "/abs/审查.docx"],
                                 "data": []})"));
   const QVariantList files = panel.files();
   ASSERT_EQ(files.size(), 3);
@@ -246,7 +246,7 @@ struct ShownContractPanel {
     screen = testing::RenderedScreen::loadQml(kPanelPage,
                                               {.size = size, .contextObjects = {{u"cardServices"_s, &f.services}}});
     if (!screen->isReady()) return;
-    screen->find(u"panel"_s)->setProperty("detail", jsonValue(detail));
+    screen->find(u"panel"_s)->setProperty("detail", contractJson(detail));
     screen->waitForFrame();
   }
   bool visible(const QString& name) const {

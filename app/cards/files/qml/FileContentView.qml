@@ -12,6 +12,8 @@ Item {
     property string name: ""
 
     objectName: "fileContentView"
+    // Shown again (its tab chosen, the sidebar back), the file is looked at again: it may have gone or changed.
+    onVisibleChanged: if (visible) preview.check()
 
     FileContentPreview {
         id: preview

@@ -14,6 +14,14 @@ Item {
 
     objectName: "filePreviewCover"
 
+    // The active tab is scrolled into view.
+    function revealActiveTab() {
+        if (activeIndex >= 0)
+            tabs.positionViewAtIndex(activeIndex, ListView.Contain)
+    }
+    onActiveIndexChanged: revealActiveTab()
+    Component.onCompleted: revealActiveTab()
+
     WorkspaceFileActions {
         id: actions
         services: cover.services
