@@ -115,8 +115,9 @@ FocusScope {
         readonly property bool shown: !root.draftView && root.field("rightSidebarVisible", false)
         anchors.right: parent.right
         height: parent.height
-        // Not `visible ? 360 : 0`: hiding the screen would widen the conversation and lay the timeline out again.
-        width: shown ? 360 : 0
+        // The width the sidebar's state holds (its resize handle changes it); not `visible ? … : 0`: hiding the
+        // screen would widen the conversation and lay the timeline out again.
+        width: shown ? implicitWidth : 0
         visible: shown
     }
 

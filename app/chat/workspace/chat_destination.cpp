@@ -6,6 +6,7 @@
 #include "backend/preferences.h"
 #include "cards/card_services.h"
 #include "cards/cron_session_workspace_dirs.h"
+#include "cards/files/workspace_files.h"
 #include "cards/right_sidebar_state.h"
 #include "cards/session_workspace_dir.h"
 #include "cases/case_holders.h"
@@ -71,6 +72,11 @@ void ChatDestination::makeCardServices() {
                                           .caseContext = *caseContext_,
                                           .lists = &chat.historyLists()},
       *workspaceDir_);
+  // The sidebar's tree, output documents and previews follow the working folder of the conversation on screen.
+  files_ = std::make_unique<WorkspaceFiles>(options_.tracker);
+  files_->setFolder(workspaceDir_->folder());
+  connect(workspaceDir_.get(), &SessionWorkspaceDir::folderChanged, files_.get(),
+          [files = files_.get(), dir = workspaceDir_.get()] { files->setFolder(dir->folder()); });
   cards_ = std::make_unique<CardServices>(CardServices::Ports{.clock = options_.clock,
                                                               .opener = options_.opener,
                                                               .messages = options_.messages,
@@ -79,7 +85,8 @@ void ChatDestination::makeCardServices() {
                                                               .sidebar = *rightSidebar_,
                                                               .workspace = *workspaceDir_,
                                                               .request = options_.request,
-                                                              .tracker = options_.tracker});
+                                                              .tracker = options_.tracker,
+                                                              .files = files_.get()});
 }
 
 void ChatDestination::makeCaseGuide() {

@@ -45,6 +45,7 @@ class Request;
 class RightSidebarState;
 class SessionWorkspaceDir;
 class SessionWorkspaceDirBinding;
+class WorkspaceFiles;
 class UrlOpener;
 
 class ChatDestination : public QObject {
@@ -123,6 +124,7 @@ class ChatDestination : public QObject {
   std::unique_ptr<CronSessionWorkspaceDirs> cronDirs_;
   std::unique_ptr<SessionWorkspaceDir> workspaceDir_;
   std::unique_ptr<SessionWorkspaceDirBinding> workspaceDirBinding_;
+  std::unique_ptr<WorkspaceFiles> files_;
   std::unique_ptr<CardServices> cards_;
   std::unique_ptr<ChatWorkspaceHostBinding> binding_;
   std::unique_ptr<ChatScreenRegistry> screens_;

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 
 #include "backend/local_paths.h"
+#include "cards/card_services.h"
 #include "cards/cron_session_workspace_dirs.h"
+#include "cards/files/workspace_files.h"
 #include "cards/session_workspace_dir.h"
 #include "cases/case_holders.h"
 #include "cases/cases_notifier.h"
@@ -266,6 +268,8 @@ TEST(ChatDestinationTest, TheWorkingFolderOnScreenFollowsTheKeyTheCaseTheRunsAnd
   EXPECT_EQ(actions->feedbackRequest(QString()).value(QStringLiteral("workspaceDir")), QVariant(QStringLiteral("/cases/c1")));
   EXPECT_EQ(conversation.cardsObject(), w.destination->cardsObject());
   EXPECT_EQ(conversation.folderTip(), "/cases/c1") << "the chip of a conversation shows the folder on screen";
+  ASSERT_TRUE(w.destination->cards().files());
+  EXPECT_EQ(w.destination->cards().files()->folder(), "/cases/c1") << "the sidebar's tree and outputs follow it";
 
   w.chat->holders().setSessionKey(QStringLiteral("s-1"));
   ChatScreen& automated = w.show("s-1");

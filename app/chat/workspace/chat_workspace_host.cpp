@@ -168,7 +168,6 @@ void ChatWorkspaceHost::switchToFreshDraft() {
   if (ports_.dropHomeDraftInput) ports_.dropHomeDraftInput();
   if (const int row = rowOfKey(kDraft); row >= 0) {
     removeRow(row);
-    mapOrder_.removeAll(kDraft);
   }
   const int viewKey = nextViewKey_++;
   addSlot(kDraft, {viewKey, kDraft, nextDraftControllerRef(), true});
@@ -185,7 +184,6 @@ void ChatWorkspaceHost::cleanupDeletedSessions(const QList<QString>& engineSessi
   for (const QString& key : keys) {
     if (isDraftChatSessionKey(key) || keep.contains(key)) continue;
     removeRow(rowOfKey(key));
-    mapOrder_.removeAll(key);
   }
 }
 
@@ -199,7 +197,6 @@ void ChatWorkspaceHost::cleanupRecycledTaskSessions(const HostInputs& inputs) {
   for (const QString& key : QList<QString>(mapOrder_)) {
     if (!recycled.contains(key) || streaming.contains(key)) continue;
     removeRow(rowOfKey(key));
-    mapOrder_.removeAll(key);
     removed = true;
   }
   if (removed && rowOfKey(activeRef_) < 0) {
@@ -258,6 +255,8 @@ void ChatWorkspaceHost::addSlot(const QString& mapKey, ChatScreenEntry entry) {
 void ChatWorkspaceHost::removeRow(int row) {
   if (row < 0) return;
   beginRemoveRows({}, row, row);
+  // The key leaves the map order together with its row: listeners of the removal read entries() at once.
+  mapOrder_.removeAll(rows_[row].mapKey);
   rows_.erase(rows_.begin() + row);
   endRemoveRows();
   emit activeChanged();

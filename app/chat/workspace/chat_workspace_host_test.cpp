@@ -162,6 +162,23 @@ TEST(ChatWorkspaceHostTest, CleanupKeepsRunningAndTaskSessions) {
   EXPECT_FALSE(f.host->entryFor("shown"));
 }
 
+// The screen registry releases dropped screens from the removal's signal: what it reads then holds only the rows
+// that remain (an entry read from a key whose row is gone would be read out of bounds).
+TEST(ChatWorkspaceHostTest, ListenersOfARemovalReadOnlyTheRemainingEntries) {
+  HostFixture f;
+  f.create();
+  for (const char* key : {"A", "B", "shown"}) f.setKey(key);
+  QList<QStringList> seen;
+  QObject::connect(f.host.get(), &QAbstractItemModel::rowsRemoved, f.host.get(), [&f, &seen] {
+    EXPECT_EQ(static_cast<int>(f.host->entries().size()), f.host->rowCount());
+    seen << f.refs();
+  });
+  f.inputs.engineSessionIds = QList<QString>{"B"};
+  f.host->rebuild();
+  EXPECT_EQ(seen, QList<QStringList>({{"__draft__|__draft__:1", "B|B", "shown|shown"}}));
+  EXPECT_EQ(f.refs(), QStringList({"__draft__|__draft__:1", "B|B", "shown|shown"}));
+}
+
 TEST(ChatWorkspaceHostTest, RecycledTaskSessions) {
   HostFixture f;
   f.inputs.taskSessions = {"T1", "T2"};
