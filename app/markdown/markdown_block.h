@@ -16,6 +16,15 @@ struct InlineMath {
   bool operator==(const InlineMath&) const = default;
 };
 
+// A chip of a result card's text (a code element): where its text is in the shown text and the link it carries
+// (markdownCodeElementLink).
+struct InlineChip {
+  int start = 0;
+  int end = 0;
+  QString link;
+  bool operator==(const InlineChip&) const = default;
+};
+
 struct InlineContent {
   // Rich text around the formulas: html.size() == math.size() + 1, a formula between two pieces.
   QStringList html{QString()};
@@ -26,6 +35,8 @@ struct InlineContent {
   int activeMarkOffset = -1;
   // The inline code runs in the shown text, as pairs of start and end offsets (counted as activeMarkOffset is).
   QList<int> codeSpans;
+  // The chips among them (result-card texts only).
+  QList<InlineChip> chips;
 
   bool isBlank() const { return plain.trimmed().isEmpty() && math.isEmpty(); }
   bool operator==(const InlineContent&) const = default;

@@ -7,10 +7,16 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "markdown/markdown_card_tags.h"
 #include "markdown/markdown_reader.h"
 
 namespace dorvane {
 namespace {
+
+// A highlight of a result card's text: dark orange on light yellow.
+const QString kHighlightOpen = QStringLiteral("<span style=\"background-color:#FFF1C2;color:#B54708;\">");
+// Highlights inside highlights (through their emphasis tags) are read this deep at most; deeper ones stay text.
+constexpr int kMaxHighlightDepth = 8;
 
 constexpr QChar kActiveOpen(0xE000);
 constexpr QChar kActiveClose(0xE001);
@@ -37,11 +43,16 @@ QString linkTarget(const QString& href) {
 // Inline runs of one paragraph, heading, list item or table cell, as rich text with formula holes.
 class InlineBuilder {
  public:
-  explicit InlineBuilder(const MarkdownBlockOptions& options) : options_(options) {}
+  // `elements`: the tag elements whose placeholders the text holds (cutMarkdownTagElements). `highlightDepth` > 0:
+  // the text of a highlight, where links are text and code only changes the font.
+  explicit InlineBuilder(const MarkdownBlockOptions& options, const QList<MarkdownTagElement>* elements = nullptr,
+                         int highlightDepth = 0)
+      : options_(options), elements_(elements), highlightDepth_(highlightDepth) {}
 
   InlineContent take() {
     closeMarkRun();
     pendingBreaks_ = 0;
+    chipOrdinal_ = 0;
     openTags_.clear();
     InlineContent out = std::move(content_);
     content_ = {};
@@ -64,12 +75,20 @@ class InlineBuilder {
       case MD_SPAN_DEL: markup(QStringLiteral("<span style=\"text-decoration:line-through;\">")); break;
       case MD_SPAN_U: markup(QStringLiteral("<u>")); break;
       case MD_SPAN_CODE:
-        markup(QStringLiteral("<span style=\"font-family:'%1';white-space:pre-wrap;background-color:#F2F4F7;"
-                              "color:#344054;\">")
-                   .arg(options_.monospaceFamily));
-        inCode_ = true;
+        if (highlightDepth_ > 0) {
+          markup(monospaceOpen());
+        } else if (options_.cardTags) {
+          // A code span of a card's text is a chip as well, one citing nothing.
+          openChip({});
+        } else {
+          markup(QStringLiteral("<span style=\"font-family:'%1';white-space:pre-wrap;background-color:#F2F4F7;"
+                                "color:#344054;\">")
+                     .arg(options_.monospaceFamily));
+          inCode_ = true;
+        }
         break;
       case MD_SPAN_A: {
+        if (highlightDepth_ > 0) break;  // a highlight's text is text
         const auto* a = static_cast<MD_SPAN_A_DETAIL*>(detail);
         markup(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline;\">")
                    .arg(attributeEscaped(linkTarget(withoutMarks(markdownAttributeText(a->href)))), options_.linkColor));
@@ -100,10 +119,18 @@ class InlineBuilder {
       case MD_SPAN_DEL: markup(QStringLiteral("</span>")); break;
       case MD_SPAN_U: markup(QStringLiteral("</u>")); break;
       case MD_SPAN_CODE:
-        markup(QStringLiteral("</span>"));
-        inCode_ = false;
+        if (highlightDepth_ > 0) {
+          markup(QStringLiteral("</span>"));
+        } else if (options_.cardTags) {
+          closeChip();
+        } else {
+          markup(QStringLiteral("</span>"));
+          inCode_ = false;
+        }
         break;
-      case MD_SPAN_A: markup(QStringLiteral("</a>")); break;
+      case MD_SPAN_A:
+        if (highlightDepth_ == 0) markup(QStringLiteral("</a>"));
+        break;
       case MD_SPAN_LATEXMATH:
       case MD_SPAN_LATEXMATH_DISPLAY: addMath(finishMath()); break;
       default: break;
@@ -145,11 +172,108 @@ class InlineBuilder {
       case MD_TEXT_ENTITY: visibleText(decodeMarkdownEntity(text)); break;
       case MD_TEXT_NULLCHAR: visibleText(QString(QChar(0xFFFD))); break;
       case MD_TEXT_CODE: visibleText(withoutMarks(text)); break;
-      default: options_.searchMarks ? markedText(text) : visibleText(text); break;
+      default:
+        if (elements_ != nullptr && !elements_->isEmpty()) {
+          taggedText(text);
+        } else {
+          options_.searchMarks ? markedText(text) : visibleText(text);
+        }
+        break;
     }
   }
 
  private:
+  QString monospaceOpen() const {
+    QString style = QStringLiteral("font-family:'%1';white-space:pre-wrap;").arg(options_.monospaceFamily);
+    if (options_.inlineCodePixelSize > 0) style += QStringLiteral("font-size:%1px;").arg(options_.inlineCodePixelSize);
+    return QStringLiteral("<span style=\"%1\">").arg(style);
+  }
+
+  // A chip: a link carrying what it cites (markdownCodeElementLink), in the code font on the chip's box.
+  void openChip(const QMap<QString, QString>& attributes) {
+    chipLink_ = markdownCodeElementLink(chipOrdinal_++, attributes);
+    markup(QStringLiteral("<a href=\"%1\" style=\"color:#344054;text-decoration:none;\">")
+               .arg(attributeEscaped(chipLink_)));
+    markup(monospaceOpen());
+    inCode_ = true;
+    chipStart_ = static_cast<int>(content_.plain.size());
+  }
+  void closeChip() {
+    markup(QStringLiteral("</span>"));
+    markup(QStringLiteral("</a>"));
+    inCode_ = false;
+    const int end = static_cast<int>(content_.plain.size());
+    content_.chips << InlineChip{std::min(chipStart_, end), end, chipLink_};  // a cut piece starts anew
+  }
+
+  // Ordinary text holding the placeholders of tag elements.
+  void taggedText(const QString& text) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+      const int index = markdownTagPlaceholderAt(text, i, elements_->size());
+      if (index < 0) continue;
+      visibleText(text.mid(start, i - start));
+      tagElement((*elements_)[index]);
+      start = ++i + 1;
+    }
+    visibleText(text.mid(start));
+  }
+
+  void tagElement(const MarkdownTagElement& element) {
+    using Kind = MarkdownTagElement::Kind;
+    if (highlightDepth_ > 0) {
+      // Inside a highlight only the font changes: bold, italic, struck through, code; anything else is its text.
+      switch (element.kind) {
+        case Kind::Bold: return styledHighlightText(QStringLiteral("<b>"), QStringLiteral("</b>"), element.text);
+        case Kind::Italic: return styledHighlightText(QStringLiteral("<i>"), QStringLiteral("</i>"), element.text);
+        case Kind::Strike:
+          return styledHighlightText(QStringLiteral("<span style=\"text-decoration:line-through;\">"),
+                                     QStringLiteral("</span>"), element.text);
+        case Kind::Code:
+          markup(monospaceOpen());
+          visibleText(element.text);
+          markup(QStringLiteral("</span>"));
+          return;
+        case Kind::Mark: visibleText(element.text); return;
+      }
+      return;
+    }
+    if (element.kind == Kind::Mark) {
+      styledHighlightText(kHighlightOpen, QStringLiteral("</span>"), element.text);
+      return;
+    }
+    // A code element: a chip when its text is one line, else code as a code span draws it.
+    const QString code = element.text;
+    if (!code.isEmpty() && !code.contains(u'\n') && !code.contains(u'\r')) {
+      openChip(element.attributes);
+      visibleText(code);
+      closeChip();
+      return;
+    }
+    if (code.isEmpty()) return;
+    markup(QStringLiteral("<span style=\"font-family:'%1';white-space:pre-wrap;background-color:#F2F4F7;"
+                          "color:#344054;\">")
+               .arg(options_.monospaceFamily));
+    inCode_ = true;
+    visibleText(QString(code).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' '));
+    markup(QStringLiteral("</span>"));
+    inCode_ = false;
+  }
+
+  // `text` read again as inline markdown of a highlight, between `open` and `close`.
+  void styledHighlightText(const QString& open, const QString& close, const QString& text);
+
+  void appendRich(const InlineContent& inner) {
+    QString rich = inner.html.value(0);
+    for (qsizetype i = 0; i < inner.math.size(); ++i) {
+      rich += QStringLiteral("$") + inner.math[i].tex.toHtmlEscaped() + QStringLiteral("$") + inner.html.value(i + 1);
+    }
+    if (inner.plain.isEmpty()) return;
+    writeBreaks();
+    html() += rich;
+    content_.plain += inner.plain;
+  }
+
   QString& html() { return content_.html.last(); }
 
   void markup(const QString& tag) {
@@ -277,6 +401,11 @@ class InlineBuilder {
   enum class Mark { None, Active, Other };
 
   const MarkdownBlockOptions& options_;
+  const QList<MarkdownTagElement>* elements_ = nullptr;
+  int highlightDepth_ = 0;
+  int chipOrdinal_ = 0;
+  int chipStart_ = 0;
+  QString chipLink_;
   InlineContent content_;
   Mark mark_ = Mark::None;
   bool markRunOpen_ = false;
@@ -292,6 +421,40 @@ class InlineBuilder {
   QList<InlineContent> pieces_;
 };
 
+// Reads a highlight's text as inline markdown: the inline runs of all its blocks, one line each.
+class HighlightTextReader : public MarkdownEvents {
+ public:
+  HighlightTextReader(const MarkdownBlockOptions& options, const QList<MarkdownTagElement>* elements, int depth)
+      : inline_(options, elements, depth) {}
+
+  InlineContent take() { return inline_.take(); }
+
+  void enterBlock(MD_BLOCKTYPE, void*) override {
+    if (!inline_.isBlank()) inline_.text(MD_TEXT_BR, QStringLiteral("\n"));
+  }
+  void leaveBlock(MD_BLOCKTYPE, void*) override {}
+  void enterSpan(MD_SPANTYPE type, void* detail) override { inline_.enterSpan(type, detail); }
+  void leaveSpan(MD_SPANTYPE type, void*) override { inline_.leaveSpan(type); }
+  void text(MD_TEXTTYPE type, const QString& text) override { inline_.text(type, text); }
+
+ private:
+  InlineBuilder inline_;
+};
+
+void InlineBuilder::styledHighlightText(const QString& open, const QString& close, const QString& text) {
+  if (highlightDepth_ >= kMaxHighlightDepth) {
+    visibleText(text);
+    return;
+  }
+  const MarkdownTaggedText tagged = cutMarkdownTagElements(text, true);
+  HighlightTextReader reader(options_, &tagged.elements, highlightDepth_ + 1);
+  readMarkdown(tagged.markdown, reader);
+  const InlineContent inner = reader.take();
+  markup(open);
+  appendRich(inner);
+  markup(close);
+}
+
 QString bulletFor(int depth) {
   static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
   return bullets[depth % 3];
@@ -299,7 +462,8 @@ QString bulletFor(int depth) {
 
 class BlockBuilder : public MarkdownEvents {
  public:
-  explicit BlockBuilder(const MarkdownBlockOptions& options) : options_(options), inline_(options) {}
+  BlockBuilder(const MarkdownBlockOptions& options, const QList<MarkdownTagElement>* elements)
+      : options_(options), inline_(options, elements) {}
 
   MarkdownBlockList finish(bool lastFenceOpen) {
     // Only a fence that runs to the end of the text is still waiting for its closing line; one that a block
@@ -732,9 +896,15 @@ bool endsInOpenFence(const QString& markdown) {
 }
 
 MarkdownBlockList parseMarkdownBlocks(const QString& markdown, const MarkdownBlockOptions& options) {
-  BlockBuilder builder(options);
-  readMarkdown(markdown, builder);
-  return builder.finish(endsInOpenFence(markdown));
+  if (!options.cardTags) {
+    BlockBuilder builder(options, nullptr);
+    readMarkdown(markdown, builder);
+    return builder.finish(endsInOpenFence(markdown));
+  }
+  const MarkdownTaggedText tagged = cutMarkdownTagElements(markdown);
+  BlockBuilder builder(options, &tagged.elements);
+  readMarkdown(tagged.markdown, builder);
+  return builder.finish(endsInOpenFence(tagged.markdown));
 }
 
 ActiveMarkPosition findActiveMark(const MarkdownBlockList& blocks) {

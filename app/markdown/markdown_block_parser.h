@@ -29,6 +29,11 @@ struct MarkdownBlockOptions {
   // other stands as a placeholder link (markdownImagePlaceholderAddress) until then: a reply must not make the
   // application fetch an address by itself.
   QHash<QString, MarkdownShownPicture> loadedImages{};
+  // Result-card texts: "<mark>…</mark>" highlights and "<code …>…</code>" elements (markdown_card_tags.h) outside
+  // code, and every single-line code element or code span drawn as a chip (InlineContent::chips).
+  bool cardTags = false;
+  // The text size of inline code in pixels; 0: the size of the text around it.
+  double inlineCodePixelSize = 0;
 
   bool operator==(const MarkdownBlockOptions&) const = default;
 };

@@ -295,6 +295,14 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case ContinuedRole: return b.continued;
     case BlockIndexRole: return block;
     case ShownTextStartRole: return shownTextStart(block);
+    case ChipsRole: {
+      QVariantList chips;
+      for (const InlineChip& chip : b.content.chips) {
+        chips << QVariantMap{{QStringLiteral("start"), chip.start}, {QStringLiteral("end"), chip.end},
+                             {QStringLiteral("link"), chip.link}};
+      }
+      return chips;
+    }
     default: return {};
   }
 }
@@ -317,6 +325,7 @@ QHash<int, QByteArray> MarkdownBlocksModel::roleNames() const {
           {SpacingBeforeRole, "spacingBefore"},
           {ActiveMarkOffsetRole, "activeMarkOffset"},
           {CodeSpansRole, "codeSpans"},
+          {ChipsRole, "chips"},
           {TextPixelSizeRole, "textPixelSize"},
           {GutterWidthRole, "gutterWidth"},
           {QuoteBarsRole, "quoteBars"},

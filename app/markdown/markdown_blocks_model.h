@@ -61,6 +61,7 @@ class MarkdownBlocksModel : public WindowedRowsModel {
     ContinuedRole,      // the next block goes on with this one
     BlockIndexRole,     // the block's position in the text (rows are the blocks the window reaches)
     ShownTextStartRole, // where the block's text starts in markdownShownText of the text; -1 for blocks not in it
+    ChipsRole,          // the chips of a result card's text: {start, end, link} each
   };
 
   // The indent a container takes, in logical pixels.

@@ -65,6 +65,20 @@ void MarkdownDocument::setSearchMarks(bool on) {
   emit searchMarksChanged();
 }
 
+void MarkdownDocument::setCardTags(bool on) {
+  if (on == options_.cardTags) return;
+  options_.cardTags = on;
+  reparse();
+  emit cardTagsChanged();
+}
+
+void MarkdownDocument::setInlineCodePixelSize(qreal size) {
+  if (qFuzzyCompare(1 + size, 1 + options_.inlineCodePixelSize)) return;
+  options_.inlineCodePixelSize = size;
+  reparse();
+  emit styleChanged();
+}
+
 void MarkdownDocument::setMathEnabled(bool on) {
   if (on == mathEnabled_) return;
   mathEnabled_ = on;

@@ -28,6 +28,10 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   // Draw the search marks (U+E000 … U+E003) the search put into the text.
   Q_PROPERTY(bool searchMarks READ searchMarks WRITE setSearchMarks NOTIFY searchMarksChanged)
   Q_PROPERTY(bool mathEnabled READ mathEnabled WRITE setMathEnabled NOTIFY mathEnabledChanged)
+  // A result card's text: its highlight and code tags, and code drawn as chips (MarkdownBlockOptions::cardTags).
+  Q_PROPERTY(bool cardTags READ cardTags WRITE setCardTags NOTIFY cardTagsChanged)
+  // The text size of inline code; 0: the size of the text around it.
+  Q_PROPERTY(qreal inlineCodePixelSize READ inlineCodePixelSize WRITE setInlineCodePixelSize NOTIFY styleChanged)
   Q_PROPERTY(qreal pixelSize READ pixelSize WRITE setPixelSize NOTIFY styleChanged)
   Q_PROPERTY(QList<qreal> headingPixelSizes READ headingPixelSizes WRITE setHeadingPixelSizes NOTIFY styleChanged)
   Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY styleChanged)
@@ -53,6 +57,10 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   void setSearchMarks(bool on);
   bool mathEnabled() const { return mathEnabled_; }
   void setMathEnabled(bool on);
+  bool cardTags() const { return options_.cardTags; }
+  void setCardTags(bool on);
+  qreal inlineCodePixelSize() const { return options_.inlineCodePixelSize; }
+  void setInlineCodePixelSize(qreal size);
   qreal pixelSize() const { return blocks_.textStyle().pixelSize; }
   void setPixelSize(qreal size);
   QList<qreal> headingPixelSizes() const { return blocks_.textStyle().headingPixelSizes; }
@@ -89,6 +97,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   void textChanged();
   void searchMarksChanged();
   void mathEnabledChanged();
+  void cardTagsChanged();
   void styleChanged();
   void activeMarkChanged();
   // What the text items show changed while the text stayed the same (a web picture arrived in place of its

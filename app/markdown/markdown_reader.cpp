@@ -5,9 +5,6 @@
 namespace dorvane {
 namespace {
 
-constexpr unsigned kFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_PERMISSIVEAUTOLINKS |
-                            MD_FLAG_LATEXMATHSPANS | MD_FLAG_NOHTML;
-
 MarkdownEvents& eventsOf(void* userdata) { return *static_cast<MarkdownEvents*>(userdata); }
 
 }  // namespace
@@ -16,7 +13,7 @@ void readMarkdown(const QString& markdown, MarkdownEvents& events) {
   const QByteArray utf8 = markdown.toUtf8();
   MD_PARSER parser{};
   parser.abi_version = 0;
-  parser.flags = kFlags;
+  parser.flags = kMarkdownParserFlags;
   parser.enter_block = [](MD_BLOCKTYPE type, void* detail, void* userdata) {
     eventsOf(userdata).enterBlock(type, detail);
     return 0;

@@ -11,6 +11,10 @@
 
 namespace dorvane {
 
+// The md4c dialect every reader of the application parses with.
+inline constexpr unsigned kMarkdownParserFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS |
+                                                 MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_LATEXMATHSPANS | MD_FLAG_NOHTML;
+
 class MarkdownEvents {
  public:
   virtual ~MarkdownEvents() = default;

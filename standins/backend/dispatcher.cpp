@@ -215,6 +215,15 @@ nlohmann::json Dispatcher::Record(const Exchange& exchange) const {
     record["bodySize"] = exchange.body.text.size();
     record["bodyText"] = exchange.body.text.substr(0, kRecordedTextLimit);
   }
+  if (exchange.body.value.is_object()) {
+    // The order in which the client wrote the body's keys (the recorded body itself is sorted).
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(exchange.body.text, nullptr, false);
+    nlohmann::json keys = nlohmann::json::array();
+    if (ordered.is_object()) {
+      for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+    }
+    record["bodyKeys"] = std::move(keys);
+  }
   if (exchange.session) record["userId"] = exchange.session->user_id;
   if (!exchange.body.error.empty()) record["decryptError"] = exchange.body.error;
   if (!exchange.body.is_json && !exchange.body.text.empty() && !record.contains("bodyText")) {

@@ -23,6 +23,7 @@ Item {
     required property bool continued
     required property int activeMarkOffset
     required property var codeSpans
+    required property var chips
     required property real textPixelSize
     property MarkdownStyle style
     property Item view

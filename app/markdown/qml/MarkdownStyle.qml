@@ -14,6 +14,13 @@ QtObject {
     property string fontFamily: "Noto Sans CJK SC"
     property string monospaceFamily: "DejaVu Sans Mono"
     property real codePixelSize: 14
+    // Inline code's text size; 0: the size of the text around it.
+    property real inlineCodePixelSize: 0
+    // Each text can be selected with the mouse on its own (views outside the timeline, which has one selection).
+    property bool selectByMouse: false
+    // Text inside block quotes: italic, and its opacity.
+    property bool quoteItalic: false
+    property real quoteTextOpacity: 1
     property real codeLineHeight: 1.45
     property color codeBackground: "#F8F9FB"
     property color codeBorder: "#E4E7EC"

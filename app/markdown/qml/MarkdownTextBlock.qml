@@ -10,7 +10,7 @@ TextEdit {
 
     objectName: "markdownText"
     readOnly: true
-    selectByMouse: false
+    selectByMouse: block.style.selectByMouse
     activeFocusOnPress: false
     // The timeline's one selection selects in it without focus.
     persistentSelection: true
@@ -24,6 +24,9 @@ TextEdit {
     font.family: block.style.fontFamily
     font.pixelSize: block.textPixelSize
     font.weight: block.kind !== "heading" ? Font.Normal : (block.level <= 3 ? Font.Bold : Font.DemiBold)
+    readonly property bool inQuote: block.quoteBars.length > 0
+    font.italic: inQuote && block.style.quoteItalic
+    opacity: inQuote ? block.style.quoteTextOpacity : 1
     onLinkActivated: link => block.view.openLink(link)
 
     function withHoveredLink(html, link) {
@@ -75,6 +78,17 @@ TextEdit {
             color: text.block.style.inlineCodeBackground
             border.color: text.block.style.codeBorder
             border.width: 1
+        }
+    }
+
+    // What hovering a chip does, when the view gives it.
+    Repeater {
+        model: text.block.view && text.block.view.chipDelegate ? text.block.chips : []
+        Loader {
+            required property var modelData
+            readonly property var chip: modelData
+            readonly property Item textItem: text
+            sourceComponent: text.block.view.chipDelegate
         }
     }
 }

@@ -14,6 +14,11 @@ Item {
     property alias text: markdownDocument.text
     property alias searchMarks: markdownDocument.searchMarks
     property alias mathEnabled: markdownDocument.mathEnabled
+    // A result card's text: highlights, and code elements and code spans as chips.
+    property alias cardTags: markdownDocument.cardTags
+    // Made over every chip of the texts (cardTags), with `chip` ({start, end, link}) and `textItem` (the text item
+    // holding it) set: what hovering a chip does.
+    property Component chipDelegate: null
     property MarkdownStyle style: MarkdownStyle {}
     property var linkHandler: null
     property bool windowed: false
@@ -80,6 +85,7 @@ Item {
         textColor: markdownView.style.textColor
         linkColor: markdownView.style.linkColor
         monospaceFamily: markdownView.style.monospaceFamily
+        inlineCodePixelSize: markdownView.style.inlineCodePixelSize
         // At once, not delayed as the window is: the first rows are made for the first screens, not for every block.
         blocks.windowed: markdownView.windowed
     }
