@@ -21,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr uint32_t kEventMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
+// A direct-entries watch also hears of its own directory going away.
+constexpr uint32_t kDirectEventMask = kEventMask | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // The two halves of a rename are queued by one system call, so the second follows the first almost at once;
 // a moved-away name with nothing after it for this long has left the tree.
@@ -63,6 +65,11 @@ struct InotifyWatcher::WatchState {
   WatchId id = 0;
   FileWatchListener* listener = nullptr;
   std::string root;
+  bool direct_entries_only = false;
+  // The watched directory's own watch descriptor.
+  int root_wd = -1;
+  // Its deletion or move away has been reported; nothing follows.
+  bool root_gone = false;
   int fd = -1;
   // Watch descriptor to the directory it watches, kept current across renames.
   std::unordered_map<int, std::string> directories;
@@ -86,6 +93,10 @@ InotifyWatcher::~InotifyWatcher() {
 }
 
 WatchId InotifyWatcher::AddWatch(const std::string& directory, FileWatchListener* listener) {
+  return AddWatch(directory, listener, WatchOptions{});
+}
+
+WatchId InotifyWatcher::AddWatch(const std::string& directory, FileWatchListener* listener, WatchOptions options) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (wake_fd_ < 0) return kWatchFailed;  // last_error_ still tells why
   if (listener == nullptr) {
@@ -105,7 +116,8 @@ WatchId InotifyWatcher::AddWatch(const std::string& directory, FileWatchListener
     last_error_ = "inotify_init1: " + WatchErrorText(errno);
     return kWatchFailed;
   }
-  const int wd = inotify_add_watch(fd, root.c_str(), kEventMask | IN_ONLYDIR);
+  const uint32_t mask = options.direct_entries_only ? kDirectEventMask : kEventMask;
+  const int wd = inotify_add_watch(fd, root.c_str(), mask | IN_ONLYDIR);
   if (wd < 0) {
     const int err = errno;
     close(fd);
@@ -119,9 +131,11 @@ WatchId InotifyWatcher::AddWatch(const std::string& directory, FileWatchListener
   watch->id = next_id_++;
   watch->listener = listener;
   watch->root = root;
+  watch->direct_entries_only = options.direct_entries_only;
+  watch->root_wd = wd;
   watch->fd = fd;
   watch->directories[wd] = root;
-  WatchTree(*watch, root, /*report_entries=*/false, /*follow_link=*/true);
+  if (!watch->direct_entries_only) WatchTree(*watch, root, /*report_entries=*/false, /*follow_link=*/true);
   const WatchId id = watch->id;
   watches_.emplace(id, std::move(watch));
   Wake();
@@ -253,8 +267,14 @@ bool InotifyWatcher::ReadEvents(WatchState& watch) {
 
 void InotifyWatcher::HandleEvent(WatchState& watch, int wd, uint32_t mask, uint32_t cookie, const std::string& name) {
   if (stop_requested_) return;
+  if (watch.root_gone) return;
   if (mask & IN_IGNORED) {
     watch.directories.erase(wd);
+    return;
+  }
+  if (wd == watch.root_wd && (mask & (IN_DELETE_SELF | IN_MOVE_SELF))) {
+    FlushMoves(watch, Clock::time_point::max());
+    ReportRootGone(watch, (mask & IN_DELETE_SELF) ? FileAction::kDelete : FileAction::kMoved);
     return;
   }
   // Both halves of a rename are queued by one call, one right after the other, so anything else arriving
@@ -269,7 +289,7 @@ void InotifyWatcher::HandleEvent(WatchState& watch, int wd, uint32_t mask, uint3
     watch.last_modified.reset();
     watch.listener->handleMissedFileActions(watch.id, watch.root);
     // Directories created during the gap have no watch yet; adding one again to a watched directory is harmless.
-    WatchTree(watch, watch.root, /*report_entries=*/false, /*follow_link=*/true);
+    if (!watch.direct_entries_only) WatchTree(watch, watch.root, /*report_entries=*/false, /*follow_link=*/true);
     return;
   }
   auto found = watch.directories.find(wd);
@@ -290,7 +310,7 @@ void InotifyWatcher::HandleEvent(WatchState& watch, int wd, uint32_t mask, uint3
     watch.last_modified.emplace(wd, name);
   } else if (mask & IN_CREATE) {
     Report(watch, directory, name, FileAction::kAdd);
-    if (is_directory) WatchTree(watch, Join(directory, name), /*report_entries=*/true, /*follow_link=*/false);
+    if (is_directory && !watch.direct_entries_only) WatchTree(watch, Join(directory, name), /*report_entries=*/true, /*follow_link=*/false);
   } else if (mask & IN_DELETE) {
     // The directory's own watch ends with an IN_IGNORED of its own.
     Report(watch, directory, name, FileAction::kDelete);
@@ -301,7 +321,7 @@ void InotifyWatcher::HandleEvent(WatchState& watch, int wd, uint32_t mask, uint3
                              [cookie](const PendingMove& move) { return move.cookie == cookie; });
     if (from == watch.pending_moves.end()) {
       Report(watch, directory, name, FileAction::kAdd);
-      if (is_directory) WatchTree(watch, Join(directory, name), /*report_entries=*/true, /*follow_link=*/false);
+      if (is_directory && !watch.direct_entries_only) WatchTree(watch, Join(directory, name), /*report_entries=*/true, /*follow_link=*/false);
       return;
     }
     const PendingMove move = *from;
@@ -315,6 +335,17 @@ void InotifyWatcher::HandleEvent(WatchState& watch, int wd, uint32_t mask, uint3
       Report(watch, directory, name, FileAction::kAdd);
     }
   }
+}
+
+void InotifyWatcher::ReportRootGone(WatchState& watch, FileAction action) {
+  watch.root_gone = true;
+  watch.last_modified.reset();
+  // A moved directory's watch would follow it to its new place; a deleted one has already ended.
+  if (action == FileAction::kMoved) inotify_rm_watch(watch.fd, watch.root_wd);
+  const fs::path root(watch.root);
+  const std::string parent = root.has_parent_path() ? root.parent_path().string() : std::string();
+  const std::string name = root.filename().string();
+  Report(watch, parent, name, action, action == FileAction::kMoved ? name : std::string());
 }
 
 void InotifyWatcher::FlushMoves(WatchState& watch, Clock::time_point now) {

@@ -31,6 +31,14 @@ enum WatchError : WatchId {
   kWatchFailed = -6,
 };
 
+// How far a watch reaches.
+struct WatchOptions {
+  // Only the watched directory's own entries, through one inotify watch: nothing below its subdirectories is
+  // reported. The directory's own deletion or move away is reported too, as an entry of its parent directory
+  // (`kDelete`, or `kMoved` with the same old and new name, as where it went is unknown); the watch then ends.
+  bool direct_entries_only = false;
+};
+
 // Receives the changes of a watch, always on the watcher's own thread. A listener must not add or remove
 // watches, nor stop the watcher, from inside these calls.
 class FileWatchListener {
@@ -64,6 +72,8 @@ class InotifyWatcher {
   // Watches `directory` recursively and reports to `listener`, which must outlive the watch. Returns a positive
   // id, or a `WatchError` with `last_error()` describing it.
   WatchId AddWatch(const std::string& directory, FileWatchListener* listener);
+  // The same with `options`; the overload above watches recursively.
+  WatchId AddWatch(const std::string& directory, FileWatchListener* listener, WatchOptions options);
   // Once it returns, the watch's listener is not called again. Unknown ids are ignored.
   void RemoveWatch(WatchId id);
 
@@ -82,6 +92,8 @@ class InotifyWatcher {
   // Reads what the watch's descriptor holds, up to a bound; false when more may be left to read.
   bool ReadEvents(WatchState& watch);
   void HandleEvent(WatchState& watch, int wd, uint32_t mask, uint32_t cookie, const std::string& name);
+  // The watched directory itself went away (direct-entries watches only).
+  void ReportRootGone(WatchState& watch, FileAction action);
   // Reports the moved-away names whose deadline is at or before `now` as deleted.
   void FlushMoves(WatchState& watch, std::chrono::steady_clock::time_point now);
   int PollTimeoutMs(std::chrono::steady_clock::time_point now) const;

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 #include "testing/temp_dir.h"
 
 namespace borvik {
@@ -133,6 +135,86 @@ TEST(InotifyWatcherTest, SymbolicLinksBelowTheRootAreNotFollowed) {
   Touch(tmp / "root" / "y");
   ASSERT_TRUE(listener.WaitFor({id, (tmp / "root").string(), "y", FileAction::kAdd, ""}));
   for (const Action& action : listener.actions()) EXPECT_NE(action.file_name, "x");
+}
+
+// The kernel watches held by every inotify descriptor of this process ("inotify wd:" lines of its fdinfo).
+int KernelWatchCount() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec).string() != "anon_inode:inotify") continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("inotify wd:", 0) == 0) ++count;
+    }
+  }
+  return count;
+}
+
+// Entries of subdirectories, old or new, stay unreported, and the whole watch is one kernel watch.
+TEST(InotifyWatcherTest, DirectEntriesOnlyLeavesSubdirectoriesUnwatched) {
+  testing::TempDir tmp;
+  fs::create_directories(tmp / "root" / "old" / "deeper");
+  RecordingListener listener;
+  InotifyWatcher watcher;
+  const int watches_before = KernelWatchCount();
+  const std::string root = (tmp / "root").string();
+  const WatchId id = watcher.AddWatch(root, &listener, WatchOptions{.direct_entries_only = true});
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(KernelWatchCount() - watches_before, 1);
+  watcher.Watch();
+
+  fs::create_directory(tmp / "root" / "new");
+  ASSERT_TRUE(listener.WaitFor({id, root, "new", FileAction::kAdd, ""}));
+  Touch(tmp / "root" / "new" / "inner");
+  Touch(tmp / "root" / "old" / "inner");
+  Touch(tmp / "root" / "old" / "deeper" / "inner");
+  Touch(tmp / "root" / "a");
+  ASSERT_TRUE(listener.WaitFor({id, root, "a", FileAction::kAdd, ""}));
+  std::ofstream(tmp / "root" / "a") << "changed";
+  ASSERT_TRUE(listener.WaitFor({id, root, "a", FileAction::kModified, ""}));
+  fs::rename(tmp / "root" / "a", tmp / "root" / "b");
+  ASSERT_TRUE(listener.WaitFor({id, root, "b", FileAction::kMoved, "a"}));
+  fs::remove(tmp / "root" / "b");
+  ASSERT_TRUE(listener.WaitFor({id, root, "b", FileAction::kDelete, ""}));
+
+  for (const Action& action : listener.actions()) {
+    EXPECT_EQ(action.directory, root);
+    EXPECT_NE(action.file_name, "inner");
+  }
+  EXPECT_EQ(KernelWatchCount() - watches_before, 1);
+}
+
+// The watched directory's own end is told as a change of its parent; what happens to it afterwards is not.
+TEST(InotifyWatcherTest, DirectEntriesOnlyReportsTheDirectoryGoing) {
+  struct Case {
+    const char* label;
+    FileAction action;
+  };
+  for (const Case& c : {Case{"deleted", FileAction::kDelete}, Case{"moved", FileAction::kMoved}}) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir tmp;
+    fs::create_directory(tmp / "root");
+    RecordingListener listener;
+    InotifyWatcher watcher;
+    const WatchId id = watcher.AddWatch((tmp / "root").string(), &listener, WatchOptions{.direct_entries_only = true});
+    ASSERT_GT(id, 0);
+    watcher.Watch();
+    if (c.action == FileAction::kDelete) {
+      fs::remove(tmp / "root");
+      ASSERT_TRUE(listener.WaitFor({id, tmp.path().string(), "root", FileAction::kDelete, ""}));
+    } else {
+      fs::rename(tmp / "root", tmp / "gone");
+      ASSERT_TRUE(listener.WaitFor({id, tmp.path().string(), "root", FileAction::kMoved, "root"}));
+      Touch(tmp / "gone" / "late");
+    }
+    // A second watch on the parent shows when the late change has surely been read.
+    RecordingListener parent_listener;
+    const WatchId parent = watcher.AddWatch(tmp.path().string(), &parent_listener);
+    Touch(tmp / "marker");
+    ASSERT_TRUE(parent_listener.WaitFor({parent, tmp.path().string(), "marker", FileAction::kAdd, ""}));
+    EXPECT_EQ(listener.actions().size(), 1u);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 using namespace detail_readers;
 
-Json parsed(const char* text) { return Json::parse(text); }
+Json readerJson(const char* text) { return Json::parse(text); }
 
 TEST(ResultCardDetailReadersTest, TaskStatusWords) {
   struct Case {
@@ -25,7 +25,7 @@ TEST(ResultCardDetailReadersTest, TaskStatusWords) {
       {"3", LargeModelTaskStatus::unknown},                {"null", LargeModelTaskStatus::unknown},
       {"true", LargeModelTaskStatus::unknown},             {R"(["RUNNING"])", LargeModelTaskStatus::unknown},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseLargeModelTaskStatus(parsed(c.json)), c.status) << c.json;
+  for (const Case& c : cases) EXPECT_EQ(parseLargeModelTaskStatus(readerJson(c.json)), c.status) << c.json;
 }
 
 TEST(ResultCardDetailReadersTest, TextsAndIntegers) {
@@ -48,31 +48,31 @@ TEST(ResultCardDetailReadersTest, TextsAndIntegers) {
       {"9007199254740993", "9007199254740993", 9007199254740993},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(readString(parsed(c.json)), c.text) << c.json;
-    EXPECT_EQ(readInt(parsed(c.json)), c.integer) << c.json;
+    EXPECT_EQ(readString(readerJson(c.json)), c.text) << c.json;
+    EXPECT_EQ(readInt(readerJson(c.json)), c.integer) << c.json;
   }
 }
 
 TEST(ResultCardDetailReadersTest, StringListsTrimAndDropEmptyTexts) {
-  EXPECT_EQ(readStringList(parsed(R"([" 借款 ", "", null, 7, "  "])")), (QStringList{"借款", "7"}));
-  EXPECT_EQ(readStringList(parsed(R"("借款")")), QStringList());
-  EXPECT_EQ(readStringList(parsed("null")), QStringList());
+  EXPECT_EQ(readStringList(readerJson(R"([" 借款 ", "", null, 7, "  "])")), (QStringList{"借款", "7"}));
+  EXPECT_EQ(readStringList(readerJson(R"("借款")")), QStringList());
+  EXPECT_EQ(readStringList(readerJson("null")), QStringList());
 }
 
 TEST(ResultCardDetailReadersTest, FilterKeepsObjectCategoriesInAnswerOrder) {
   const FilterCategories categories =
-      readFilter(parsed(R"({"审理程序": {"一审": "3", "二审": 2.0, "再审": "x"}, "total": 5, "案由": {}})"));
+      readFilter(readerJson(R"({"审理程序": {"一审": "3", "二审": 2.0, "再审": "x"}, "total": 5, "案由": {}})"));
   ASSERT_EQ(categories.size(), 2);
   EXPECT_EQ(categories[0].name, QStringLiteral("审理程序"));
   EXPECT_EQ(categories[0].options,
             (QList<FilterOption>{{QStringLiteral("一审"), 3}, {QStringLiteral("二审"), 2}, {QStringLiteral("再审"), 0}}));
   // An empty category is kept: the filter section decides what to show.
   EXPECT_EQ(categories[1], (FilterCategory{QStringLiteral("案由"), {}}));
-  EXPECT_TRUE(readFilter(parsed("[]")).isEmpty());
+  EXPECT_TRUE(readFilter(readerJson("[]")).isEmpty());
 }
 
 TEST(ResultCardDetailReadersTest, CaseSearchPageFields) {
-  const CaseSearchPage page = caseSearchPageFrom(parsed(R"({
+  const CaseSearchPage page = caseSearchPageFrom(readerJson(R"({
       "status": " running ", "total_num": "25", "is_end": "true",
       "data": [{"case_id": 12, "case_name": "张某诉李某民间借贷纠纷案", "key_words": [" 借款 ", "", null, 7],
                 "program": "一审", "hit_paragraph": "**借款**合同"}, "not a case", 3],
@@ -101,7 +101,7 @@ TEST(ResultCardDetailReadersTest, EndFlagAndTotalForms) {
       {R"({})", false, 0},
   };
   for (const Case& c : cases) {
-    const CaseSearchPage page = caseSearchPageFrom(parsed(c.data));
+    const CaseSearchPage page = caseSearchPageFrom(readerJson(c.data));
     EXPECT_EQ(page.isEnd, c.isEnd) << c.data;
     EXPECT_EQ(page.total, c.total) << c.data;
   }
@@ -109,22 +109,22 @@ TEST(ResultCardDetailReadersTest, EndFlagAndTotalForms) {
 
 TEST(ResultCardDetailReadersTest, DataOfTheWrongKindGivesEmptyRecords) {
   for (const char* data : {"null", "[]", R"("text")", "7"}) {
-    const CaseSearchPage cases = caseSearchPageFrom(parsed(data));
+    const CaseSearchPage cases = caseSearchPageFrom(readerJson(data));
     EXPECT_EQ(cases.status, LargeModelTaskStatus::unknown) << data;
     EXPECT_TRUE(cases.items.isEmpty()) << data;
     EXPECT_EQ(cases.total, 0) << data;
-    const LegalProvisionPage provisions = legalProvisionPageFrom(parsed(data));
+    const LegalProvisionPage provisions = legalProvisionPageFrom(readerJson(data));
     EXPECT_EQ(provisions.status, LargeModelTaskStatus::unknown) << data;
     EXPECT_TRUE(provisions.items.isEmpty()) << data;
-    EXPECT_EQ(caseDetailFrom(parsed(data)), CaseDetailInfo()) << data;
-    EXPECT_EQ(legalContentFrom(parsed(data)), LegalProvisionContent()) << data;
-    EXPECT_FALSE(factHoverFrom(parsed(data)).has_value()) << data;
+    EXPECT_EQ(caseDetailFrom(readerJson(data)), CaseDetailInfo()) << data;
+    EXPECT_EQ(legalContentFrom(readerJson(data)), LegalProvisionContent()) << data;
+    EXPECT_FALSE(factHoverFrom(readerJson(data)).has_value()) << data;
   }
-  EXPECT_TRUE(similarCasesFrom(parsed(R"({"case_id": "1"})")).isEmpty());
+  EXPECT_TRUE(similarCasesFrom(readerJson(R"({"case_id": "1"})")).isEmpty());
 }
 
 TEST(ResultCardDetailReadersTest, ProvisionPageReadsCamelCaseKeys) {
-  const LegalProvisionPage page = legalProvisionPageFrom(parsed(R"({
+  const LegalProvisionPage page = legalProvisionPageFrom(readerJson(R"({
       "status": "SUCCEEDED", "totalNum": 12, "total_num": 99, "is_end": true,
       "data": [{"factId": "f1", "factName": "中华人民共和国民法典", "factOrder": "第五百七十七条", "content": "当事人一方……",
                 "state": "现行有效", "factLevel": "法律", "publishDepartment": "全国人民代表大会",
@@ -137,7 +137,7 @@ TEST(ResultCardDetailReadersTest, ProvisionPageReadsCamelCaseKeys) {
 }
 
 TEST(ResultCardDetailReadersTest, CaseDetailSectionsFromTheDetailArray) {
-  const CaseDetailInfo info = caseDetailFrom(parsed(R"({
+  const CaseDetailInfo info = caseDetailFrom(readerJson(R"({
       "case_id": "c1", "case_name": "案例", "key_words": ["借款"],
       "detail": [{"基本案情": {"content": "原告诉称……", "summary": "借款未还"}, "裁判结果": "驳回"}, 42,
                  {"裁判要旨": {"content": 5}}]})"));
@@ -146,19 +146,19 @@ TEST(ResultCardDetailReadersTest, CaseDetailSectionsFromTheDetailArray) {
             (QList<CaseDetailSection>{{QStringLiteral("基本案情"), QStringLiteral("原告诉称……"), QStringLiteral("借款未还")},
                                       {QStringLiteral("裁判结果"), "", ""},
                                       {QStringLiteral("裁判要旨"), "5", ""}}));
-  EXPECT_TRUE(caseDetailFrom(parsed(R"({"detail": {"基本案情": {}}})")).sections.isEmpty());
+  EXPECT_TRUE(caseDetailFrom(readerJson(R"({"detail": {"基本案情": {}}})")).sections.isEmpty());
 }
 
 TEST(ResultCardDetailReadersTest, SimilarCasesSkipElementsThatAreNotObjects) {
   const QList<SimilarCaseItem> items =
-      similarCasesFrom(parsed(R"([{"case_id": "a", "case_name": "甲"}, "b", null, {"case_id": "c"}])"));
+      similarCasesFrom(readerJson(R"([{"case_id": "a", "case_name": "甲"}, "b", null, {"case_id": "c"}])"));
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[0].caseName, QStringLiteral("甲"));
   EXPECT_EQ(items[1].caseId, QStringLiteral("c"));
 }
 
 TEST(ResultCardDetailReadersTest, LegalContentArticlesInOrder) {
-  const LegalProvisionContent content = legalContentFrom(parsed(R"({
+  const LegalProvisionContent content = legalContentFrom(readerJson(R"({
       "factName": "民法典", "state": "现行有效",
       "data": [{"factOrder": "第一条", "content": "为了保护……"}, [], {"factOrder": "第二条"}]})"));
   EXPECT_EQ(content.factName, QStringLiteral("民法典"));
@@ -185,11 +185,11 @@ TEST(ResultCardDetailReadersTest, BusinessFailureMessages) {
   };
   for (const Case& c : cases) {
     if (c.failure == nullptr) {
-      EXPECT_NO_THROW(throwIfBusinessError(parsed(c.reply))) << c.reply;
+      EXPECT_NO_THROW(throwIfBusinessError(readerJson(c.reply))) << c.reply;
       continue;
     }
     try {
-      throwIfBusinessError(parsed(c.reply));
+      throwIfBusinessError(readerJson(c.reply));
       ADD_FAILURE() << "no failure for " << c.reply;
     } catch (const ResultCardDetailError& error) {
       EXPECT_EQ(error.message(), QString::fromUtf8(c.failure)) << c.reply;

@@ -24,13 +24,7 @@ struct PanelsTestServices {
   RightSidebarState sidebar;
   CronSessionWorkspaceDirs cron;
   SessionWorkspaceDir workspace{clock, cron};
-  CardServices services{CardServices::Ports{.clock = clock,
-                                            .opener = opener,
-                                            .messages = messages,
-                                            .clipboard = clipboard,
-                                            .frames = frames,
-                                            .sidebar = sidebar,
-                                            .workspace = workspace}};
+  CardServices services;
   QStringList shownMessages;
 
   // The conversation on screen works in `folder` (its case's folder).
@@ -39,7 +33,16 @@ struct PanelsTestServices {
     workspace.setSessionCaseFolder(folder);
   }
 
-  PanelsTestServices() {
+  // `request`: the backend's requests (DetailStandin::request()); none by default.
+  explicit PanelsTestServices(Request* request = nullptr)
+      : services(CardServices::Ports{.clock = clock,
+                                     .opener = opener,
+                                     .messages = messages,
+                                     .clipboard = clipboard,
+                                     .frames = frames,
+                                     .sidebar = sidebar,
+                                     .workspace = workspace,
+                                     .request = request}) {
     QObject::connect(&messages, &MessageBarService::messageShown, &messages,
                      [this](const QString& text) { shownMessages << text; });
   }

@@ -18,6 +18,9 @@ QtObject {
     property real inlineCodePixelSize: 0
     // Each text can be selected with the mouse on its own (views outside the timeline, which has one selection).
     property bool selectByMouse: false
+    // Text inside block quotes: italic, and its opacity.
+    property bool quoteItalic: false
+    property real quoteTextOpacity: 1
     property real codeLineHeight: 1.45
     property color codeBackground: "#F8F9FB"
     property color codeBorder: "#E4E7EC"

@@ -24,6 +24,9 @@ TextEdit {
     font.family: block.style.fontFamily
     font.pixelSize: block.textPixelSize
     font.weight: block.kind !== "heading" ? Font.Normal : (block.level <= 3 ? Font.Bold : Font.DemiBold)
+    readonly property bool inQuote: block.quoteBars.length > 0
+    font.italic: inQuote && block.style.quoteItalic
+    opacity: inQuote ? block.style.quoteTextOpacity : 1
     onLinkActivated: link => block.view.openLink(link)
 
     function withHoveredLink(html, link) {

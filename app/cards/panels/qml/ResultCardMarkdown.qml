@@ -44,6 +44,8 @@ Item {
             inlineCodePixelSize: 12
             codePixelSize: 12
             selectByMouse: true
+            quoteItalic: true
+            quoteTextOpacity: 0.7
         }
     }
 }

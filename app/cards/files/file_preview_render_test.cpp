@@ -1,0 +1,167 @@
+// The file previews on screen: the file tabs over a text, an image (PNG and WebP), a missing file, a file that is
+// not UTF-8 text, and no active file.
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "cards/files/text_preview_cache.h"
+#include "cards/files/workspace_file_actions.h"
+#include "cards/files/workspace_files_test_support.h"
+#include "testing/rendered_screen.h"
+#include "testing/task_runner.h"
+
+namespace dorvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::RenderedScreen;
+
+constexpr char kCoverPage[] = R"(
+import QtQuick
+import Dorvane
+Rectangle {
+    color: "#FFFFFF"
+    FilePreviewCover {
+        anchors.fill: parent
+        services: cardServices
+    }
+}
+)";
+
+void writePicture(const QString& path) {
+  QImage image(480, 320, QImage::Format_ARGB32);
+  image.fill(QColor(0xE8, 0xF0, 0xFE));
+  QPainter painter(&image);
+  painter.setBrush(QColor(0x3F, 0x59, 0xFF));
+  painter.drawEllipse(QRect(140, 60, 200, 200));
+  painter.end();
+  ASSERT_TRUE(image.save(path)) << path.toStdString();
+}
+
+struct ShownCover {
+  testing::WorkspaceServices s;
+  WorkspaceFileActions actions;
+  std::unique_ptr<RenderedScreen> screen;
+  QTemporaryDir tmp;
+
+  ShownCover() { actions.setServices(&s.services); }
+  // `allowQmlWarnings`: a picture that cannot be decoded makes the image view warn.
+  QString file(const QString& name) const { return tmp.filePath(name); }
+  void open(const QString& name) { actions.openFile(file(name), name, false); }
+  void show(bool allowQmlWarnings = false) {
+    screen = RenderedScreen::loadQml(kCoverPage, {.size = {450, 560},
+                                                  .contextObjects = {{u"cardServices"_s, &s.services}},
+                                                  .allowQmlWarnings = allowQmlWarnings});
+  }
+  QString kind() const { return screen->property(u"fileContentPreview"_s, "kind").toString(); }
+  bool waitKind(const QString& kind) {
+    return testing::waitForWorkspace([&] { return screen->isReady() && this->kind() == kind; });
+  }
+  bool visible(const QString& name) const {
+    QQuickItem* item = screen->item(name);
+    return item && item->isVisible();
+  }
+};
+
+TEST(FilePreviewRenderTest, TextUnderTheFileTabs) {
+  ShownCover c;
+  QString text = u"# 案情摘要\n\n原告与被告于 2023 年签订买卖合同，约定被告分三期支付货款。\n"_s;
+  for (int i = 1; i <= 40; ++i) text += u"第%1条 当事人应当按照约定全面履行自己的义务。\n"_s.arg(i);
+  testing::writeWorkspaceFile(c.file(u"案情摘要.md"_s), text.toUtf8());
+  testing::writeWorkspaceFile(c.file(u"对账单.csv"_s), "a,b\n");
+  testing::writeWorkspaceFile(c.file(u"a-long-name-of-a-report-file.txt"_s), "x");
+  c.open(u"对账单.csv"_s);
+  c.open(u"a-long-name-of-a-report-file.txt"_s);
+  c.open(u"案情摘要.md"_s);
+  c.show();
+  ASSERT_TRUE(c.screen->isReady());
+  ASSERT_TRUE(c.waitKind(u"text"_s));
+  c.screen->waitForFrame();
+  EXPECT_EQ(c.screen->findAll(u"fileTab"_s).size(), 3);
+  EXPECT_TRUE(c.visible(u"fileTextList"_s));
+  EXPECT_TRUE(c.screen->findAll(u"fileTextBlock"_s).size() >= 1);
+  EXPECT_TRUE(c.screen->findAll(u"fileTextBlock"_s)[0]->property("text").toString().startsWith(u"# 案情摘要"_s));
+  c.screen->save(u"cards"_s, u"file_preview_text"_s);
+
+  // A tab's tap makes it active; closing the active last tab makes the one before it active.
+  c.screen->click(u"fileTabName"_s);
+  EXPECT_EQ(c.s.sidebar.activePreviewFileIndex(), 0);
+  c.actions.activateFile(2);
+  c.actions.closeFile(2);
+  EXPECT_EQ(c.s.sidebar.activePreviewFile()->name, u"a-long-name-of-a-report-file.txt"_s);
+  // The file was read once, however often it was drawn.
+  EXPECT_EQ(c.s.files.previews().reads(), 3);
+}
+
+TEST(FilePreviewRenderTest, Images) {
+  for (const QString& name : {u"现场照片.PNG"_s, u"scan.webp"_s}) {
+    SCOPED_TRACE(name.toStdString());
+    ShownCover c;
+    writePicture(c.file(name));
+    c.open(name);
+    c.show();
+    ASSERT_TRUE(c.screen->isReady());
+    ASSERT_TRUE(c.waitKind(u"image"_s));
+    QObject* image = c.screen->find(u"previewImage"_s);
+    ASSERT_TRUE(testing::waitForWorkspace([&] { return image->property("status").toInt() == 1; }));  // Ready
+    // Fitted: the whole picture inside the area, its aspect kept.
+    EXPECT_NEAR(image->property("width").toReal() / image->property("height").toReal(), 1.5, 0.01);
+    EXPECT_LE(image->property("width").toReal(), 450.0);
+    c.screen->waitForFrame();
+    if (name.endsWith(u".PNG"_s)) c.screen->save(u"cards"_s, u"file_preview_image"_s);
+  }
+}
+
+TEST(FilePreviewRenderTest, APictureThatCannotBeDecoded) {
+  ShownCover c;
+  testing::writeWorkspaceFile(c.file(u"broken.png"_s), "not a picture");
+  c.open(u"broken.png"_s);
+  c.show(true);
+  ASSERT_TRUE(c.screen->isReady());
+  ASSERT_TRUE(testing::waitForWorkspace([&] { return c.visible(u"imageLoadFailed"_s); }));
+  c.screen->waitForFrame();
+  c.screen->save(u"cards"_s, u"file_preview_image_failed"_s);
+}
+
+TEST(FilePreviewRenderTest, AMissingFile) {
+  ShownCover c;
+  c.open(u"gone.md"_s);
+  c.show();
+  ASSERT_TRUE(c.screen->isReady());
+  ASSERT_TRUE(c.waitKind(u"missing"_s));
+  EXPECT_TRUE(c.visible(u"fileMissing"_s));
+  c.screen->waitForFrame();
+  c.screen->save(u"cards"_s, u"file_preview_missing"_s);
+}
+
+TEST(FilePreviewRenderTest, NotUtf8Text) {
+  ShownCover c;
+  testing::writeWorkspaceFile(c.file(u"data.bin2"_s), QByteArray("\x89\xff\x00\x10 binary", 10));
+  c.open(u"data.bin2"_s);
+  c.show();
+  ASSERT_TRUE(c.screen->isReady());
+  ASSERT_TRUE(c.waitKind(u"unsupported"_s));
+  EXPECT_TRUE(c.visible(u"fileUnsupported"_s));
+  ASSERT_EQ(c.s.tracker.exceptions.size(), 1u);
+  EXPECT_EQ(c.s.tracker.exceptions[0].type, u"文件打开失败"_s);
+  EXPECT_EQ(c.s.tracker.exceptions[0].level, u"错误"_s);
+  EXPECT_EQ(c.s.tracker.exceptions[0].pageName, u"vellomir_session_create"_s);
+  c.screen->waitForFrame();
+  c.screen->save(u"cards"_s, u"file_preview_unsupported"_s);
+}
+
+TEST(FilePreviewRenderTest, NoActiveFile) {
+  ShownCover c;
+  testing::writeWorkspaceFile(c.file(u"a.md"_s), "a");
+  c.open(u"a.md"_s);
+  c.s.sidebar.setActivePreviewFileIndex(std::nullopt);
+  c.show();
+  ASSERT_TRUE(c.screen->isReady());
+  EXPECT_TRUE(c.visible(u"filePreviewNone"_s));
+  c.screen->save(u"cards"_s, u"file_preview_none"_s);
+}
+
+}  // namespace
+}  // namespace dorvane
