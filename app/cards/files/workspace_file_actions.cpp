@@ -2,25 +2,12 @@
 
 #include "backend/event_tracker.h"
 #include "cards/card_services.h"
+#include "cards/desktop_open.h"
 #include "cards/files/file_open_rules.h"
 #include "cards/right_sidebar_state.h"
 #include "cards/session_workspace_dir.h"
-#include "common/message_bar_service.h"
-#include "common/url_opener.h"
 
 namespace dorvane {
-
-namespace {
-
-QCoro::Task<void> openWorkspacePathWithDesktop(QPointer<WorkspaceFileActions> self, QPointer<CardServices> services, QString path,
-                                  bool tellFailure) {
-  if (!services) co_return;
-  MessageBarService* messages = &services->messages();
-  const bool started = co_await services->opener().openPath(path);
-  if (!started && tellFailure && self && services) messages->show(QStringLiteral("无法打开文件"), std::chrono::seconds(4));
-}
-
-}  // namespace
 
 WorkspaceFileActions::WorkspaceFileActions(QObject* parent) : QObject(parent) {}
 
@@ -67,13 +54,13 @@ void WorkspaceFileActions::activateFile(int index) {
 }
 
 void WorkspaceFileActions::openWithSystem(const QString& path) {
-  lastOpening_ = openWorkspacePathWithDesktop(QPointer<WorkspaceFileActions>(this), services_, path, true);
+  lastOpening_ = openWithDesktop(services_, path, this);
 }
 
 void WorkspaceFileActions::openFolder(const QString& path) {
   const QString folder = path.trimmed();
   if (folder.isEmpty()) return;
-  lastOpening_ = openWorkspacePathWithDesktop(QPointer<WorkspaceFileActions>(this), services_, folder, false);
+  lastOpening_ = openWithDesktop(services_, folder, nullptr);  // failures are ignored
 }
 
 void WorkspaceFileActions::trackDirPreview(const QString& path, bool leftClick) {

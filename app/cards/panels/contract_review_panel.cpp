@@ -5,11 +5,10 @@
 #include <QVariantMap>
 
 #include "cards/card_services.h"
+#include "cards/desktop_open.h"
 #include "cards/session_workspace_dir.h"
 #include "cards/workspace_path.h"
-#include "common/message_bar_service.h"
 #include "common/uncaught_errors.h"
-#include "common/url_opener.h"
 
 namespace dorvane {
 
@@ -73,27 +72,11 @@ void ContractReviewPanelController::openFile(const QString& path) { startDetache
 void ContractReviewPanelController::openFolder(const QString& path) { startDetached(openFolderTask(path)); }
 
 QCoro::Task<void> ContractReviewPanelController::openFileTask(QString path) {
-  if (!services_) co_return;
-  if (!QFileInfo::exists(path)) {
-    showSnack(QString::fromUtf16(kFileMissing));
-    co_return;
-  }
-  QPointer<ContractReviewPanelController> self(this);
-  const bool opened = co_await services_->opener().openPath(path);
-  if (!self) co_return;  // the panel left the screen meanwhile
-  if (!opened) showSnack(QString::fromUtf16(kCannotOpenFile));
+  return openExistingFileWithDesktop(services_, std::move(path), this);
 }
 
 QCoro::Task<void> ContractReviewPanelController::openFolderTask(QString path) {
-  if (!services_) co_return;
-  QPointer<ContractReviewPanelController> self(this);
-  const bool revealed = co_await services_->opener().revealPath(path);
-  if (!self) co_return;
-  if (!revealed) showSnack(QString::fromUtf16(kCannotOpenFolder));
-}
-
-void ContractReviewPanelController::showSnack(const QString& text) {
-  if (services_) services_->messages().show(text);
+  return revealWithDesktop(services_, std::move(path), this);
 }
 
 }  // namespace dorvane

@@ -30,10 +30,6 @@ class ContractReviewPanelController : public QObject {
   Q_PROPERTY(QVariantList items READ items NOTIFY contentChanged)
 
  public:
-  static constexpr char16_t kFileMissing[] = u"文件不存在或已被移动";
-  static constexpr char16_t kCannotOpenFile[] = u"无法打开文件";
-  static constexpr char16_t kCannotOpenFolder[] = u"无法打开文件夹";
-
   explicit ContractReviewPanelController(QObject* parent = nullptr);
   ~ContractReviewPanelController() override;
 
@@ -62,8 +58,6 @@ class ContractReviewPanelController : public QObject {
   void contentChanged();
 
  private:
-  void showSnack(const QString& text);
-
   QPointer<CardServices> services_;
   QMetaObject::Connection folderConnection_;
   QVariant detail_;

@@ -43,8 +43,6 @@ class RightSidebarController : public QObject {
   void draggingChanged();
 
  private:
-  void openWrittenRecordsFile(const QVariant& detail);
-
   QPointer<CardServices> services_;
   bool dragging_ = false;
 };
