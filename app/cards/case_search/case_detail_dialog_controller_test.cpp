@@ -11,6 +11,7 @@
 #include "testing/card_test_services.h"
 #include "testing/log_capture.h"
 #include "testing/qt_printers.h"
+#include "testing/unanswered_reply.h"
 #include "testing/virtual_clock.h"
 
 namespace dorvane {
@@ -36,6 +37,12 @@ struct ScriptedCaseBackend {
   std::vector<Asked> details;
   std::vector<AskedSimilar> similars;
 
+  void failUnanswered() {
+    testing::failUnanswered(details, [](Asked& a) -> Completion<CaseDetailInfo>& { return a.detail; });
+    testing::failUnanswered(similars,
+                            [](AskedSimilar& a) -> Completion<QList<SimilarCaseItem>>& { return a.similar; });
+  }
+
   CaseDetailDialogController::Source source() {
     return {[this](QString caseId) {
               details.push_back({caseId, {}});
@@ -58,6 +65,7 @@ CaseDetailInfo scriptedCase(const QString& id, const QString& name) {
 class CaseDetailDialogControllerTest : public ::testing::Test {
  protected:
   CaseDetailDialogControllerTest() { backend.details.reserve(16), backend.similars.reserve(16); }
+  ~CaseDetailDialogControllerTest() override { backend.failUnanswered(); }
 
   void open(const QString& caseId, const QString& caseName) {
     controller.setSource(backend.source());
@@ -175,6 +183,7 @@ TEST_F(CaseDetailDialogControllerTest, TheOwnCaseAndAnEmptyIdentifierOpenNothing
 TEST_F(CaseDetailDialogControllerTest, OnlyTheLastCaseAskedForIsShown) {
   for (const bool newestFirst : {true, false}) {
     SCOPED_TRACE(newestFirst);
+    backend.failUnanswered();
     backend = {};
     backend.details.reserve(16), backend.similars.reserve(16);
     CaseDetailDialogController dialog;

@@ -12,6 +12,7 @@
 #include "testing/log_capture.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
+#include "testing/unanswered_reply.h"
 #include "testing/virtual_clock.h"
 
 namespace dorvane {
@@ -37,6 +38,11 @@ struct ShownCaseDialog {
   QStringList asked;
   std::unique_ptr<RenderedScreen> screen;
   CaseDetailDialogController* controller = nullptr;
+
+  ~ShownCaseDialog() {
+    testing::failUnanswered(details, [](auto& reply) -> auto& { return reply; });
+    testing::failUnanswered(similars, [](auto& reply) -> auto& { return reply; });
+  }
 
   ShownCaseDialog(const QString& caseId, const QString& caseName) {
     screen = RenderedScreen::load(u"qrc:/Dorvane/cards/case_search/qml/CaseSearchDetailDialog.qml"_s,

@@ -7,6 +7,7 @@
 #include "cards/detail/paged_search_test_fixture.h"
 #include "common/completion.h"
 #include "testing/task_runner.h"
+#include "testing/unanswered_reply.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -31,6 +32,9 @@ class ScriptedSearch final : public PagedTaskSearch {
   };
 
   ScriptedSearch(Rules rules, Clock& clock) : PagedTaskSearch(std::move(rules)), clock_(clock) {}
+  ~ScriptedSearch() override {
+    testing::failUnanswered(asked, [](Asked& a) -> Completion<TaskSearchPage>& { return a.reply; });
+  }
 
   void setId(const QString& id) {
     if (id != taskIdentifier()) setTaskIdentifier(id);

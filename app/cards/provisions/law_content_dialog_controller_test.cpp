@@ -11,6 +11,7 @@
 #include "testing/card_test_services.h"
 #include "testing/log_capture.h"
 #include "testing/qt_printers.h"
+#include "testing/unanswered_reply.h"
 #include "testing/virtual_clock.h"
 
 namespace dorvane {
@@ -37,6 +38,10 @@ LegalProvisionContent scriptedLaw(QList<LegalArticle> articles) {
 
 class LawContentDialogControllerTest : public ::testing::Test {
  protected:
+  ~LawContentDialogControllerTest() override {
+    testing::failUnanswered(replies, [](auto& reply) -> auto& { return reply; });
+  }
+
   void open(const QString& factId, const QString& factName, const QString& factOrder) {
     controller = std::make_unique<LawContentDialogController>();
     controller->setFetch([this](QString id) {

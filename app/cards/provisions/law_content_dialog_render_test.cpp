@@ -12,6 +12,7 @@
 #include "testing/log_capture.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
+#include "testing/unanswered_reply.h"
 #include "testing/virtual_clock.h"
 
 namespace dorvane {
@@ -35,6 +36,8 @@ struct ShownLawDialog {
   std::deque<Completion<LegalProvisionContent>> replies;
   std::unique_ptr<RenderedScreen> screen;
   LawContentDialogController* controller = nullptr;
+
+  ~ShownLawDialog() { testing::failUnanswered(replies, [](auto& reply) -> auto& { return reply; }); }
 
   ShownLawDialog(const QString& factId, const QString& factName, const QString& factOrder) {
     screen = RenderedScreen::load(

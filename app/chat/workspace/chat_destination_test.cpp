@@ -262,6 +262,7 @@ TEST(ChatDestinationTest, TheWorkingFolderOnScreenFollowsTheKeyTheCaseTheRunsAnd
 
   w.chat->holders().setSessionKey(QStringLiteral("s-2"));
   ChatScreen& conversation = w.show("s-2");
+  w.finishHistoryRead(conversation);
   EXPECT_EQ(dir.folder(), "/cases/c1") << "the case holding the session";
   auto* actions = qobject_cast<TimelineActions*>(conversation.timelineActionsObject());
   ASSERT_TRUE(actions);
@@ -273,6 +274,7 @@ TEST(ChatDestinationTest, TheWorkingFolderOnScreenFollowsTheKeyTheCaseTheRunsAnd
 
   w.chat->holders().setSessionKey(QStringLiteral("s-1"));
   ChatScreen& automated = w.show("s-1");
+  w.finishHistoryRead(automated);
   EXPECT_EQ(automated.folderTip(), "/auto/s-1");
   EXPECT_EQ(automated.folderLabel(), "s-1");
 }
