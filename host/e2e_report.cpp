@@ -55,7 +55,7 @@ constexpr const char* kCardItems[] = {
     "resultCardBubble", "chatRightSidebar", "sidebarResizeHandle", "sidebarResultTab", "sidebarWorkspaceTab",
     "outputResultCatalog", "catalogCardRow", "catalogRowLabel", "outputResultHistoryBar", "openedCardChip",
     "openedCardChipLabel", "resultCardDetailPanel", "detailPanelTitle", "caseSearchDetailPanel", "caseCard",
-    "caseSearchDetailDialog", "caseDetailName", "similarCaseCard"};
+    "caseSearchDetailDialog", "caseDetailName", "similarCaseCard", "detailDialogClose"};
 
 // The timeline's parts (tool views, entries, replay), after the chat screen's; defined at the end of the file.
 const std::vector<const char*>& reportedChatItems();

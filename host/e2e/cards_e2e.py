@@ -83,16 +83,29 @@ def step_case_search(ctx):
     wait_for("the similar cases", lambda: count(host, "similarCaseCard") > 0, 60, lambda: host.report_lines()[-6:])
     first = text(host, "caseDetailName")
     screenshot(host, ctx["screens"], "1-case-detail")
+    scroll_into_view(host, "similarCaseCard", "caseSearchDetailDialog")
     click(host, "similarCaseCard")
     wait_for("the similar case's detail", lambda: text(host, "caseDetailName") not in (None, first), 60,
              lambda: (first, text(host, "caseDetailName")))
     screenshot(host, ctx["screens"], "1-similar-case")
     # Back to the conversation: the dialogs are pages over it.
-    for _ in range(3):
-        if not box(host, "caseSearchDetailDialog"):
-            break
-        run("xdotool", "key", "Escape")
-        wait_for("the dialog closed", lambda: True, 1)
+    click(host, "detailDialogClose")
+    wait_for("the dialog closed", lambda: not box(host, "caseSearchDetailDialog"), 30,
+             lambda: host.report_lines()[-6:])
+
+
+def scroll_into_view(host, key, area_key):
+    """Turns the mouse wheel over the area until the part lies wholly inside it (the dialog's body scrolls)."""
+    def inside():
+        part, area = box(host, key), box(host, area_key)
+        if not part or not area:
+            return None
+        if part[1] + part[3] <= area[1] + area[3]:
+            return part
+        run("xdotool", "mousemove", "--window", host.window, str(area[0] + area[2] // 2),
+            str(area[1] + area[3] // 2), "click", "5")
+        return None
+    wait_for("%s scrolled into view" % key, inside, 30, lambda: (box(host, key), box(host, area_key)))
 
 
 def step_written_records(ctx):
@@ -128,7 +141,8 @@ def drag(host, start, dx):
     run("xdotool", "mousemove", "--window", host.window, str(x), str(y), "mousedown", "1")
     steps = 12
     for i in range(1, steps + 1):
-        run("xdotool", "mousemove", "--window", host.window, str(x + dx * i // steps), str(y))
+        # The pointer stays on the window's left edge at most (xdotool reads a negative position as an option).
+        run("xdotool", "mousemove", "--window", host.window, str(max(0, x + dx * i // steps)), str(y))
     run("xdotool", "mouseup", "1")
 
 
