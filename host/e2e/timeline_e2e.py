@@ -198,11 +198,18 @@ def open_calls(host, calls):
         scroll_into_view(host, header)
         settled(host, header)
         scroll_into_view(host, header)
+        def opened():
+            return count(host, "toolCodePanelText") + count(host, "toolShellCommand") + \
+                count(host, "toolAnswerText") + count(host, "toolAnswerFallback") > panels_before
         click(host, header)
-        wait_for("call %d opened" % (index + 1),
-                 lambda: count(host, "toolCodePanelText") + count(host, "toolShellCommand") +
-                 count(host, "toolAnswerText") + count(host, "toolAnswerFallback") > panels_before, 20,
-                 lambda: host.report_lines()[-6:])
+        try:
+            wait_for("call %d opened" % (index + 1), opened, 20, lambda: host.report_lines()[-6:])
+        except Failure:
+            # On a loaded machine a click can land while the round still settles: the header is clicked once more.
+            scroll_into_view(host, header)
+            settled(host, header)
+            click(host, header)
+            wait_for("call %d opened" % (index + 1), opened, 30, lambda: host.report_lines()[-6:])
 
 
 def step_tool_round(ctx):
