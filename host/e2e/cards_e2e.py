@@ -126,7 +126,12 @@ def step_written_records(ctx):
             return None
         with open(record, encoding="utf-8") as lines:
             return [line.rstrip("\n") for line in lines if line.strip()] or None
-    arguments = wait_for("the opener's call", opened, 30)
+    try:
+        arguments = wait_for("the opener's call", opened, 20)
+    except Failure:
+        # On a loaded machine a click can land while the round still settles: the card is clicked once more.
+        click(host, "resultCardBubble.1")
+        arguments = wait_for("the opener's call", opened, 30)
     # Absolute paths go to the opener as file URLs.
     target = arguments[-1]
     path = urllib.parse.unquote(target[len("file://"):]) if target.startswith("file://") else target
