@@ -7,7 +7,7 @@
 namespace dorvane {
 namespace {
 
-QDateTime utcTime(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs); }
+QDateTime skillFileUtcTime(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs); }
 
 TEST(SkillJsonFilesTest, MetadataFileIsWrittenByteForByte) {
   const SkorrelMetadata metadata{QStringLiteral("合同审查"), 1700000000123,         QStringLiteral("marketplace"),
@@ -32,14 +32,14 @@ TEST(SkillJsonFilesTest, SkillsListIsWrittenByteForByte) {
   stored.id = QStringLiteral("contract");
   stored.name = QStringLiteral("合同");
   stored.description = QStringLiteral("审查");
-  stored.modifiedAt = utcTime("2026-01-02T03:04:05.006Z");
+  stored.modifiedAt = skillFileUtcTime("2026-01-02T03:04:05.006Z");
   stored.metadata.installedAt = 1767323045006;  // 2026-01-02T03:04:05.006Z
   stored.metadata.skillId = QStringLiteral("  s-1 ");
   InstalledSkillInfo handCopied;
   handCopied.id = QStringLiteral("local");
   handCopied.name = QStringLiteral("Local");
-  handCopied.modifiedAt = utcTime("2025-12-31T23:59:59.000Z");
-  EXPECT_EQ(skillsListFileBytes({stored, handCopied}, utcTime("2026-01-05T09:00:00.100Z")),
+  handCopied.modifiedAt = skillFileUtcTime("2025-12-31T23:59:59.000Z");
+  EXPECT_EQ(skillsListFileBytes({stored, handCopied}, skillFileUtcTime("2026-01-05T09:00:00.100Z")),
             QByteArray("{\n"
                        "  \"version\": 1,\n"
                        "  \"updatedAt\": \"2026-01-05T09:00:00.100Z\",\n"
@@ -59,14 +59,14 @@ TEST(SkillJsonFilesTest, SkillsListIsWrittenByteForByte) {
                        "    }\n"
                        "  ]\n"
                        "}"));
-  EXPECT_EQ(skillsListFileBytes({}, utcTime("2026-01-05T09:00:00.000Z")),
+  EXPECT_EQ(skillsListFileBytes({}, skillFileUtcTime("2026-01-05T09:00:00.000Z")),
             QByteArray("{\n  \"version\": 1,\n  \"updatedAt\": \"2026-01-05T09:00:00.000Z\",\n  \"skills\": []\n}"));
 }
 
 TEST(SkillJsonFilesTest, StateFileIsWrittenByteForByteAndReadBack) {
   const QByteArray bytes = skillsStateFileBytes({QStringLiteral("/h/.vellomir/skills/a/SKILL.md"),
                                                  QStringLiteral("/h/.vellomir/skills/技能/SKILL.md")},
-                                                utcTime("2026-01-05T09:00:00.000Z"));
+                                                skillFileUtcTime("2026-01-05T09:00:00.000Z"));
   EXPECT_EQ(bytes, QByteArray("{\n"
                               "  \"version\": 1,\n"
                               "  \"updatedAt\": \"2026-01-05T09:00:00.000Z\",\n"

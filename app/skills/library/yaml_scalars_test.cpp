@@ -73,7 +73,7 @@ TEST(YamlScalarsTest, PlainScalarsTakeTheirCoreSchemaType) {
   EXPECT_FALSE(typePlainYamlScalar(QStringLiteral("FALSE")).flag);
 }
 
-struct DocumentCase {
+struct YamlDocumentCase {
   const char* yaml;
   const char* key;
   YamlValue::Kind kind;
@@ -82,7 +82,7 @@ struct DocumentCase {
 
 TEST(YamlScalarsTest, MappingValuesAreTypedOnlyWhenPlain) {
   using Kind = YamlValue::Kind;
-  const DocumentCase cases[] = {
+  const YamlDocumentCase cases[] = {
       {"version: 1.10", "version", Kind::text, "1.1"},
       {"version: '1.10'", "version", Kind::text, "1.10"},
       {"version: \"1.10\"", "version", Kind::text, "1.10"},
@@ -100,7 +100,7 @@ TEST(YamlScalarsTest, MappingValuesAreTypedOnlyWhenPlain) {
       {"name: first\nname: second", "name", Kind::text, "first"},
       {"1.0: number key", "1.0", Kind::text, "number key"},
   };
-  for (const DocumentCase& c : cases) {
+  for (const YamlDocumentCase& c : cases) {
     const auto mapping = readYamlTopLevelMapping(QString::fromUtf8(c.yaml));
     ASSERT_TRUE(mapping.has_value()) << c.yaml;
     ASSERT_TRUE(mapping->contains(QString::fromUtf8(c.key))) << c.yaml;
