@@ -8,12 +8,15 @@
 
 #include "common/clock_delay.h"
 #include "common/off_thread.h"
+#include "skills/plugins/installed_plugin_info.h"
+#include "skills/plugins/installed_plugin_reader.h"
 #include "skills/plugins/plugin_folder_names.h"
 #include "skills/plugins/plugin_fs_path.h"
 #include "skills/plugins/plugin_package_installer.h"
 #include "skills/plugins/plugin_paths.h"
 #include "skills/plugins/plugin_process_release.h"
 #include "skills/plugins/plugin_registration_reader.h"
+#include "skills/store/store_plugin_records.h"
 
 namespace dorvane {
 
@@ -58,12 +61,33 @@ QCoro::Task<std::optional<PluginRegistration>> BorvikPluginsRepository::loadRegi
   co_return co_await runOffThread(std::move(read));
 }
 
+QCoro::Task<QList<InstalledPluginInfo>> BorvikPluginsRepository::loadInstalled() {
+  const std::optional<QString> root = BorvikPluginsPaths::localPluginsDirectoryPath();
+  if (!root) co_return QList<InstalledPluginInfo>{};
+  auto read = [root = *root] { return readInstalledPlugins(root); };
+  co_return co_await runOffThread(std::move(read));
+}
+
+QCoro::Task<QList<PluginRegistration>> BorvikPluginsRepository::loadRegistrations() {
+  const QList<InstalledPluginInfo> installed = co_await loadInstalled();
+  QList<PluginRegistration> registrations;
+  for (const InstalledPluginInfo& info : installed) registrations.append(info.registration);
+  co_return registrations;
+}
+
 QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::uninstallPreviousVersions(
     QString pluginId, QString keptDirectory) {
   const std::optional<QString> folder = resolveInstalledPluginDirectoryPath(pluginId);
   if (!folder) co_return QStringLiteral("无效的插件版本目录");
   auto remove = [folder = *folder, keptDirectory] { return removeSupersededPluginVersions(folder, keptDirectory); };
   co_return co_await runOffThread(std::move(remove));
+}
+
+QCoro::Task<PluginInstallation> BorvikPluginsRepository::installStorePlugin(StorePluginItem item,
+                                                                            QByteArray package) {
+  auto install = [root = BorvikPluginsPaths::localPluginsDirectoryPath(), key = item.key, version = item.version,
+                  package = std::move(package)] { return installPluginPackage(root, key, version, package); };
+  co_return co_await runOffThread(std::move(install));
 }
 
 QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::rollbackInstallation(
