@@ -241,7 +241,8 @@ TEST_F(PluginUninstallTest, EndsTheProgramsRunningFromThePluginFolderThenDeletes
 
   RunningTask<BorvikPluginsRepository::Failure> uninstall(repository_.uninstallInstalledPlugin(QStringLiteral("kit")));
   ASSERT_TRUE(testing::waitUntil([&] { return clock_.activeTimerCount() == 1; }));
-  EXPECT_TRUE(plugin->waitForFinished(5000));
+  // The event loop may have seen it end already.
+  EXPECT_TRUE(plugin->state() == QProcess::NotRunning || plugin->waitForFinished(5000));
   EXPECT_EQ(plugin->exitStatus(), QProcess::CrashExit);
   EXPECT_FALSE(uninstall.finished()) << "waits for the processes to let go";
   clock_.advance(std::chrono::milliseconds(399));
