@@ -118,11 +118,11 @@ TEST_F(PluginsApiTest, Downloads) {
   const std::string markdownPath = StoreStandin::filePath(QStringLiteral("contract-kit-review.md"));
   const Case cases[] = {
       {"package: blank address", "", {}, true, QStringLiteral("  "), "插件下载地址为空"},
-      {"package: 302 without a body", packagePath, {.status = 302}, true, package, "插件包内容为空"},
-      {"package: 404", packagePath, {.status = 404, .body = "missing"}, true, package, "下载失败：HTTP 404 状态异常"},
+      {"package: 302 without a body", packagePath, StoreStandin::answer(302), true, package, "插件包内容为空"},
+      {"package: 404", packagePath, StoreStandin::answer(404, "missing"), true, package, "下载失败：HTTP 404 状态异常"},
       {"markdown: blank address", "", {}, false, QString(), "技能正文下载地址为空"},
-      {"markdown: empty body", markdownPath, {.status = 200}, false, markdown, "技能正文为空"},
-      {"markdown: 500", markdownPath, {.status = 500}, false, markdown, "下载失败：HTTP 500 状态异常"},
+      {"markdown: empty body", markdownPath, StoreStandin::answer(200), false, markdown, "技能正文为空"},
+      {"markdown: 500", markdownPath, StoreStandin::answer(500), false, markdown, "下载失败：HTTP 500 状态异常"},
   };
   for (const Case& c : cases) {
     standin.state().overrides.Clear();

@@ -94,7 +94,7 @@ TEST_F(SkillsApiTest, RequestFailuresReachTheCaller) {
 }
 
 TEST_F(SkillsApiTest, AStalledAnswerIsATimeOutByItsReason) {
-  standin.answerPath("/lawyer" + listPath.toStdString(), {.delayMs = 10000, .answers = false});
+  standin.answerPath("/lawyer" + listPath.toStdString(), StoreStandin::slowAnswer(10000));
   testing::RunningTask<QList<StoreSkillItem>> running(api.fetchStoreSkillsList());
   ASSERT_TRUE(testing::waitUntil([&] { return standin.received("/lawyer" + listPath.toStdString()) == 1; }));
   testing::processEvents();
@@ -199,14 +199,14 @@ TEST_F(SkillsApiTest, DownloadFailures) {
   };
   const Case cases[] = {
       {"package: blank address", {}, packageOf(blankAddress), "技能包下载地址为空"},
-      {"package: 302 without a body", [&] { standin.answerPath(zipPath, {.status = 302}); }, packageOf(good),
+      {"package: 302 without a body", [&] { standin.answerPath(zipPath, StoreStandin::answer(302)); }, packageOf(good),
        "技能包内容为空"},
-      {"package: 404", [&] { standin.answerPath(zipPath, {.status = 404, .body = "missing"}); }, packageOf(good),
+      {"package: 404", [&] { standin.answerPath(zipPath, StoreStandin::answer(404, "missing")); }, packageOf(good),
        "下载失败：HTTP 404 状态异常"},
-      {"package: 500", [&] { standin.answerPath(zipPath, {.status = 500}); }, packageOf(good),
+      {"package: 500", [&] { standin.answerPath(zipPath, StoreStandin::answer(500)); }, packageOf(good),
        "下载失败：HTTP 500 状态异常"},
-      {"package: a short body", [&] { standin.answerPath(zipPath, {.body = "PK short"}); }, packageOf(good),
-       "技能包大小校验失败：期望 " + std::to_string(good.archiveSize) + " 字节，实际 8 字节"},
+      {"package: a short body", [&] { standin.answerPath(zipPath, StoreStandin::answer(200, "PK short")); },
+       packageOf(good), "技能包大小校验失败：期望 " + std::to_string(good.archiveSize) + " 字节，实际 8 字节"},
       {"package: another digest",
        {},
        packageOf(detailOf(QStringLiteral("tampered"))),
@@ -216,9 +216,9 @@ TEST_F(SkillsApiTest, DownloadFailures) {
        packageOf(farHttp),
        "下载失败：下载地址不安全（仅允许 https 或本机 http）：http://downloads.example.com/s.zip"},
       {"markdown: blank address", {}, markdownOf(QStringLiteral(" ")), "下载地址为空"},
-      {"markdown: 301 without a body", [&] { standin.answerPath(mdPath, {.status = 301}); },
+      {"markdown: 301 without a body", [&] { standin.answerPath(mdPath, StoreStandin::answer(301)); },
        markdownOf(standin.fileUrl(QStringLiteral("s.md"))), "下载内容为空"},
-      {"markdown: 404", [&] { standin.answerPath(mdPath, {.status = 404}); },
+      {"markdown: 404", [&] { standin.answerPath(mdPath, StoreStandin::answer(404)); },
        markdownOf(standin.fileUrl(QStringLiteral("s.md"))), "下载失败：HTTP 404 状态异常"},
       {"markdown: nothing listening", {}, markdownOf(QStringLiteral("http://127.0.0.1:1/s.md")), ""},
   };
