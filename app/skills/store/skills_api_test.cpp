@@ -104,6 +104,19 @@ TEST_F(SkillsApiTest, AStalledAnswerIsATimeOutByItsReason) {
   EXPECT_EQ(storeFailureReason(outcome.error), QStringLiteral("超时")) << outcome.errorText();
 }
 
+// The request client's own transport failure, with nothing listening where the backend should be.
+TEST(SkillsApiTransportTest, ARefusedConnectionIsANetworkFailure) {
+  testing::BackendHarness backend(testing::BackendHarnessOptions{.apiBaseUrl = QStringLiteral("http://127.0.0.1:1/lawyer/"),
+                                                                 .aesKey = testing::randomKey(16),
+                                                                 .smsKey = testing::randomKey(27)});
+  backend.start();
+  backend.storeLogin(QStringLiteral("Bearer"), QStringLiteral("token"));
+  SkillsApi api(backend.services->request(), backend.clock);
+  const auto refused = runTask(api.fetchStoreSkillsList());
+  ASSERT_TRUE(errorAs<HttpCallError>(refused.error)) << refused.errorText();
+  EXPECT_EQ(storeFailureReason(refused.error), QStringLiteral("网络异常")) << refused.errorText();
+}
+
 TEST_F(SkillsApiTest, TheDetailIsAskedForByTheTrimmedIdAndMustMatchIt) {
   const StoreSkillDetail sample = detailOf(QStringLiteral("  contract-review "));
   EXPECT_EQ(standin.requestBodies(detailPath).dump(), R"([{"skillId":"contract-review"}])");
