@@ -40,7 +40,7 @@ class SkillsApiTest : public ::testing::Test {
 
 // The error as `Error`, or nothing when it is another kind (or none).
 template <typename Error>
-std::optional<Error> errorAs(const std::exception_ptr& error) {
+std::optional<Error> storeErrorAs(const std::exception_ptr& error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const Error& typed) {
@@ -76,7 +76,7 @@ TEST_F(SkillsApiTest, TheListSendsAnEmptyBodyAndKeepsTheParsableEntriesInOrder) 
 TEST_F(SkillsApiTest, RequestFailuresReachTheCaller) {
   standin.overrideAnswer(listPath, {{"code", "50005"}, {"msg", "商店维护中"}}, 200, 1);
   const auto visible = runTask(api.fetchStoreSkillsList());
-  ASSERT_TRUE(errorAs<RequestException>(visible.error)) << visible.errorText();
+  ASSERT_TRUE(storeErrorAs<RequestException>(visible.error)) << visible.errorText();
   EXPECT_EQ(visible.errorText(), "商店维护中");
 
   standin.overrideAnswer(listPath, {{"code", "40009"}, {"msg", "参数错误"}}, 200, 1);
@@ -84,12 +84,12 @@ TEST_F(SkillsApiTest, RequestFailuresReachTheCaller) {
 
   standin.overrideAnswer(listPath, {{"error", "boom"}}, 500, 1);
   const auto failed = runTask(api.fetchStoreSkillsList());
-  ASSERT_TRUE(errorAs<HttpCallError>(failed.error)) << failed.errorText();
+  ASSERT_TRUE(storeErrorAs<HttpCallError>(failed.error)) << failed.errorText();
   EXPECT_EQ(storeFailureReason(failed.error), QStringLiteral("服务端错误"));
 
   standin.expireLogins();
   const auto expired = runTask(api.fetchSkillDetail(QStringLiteral("contract-review")));
-  ASSERT_TRUE(errorAs<RequestException>(expired.error)) << expired.errorText();
+  ASSERT_TRUE(storeErrorAs<RequestException>(expired.error)) << expired.errorText();
   EXPECT_EQ(expired.errorText(), "登录已过期");
 }
 
@@ -106,14 +106,15 @@ TEST_F(SkillsApiTest, AStalledAnswerIsATimeOutByItsReason) {
 
 // The request client's own transport failure, with nothing listening where the backend should be.
 TEST(SkillsApiTransportTest, ARefusedConnectionIsANetworkFailure) {
-  testing::BackendHarness backend(testing::BackendHarnessOptions{.apiBaseUrl = QStringLiteral("http://127.0.0.1:1/lawyer/"),
-                                                                 .aesKey = testing::randomKey(16),
-                                                                 .smsKey = testing::randomKey(27)});
+  testing::BackendHarness backend(
+      testing::BackendHarnessOptions{.apiBaseUrl = QStringLiteral("http://127.0.0.1:1/lawyer/"),
+                                     .aesKey = testing::randomKey(16),
+                                     .smsKey = testing::randomKey(27)});
   backend.start();
   backend.storeLogin(QStringLiteral("Bearer"), QStringLiteral("token"));
   SkillsApi api(backend.services->request(), backend.clock);
   const auto refused = runTask(api.fetchStoreSkillsList());
-  ASSERT_TRUE(errorAs<HttpCallError>(refused.error)) << refused.errorText();
+  ASSERT_TRUE(storeErrorAs<HttpCallError>(refused.error)) << refused.errorText();
   EXPECT_EQ(storeFailureReason(refused.error), QStringLiteral("网络异常")) << refused.errorText();
 }
 
@@ -143,7 +144,7 @@ TEST_F(SkillsApiTest, TheDetailIsAskedForByTheTrimmedIdAndMustMatchIt) {
       EXPECT_FALSE(fetched.failed()) << c.name << ": " << fetched.errorText();
       continue;
     }
-    const std::optional<StoreError> error = errorAs<StoreError>(fetched.error);
+    const std::optional<StoreError> error = storeErrorAs<StoreError>(fetched.error);
     ASSERT_TRUE(error) << c.name << ": " << fetched.errorText();
     EXPECT_EQ(error->kind(), StoreError::Kind::format) << c.name;
     EXPECT_EQ(fetched.errorText(), c.failure) << c.name;
@@ -151,7 +152,7 @@ TEST_F(SkillsApiTest, TheDetailIsAskedForByTheTrimmedIdAndMustMatchIt) {
 
   standin.clearRequests();
   const auto blank = runTask(api.fetchSkillDetail(QStringLiteral("   ")));
-  const std::optional<StoreError> error = errorAs<StoreError>(blank.error);
+  const std::optional<StoreError> error = storeErrorAs<StoreError>(blank.error);
   ASSERT_TRUE(error) << blank.errorText();
   EXPECT_EQ(error->kind(), StoreError::Kind::argument);
   EXPECT_EQ(error->argumentName(), QStringLiteral("skillId"));
