@@ -2,6 +2,7 @@
 #include "skills/store/skills_api.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <QCryptographicHash>
 
@@ -158,6 +159,32 @@ TEST_F(SkillsApiTest, TheDetailIsAskedForByTheTrimmedIdAndMustMatchIt) {
   EXPECT_EQ(error->argumentName(), QStringLiteral("skillId"));
   EXPECT_EQ(error->message(), QStringLiteral("不能为空"));
   EXPECT_EQ(standin.requests(detailPath).size(), 0u);
+}
+
+// The names of the entries of a zip archive held in memory; empty when it does not open.
+QStringList storePackageEntryNames(const QByteArray& bytes) {
+  QStringList names;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.constData(), bytes.size(), 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  if (archive == nullptr) {
+    if (source) zip_source_free(source);
+    zip_error_fini(&error);
+    return names;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+    names << QString::fromUtf8(zip_get_name(archive, i, 0));
+  zip_discard(archive);
+  zip_error_fini(&error);
+  return names;
+}
+
+TEST_F(SkillsApiTest, TheSamplePackageIsAZipOfTheSkillsFolder) {
+  const auto package = runTask(api.downloadSkillPackage(detailOf(QStringLiteral("legal-research"))));
+  ASSERT_FALSE(package.failed()) << package.errorText();
+  EXPECT_EQ(storePackageEntryNames(package.value()), (QStringList{QStringLiteral("legal-research/SKILL.md"),
+                                                         QStringLiteral("legal-research/reference/notes.md")}));
 }
 
 TEST_F(SkillsApiTest, TheMarkdownTextComesBackUnchanged) {
