@@ -16,9 +16,16 @@
 
 namespace dorvane {
 
+class Clock;
+
 class BorvikSkillsRepository {
  public:
   using Failure = std::optional<QString>;
+
+  // `clock` stamps the index and the installs; the system clock by default.
+  BorvikSkillsRepository();
+  explicit BorvikSkillsRepository(Clock& clock);
+  Clock& clock() const { return *clock_; }
 
   // ---- the library (skills/library) ----
   // One entry a folder of the skills folder holding SKILL.md, newest SKILL.md first; empty without the folder.
@@ -47,6 +54,9 @@ class BorvikSkillsRepository {
   QCoro::Task<Failure> uninstallInstalledSkill(QString folderName);
   // The name to show for a skill being installed; never empty.
   QCoro::Task<QString> resolveSkillDisplayNameForInstall(QString fileName, QString path);
+
+ private:
+  Clock* clock_;
 };
 
 }  // namespace dorvane

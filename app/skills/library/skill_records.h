@@ -3,6 +3,7 @@
 // The records of the local skill library: what a skill's SKILL.md says of itself, what the library keeps beside
 // it (_skorrel_meta.json), one installed skill as the library lists it, and what an install knows besides the
 // skill's own files.
+#include <initializer_list>
 #include <optional>
 
 #include <QDateTime>
@@ -26,6 +27,9 @@ struct SkillMdMetadata {
 // Reads a SKILL.md text; never fails.
 SkillMdMetadata parseSkillMdContent(const QString& text);
 
+// The first of `texts` that is not empty once trimmed, trimmed; "" when there is none.
+QString firstNonEmptyTrimmed(std::initializer_list<QString> texts);
+
 // _skorrel_meta.json: {name, installedAt, source, version, icon_small, icon_large, skillId, skillName,
 // description_zh} in this order.
 struct SkorrelMetadata {
@@ -48,6 +52,11 @@ struct InstalledSkillInfo {
   bool builtin = false;
   QDateTime modifiedAt;  // of its SKILL.md
   SkorrelMetadata metadata;
+
+  // The metadata's store skill id, trimmed; nothing when empty.
+  std::optional<QString> storeSkillId() const;
+  // The metadata's install time when it is at least 1, else the modification time of SKILL.md.
+  QDateTime createdAt() const;
 };
 
 struct SkillInstallMetadata {

@@ -1,0 +1,14 @@
+#pragma once
+
+// The relative path a plugin package's zip entry is unpacked to.
+#include <optional>
+
+#include <QString>
+
+namespace dorvane {
+
+// "\" read as "/", trimmed, leading "/" stripped, "." and empty segments dropped and each "x/.." pair resolved.
+// Nothing for an empty name or one that climbs out ("..", "../x", "a/../../x"): such entries are skipped.
+std::optional<QString> normalizePluginZipEntryPath(const QString& name);
+
+}  // namespace dorvane
