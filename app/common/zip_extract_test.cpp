@@ -11,8 +11,8 @@
 #include "testing/qt_printers.h"
 #include "testing/zip_writer.h"
 
-namespace dorvane {
-namespace {
+// Helpers live in a namespace of this file: the test program compiles its files together.
+namespace dorvane::zip_extract_test {
 
 using testing::withDeclaredSize;
 using testing::ZipWriter;
@@ -213,5 +213,4 @@ TEST_F(ZipExtractTest, UnreadableArchivesAreRefused) {
   EXPECT_EQ(ZipArchive::fromFile(stored).readEntry(0), "b");
 }
 
-}  // namespace
-}  // namespace dorvane
+}  // namespace dorvane::zip_extract_test

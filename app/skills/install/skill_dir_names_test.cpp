@@ -4,8 +4,8 @@
 
 #include "testing/qt_printers.h"
 
-namespace dorvane {
-namespace {
+// Helpers live in a namespace of this file: the test program compiles its files together.
+namespace dorvane::skill_dir_names_test {
 
 TEST(SkillDirNamesTest, ProposedNamesAreSanitised) {
   const struct {
@@ -25,5 +25,4 @@ TEST(SkillDirNamesTest, ProposedNamesAreSanitised) {
   EXPECT_EQ(baseNameWithoutMd("notes.Md"), "notes");
 }
 
-}  // namespace
-}  // namespace dorvane
+}  // namespace dorvane::skill_dir_names_test

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 #include "testing/task_runner.h"
 #include "testing/zip_writer.h"
 
-namespace dorvane {
-namespace {
+// Helpers live in a namespace of this file: the test program compiles its files together.
+namespace dorvane::skill_installer_test {
 
 using testing::runTask;
 using testing::ZipWriter;
@@ -203,6 +204,18 @@ TEST_F(SkillInstallerTest, NameCollisionsTakeTheNextFreeSuffix) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(installZip("Contract Review.zip", zip), std::nullopt);
   EXPECT_EQ(skillFolders(), (QStringList{"contract review", "contract review_2", "contract review_3"}));
   EXPECT_EQ(readBack(skills() + "/contract review_1"), "a file, not a folder");
+}
+
+TEST_F(SkillInstallerTest, InstallsRunningTogetherNeverShareAFolder) {
+  const QByteArray first = ZipWriter().file("SKILL.md", "# First\n").bytes();
+  const QByteArray second = ZipWriter().file("SKILL.md", "# Second\n").bytes();
+  testing::RunningTask<BorvikSkillsRepository::Failure> a(repository_.installSkillFromZipBytes("Same.zip", first));
+  testing::RunningTask<BorvikSkillsRepository::Failure> b(repository_.installSkillFromZipBytes("Same.zip", second));
+  ASSERT_EQ(a.wait().value(), std::nullopt);
+  ASSERT_EQ(b.wait().value(), std::nullopt);
+  EXPECT_EQ(skillFolders(), (QStringList{"same", "same_1"}));
+  EXPECT_EQ(QSet<QByteArray>({readBack(skill("same/SKILL.md")), readBack(skill("same_1/SKILL.md"))}),
+            QSet<QByteArray>({"# First\n", "# Second\n"}));
 }
 
 TEST_F(SkillInstallerTest, WithoutHomeNothingInstalls) {
@@ -430,5 +443,4 @@ TEST_F(SkillInstallerTest, TheDisplayNameComesFromTheSkillOrFallsBackToTheFileNa
   }
 }
 
-}  // namespace
-}  // namespace dorvane
+}  // namespace dorvane::skill_installer_test

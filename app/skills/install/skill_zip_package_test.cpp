@@ -4,8 +4,8 @@
 
 #include "testing/qt_printers.h"
 
-namespace dorvane {
-namespace {
+// Helpers live in a namespace of this file: the test program compiles its files together.
+namespace dorvane::skill_zip_package_test {
 
 TEST(SkillZipPackageTest, EntryPathsAreNormalisedOrRefused) {
   const struct {
@@ -20,5 +20,4 @@ TEST(SkillZipPackageTest, EntryPathsAreNormalisedOrRefused) {
   for (const auto& c : cases) EXPECT_EQ(normalizeSkillZipEntryPath(QString::fromUtf8(c.stored)), c.path) << c.stored;
 }
 
-}  // namespace
-}  // namespace dorvane
+}  // namespace dorvane::skill_zip_package_test
