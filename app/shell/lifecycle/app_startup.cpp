@@ -13,8 +13,8 @@
 #include "shell/engine_control/engine_model_config.h"
 #include "shell/lifecycle/global_error_tracking.h"
 #include "shell/lifecycle/window_mode_service.h"
-#include "skills/plugin_host_service.h"
-#include "skills/skill_host_service.h"
+#include "skills/host/plugin_host_service.h"
+#include "skills/host/skill_host_service.h"
 
 namespace dorvane {
 namespace {
