@@ -6,7 +6,6 @@
 #include <QSet>
 
 #include "backend/app_logger.h"
-#include "common/error_text.h"
 #include "common/time_limit.h"
 #include "engine_client/engine_client.h"
 #include "skills/library/borvik_skills_repository.h"
