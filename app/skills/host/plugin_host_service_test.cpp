@@ -43,7 +43,7 @@ class PluginLibraryFolder {
     if (withParts) {
       manifest.insert("skills", "./skills");
       manifest.insert("mcpServers",
-                      QJsonObject{{"docs", QJsonObject{{"type", "http"}, {"url", "http://127.0.0.1:9/mcp"}}}});
+                      QJsonObject{{"docs", QJsonObject{{"type", "stdio"}, {"command", "/bin/false"}}}});
       writeFile(folder + QStringLiteral("/skills/draft/SKILL.md"), "---\nname: draft\ndescription: Entwurf\n---\n");
     }
     writeFile(folder + QStringLiteral("/.zandrel-plugin/plugin.json"), QJsonDocument(manifest).toJson());
@@ -80,7 +80,8 @@ class PluginHostServiceTest : public ::testing::Test {
 
   QMap<QString, BorvikPluginInfo> enginePlugins() {
     QMap<QString, BorvikPluginInfo> plugins;
-    for (const BorvikPluginInfo& plugin : runTask(engine_->pluginList()).value()) plugins.insert(plugin.name, plugin);
+    const QList<BorvikPluginInfo> listed = runTask(engine_->pluginList()).value();
+    for (const BorvikPluginInfo& plugin : listed) plugins.insert(plugin.name, plugin);
     return plugins;
   }
   StoredPluginStates stored() { return runTask(service_->states().load()).value(); }

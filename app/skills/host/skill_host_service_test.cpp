@@ -84,12 +84,14 @@ class SkillHostServiceTest : public ::testing::Test {
   // What the engine holds: its registered folders as path keys, and each skill's flag by name.
   QStringList engineFolders() {
     QStringList keys;
-    for (const QString& folder : runTask(engine_->skillDirectoryList()).value()) keys << SkillHostService::pathKey(folder);
+    const QStringList folders = runTask(engine_->skillDirectoryList()).value();
+    for (const QString& folder : folders) keys << SkillHostService::pathKey(folder);
     return keys;
   }
   QMap<QString, bool> engineFlags() {
     QMap<QString, bool> flags;
-    for (const BorvikSkillInfo& skill : runTask(engine_->skillList()).value()) flags.insert(skill.name, skill.enabled);
+    const QList<BorvikSkillInfo> skills = runTask(engine_->skillList()).value();
+    for (const BorvikSkillInfo& skill : skills) flags.insert(skill.name, skill.enabled);
     return flags;
   }
   bool registerDirectly(const QString& folder) { return runTask(engine_->skillAdd(folder)).value(); }
