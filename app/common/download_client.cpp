@@ -1,5 +1,6 @@
 #include "common/download_client.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -24,7 +25,7 @@ bool isLoopbackDownloadHost(const QString& host) {
 QString limitSeconds(std::chrono::milliseconds limit) { return QString::number(limit.count() / 1000.0); }
 
 // Watches one reply: the connect limit until the request has gone out, then the receive limit, restarted by
-// every piece of the answer; checks each redirect; settles `finished` once the reply has ended (or gone away).
+// every piece of the answer; settles `finished` once the reply has ended (or gone away).
 class DownloadWatch : public QObject {
  public:
   DownloadWatch(QNetworkReply* reply, Clock& clock, const DownloadLimits& limits, Completion<void> finished)
@@ -34,10 +35,16 @@ class DownloadWatch : public QObject {
     connect(reply, &QNetworkReply::requestSent, this, &DownloadWatch::receiving);
     connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadWatch::receiving);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadWatch::receiving);
-    connect(reply, &QNetworkReply::redirected, this, &DownloadWatch::redirected);
+    // The waiting download goes on from the event loop, never inside the reply's own signal: it may end the
+    // client, and with it the reply, at once.
     connect(reply, &QNetworkReply::finished, this, [this] {
       timer_->stop();
-      finished_.resolve();
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [finished = finished_]() mutable {
+            if (!finished.isSettled()) finished.resolve();
+          },
+          Qt::QueuedConnection);
     });
     timer_->start(limits_.connect);
   }
@@ -56,32 +63,16 @@ class DownloadWatch : public QObject {
     connecting_ = false;
     timer_->start(limits_.receive);
   }
-  void redirected(const QUrl& target) {
-    const QUrl from = reply_->url();
-    if (++redirects_ > limits_.maxRedirects) {
-      fail(DownloadClientError(
-          DownloadClientError::Kind::tooManyRedirects,
-          u"下载失败：重定向次数过多（超过 %1 次，too many redirects）"_s.arg(limits_.maxRedirects)));
-    } else if (!isAllowedDownloadRedirect(from, target)) {
-      fail(DownloadClientError(DownloadClientError::Kind::refusedAddress,
-                               u"下载失败：重定向地址不安全（仅允许 https 或本机 http，且不得从 https 转到 http）："_s +
-                                   target.toString(QUrl::RemoveUserInfo)));
-    } else {
-      emit reply_->redirectAllowed();
-    }
-  }
   void limitPassed() {
     if (connecting_) {
-      fail(DownloadClientError(
+      failure_ = DownloadClientError(
           DownloadClientError::Kind::connectTimeout,
-          u"下载超时：%1 秒内未能建立连接（connection timeout）"_s.arg(limitSeconds(limits_.connect))));
+          u"下载超时：%1 秒内未能建立连接（connection timeout）"_s.arg(limitSeconds(limits_.connect)));
     } else {
-      fail(DownloadClientError(DownloadClientError::Kind::receiveTimeout,
-                               u"下载超时：%1 秒内未收到数据（receive timeout）"_s.arg(limitSeconds(limits_.receive))));
+      failure_ =
+          DownloadClientError(DownloadClientError::Kind::receiveTimeout,
+                              u"下载超时：%1 秒内未收到数据（receive timeout）"_s.arg(limitSeconds(limits_.receive)));
     }
-  }
-  void fail(DownloadClientError error) {
-    if (!failure_) failure_ = std::move(error);
     reply_->abort();
   }
 
@@ -90,9 +81,12 @@ class DownloadWatch : public QObject {
   Completion<void> finished_;
   std::unique_ptr<AppTimer> timer_;
   bool connecting_ = true;
-  int redirects_ = 0;
   std::optional<DownloadClientError> failure_;
 };
+
+bool isFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 }  // namespace
 
@@ -125,35 +119,49 @@ QCoro::Task<QByteArray> DownloadClient::get(QUrl url) {
         DownloadClientError::Kind::refusedAddress,
         u"下载失败：下载地址不安全（仅允许 https 或本机 http）："_s + url.toString(QUrl::RemoveUserInfo));
   }
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-  // One more than ours, so that our own count (with its message) is the one that stops the chain.
-  request.setMaximumRedirectsAllowed(limits_.maxRedirects + 1);
-  QNetworkReply* reply = manager_->get(request);
-  QPointer<QNetworkReply> guard(reply);
-  Completion<void> finished;
-  auto* watch = new DownloadWatch(reply, clock_, limits_, finished);
-  QPointer<DownloadWatch> watchGuard(watch);
-  co_await finished;
+  // Redirects are followed here, each checked before its request goes out (Qt's own checked following loses its
+  // way after the second redirect).
+  for (int redirects = 0;; ++redirects) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = manager_->get(request);
+    QPointer<QNetworkReply> guard(reply);
+    Completion<void> finished;
+    auto* watch = new DownloadWatch(reply, clock_, limits_, finished);
+    QPointer<DownloadWatch> watchGuard(watch);
+    co_await finished;
 
-  if (!guard) throw DownloadClientError(DownloadClientError::Kind::cancelled, u"下载已取消"_s);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
-  if (watchGuard && watchGuard->failure()) throw *watchGuard->failure();
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (reply->error() == QNetworkReply::TooManyRedirectsError) {
-    throw DownloadClientError(
-        DownloadClientError::Kind::tooManyRedirects,
-        u"下载失败：重定向次数过多（超过 %1 次，too many redirects）"_s.arg(limits_.maxRedirects));
+    if (!guard) throw DownloadClientError(DownloadClientError::Kind::cancelled, u"下载已取消"_s);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    if (watchGuard && watchGuard->failure()) throw *watchGuard->failure();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+      throw DownloadClientError(DownloadClientError::Kind::connection,
+                                u"下载失败：网络连接错误（network connection error）："_s + reply->errorString());
+    }
+    const int code = status.toInt();
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (isFollowedRedirect(code) && !location.isEmpty()) {
+      const QUrl target = url.resolved(location);
+      if (redirects >= limits_.maxRedirects) {
+        throw DownloadClientError(
+            DownloadClientError::Kind::tooManyRedirects,
+            u"下载失败：重定向次数过多（超过 %1 次，too many redirects）"_s.arg(limits_.maxRedirects));
+      }
+      if (!isAllowedDownloadRedirect(url, target)) {
+        throw DownloadClientError(
+            DownloadClientError::Kind::refusedAddress,
+            u"下载失败：重定向地址不安全（仅允许 https 或本机 http，且不得从 https 转到 http）："_s +
+                target.toString(QUrl::RemoveUserInfo));
+      }
+      url = target;
+      continue;
+    }
+    if (code < 200 || code > 399) {
+      throw DownloadClientError(DownloadClientError::Kind::badStatus, u"下载失败：HTTP %1 状态异常"_s.arg(code), code);
+    }
+    co_return reply->readAll();
   }
-  if (!status.isValid()) {
-    throw DownloadClientError(DownloadClientError::Kind::connection,
-                              u"下载失败：网络连接错误（network connection error）："_s + reply->errorString());
-  }
-  const int code = status.toInt();
-  if (code < 200 || code > 399) {
-    throw DownloadClientError(DownloadClientError::Kind::badStatus, u"下载失败：HTTP %1 状态异常"_s.arg(code), code);
-  }
-  co_return reply->readAll();
 }
 
 }  // namespace dorvane

@@ -126,7 +126,10 @@ Item {
             closed: blockItem.closed
             continuation: blockItem.continuation
             continued: blockItem.continued
-            onCopyRequested: blockItem.view.document.copyText(blockItem.view.document.codeOfBlock(blockItem.blockIndex))
+            onCopyRequested: {
+                const code = blockItem.view.document.codeOfBlock(blockItem.blockIndex)
+                blockItem.view.document.copyText(blockItem.style.codeCopyTrimsEnd ? code.replace(/\s+$/, "") : code)
+            }
         }
     }
     Component {

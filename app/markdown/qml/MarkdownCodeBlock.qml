@@ -49,7 +49,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                text: (codeBlock.language.trim().length > 0 ? codeBlock.language.trim() : "code")
+                text: (codeBlock.style.codeCaption !== "" ? codeBlock.style.codeCaption
+                       : codeBlock.language.trim().length > 0 ? codeBlock.language.trim() : "code")
                       + (codeBlock.closed ? "" : " ...")
                 font.family: codeBlock.style.fontFamily
                 font.pixelSize: 12
@@ -59,7 +60,7 @@ Item {
                 id: copyButton
                 objectName: "markdownCodeCopy"
                 anchors.right: parent.right
-                width: 34
+                width: copyLabel.visible ? copyLabel.x + copyLabel.implicitWidth + 12 : 34
                 height: 34
                 ToolTip.text: "Copy code"
                 ToolTip.visible: copyHover.hovered
@@ -71,6 +72,17 @@ Item {
                 Rectangle {
                     x: 10; y: 13; width: 10; height: 12; radius: 2
                     color: codeBlock.style.codeBackground; border.color: codeBlock.style.mutedColor; border.width: 1.2
+                }
+                Text {
+                    id: copyLabel
+                    objectName: "markdownCodeCopyLabel"
+                    visible: codeBlock.style.codeCopyLabel !== ""
+                    x: 28
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: codeBlock.style.codeCopyLabel
+                    font.family: codeBlock.style.fontFamily
+                    font.pixelSize: 12
+                    color: codeBlock.style.mutedColor
                 }
                 TapHandler {
                     onTapped: codeBlock.copyRequested(codeBlock.code)

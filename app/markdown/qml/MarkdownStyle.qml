@@ -22,6 +22,11 @@ QtObject {
     property bool quoteItalic: false
     property real quoteTextOpacity: 1
     property real codeLineHeight: 1.45
+    // A code block's header: a fixed caption in place of the language (empty: the language), a label beside the
+    // copy icon (empty: the icon alone), and whether the copy leaves out trailing white space.
+    property string codeCaption: ""
+    property string codeCopyLabel: ""
+    property bool codeCopyTrimsEnd: false
     property color codeBackground: "#F8F9FB"
     property color codeBorder: "#E4E7EC"
     // Behind inline code: the colour its rich text is drawn on.

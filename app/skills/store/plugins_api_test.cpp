@@ -26,7 +26,7 @@ class PluginsApiTest : public ::testing::Test {
   void seedPlugins(const char* plugins) {
     EXPECT_EQ(standin.state().store.Seed({{"plugins", nlohmann::json::parse(plugins)}}), "");
   }
-  QStringList keysOf(const QList<StorePluginItem>& plugins) {
+  QStringList pluginKeysOf(const QList<StorePluginItem>& plugins) {
     QStringList keys;
     for (const StorePluginItem& plugin : plugins) keys << plugin.key;
     return keys;
@@ -36,7 +36,8 @@ class PluginsApiTest : public ::testing::Test {
 TEST_F(PluginsApiTest, TheListSendsThePlatformAndLeavesOutDeletedPlugins) {
   const auto samples = runTask(api.fetchStorePlugins());
   ASSERT_FALSE(samples.failed()) << samples.errorText();
-  EXPECT_EQ(keysOf(samples.value()), (QStringList{QStringLiteral("contract-kit"), QStringLiteral("evidence-helper")}));
+  EXPECT_EQ(pluginKeysOf(samples.value()),
+            (QStringList{QStringLiteral("contract-kit"), QStringLiteral("evidence-helper")}));
   EXPECT_EQ(samples.value()[0].name, QStringLiteral("合同工具箱"));
   EXPECT_EQ(samples.value()[0].packageUrl, standin.fileUrl(QStringLiteral("contract-kit.zip")));
   EXPECT_EQ(standin.requestBodies(listPath).dump(), R"([{"platform":"linux"}])");
@@ -44,7 +45,7 @@ TEST_F(PluginsApiTest, TheListSendsThePlatformAndLeavesOutDeletedPlugins) {
   seedPlugins(R"([{"id":"y","isDeleted":"Y"},{"id":"t","isDeleted":" true "},{"id":"one","isDeleted":1},
                   {"id":"n","isDeleted":"n"},{"id":"f","isDeleted":false},{"id":"zero","isDeleted":0},
                   {"name":"no key"},{"id":"absent"}])");
-  EXPECT_EQ(keysOf(runTask(api.fetchStorePlugins()).value()),
+  EXPECT_EQ(pluginKeysOf(runTask(api.fetchStorePlugins()).value()),
             (QStringList{QStringLiteral("n"), QStringLiteral("f"), QStringLiteral("zero"), QStringLiteral("absent")}));
 
   standin.overrideAnswer(listPath, {{"code", "10000"}, {"data", {{"id", "k"}}}}, 200, 1);
@@ -118,11 +119,11 @@ TEST_F(PluginsApiTest, Downloads) {
   const std::string markdownPath = StoreStandin::filePath(QStringLiteral("contract-kit-review.md"));
   const Case cases[] = {
       {"package: blank address", "", {}, true, QStringLiteral("  "), "插件下载地址为空"},
-      {"package: 302 without a body", packagePath, {.status = 302}, true, package, "插件包内容为空"},
-      {"package: 404", packagePath, {.status = 404, .body = "missing"}, true, package, "下载失败：HTTP 404 状态异常"},
+      {"package: 302 without a body", packagePath, StoreStandin::answer(302), true, package, "插件包内容为空"},
+      {"package: 404", packagePath, StoreStandin::answer(404, "missing"), true, package, "下载失败：HTTP 404 状态异常"},
       {"markdown: blank address", "", {}, false, QString(), "技能正文下载地址为空"},
-      {"markdown: empty body", markdownPath, {.status = 200}, false, markdown, "技能正文为空"},
-      {"markdown: 500", markdownPath, {.status = 500}, false, markdown, "下载失败：HTTP 500 状态异常"},
+      {"markdown: empty body", markdownPath, StoreStandin::answer(200), false, markdown, "技能正文为空"},
+      {"markdown: 500", markdownPath, StoreStandin::answer(500), false, markdown, "下载失败：HTTP 500 状态异常"},
   };
   for (const Case& c : cases) {
     standin.state().overrides.Clear();

@@ -2,6 +2,7 @@
 #include "skills/store/skills_api.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <QCryptographicHash>
 
@@ -40,7 +41,7 @@ class SkillsApiTest : public ::testing::Test {
 
 // The error as `Error`, or nothing when it is another kind (or none).
 template <typename Error>
-std::optional<Error> errorAs(const std::exception_ptr& error) {
+std::optional<Error> storeErrorAs(const std::exception_ptr& error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const Error& typed) {
@@ -76,7 +77,7 @@ TEST_F(SkillsApiTest, TheListSendsAnEmptyBodyAndKeepsTheParsableEntriesInOrder) 
 TEST_F(SkillsApiTest, RequestFailuresReachTheCaller) {
   standin.overrideAnswer(listPath, {{"code", "50005"}, {"msg", "商店维护中"}}, 200, 1);
   const auto visible = runTask(api.fetchStoreSkillsList());
-  ASSERT_TRUE(errorAs<RequestException>(visible.error)) << visible.errorText();
+  ASSERT_TRUE(storeErrorAs<RequestException>(visible.error)) << visible.errorText();
   EXPECT_EQ(visible.errorText(), "商店维护中");
 
   standin.overrideAnswer(listPath, {{"code", "40009"}, {"msg", "参数错误"}}, 200, 1);
@@ -84,17 +85,17 @@ TEST_F(SkillsApiTest, RequestFailuresReachTheCaller) {
 
   standin.overrideAnswer(listPath, {{"error", "boom"}}, 500, 1);
   const auto failed = runTask(api.fetchStoreSkillsList());
-  ASSERT_TRUE(errorAs<HttpCallError>(failed.error)) << failed.errorText();
+  ASSERT_TRUE(storeErrorAs<HttpCallError>(failed.error)) << failed.errorText();
   EXPECT_EQ(storeFailureReason(failed.error), QStringLiteral("服务端错误"));
 
   standin.expireLogins();
   const auto expired = runTask(api.fetchSkillDetail(QStringLiteral("contract-review")));
-  ASSERT_TRUE(errorAs<RequestException>(expired.error)) << expired.errorText();
+  ASSERT_TRUE(storeErrorAs<RequestException>(expired.error)) << expired.errorText();
   EXPECT_EQ(expired.errorText(), "登录已过期");
 }
 
 TEST_F(SkillsApiTest, AStalledAnswerIsATimeOutByItsReason) {
-  standin.answerPath("/lawyer" + listPath.toStdString(), {.delayMs = 10000, .answers = false});
+  standin.answerPath("/lawyer" + listPath.toStdString(), StoreStandin::slowAnswer(10000));
   testing::RunningTask<QList<StoreSkillItem>> running(api.fetchStoreSkillsList());
   ASSERT_TRUE(testing::waitUntil([&] { return standin.received("/lawyer" + listPath.toStdString()) == 1; }));
   testing::processEvents();
@@ -102,6 +103,20 @@ TEST_F(SkillsApiTest, AStalledAnswerIsATimeOutByItsReason) {
   const auto& outcome = running.wait();
   ASSERT_TRUE(outcome.failed());
   EXPECT_EQ(storeFailureReason(outcome.error), QStringLiteral("超时")) << outcome.errorText();
+}
+
+// The request client's own transport failure, with nothing listening where the backend should be.
+TEST(SkillsApiTransportTest, ARefusedConnectionIsANetworkFailure) {
+  testing::BackendHarness backend(
+      testing::BackendHarnessOptions{.apiBaseUrl = QStringLiteral("http://127.0.0.1:1/lawyer/"),
+                                     .aesKey = testing::randomKey(16),
+                                     .smsKey = testing::randomKey(27)});
+  backend.start();
+  backend.storeLogin(QStringLiteral("Bearer"), QStringLiteral("token"));
+  SkillsApi api(backend.services->request(), backend.clock);
+  const auto refused = runTask(api.fetchStoreSkillsList());
+  ASSERT_TRUE(storeErrorAs<HttpCallError>(refused.error)) << refused.errorText();
+  EXPECT_EQ(storeFailureReason(refused.error), QStringLiteral("网络异常")) << refused.errorText();
 }
 
 TEST_F(SkillsApiTest, TheDetailIsAskedForByTheTrimmedIdAndMustMatchIt) {
@@ -130,7 +145,7 @@ TEST_F(SkillsApiTest, TheDetailIsAskedForByTheTrimmedIdAndMustMatchIt) {
       EXPECT_FALSE(fetched.failed()) << c.name << ": " << fetched.errorText();
       continue;
     }
-    const std::optional<StoreError> error = errorAs<StoreError>(fetched.error);
+    const std::optional<StoreError> error = storeErrorAs<StoreError>(fetched.error);
     ASSERT_TRUE(error) << c.name << ": " << fetched.errorText();
     EXPECT_EQ(error->kind(), StoreError::Kind::format) << c.name;
     EXPECT_EQ(fetched.errorText(), c.failure) << c.name;
@@ -138,12 +153,38 @@ TEST_F(SkillsApiTest, TheDetailIsAskedForByTheTrimmedIdAndMustMatchIt) {
 
   standin.clearRequests();
   const auto blank = runTask(api.fetchSkillDetail(QStringLiteral("   ")));
-  const std::optional<StoreError> error = errorAs<StoreError>(blank.error);
+  const std::optional<StoreError> error = storeErrorAs<StoreError>(blank.error);
   ASSERT_TRUE(error) << blank.errorText();
   EXPECT_EQ(error->kind(), StoreError::Kind::argument);
   EXPECT_EQ(error->argumentName(), QStringLiteral("skillId"));
   EXPECT_EQ(error->message(), QStringLiteral("不能为空"));
   EXPECT_EQ(standin.requests(detailPath).size(), 0u);
+}
+
+// The names of the entries of a zip archive held in memory; empty when it does not open.
+QStringList storePackageEntryNames(const QByteArray& bytes) {
+  QStringList names;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.constData(), bytes.size(), 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  if (archive == nullptr) {
+    if (source) zip_source_free(source);
+    zip_error_fini(&error);
+    return names;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+    names << QString::fromUtf8(zip_get_name(archive, i, 0));
+  zip_discard(archive);
+  zip_error_fini(&error);
+  return names;
+}
+
+TEST_F(SkillsApiTest, TheSamplePackageIsAZipOfTheSkillsFolder) {
+  const auto package = runTask(api.downloadSkillPackage(detailOf(QStringLiteral("legal-research"))));
+  ASSERT_FALSE(package.failed()) << package.errorText();
+  EXPECT_EQ(storePackageEntryNames(package.value()), (QStringList{QStringLiteral("legal-research/SKILL.md"),
+                                                         QStringLiteral("legal-research/reference/notes.md")}));
 }
 
 TEST_F(SkillsApiTest, TheMarkdownTextComesBackUnchanged) {
@@ -199,14 +240,14 @@ TEST_F(SkillsApiTest, DownloadFailures) {
   };
   const Case cases[] = {
       {"package: blank address", {}, packageOf(blankAddress), "技能包下载地址为空"},
-      {"package: 302 without a body", [&] { standin.answerPath(zipPath, {.status = 302}); }, packageOf(good),
+      {"package: 302 without a body", [&] { standin.answerPath(zipPath, StoreStandin::answer(302)); }, packageOf(good),
        "技能包内容为空"},
-      {"package: 404", [&] { standin.answerPath(zipPath, {.status = 404, .body = "missing"}); }, packageOf(good),
+      {"package: 404", [&] { standin.answerPath(zipPath, StoreStandin::answer(404, "missing")); }, packageOf(good),
        "下载失败：HTTP 404 状态异常"},
-      {"package: 500", [&] { standin.answerPath(zipPath, {.status = 500}); }, packageOf(good),
+      {"package: 500", [&] { standin.answerPath(zipPath, StoreStandin::answer(500)); }, packageOf(good),
        "下载失败：HTTP 500 状态异常"},
-      {"package: a short body", [&] { standin.answerPath(zipPath, {.body = "PK short"}); }, packageOf(good),
-       "技能包大小校验失败：期望 " + std::to_string(good.archiveSize) + " 字节，实际 8 字节"},
+      {"package: a short body", [&] { standin.answerPath(zipPath, StoreStandin::answer(200, "PK short")); },
+       packageOf(good), "技能包大小校验失败：期望 " + std::to_string(good.archiveSize) + " 字节，实际 8 字节"},
       {"package: another digest",
        {},
        packageOf(detailOf(QStringLiteral("tampered"))),
@@ -216,9 +257,9 @@ TEST_F(SkillsApiTest, DownloadFailures) {
        packageOf(farHttp),
        "下载失败：下载地址不安全（仅允许 https 或本机 http）：http://downloads.example.com/s.zip"},
       {"markdown: blank address", {}, markdownOf(QStringLiteral(" ")), "下载地址为空"},
-      {"markdown: 301 without a body", [&] { standin.answerPath(mdPath, {.status = 301}); },
+      {"markdown: 301 without a body", [&] { standin.answerPath(mdPath, StoreStandin::answer(301)); },
        markdownOf(standin.fileUrl(QStringLiteral("s.md"))), "下载内容为空"},
-      {"markdown: 404", [&] { standin.answerPath(mdPath, {.status = 404}); },
+      {"markdown: 404", [&] { standin.answerPath(mdPath, StoreStandin::answer(404)); },
        markdownOf(standin.fileUrl(QStringLiteral("s.md"))), "下载失败：HTTP 404 状态异常"},
       {"markdown: nothing listening", {}, markdownOf(QStringLiteral("http://127.0.0.1:1/s.md")), ""},
   };

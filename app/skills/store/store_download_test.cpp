@@ -39,7 +39,7 @@ class StoreDownloadTest : public ::testing::Test {
     for (int hop = 1; hop <= count; ++hop) {
       const QString next = hop == count ? standin.fileUrl(QStringLiteral("a.md"))
                                         : standin.base() + QStringLiteral("/hop/%1").arg(hop + 1);
-      standin.answerPath("/hop/" + std::to_string(hop), {.status = 302, .location = next.toStdString()});
+      standin.answerPath("/hop/" + std::to_string(hop), StoreStandin::answer(302, std::nullopt, next.toStdString()));
     }
     return standin.base() + QStringLiteral("/hop/1");
   }
@@ -60,7 +60,7 @@ TEST_F(StoreDownloadTest, FollowsUpToFiveRedirects) {
 }
 
 TEST_F(StoreDownloadTest, ARedirectMustKeepToTheAddressRule) {
-  standin.answerPath("/away", {.status = 307, .location = "http://downloads.example.com/a.md"});
+  standin.answerPath("/away", StoreStandin::answer(307, std::nullopt, "http://downloads.example.com/a.md"));
   const auto away = runTask(download(standin.base() + QStringLiteral("/away")));
   const std::optional<DownloadClientError> error = clientErrorOf(away.error);
   ASSERT_TRUE(error) << away.errorText();
@@ -82,7 +82,7 @@ TEST_F(StoreDownloadTest, ThirtySecondsToConnect) {
 }
 
 TEST_F(StoreDownloadTest, TwoMinutesOfSilenceWhileTheAnswerIsAwaited) {
-  standin.answerPath("/store/files/a.md", {.delayMs = 20000, .answers = false});
+  standin.answerPath("/store/files/a.md", StoreStandin::slowAnswer(20000));
   testing::RunningTask<QByteArray> running(download(standin.fileUrl(QStringLiteral("a.md"))));
   ASSERT_TRUE(testing::waitUntil([&] { return standin.received("/store/files/a.md") == 1; }));
   // The client has seen its request go out once its receive limit is the timer that runs.

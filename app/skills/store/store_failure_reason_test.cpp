@@ -36,9 +36,9 @@ TEST(StoreFailureReasonTest, FirstMatchingRuleOnTheLowerCasedText) {
 TEST(StoreFailureReasonTest, LongTextsAreCutTo200UnitsWithoutSplittingAPair) {
   const QString exactly200(200, u'错');
   EXPECT_EQ(storeFailureReason(exactly200), exactly200);
-  EXPECT_EQ(storeFailureReason(exactly200 + u"再多一点"), exactly200);
+  EXPECT_EQ(storeFailureReason(exactly200 + QStringLiteral("再多一点")), exactly200);
   // A pair straddling the cut is left out whole.
-  const QString pairAtTheCut = QString(199, u'a') + QString::fromUtf8("😀") + u"tail";
+  const QString pairAtTheCut = QString(199, u'a') + QString::fromUtf8("😀") + QStringLiteral("tail");
   EXPECT_EQ(storeFailureReason(pairAtTheCut), QString(199, u'a'));
 }
 

@@ -9,10 +9,12 @@
 namespace dorvane {
 namespace {
 
-std::optional<StorePluginItem> entry(const char* json) { return StorePluginItem::tryParse(Json::parse(json)); }
-std::optional<StorePluginItem> detail(const char* json) { return StorePluginItem::tryParseDetail(Json::parse(json)); }
+std::optional<StorePluginItem> pluginEntry(const char* json) { return StorePluginItem::tryParse(Json::parse(json)); }
+std::optional<StorePluginItem> pluginDetail(const char* json) {
+  return StorePluginItem::tryParseDetail(Json::parse(json));
+}
 
-QStringList rowsOf(const QList<PluginInfoItem>& rows) {
+QStringList infoRowTexts(const QList<PluginInfoItem>& rows) {
   QStringList texts;
   for (const PluginInfoItem& row : rows) texts << row.label + u'=' + row.value;
   return texts;
@@ -47,7 +49,7 @@ TEST(StorePluginItemTest, EachFieldTakesTheFirstNonEmptyKeyInOrder) {
       {"iconUrl", R"({"id":"k","logoUrl":"l","pluginIconUrl":"pi"})", "l"},
   };
   for (const Case& c : cases) {
-    const std::optional<StorePluginItem> item = entry(c.json);
+    const std::optional<StorePluginItem> item = pluginEntry(c.json);
     ASSERT_TRUE(item) << c.json;
     const std::string field = c.field;
     const QString actual = field == "key"           ? item->key
@@ -66,14 +68,14 @@ TEST(StorePluginItemTest, EachFieldTakesTheFirstNonEmptyKeyInOrder) {
 }
 
 TEST(StorePluginItemTest, EntriesWithoutAKeyAreNoRecords) {
-  EXPECT_FALSE(entry(R"({"name":"x"})"));
-  EXPECT_FALSE(entry(R"({"pluginKey":" ","pluginId":"","id":null})"));
-  EXPECT_FALSE(entry(R"("k")"));
-  EXPECT_FALSE(detail(R"([{"id":"k"}])"));
+  EXPECT_FALSE(pluginEntry(R"({"name":"x"})"));
+  EXPECT_FALSE(pluginEntry(R"({"pluginKey":" ","pluginId":"","id":null})"));
+  EXPECT_FALSE(pluginEntry(R"("k")"));
+  EXPECT_FALSE(pluginDetail(R"([{"id":"k"}])"));
 }
 
 TEST(StorePluginItemTest, ANestedSummaryHoldsTheScalarsAndTheEntryTheLists) {
-  const auto item = entry(
+  const auto item = pluginEntry(
       R"({"summary":{"pluginKey":"inner","summary":"里面的简介","id":"ignored"},"pluginKey":"outer",
           "skills":[{"name":"review"}],"capabilities":["c"]})");
   ASSERT_TRUE(item);
@@ -84,11 +86,11 @@ TEST(StorePluginItemTest, ANestedSummaryHoldsTheScalarsAndTheEntryTheLists) {
   // A list entry never has capabilities.
   EXPECT_TRUE(item->capabilities.isEmpty());
   // A text summary is a description candidate.
-  EXPECT_EQ(entry(R"({"id":"k","summary":" 简介 "})")->description, QStringLiteral("简介"));
+  EXPECT_EQ(pluginEntry(R"({"id":"k","summary":" 简介 "})")->description, QStringLiteral("简介"));
 }
 
 TEST(StorePluginItemTest, ListsDropElementsThatAreNoRecords) {
-  const auto item = entry(R"({"id":"k",
+  const auto item = pluginEntry(R"({"id":"k",
       "skills":[{"skillKey":"a"},{"summary":"no key"},"text",null,{"id":"b"}],
       "settings":[{"id":"s","name":"设置"},{"id":"s2"},{"name":"only name","title":"t"}],
       "mcpServers":{"not":"a list"},
@@ -101,39 +103,39 @@ TEST(StorePluginItemTest, ListsDropElementsThatAreNoRecords) {
   EXPECT_EQ(item->settings[1].name, QStringLiteral("only name"));
   EXPECT_TRUE(item->mcpServers.isEmpty());
   EXPECT_FALSE(item->hasMcpServers());
-  EXPECT_EQ(rowsOf(item->infoItems), QStringList{QStringLiteral("开发者=甲")});
+  EXPECT_EQ(infoRowTexts(item->infoItems), QStringList{QStringLiteral("开发者=甲")});
 }
 
 TEST(StorePluginItemTest, DeletionMarkers) {
   for (const char* marker : {R"("Y")", R"(" true ")", "1", "true"}) {
     const std::string json = std::string(R"({"id":"k","isDeleted":)") + marker + "}";
-    EXPECT_TRUE(entry(json.c_str())->isDeletedInStore()) << marker;
+    EXPECT_TRUE(pluginEntry(json.c_str())->isDeletedInStore()) << marker;
   }
   for (const char* marker : {R"("n")", "false", "0", R"("")"}) {
     const std::string json = std::string(R"({"id":"k","isDeleted":)") + marker + "}";
-    EXPECT_FALSE(entry(json.c_str())->isDeletedInStore()) << marker;
+    EXPECT_FALSE(pluginEntry(json.c_str())->isDeletedInStore()) << marker;
   }
 }
 
 TEST(StorePluginItemTest, DetailDescriptionCapabilitiesAndInformationRows) {
-  const auto built = detail(R"({"pluginKey":"k","shortDescription":"短","longDescription":" 长的介绍 ",
+  const auto built = pluginDetail(R"({"pluginKey":"k","shortDescription":"短","longDescription":" 长的介绍 ",
       "capabilities":[" 审查 ",null,"","比对"],"pluginDeveloper":"法务组","latestVersion":"1.0","category":" "})");
   ASSERT_TRUE(built);
   EXPECT_EQ(built->description, QStringLiteral("长的介绍"));
   EXPECT_EQ(built->capabilities, (QStringList{QStringLiteral("审查"), QStringLiteral("比对")}));
-  EXPECT_EQ(rowsOf(built->infoItems), (QStringList{QStringLiteral("功能=审查、比对"), QStringLiteral("开发者=法务组"),
-                                                   QStringLiteral("版本=1.0")}));
+  EXPECT_EQ(infoRowTexts(built->infoItems), (QStringList{QStringLiteral("功能=审查、比对"),
+                                                         QStringLiteral("开发者=法务组"), QStringLiteral("版本=1.0")}));
   // Without a long description the list entry's rule applies.
-  EXPECT_EQ(detail(R"({"pluginKey":"k","shortDescription":"短"})")->description, QStringLiteral("短"));
+  EXPECT_EQ(pluginDetail(R"({"pluginKey":"k","shortDescription":"短"})")->description, QStringLiteral("短"));
 
   const auto given =
-      detail(R"({"pluginKey":"k","capabilities":["审查"],"infoItems":[{"name":"来源","content":"商店"}]})");
-  EXPECT_EQ(rowsOf(given->infoItems), (QStringList{QStringLiteral("功能=审查"), QStringLiteral("来源=商店")}));
+      pluginDetail(R"({"pluginKey":"k","capabilities":["审查"],"infoItems":[{"name":"来源","content":"商店"}]})");
+  EXPECT_EQ(infoRowTexts(given->infoItems), (QStringList{QStringLiteral("功能=审查"), QStringLiteral("来源=商店")}));
   const auto labelled =
-      detail(R"({"pluginKey":"k","capabilities":["审查"],"infoItems":[{"label":" CAPABILITIES ","value":"x"}]})");
-  EXPECT_EQ(rowsOf(labelled->infoItems), QStringList{QStringLiteral("CAPABILITIES=x")});
+      pluginDetail(R"({"pluginKey":"k","capabilities":["审查"],"infoItems":[{"label":" CAPABILITIES ","value":"x"}]})");
+  EXPECT_EQ(infoRowTexts(labelled->infoItems), QStringList{QStringLiteral("CAPABILITIES=x")});
   // A list entry keeps its rows as given, without completion.
-  EXPECT_TRUE(entry(R"({"pluginKey":"k","pluginDeveloper":"d"})")->infoItems.isEmpty());
+  EXPECT_TRUE(pluginEntry(R"({"pluginKey":"k","pluginDeveloper":"d"})")->infoItems.isEmpty());
 }
 
 TEST(StorePluginItemTest, LocalManifestReadsTheInterfaceBeforeTheManifest) {
@@ -152,7 +154,7 @@ TEST(StorePluginItemTest, LocalManifestReadsTheInterfaceBeforeTheManifest) {
   EXPECT_EQ(item.capabilities, QStringList{QStringLiteral("审查")});
   EXPECT_TRUE(item.skills.isEmpty());
   EXPECT_TRUE(item.mcpServers.isEmpty());
-  EXPECT_EQ(rowsOf(item.infoItems),
+  EXPECT_EQ(infoRowTexts(item.infoItems),
             (QStringList{QStringLiteral("功能=审查"), QStringLiteral("开发者=甲"), QStringLiteral("版本=2.0")}));
 
   const StorePluginItem plain = StorePluginItem::fromLocalManifest(

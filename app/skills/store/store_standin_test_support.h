@@ -28,6 +28,21 @@ class StoreStandin : public DetailStandin {
     int64_t delayMs = 0;
     bool answers = true;  // false: only delays the stand-in's own answer
   };
+  // An answer with `status`, `body` (none: empty) and, for a redirect, a Location.
+  static FileAnswer answer(int status, std::optional<std::string> body = std::nullopt, std::string location = {}) {
+    FileAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    answer.location = std::move(location);
+    return answer;
+  }
+  // The stand-in's own answer, `delayMs` later.
+  static FileAnswer slowAnswer(int64_t delayMs) {
+    FileAnswer answer;
+    answer.delayMs = delayMs;
+    answer.answers = false;
+    return answer;
+  }
   // Answers requests of the path (below the server root, e.g. "/store/files/a.zip") this way until removed.
   void answerPath(const std::string& path, const FileAnswer& answer) {
     standin::Override override;
