@@ -89,11 +89,11 @@ class ExchangeWatch : public QObject {
 QString timeoutMessage(HttpCallError::Kind kind, const HttpLimits& limits) {
   switch (kind) {
     case HttpCallError::Kind::connectionTimeout:
-      return QStringLiteral("连接超时（%1 秒）").arg(limits.connect.count() / 1000.0);
+      return QStringLiteral("连接超时（%1 秒，connection timeout）").arg(limits.connect.count() / 1000.0);
     case HttpCallError::Kind::sendTimeout:
-      return QStringLiteral("发送超时（%1 秒）").arg(limits.send.count() / 1000.0);
+      return QStringLiteral("发送超时（%1 秒，send timeout）").arg(limits.send.count() / 1000.0);
     case HttpCallError::Kind::receiveTimeout:
-      return QStringLiteral("接收超时（%1 秒）").arg(limits.receive.count() / 1000.0);
+      return QStringLiteral("接收超时（%1 秒，receive timeout）").arg(limits.receive.count() / 1000.0);
     default:
       return QStringLiteral("请求已取消");
   }
@@ -132,7 +132,11 @@ QCoro::Task<HttpIncoming> HttpClient::send(HttpOutgoing outgoing, HttpCallError:
   if (!status.isValid()) {
     const auto kind = reply->error() == QNetworkReply::OperationCanceledError ? HttpCallError::Kind::cancel
                                                                              : HttpCallError::Kind::connectionError;
-    throw HttpCallError(kind, reply->errorString(), request);
+    // The text names the network, so that the failure-reason rules of the pages read it as one.
+    const QString message = kind == HttpCallError::Kind::connectionError
+                                ? QStringLiteral("网络连接失败（network connection error）：") + reply->errorString()
+                                : reply->errorString();
+    throw HttpCallError(kind, message, request);
   }
   HttpIncoming incoming;
   incoming.status = status.toInt();

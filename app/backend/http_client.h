@@ -3,8 +3,9 @@
 // One HTTP exchange with the backend over QNetworkAccessManager, with the client's time limits on the
 // application's Clock: 15 s to connect (until the body starts to go out), 20 s to send the body, and 20 s of
 // silence while the answer arrives (restarted by every piece of it). A limit that passes aborts the exchange
-// with an HttpCallError of the matching kind; a connection failure gives connectionError. Any HTTP status is
-// an answer here; the caller decides what a status means.
+// with an HttpCallError of the matching kind; a connection failure gives connectionError. Their messages name what
+// happened in the words the pages' failure-reason rules read ("timeout", "network connection"). Any HTTP status
+// is an answer here; the caller decides what a status means.
 #include <chrono>
 #include <memory>
 #include <utility>

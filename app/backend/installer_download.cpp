@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,12 +26,6 @@ namespace {
 
 // Longest file name kept from an address, in UTF-8 bytes (file systems allow 255).
 constexpr qsizetype kMaxNameBytes = 200;
-
-bool isLoopbackHost(const QString& host) {
-  if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0) return true;
-  QHostAddress address;
-  return address.setAddress(host) && address.isLoopback();
-}
 
 // A folder only this user can enter, made for one download.
 std::optional<QString> makePrivateFolder() {
@@ -68,12 +61,6 @@ QString transferFailure(QNetworkReply& reply, const InstallerTransfer& transfer)
 }
 
 }  // namespace
-
-bool isAllowedDownloadAddress(const QUrl& url) {
-  if (!url.isValid() || url.host().isEmpty()) return false;
-  const QString scheme = url.scheme().toLower();
-  return scheme == u"https" || (scheme == u"http" && isLoopbackHost(url.host()));
-}
 
 QString installerFileName(const QUrl& url) {
   const QString fallback = QString::fromUtf16(kDefaultInstallerName);
@@ -129,7 +116,7 @@ QCoro::Task<std::optional<QString>> downloadInstallerFile(QNetworkAccessManager&
   InstallerTransfer* sink = transfer.get();
   // A redirect must satisfy the same address rule as the address itself.
   QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl& target) {
-    if (isAllowedDownloadAddress(target)) {
+    if (isAllowedDownloadRedirect(raw->url(), target)) {
       emit raw->redirectAllowed();
     } else {
       raw->abort();

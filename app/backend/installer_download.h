@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "common/download_client.h"
+
 class QNetworkAccessManager;
 
 namespace dorvane {
@@ -20,9 +22,6 @@ class AppLog;
 
 // Name of the installer when the address gives none that can be used.
 inline constexpr char16_t kDefaultInstallerName[] = u"Dorvane-Setup.exe";
-
-// https with a host, or http to a loopback host (localhost, 127.0.0.0/8, ::1).
-bool isAllowedDownloadAddress(const QUrl& url);
 
 // The last segment of the address's path, percent-decoded and reduced to a plain file name (no folder part, no
 // control characters, not "." or ".."); kDefaultInstallerName when nothing usable is left.

@@ -33,6 +33,7 @@ BackendServer::BackendServer(StandinOptions options, std::shared_ptr<spdlog::log
   AddWebPageRoutes(routes_, *state_);
   AddMcpRoutes(routes_, *state_);
   AddDetailRoutes(routes_, *state_);
+  AddStoreRoutes(routes_, *state_);
   AddArchiveRoutes(routes_, *state_);
 
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };

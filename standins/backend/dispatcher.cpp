@@ -173,6 +173,7 @@ std::string Dispatcher::Answer(Exchange& exchange, httplib::Response& response) 
 
 void Dispatcher::AnswerOverride(const Exchange& exchange, const Override& override, httplib::Response& response) {
   response.status = override.status;
+  if (!override.location.empty()) response.set_header("Location", override.location);
   if (override.raw_body) {
     response.set_content(*override.raw_body,
                          override.content_type.empty() ? "text/plain; charset=utf-8" : override.content_type);

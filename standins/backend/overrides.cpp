@@ -6,7 +6,7 @@ std::string Override::FromJson(const nlohmann::json& description, Override& out)
   if (!description.is_object()) return "the override must be a JSON object";
   for (const auto& [key, value] : description.items()) {
     if (key != "path" && key != "status" && key != "body" && key != "rawBody" && key != "contentType" &&
-        key != "delayMs" && key != "times") {
+        key != "delayMs" && key != "times" && key != "location") {
       return "unknown field: " + key;
     }
   }
@@ -38,6 +38,12 @@ std::string Override::FromJson(const nlohmann::json& description, Override& out)
     if (!description["contentType"].is_string()) return "contentType must be a text";
     result.content_type = description["contentType"].get<std::string>();
   }
+  if (description.contains("location")) {
+    if (!description["location"].is_string() || description["location"].get<std::string>().empty()) {
+      return "location must be a non-empty text";
+    }
+    result.location = description["location"].get<std::string>();
+  }
   if (description.contains("delayMs")) {
     const nlohmann::json& delay = description["delayMs"];
     if (!delay.is_number_integer() || delay.get<int64_t>() < 0 || delay.get<int64_t>() > 600000) {
@@ -61,6 +67,7 @@ nlohmann::json Override::ToJson() const {
   if (body) description["body"] = *body;
   if (raw_body) description["rawBody"] = *raw_body;
   if (!content_type.empty()) description["contentType"] = content_type;
+  if (!location.empty()) description["location"] = location;
   if (remaining >= 0) description["times"] = remaining;
   return description;
 }

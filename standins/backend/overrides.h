@@ -1,6 +1,7 @@
 #pragma once
 
-// Answers that tests put in place of the stand-in's own, per request path: a status and body, a delay, or both,
+// Answers that tests put in place of the stand-in's own, per request path: a status and body (and a Location for a
+// redirect), a delay, or both,
 // for the next N requests or until removed.
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct Override {
   std::optional<nlohmann::json> body;   // sent as compact JSON (encrypted where the path's answers are)
   std::optional<std::string> raw_body;  // sent as it stands, never encrypted
   std::string content_type;             // empty: the default for the body's kind
+  std::string location;                 // sent as the Location header when not empty (redirects)
   int64_t remaining = -1;               // requests it still applies to; -1: until removed
 
   // Reads the test API's description; the text says what is wrong with it, "" when fine.

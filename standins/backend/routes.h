@@ -27,6 +27,9 @@ void AddMcpRoutes(RouteTable& routes, StandinState& state);
 // The result cards' six detail paths (case and provision search tasks, case detail, similar cases, a law's
 // full text, a cited article's summary), answered from the samples or the tests' scripts.
 void AddDetailRoutes(RouteTable& routes, StandinState& state);
+// The skill and plugin store: skill list and detail, plugin list, detail and skill detail, and the files they
+// name below "/store/files/" (packages, markdown texts, icons).
+void AddStoreRoutes(RouteTable& routes, StandinState& state);
 // The web host's five pages (each reports its local storage to the log) and their report path.
 void AddWebPageRoutes(RouteTable& routes, StandinState& state);
 

@@ -21,6 +21,7 @@
 #include "settings.h"
 #include "sms_codes.h"
 #include "stop_signal.h"
+#include "store_catalog.h"
 #include "update_package.h"
 
 namespace dorvane::standin {
@@ -54,6 +55,7 @@ struct StandinState {
   Overrides overrides;
   McpScripts mcp;
   DetailScripts details;
+  StoreCatalog store;
   UpdatePackages updates;
   StopSignal stop;
 };

@@ -53,6 +53,7 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
   if (name == "config") return Config(request, response);
   if (name == "mcp") return Mcp(request, response);
   if (name == "detail") return Detail(request, response);
+  if (name == "store") return Store(request, response);
   if (name == "sms" && method == "GET") {
     const std::string phone = request.get_param_value("phone");
     nlohmann::json codes = nlohmann::json::array();
@@ -82,6 +83,7 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
     state_.requests.Clear();
     state_.mcp.Clear();
     state_.details.Clear();
+    state_.store.Reset();
     return Reply(response, 200, {{"ok", true}});
   }
   Fail(response, 404, "unknown test endpoint: " + method + " " + request.path);
@@ -145,6 +147,19 @@ void TestApi::Detail(const httplib::Request& request, httplib::Response& respons
   std::optional<nlohmann::json> body = ObjectBody(request, response);
   if (!body) return;
   if (std::string error = state_.details.Set(*body); !error.empty()) return Fail(response, 400, error);
+  Reply(response, 200, {{"ok", true}});
+}
+
+void TestApi::Store(const httplib::Request& request, httplib::Response& response) {
+  if (request.method == "GET") return Reply(response, 200, state_.store.List());
+  if (request.method == "DELETE") {
+    state_.store.Reset();
+    return Reply(response, 200, {{"ok", true}});
+  }
+  if (request.method != "POST") return Fail(response, 405, "GET, POST or DELETE");
+  std::optional<nlohmann::json> body = ObjectBody(request, response);
+  if (!body) return;
+  if (std::string error = state_.store.Seed(*body); !error.empty()) return Fail(response, 400, error);
   Reply(response, 200, {{"ok", true}});
 }
 

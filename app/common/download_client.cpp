@@ -1,0 +1,159 @@
+#include "common/download_client.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include "common/clock.h"
+#include "common/completion.h"
+
+namespace dorvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isLoopbackDownloadHost(const QString& host) {
+  if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0) return true;
+  QHostAddress address;
+  return address.setAddress(host) && address.isLoopback();
+}
+
+QString limitSeconds(std::chrono::milliseconds limit) { return QString::number(limit.count() / 1000.0); }
+
+// Watches one reply: the connect limit until the request has gone out, then the receive limit, restarted by
+// every piece of the answer; settles `finished` once the reply has ended (or gone away).
+class DownloadWatch : public QObject {
+ public:
+  DownloadWatch(QNetworkReply* reply, Clock& clock, const DownloadLimits& limits, Completion<void> finished)
+      : QObject(reply), reply_(reply), limits_(limits), finished_(std::move(finished)), timer_(clock.createTimer()) {
+    timer_->setSingleShot(true);
+    connect(timer_.get(), &AppTimer::timeout, this, &DownloadWatch::limitPassed);
+    connect(reply, &QNetworkReply::requestSent, this, &DownloadWatch::receiving);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadWatch::receiving);
+    connect(reply, &QNetworkReply::downloadProgress, this, &DownloadWatch::receiving);
+    connect(reply, &QNetworkReply::finished, this, [this] {
+      timer_->stop();
+      finished_.resolve();
+    });
+    timer_->start(limits_.connect);
+  }
+  ~DownloadWatch() override {
+    // The reply went away without finishing (its manager was destroyed): the waiting call must still end.
+    if (!finished_.isSettled()) {
+      failure_ = DownloadClientError(DownloadClientError::Kind::cancelled, u"下载已取消"_s);
+      finished_.resolve();
+    }
+  }
+
+  const std::optional<DownloadClientError>& failure() const { return failure_; }
+
+ private:
+  void receiving() {
+    connecting_ = false;
+    timer_->start(limits_.receive);
+  }
+  void limitPassed() {
+    if (connecting_) {
+      failure_ = DownloadClientError(
+          DownloadClientError::Kind::connectTimeout,
+          u"下载超时：%1 秒内未能建立连接（connection timeout）"_s.arg(limitSeconds(limits_.connect)));
+    } else {
+      failure_ =
+          DownloadClientError(DownloadClientError::Kind::receiveTimeout,
+                              u"下载超时：%1 秒内未收到数据（receive timeout）"_s.arg(limitSeconds(limits_.receive)));
+    }
+    reply_->abort();
+  }
+
+  QNetworkReply* reply_;
+  DownloadLimits limits_;
+  Completion<void> finished_;
+  std::unique_ptr<AppTimer> timer_;
+  bool connecting_ = true;
+  std::optional<DownloadClientError> failure_;
+};
+
+bool isFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+bool isAllowedDownloadAddress(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  return scheme == u"https" || (scheme == u"http" && isLoopbackDownloadHost(url.host()));
+}
+
+bool isAllowedDownloadRedirect(const QUrl& from, const QUrl& to) {
+  if (!isAllowedDownloadAddress(to)) return false;
+  return !(from.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0 &&
+           to.scheme().compare(u"http"_s, Qt::CaseInsensitive) == 0);
+}
+
+DownloadClientError::DownloadClientError(Kind kind, QString message, std::optional<int> status)
+    : std::runtime_error(message.toStdString()), kind_(kind), message_(std::move(message)), status_(status) {}
+
+DownloadClient::DownloadClient(Clock& clock, DownloadLimits limits)
+    : clock_(clock), limits_(limits), manager_(std::make_unique<QNetworkAccessManager>()) {
+  // Time limits are ours (on the application's clock), not the manager's real-time ones.
+  manager_->setTransferTimeout(0);
+}
+
+DownloadClient::~DownloadClient() = default;
+
+QCoro::Task<QByteArray> DownloadClient::get(QUrl url) {
+  if (!isAllowedDownloadAddress(url)) {
+    throw DownloadClientError(
+        DownloadClientError::Kind::refusedAddress,
+        u"下载失败：下载地址不安全（仅允许 https 或本机 http）："_s + url.toString(QUrl::RemoveUserInfo));
+  }
+  // Redirects are followed here, each checked before its request goes out (Qt's own checked following loses its
+  // way after the second redirect).
+  for (int redirects = 0;; ++redirects) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = manager_->get(request);
+    QPointer<QNetworkReply> guard(reply);
+    Completion<void> finished;
+    auto* watch = new DownloadWatch(reply, clock_, limits_, finished);
+    QPointer<DownloadWatch> watchGuard(watch);
+    co_await finished;
+
+    if (!guard) throw DownloadClientError(DownloadClientError::Kind::cancelled, u"下载已取消"_s);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    if (watchGuard && watchGuard->failure()) throw *watchGuard->failure();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+      throw DownloadClientError(DownloadClientError::Kind::connection,
+                                u"下载失败：网络连接错误（network connection error）："_s + reply->errorString());
+    }
+    const int code = status.toInt();
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (isFollowedRedirect(code) && !location.isEmpty()) {
+      const QUrl target = url.resolved(location);
+      if (redirects >= limits_.maxRedirects) {
+        throw DownloadClientError(
+            DownloadClientError::Kind::tooManyRedirects,
+            u"下载失败：重定向次数过多（超过 %1 次，too many redirects）"_s.arg(limits_.maxRedirects));
+      }
+      if (!isAllowedDownloadRedirect(url, target)) {
+        throw DownloadClientError(
+            DownloadClientError::Kind::refusedAddress,
+            u"下载失败：重定向地址不安全（仅允许 https 或本机 http，且不得从 https 转到 http）："_s +
+                target.toString(QUrl::RemoveUserInfo));
+      }
+      url = target;
+      continue;
+    }
+    if (code < 200 || code > 399) {
+      throw DownloadClientError(DownloadClientError::Kind::badStatus, u"下载失败：HTTP %1 状态异常"_s.arg(code), code);
+    }
+    co_return reply->readAll();
+  }
+}
+
+}  // namespace dorvane

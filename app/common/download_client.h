@@ -1,0 +1,85 @@
+#pragma once
+
+// Plain HTTP GETs of absolute addresses that the backend hands out (packages, markdown texts), with no backend
+// headers, base address or login. One set of rules for every caller:
+// - the address is https, or http to a loopback host (localhost, 127.0.0.0/8, ::1); anything else is refused
+//   before a request goes out;
+// - at most 5 redirects, each to an allowed address, and never from https to http;
+// - time limits on the application's Clock: 30 s until the request has gone out (connecting), then 120 s of
+//   silence while the answer arrives (restarted by every piece of it);
+// - statuses from 200 to 399 are answers (a 3xx that is not followed gives its body, often empty); any other
+//   status is a failure.
+// Failures are DownloadClientError, whose text names what happened in words the failure-reason rules read ("timeout",
+// "connection", "network", "HTTP <status>").
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace dorvane {
+
+class Clock;
+
+// https with a host, or http to a loopback host.
+bool isAllowedDownloadAddress(const QUrl& url);
+// A redirect from `from` to `to`: `to` is an allowed address and the step does not go from https to http.
+bool isAllowedDownloadRedirect(const QUrl& from, const QUrl& to);
+
+struct DownloadLimits {
+  std::chrono::milliseconds connect{30000};
+  std::chrono::milliseconds receive{120000};
+  int maxRedirects = 5;
+};
+
+class DownloadClientError : public std::runtime_error {
+ public:
+  enum class Kind {
+    refusedAddress,    // the address (or a redirect's) breaks the address rule
+    tooManyRedirects,  // more than the allowed number of redirects
+    connectTimeout,    // the request did not go out within the connect limit
+    receiveTimeout,    // the answer stalled longer than the receive limit
+    connection,        // the connection failed (refused, reset, host not found, TLS)
+    badStatus,         // a status outside 200–399
+    cancelled,         // the client went away while the download ran
+  };
+
+  DownloadClientError(Kind kind, QString message, std::optional<int> status = std::nullopt);
+
+  Kind kind() const { return kind_; }
+  // The same text as what().
+  const QString& message() const { return message_; }
+  // The HTTP status of a badStatus failure.
+  std::optional<int> status() const { return status_; }
+
+ private:
+  Kind kind_;
+  QString message_;
+  std::optional<int> status_;
+};
+
+class DownloadClient {
+ public:
+  explicit DownloadClient(Clock& clock, DownloadLimits limits = {});
+  ~DownloadClient();
+  DownloadClient(const DownloadClient&) = delete;
+  DownloadClient& operator=(const DownloadClient&) = delete;
+
+  const DownloadLimits& limits() const { return limits_; }
+
+  // The body of the answer as bytes (empty when the answer had none). Throws DownloadClientError.
+  QCoro::Task<QByteArray> get(QUrl url);
+
+ private:
+  Clock& clock_;
+  DownloadLimits limits_;
+  std::unique_ptr<QNetworkAccessManager> manager_;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,116 @@
+// The store's downloads through the download client against the stand-in backend: redirects and time limits.
+#include "skills/store/store_download.h"
+
+#include <gtest/gtest.h>
+
+#include "common/download_client.h"
+#include "skills/store/store_error.h"
+#include "skills/store/store_failure_reason.h"
+#include "skills/store/store_standin_test_support.h"
+#include "testing/qt_printers.h"
+#include "testing/task_runner.h"
+
+namespace dorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runTask;
+using testing::StoreStandin;
+
+std::optional<DownloadClientError> clientErrorOf(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const DownloadClientError& typed) {
+    return typed;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+class StoreDownloadTest : public ::testing::Test {
+ protected:
+  StoreDownloadTest() { EXPECT_EQ(standin.state().store.Seed({{"files", {{"a.md", {{"text", "# 甲"}}}}}}), ""); }
+
+  QCoro::Task<QByteArray> download(const QString& address) {
+    return downloadStoreBody(standin.clock(), address, QStringLiteral("地址为空"), QStringLiteral("内容为空"));
+  }
+  // Hops /hop/1 … /hop/<count>, each redirecting to the next, the last to the file.
+  QString redirectChain(int count) {
+    for (int hop = 1; hop <= count; ++hop) {
+      const QString next = hop == count ? standin.fileUrl(QStringLiteral("a.md"))
+                                        : standin.base() + QStringLiteral("/hop/%1").arg(hop + 1);
+      standin.answerPath("/hop/" + std::to_string(hop), StoreStandin::answer(302, std::nullopt, next.toStdString()));
+    }
+    return standin.base() + QStringLiteral("/hop/1");
+  }
+
+  StoreStandin standin;
+};
+
+TEST_F(StoreDownloadTest, FollowsUpToFiveRedirects) {
+  const auto followed = runTask(download(redirectChain(5)));
+  ASSERT_FALSE(followed.failed()) << followed.errorText();
+  EXPECT_EQ(followed.value(), QByteArray("# 甲"));
+
+  const auto tooMany = runTask(download(redirectChain(6)));
+  const std::optional<DownloadClientError> error = clientErrorOf(tooMany.error);
+  ASSERT_TRUE(error) << tooMany.errorText();
+  EXPECT_EQ(error->kind(), DownloadClientError::Kind::tooManyRedirects);
+  EXPECT_EQ(standin.received("/store/files/a.md"), 1u);
+}
+
+TEST_F(StoreDownloadTest, ARedirectMustKeepToTheAddressRule) {
+  standin.answerPath("/away", StoreStandin::answer(307, std::nullopt, "http://downloads.example.com/a.md"));
+  const auto away = runTask(download(standin.base() + QStringLiteral("/away")));
+  const std::optional<DownloadClientError> error = clientErrorOf(away.error);
+  ASSERT_TRUE(error) << away.errorText();
+  EXPECT_EQ(error->kind(), DownloadClientError::Kind::refusedAddress);
+  EXPECT_TRUE(error->message().contains(u"http://downloads.example.com/a.md")) << away.errorText();
+}
+
+TEST_F(StoreDownloadTest, ThirtySecondsToConnect) {
+  // No event has been handled yet when the clock moves: the request has not gone out.
+  testing::RunningTask<QByteArray> running(download(standin.fileUrl(QStringLiteral("a.md"))));
+  standin.clock().advance(29999ms);
+  EXPECT_FALSE(running.finished());
+  standin.clock().advance(1ms);
+  const auto& outcome = running.wait();
+  const std::optional<DownloadClientError> error = clientErrorOf(outcome.error);
+  ASSERT_TRUE(error) << outcome.errorText();
+  EXPECT_EQ(error->kind(), DownloadClientError::Kind::connectTimeout);
+  EXPECT_EQ(storeFailureReason(outcome.error), QStringLiteral("超时"));
+}
+
+TEST_F(StoreDownloadTest, TwoMinutesOfSilenceWhileTheAnswerIsAwaited) {
+  standin.answerPath("/store/files/a.md", StoreStandin::slowAnswer(20000));
+  testing::RunningTask<QByteArray> running(download(standin.fileUrl(QStringLiteral("a.md"))));
+  ASSERT_TRUE(testing::waitUntil([&] { return standin.received("/store/files/a.md") == 1; }));
+  // The client has seen its request go out once its receive limit is the timer that runs.
+  const auto receiveLimitRuns = [this] {
+    for (const std::chrono::milliseconds due : standin.clock().dueTimes()) {
+      if (due == standin.clock().steadyTime() + 120s) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(testing::waitUntil(receiveLimitRuns));
+  standin.clock().advance(119s);
+  testing::processEvents();
+  EXPECT_FALSE(running.finished());
+  standin.clock().advance(1s);
+  const auto& outcome = running.wait();
+  const std::optional<DownloadClientError> error = clientErrorOf(outcome.error);
+  ASSERT_TRUE(error) << outcome.errorText();
+  EXPECT_EQ(error->kind(), DownloadClientError::Kind::receiveTimeout);
+  EXPECT_EQ(storeFailureReason(outcome.error), QStringLiteral("超时"));
+}
+
+TEST_F(StoreDownloadTest, ARefusedConnectionIsANetworkFailure) {
+  const auto refused = runTask(download(QStringLiteral("http://127.0.0.1:1/a.md")));
+  const std::optional<DownloadClientError> error = clientErrorOf(refused.error);
+  ASSERT_TRUE(error) << refused.errorText();
+  EXPECT_EQ(error->kind(), DownloadClientError::Kind::connection);
+  EXPECT_EQ(storeFailureReason(refused.error), QStringLiteral("网络异常"));
+}
+
+}  // namespace
+}  // namespace dorvane
