@@ -57,8 +57,8 @@ ShellServices::ShellServices(Options options)
       }});
   caseHolders_ = std::make_unique<CaseHolders>();
   casesNotifier_ = std::make_unique<CasesNotifier>(*cases_, *caseHolders_, clock);
-  skills_ = std::make_unique<SkillHostService>(*engine_);
-  plugins_ = std::make_unique<PluginHostService>(*engine_);
+  skills_ = std::make_unique<SkillHostService>(*engine_, clock, baseDir_);
+  plugins_ = std::make_unique<PluginHostService>(*engine_, clock, baseDir_);
   options.runtimes.clock = &clock;
   options.runtimes.environment = options.environment;
   runtimes_ = std::make_unique<RuntimeBootstrapService>(baseDir_, options.runtimes);

@@ -28,8 +28,8 @@
 #include "navigation/navigation_state.h"
 #include "shell/runtime/runtime_bootstrap_service.h"
 #include "shell/lifecycle/window_mode_service.h"
-#include "skills/plugin_host_service.h"
-#include "skills/skill_host_service.h"
+#include "skills/host/plugin_host_service.h"
+#include "skills/host/skill_host_service.h"
 
 namespace dorvane {
 

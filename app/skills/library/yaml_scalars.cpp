@@ -20,7 +20,7 @@ namespace {
 // Front matter is a few lines; these bounds only stop a crafted document (aliases of aliases) from growing
 // without end while it is turned into text.
 constexpr int kMaxYamlDepth = 256;
-constexpr int kMaxYamlNodes = 100000;
+constexpr int kMaxYamlNodes = 10000;
 
 // The decimal digits of an unsigned number written in `base` (2..16), without leading zeros; any length.
 QString yamlDecimalDigits(QStringView digits, unsigned base) {
