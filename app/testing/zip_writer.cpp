@@ -56,6 +56,14 @@ QByteArray ZipWriter::bytes() const {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray withDeclaredSize(QByteArray zip, quint32 size) {
+  const QByteArray signature("PK\x01\x02", 4);
+  for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
+    for (int byte = 0; byte < 4; ++byte) zip[at + 24 + byte] = static_cast<char>((size >> (8 * byte)) & 0xff);
+  }
+  return zip;
+}
+
 QString sha256Hex(const QByteArray& bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }

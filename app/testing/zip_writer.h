@@ -33,6 +33,10 @@ class ZipWriter {
   QList<Entry> entries_;
 };
 
+// The archive with the uncompressed size its central directory declares for every entry set to `size` (the data
+// stays as it is): an archive that claims more, or less, than it holds.
+QByteArray withDeclaredSize(QByteArray zip, quint32 size);
+
 // The lower-case hexadecimal SHA-256 of `bytes`.
 QString sha256Hex(const QByteArray& bytes);
 

@@ -28,8 +28,9 @@ QString sha256OfFile(const QString& path);
 // entry ("Archive contains a link entry: <name>"). Run before any unpack, whichever program unpacks.
 void checkArchiveEntries(const QString& archivePath);
 
-// Unpacks every entry into `destination` in archive order (folders made, files replaced); the same refusals as
-// checkArchiveEntries, entries written before a refused one stay. Permissions and times are not restored.
+// Unpacks every entry into `destination` in archive order (folders made, files replaced) with common/zip_extract;
+// the same refusals as checkArchiveEntries, entries written before a refused one stay. Files get 0755 when their
+// entry has an execute bit, else 0644; times are not restored.
 void extractZipInProcess(const QString& archivePath, const QString& destination);
 
 // When <installRoot>/<version> exists and is not empty, moves each of its entries up into the install root
