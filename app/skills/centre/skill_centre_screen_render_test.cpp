@@ -170,7 +170,7 @@ TEST_F(SkillCentreScreenRenderTest, StorePreviewFaces) {
   screen->waitForMarkdown();
   screen->waitForFrame();
   EXPECT_EQ(screen->findAll(u"skillDetailName"_s)[0]->property("text").toString(), u"法条检索"_s);
-  EXPECT_FALSE(screen->findAll(u"skillDetailSwitch"_s)[0]->property("visible").toBool()) << "no switch in a preview";
+  EXPECT_EQ(screen->findAll(u"skillDetailSwitch"_s).size(), 0) << "no switch in a preview";
   screen->save(u"skills"_s, u"skill_centre_preview"_s);
 
   controller.closeStorePreview();

@@ -280,7 +280,7 @@ Rectangle {
                 anchors.fill: parent
                 entry: screen.ready ? screen.controller.selectedEntry : ({})
                 contentReady: screen.ready && screen.controller.detailContentReady
-                showSwitch: true
+                showSwitch: screen.ready && screen.controller.hasSelection
                 canToggle: screen.ready && screen.controller.hasSelection
                            && screen.controller.togglingIds.indexOf(screen.controller.selectedEntry.id) < 0
                 canUpdate: screen.ready && screen.controller.updateAvailable
