@@ -114,7 +114,7 @@ QCoro::Task<std::optional<QString>> downloadInstallerFile(QNetworkAccessManager&
   std::unique_ptr<QNetworkReply> reply(network.get(get));
   QNetworkReply* raw = reply.get();
   InstallerTransfer* sink = transfer.get();
-  // A redirect must satisfy the same address rule as the address itself.
+  // A redirect must satisfy the same address rule as the address itself, and never go from https to http.
   QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl& target) {
     if (isAllowedDownloadRedirect(raw->url(), target)) {
       emit raw->redirectAllowed();

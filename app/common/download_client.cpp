@@ -1,5 +1,6 @@
 #include "common/download_client.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -34,9 +35,16 @@ class DownloadWatch : public QObject {
     connect(reply, &QNetworkReply::requestSent, this, &DownloadWatch::receiving);
     connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadWatch::receiving);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadWatch::receiving);
+    // The waiting download goes on from the event loop, never inside the reply's own signal: it may end the
+    // client, and with it the reply, at once.
     connect(reply, &QNetworkReply::finished, this, [this] {
       timer_->stop();
-      finished_.resolve();
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [finished = finished_]() mutable {
+            if (!finished.isSettled()) finished.resolve();
+          },
+          Qt::QueuedConnection);
     });
     timer_->start(limits_.connect);
   }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "backend/json_text.h"
+#include "cards/detail/filter_conditions.h"
 #include "cards/detail/result_card_detail_records.h"
 
 namespace dorvane::detail_readers {

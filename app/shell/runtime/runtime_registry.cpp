@@ -2,12 +2,11 @@
 
 #include <stdexcept>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "backend/app_logger.h"
+#include "common/atomic_file.h"
 
 namespace dorvane {
 namespace {
@@ -142,16 +141,7 @@ RuntimeRegistry loadRuntimeRegistry(const QString& path, qint64 now) {
 }
 
 void saveRuntimeRegistry(const QString& path, const RuntimeRegistry& registry) {
-  const QString folder = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(folder)) throw std::runtime_error("Cannot create " + folder.toStdString());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw std::runtime_error("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-  }
-  file.write(registry.toFileText());
-  if (!file.commit()) {
-    throw std::runtime_error("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-  }
+  writeFileAtomically(path, registry.toFileText());
 }
 
 }  // namespace dorvane
