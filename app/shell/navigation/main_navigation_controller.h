@@ -46,6 +46,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(dorvane::ShellDialogs* dialogs READ dialogs CONSTANT)
   // The chat destination (host and screens) the chat workspace shows; null until the application sets it.
   Q_PROPERTY(QObject* chatDestination READ chatDestination CONSTANT)
+  // The skill centre page's controller; null until the application sets it.
+  Q_PROPERTY(QObject* skillCentre READ skillCentre CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -86,6 +88,9 @@ class MainNavigationController : public QObject {
   QObject* chatDestination() const { return chatDestination_; }
   // Set once, right after construction (before the screen binds to it).
   void setChatDestination(QObject* destination) { chatDestination_ = destination; }
+  QObject* skillCentre() const { return skillCentre_; }
+  // Set once, right after construction (before the screen binds to it).
+  void setSkillCentre(QObject* skillCentre) { skillCentre_ = skillCentre; }
 
   static int keptIndexOf(NavigationItem item);
 
@@ -124,6 +129,7 @@ class MainNavigationController : public QObject {
   UserMenuController* userMenu_;
   ShellDialogs* dialogs_;
   QObject* chatDestination_ = nullptr;
+  QObject* skillCentre_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;

@@ -56,7 +56,10 @@ Item {
                     caseGuide: screen.controller.chatDestination ? screen.controller.chatDestination.caseGuide : null
                 }
                 FeatureScreenPlaceholder { objectName: "expertScreen"; title: "专家" }
-                FeatureScreenPlaceholder { objectName: "skillStoreScreen"; title: "技能" }
+                SkillCentreScreen {
+                    objectName: "skillStoreScreen"
+                    controller: screen.controller.skillCentre
+                }
                 FeatureScreenPlaceholder { objectName: "pluginStoreScreen"; title: "插件" }
                 FeatureScreenPlaceholder { objectName: "appStoreScreen"; title: "应用商店" }
                 FeatureScreenPlaceholder { objectName: "workflowScreen"; title: "工作流" }
