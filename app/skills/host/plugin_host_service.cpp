@@ -180,40 +180,32 @@ QCoro::Task<bool> setPluginEnabledWith(Parts parts, QString pluginId, bool enabl
   co_return co_await applySwitch(std::move(change), enabled);
 }
 
-QCoro::Task<bool> setPluginSkillEnabledWith(Parts parts, QString pluginId, QString skillName, bool enabled) {
-  const std::optional<PluginRegistration> registration = co_await parts->library.loadRegistration(pluginId);
-  if (!registration) co_return false;
-  const QString name = registration->name();
-  const StoredPluginStates stored = co_await parts->states.load();
-  Switch change{
-      .label = name + u'/' + skillName,
-      .storeFailure = QStringLiteral("[PLUGIN] 保存技能状态失败: "),
-      .engineFailure = QStringLiteral("[PLUGIN] pluginSetSkillEnabled failed: "),
-      .previous = stored.valueOrDefault(name).skillStates.value(skillName, true),
-      .setEngine = [parts, name, skillName](bool value) {
-        return parts->client.pluginSetSkillEnabled(name, skillName, value);
-      },
-      .reportEngineAnswer = nullptr,
-      .store = [parts, name, skillName](bool value) { return parts->states.setSkillEnabled(name, skillName, value); }};
-  co_return co_await applySwitch(std::move(change), enabled);
-}
+// One of a plugin's skills or MCP servers, switched the same way; only the texts and the calls differ.
+enum class PluginPart { skill, mcpServer };
 
-QCoro::Task<bool> setPluginMcpServerEnabledWith(Parts parts, QString pluginId, QString serverName, bool enabled) {
+QCoro::Task<bool> setPluginPartEnabledWith(Parts parts, PluginPart part, QString pluginId, QString partName,
+                                           bool enabled) {
   const std::optional<PluginRegistration> registration = co_await parts->library.loadRegistration(pluginId);
   if (!registration) co_return false;
   const QString name = registration->name();
   const StoredPluginStates stored = co_await parts->states.load();
+  const StoredPluginState entry = stored.valueOrDefault(name);
+  const bool skill = part == PluginPart::skill;
   Switch change{
-      .label = name + u'/' + serverName,
-      .storeFailure = QStringLiteral("[PLUGIN] 保存 MCP 状态失败: "),
-      .engineFailure = QStringLiteral("[PLUGIN] pluginSetMcpServerEnabled failed: "),
-      .previous = stored.valueOrDefault(name).mcpServerStates.value(serverName, true),
-      .setEngine = [parts, name, serverName](bool value) {
-        return parts->client.pluginSetMcpServerEnabled(name, serverName, value);
+      .label = name + u'/' + partName,
+      .storeFailure = skill ? QStringLiteral("[PLUGIN] 保存技能状态失败: ")
+                            : QStringLiteral("[PLUGIN] 保存 MCP 状态失败: "),
+      .engineFailure = skill ? QStringLiteral("[PLUGIN] pluginSetSkillEnabled failed: ")
+                             : QStringLiteral("[PLUGIN] pluginSetMcpServerEnabled failed: "),
+      .previous = (skill ? entry.skillStates : entry.mcpServerStates).value(partName, true),
+      .setEngine = [parts, skill, name, partName](bool value) {
+        return skill ? parts->client.pluginSetSkillEnabled(name, partName, value)
+                     : parts->client.pluginSetMcpServerEnabled(name, partName, value);
       },
       .reportEngineAnswer = nullptr,
-      .store = [parts, name, serverName](bool value) {
-        return parts->states.setMcpServerEnabled(name, serverName, value);
+      .store = [parts, skill, name, partName](bool value) {
+        return skill ? parts->states.setSkillEnabled(name, partName, value)
+                     : parts->states.setMcpServerEnabled(name, partName, value);
       }};
   co_return co_await applySwitch(std::move(change), enabled);
 }
@@ -278,11 +270,13 @@ QCoro::Task<bool> PluginHostService::setPluginEnabled(QString pluginId, bool ena
 }
 
 QCoro::Task<bool> PluginHostService::setPluginSkillEnabled(QString pluginId, QString skillName, bool enabled) {
-  return plugin_host::setPluginSkillEnabledWith(parts_, std::move(pluginId), std::move(skillName), enabled);
+  return plugin_host::setPluginPartEnabledWith(parts_, plugin_host::PluginPart::skill, std::move(pluginId),
+                                             std::move(skillName), enabled);
 }
 
 QCoro::Task<bool> PluginHostService::setPluginMcpServerEnabled(QString pluginId, QString serverName, bool enabled) {
-  return plugin_host::setPluginMcpServerEnabledWith(parts_, std::move(pluginId), std::move(serverName), enabled);
+  return plugin_host::setPluginPartEnabledWith(parts_, plugin_host::PluginPart::mcpServer, std::move(pluginId),
+                                             std::move(serverName), enabled);
 }
 
 QCoro::Task<void> PluginHostService::removePluginState(QString engineName) {
