@@ -40,6 +40,7 @@
 #include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
 #include "shell/sidebar/case_group_controller.h"
+#include "skills/plugin_store/plugin_store_controller.h"
 #include "shell/lifecycle/system_tray_platform.h"
 #include "shell/navigation/title_bar_controller.h"
 
@@ -293,6 +294,9 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   QObject::connect(&levels, &ModelThinkingLevelsNotifier::levelsChanged, destination,
                    &ChatDestination::thinkingLevelsChanged);
   controller->setChatDestination(destination);
+  controller->setPluginStore(new PluginStoreController(
+      makePluginStoreServices(clock, backend.request(), shell.plugins(), *opener_),
+      {.messages = *messages_, .frames = context.frames, .navigation = shell.navigation()}));
   return controller;
 }
 

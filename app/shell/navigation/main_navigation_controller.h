@@ -46,6 +46,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(dorvane::ShellDialogs* dialogs READ dialogs CONSTANT)
   // The chat destination (host and screens) the chat workspace shows; null until the application sets it.
   Q_PROPERTY(QObject* chatDestination READ chatDestination CONSTANT)
+  // The plugin centre page's controller; null when the application made none.
+  Q_PROPERTY(QObject* pluginStore READ pluginStore CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -86,6 +88,12 @@ class MainNavigationController : public QObject {
   QObject* chatDestination() const { return chatDestination_; }
   // Set once, right after construction (before the screen binds to it).
   void setChatDestination(QObject* destination) { chatDestination_ = destination; }
+  QObject* pluginStore() const { return pluginStore_; }
+  // Set once, right after construction; the page becomes a child of this controller.
+  void setPluginStore(QObject* page) {
+    pluginStore_ = page;
+    if (page) page->setParent(this);
+  }
 
   static int keptIndexOf(NavigationItem item);
 
@@ -124,6 +132,7 @@ class MainNavigationController : public QObject {
   UserMenuController* userMenu_;
   ShellDialogs* dialogs_;
   QObject* chatDestination_ = nullptr;
+  QObject* pluginStore_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;

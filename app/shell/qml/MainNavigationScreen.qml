@@ -57,7 +57,11 @@ Item {
                 }
                 FeatureScreenPlaceholder { objectName: "expertScreen"; title: "专家" }
                 FeatureScreenPlaceholder { objectName: "skillStoreScreen"; title: "技能" }
-                FeatureScreenPlaceholder { objectName: "pluginStoreScreen"; title: "插件" }
+                Loader {
+                    objectName: "pluginStorePage"
+                    active: screen.controller.pluginStore !== null
+                    sourceComponent: PluginStoreScreen { controller: screen.controller.pluginStore }
+                }
                 FeatureScreenPlaceholder { objectName: "appStoreScreen"; title: "应用商店" }
                 FeatureScreenPlaceholder { objectName: "workflowScreen"; title: "工作流" }
                 FeatureScreenPlaceholder { objectName: "tasksScreen"; title: "定时任务" }
