@@ -36,6 +36,9 @@
 #include "shell/backend_ports.h"
 #include "shell/engine_control/borvik_engine_control.h"
 #include "shell/web/embedded_web_services.h"
+#include "navigation/navigation_state.h"
+#include "skills/centre/live_skill_centre_backend.h"
+#include "skills/centre/skill_centre_controller.h"
 #include "shell/navigation/main_navigation_controller.h"
 #include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
@@ -294,6 +297,20 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   QObject::connect(&levels, &ModelThinkingLevelsNotifier::levelsChanged, destination,
                    &ChatDestination::thinkingLevelsChanged);
   controller->setChatDestination(destination);
+  auto* skillCentre = new SkillCentreController(
+      {.clock = clock,
+       .frames = context.frames,
+       .messages = *messages_,
+       .opener = *opener_,
+       .picker = *files_,
+       .tracker = *ports_,
+       .backend = std::make_shared<LiveSkillCentreBackend>(backend.request(), clock, shell.skills())},
+      controller);
+  NavigationState& navigation = shell.navigation();
+  QObject::connect(&navigation, &NavigationState::currentNavigationChanged, skillCentre,
+                   [skillCentre](NavigationItem, NavigationItem current) { skillCentre->setNavigationItem(current); });
+  skillCentre->setNavigationItem(navigation.currentNavigation());
+  controller->setSkillCentre(skillCentre);
   controller->setPluginStore(new PluginStoreController(
       makePluginStoreServices(clock, backend.request(), shell.plugins(), *opener_),
       {.messages = *messages_, .frames = context.frames, .navigation = shell.navigation()}));

@@ -30,6 +30,7 @@ ShellHarness::ShellHarness(ShellHarnessOptions options) {
   }
   environment.insert(QStringLiteral("PATH"), tools());
   if (options.withHome) environment.insert(QStringLiteral("HOME"), home());
+  processHome = std::make_unique<TemporaryHome>(options.withHome ? std::optional<QString>(home()) : std::nullopt);
   backend = std::make_unique<BackendHarness>(
       BackendHarnessOptions{.apiBaseUrl = options.apiBaseUrl, .aesKey = options.aesKey, .smsKey = options.smsKey});
   services = std::make_unique<ShellServices>(ShellServices::Options{.backend = *backend->services,

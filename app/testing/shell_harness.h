@@ -2,7 +2,8 @@
 
 // The shell's services over a temporary home, the backend harness (virtual clock, preferences file, captured
 // log), a fake window and a folder of tools that the runtime bootstrap may run (which, unzip, chmod; no Python
-// or Node.js of the system), for start-up and exit tests with the real engine.
+// or Node.js of the system), for start-up and exit tests with the real engine. While it lives the process's HOME
+// is the temporary home (or unset), so no test reaches the user's own libraries.
 //
 //   ShellHarness shell({.apiBaseUrl = standin.baseUrl("localhost")});
 //   shell.installScriptRuntimes();
@@ -15,6 +16,7 @@
 #include "common/fake_window_port.h"
 #include "shell/shell_services.h"
 #include "testing/backend_harness.h"
+#include "testing/temporary_home.h"
 
 namespace dorvane::testing {
 
@@ -41,6 +43,8 @@ class ShellHarness {
 
   QTemporaryDir root;
   QProcessEnvironment environment;
+  // The process's HOME follows `environment` (the skills and plugins libraries read it directly).
+  std::unique_ptr<TemporaryHome> processHome;
   std::unique_ptr<BackendHarness> backend;
   FakeWindowPort window;
   std::unique_ptr<ShellServices> services;

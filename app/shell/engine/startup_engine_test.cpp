@@ -90,6 +90,41 @@ TEST(StartupEngineTest, InstalledRuntimesAreHandedToTheEngineBeforeTheRootStarts
   EXPECT_TRUE(testing::trackedExceptions(shell.backend->services->tracking()).isEmpty());
 }
 
+// The libraries in the home folder reach the engine: the skills before the local MCP server, the plugins once the
+// runtimes are handed over, each with its stored switches.
+TEST(StartupEngineTest, InstalledSkillsAndPluginsAreRegisteredWithTheirStoredStates) {
+  ShellHarness shell;
+  shell.installScriptRuntimes();
+  const auto writeFile = [](const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  };
+  const QString skill = shell.home() + "/.vellomir/skills/fristen";
+  writeFile(skill + "/SKILL.md", "---\nname: fristen\ndescription: Fristen berechnen\n---\nBody\n");
+  writeFile(shell.services->baseDir() + "/skills_state.json",
+            "{\"version\": 1, \"disabled\": [\"" + skill.toUtf8() + "/SKILL.md\"]}");
+  const QString plugin = shell.home() + "/.vellomir/plugins/akten/1.0.0";
+  writeFile(plugin + "/.zandrel-plugin/plugin.json", R"({"name": "akten", "version": "1.0.0"})");
+
+  const auto started = runTask(shell.services->startup().run());
+  ASSERT_FALSE(started.failed()) << started.errorText();
+  EXPECT_TRUE(started.value());
+  BorvikClient& engine = shell.services->engine();
+  EXPECT_EQ(runTask(engine.skillDirectoryList()).value(), QStringList{skill});
+  const QList<BorvikSkillInfo> skills = runTask(engine.skillList()).value();
+  ASSERT_EQ(skills.size(), 1);
+  EXPECT_FALSE(skills[0].enabled) << "stored as disabled";
+  const QList<BorvikPluginInfo> plugins = runTask(engine.pluginList()).value();
+  ASSERT_EQ(plugins.size(), 1);
+  EXPECT_EQ(plugins[0].name, "akten");
+  expectInOrder(shell.backend->log.lines(),
+                {"[SKILL] skillAdd 成功: " + skill, "[SKILL] 已同步 1 个本地技能，本次新增注册 1 个",
+                 "[MCP] vellomir-mcp registered", "[PLUGIN] pluginAdd 成功: akten @ " + plugin,
+                 "[PLUGIN] 已注册 1/1 个本地插件"});
+}
+
 // The newcomer's path of scripts/main: the archives scripts/runtime-archives builds, served by the stand-in, pass
 // the bootstrap for real (download, digest, unzip, verify, register) and reach the engine.
 TEST(StartupEngineTest, TheLocalArchivesOfScriptsMainPassTheBootstrap) {

@@ -41,6 +41,16 @@ QCoro::Task<void> loadStoredCasesAtStart(CasesNotifier& cases) {
   AppLogger::warning(QStringLiteral("加载案件列表失败: ") + errorText(failure), failure);
 }
 
+// The installed skills before the local MCP server. A failure to list the library goes to the global error
+// handling, and start-up goes on without the skills.
+QCoro::Task<void> registerInstalledSkills(SkillHostService& skills) {
+  try {
+    co_await skills.registerInstalled();
+  } catch (...) {
+    UncaughtErrors::report(std::current_exception());
+  }
+}
+
 }  // namespace
 
 QString resolveStartupBaseDir(const QProcessEnvironment& environment) {
@@ -121,7 +131,7 @@ QCoro::Task<void> AppStartup::startEngine() {
     } else {
       AppLogger::info(QStringLiteral("Borvik 模型配置暂未应用（可能尚未登录），稍后将自动重试"));
     }
-    co_await services_.skills.registerInstalled();
+    co_await registerInstalledSkills(services_.skills);
     co_await startMcpServices();
     co_return;
   } catch (...) {

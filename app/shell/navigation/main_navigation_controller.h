@@ -46,6 +46,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(dorvane::ShellDialogs* dialogs READ dialogs CONSTANT)
   // The chat destination (host and screens) the chat workspace shows; null until the application sets it.
   Q_PROPERTY(QObject* chatDestination READ chatDestination CONSTANT)
+  // The skill centre page's controller; null until the application sets it.
+  Q_PROPERTY(QObject* skillCentre READ skillCentre CONSTANT)
   // The plugin centre page's controller; null when the application made none.
   Q_PROPERTY(QObject* pluginStore READ pluginStore CONSTANT)
 
@@ -88,6 +90,9 @@ class MainNavigationController : public QObject {
   QObject* chatDestination() const { return chatDestination_; }
   // Set once, right after construction (before the screen binds to it).
   void setChatDestination(QObject* destination) { chatDestination_ = destination; }
+  QObject* skillCentre() const { return skillCentre_; }
+  // Set once, right after construction (before the screen binds to it).
+  void setSkillCentre(QObject* skillCentre) { skillCentre_ = skillCentre; }
   QObject* pluginStore() const { return pluginStore_; }
   // Set once, right after construction; the page becomes a child of this controller.
   void setPluginStore(QObject* page) {
@@ -132,6 +137,7 @@ class MainNavigationController : public QObject {
   UserMenuController* userMenu_;
   ShellDialogs* dialogs_;
   QObject* chatDestination_ = nullptr;
+  QObject* skillCentre_ = nullptr;
   QObject* pluginStore_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;

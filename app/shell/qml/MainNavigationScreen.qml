@@ -56,7 +56,10 @@ Item {
                     caseGuide: screen.controller.chatDestination ? screen.controller.chatDestination.caseGuide : null
                 }
                 FeatureScreenPlaceholder { objectName: "expertScreen"; title: "专家" }
-                FeatureScreenPlaceholder { objectName: "skillStoreScreen"; title: "技能" }
+                SkillCentreScreen {
+                    objectName: "skillStoreScreen"
+                    controller: screen.controller.skillCentre
+                }
                 Loader {
                     objectName: "pluginStorePage"
                     active: screen.controller.pluginStore !== null

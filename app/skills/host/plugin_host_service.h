@@ -18,7 +18,6 @@
 
 namespace dorvane {
 
-class BorvikPluginsRepository;
 class Clock;
 class EngineClient;
 class PluginStateRepository;

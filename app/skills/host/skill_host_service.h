@@ -21,7 +21,6 @@
 
 namespace dorvane {
 
-class BorvikSkillsRepository;
 class Clock;
 class EngineClient;
 class SkillStateRepository;

@@ -1,29 +1,120 @@
 #include "skills/plugins/borvik_plugins_repository.h"
 
-#include <stdexcept>
+#include <filesystem>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+
+#include "common/clock_delay.h"
+#include "common/off_thread.h"
+#include "skills/plugins/installed_plugin_info.h"
+#include "skills/plugins/installed_plugin_reader.h"
+#include "skills/plugins/plugin_folder_names.h"
+#include "skills/plugins/plugin_fs_path.h"
+#include "skills/plugins/plugin_package_installer.h"
+#include "skills/plugins/plugin_paths.h"
+#include "skills/plugins/plugin_process_release.h"
+#include "skills/plugins/plugin_registration_reader.h"
+#include "skills/store/store_plugin_records.h"
 
 namespace dorvane {
 
-std::optional<QString> BorvikPluginsRepository::resolveInstalledPluginDirectoryPath(const QString&) const {
-  return std::nullopt;
+namespace {
+
+constexpr std::chrono::milliseconds kProcessEndWait{400};
+
+// Deletes the folder with everything in it; links inside are removed themselves, never followed.
+QCoro::Task<std::optional<QString>> deleteTree(QString folder) {
+  auto remove = [folder]() -> std::optional<QString> {
+    try {
+      std::filesystem::remove_all(toFsPath(folder));
+      return std::nullopt;
+    } catch (const std::exception& error) {
+      return QString::fromUtf8(error.what());
+    }
+  };
+  co_return co_await runOffThread(std::move(remove));
 }
 
-QCoro::Task<std::optional<PluginRegistration>> BorvikPluginsRepository::loadRegistration(QString) {
-  co_return std::nullopt;
+// Asks the processes holding the folder to end, then gives them a moment to let go of their files.
+QCoro::Task<void> releaseFolder(Clock* clock, QString folder) {
+  auto terminate = [path = normalizedAbsolutePath(folder)] { return terminateProcessesUsingFolder(path); };
+  co_await runOffThread(std::move(terminate));
+  QObject anchor;
+  co_await delayFor(*clock, kProcessEndWait, &anchor);
 }
 
-QCoro::Task<QList<PluginRegistration>> BorvikPluginsRepository::loadRegistrations() { co_return {}; }
+}  // namespace
 
-QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::uninstallPreviousVersions(QString, QString) {
-  co_return QStringLiteral("无效的插件版本目录");
+std::optional<QString> BorvikPluginsRepository::resolveInstalledPluginDirectoryPath(const QString& pluginId) const {
+  const std::optional<QString> root = BorvikPluginsPaths::localPluginsDirectoryPath();
+  const std::optional<QString> name = validatePluginFolderName(pluginId);
+  if (!root || !name) return std::nullopt;
+  return *root + QLatin1Char('/') + *name;
 }
 
-QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::rollbackInstallation(PluginInstallation) {
-  co_return QStringLiteral("无效的插件版本目录");
+QCoro::Task<std::optional<PluginRegistration>> BorvikPluginsRepository::loadRegistration(QString pluginId) {
+  const std::optional<QString> folder = resolveInstalledPluginDirectoryPath(pluginId);
+  if (!folder) co_return std::nullopt;
+  auto read = [folder = *folder] { return readPluginRegistration(folder); };
+  co_return co_await runOffThread(std::move(read));
 }
 
-QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::uninstallInstalledPlugin(QString) {
-  co_return QStringLiteral("无效的插件目录名");
+QCoro::Task<QList<InstalledPluginInfo>> BorvikPluginsRepository::loadInstalled() {
+  const std::optional<QString> root = BorvikPluginsPaths::localPluginsDirectoryPath();
+  if (!root) co_return QList<InstalledPluginInfo>{};
+  auto read = [root = *root] { return readInstalledPlugins(root); };
+  co_return co_await runOffThread(std::move(read));
+}
+
+QCoro::Task<QList<PluginRegistration>> BorvikPluginsRepository::loadRegistrations() {
+  const QList<InstalledPluginInfo> installed = co_await loadInstalled();
+  QList<PluginRegistration> registrations;
+  for (const InstalledPluginInfo& info : installed) registrations.append(info.registration);
+  co_return registrations;
+}
+
+QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::uninstallPreviousVersions(
+    QString pluginId, QString keptDirectory) {
+  const std::optional<QString> folder = resolveInstalledPluginDirectoryPath(pluginId);
+  if (!folder) co_return QStringLiteral("无效的插件版本目录");
+  auto remove = [folder = *folder, keptDirectory] { return removeSupersededPluginVersions(folder, keptDirectory); };
+  co_return co_await runOffThread(std::move(remove));
+}
+
+QCoro::Task<PluginInstallation> BorvikPluginsRepository::installStorePlugin(StorePluginItem item,
+                                                                            QByteArray package) {
+  auto install = [root = BorvikPluginsPaths::localPluginsDirectoryPath(), key = item.key, version = item.version,
+                  package = std::move(package)] { return installPluginPackage(root, key, version, package); };
+  co_return co_await runOffThread(std::move(install));
+}
+
+QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::rollbackInstallation(
+    PluginInstallation installation) {
+  const std::optional<QString> folder = resolveInstalledPluginDirectoryPath(installation.pluginId);
+  if (!folder || !isDirectChildPath(installation.directoryPath, *folder)) {
+    co_return QStringLiteral("无效的插件版本目录");
+  }
+  auto remove = [folder = *folder, version = installation.directoryPath] {
+    return removeInstalledVersion(folder, version);
+  };
+  co_return co_await runOffThread(std::move(remove));
+}
+
+QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::uninstallInstalledPlugin(QString pluginId) {
+  Clock* clock = clock_;  // the repository may go while this runs
+  const std::optional<QString> folder = resolveInstalledPluginDirectoryPath(pluginId);
+  if (!folder) co_return QStringLiteral("无效的插件目录名");
+  auto exists = [folder = *folder] { return QFileInfo(folder).exists(); };
+  if (!co_await runOffThread(std::move(exists))) co_return QStringLiteral("插件目录不存在");
+
+  co_await releaseFolder(clock, *folder);
+  if (!co_await deleteTree(*folder)) co_return std::nullopt;
+  co_await releaseFolder(clock, *folder);
+  const std::optional<QString> error = co_await deleteTree(*folder);
+  if (!error) co_return std::nullopt;
+  co_return QStringLiteral("删除失败：") + *error + QStringLiteral("。若插件含浏览器扩展，请先关闭浏览器后重试");
 }
 
 }  // namespace dorvane

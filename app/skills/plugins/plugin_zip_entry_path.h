@@ -7,7 +7,8 @@
 
 namespace dorvane {
 
-// "\" read as "/", trimmed, leading "/" stripped, "." and empty segments dropped and each "x/.." pair resolved.
+// The stored name cleaned as every zip entry is (cleanZipEntryPath of common/zip_extract.h: "\" read as "/",
+// trimmed, leading "/" stripped, "." and empty segments dropped, each "x/.." pair resolved).
 // Nothing for an empty name or one that climbs out ("..", "../x", "a/../../x"): such entries are skipped.
 std::optional<QString> normalizePluginZipEntryPath(const QString& name);
 

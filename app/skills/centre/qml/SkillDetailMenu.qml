@@ -16,6 +16,28 @@ Item {
     width: 32
     height: 32
 
+    component Entry: MenuItem {
+        id: entry
+        property int glyph: 0
+        property color tint: "#1F2329"
+        height: visible ? 34 : 0
+        contentItem: RowLayout {
+            spacing: 8
+            VmIcon { icon: entry.glyph; size: 15; color: entry.tint }
+            Text {
+                Layout.fillWidth: true
+                text: entry.text
+                font.family: "Noto Sans CJK SC"
+                font.pixelSize: 13
+                color: entry.tint
+            }
+        }
+        background: Rectangle {
+            radius: 6
+            color: entry.highlighted ? "#F2F3F5" : "transparent"
+        }
+    }
+
     function openMenu() { menu.popup(more, more.width - menu.width, more.height + 4) }
 
     Rectangle {
@@ -40,34 +62,13 @@ Item {
     Menu {
         id: menu
         objectName: "skillDetailMenu"
-        width: Math.max(92, Math.min(132, implicitContentWidth + 8))
+        width: 132
         padding: 4
         background: Rectangle {
             radius: 8
             color: "white"
             border.color: "#E5E6EB"
             border.width: 1
-        }
-        component Entry: MenuItem {
-            id: entry
-            property int glyph: 0
-            property color tint: "#1F2329"
-            height: visible ? 34 : 0
-            contentItem: RowLayout {
-                spacing: 8
-                VmIcon { icon: entry.glyph; size: 15; color: entry.tint }
-                Text {
-                    Layout.fillWidth: true
-                    text: entry.text
-                    font.family: "Noto Sans CJK SC"
-                    font.pixelSize: 13
-                    color: entry.tint
-                }
-            }
-            background: Rectangle {
-                radius: 6
-                color: entry.highlighted ? "#F2F3F5" : "transparent"
-            }
         }
         Entry {
             objectName: "skillDetailMenuOpenFolder"

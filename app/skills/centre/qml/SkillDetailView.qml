@@ -45,13 +45,16 @@ ColumnLayout {
             font.bold: true
             color: "#1F2329"
         }
-        SkillStatusSwitch {
-            objectName: "skillDetailSwitch"
-            visible: detail.showSwitch
-            on: !!detail.entry.enabled
-            interactive: detail.canToggle
-            opacity: detail.canToggle ? 1 : 0.55
-            onToggled: detail.toggled()
+        // Made anew for each skill shown, so that opening a detail does not animate the switch from off.
+        Repeater {
+            model: detail.showSwitch ? [detail.entry.id || ""] : []
+            SkillStatusSwitch {
+                objectName: "skillDetailSwitch"
+                on: !!detail.entry.enabled
+                interactive: detail.canToggle
+                opacity: detail.canToggle ? 1 : 0.55
+                onToggled: detail.toggled()
+            }
         }
         Rectangle {
             objectName: "skillDetailUpdate"

@@ -1,0 +1,84 @@
+#include "skills/plugins/plugin_package_installer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/zip_extract.h"
+#include "skills/plugins/plugin_folder_names.h"
+#include "skills/plugins/plugin_fs_path.h"
+#include "skills/plugins/plugin_manifest_completion.h"
+#include "skills/plugins/plugin_zip_entry_path.h"
+
+namespace dorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void failInstall(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+
+// Removes the folder when it holds nothing; anything else is left as it is.
+void removeIfEmpty(const QString& folder) { ::rmdir(QFile::encodeName(folder).constData()); }
+
+void unpack(const QByteArray& package, const QString& versionFolder) {
+  const ZipArchive archive = ZipArchive::fromBytes(package);
+  archive.extractTo(versionFolder, [](const ZipEntryInfo& entry) -> std::optional<ZipExtractTarget> {
+    const std::optional<QString> path = normalizePluginZipEntryPath(entry.storedName);
+    if (!path) return std::nullopt;
+    // A link entry is made a folder, as a folder entry is; nothing is created as a link.
+    return ZipExtractTarget{*path, entry.isFolder || entry.isLink};
+  });
+}
+
+}  // namespace
+
+PluginInstallation installPluginPackage(const std::optional<QString>& pluginsFolder, const QString& storeKey,
+                                        const QString& storeVersion, const QByteArray& package) {
+  if (!pluginsFolder) failInstall(QStringLiteral("无法解析用户主目录"));
+  const QString trimmedVersion = storeVersion.trimmed();
+  const QString version = trimmedVersion.isEmpty() ? QStringLiteral("0.0.0") : trimmedVersion;
+  const QString sanitizedKey = sanitizePluginDirName(storeKey);
+  const QString pluginId = sanitizedKey.isEmpty() ? QStringLiteral("plugin") : sanitizedKey;
+  const QString pluginFolder = *pluginsFolder + QLatin1Char('/') + pluginId;
+  fs::create_directories(toFsPath(pluginFolder));
+
+  const QString versionName = sanitizePluginDirName(version);
+  if (versionName.isEmpty()) failInstall(QStringLiteral("插件版本号无效"));
+  const QString versionFolder = pluginFolder + QLatin1Char('/') + versionName;
+  // Made exclusively: two installs of one version never share a folder.
+  if (::mkdir(QFile::encodeName(versionFolder).constData(), 0755) != 0) {
+    if (errno == EEXIST) failInstall(QStringLiteral("该版本插件已安装"));
+    failInstall(QStringLiteral("无法创建插件版本目录：") + QString::fromLocal8Bit(std::strerror(errno)));
+  }
+  try {
+    unpack(package, versionFolder);
+    completeInstalledPluginManifest(versionFolder, storeKey, version);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(toFsPath(versionFolder), ignored);
+    removeIfEmpty(pluginFolder);
+    throw;
+  }
+  return PluginInstallation{pluginId, versionFolder};
+}
+
+std::optional<QString> removeInstalledVersion(const QString& pluginFolder, const QString& versionFolder) {
+  try {
+    fs::remove_all(toFsPath(versionFolder));
+    if (QFileInfo(pluginFolder).isDir() && fs::is_empty(toFsPath(pluginFolder))) fs::remove(toFsPath(pluginFolder));
+  } catch (const std::exception& error) {
+    return QStringLiteral("回滚失败：") + QString::fromUtf8(error.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace dorvane
