@@ -43,6 +43,7 @@
 #include "shell/newbie_guide_service.h"
 #include "shell/shell_services.h"
 #include "shell/sidebar/case_group_controller.h"
+#include "skills/plugin_store/plugin_store_controller.h"
 #include "shell/lifecycle/system_tray_platform.h"
 #include "shell/navigation/title_bar_controller.h"
 
@@ -310,6 +311,9 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                    [skillCentre](NavigationItem, NavigationItem current) { skillCentre->setNavigationItem(current); });
   skillCentre->setNavigationItem(navigation.currentNavigation());
   controller->setSkillCentre(skillCentre);
+  controller->setPluginStore(new PluginStoreController(
+      makePluginStoreServices(clock, backend.request(), shell.plugins(), *opener_),
+      {.messages = *messages_, .frames = context.frames, .navigation = shell.navigation()}));
   return controller;
 }
 

@@ -48,6 +48,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(QObject* chatDestination READ chatDestination CONSTANT)
   // The skill centre page's controller; null until the application sets it.
   Q_PROPERTY(QObject* skillCentre READ skillCentre CONSTANT)
+  // The plugin centre page's controller; null when the application made none.
+  Q_PROPERTY(QObject* pluginStore READ pluginStore CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -91,6 +93,12 @@ class MainNavigationController : public QObject {
   QObject* skillCentre() const { return skillCentre_; }
   // Set once, right after construction (before the screen binds to it).
   void setSkillCentre(QObject* skillCentre) { skillCentre_ = skillCentre; }
+  QObject* pluginStore() const { return pluginStore_; }
+  // Set once, right after construction; the page becomes a child of this controller.
+  void setPluginStore(QObject* page) {
+    pluginStore_ = page;
+    if (page) page->setParent(this);
+  }
 
   static int keptIndexOf(NavigationItem item);
 
@@ -130,6 +138,7 @@ class MainNavigationController : public QObject {
   ShellDialogs* dialogs_;
   QObject* chatDestination_ = nullptr;
   QObject* skillCentre_ = nullptr;
+  QObject* pluginStore_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;

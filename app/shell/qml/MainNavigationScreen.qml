@@ -60,7 +60,11 @@ Item {
                     objectName: "skillStoreScreen"
                     controller: screen.controller.skillCentre
                 }
-                FeatureScreenPlaceholder { objectName: "pluginStoreScreen"; title: "插件" }
+                Loader {
+                    objectName: "pluginStorePage"
+                    active: screen.controller.pluginStore !== null
+                    sourceComponent: PluginStoreScreen { controller: screen.controller.pluginStore }
+                }
                 FeatureScreenPlaceholder { objectName: "appStoreScreen"; title: "应用商店" }
                 FeatureScreenPlaceholder { objectName: "workflowScreen"; title: "工作流" }
                 FeatureScreenPlaceholder { objectName: "tasksScreen"; title: "定时任务" }

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the plugin centre page calls: the plugin library on disk, the store, the engine's plugin host and the
+// desktop. The page holds them as callables so that its flows can be driven through their failures in tests;
+// makePluginStoreServices() puts the application's own objects behind them. Each callable may outlive the page
+// (a flow finishes its clean-up after the page has gone), so they hold what they call themselves.
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "skills/plugin_store/plugin_store_state.h"
+#include "skills/plugins/borvik_plugins_repository.h"
+
+namespace dorvane {
+
+class PluginHostService;
+class Request;
+
+struct PluginStoreServices {
+  // The plugin library (the page's own repository).
+  std::function<QCoro::Task<QList<InstalledPluginInfo>>()> loadInstalled;
+  std::function<QCoro::Task<PluginInstallation>(StorePluginItem, QByteArray)> installStorePlugin;
+  std::function<QCoro::Task<std::optional<QString>>(PluginInstallation)> rollbackInstallation;
+  std::function<QCoro::Task<std::optional<QString>>(QString)> uninstallInstalledPlugin;
+  // The plugin's folder when it exists.
+  std::function<std::optional<QString>(QString)> resolvePluginDirectory;
+
+  // The store.
+  std::function<QCoro::Task<QList<StorePluginItem>>()> fetchStorePlugins;
+  std::function<QCoro::Task<std::optional<StorePluginItem>>(QString)> fetchPluginDetail;
+  std::function<QCoro::Task<std::optional<PluginSkillItem>>(QString, QString)> fetchPluginSkillDetail;
+  std::function<QCoro::Task<QByteArray>(QString)> downloadPluginPackage;
+  std::function<QCoro::Task<QString>(QString)> downloadSkillMarkdown;
+
+  // The engine's plugin host; plugins are named by their folder name (the registration's plugin id), stored
+  // states by their engine name.
+  std::function<QCoro::Task<PluginComponentStatesMap>()> loadComponentStates;
+  std::function<QCoro::Task<bool>(QString, bool)> setPluginEnabled;
+  std::function<QCoro::Task<bool>(QString, QString, bool)> setPluginSkillEnabled;
+  std::function<QCoro::Task<bool>(QString, QString, bool)> setPluginMcpServerEnabled;
+  std::function<QCoro::Task<bool>(QString)> registerPlugin;
+  std::function<QCoro::Task<bool>(QString)> unregisterPlugin;
+  std::function<QCoro::Task<void>(QString)> removePluginState;
+
+  // The desktop: a folder opened with its default application.
+  std::function<QCoro::Task<bool>(QString)> openFolder;
+};
+
+class Clock;
+class UrlOpener;
+
+// The application's objects behind the page: a repository and a store client of the page's own (over `request`,
+// timed on `clock`), the host service and the desktop opener. The arguments must outlive every flow of the page,
+// as the application's services do.
+PluginStoreServices makePluginStoreServices(Clock& clock, Request& request, PluginHostService& host,
+                                            UrlOpener& opener);
+
+}  // namespace dorvane
