@@ -147,6 +147,13 @@ TEST_F(PluginStoreRenderTest, ListFaces) {
   screen->save(u"skills"_s, u"plugin_store_loading"_s);
 
   sync();
+  // The first card's picture is read off the GUI thread: wait until it is there.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    for (QObject* image : screen->findAll(u"badgeImage"_s)) {
+      if (image->property("status").toInt() == 1 /* Image.Ready */) return true;
+    }
+    return false;
+  }));
   screen->waitForFrame();
   EXPECT_EQ(texts(*screen, u"sectionCount"_s), (QStringList{u"2"_s, u"3"_s}));
   EXPECT_EQ(texts(*screen, u"cardTitle"_s),
