@@ -227,7 +227,29 @@ TEST_F(SkillCentreLiveTest, AStoreInstallThenAnUpdateReplaceTheFolderAndKeepItRe
   EXPECT_EQ(results[0]["vellomir_is_success"], true);
   EXPECT_FALSE(results[0].contains("vellomir_fail_reason"));
 
-  // The store moves on to 1.3.0, whose package no longer carries the reference notes.
+  // A 1.3.0 package the installer refuses: the old version stays in place and registered.
+  seedStore(nlohmann::json::parse(R"([{"skillId": "contract-review", "skillName": "合同审查", "latestVersion": "1.3.0",
+                                       "package": "broken.zip"}])"),
+            {{"broken.zip", {{"zip", {{"contract-review/SKILL.md", "---\nname: 合同审查\n---\n"},
+                                      {"../outside/SKILL.md", "# 越界\n"}}}}}});
+  run(controller->syncSkillListsWithDiskAndRemote(true));
+  controller->openInstalled(folder);
+  ASSERT_TRUE(controller->updateAvailable());
+  run(controller->downloadStoreSkill(*controller->availableUpdate()));
+  ASSERT_EQ(shown.count(), 1);
+  EXPECT_EQ(shown[0][0].toString(), u"更新技能失败：zip 包含非法路径：../outside/SKILL.md"_s);
+  EXPECT_TRUE(QFileInfo(home.skillFolder(folder) + u"/reference/notes.md"_s).isFile());
+  EXPECT_EQ(metaOf(folder).value("version").toString(), u"1.2.0"_s);
+  EXPECT_FALSE(QFileInfo::exists(home.home() + u"/.vellomir/outside"_s));
+  EXPECT_EQ(skillFolders(), (QStringList{u"builtin-search"_s, folder, u"local-notes"_s}));
+  EXPECT_THAT(engineFolders(), Contains(folderKey(folder))) << "the old version is registered again";
+  results = reported("vellomir_skill_store_install_result");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1]["vellomir_is_success"], false);
+  EXPECT_EQ(results[1]["vellomir_fail_reason"], "zip 包含非法路径：../outside/SKILL.md");
+  shown.clear();
+
+  // The store moves on to a good 1.3.0, whose package no longer carries the reference notes.
   seedStore(nlohmann::json::parse(R"([{"skillId": "contract-review", "skillName": "合同审查", "latestVersion": "1.3.0",
                                        "descriptionZh": "逐条审查合同条款。", "package": "review-1.3.0.zip",
                                        "markdown": "review.md"}])"),
@@ -257,8 +279,8 @@ TEST_F(SkillCentreLiveTest, AStoreInstallThenAnUpdateReplaceTheFolderAndKeepItRe
   EXPECT_FALSE(controller->updateAvailable());
 
   results = reported("vellomir_skill_store_install_result");
-  ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[1]["vellomir_is_success"], true);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[2]["vellomir_is_success"], true);
 }
 
 TEST_F(SkillCentreLiveTest, APackageThatDoesNotMatchItsDigestInstallsNothing) {
