@@ -3,14 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "skills/library/skill_paths.h"
+
 namespace dorvane {
 
-std::optional<QString> validatePluginFolderName(const QString& name) {
-  const QString trimmed = name.trimmed();
-  if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..")) return std::nullopt;
-  if (trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char('\\'))) return std::nullopt;
-  return trimmed;
-}
+std::optional<QString> validatePluginFolderName(const QString& name) { return validLibraryFolderName(name); }
 
 QString sanitizePluginDirName(const QString& text) {
   static const QString kReplaced = QStringLiteral("<>:\"/\\|?*");

@@ -8,7 +8,7 @@
 
 namespace dorvane {
 
-// The trimmed name, or nothing when it is empty, "." or "..", or holds "/" or "\": an id never reaches outside
+// The skill library's folder-name rule (validLibraryFolderName): an id never reaches outside
 // the plugins folder.
 std::optional<QString> validatePluginFolderName(const QString& name);
 
