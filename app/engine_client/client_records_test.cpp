@@ -91,13 +91,13 @@ TEST(ListingRecordsTest, DefaultsOfAbsentAndNullKeys) {
 }
 
 TEST(ListingRecordsTest, ReadsTheEngineListings) {
-  // Entries as the engine's listings write them (extra keys are ignored).
+  // Entries as the engine's listings write them (extra keys are ignored); an automation run names its job.
   const BorvikSessionInfo session = BorvikSessionInfo::fromMap(parsedMap(
       R"({"displayName":"合同审查","expertId":"","model":"openai/m1","sessionId":"s-1","status":"completed",)"
       R"("updatedAt":1700000000000,"workspaceDir":"/home/u/case","automationId":"j1"})"));
   EXPECT_EQ(session.toString(), QString::fromUtf8("BorvikSessionInfo(sessionId: s-1, displayName: 合同审查, status: "
                                                   "completed, updatedAt: 1700000000000, workspaceDir: /home/u/case, "
-                                                  "model: openai/m1, expertId: )"));
+                                                  "model: openai/m1, expertId: , automationId: j1)"));
   const BorvikSkillInfo skill = BorvikSkillInfo::fromMap(parsedMap(
       R"({"count":1,"description":"d","enabled":false,"name":"s","path":"/k/s/SKILL.md","rootDir":"/k/s","skillKey":"x"})"));
   EXPECT_FALSE(skill.enabled);

@@ -98,13 +98,14 @@ BorvikSessionInfo BorvikSessionInfo::fromMap(const QVariantMap& map) {
   info.workspaceDir = read.text("workspaceDir");
   info.model = read.text("model");
   info.expertId = read.text("expertId");
+  info.automationId = read.text("automationId");
   return info;
 }
 
 QString BorvikSessionInfo::toString() const {
   return QStringLiteral("BorvikSessionInfo(sessionId: %1, displayName: %2, status: %3, updatedAt: %4, "
-                        "workspaceDir: %5, model: %6, expertId: %7)")
-      .arg(sessionId, displayName, status, QString::number(updatedAt), workspaceDir, model, expertId);
+                        "workspaceDir: %5, model: %6, expertId: %7, automationId: %8)")
+      .arg(sessionId, displayName, status, QString::number(updatedAt), workspaceDir, model, expertId, automationId);
 }
 
 BorvikSkillInfo BorvikSkillInfo::fromMap(const QVariantMap& map) {

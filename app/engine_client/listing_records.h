@@ -25,6 +25,7 @@ struct BorvikSessionInfo {
   QString workspaceDir;
   QString model;
   QString expertId;
+  QString automationId;  // the automation job a run's session belongs to (automation listings only)
 
   // "updatedAt" accepts any number; a real is cut towards zero.
   static BorvikSessionInfo fromMap(const QVariantMap& map);

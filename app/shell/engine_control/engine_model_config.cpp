@@ -70,38 +70,6 @@ QString borvikBaseUrl(const QString& apiBaseUrl) {
   return base + QStringLiteral("/vellomir/v1");
 }
 
-QString buildBorvikRuntimeModel(const QString& modelId) {
-  const QString id = modelId.trimmed();
-  return id.isEmpty() ? QString() : QString::fromLatin1(kModelProviderId) + QLatin1Char('/') + id;
-}
-
-std::optional<QString> loadBorvikRuntimeModel(const Preferences& preferences) {
-  const QString stored = storedPreference(preferences, kSorvellModelListKey);
-  if (stored.isEmpty()) return std::nullopt;
-  try {
-    const Json list = parseJsonText(stored.toUtf8());
-    if (!list.is_array()) return std::nullopt;
-    const auto idOf = [](const Json& model) { return textOf(member(model, "id")).trimmed(); };
-    std::vector<const Json*> models;
-    for (const Json& model : list) {
-      if (model.is_object()) models.push_back(&model);
-    }
-    const QString selected = storedPreference(preferences, kSorvellSelectedModelIdKey).trimmed();
-    QString id;
-    for (const Json* model : models) {
-      if (idOf(*model) == selected) {
-        id = idOf(*model);
-        break;
-      }
-    }
-    if (id.isEmpty() && !models.empty()) id = idOf(*models.front());
-    if (id.isEmpty()) return std::nullopt;
-    return buildBorvikRuntimeModel(id);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 QList<BorvikModelDefinition> buildModelDefinitions(const Preferences& preferences, TrackingService& tracking) {
   const QString stored = storedPreference(preferences, kSorvellModelListKey);
   if (stored.isEmpty()) return {};

@@ -2,8 +2,7 @@
 
 // The engine reaches language models only through the one provider configuration the application pushes: built
 // from what the model-access token service stored (token, the backend's public key, the model list with its
-// thinking levels) and the user's thinking-level choices. Also the model reference that messages, automation
-// jobs and workflows send.
+// thinking levels) and the user's thinking-level choices.
 #include <optional>
 
 #include <QList>
@@ -12,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/runtime_model.h"
 #include "common/completion.h"
 #include "engine_client/configuration_records.h"
 
@@ -21,17 +21,11 @@ class EngineClient;
 class Preferences;
 class TrackingService;
 
-inline constexpr char kModelProviderId[] = "openai-compatible";
-
 // The trimmed key when anything but PEM marker lines and white space is left in it (kept as stored, markers and
 // line breaks included); the empty text otherwise. Not decoded or validated.
 QString normalizeRsaPublicKey(const QString& key);
 // The backend's API root without its final "/", followed by "/vellomir/v1".
 QString borvikBaseUrl(const QString& apiBaseUrl);
-// "openai-compatible/" + the trimmed id; the empty text for a blank id.
-QString buildBorvikRuntimeModel(const QString& modelId);
-// The reference of the stored selected model, else of the first stored model; none when there is none.
-std::optional<QString> loadBorvikRuntimeModel(const Preferences& preferences);
 
 // The stored models in order, each with its effective thinking level; the first of each id kept, entries
 // without an id dropped. One unreadable entry (a value of the wrong kind) empties the list, with a warning and
