@@ -156,6 +156,7 @@ Item {
     Component {
         id: terminalContent
         Item {
+            id: terminalBody
             TerminalFill {
                 anchors.fill: parent
                 radius: box.radius
@@ -163,9 +164,7 @@ Item {
                 endColor: card.look.terminalGradientEnd
             }
             Row {
-                id: terminalRow
                 anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 24)
                 spacing: 6
                 NodeGlyph {
                     objectName: "nodeTypeGlyph"
@@ -179,7 +178,8 @@ Item {
                 Text {
                     objectName: "nodeTitle"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, terminalRow.width - 15 - terminalRow.spacing)
+                    // The row stays 16 clear of the rounded ends.
+                    width: Math.min(implicitWidth, terminalBody.width - 2 * 16 - 15 - 6)
                     text: card.title
                     color: card.look.accent
                     font.pixelSize: 13
