@@ -144,6 +144,10 @@ TEST(NodeCardRenderTest, SheetOfEveryTypeAndStatus) {
     QQuickItem* node = card(*screen, c.id);
     ASSERT_NE(node, nullptr) << c.id.toStdString();
     const QString type = c.type.toLower();
+    const QSizeF size = type == u"input"_s || type == u"output"_s ? QSizeF(148, 56)
+                        : type == u"llm"_s || type == u"code"_s  ? QSizeF(264, 100)
+                                                                 : QSizeF(184, 88);
+    EXPECT_EQ(node->size(), size) << c.id.toStdString();
     const bool badge = c.status == u"running"_s || c.status == u"success"_s || c.status == u"failed"_s;
     QQuickItem* statusBadge = part(node, u"nodeStatusBadge"_s);
     ASSERT_NE(statusBadge, nullptr);

@@ -1,5 +1,7 @@
 #include "automation/canvas/node_card_style.h"
 
+#include "automation/canvas/workflow_canvas_geometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,12 +18,8 @@ QColor withOpacity(QColor color, double opacity) {
   return color;
 }
 
-QString normalisedType(const QString& type) { return type.toLower(); }
-
-// Placeholders until the canvas geometry (sizes, labels and accents by type) is in this branch.
-QSizeF placeholderNodeSize(const QString&) { return {184, 88}; }
-QColor placeholderAccent(const QString&) { return rgb(0x667085); }
-QString placeholderLabel(const QString& type) { return type; }
+using workflow_canvas::NodeKind;
+using workflow_canvas::nodeKind;
 
 QVariantList shadowLayerList(const ShadowStyle& shadow) {
   QVariantList layers;
@@ -41,23 +39,25 @@ NodeRunStatus nodeRunStatusFromText(const QString& status) {
 }
 
 NodeTypeGlyph nodeTypeGlyph(const QString& type) {
-  const QString t = normalisedType(type);
-  if (t == QLatin1String("input")) return NodeTypeGlyph::input;
-  if (t == QLatin1String("output")) return NodeTypeGlyph::output;
-  if (t == QLatin1String("llm")) return NodeTypeGlyph::sparkle;
-  if (t == QLatin1String("code")) return NodeTypeGlyph::code;
+  switch (nodeKind(type)) {
+    case NodeKind::input: return NodeTypeGlyph::input;
+    case NodeKind::output: return NodeTypeGlyph::output;
+    case NodeKind::llm: return NodeTypeGlyph::sparkle;
+    case NodeKind::code: return NodeTypeGlyph::code;
+    case NodeKind::other: break;
+  }
   return NodeTypeGlyph::circle;
 }
 
 bool isTerminalNodeType(const QString& type) {
-  const QString t = normalisedType(type);
-  return t == QLatin1String("input") || t == QLatin1String("output");
+  const NodeKind kind = nodeKind(type);
+  return kind == NodeKind::input || kind == NodeKind::output;
 }
 
 double nodeCardCornerRadius(const QString& type) { return isTerminalNodeType(type) ? 30 : 12; }
 
-bool nodeHasInputPort(const QString& type) { return normalisedType(type) != QLatin1String("input"); }
-bool nodeHasOutputPort(const QString& type) { return normalisedType(type) != QLatin1String("output"); }
+bool nodeHasInputPort(const QString& type) { return nodeKind(type) != NodeKind::input; }
+bool nodeHasOutputPort(const QString& type) { return nodeKind(type) != NodeKind::output; }
 
 bool nodeCardShowsText(const QString& text) { return !text.trimmed().isEmpty(); }
 
@@ -178,8 +178,8 @@ QList<ShadowLayer> shadowLayers(const ShadowStyle& shadow) {
 
 QVariantMap NodeCardStyle::card(const QString& type, const QString& runStatus, bool selected, bool hovered) {
   const NodeRunStatus status = nodeRunStatusFromText(runStatus);
-  const QSizeF size = placeholderNodeSize(type);
-  const QColor accent = placeholderAccent(type);
+  const QSizeF size = workflow_canvas::nodeSize(type);
+  const QColor accent = workflow_canvas::typeAccent(type);
   const StrokeStyle border = nodeCardBorder(selected, status, hovered, accent);
   const ShadowStyle shadow = nodeCardShadow(selected, hovered, status);
   const GlyphPath glyph = nodeTypeGlyphPath(nodeTypeGlyph(type));
@@ -189,7 +189,7 @@ QVariantMap NodeCardStyle::card(const QString& type, const QString& runStatus, b
       {QStringLiteral("radius"), nodeCardCornerRadius(type)},
       {QStringLiteral("terminal"), isTerminalNodeType(type)},
       {QStringLiteral("accent"), accent},
-      {QStringLiteral("typeLabel"), placeholderLabel(type)},
+      {QStringLiteral("typeLabel"), workflow_canvas::typeLabel(type)},
       {QStringLiteral("glyph"), glyph.path},
       {QStringLiteral("glyphFilled"), glyph.filled},
       {QStringLiteral("glyphStroke"), glyph.strokeWidth},

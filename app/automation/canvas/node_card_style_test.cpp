@@ -158,6 +158,37 @@ TEST(NodeCardStyleTest, TerminalCardsAndTheirPorts) {
   }
 }
 
+TEST(NodeCardStyleTest, CardTakesItsTypesSizeLabelAndAccent) {
+  struct Case {
+    const char* type;
+    double width;
+    double height;
+    QString label;
+    std::string accent;
+    double portTop;
+  };
+  const Case cases[] = {
+      {"input", 148, 56, QStringLiteral("输入"), "#FF4C6FFF", 22},
+      {"Output", 148, 56, QStringLiteral("输出"), "#FF06C270", 22},
+      {"LLM", 264, 100, QStringLiteral("大模型"), "#FF7A5AF8", 44},
+      {"code", 264, 100, QStringLiteral("代码节点"), "#FF0284C7", 44},
+      {"Webhook", 184, 88, QStringLiteral("Webhook"), "#FF667085", 38},
+  };
+  for (const Case& c : cases) {
+    const QVariantMap look = NodeCardStyle::card(QString::fromUtf8(c.type), QString(), false, true);
+    EXPECT_DOUBLE_EQ(look.value(QStringLiteral("width")).toDouble(), c.width) << c.type;
+    EXPECT_DOUBLE_EQ(look.value(QStringLiteral("height")).toDouble(), c.height) << c.type;
+    EXPECT_EQ(look.value(QStringLiteral("typeLabel")).toString(), c.label) << c.type;
+    EXPECT_EQ(argb(look.value(QStringLiteral("accent")).value<QColor>()), c.accent) << c.type;
+    EXPECT_EQ(argb(look.value(QStringLiteral("outputPortColor")).value<QColor>()), c.accent) << c.type;
+    EXPECT_DOUBLE_EQ(look.value(QStringLiteral("portTop")).toDouble(), c.portTop) << c.type;
+    // Hovered without a status: the border is the accent at 0.55.
+    QColor hoverBorder(QString::fromStdString(c.accent));
+    hoverBorder.setAlpha(qRound(0.55 * 255));
+    EXPECT_EQ(argb(look.value(QStringLiteral("borderColor")).value<QColor>()), argb(hoverBorder)) << c.type;
+  }
+}
+
 TEST(NodeCardStyleTest, BlankSubtitleAndDurationAreHidden) {
   EXPECT_FALSE(nodeCardShowsText(QString()));
   EXPECT_FALSE(nodeCardShowsText(QStringLiteral("  ")));
