@@ -39,6 +39,7 @@ Item {
         layers: card.look.shadowLayers
         radius: box.radius
         offsetY: card.look.shadowOffsetY
+        duration: NodeCardStyle.cardAnimationMs
     }
 
     Rectangle {

@@ -25,6 +25,7 @@ Item {
         layers: dot.look.shadowLayers
         radius: dot.width / 2
         offsetY: dot.look.shadowOffsetY
+        duration: NodeCardStyle.portAnimationMs
     }
     Rectangle {
         anchors.fill: parent
@@ -32,6 +33,8 @@ Item {
         color: dot.look.fill
         border.color: dot.look.borderColor
         border.width: dot.look.borderWidth
+        Behavior on color { ColorAnimation { duration: NodeCardStyle.portAnimationMs } }
+        Behavior on border.width { NumberAnimation { duration: NodeCardStyle.portAnimationMs } }
     }
 
     MouseArea {
