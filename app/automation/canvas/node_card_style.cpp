@@ -21,9 +21,9 @@ QColor withOpacity(QColor color, double opacity) {
 using workflow_canvas::NodeKind;
 using workflow_canvas::nodeKind;
 
-QVariantList shadowLayerList(const ShadowStyle& shadow) {
+QVariantList shadowLayerList(const ShadowStyle& shadow, int count) {
   QVariantList layers;
-  for (const ShadowLayer& layer : shadowLayers(shadow)) {
+  for (const ShadowLayer& layer : shadowLayers(shadow, count)) {
     layers.append(QVariantMap{{QStringLiteral("spread"), layer.spread}, {QStringLiteral("color"), layer.color}});
   }
   return layers;
@@ -161,16 +161,15 @@ GlyphPath statusBadgeGlyphPath(StatusBadgeGlyph glyph) {
   return {};
 }
 
-QList<ShadowLayer> shadowLayers(const ShadowStyle& shadow) {
-  constexpr int kLayers = 5;
+QList<ShadowLayer> shadowLayers(const ShadowStyle& shadow, int count) {
   QList<ShadowLayer> layers;
-  if (shadow.color.alpha() == 0) return layers;
+  if (shadow.color.alpha() == 0 || count < 1) return layers;
   const double total = shadow.color.alphaF();
-  const double each = 1.0 - std::pow(1.0 - total, 1.0 / kLayers);
-  for (int i = 0; i < kLayers; ++i) {
+  const double each = 1.0 - std::pow(1.0 - total, 1.0 / count);
+  for (int i = 0; i < count; ++i) {
     QColor color = shadow.color;
     color.setAlphaF(static_cast<float>(each));
-    const double spread = shadow.blurRadius * ((i + 0.5) / kLayers - 0.5);
+    const double spread = shadow.blurRadius * ((i + 0.5) / count - 0.5);
     layers.append({spread, color});
   }
   return layers;
@@ -199,7 +198,7 @@ QVariantMap NodeCardStyle::card(const QString& type, const QString& runStatus, b
       {QStringLiteral("shadowColor"), shadow.color},
       {QStringLiteral("shadowOffsetY"), shadow.offsetY},
       {QStringLiteral("shadowBlur"), shadow.blurRadius},
-      {QStringLiteral("shadowLayers"), shadowLayerList(shadow)},
+      {QStringLiteral("shadowLayers"), shadowLayerList(shadow, kCardShadowLayers)},
       {QStringLiteral("hasInputPort"), nodeHasInputPort(type)},
       {QStringLiteral("hasOutputPort"), nodeHasOutputPort(type)},
       {QStringLiteral("portTop"), portDotTop(size.height())},
@@ -236,7 +235,7 @@ QVariantMap NodeCardStyle::portDot(const QColor& color, bool hovered) {
       {QStringLiteral("shadowColor"), style.shadow.color},
       {QStringLiteral("shadowOffsetY"), style.shadow.offsetY},
       {QStringLiteral("shadowBlur"), style.shadow.blurRadius},
-      {QStringLiteral("shadowLayers"), shadowLayerList(style.shadow)},
+      {QStringLiteral("shadowLayers"), shadowLayerList(style.shadow, kPortShadowLayers)},
   };
 }
 

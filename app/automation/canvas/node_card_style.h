@@ -110,14 +110,16 @@ struct GlyphPath {
 GlyphPath nodeTypeGlyphPath(NodeTypeGlyph glyph);
 GlyphPath statusBadgeGlyphPath(StatusBadgeGlyph glyph);
 
-// A soft shadow drawn as stacked rounded rectangles (the software renderer has no blur): layers from the shape
-// shrunk by half the blur radius to the shape grown by it, each with the alpha that makes their overlap reach
-// `color`'s alpha inside the shape.
+// A soft shadow drawn as `count` stacked rounded rectangles (the software renderer has no blur): layers from the
+// shape shrunk by half the blur radius to the shape grown by it, each with the alpha that makes their overlap
+// reach `color`'s alpha inside the shape. Cards use 5 layers; the small port dots 2.
 struct ShadowLayer {
   double spread = 0;  // added to every side (negative: inset)
   QColor color;
 };
-QList<ShadowLayer> shadowLayers(const ShadowStyle& shadow);
+inline constexpr int kCardShadowLayers = 5;
+inline constexpr int kPortShadowLayers = 2;
+QList<ShadowLayer> shadowLayers(const ShadowStyle& shadow, int count = kCardShadowLayers);
 
 // For QML, as `NodeCardStyle`:
 //   NodeCardStyle.card(type, runStatus, selected, hovered) → {width, height, radius, terminal, accent, typeLabel,

@@ -220,17 +220,21 @@ TEST(NodeCardStyleTest, PortsAndDots) {
 
 TEST(NodeCardStyleTest, ShadowLayersSpanTheBlurAndAddUpToItsAlpha) {
   const ShadowStyle shadow{QColor::fromRgba(0x3803445D), 8, 20};
-  const QList<ShadowLayer> layers = shadowLayers(shadow);
-  ASSERT_FALSE(layers.isEmpty());
-  EXPECT_LT(layers.front().spread, 0);
-  EXPECT_GT(layers.back().spread, 0);
-  EXPECT_LE(layers.back().spread, shadow.blurRadius / 2);
-  double transparency = 1;
-  for (const ShadowLayer& layer : layers) {
-    EXPECT_EQ(layer.color.rgb(), shadow.color.rgb());
-    transparency *= 1 - layer.color.alphaF();
+  for (int count : {kCardShadowLayers, kPortShadowLayers, 1}) {
+    const QList<ShadowLayer> layers = shadowLayers(shadow, count);
+    ASSERT_EQ(layers.size(), count);
+    EXPECT_GE(layers.front().spread, -shadow.blurRadius / 2) << count;
+    EXPECT_LE(layers.back().spread, shadow.blurRadius / 2) << count;
+    double transparency = 1;
+    for (const ShadowLayer& layer : layers) {
+      EXPECT_EQ(layer.color.rgb(), shadow.color.rgb());
+      transparency *= 1 - layer.color.alphaF();
+    }
+    EXPECT_NEAR(1 - transparency, shadow.color.alphaF(), 0.01) << count;
   }
-  EXPECT_NEAR(1 - transparency, shadow.color.alphaF(), 0.01);
+  const QList<ShadowLayer> five = shadowLayers(shadow, 5);
+  EXPECT_LT(five.front().spread, 0);
+  EXPECT_GT(five.back().spread, 0);
   EXPECT_TRUE(shadowLayers(ShadowStyle{Qt::transparent, 8, 20}).isEmpty());
 }
 
