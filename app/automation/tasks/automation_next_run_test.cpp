@@ -60,12 +60,16 @@ TEST_F(AutomationNextRunTest, EstimatesTheNextRunInLocalCalendarDays) {
        berlin(2026, 10, 25, 9, 0), u"1天后开始"_s},
       {"weekly over the spring change", u"每周"_s, u"09:00"_s, berlin(2026, 3, 23, 10, 0), berlin(2026, 3, 30, 9, 0),
        u"6天后开始"_s},
+      // A time the spring change skips runs when the clocks have gone on, as the engine places it.
+      {"daily at a skipped time", u"每天"_s, u"02:30"_s, berlin(2026, 3, 28, 10, 0), berlin(2026, 3, 29, 3, 30),
+       u"16小时后开始"_s},
       {"no readable time", u"自定义"_s, u"--:--"_s, berlin(2026, 1, 12, 9, 0), std::nullopt, u"暂无执行时间"_s},
   };
   for (const Case& c : cases) {
     const std::optional<QDateTime> next = estimateNextRunAt(nextRunTask(c.label, c.time), c.now);
     EXPECT_EQ(next, c.next) << c.what;
-    if (next) EXPECT_EQ(next->time(), c.next->time()) << c.what << ": the local hour must not move";
+    if (next) EXPECT_EQ(next->time(), c.next->time()) << c.what;
+    if (next) EXPECT_TRUE(next->isValid()) << c.what;
     EXPECT_EQ(formatFutureText(next, c.now), c.countdown) << c.what;
   }
 }
