@@ -171,7 +171,7 @@ QCoro::Task<void> AutomationTasksController::loadTasks(bool showLoading) {
     failed = true;
   }
   if (!self) co_return;
-  if (failed) {
+  if (failed && generation == loadGeneration_) {
     co_await loadWithFallback(generation);
     if (!self) co_return;
   }
