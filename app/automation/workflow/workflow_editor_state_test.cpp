@@ -9,7 +9,7 @@
 #include "testing/qt_printers.h"
 
 namespace dorvane {
-namespace {
+namespace workflow_editor_state_test {
 
 const WorkflowTime kStart = WorkflowTime::fromMicros(1'000'000);
 
@@ -100,5 +100,5 @@ TEST(WorkflowEditorStateTest, ADraftMovesItsFreeEndFromTheSameOutput) {
   EXPECT_EQ(draft.copyWith(QPointF(5, 6)), (WorkflowDraftConnection{"a", "out", QPointF(5, 6)}));
 }
 
-}  // namespace
+}  // namespace workflow_editor_state_test
 }  // namespace dorvane

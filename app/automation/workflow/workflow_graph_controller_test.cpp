@@ -11,7 +11,7 @@
 #include "testing/virtual_clock.h"
 
 namespace dorvane {
-namespace {
+namespace workflow_graph_controller_test {
 
 WorkflowEdge edge(const QString& id, const QString& from, const QString& to) {
   return WorkflowEdge{id, from, QStringLiteral("out"), to, QStringLiteral("in")};
@@ -192,5 +192,5 @@ TEST_F(WorkflowGraphControllerTest, SetViewportKeepsTheStampAndSignalsOnlyTheVie
   EXPECT_EQ(viewportChanged.count(), 1);
 }
 
-}  // namespace
+}  // namespace workflow_graph_controller_test
 }  // namespace dorvane

@@ -8,7 +8,7 @@
 #include "testing/qt_printers.h"
 
 namespace dorvane {
-namespace {
+namespace workflow_graph_json_test {
 
 const WorkflowTime kNow = WorkflowTime::fromMicros(1'767'600'000'123'456);
 
@@ -106,5 +106,5 @@ TEST(WorkflowGraphJsonTest, TextThatIsNotJsonIsAFormatError) {
   EXPECT_THROW(read("{\"nodes\":"), FormatError);
 }
 
-}  // namespace
+}  // namespace workflow_graph_json_test
 }  // namespace dorvane
