@@ -165,12 +165,17 @@ TEST_F(WorkflowGraphControllerTest, UpdateNodeParamSetsTheTextOnEveryNodeWithThe
 }
 
 TEST_F(WorkflowGraphControllerTest, UpdateNodeTitleTrimsAndIgnoresBlankTitles) {
-  load({node("a"), node("b")});
+  const QList<WorkflowPort> ports{WorkflowPort{.id = "in", .label = "输入"}};
+  load({WorkflowNode("a", "code", "a", QPointF(7, 8), WorkflowParams().withText("code", "x"), ports, ports),
+        node("b")});
   const WorkflowGraph before = graph();
   controller_.updateNodeTitle("a", "   ");
   EXPECT_TRUE(graph().sameAs(before));
   controller_.updateNodeTitle("a", "  审查要点 ");
   EXPECT_EQ(graph().nodes()[0].title(), "审查要点");
+  EXPECT_EQ(graph().nodes()[0], WorkflowNode("a", "code", "审查要点", QPointF(7, 8),
+                                             WorkflowParams().withText("code", "x"), ports, ports))
+      << "everything but the title carries over";
   EXPECT_EQ(graph().nodes()[1].title(), "b");
   EXPECT_EQ(graph().updatedAt(), now());
 }
