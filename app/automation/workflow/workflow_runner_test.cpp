@@ -2,11 +2,13 @@
 // its input, the session each llm node gets, and how failures stop the run.
 #include "automation/workflow/workflow_runner.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "backend/format_error.h"
+#include "backend/local_paths.h"
 #include "engine_client/client_records.h"
 #include "testing/fake_engine_client.h"
 #include "testing/log_capture.h"
@@ -144,7 +146,8 @@ TEST_F(WorkflowRunnerTest, AnLlmNodeTalksInASessionOfItsOwnAndLeavesIt) {
   EXPECT_EQ(operations(), (QStringList{"sessionCreate", "sessionProcessMessage", "sessionDestroy"}));
   const auto create = engine_.callsOf("sessionCreate")[0];
   EXPECT_EQ(create.arguments[0], "合同流程");
-  EXPECT_TRUE(create.arguments[1].toString().contains("Vellomir/2026-01-05-")) << create.arguments[1].toString().toStdString();
+  EXPECT_EQ(create.arguments[1], QDir::cleanPath(buildDefaultWorkspaceDirectory(clock_.now())))
+      << "a new default working folder";
   const auto message = engine_.callsOf("sessionProcessMessage")[0];
   EXPECT_EQ(sentText(message), "找出风险\n\n输入:\n合同");
   EXPECT_EQ(message.arguments[1], "openai-compatible/m1");
