@@ -42,10 +42,12 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
         property point pressPoint
+        property int pressModifiers: 0
         property bool dragging: false
 
         onPressed: (mouse) => {
             pressPoint = Qt.point(mouse.x, mouse.y)
+            pressModifiers = mouse.modifiers
             dragging = false
         }
         onPositionChanged: (mouse) => {
@@ -56,7 +58,7 @@ Item {
                 if (Math.abs(dx) < Qt.styleHints.startDragDistance && Math.abs(dy) < Qt.styleHints.startDragDistance)
                     return
                 dragging = true
-                canvas.controller.backgroundDragStart(pressPoint, mouse.modifiers)
+                canvas.controller.backgroundDragStart(pressPoint, pressModifiers | mouse.modifiers)
             }
             canvas.controller.backgroundDragUpdate(Qt.point(mouse.x, mouse.y))
         }
@@ -110,30 +112,19 @@ Item {
 
         Repeater {
             model: canvas.ready ? canvas.controller.nodes : null
-            delegate: NodeCardStandIn {
-                required property string nodeId
-                required property string title
-                required property string type
-                required property string subtitle
-                required property string duration
-                required property string runStatus
-                required property bool selected
-                required property bool connectTarget
-                required property real worldX
-                required property real worldY
-                required property real nodeWidth
-                required property real nodeHeight
-                x: worldX
-                y: worldY
-                width: nodeWidth
-                height: nodeHeight
-                objectName: "node-" + nodeId
-                cardNodeId: nodeId
-                cardTitle: title
-                cardType: type
-                cardRunStatus: runStatus
-                cardSelected: selected
-                cardConnectTarget: connectTarget
+            // Each card keeps its node across list changes (the rows are keyed by node id).
+            delegate: NodeCard {
+                required property var model
+                x: model.worldX
+                y: model.worldY
+                nodeId: model.nodeId
+                title: model.title
+                type: model.type
+                subtitle: model.subtitle
+                duration: model.duration
+                runStatus: model.runStatus
+                selected: model.selected
+                connectTarget: model.connectTarget
                 onTapped: (modifiers) => canvas.controller.nodeTap(nodeId, modifiers)
                 onDragUpdated: (dx, dy) => canvas.controller.nodeDragUpdate(nodeId, dx, dy)
                 onDragEnded: canvas.controller.nodeDragEnd(nodeId)
@@ -156,82 +147,5 @@ Item {
         color: WorkflowCanvasStyle.lassoFill
         border.color: WorkflowCanvasStyle.lassoStroke
         border.width: WorkflowCanvasStyle.lassoStrokeWidth
-    }
-
-    // A plain card with the node card's signals, until the styled cards take its place.
-    component NodeCardStandIn: Rectangle {
-        id: card
-        property string cardNodeId
-        property string cardTitle
-        property string cardType
-        property string cardRunStatus
-        property bool cardSelected
-        property bool cardConnectTarget
-        signal tapped(int modifiers)
-        signal dragUpdated(real dx, real dy)
-        signal dragEnded()
-        signal inputPortTapped()
-        signal outputPortTapped()
-        signal outputDragStarted()
-        signal outputDragUpdated(real dx, real dy)
-        signal outputDragEnded()
-
-        radius: 12
-        color: "white"
-        border.color: cardSelected ? "#6177FF" : "#E4E7EC"
-        border.width: cardSelected ? 2 : 1
-
-        Text {
-            anchors.centerIn: parent
-            text: card.cardTitle
-            font.pixelSize: 13
-            color: "#1D2939"
-        }
-
-        // Drags are measured in the canvas's (screen) units, so the card's own movement does not feed back.
-        MouseArea {
-            anchors.fill: parent
-            property point last
-            property bool moved: false
-            onPressed: (mouse) => { last = mapToItem(canvas, mouse.x, mouse.y); moved = false }
-            onPositionChanged: (mouse) => {
-                const p = mapToItem(canvas, mouse.x, mouse.y)
-                moved = true
-                card.dragUpdated(p.x - last.x, p.y - last.y)
-                last = p
-            }
-            onReleased: (mouse) => { if (moved) card.dragEnded(); else card.tapped(mouse.modifiers) }
-        }
-
-        Rectangle {
-            visible: card.cardType.toLowerCase() !== "input"
-            x: -6; y: (card.height - 12) / 2; width: 12; height: 12; radius: 6
-            color: "white"
-            border.color: card.cardConnectTarget ? "#6177FF" : "#98A2B3"
-            border.width: 2
-            MouseArea { anchors.fill: parent; onClicked: card.inputPortTapped() }
-        }
-
-        Rectangle {
-            visible: card.cardType.toLowerCase() !== "output"
-            x: card.width - 6; y: (card.height - 12) / 2; width: 12; height: 12; radius: 6
-            color: "white"
-            border.color: "#667085"
-            border.width: 2
-            MouseArea {
-                anchors.fill: parent
-                property point last
-                property bool moved: false
-                onPressed: (mouse) => { last = mapToItem(canvas, mouse.x, mouse.y); moved = false }
-                onPositionChanged: (mouse) => {
-                    const p = mapToItem(canvas, mouse.x, mouse.y)
-                    if (!moved) card.outputDragStarted()
-                    moved = true
-                    card.outputDragUpdated(p.x - last.x, p.y - last.y)
-                    last = p
-                }
-                onReleased: { if (moved) card.outputDragEnded(); else card.outputPortTapped() }
-            }
-        }
     }
 }
