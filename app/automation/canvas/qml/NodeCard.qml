@@ -179,7 +179,8 @@ Item {
                 Text {
                     objectName: "nodeTitle"
                     anchors.verticalCenter: parent.verticalCenter
-                    // The row stays 16 clear of the rounded ends.
+                    // The row stays 16 clear of the rounded ends; without a title the glyph alone is centred.
+                    visible: card.title.length > 0
                     width: Math.min(implicitWidth, terminalBody.width - 2 * 16 - 15 - 6)
                     text: card.title
                     color: card.look.accent
