@@ -123,10 +123,10 @@ QList<ShadowLayer> shadowLayers(const ShadowStyle& shadow, int count = kCardShad
 
 // For QML, as `NodeCardStyle`:
 //   NodeCardStyle.card(type, runStatus, selected, hovered) → {width, height, radius, terminal, accent, typeLabel,
-//       glyph, glyphFilled, borderColor, borderWidth, fill, shadowColor, shadowOffsetY, shadowBlur, shadowLayers,
-//       hasInputPort, hasOutputPort, portTop, outputPortColor, terminalGradientStart, terminalGradientEnd,
-//       chipFill, typeLabelColor}
-//   NodeCardStyle.badge(runStatus) → {visible, text, foreground, fill, border, glyph, glyphFilled}
+//       glyph, glyphFilled, glyphStroke, borderColor, borderWidth, fill, shadowColor, shadowOffsetY, shadowBlur,
+//       shadowLayers, hasInputPort, hasOutputPort, portTop, outputPortColor, terminalGradientStart,
+//       terminalGradientEnd, chipFill, typeLabelColor}
+//   NodeCardStyle.badge(runStatus) → {visible, text, foreground, fill, border, glyph, glyphFilled, glyphStroke}
 //   NodeCardStyle.portDot(color, hovered) → {diameter, fill, borderColor, borderWidth, shadowColor,
 //       shadowOffsetY, shadowBlur, shadowLayers}
 //   NodeCardStyle.inputPortColor(connectTarget), NodeCardStyle.showsText(text), and the constants below.
