@@ -148,18 +148,12 @@ Popup {
         field.cursorPosition = Math.min(cursor, kept.length)
     }
 
-    Component { id: scheduleComponent; TaskSchedulePopup {} }
-    Component { id: timeComponent; TaskTimePopup {} }
-    Component { id: modelMenuComponent; TaskModelMenu {} }
-    function openPopup(component, properties) {
-        const popup = component.createObject(dialog.contentItem, properties)
-        popup.closed.connect(() => popup.destroy())
-        popup.open()
-        return popup
-    }
-    function openSchedulePicker() { return openPopup(scheduleComponent, { "form": form, "field": scheduleBox }) }
-    function openTimePicker() { return openPopup(timeComponent, { "form": form, "field": timeBox }) }
-    function openModelMenu() { return openPopup(modelMenuComponent, { "form": form, "chip": modelChip }) }
+    TaskSchedulePopup { id: schedulePopup; form: dialog.form; field: scheduleBox }
+    TaskTimePopup { id: timePopup; form: dialog.form; field: timeBox }
+    TaskModelMenu { id: modelMenu; form: dialog.form; chip: modelChip }
+    function openSchedulePicker() { schedulePopup.open(); return schedulePopup }
+    function openTimePicker() { timePopup.open(); return timePopup }
+    function openModelMenu() { modelMenu.open(); return modelMenu }
 
     background: DialogPanel {}
     contentItem: Flickable {

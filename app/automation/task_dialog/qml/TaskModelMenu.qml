@@ -98,9 +98,12 @@ Popup {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
+                    // Choosing rebuilds the entries (and this one): close first.
                     onClicked: {
-                        menu.form.selectModel(entry.modelData.id)
+                        const id = entry.modelData.id
+                        const form = menu.form
                         menu.close()
+                        form.selectModel(id)
                     }
                 }
             }

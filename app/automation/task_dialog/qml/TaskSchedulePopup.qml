@@ -78,9 +78,12 @@ Popup {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
+                    // Choosing rebuilds the options (and this row): close first.
                     onClicked: {
-                        popup.form.selectSchedule(row.modelData)
+                        const label = row.modelData
+                        const form = popup.form
                         popup.close()
+                        form.selectSchedule(label)
                     }
                 }
             }

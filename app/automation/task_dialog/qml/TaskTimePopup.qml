@@ -73,39 +73,42 @@ Popup {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AlwaysOn
-            width: 4
-            contentItem: Rectangle { implicitWidth: 4; radius: 2; color: "#C9CDD4" }
+            padding: 0
+            contentItem: Rectangle { implicitWidth: 4; implicitHeight: 24; radius: 2; color: "#C9CDD4" }
+            background: Rectangle { implicitWidth: 4; radius: 2; color: "#F2F3F5" }
         }
-        delegate: Item {
-            id: cell
-            required property string modelData
-            required property int index
-            objectName: "taskTimeValue"
-            width: column.width - 8
-            height: 30
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: 2
-                radius: 6
-                color: cell.index === column.chosenIndex ? "#EEF1FF"
-                                                         : (cellMouse.containsMouse ? "#F7F8FA" : "transparent")
-                border.width: cell.index === column.chosenIndex ? 1 : 0
-                border.color: "#3F59FF"
-            }
-            Text {
-                anchors.centerIn: parent
-                text: cell.modelData
-                color: cell.index === column.chosenIndex ? "#3F59FF" : "#1F2329"
-                font.family: "Noto Sans CJK SC"
-                font.pixelSize: 14
-                textFormat: Text.PlainText
-            }
-            MouseArea {
-                id: cellMouse
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: column.chosen(cell.index)
+        delegate: Component {
+            Item {
+                id: cell
+                required property string modelData
+                required property int index
+                objectName: "taskTimeValue"
+                width: column.width - 8
+                height: 30
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    radius: 6
+                    color: cell.index === column.chosenIndex ? "#EEF1FF"
+                                                             : (cellMouse.containsMouse ? "#F7F8FA" : "transparent")
+                    border.width: cell.index === column.chosenIndex ? 1 : 0
+                    border.color: "#3F59FF"
+                }
+                Text {
+                    anchors.centerIn: parent
+                    text: cell.modelData
+                    color: cell.index === column.chosenIndex ? "#3F59FF" : "#1F2329"
+                    font.family: "Noto Sans CJK SC"
+                    font.pixelSize: 14
+                    textFormat: Text.PlainText
+                }
+                MouseArea {
+                    id: cellMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: column.chosen(cell.index)
+                }
             }
         }
     }
