@@ -1,5 +1,6 @@
 // The scheduled-task form on screen: a new task, an edited "自定义" task, the model menu and both popups drawn
 // and saved, the texts that matter, typing held at the name's limit, and the popups placed by the box.
+#include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -126,6 +127,27 @@ TEST(AutomationTaskDialogRenderTest, ANewTaskShowsItsDefaultsAndConfirmOff) {
   f.screen->save(u"automation"_s, u"task_dialog_new_filled"_s);
 }
 
+TEST(AutomationTaskDialogRenderTest, ComposingTextIsCutWhenTheCompositionEnds) {
+  ShownForm f(std::nullopt);
+  ASSERT_TRUE(f.screen->isReady());
+  QObject* name = f.screen->find(u"taskNameField"_s);
+  QMetaObject::invokeMethod(name, "forceActiveFocus");
+  for (int i = 0; i < 48; ++i) QTest::keyClick(f.screen->window(), 'a');
+  const auto sendInput = [&](const QString& preedit, const QString& commit) {
+    QInputMethodEvent event(preedit, {});
+    event.setCommitString(commit);
+    QCoreApplication::sendEvent(name, &event);
+    f.screen->waitForFrame();
+  };
+  sendInput(u"ding shi ren wu"_s, u""_s);
+  EXPECT_EQ(name->property("text").toString(), QString(48, u'a')) << "composition is not cut while it runs";
+  EXPECT_EQ(f.screen->text(u"taskNameCounter"_s), u"48/50"_s);
+  sendInput(u""_s, u"定时任务"_s);
+  EXPECT_EQ(name->property("text").toString(), QString(48, u'a') + u"定时"_s);
+  EXPECT_EQ(f.form->name(), QString(48, u'a') + u"定时"_s);
+  EXPECT_EQ(f.screen->text(u"taskNameCounter"_s), u"50/50"_s);
+}
+
 TEST(AutomationTaskDialogRenderTest, EditingACustomTaskShowsItsValuesAndTheTaskActions) {
   ShownForm f(renderCustomTask());
   ASSERT_TRUE(f.screen->isReady());
@@ -219,7 +241,20 @@ TEST(AutomationTaskDialogRenderTest, TheTimePopupStartsAtTheChosenTimeAndHandsBa
   EXPECT_NEAR(popup->property("x").toDouble() + 220, box.right(), 1) << "right edges aligned";
   f.screen->save(u"automation"_s, u"task_dialog_time_popup"_s);
 
+  // "此刻" chooses the clock's local time and scrolls both columns to it.
+  f.screen->click(u"taskTimeNow"_s);
+  const QTime local = f.clock.now().toLocalTime().time();
+  EXPECT_EQ(popup->property("hourIndex").toInt(), local.hour());
+  EXPECT_EQ(popup->property("minuteIndex").toInt(), local.minute());
+  QTest::qWait(300);
+  EXPECT_NEAR(minutes->property("contentY").toDouble(),
+              std::min(local.minute() * 30.0, minutes->property("contentHeight").toDouble() -
+                                                  qobject_cast<QQuickItem*>(minutes)->height()),
+              1);
+  EXPECT_EQ(f.form->time(), u"21:45"_s) << "nothing is chosen before \"确定\"";
+
   popup->setProperty("hourIndex", 7);
+  popup->setProperty("minuteIndex", 45);
   f.screen->click(u"taskTimeConfirm"_s);
   QTest::qWait(200);
   f.screen->waitForFrame();
