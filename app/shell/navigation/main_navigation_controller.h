@@ -50,6 +50,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(QObject* skillCentre READ skillCentre CONSTANT)
   // The plugin centre page's controller; null when the application made none.
   Q_PROPERTY(QObject* pluginStore READ pluginStore CONSTANT)
+  // The scheduled tasks page's controller; null when the application made none.
+  Q_PROPERTY(QObject* automationTasks READ automationTasks CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -100,6 +102,13 @@ class MainNavigationController : public QObject {
     if (page) page->setParent(this);
   }
 
+  QObject* automationTasks() const { return automationTasks_; }
+  // Set once, right after construction; the page's controller becomes a child of this controller.
+  void setAutomationTasks(QObject* page) {
+    automationTasks_ = page;
+    if (page) page->setParent(this);
+  }
+
   static int keptIndexOf(NavigationItem item);
 
   // The screen is on show (once): start-up flow, user values, sign state, and after the first frame the
@@ -139,6 +148,7 @@ class MainNavigationController : public QObject {
   QObject* chatDestination_ = nullptr;
   QObject* skillCentre_ = nullptr;
   QObject* pluginStore_ = nullptr;
+  QObject* automationTasks_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;

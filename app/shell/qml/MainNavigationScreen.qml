@@ -67,7 +67,10 @@ Item {
                 }
                 FeatureScreenPlaceholder { objectName: "appStoreScreen"; title: "应用商店" }
                 FeatureScreenPlaceholder { objectName: "workflowScreen"; title: "工作流" }
-                FeatureScreenPlaceholder { objectName: "tasksScreen"; title: "定时任务" }
+                AutomationTasksScreen {
+                    objectName: "tasksScreen"
+                    controller: screen.controller.automationTasks
+                }
             }
 
             // A new page for each web destination: leaving and coming back loads it afresh.
