@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "automation/workflow_screen/workflow_page.h"
+#include "automation/workflow_screen/workflow_screen_controller.h"
 #include "backend/backend_services.h"
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
@@ -314,6 +316,15 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   controller->setPluginStore(new PluginStoreController(
       makePluginStoreServices(clock, backend.request(), shell.plugins(), *opener_),
       {.messages = *messages_, .frames = context.frames, .navigation = shell.navigation()}));
+  auto* workflow = new WorkflowPage({.picker = *files_,
+                                     .messages = *messages_,
+                                     .tracker = *ports_,
+                                     .log = *ports_,
+                                     .preferences = preferences,
+                                     .engine = shell.engine(),
+                                     .clock = clock},
+                                    controller);
+  controller->setWorkflowScreen(workflow->screen());
   return controller;
 }
 

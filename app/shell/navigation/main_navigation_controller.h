@@ -50,6 +50,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(QObject* skillCentre READ skillCentre CONSTANT)
   // The plugin centre page's controller; null when the application made none.
   Q_PROPERTY(QObject* pluginStore READ pluginStore CONSTANT)
+  // The workflow editor page's controller; null when the application made none.
+  Q_PROPERTY(QObject* workflowScreen READ workflowScreen CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -100,6 +102,10 @@ class MainNavigationController : public QObject {
     if (page) page->setParent(this);
   }
 
+  QObject* workflowScreen() const { return workflowScreen_; }
+  // Set once, right after construction (before the screen binds to it).
+  void setWorkflowScreen(QObject* page) { workflowScreen_ = page; }
+
   static int keptIndexOf(NavigationItem item);
 
   // The screen is on show (once): start-up flow, user values, sign state, and after the first frame the
@@ -139,6 +145,7 @@ class MainNavigationController : public QObject {
   QObject* chatDestination_ = nullptr;
   QObject* skillCentre_ = nullptr;
   QObject* pluginStore_ = nullptr;
+  QObject* workflowScreen_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;

@@ -66,7 +66,11 @@ Item {
                     sourceComponent: PluginStoreScreen { controller: screen.controller.pluginStore }
                 }
                 FeatureScreenPlaceholder { objectName: "appStoreScreen"; title: "应用商店" }
-                FeatureScreenPlaceholder { objectName: "workflowScreen"; title: "工作流" }
+                Loader {
+                    objectName: "workflowPage"
+                    active: screen.controller.workflowScreen !== null
+                    sourceComponent: WorkflowScreen { controller: screen.controller.workflowScreen }
+                }
                 FeatureScreenPlaceholder { objectName: "tasksScreen"; title: "定时任务" }
             }
 
