@@ -98,6 +98,7 @@ class WorkflowCanvasController : public QObject {
   void finishLasso();
   void refreshNodes();
   void refreshEdgeTargets();
+  void rebuildEdgeScene();
 
   WorkflowEditorState& state_;
   WorkflowGraphController& graph_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "automation/workflow/workflow_graph.h"
+
 namespace dorvane::workflow_canvas {
 
 NodeKind nodeKind(const QString& type) {
@@ -74,6 +76,23 @@ QPointF outputAnchor(QPointF position, const QString& type) {
 double snap(double value) { return std::round(value / kGridStep) * kGridStep; }
 
 QPointF snapOffset(QPointF point) { return {snap(point.x()), snap(point.y())}; }
+
+QPointF screenToWorld(QPointF screen, const WorkflowViewport& viewport) {
+  return {(screen.x() - viewport.offsetX) / viewport.scale, (screen.y() - viewport.offsetY) / viewport.scale};
+}
+
+QPointF worldToScreen(QPointF world, const WorkflowViewport& viewport) {
+  return {world.x() * viewport.scale + viewport.offsetX, world.y() * viewport.scale + viewport.offsetY};
+}
+
+WorkflowViewport zoomAt(QPointF focus, const WorkflowViewport& viewport, double factor) {
+  const double scale = std::clamp(viewport.scale * factor, kMinScale, kMaxScale);
+  // At a limit the clamped scale equals the old one and the offsets come out the same; returning the viewport
+  // itself keeps them bit for bit.
+  if (scale == viewport.scale) return viewport;
+  return {scale, focus.x() - (focus.x() - viewport.offsetX) / viewport.scale * scale,
+          focus.y() - (focus.y() - viewport.offsetY) / viewport.scale * scale};
+}
 
 double zoomFactorForWheel(double deltaY) { return deltaY < 0 ? kZoomInFactor : kZoomOutFactor; }
 
