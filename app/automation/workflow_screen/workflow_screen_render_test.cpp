@@ -35,6 +35,8 @@ TEST_F(WorkflowScreenRenderTest, EmptyPageShowsTheToolbarAndTheHint) {
   EXPECT_EQ(screen->text(u"workflowRunButtonText"_s), u"运行"_s);
   EXPECT_EQ(screen->item(u"workflowToolbar"_s)->height(), 52);
   EXPECT_EQ(screen->item(u"nodePropertiesPanel"_s)->width(), 300);
+  // The canvas takes the rest of the row: 1280 less the page's margins, the gap and the panel.
+  EXPECT_EQ(screen->item(u"workflowCanvas"_s)->width(), 1280 - 2 * 16 - 12 - 300);
   EXPECT_EQ(screen->text(u"nodePropertiesTitle"_s), u"节点属性"_s);
   EXPECT_TRUE(screen->property(u"nodePropertiesHint"_s, "visible").toBool());
   EXPECT_FALSE(screen->property(u"nodePropertiesBody"_s, "visible").toBool());
@@ -43,9 +45,11 @@ TEST_F(WorkflowScreenRenderTest, EmptyPageShowsTheToolbarAndTheHint) {
 
 TEST_F(WorkflowScreenRenderTest, ASelectedNodeFillsThePanelAndEnterStoresItsFields) {
   install(kChain);
+  graph.setViewport(WorkflowViewport{});
   state.setSelectedNodeIds({u"b"_s});
   auto screen = show();
   EXPECT_EQ(screen->text(u"workflowCounters"_s), u"节点 3  连线 2"_s);
+  EXPECT_EQ(screen->findAll(u"nodeCardBox"_s).size(), 3) << "the canvas draws the graph";
   EXPECT_FALSE(screen->property(u"nodePropertiesHint"_s, "visible").toBool());
   EXPECT_EQ(screen->text(u"nodePropertiesId"_s), u"b"_s);
   EXPECT_EQ(screen->text(u"nodePropertiesType"_s), u"code"_s);
@@ -87,6 +91,7 @@ TEST_F(WorkflowScreenRenderTest, DuringARunTheRunButtonSpinsAndSaveStaysAvailabl
   selectModel();
   install(kWithLlm);
   engine.hold(u"sessionProcessMessage"_s);
+  state.setSelectedNodeIds({u"ask"_s});
   auto screen = show();
   testing::RunningTask<void> run(controller.runWorkflow());
   screen->waitForFrame();

@@ -1,7 +1,7 @@
 #pragma once
 
-// The workflow page's controller over its real editor state and graph controller, with fake services, for the
-// controller's tests and the page's render tests.
+// The workflow page as the main screen makes it (editor state, graph, canvas and page controllers) over fake
+// services, for the page controller's tests and the page's render tests.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,6 +10,7 @@
 #include "automation/workflow/workflow_editor_state.h"
 #include "automation/workflow/workflow_graph_controller.h"
 #include "automation/workflow_screen/workflow_file.h"
+#include "automation/workflow_screen/workflow_page.h"
 #include "automation/workflow_screen/workflow_screen_controller.h"
 #include "backend/sorvell_service.h"
 #include "common/fake_file_picker.h"
@@ -27,18 +28,18 @@ using namespace Qt::StringLiterals;
 
 // input -> code -> output, with a saved viewport.
 inline constexpr char16_t kChain[] = uR"({"id":"chain","name":"三步","nodes":[
-  {"id":"a","type":"input","title":"输入","params":{"value":"合同"}},
-  {"id":"b","type":"code","title":"整理","params":{"code":"x=1"}},
-  {"id":"c","type":"output","title":"结果"}],
+  {"id":"a","type":"input","title":"输入","position":{"x":40,"y":140},"params":{"value":"合同"}},
+  {"id":"b","type":"code","title":"整理","position":{"x":320,"y":140},"params":{"code":"x=1"}},
+  {"id":"c","type":"output","title":"结果","position":{"x":600,"y":140}}],
   "edges":[{"id":"e1","fromNodeId":"a","fromPortId":"out","toNodeId":"b","toPortId":"in"},
            {"id":"e2","fromNodeId":"b","fromPortId":"out","toNodeId":"c","toPortId":"in"}],
   "viewport":{"scale":2.5,"offsetX":-40,"offsetY":12}})";
 
 // input -> llm -> output.
 inline constexpr char16_t kWithLlm[] = uR"({"id":"llm","name":"问答","nodes":[
-  {"id":"in","type":"input","title":"问题","params":{"value":"合同有效吗"}},
-  {"id":"ask","type":"llm","title":"回答","params":{"prompt":"请回答"}},
-  {"id":"out","type":"output","title":"答复"}],
+  {"id":"in","type":"input","title":"问题","position":{"x":40,"y":140},"params":{"value":"合同有效吗"}},
+  {"id":"ask","type":"llm","title":"回答","position":{"x":320,"y":140},"params":{"prompt":"请回答","subtitle":"回答合同问题"}},
+  {"id":"out","type":"output","title":"答复","position":{"x":600,"y":140}}],
   "edges":[{"id":"e1","fromNodeId":"in","fromPortId":"out","toNodeId":"ask","toPortId":"in"},
            {"id":"e2","fromNodeId":"ask","fromPortId":"out","toNodeId":"out","toPortId":"in"}]})";
 
@@ -46,18 +47,17 @@ class WorkflowScreenTestBase : public ::testing::Test {
  protected:
   WorkflowScreenTestBase()
       : clock(QDateTime(QDate(2026, 3, 1), QTime(9, 0))),
-        state(WorkflowTime::now(clock)),
-        graph(state, clock),
         messages(clock),
-        controller({.state = state,
-                    .graph = graph,
-                    .picker = picker,
-                    .messages = messages,
-                    .tracker = tracker,
-                    .log = log,
-                    .preferences = prefs.preferences(),
-                    .engine = engine,
-                    .clock = clock}) {
+        page({.picker = picker,
+              .messages = messages,
+              .tracker = tracker,
+              .log = log,
+              .preferences = prefs.preferences(),
+              .engine = engine,
+              .clock = clock}),
+        state(page.state()),
+        graph(page.graph()),
+        controller(*page.screen()) {
     QObject::connect(&messages, &MessageBarService::messageShown,
                      [this](const QString& text) { shown.append(text); });
   }
@@ -95,16 +95,18 @@ class WorkflowScreenTestBase : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  testing::VirtualClock clock;
-  WorkflowEditorState state;
-  WorkflowGraphController graph;
+  VirtualClock clock;
   FakeFilePicker picker;
   MessageBarService messages;
-  testing::FakeEventTracker tracker;
-  testing::RecordingAppLog log;
-  testing::TempPreferences prefs;
-  testing::FakeEngineClient engine;
-  WorkflowScreenController controller;
+  FakeEventTracker tracker;
+  RecordingAppLog log;
+  TempPreferences prefs;
+  FakeEngineClient engine;
+  // The page as the main screen makes it, with its canvas.
+  WorkflowPage page;
+  WorkflowEditorState& state;
+  WorkflowGraphController& graph;
+  WorkflowScreenController& controller;
   QStringList shown;
 };
 

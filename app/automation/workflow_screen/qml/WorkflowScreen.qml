@@ -26,15 +26,10 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 12
-            Rectangle {
-                objectName: "workflowCanvasFrame"
+            WorkflowCanvas {
+                controller: screen.controller ? screen.controller.canvas : null
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                radius: 8
-                color: "white"
-                border.color: "#E5E6EB"
-                border.width: 1
-                clip: true
             }
             NodePropertiesPanel {
                 controller: screen.controller
