@@ -36,7 +36,7 @@ TEST_F(WorkflowScreenRenderTest, EmptyPageShowsTheToolbarAndTheHint) {
   EXPECT_EQ(screen->item(u"workflowToolbar"_s)->height(), 52);
   EXPECT_EQ(screen->item(u"nodePropertiesPanel"_s)->width(), 300);
   // The canvas takes the rest of the row: 1280 less the page's margins, the gap and the panel.
-  EXPECT_EQ(screen->item(u"workflowCanvas"_s)->width(), 1280 - 2 * 16 - 12 - 300);
+  EXPECT_EQ(screen->item(u"workflowCanvasFrame"_s)->width(), 1280 - 2 * 16 - 12 - 300);
   EXPECT_EQ(screen->text(u"nodePropertiesTitle"_s), u"节点属性"_s);
   EXPECT_TRUE(screen->property(u"nodePropertiesHint"_s, "visible").toBool());
   EXPECT_FALSE(screen->property(u"nodePropertiesBody"_s, "visible").toBool());

@@ -26,10 +26,20 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 12
-            WorkflowCanvas {
-                controller: screen.controller ? screen.controller.canvas : null
+            // The canvas inside a hairline frame, as the panel beside it.
+            Rectangle {
+                objectName: "workflowCanvasFrame"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                radius: 8
+                color: "transparent"
+                border.color: "#E5E6EB"
+                border.width: 1
+                WorkflowCanvas {
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    controller: screen.controller ? screen.controller.canvas : null
+                }
             }
             NodePropertiesPanel {
                 controller: screen.controller
