@@ -2,6 +2,8 @@
 // thread's CPU time to handle one pan step, one wheel zoom step and one node-drag update (the input event through
 // the canvas controller, the editor state and the bindings, without the frame), the frame that follows each, and
 // how many times the edge geometry was built during each kind of step (a pan or a zoom should build none).
+// With --opengl it runs under a virtual X server of its own on the OpenGL scene graph (the application's), where
+// the edges are scene-graph geometry; otherwise offscreen on the software scene graph, where they are painted.
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -59,8 +62,8 @@ WorkflowGraph benchGraph() {
     const int from = random.bounded(300);
     int to = random.bounded(300);
     if (to == from) to = (to + 1) % 300;
-    edges.append({QStringLiteral("e%1").arg(i), QStringLiteral("out"), QStringLiteral("n%1").arg(from),
-                  QStringLiteral("in"), QStringLiteral("n%1").arg(to)});
+    edges.append({QStringLiteral("e%1").arg(i), QStringLiteral("n%1").arg(from), QStringLiteral("out"),
+                  QStringLiteral("n%1").arg(to), QStringLiteral("in")});
   }
   return WorkflowGraph(1, QStringLiteral("bench"), QStringLiteral("bench"), nodes, edges, {0.5, 0, 0}, {});
 }
@@ -137,10 +140,16 @@ class CanvasBench {
 
 int main(int argc, char** argv) {
   using namespace dorvane;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const bool inside = argc > 1 && std::strcmp(argv[1], "--inside-display") == 0;
+  bool opengl = false;
+  for (int i = 1; i < argc; ++i) opengl = opengl || std::strcmp(argv[i], "--opengl") == 0;
+  if (opengl && !inside) return bench::underVirtualDisplay(argc, argv);
+  if (!opengl) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QML_IMPORT_PATH", DORVANE_QML_MODULE_PARENT);
   QGuiApplication app(argc, argv);
-  testing::startSoftwareSceneGraph();
+  if (opengl) QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+  else testing::startSoftwareSceneGraph();
+  std::printf("scene graph: %s\n", opengl ? "OpenGL" : "software");
   CanvasBench bench;
   if (!bench.ready()) return 1;
   constexpr int kSteps = 120;
@@ -153,7 +162,8 @@ int main(int argc, char** argv) {
   });
   bench.mouse(QEvent::MouseButtonRelease, start + QPoint(12 + kSteps * 3, 0), Qt::NoButton);
 
-  bench.run("wheel zoom step", kSteps, [&](int i) { bench.wheel(QPoint(800, 500), (i / 10) % 2 == 0 ? -120 : 120); });
+  // About a point left of the graph, so that no edge comes under the pointer (a hovered edge is drawn anew).
+  bench.run("wheel zoom step", kSteps, [&](int i) { bench.wheel(QPoint(20, 20), (i / 10) % 2 == 0 ? -120 : 120); });
 
   const QPoint grab = bench.cardCentre(QStringLiteral("n147"));
   bench.mouse(QEvent::MouseButtonPress, grab, Qt::LeftButton);
