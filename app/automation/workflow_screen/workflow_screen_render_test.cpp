@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/workflow/workflow_editor_state.h"
 #include "automation/workflow_screen/workflow_screen_test_support.h"
 #include "testing/rendered_screen.h"
 
@@ -85,6 +86,24 @@ TEST_F(WorkflowScreenRenderTest, ASelectedNodeFillsThePanelAndEnterStoresItsFiel
   screen->waitForFrame();
   EXPECT_TRUE(screen->property(u"nodePropertiesHint"_s, "visible").toBool());
   EXPECT_EQ(screen->text(u"workflowCounters"_s), u"节点 2  连线 1"_s);
+}
+
+TEST_F(WorkflowScreenRenderTest, TheToolbarsButtonsLoadAndSave) {
+  auto screen = show();
+  picker.filesAnswer = {writeFile(u"chain.json"_s, QString::fromUtf16(testing::kChain).toUtf8())};
+  screen->click(u"workflowLoadButton"_s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state.graph().nodes().size() == 3 && !controller.isLoading(); }));
+  screen->waitForFrame();
+  EXPECT_EQ(screen->text(u"workflowCounters"_s), u"节点 3  连线 2"_s);
+  EXPECT_EQ(screen->findAll(u"nodeCardBox"_s).size(), 3);
+  EXPECT_EQ(state.graph().viewport(), WorkflowViewport{}) << "shown at scale 1 and offset 0";
+
+  picker.saveAnswer = dir.filePath(u"saved"_s);
+  screen->click(u"workflowSaveButton"_s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath(u"saved.json"_s)) && !controller.isSaving(); }));
+  ASSERT_EQ(picker.saveRequests.size(), 1);
+  EXPECT_EQ(picker.saveRequests[0].suggestedName, u"三步.json"_s);
+  EXPECT_TRUE(shown.isEmpty());
 }
 
 TEST_F(WorkflowScreenRenderTest, DuringARunTheRunButtonSpinsAndSaveStaysAvailable) {
