@@ -13,14 +13,31 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
+// File panels that fail to open (the desktop's portal went away).
+class FailingFilePicker final : public FilePicker {
+ public:
+  QCoro::Task<QStringList> openFiles(OpenFilesRequest) override {
+    throw std::runtime_error("file panel unavailable");
+    co_return QStringList();
+  }
+  QCoro::Task<QString> chooseFolder(QString, QString) override {
+    throw std::runtime_error("file panel unavailable");
+    co_return QString();
+  }
+  QCoro::Task<QString> saveFile(SaveFileRequest) override {
+    throw std::runtime_error("file panel unavailable");
+    co_return QString();
+  }
+};
+
 class WorkflowPageTest : public ::testing::Test {
  protected:
   WorkflowPageTest() : clock(QDateTime(QDate(2026, 3, 1), QTime(9, 0))), messages(clock) {
     prefs.setText(QString::fromLatin1(kSorvellModelListKey), uR"([{"id":"m1"}])"_s);
     QObject::connect(&messages, &MessageBarService::messageShown, [this](const QString& text) { shown.append(text); });
   }
-  std::unique_ptr<WorkflowPage> makePage() {
-    return std::make_unique<WorkflowPage>(WorkflowPage::Services{.picker = picker,
+  std::unique_ptr<WorkflowPage> makePage(FilePicker* panels = nullptr) {
+    return std::make_unique<WorkflowPage>(WorkflowPage::Services{.picker = panels ? *panels : picker,
                                                                  .messages = messages,
                                                                  .tracker = tracker,
                                                                  .log = log,
@@ -62,6 +79,25 @@ TEST_F(WorkflowPageTest, ARunThatOutlivesItsPageEndsQuietly) {
   EXPECT_FALSE(run.outcome().failed()) << run.outcome().errorText();
   EXPECT_TRUE(shown.isEmpty());
   EXPECT_TRUE(tracker.exceptions.empty());
+}
+
+TEST_F(WorkflowPageTest, AFailingPanelIsPassedOnAndClearsTheFlag) {
+  FailingFilePicker panels;
+  auto page = makePage(&panels);
+  WorkflowScreenController& screen = *page->screen();
+
+  const auto loaded = testing::runTask(screen.loadWorkflow());
+  ASSERT_TRUE(loaded.finished);
+  EXPECT_TRUE(loaded.failed());
+  EXPECT_FALSE(screen.isLoading());
+  EXPECT_TRUE(shown.isEmpty()) << "the load shows nothing for its panel";
+  EXPECT_TRUE(tracker.exceptions.empty());
+
+  const auto saved = testing::runTask(screen.saveCurrentWorkflow());
+  ASSERT_TRUE(saved.finished);
+  EXPECT_TRUE(saved.failed());
+  EXPECT_FALSE(screen.isSaving());
+  EXPECT_EQ(shown, QStringList{u"保存失败，请检查文件权限或路径"_s});
 }
 
 }  // namespace
