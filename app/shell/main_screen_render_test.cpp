@@ -194,6 +194,11 @@ TEST_F(MainScreenRenderTest, WorkflowDestinationShowsTheKeptEditor) {
   ASSERT_TRUE(screen->isReady());
   settle(*screen);
   EXPECT_FALSE(shown(*screen, u"workflowScreen"_s));
+  // Kept hidden, the page holds no keyboard focus (the canvas's keys would delete nodes).
+  QQuickItem* focused = screen->window()->activeFocusItem();
+  QQuickItem* pageItem = screen->item(u"workflowPage"_s);
+  ASSERT_NE(pageItem, nullptr);
+  EXPECT_FALSE(focused && (focused == pageItem || pageItem->isAncestorOf(focused))) << focused;
   h.navigation.setCurrentNavigation(NavigationItem::workflow);
   settle(*screen);
   ASSERT_TRUE(shown(*screen, u"workflowScreen"_s));

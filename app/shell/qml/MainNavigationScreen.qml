@@ -68,6 +68,8 @@ Item {
                 FeatureScreenPlaceholder { objectName: "appStoreScreen"; title: "应用商店" }
                 Loader {
                     objectName: "workflowPage"
+                    // Hidden, the page holds no keyboard focus (a Loader is a focus scope).
+                    enabled: visible
                     active: screen.controller.workflowScreen !== null
                     sourceComponent: WorkflowScreen { controller: screen.controller.workflowScreen }
                 }

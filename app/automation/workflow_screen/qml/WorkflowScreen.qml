@@ -26,9 +26,11 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 12
-            // The canvas inside a hairline frame, as the panel beside it.
+            // The canvas inside a hairline frame, as the panel beside it. The main screen keeps this page while
+            // other destinations show: hidden, the canvas must not hold the keyboard (its keys delete nodes).
             Rectangle {
                 objectName: "workflowCanvasFrame"
+                enabled: screen.visible
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 radius: 8
