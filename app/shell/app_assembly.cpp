@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "automation/task_dialog/automation_task_dialogs.h"
+#include "automation/tasks/automation_tasks_controller.h"
 #include "automation/workflow_screen/workflow_page.h"
 #include "automation/workflow_screen/workflow_screen_controller.h"
 #include "backend/backend_services.h"
@@ -316,6 +318,24 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   controller->setPluginStore(new PluginStoreController(
       makePluginStoreServices(clock, backend.request(), shell.plugins(), *opener_),
       {.messages = *messages_, .frames = context.frames, .navigation = shell.navigation()}));
+  auto* taskDialogs = new AutomationTaskDialogs({.preferences = preferences, .clock = clock, .files = *files_}, dialogs);
+  dialogs->setAutomationTaskDialogs(taskDialogs);
+  auto* automationTasks = new AutomationTasksController({.engine = shell.engine(),
+                                                         .tracker = *ports_,
+                                                         .preferences = preferences,
+                                                         .clock = clock,
+                                                         .navigation = navigation,
+                                                         .chat = chat.holders(),
+                                                         .sidebar = destination->rightSidebar(),
+                                                         .cronDirs = destination->cronSessionWorkspaceDirs(),
+                                                         .runningTasks = shell.automationRunningTasks(),
+                                                         .showDialog = taskDialogs->port()});
+  QObject::connect(&navigation, &NavigationState::currentNavigationChanged, automationTasks,
+                   [automationTasks](NavigationItem, NavigationItem current) {
+                     automationTasks->setNavigationItem(current);
+                   });
+  automationTasks->setNavigationItem(navigation.currentNavigation());
+  controller->setAutomationTasks(automationTasks);
   auto* workflow = new WorkflowPage({.picker = *files_,
                                      .messages = *messages_,
                                      .tracker = *ports_,

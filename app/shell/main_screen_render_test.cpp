@@ -434,6 +434,27 @@ TEST_F(MainScreenRenderTest, CaseFormOverTheMainScreen) {
   EXPECT_FALSE(shown(*screen, u"caseDialogTitle"_s));
 }
 
+TEST_F(MainScreenRenderTest, TasksPageAndItsFormOverTheMainScreen) {
+  loggedInUser(true);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_TRUE(h.engine.callsOf(u"automationList"_s).isEmpty()) << "the page waits until it is shown";
+  h.navigation.setCurrentNavigation(NavigationItem::tasks);
+  testing::waitUntil([&] { return shown(*screen, u"automationTasksEmpty"_s); });
+  EXPECT_TRUE(shown(*screen, u"tasksScreen"_s));
+  EXPECT_EQ(h.engine.callsOf(u"automationList"_s).size(), 1);
+
+  // "新建定时任务" opens the form through the window's dialog host; a tap outside dismisses it.
+  screen->click(u"automationTasksCreate"_s);
+  testing::waitUntil([&] { return shown(*screen, u"taskDialogTitle"_s); });
+  EXPECT_EQ(screen->text(u"taskDialogTitle"_s), u"新建定时任务"_s);
+  save(*screen, "tasks_form_over_the_page");
+  QTest::mouseClick(screen->window(), Qt::LeftButton, {}, QPoint(20, 780));
+  testing::waitUntil([&] { return !shown(*screen, u"taskDialogTitle"_s); });
+  EXPECT_EQ(h.dialogs().automationTaskDialogs()->openForms(), 0);
+  EXPECT_EQ(h.engine.callsOf(u"automationAdd"_s).size(), 0) << "a dismissed form saves nothing";
+}
+
 TEST_F(MainScreenRenderTest, RenameEmptyAndFilled) {
   loggedInUser(true);
   auto screen = show({1200, 800});

@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "automation/task_dialog/automation_task_dialogs.h"
 #include "cases/dialog/case_dialogs.h"
 #include "common/completion.h"
 
@@ -28,6 +29,7 @@ class ShellDialogs : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the main screen")
   Q_PROPERTY(dorvane::CaseDialogs* caseDialogs READ caseDialogs CONSTANT)
+  Q_PROPERTY(dorvane::AutomationTaskDialogs* automationTaskDialogs READ automationTaskDialogs CONSTANT)
 
  public:
   enum Confirm { SessionDelete, CaseTaskDelete, Replay };
@@ -50,6 +52,10 @@ class ShellDialogs : public QObject {
   // The case form, shown by the same host; none until the assembly gives it (set once, before QML reads it).
   CaseDialogs* caseDialogs() const { return caseDialogs_; }
   void setCaseDialogs(CaseDialogs* caseDialogs) { caseDialogs_ = caseDialogs; }
+  // The scheduled-task form, shown by the same host; none until the assembly gives it (set once, before QML reads
+  // it).
+  AutomationTaskDialogs* automationTaskDialogs() const { return automationTaskDialogs_; }
+  void setAutomationTaskDialogs(AutomationTaskDialogs* dialogs) { automationTaskDialogs_ = dialogs; }
 
   Q_INVOKABLE void answerConfirm(int request, bool confirmed);
   // `name`: the dialog's text, or undefined/null when dismissed.
@@ -75,6 +81,7 @@ class ShellDialogs : public QObject {
   std::map<int, Completion<std::optional<QString>>> renames_;
   std::map<int, Completion<bool>> tips_;
   CaseDialogs* caseDialogs_ = nullptr;
+  AutomationTaskDialogs* automationTaskDialogs_ = nullptr;
 };
 
 }  // namespace dorvane

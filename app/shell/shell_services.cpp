@@ -64,6 +64,7 @@ ShellServices::ShellServices(Options options)
   runtimes_ = std::make_unique<RuntimeBootstrapService>(baseDir_, options.runtimes);
   windowMode_ = std::make_unique<WindowModeService>(options.window, backend_.preferences(), clock, webViews_);
   navigation_ = std::make_unique<NavigationState>();
+  automationRunningTasks_ = std::make_unique<AutomationRunningTasks>();
   channel_ = std::make_unique<LifecycleChannel>();
   errorTracking_ = std::make_unique<GlobalErrorTracking>(backend_.tracking());
   lifecycle_ = std::make_unique<AppLifecycle>(

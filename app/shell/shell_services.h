@@ -17,6 +17,7 @@
 #include "cases/mcp/mcp_service.h"
 #include "cases/mcp/node_repl_service.h"
 #include "cases/mcp/upload_file_service.h"
+#include "automation/tasks/automation_running_tasks.h"
 #include "engine_client/borvik_client.h"
 #include "shell/lifecycle/app_lifecycle.h"
 #include "shell/lifecycle/app_startup.h"
@@ -69,6 +70,8 @@ class ShellServices {
   EmbeddedWebViewRegistry& webViews() { return webViews_; }
   WindowModeService& windowMode() { return *windowMode_; }
   NavigationState& navigation() { return *navigation_; }
+  // The automation runs in progress, kept across rebuilds of the tasks page (and of the main screen).
+  AutomationRunningTasks& automationRunningTasks() { return *automationRunningTasks_; }
   LifecycleChannel& channel() { return *channel_; }
   GlobalErrorTracking& errorTracking() { return *errorTracking_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
@@ -100,6 +103,7 @@ class ShellServices {
   EmbeddedWebViewRegistry& webViews_;
   std::unique_ptr<WindowModeService> windowMode_;
   std::unique_ptr<NavigationState> navigation_;
+  std::unique_ptr<AutomationRunningTasks> automationRunningTasks_;
   std::unique_ptr<LifecycleChannel> channel_;
   std::unique_ptr<GlobalErrorTracking> errorTracking_;
   std::unique_ptr<AppLifecycle> lifecycle_;

@@ -1,5 +1,7 @@
 #include "testing/main_screen_harness.h"
 
+#include "automation/task_dialog/automation_task_dialogs.h"
+#include "automation/tasks/automation_tasks_controller.h"
 #include "cases/dialog/case_dialogs.h"
 
 #include "testing/task_runner.h"
@@ -99,7 +101,7 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
           .onLogout = context.logout,
       },
       context.runningVersion);
-  return new MainNavigationController(
+  auto* controller = new MainNavigationController(
       MainNavigationController::Services{
           .navigation = navigation,
           .chat = chat,
@@ -114,6 +116,26 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
           .flow = context.flow,
       },
       context.runningVersion, webHost, context.exitForUpdate, sidebar, menu, dialogs, context.parent);
+  auto* taskDialogs =
+      new AutomationTaskDialogs({.preferences = prefs.preferences(), .clock = clock, .files = folders}, dialogs);
+  dialogs->setAutomationTaskDialogs(taskDialogs);
+  auto* automationTasks = new AutomationTasksController({.engine = engine,
+                                                         .tracker = tracker,
+                                                         .preferences = prefs.preferences(),
+                                                         .clock = clock,
+                                                         .navigation = navigation,
+                                                         .chat = chat,
+                                                         .sidebar = rightSidebar,
+                                                         .cronDirs = cronDirs,
+                                                         .runningTasks = automationRunning,
+                                                         .showDialog = taskDialogs->port()});
+  QObject::connect(&navigation, &NavigationState::currentNavigationChanged, automationTasks,
+                   [automationTasks, shown = false](NavigationItem, NavigationItem current) mutable {
+                     shown = shown || current == NavigationItem::tasks;
+                     if (shown) automationTasks->setNavigationItem(current);
+                   });
+  controller->setAutomationTasks(automationTasks);
+  return controller;
 }
 
 void MainScreenHarness::setHistory(const QList<HistoryEntry>& entries) {

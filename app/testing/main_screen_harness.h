@@ -13,7 +13,10 @@
 #include <QList>
 #include <QString>
 
+#include "automation/tasks/automation_running_tasks.h"
 #include "backend/update_notifier.h"
+#include "cards/cron_session_workspace_dirs.h"
+#include "cards/right_sidebar_state.h"
 #include "cases/case_holders.h"
 #include "chat/core/chat_history_lists.h"
 #include "chat/core/chat_holders.h"
@@ -121,6 +124,11 @@ class MainScreenHarness {
   QStringList workspaceSwitches;
   // The case section's dialog and store.
   FakeCasePorts casePorts{cases, clock};
+  // What the scheduled tasks page writes when it opens a run, and its runs in progress. The page starts when the
+  // navigation first turns to it (not when the screen is made, so tests of other parts see no automation calls).
+  RightSidebarState rightSidebar;
+  CronSessionWorkspaceDirs cronDirs;
+  AutomationRunningTasks automationRunning;
 
  private:
   std::unique_ptr<MainNavigationController> screen_;

@@ -52,6 +52,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(QObject* pluginStore READ pluginStore CONSTANT)
   // The workflow editor page's controller; null when the application made none.
   Q_PROPERTY(QObject* workflowScreen READ workflowScreen CONSTANT)
+  // The scheduled tasks page's controller; null when the application made none.
+  Q_PROPERTY(QObject* automationTasks READ automationTasks CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -106,6 +108,13 @@ class MainNavigationController : public QObject {
   // Set once, right after construction (before the screen binds to it).
   void setWorkflowScreen(QObject* page) { workflowScreen_ = page; }
 
+  QObject* automationTasks() const { return automationTasks_; }
+  // Set once, right after construction; the page's controller becomes a child of this controller.
+  void setAutomationTasks(QObject* page) {
+    automationTasks_ = page;
+    if (page) page->setParent(this);
+  }
+
   static int keptIndexOf(NavigationItem item);
 
   // The screen is on show (once): start-up flow, user values, sign state, and after the first frame the
@@ -146,6 +155,7 @@ class MainNavigationController : public QObject {
   QObject* skillCentre_ = nullptr;
   QObject* pluginStore_ = nullptr;
   QObject* workflowScreen_ = nullptr;
+  QObject* automationTasks_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;

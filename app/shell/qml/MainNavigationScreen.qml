@@ -73,7 +73,10 @@ Item {
                     active: screen.controller.workflowScreen !== null
                     sourceComponent: WorkflowScreen { controller: screen.controller.workflowScreen }
                 }
-                FeatureScreenPlaceholder { objectName: "tasksScreen"; title: "定时任务" }
+                AutomationTasksScreen {
+                    objectName: "tasksScreen"
+                    controller: screen.controller.automationTasks
+                }
             }
 
             // A new page for each web destination: leaving and coming back loads it afresh.

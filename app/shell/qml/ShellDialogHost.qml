@@ -12,6 +12,7 @@ Item {
     Component { id: serviceTipComponent; ServiceTipDialog {} }
     Component { id: memberPurchaseComponent; MemberPurchaseScreen { anchors.fill: parent } }
     Component { id: caseFormComponent; CaseCreateEditDialogView {} }
+    Component { id: taskFormComponent; AutomationTaskDialogView {} }
 
     // The case form: the view closes when its controller completes and goes once closed.
     Connections {
@@ -19,6 +20,17 @@ Item {
         function onDialogRequested(form) {
             const view = caseFormComponent.createObject(host, { "form": form })
             view.closed.connect(() => view.destroy())
+            view.open()
+        }
+    }
+
+    // The scheduled-task form: the view goes when its controller completes, before the controller itself goes
+    // (a tap outside closes the view first, and the controller completes from there).
+    Connections {
+        target: host.dialogs.automationTaskDialogs
+        function onDialogRequested(form) {
+            const view = taskFormComponent.createObject(host, { "form": form })
+            form.closed.connect(() => view.destroy())
             view.open()
         }
     }
