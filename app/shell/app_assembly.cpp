@@ -10,6 +10,8 @@
 
 #include "automation/task_dialog/automation_task_dialogs.h"
 #include "automation/tasks/automation_tasks_controller.h"
+#include "automation/workflow_screen/workflow_page.h"
+#include "automation/workflow_screen/workflow_screen_controller.h"
 #include "backend/backend_services.h"
 #include "backend/preferences_stack.h"
 #include "backend/update_service.h"
@@ -334,6 +336,15 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                    });
   automationTasks->setNavigationItem(navigation.currentNavigation());
   controller->setAutomationTasks(automationTasks);
+  auto* workflow = new WorkflowPage({.picker = *files_,
+                                     .messages = *messages_,
+                                     .tracker = *ports_,
+                                     .log = *ports_,
+                                     .preferences = preferences,
+                                     .engine = shell.engine(),
+                                     .clock = clock},
+                                    controller);
+  controller->setWorkflowScreen(workflow->screen());
   return controller;
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/workflow/workflow_editor_state.h"
+#include "automation/workflow_screen/workflow_page.h"
+#include "automation/workflow_screen/workflow_screen_controller.h"
 #include "cases/dialog/case_dialogs.h"
 #include "chat/core/chat_session_summary.h"
 #include "common/fake_window_port.h"
@@ -172,6 +175,43 @@ TEST_F(MainScreenRenderTest, WebDestinationOverTheKeptScreens) {
   EXPECT_TRUE(shown(*screen, u"embeddedWebLoadingVeil"_s));
   EXPECT_TRUE(screen->property(u"navEntry4"_s, "selected").toBool());
   save(*screen, "main_navigation_web");
+}
+
+TEST_F(MainScreenRenderTest, WorkflowDestinationShowsTheKeptEditor) {
+  loggedInUser(true);
+  h.make();
+  auto* page = new WorkflowPage({.picker = h.folders,
+                                 .messages = h.messageBar,
+                                 .tracker = h.tracker,
+                                 .log = h.log,
+                                 .preferences = h.prefs.preferences(),
+                                 .engine = h.engine,
+                                 .clock = h.clock},
+                                &h.screen());
+  h.screen().setWorkflowScreen(page->screen());
+  auto screen = RenderedScreen::load(u"MainNavigationScreen"_s,
+                                     {.size = {1440, 800}, .properties = {{u"controller"_s, QVariant::fromValue(&h.screen())}}});
+  ASSERT_TRUE(screen->isReady());
+  settle(*screen);
+  EXPECT_FALSE(shown(*screen, u"workflowScreen"_s));
+  // Kept hidden, the page holds no keyboard focus (the canvas's keys would delete nodes).
+  QQuickItem* focused = screen->window()->activeFocusItem();
+  QQuickItem* pageItem = screen->item(u"workflowPage"_s);
+  ASSERT_NE(pageItem, nullptr);
+  EXPECT_FALSE(focused && (focused == pageItem || pageItem->isAncestorOf(focused))) << focused;
+  h.navigation.setCurrentNavigation(NavigationItem::workflow);
+  settle(*screen);
+  ASSERT_TRUE(shown(*screen, u"workflowScreen"_s));
+  EXPECT_EQ(screen->text(u"workflowTitle"_s), u"工作流编辑器"_s);
+  // Kept while another destination shows: the selection is still there on return.
+  page->state().setSelectedNodeIds({u"a"_s});
+  h.navigation.setCurrentNavigation(NavigationItem::chat);
+  settle(*screen);
+  EXPECT_FALSE(shown(*screen, u"workflowScreen"_s));
+  h.navigation.setCurrentNavigation(NavigationItem::workflow);
+  settle(*screen);
+  EXPECT_EQ(page->state().selectedNodeIds(), QStringList{u"a"_s});
+  save(*screen, "main_navigation_workflow");
 }
 
 TEST_F(MainScreenRenderTest, SidebarRowStatuses) {

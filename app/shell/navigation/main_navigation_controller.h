@@ -50,6 +50,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(QObject* skillCentre READ skillCentre CONSTANT)
   // The plugin centre page's controller; null when the application made none.
   Q_PROPERTY(QObject* pluginStore READ pluginStore CONSTANT)
+  // The workflow editor page's controller; null when the application made none.
+  Q_PROPERTY(QObject* workflowScreen READ workflowScreen CONSTANT)
   // The scheduled tasks page's controller; null when the application made none.
   Q_PROPERTY(QObject* automationTasks READ automationTasks CONSTANT)
 
@@ -102,6 +104,10 @@ class MainNavigationController : public QObject {
     if (page) page->setParent(this);
   }
 
+  QObject* workflowScreen() const { return workflowScreen_; }
+  // Set once, right after construction (before the screen binds to it).
+  void setWorkflowScreen(QObject* page) { workflowScreen_ = page; }
+
   QObject* automationTasks() const { return automationTasks_; }
   // Set once, right after construction; the page's controller becomes a child of this controller.
   void setAutomationTasks(QObject* page) {
@@ -148,6 +154,7 @@ class MainNavigationController : public QObject {
   QObject* chatDestination_ = nullptr;
   QObject* skillCentre_ = nullptr;
   QObject* pluginStore_ = nullptr;
+  QObject* workflowScreen_ = nullptr;
   QObject* automationTasks_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;

@@ -66,7 +66,13 @@ Item {
                     sourceComponent: PluginStoreScreen { controller: screen.controller.pluginStore }
                 }
                 FeatureScreenPlaceholder { objectName: "appStoreScreen"; title: "应用商店" }
-                FeatureScreenPlaceholder { objectName: "workflowScreen"; title: "工作流" }
+                Loader {
+                    objectName: "workflowPage"
+                    // Hidden, the page holds no keyboard focus (a Loader is a focus scope).
+                    enabled: visible
+                    active: screen.controller.workflowScreen !== null
+                    sourceComponent: WorkflowScreen { controller: screen.controller.workflowScreen }
+                }
                 AutomationTasksScreen {
                     objectName: "tasksScreen"
                     controller: screen.controller.automationTasks
