@@ -6,13 +6,25 @@
 
 namespace dorvane {
 
+namespace {
+
+// The local date-time of that day and time; a time that a daylight-saving change skips lands as far after the
+// day's start as the time says (02:30 on a day that jumps from 02:00 to 03:00 is 03:30), as the engine places it.
+QDateTime localAt(const QDate& day, const QTime& time) {
+  const QDateTime direct(day, time, Qt::LocalTime);
+  if (direct.isValid()) return direct;
+  return day.startOfDay(Qt::LocalTime).addSecs(QTime(0, 0).secsTo(time));
+}
+
+}  // namespace
+
 std::optional<QDateTime> estimateNextRunAt(const AutomationTask& task, const QDateTime& now) {
   const std::optional<TimeLabelParts> time = parseTimeLabel(task.timeLabel);
   if (!time) return std::nullopt;
   const QDateTime localNow = now.toLocalTime();
   const QTime timeOfDay(time->hour, time->minute);
   QDate day = localNow.date();
-  if (!(QDateTime(day, timeOfDay, Qt::LocalTime) > localNow)) day = day.addDays(1);
+  if (!(localAt(day, timeOfDay) > localNow)) day = day.addDays(1);
 
   const QString label = task.scheduleLabel.trimmed();
   if (label == kScheduleWorkdays) {
@@ -20,7 +32,7 @@ std::optional<QDateTime> estimateNextRunAt(const AutomationTask& task, const QDa
   } else if (label == kScheduleWeekly) {
     while (day.dayOfWeek() != Qt::Monday) day = day.addDays(1);
   }
-  return QDateTime(day, timeOfDay, Qt::LocalTime);
+  return localAt(day, timeOfDay);
 }
 
 QString formatFutureText(const std::optional<QDateTime>& estimate, const QDateTime& now) {

@@ -29,7 +29,7 @@ bool runBelongsToTask(const QString& automationId, const QString& runName, const
 }
 
 // Invalid (no time) sorts after every valid time.
-bool newer(const QDateTime& a, const QDateTime& b) {
+bool startedOrFinishedLater(const QDateTime& a, const QDateTime& b) {
   if (!a.isValid()) return false;
   if (!b.isValid()) return true;
   return a > b;
@@ -116,14 +116,14 @@ QList<AutomationCompletedRecord> filterOutRunningRecords(const QList<AutomationC
 
 void sortRunningNewestFirst(QList<AutomationRunningTask>& runs) {
   std::stable_sort(runs.begin(), runs.end(), [](const AutomationRunningTask& a, const AutomationRunningTask& b) {
-    return newer(a.startedAt, b.startedAt);
+    return startedOrFinishedLater(a.startedAt, b.startedAt);
   });
 }
 
 void sortCompletedNewestFirst(QList<AutomationCompletedRecord>& records) {
   std::stable_sort(records.begin(), records.end(),
                    [](const AutomationCompletedRecord& a, const AutomationCompletedRecord& b) {
-                     return newer(a.finishedAt, b.finishedAt);
+                     return startedOrFinishedLater(a.finishedAt, b.finishedAt);
                    });
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-BorvikSessionInfo runSession(const QString& id, const QString& name, const QString& status, qint64 updatedAt = 0,
+BorvikSessionInfo listsTestSession(const QString& id, const QString& name, const QString& status, qint64 updatedAt = 0,
                              const QString& folder = QString(), const QString& automationId = QString()) {
   BorvikSessionInfo session;
   session.sessionId = id;
@@ -26,7 +26,7 @@ BorvikSessionInfo runSession(const QString& id, const QString& name, const QStri
   return session;
 }
 
-AutomationTask namedTask(const QString& id, const QString& name, const QString& folder = QString()) {
+AutomationTask listsTestTask(const QString& id, const QString& name, const QString& folder = QString()) {
   AutomationTask task;
   task.id = id;
   task.name = name;
@@ -66,13 +66,13 @@ TEST_F(AutomationRunListsTest, RunsInProgressKeepWhatWasSeenBefore) {
 
   const QMap<QString, AutomationRunningTask> running = parseRunningTasks(
       {
-          runSession(u" s1 "_s, u""_s, u"working"_s, t2_),           // seen before: keeps name, start, folder, job
-          runSession(u"s2"_s, u""_s, u" pending "_s),                 // first seen, no name, no time
-          runSession(u"s3"_s, u"周报"_s, u"running"_s, t1_, u"/w/weekly"_s, u" automation-3 "_s),
-          runSession(u"s4"_s, u"x"_s, u"Running"_s),                  // other case: not in progress
-          runSession(u"s5"_s, u"x"_s, u"completed"_s),
-          runSession(u"  "_s, u"  "_s, u"working"_s),                 // neither id nor name
-          runSession(u"s3"_s, u"周报二"_s, u"working"_s, t2_),        // a later entry replaces an earlier one
+          listsTestSession(u" s1 "_s, u""_s, u"working"_s, t2_),           // seen before: keeps name, start, folder, job
+          listsTestSession(u"s2"_s, u""_s, u" pending "_s),                 // first seen, no name, no time
+          listsTestSession(u"s3"_s, u"周报"_s, u"running"_s, t1_, u"/w/weekly"_s, u" automation-3 "_s),
+          listsTestSession(u"s4"_s, u"x"_s, u"Running"_s),                  // other case: not in progress
+          listsTestSession(u"s5"_s, u"x"_s, u"completed"_s),
+          listsTestSession(u"  "_s, u"  "_s, u"working"_s),                 // neither id nor name
+          listsTestSession(u"s3"_s, u"周报二"_s, u"working"_s, t2_),        // a later entry replaces an earlier one
       },
       {{u"s1"_s, seen}}, now_);
 
@@ -92,12 +92,12 @@ TEST_F(AutomationRunListsTest, RunsInProgressKeepWhatWasSeenBefore) {
 
 TEST_F(AutomationRunListsTest, FinishedRunsAndTheSections) {
   const QList<BorvikSessionInfo> sessions = {
-      runSession(u"a"_s, u" 日报 "_s, u"completed"_s, t1_, u"/w/d"_s),
-      runSession(u"b"_s, u"周报"_s, u"failed"_s, t2_),
-      runSession(u"c"_s, u"停止的"_s, u"terminated"_s, t2_ + 1),  // a stopped run is a failed one
-      runSession(u"d"_s, u"进行中"_s, u"working"_s, t2_),
-      runSession(u""_s, u""_s, u"completed"_s, t2_),              // neither id nor name
-      runSession(u"e"_s, u""_s, u"completed"_s, 0),              // no time: oldest
+      listsTestSession(u"a"_s, u" 日报 "_s, u"completed"_s, t1_, u"/w/d"_s),
+      listsTestSession(u"b"_s, u"周报"_s, u"failed"_s, t2_),
+      listsTestSession(u"c"_s, u"停止的"_s, u"terminated"_s, t2_ + 1),  // a stopped run is a failed one
+      listsTestSession(u"d"_s, u"进行中"_s, u"working"_s, t2_),
+      listsTestSession(u""_s, u""_s, u"completed"_s, t2_),              // neither id nor name
+      listsTestSession(u"e"_s, u""_s, u"completed"_s, 0),              // no time: oldest
   };
   QList<AutomationCompletedRecord> records = parseCompletedRecords(sessions);
   ASSERT_EQ(records.size(), 4);
@@ -124,9 +124,9 @@ TEST_F(AutomationRunListsTest, FinishedRunsAndTheSections) {
 
 TEST_F(AutomationRunListsTest, RunsBelongToTasksByAutomationIdElseByNameAndFolder) {
   // Two tasks of the same name in the same folder: only the automation id tells their runs apart.
-  const AutomationTask first = namedTask(u"automation-1"_s, u"日报"_s, u"/w/d"_s);
-  const AutomationTask second = namedTask(u"automation-2"_s, u"日报"_s, u"/w/d"_s);
-  const AutomationTask elsewhere = namedTask(u"automation-3"_s, u"日报"_s, u"/w/other"_s);
+  const AutomationTask first = listsTestTask(u"automation-1"_s, u"日报"_s, u"/w/d"_s);
+  const AutomationTask second = listsTestTask(u"automation-2"_s, u"日报"_s, u"/w/d"_s);
+  const AutomationTask elsewhere = listsTestTask(u"automation-3"_s, u"日报"_s, u"/w/other"_s);
 
   AutomationRunningTask run;
   run.sessionKey = u"s"_s;
@@ -158,7 +158,7 @@ TEST_F(AutomationRunListsTest, RunsBelongToTasksByAutomationIdElseByNameAndFolde
   EXPECT_EQ(findTaskForCompletedRecord(record, {first, second, elsewhere}), std::nullopt);
   record.automationId.clear();
   record.title = u"  "_s;
-  EXPECT_EQ(findTaskForCompletedRecord(record, {namedTask(u"x"_s, u"  "_s)}), std::nullopt);
+  EXPECT_EQ(findTaskForCompletedRecord(record, {listsTestTask(u"x"_s, u"  "_s)}), std::nullopt);
 }
 
 TEST_F(AutomationRunListsTest, RunResultsAreReportedOnceAfterTheFirstLoad) {
@@ -170,7 +170,7 @@ TEST_F(AutomationRunListsTest, RunResultsAreReportedOnceAfterTheFirstLoad) {
     record.status = status;
     return record;
   };
-  const QList<AutomationTask> tasks = {namedTask(u"automation-1"_s, u"日报"_s)};
+  const QList<AutomationTask> tasks = {listsTestTask(u"automation-1"_s, u"日报"_s)};
 
   // The first load only remembers what had finished before.
   EXPECT_TRUE(tracking.sync({finished(u"old"_s, u"日报"_s, u"completed"_s)}, {}, tasks, now_).empty());

@@ -22,7 +22,7 @@ QString dayOfWeekField(const QString& scheduleLabel) {
   return QStringLiteral("*");
 }
 
-AutomationScheduleView unreadable() {
+AutomationScheduleView unreadableSchedule() {
   return {QString::fromUtf16(kScheduleCustom), QString::fromUtf16(kUnknownTimeLabel)};
 }
 
@@ -39,11 +39,11 @@ AutomationScheduleView parseAutomationExpression(const QString& expression) {
   QStringList fields = expression.trimmed().split(kWhiteSpace, Qt::SkipEmptyParts);
   // The engine's own form leads with a seconds field; read the rest as the five fields.
   if (fields.size() == 6) fields.removeFirst();
-  if (fields.size() != 5) return unreadable();
+  if (fields.size() != 5) return unreadableSchedule();
 
   const std::optional<int> minute = parseInteger(fields[0]);
   const std::optional<int> hour = parseInteger(fields[1]);
-  if (!minute || !hour) return unreadable();
+  if (!minute || !hour) return unreadableSchedule();
 
   const QString& dayOfWeek = fields[4];
   QString label;

@@ -17,7 +17,9 @@ struct AutomationTaskDialogOutcome {
   std::optional<AutomationTaskDraft> draft;  // set only for `saved`
 };
 
-// Shows the dialog for a new task (no task) or for editing `editing`; completes when it closes.
+// Shows the dialog for a new task (no task) or for editing `editing`; completes when it closes. The page may go
+// while the dialog is open, and with it this function object: return the task of a coroutine function that
+// takes its arguments by value, never a capturing lambda coroutine.
 using ShowAutomationTaskDialog =
     std::function<QCoro::Task<AutomationTaskDialogOutcome>(std::optional<AutomationTask> editing)>;
 

@@ -24,7 +24,7 @@
 namespace dorvane {
 namespace {
 
-const QString kPage = QString::fromLatin1(AutomationTasksController::kPageName);
+const QString kTasksPage = QString::fromLatin1(AutomationTasksController::kPageName);
 const QString kListLoadFailed = QStringLiteral("定时任务列表加载失败");
 const QString kScheduledLoadFailed = QStringLiteral("已安排加载失败");
 const QString kCompletedLoadFailed = QStringLiteral("已完成加载失败");
@@ -52,7 +52,7 @@ bool keepsSchedule(const AutomationTaskDraft& draft, const AutomationTask& task)
   return chosen && *chosen == parseTimeLabelOrDefault(task.timeLabel);
 }
 
-[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void failTaskAction(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 void trackManageResult(EventTracker& tracker, const QString& action, const QString& taskId,
                        const std::exception_ptr& error) {
@@ -60,14 +60,14 @@ void trackManageResult(EventTracker& tracker, const QString& action, const QStri
                                        {"vellomir_task_id", taskId.toStdString()},
                                        {"vellomir_is_success", error == nullptr}};
   if (!error) {
-    tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage_result"), kPage, std::move(properties));
+    tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage_result"), kTasksPage, std::move(properties));
     return;
   }
   const QString reason = cronFailReason(errorText(error));
   properties["vellomir_fail_reason"] = reason.toStdString();
-  tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage_result"), kPage, std::move(properties));
+  tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage_result"), kTasksPage, std::move(properties));
   tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelError), reason, QStringLiteral("定时任务管理失败"),
-                                     kPage, error);
+                                     kTasksPage, error);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ void AutomationTasksController::setNavigationItem(NavigationItem item) {
 
 void AutomationTasksController::start() {
   started_ = true;
-  services_.tracker.trackPage(kPage);
+  services_.tracker.trackPage(kTasksPage);
   startDetached(loadTasks(true));
   connect(&services_.engine, &EngineClient::rawEvent, this, &AutomationTasksController::onEngineEvent);
   repaintTimer_ = services_.clock.createTimer();
@@ -171,7 +171,7 @@ QCoro::Task<void> AutomationTasksController::loadTasks(bool showLoading) {
     failed = true;
   }
   if (!self) co_return;
-  if (failed) {
+  if (failed && generation == loadGeneration_) {
     co_await loadWithFallback(generation);
     if (!self) co_return;
   }
@@ -221,7 +221,7 @@ QCoro::Task<void> AutomationTasksController::loadWithFallback(quint64 generation
     emit rowsChanged();
     syncRunResultTracking(completed_, previous);
     if (scheduledError) {
-      tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelWarning), *scheduledError, kListLoadFailed, kPage,
+      tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelWarning), *scheduledError, kListLoadFailed, kTasksPage,
                                          jobCause);
     }
     co_return;
@@ -236,7 +236,7 @@ QCoro::Task<void> AutomationTasksController::loadWithFallback(quint64 generation
   QStringList messages;
   if (scheduledError_) messages.append(*scheduledError_);
   messages.append(*completedError_);
-  tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelWarning), messages.join(u"；"), kListLoadFailed, kPage,
+  tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelWarning), messages.join(u"；"), kListLoadFailed, kTasksPage,
                                      jobCause ? jobCause : sessionsCause);
 }
 
@@ -244,7 +244,7 @@ void AutomationTasksController::syncRunResultTracking(const QList<AutomationComp
                                                       const QMap<QString, AutomationRunningTask>& previousRunning) {
   for (const AutomationRunResult& result :
        runTracking_.sync(finished, previousRunning, tasks_, services_.clock.now())) {
-    reportAutomationRunResult(services_.tracker, result, kPage);
+    reportAutomationRunResult(services_.tracker, result, kTasksPage);
   }
 }
 
@@ -253,10 +253,10 @@ void AutomationTasksController::syncRunResultTracking(const QList<AutomationComp
 QCoro::Task<void> AutomationTasksController::showTaskDialog(std::optional<AutomationTask> editing) {
   QPointer<AutomationTasksController> self(this);
   if (editing) {
-    services_.tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage"), kPage,
+    services_.tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage"), kTasksPage,
                                   {{"vellomir_action_type", "编辑"}});
   } else {
-    services_.tracker.trackOnPage(QStringLiteral("vellomir_cron_task_create_click"), kPage,
+    services_.tracker.trackOnPage(QStringLiteral("vellomir_cron_task_create_click"), kTasksPage,
                                   nlohmann::ordered_json::object());
   }
   if (!services_.showDialog) co_return;
@@ -298,15 +298,15 @@ QCoro::Task<void> AutomationTasksController::upsertTask(AutomationTaskDraft draf
     const QString modelId = draft.modelId.trimmed();
     const QString model = !modelId.isEmpty() ? buildBorvikRuntimeModel(modelId)
                                              : loadBorvikRuntimeModel(services_.preferences).value_or(QString());
-    if (model.isEmpty()) fail(QStringLiteral("Borvik 模型未配置"));
+    if (model.isEmpty()) failTaskAction(QStringLiteral("Borvik 模型未配置"));
     if (editing) {
       const bool updated = co_await engine.automationUpdate(editing->id, draft.name, schedule, draft.prompt, model,
                                                             draft.workspaceDir, !editing->paused);
-      if (!updated) fail(QStringLiteral("Automation 更新失败"));
+      if (!updated) failTaskAction(QStringLiteral("Automation 更新失败"));
     } else {
       const QString jobId =
           co_await engine.automationAdd(draft.name, *schedule, draft.prompt, model, draft.workspaceDir);
-      if (jobId.isEmpty()) fail(QStringLiteral("Automation 创建失败，未返回任务 ID"));
+      if (jobId.isEmpty()) failTaskAction(QStringLiteral("Automation 创建失败，未返回任务 ID"));
     }
     saved = true;
   } catch (...) {
@@ -321,12 +321,12 @@ QCoro::Task<void> AutomationTasksController::upsertTask(AutomationTaskDraft draf
                                          {"vellomir_is_success", saved},
                                          {"vellomir_duration_ms", (clock.steadyTime() - started).count()}};
     if (reason) properties["vellomir_fail_reason"] = reason->toStdString();
-    tracker.trackOnPage(QStringLiteral("vellomir_cron_task_create_result"), kPage, std::move(properties));
+    tracker.trackOnPage(QStringLiteral("vellomir_cron_task_create_result"), kTasksPage, std::move(properties));
   }
   if (error) {
     tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelError), *reason,
                                        creating ? QStringLiteral("定时任务创建失败") : QStringLiteral("定时任务更新失败"),
-                                       kPage, error);
+                                       kTasksPage, error);
   }
   if (self) setBusy(false);
 }
@@ -337,7 +337,7 @@ QCoro::Task<void> AutomationTasksController::togglePaused(AutomationTask task) {
   EventTracker& tracker = services_.tracker;
   setBusy(true);
   const QString action = task.paused ? QStringLiteral("启用") : QStringLiteral("停用");
-  tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage"), kPage,
+  tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage"), kTasksPage,
                       {{"vellomir_action_type", action.toStdString()}});
   std::exception_ptr error;
   bool changed = false;
@@ -345,7 +345,7 @@ QCoro::Task<void> AutomationTasksController::togglePaused(AutomationTask task) {
     // No schedule is sent: the engine keeps the stored one, whatever form it has.
     const bool updated = co_await engine.automationUpdate(task.id, task.name, std::nullopt, task.prompt, task.model,
                                                           task.workspaceDir, task.paused);
-    if (!updated) fail(QStringLiteral("接口返回未更新状态"));
+    if (!updated) failTaskAction(QStringLiteral("接口返回未更新状态"));
     changed = true;
   } catch (...) {
     error = std::current_exception();
@@ -361,7 +361,7 @@ QCoro::Task<void> AutomationTasksController::deleteTask(AutomationTask task) {
   EventTracker& tracker = services_.tracker;
   setBusy(true);
   const QString action = QStringLiteral("删除");
-  tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage"), kPage,
+  tracker.trackOnPage(QStringLiteral("vellomir_cron_task_manage"), kTasksPage,
                       {{"vellomir_action_type", action.toStdString()}});
   std::exception_ptr error;
   bool removed = false;

@@ -5,16 +5,16 @@
 namespace dorvane {
 namespace {
 
-const std::shared_ptr<const WorkflowParams::Data>& emptyData() {
+const std::shared_ptr<const WorkflowParams::Data>& emptyWorkflowParamsData() {
   static const auto kEmpty = std::make_shared<const WorkflowParams::Data>();
   return kEmpty;
 }
 
 }  // namespace
 
-WorkflowParams::WorkflowParams() : data_(emptyData()) {}
+WorkflowParams::WorkflowParams() : data_(emptyWorkflowParamsData()) {}
 
-WorkflowParams::WorkflowParams(std::shared_ptr<const Data> data) : data_(data ? std::move(data) : emptyData()) {}
+WorkflowParams::WorkflowParams(std::shared_ptr<const Data> data) : data_(data ? std::move(data) : emptyWorkflowParamsData()) {}
 
 bool WorkflowParams::isEmpty() const { return data_->object.empty(); }
 

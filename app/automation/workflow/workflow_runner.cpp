@@ -17,7 +17,7 @@ const QString kWorkflowCycleError = QStringLiteral("流程图存在环路，无�
 const QString kWorkflowSessionCreateFailed = QStringLiteral("Create session failed.");
 
 // A parameter's text form, trimmed (missing or null: empty).
-QString nodeParamText(const WorkflowNode& node, const QString& key) { return node.params().text(key).trimmed(); }
+QString workflowParamText(const WorkflowNode& node, const QString& key) { return node.params().text(key).trimmed(); }
 
 struct WorkflowRunPlan {
   QList<QString> order;
@@ -68,8 +68,8 @@ QString joinWorkflowInputs(const QList<const WorkflowEdge*>& incoming, const QMa
 
 QCoro::Task<QString> runLlmNode(QString input, WorkflowNode node, QString model, QString workflowName,
                                 EngineClient& engine, Clock& clock) {
-  QString prompt = nodeParamText(node, QStringLiteral("prompt"));
-  if (prompt.isEmpty()) prompt = nodeParamText(node, QStringLiteral("subtitle"));
+  QString prompt = workflowParamText(node, QStringLiteral("prompt"));
+  if (prompt.isEmpty()) prompt = workflowParamText(node, QStringLiteral("subtitle"));
   if (prompt.isEmpty()) prompt = node.title();
   const QString message = input.isEmpty() ? prompt : prompt + QStringLiteral("\n\n输入:\n") + input;
 
@@ -133,11 +133,11 @@ QCoro::Task<QString> WorkflowRunnerService::runNode(QString input, WorkflowNode 
                                                     QString workflowName, EngineClient& engine, Clock& clock) {
   const QString type = node.type().toLower();
   if (type == u"input") {
-    const QString value = nodeParamText(node, QStringLiteral("value"));
-    co_return value.isEmpty() ? nodeParamText(node, QStringLiteral("subtitle")) : value;
+    const QString value = workflowParamText(node, QStringLiteral("value"));
+    co_return value.isEmpty() ? workflowParamText(node, QStringLiteral("subtitle")) : value;
   }
   if (type == u"code") {
-    const QString code = nodeParamText(node, QStringLiteral("code"));
+    const QString code = workflowParamText(node, QStringLiteral("code"));
     if (code.isEmpty()) co_return input;
     co_return input.isEmpty() ? code : code + QLatin1Char('\n') + input;
   }
@@ -145,7 +145,7 @@ QCoro::Task<QString> WorkflowRunnerService::runNode(QString input, WorkflowNode 
     co_return co_await runLlmNode(std::move(input), std::move(node), std::move(model), std::move(workflowName),
                                   engine, clock);
   }
-  if (type == u"output") co_return input.isEmpty() ? nodeParamText(node, QStringLiteral("value")) : input;
+  if (type == u"output") co_return input.isEmpty() ? workflowParamText(node, QStringLiteral("value")) : input;
   co_return input;
 }
 

@@ -7,7 +7,7 @@
 #include "testing/virtual_clock.h"
 
 namespace dorvane {
-namespace {
+namespace workflow_time_test {
 
 TEST(WorkflowTimeTest, IsoTextHasThreeFractionDigitsOrSixWhenMicrosecondsAreSet) {
   const QDateTime local(QDate(2025, 3, 1), QTime(9, 30, 0, 123), Qt::LocalTime);
@@ -43,5 +43,5 @@ TEST(WorkflowTimeTest, NowOfATestClockIsItsMillisecond) {
   EXPECT_EQ(WorkflowTime::now(clock).micros(), clock.now().toMSecsSinceEpoch() * 1000);
 }
 
-}  // namespace
+}  // namespace workflow_time_test
 }  // namespace dorvane
