@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
   });
   bench.mouse(QEvent::MouseButtonRelease, start + QPoint(12 + kSteps * 3, 0), Qt::NoButton);
 
+  bench.mouse(QEvent::MouseMove, QPoint(20, 20), Qt::NoButton);
   // About a point left of the graph, so that no edge comes under the pointer (a hovered edge is drawn anew).
   bench.run("wheel zoom step", kSteps, [&](int i) { bench.wheel(QPoint(20, 20), (i / 10) % 2 == 0 ? -120 : 120); });
 

@@ -265,15 +265,29 @@ void WorkflowCanvasController::refreshNodes() {
   const QMap<QString, QString>& statuses = state_.nodeRunStatus();
   const std::optional<QString> connectTarget =
       state_.draftConnection() ? state_.hoverNodeId() : std::optional<QString>();
+  // A node that is the same value as before, with the same selection, statuses and target, keeps its row: a drag
+  // update rebuilds the dragged card's row only.
+  const bool sameMarks = selected == rowsSelection_ && statuses == rowsStatuses_ && connectTarget == rowsConnectTarget_;
+  const QList<QVariantList>& previousRows = nodes_->rows();
+  const QList<WorkflowNode>& nodes = state_.graph().nodes();
   QList<QVariantList> rows;
-  rows.reserve(state_.graph().nodes().size());
-  for (const WorkflowNode& node : state_.graph().nodes()) {
+  rows.reserve(nodes.size());
+  for (qsizetype i = 0; i < nodes.size(); ++i) {
+    const WorkflowNode& node = nodes[i];
+    if (sameMarks && i < rowsNodes_.size() && i < previousRows.size() && rowsNodes_[i].sameAs(node)) {
+      rows.append(previousRows[i]);
+      continue;
+    }
     const QSizeF size = geo::nodeSize(node.type());
     rows.append(QVariantList{node.id(), node.title(), node.type(), node.params().text(QStringLiteral("subtitle")),
                              node.params().text(QStringLiteral("duration")), statuses.value(node.id()),
                              selected.contains(node.id()), connectTarget == node.id(), node.position().x(),
                              node.position().y(), size.width(), size.height()});
   }
+  rowsNodes_ = nodes;
+  rowsSelection_ = selected;
+  rowsStatuses_ = statuses;
+  rowsConnectTarget_ = connectTarget;
   nodes_->setRows(std::move(rows));
 }
 

@@ -9,13 +9,17 @@
 #include <memory>
 #include <optional>
 
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QStringList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include "automation/canvas/workflow_edge_scene.h"
+#include "automation/workflow/workflow_graph.h"
 
 namespace dorvane {
 
@@ -109,6 +113,11 @@ class WorkflowCanvasController : public QObject {
   bool lassoing_ = false;
   QPointF lassoStart_;
   std::shared_ptr<const WorkflowEdgeScene> edgeScene_;
+  // What the card rows were last built from.
+  QList<WorkflowNode> rowsNodes_;
+  QStringList rowsSelection_;
+  QMap<QString, QString> rowsStatuses_;
+  std::optional<QString> rowsConnectTarget_;
 };
 
 }  // namespace dorvane

@@ -35,7 +35,7 @@ Item {
         anchors.fill: parent
     }
 
-    // The background: taps, pans or lassos, and the wheel anywhere over the canvas (cards pass the wheel on).
+    // The background: taps, pans or lassos, and the wheel where the catcher below leaves it to ordinary delivery.
     MouseArea {
         id: background
         objectName: "workflowCanvasBackground"
@@ -135,6 +135,12 @@ Item {
                 onOutputDragEnded: canvas.controller.outputPortDragEnd(nodeId)
             }
         }
+    }
+
+    // Every wheel event over the canvas, cards included, is one zoom step.
+    WorkflowWheelCatcher {
+        anchors.fill: parent
+        controller: canvas.controller
     }
 
     Rectangle {
