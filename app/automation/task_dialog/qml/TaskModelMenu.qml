@@ -12,8 +12,21 @@ Popup {
     required property Item chip
     readonly property var entries: form.modelEntries
 
+    // Wide enough for the longest name (icon, gaps and check around it), from 220 to 280.
+    readonly property real longestLabel: {
+        let widest = 0
+        for (let i = 0; i < entries.length; ++i)
+            widest = Math.max(widest, labelMetrics.advanceWidth(entries[i].label))
+        return widest
+    }
+    FontMetrics {
+        id: labelMetrics
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 13
+    }
+
     parent: T.Overlay.overlay
-    width: Math.max(220, Math.min(280, chip.width))
+    width: Math.max(220, Math.min(280, Math.ceil(longestLabel) + 2 * padding + 60))
     height: form.menuHeight(entries.length)
     padding: 8
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
