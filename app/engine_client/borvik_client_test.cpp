@@ -17,6 +17,7 @@
 
 #include "engine_client/engine_worker.h"
 #include "testing/fake_chat_server.h"
+#include "testing/real_engine.h"
 #include "testing/scripted_replies.h"
 #include "testing/task_runner.h"
 #include "testing/temp_dir.h"
@@ -97,18 +98,9 @@ class BorvikClientTest : public ::testing::Test {
     const auto started = runTask(client_->initialize(path("base"), path("base/app.db")));
     ASSERT_TRUE(started.finished);
     ASSERT_TRUE(started.value());
-    BorvikModelProvider provider;
+    BorvikModelProvider provider = testing::oneModelProvider(QString::fromStdString(server_.BaseUrl()));
     provider.id = QStringLiteral("openai");
-    provider.baseUrl = QString::fromStdString(server_.BaseUrl());
-    provider.apiKey = QStringLiteral("k");
-    BorvikModelDefinition model;
-    model.id = QStringLiteral("m1");
-    model.name = QStringLiteral("M1");
-    model.input = QStringList{QStringLiteral("text")};
-    model.contextWindow = 128000;
-    model.maxTokens = 8192;
-    model.temperature = 0.7;
-    provider.models = {model};
+    provider.models[0].temperature = 0.7;
     ASSERT_TRUE(runTask(client_->setModelConfig(provider)).value());
   }
 

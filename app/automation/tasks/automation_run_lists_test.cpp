@@ -6,6 +6,7 @@
 
 #include "automation/tasks/automation_fail_reason.h"
 #include "automation/tasks/automation_run_result_tracking.h"
+#include "automation/tasks/automation_tasks_test_support.h"
 #include "engine_client/listing_records.h"
 #include "testing/scoped_time_zone.h"
 
@@ -13,18 +14,6 @@ namespace dorvane {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-BorvikSessionInfo listsTestSession(const QString& id, const QString& name, const QString& status, qint64 updatedAt = 0,
-                             const QString& folder = QString(), const QString& automationId = QString()) {
-  BorvikSessionInfo session;
-  session.sessionId = id;
-  session.displayName = name;
-  session.status = status;
-  session.updatedAt = updatedAt;
-  session.workspaceDir = folder;
-  session.automationId = automationId;
-  return session;
-}
 
 AutomationTask listsTestTask(const QString& id, const QString& name, const QString& folder = QString()) {
   AutomationTask task;
@@ -66,13 +55,13 @@ TEST_F(AutomationRunListsTest, RunsInProgressKeepWhatWasSeenBefore) {
 
   const QMap<QString, AutomationRunningTask> running = parseRunningTasks(
       {
-          listsTestSession(u" s1 "_s, u""_s, u"working"_s, t2_),           // seen before: keeps name, start, folder, job
-          listsTestSession(u"s2"_s, u""_s, u" pending "_s),                 // first seen, no name, no time
-          listsTestSession(u"s3"_s, u"周报"_s, u"running"_s, t1_, u"/w/weekly"_s, u" automation-3 "_s),
-          listsTestSession(u"s4"_s, u"x"_s, u"Running"_s),                  // other case: not in progress
-          listsTestSession(u"s5"_s, u"x"_s, u"completed"_s),
-          listsTestSession(u"  "_s, u"  "_s, u"working"_s),                 // neither id nor name
-          listsTestSession(u"s3"_s, u"周报二"_s, u"working"_s, t2_),        // a later entry replaces an earlier one
+          automationTestRun(u" s1 "_s, u""_s, u"working"_s, t2_),          // seen before: keeps name, start, folder, job
+          automationTestRun(u"s2"_s, u""_s, u" pending "_s),                // first seen, no name, no time
+          automationTestRun(u"s3"_s, u"周报"_s, u"running"_s, t1_, u"/w/weekly"_s, u" automation-3 "_s),
+          automationTestRun(u"s4"_s, u"x"_s, u"Running"_s),                 // other case: not in progress
+          automationTestRun(u"s5"_s, u"x"_s, u"completed"_s),
+          automationTestRun(u"  "_s, u"  "_s, u"working"_s),                // neither id nor name
+          automationTestRun(u"s3"_s, u"周报二"_s, u"working"_s, t2_),       // a later entry replaces an earlier one
       },
       {{u"s1"_s, seen}}, now_);
 
@@ -92,12 +81,12 @@ TEST_F(AutomationRunListsTest, RunsInProgressKeepWhatWasSeenBefore) {
 
 TEST_F(AutomationRunListsTest, FinishedRunsAndTheSections) {
   const QList<BorvikSessionInfo> sessions = {
-      listsTestSession(u"a"_s, u" 日报 "_s, u"completed"_s, t1_, u"/w/d"_s),
-      listsTestSession(u"b"_s, u"周报"_s, u"failed"_s, t2_),
-      listsTestSession(u"c"_s, u"停止的"_s, u"terminated"_s, t2_ + 1),  // a stopped run is a failed one
-      listsTestSession(u"d"_s, u"进行中"_s, u"working"_s, t2_),
-      listsTestSession(u""_s, u""_s, u"completed"_s, t2_),              // neither id nor name
-      listsTestSession(u"e"_s, u""_s, u"completed"_s, 0),              // no time: oldest
+      automationTestRun(u"a"_s, u" 日报 "_s, u"completed"_s, t1_, u"/w/d"_s),
+      automationTestRun(u"b"_s, u"周报"_s, u"failed"_s, t2_),
+      automationTestRun(u"c"_s, u"停止的"_s, u"terminated"_s, t2_ + 1),  // a stopped run is a failed one
+      automationTestRun(u"d"_s, u"进行中"_s, u"working"_s, t2_),
+      automationTestRun(u""_s, u""_s, u"completed"_s, t2_),              // neither id nor name
+      automationTestRun(u"e"_s, u""_s, u"completed"_s, 0),              // no time: oldest
   };
   QList<AutomationCompletedRecord> records = parseCompletedRecords(sessions);
   ASSERT_EQ(records.size(), 4);

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "automation/tasks/automation_running_tasks.h"
+#include "automation/tasks/automation_tasks_test_support.h"
 #include "backend/sorvell_service.h"
 #include "cards/cron_session_workspace_dirs.h"
 #include "cards/right_sidebar_state.h"
@@ -26,31 +27,6 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using Kind = AutomationTaskDialogOutcome::Kind;
-
-BorvikAutomationJob tasksTestJob(const QString& id, const QString& name, const QString& schedule, bool enabled = true,
-                            const QString& folder = QString()) {
-  BorvikAutomationJob job;
-  job.id = id;
-  job.name = name;
-  job.schedule = schedule;
-  job.prompt = u"提示"_s;
-  job.model = u"openai-compatible/m1"_s;
-  job.workspaceDir = folder;
-  job.enabled = enabled;
-  return job;
-}
-
-BorvikSessionInfo tasksTestRun(const QString& id, const QString& name, const QString& status, qint64 updatedAt,
-                          const QString& folder = QString(), const QString& automationId = QString()) {
-  BorvikSessionInfo session;
-  session.sessionId = id;
-  session.displayName = name;
-  session.status = status;
-  session.updatedAt = updatedAt;
-  session.workspaceDir = folder;
-  session.automationId = automationId;
-  return session;
-}
 
 class AutomationTasksControllerTest : public ::testing::Test {
  protected:
@@ -110,12 +86,12 @@ class AutomationTasksControllerTest : public ::testing::Test {
 
 TEST_F(AutomationTasksControllerTest, FirstLoadShowsTheThreeSections) {
   EXPECT_TRUE(controller().loading());  // the page starts loading
-  start({tasksTestJob(u"automation-1"_s, u"日报"_s, u"0 9 * * 1-5"_s, true, u"/w/日报/"_s),
-         tasksTestJob(u"automation-2"_s, u"周报"_s, u"0 30 17 * * 5"_s, false),
-         tasksTestJob(u"automation-3"_s, u"奇怪"_s, u"*/5 * * * *"_s)},
-        {tasksTestRun(u"s-run"_s, u"周报"_s, u"working"_s, nowMs() - 60'000, u"/w/weekly"_s, u"automation-2"_s),
-         tasksTestRun(u"s-done"_s, u"日报"_s, u"completed"_s, nowMs() - 2 * 3600'000, u"/w/日报"_s),
-         tasksTestRun(u"s-fail"_s, u""_s, u"failed"_s, nowMs() - 3 * 60'000)});
+  start({automationTestJob(u"automation-1"_s, u"日报"_s, u"0 9 * * 1-5"_s, true, u"/w/日报/"_s),
+         automationTestJob(u"automation-2"_s, u"周报"_s, u"0 30 17 * * 5"_s, false),
+         automationTestJob(u"automation-3"_s, u"奇怪"_s, u"*/5 * * * *"_s)},
+        {automationTestRun(u"s-run"_s, u"周报"_s, u"working"_s, nowMs() - 60'000, u"/w/weekly"_s, u"automation-2"_s),
+         automationTestRun(u"s-done"_s, u"日报"_s, u"completed"_s, nowMs() - 2 * 3600'000, u"/w/日报"_s),
+         automationTestRun(u"s-fail"_s, u""_s, u"failed"_s, nowMs() - 3 * 60'000)});
 
   EXPECT_FALSE(controller().loading());
   ASSERT_EQ(tracker_.events.size(), 1u);
@@ -154,7 +130,7 @@ TEST_F(AutomationTasksControllerTest, FirstLoadShowsTheThreeSections) {
 }
 
 TEST_F(AutomationTasksControllerTest, APausedTaskShowsPausedAndNothingAtAllIsTheEmptyState) {
-  start({tasksTestJob(u"automation-1"_s, u"日报"_s, u"0 9 * * *"_s, false)});
+  start({automationTestJob(u"automation-1"_s, u"日报"_s, u"0 9 * * *"_s, false)});
   EXPECT_EQ(controller().scheduledRows()[0].toMap()[u"statusText"_s], u"已暂停"_s);
   EXPECT_TRUE(controller().scheduledRows()[0].toMap()[u"paused"_s].toBool());
 
@@ -172,8 +148,8 @@ TEST_F(AutomationTasksControllerTest, EachHalfFallsBackOnItsOwn) {
   engine_.fail(u"automationList"_s, u"List automation jobs failed: timeout (4)"_s);
   engine_.respond(u"automationSessionList"_s,
                   QVariant::fromValue(QList<BorvikSessionInfo>{
-                      tasksTestRun(u"s1"_s, u"日报"_s, u"working"_s, nowMs()),
-                      tasksTestRun(u"s2"_s, u"日报"_s, u"completed"_s, nowMs() - 1000)}));
+                      automationTestRun(u"s1"_s, u"日报"_s, u"working"_s, nowMs()),
+                      automationTestRun(u"s2"_s, u"日报"_s, u"completed"_s, nowMs() - 1000)}));
   controller().setNavigationItem(NavigationItem::tasks);
 
   EXPECT_FALSE(controller().loading());
@@ -205,10 +181,10 @@ TEST_F(AutomationTasksControllerTest, EachHalfFallsBackOnItsOwn) {
 
   // Only the sessions fail: the scheduled list is there, the finished section shows its error.
   engine_.respond(u"automationList"_s,
-                  QVariant::fromValue(QList<BorvikAutomationJob>{tasksTestJob(u"a"_s, u"周报"_s, u"0 9 * * 1"_s)}));
+                  QVariant::fromValue(QList<BorvikAutomationJob>{automationTestJob(u"a"_s, u"周报"_s, u"0 9 * * 1"_s)}));
   engine_.fail(u"automationSessionList"_s, u"y"_s);
   engine_.respond(u"automationList"_s,
-                  QVariant::fromValue(QList<BorvikAutomationJob>{tasksTestJob(u"a"_s, u"周报"_s, u"0 9 * * 1"_s)}));
+                  QVariant::fromValue(QList<BorvikAutomationJob>{automationTestJob(u"a"_s, u"周报"_s, u"0 9 * * 1"_s)}));
   engine_.fail(u"automationSessionList"_s, u"y"_s);
   controller().refresh();
   EXPECT_EQ(scheduledNames(), QStringList{u"周报"_s});
@@ -235,7 +211,7 @@ TEST_F(AutomationTasksControllerTest, ABurstOfRunEventsGivesOneQuietReload400MsA
 }
 
 TEST_F(AutomationTasksControllerTest, CountdownsRepaintEvery30SecondsWithoutReloading) {
-  start({tasksTestJob(u"automation-1"_s, u"日报"_s, u"1 9 * * *"_s)});
+  start({automationTestJob(u"automation-1"_s, u"日报"_s, u"1 9 * * *"_s)});
   EXPECT_EQ(controller().scheduledRows()[0].toMap()[u"statusText"_s], u"1分钟后开始"_s);
   QSignalSpy rows(&controller(), &AutomationTasksController::rowsChanged);
   clock_.advance(30s);
@@ -248,14 +224,14 @@ TEST_F(AutomationTasksControllerTest, CountdownsRepaintEvery30SecondsWithoutRelo
 }
 
 TEST_F(AutomationTasksControllerTest, ARunFromWorkingToCompletedIsReportedOnceWithItsDuration) {
-  start({tasksTestJob(u"automation-7"_s, u"日报"_s, u"0 9 * * *"_s)},
-        {tasksTestRun(u"s1"_s, u"日报"_s, u"working"_s, nowMs(), QString(), u"automation-7"_s)});
+  start({automationTestJob(u"automation-7"_s, u"日报"_s, u"0 9 * * *"_s)},
+        {automationTestRun(u"s1"_s, u"日报"_s, u"working"_s, nowMs(), QString(), u"automation-7"_s)});
   EXPECT_TRUE(controller().scheduledRows().isEmpty()) << "a running task shows only as a run";
 
   clock_.advance(90s);
-  respondLoad({tasksTestJob(u"automation-7"_s, u"日报"_s, u"0 9 * * *"_s)},
-              {tasksTestRun(u"s1"_s, u"日报"_s, u"completed"_s, nowMs(), QString(), u"automation-7"_s),
-               tasksTestRun(u"s2"_s, u"日报"_s, u"failed"_s, nowMs(), QString(), u"automation-7"_s)});
+  respondLoad({automationTestJob(u"automation-7"_s, u"日报"_s, u"0 9 * * *"_s)},
+              {automationTestRun(u"s1"_s, u"日报"_s, u"completed"_s, nowMs(), QString(), u"automation-7"_s),
+               automationTestRun(u"s2"_s, u"日报"_s, u"failed"_s, nowMs(), QString(), u"automation-7"_s)});
   engine_.deliver({u"automation.run_finished"_s, {}});
   clock_.advance(400ms);
 
@@ -274,19 +250,20 @@ TEST_F(AutomationTasksControllerTest, ARunFromWorkingToCompletedIsReportedOnceWi
   EXPECT_EQ(tracker_.exceptions[0].type, u"定时任务执行失败"_s);
   EXPECT_EQ(tracker_.exceptions[0].level, u"错误"_s);
 
-  respondLoad({tasksTestJob(u"automation-7"_s, u"日报"_s, u"0 9 * * *"_s)},
-              {tasksTestRun(u"s1"_s, u"日报"_s, u"completed"_s, nowMs(), QString(), u"automation-7"_s)});
+  respondLoad({automationTestJob(u"automation-7"_s, u"日报"_s, u"0 9 * * *"_s)},
+              {automationTestRun(u"s1"_s, u"日报"_s, u"completed"_s, nowMs(), QString(), u"automation-7"_s)});
   controller().refresh();
   EXPECT_EQ(tracker_.eventsNamed(u"vellomir_cron_task_execute_result"_s).size(), 2u);
 }
 
 TEST_F(AutomationTasksControllerTest, AStaleLoadIsNeverShown) {
-  start({tasksTestJob(u"a"_s, u"甲"_s, u"0 10 * * *"_s), tasksTestJob(u"b"_s, u"乙"_s, u"0 11 * * *"_s)});
+  start({automationTestJob(u"a"_s, u"甲"_s, u"0 10 * * *"_s), automationTestJob(u"b"_s, u"乙"_s, u"0 11 * * *"_s)});
   // Load 1 takes the old list and waits; load 2 starts after "乙" was deleted.
   engine_.hold(u"automationList"_s);
-  respondLoad({tasksTestJob(u"a"_s, u"甲"_s, u"0 10 * * *"_s), tasksTestJob(u"b"_s, u"乙"_s, u"0 11 * * *"_s)}, {});
+  respondLoad({automationTestJob(u"a"_s, u"甲"_s, u"0 10 * * *"_s), automationTestJob(u"b"_s, u"乙"_s, u"0 11 * * *"_s)},
+              {});
   controller().refresh();
-  respondLoad({tasksTestJob(u"a"_s, u"甲"_s, u"0 10 * * *"_s)}, {});
+  respondLoad({automationTestJob(u"a"_s, u"甲"_s, u"0 10 * * *"_s)}, {});
   controller().setNavigationItem(NavigationItem::chat);
   controller().setNavigationItem(NavigationItem::tasks);
   ASSERT_EQ(engine_.waiting(u"automationList"_s), 2);
@@ -300,8 +277,10 @@ TEST_F(AutomationTasksControllerTest, AStaleLoadIsNeverShown) {
 
 TEST_F(AutomationTasksControllerTest, EditingKeepsAnUnchangedScheduleAndThePausedState) {
   prefs_.setText(QString::fromLatin1(kSorvellModelListKey), uR"([{"id":"m1","name":"M1"}])"_s);
-  const BorvikAutomationJob custom = tasksTestJob(u"automation-1"_s, u"日报"_s, u"0 30 9 * * 1-5"_s, false, u"/w/a"_s);
-  const BorvikAutomationJob unreadable = tasksTestJob(u"automation-2"_s, u"杂项"_s, u"*/5 * * * *"_s, true, u"/w/b"_s);
+  const BorvikAutomationJob custom =
+      automationTestJob(u"automation-1"_s, u"日报"_s, u"0 30 9 * * 1-5"_s, false, u"/w/a"_s);
+  const BorvikAutomationJob unreadable =
+      automationTestJob(u"automation-2"_s, u"杂项"_s, u"*/5 * * * *"_s, true, u"/w/b"_s);
   start({custom, unreadable});
 
   struct Case {
@@ -376,7 +355,7 @@ TEST_F(AutomationTasksControllerTest, FailedCreationsAreTrackedAndDoNotReload) {
 
 TEST_F(AutomationTasksControllerTest, TheDialogsOutcomeRunsItsAction) {
   prefs_.setText(QString::fromLatin1(kSorvellModelListKey), uR"([{"id":"m1","name":"M1"}])"_s);
-  start({tasksTestJob(u"automation-1"_s, u"日报"_s, u"0 9 * * *"_s, false)});
+  start({automationTestJob(u"automation-1"_s, u"日报"_s, u"0 9 * * *"_s, false)});
 
   nextOutcome_ = {Kind::pauseToggled, std::nullopt};
   respondLoad({}, {});

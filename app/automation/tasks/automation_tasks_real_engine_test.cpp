@@ -18,10 +18,10 @@
 #include "cards/right_sidebar_state.h"
 #include "chat/core/chat_holders.h"
 #include "engine_client/borvik_client.h"
-#include "engine_client/engine_worker.h"
 #include "navigation/navigation_state.h"
 #include "testing/fake_chat_server.h"
 #include "testing/fake_event_tracker.h"
+#include "testing/real_engine.h"
 #include "testing/scoped_time_zone.h"
 #include "testing/task_runner.h"
 #include "testing/temp_dir.h"
@@ -40,47 +40,27 @@ using borvik::testing::FakeReply;
 class AutomationTasksRealEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousHome_ = qgetenv("HOME");
-    qputenv("HOME", QByteArray::fromStdString((dir_ / "home").string()));
-    QDir().mkpath(path("home"));
     QDir().mkpath(path("work"));
     clock_.setWallTime(QDateTime::currentDateTime());
-    BorvikClientOptions options;
-    options.clock = &clock_;
-    options.identifier = u"test-app"_s;
-    client_ = std::make_unique<BorvikClient>(options);
-    ASSERT_TRUE(testing::runTask(client_->initialize(path("home/.vellomir"), path("home/.vellomir/app.db"))).value());
-    BorvikModelProvider provider;
-    provider.baseUrl = QString::fromStdString(server_.BaseUrl());
-    provider.apiKey = u"k"_s;
-    BorvikModelDefinition model;
-    model.id = u"m1"_s;
-    model.name = u"M1"_s;
-    model.input = QStringList{u"text"_s};
-    model.contextWindow = 128000;
-    model.maxTokens = 8192;
-    provider.models = {model};
-    ASSERT_TRUE(testing::runTask(client_->setModelConfig(provider)).value());
+    ASSERT_TRUE(engine_.start(QString::fromStdString(server_.BaseUrl())));
     prefs_.setText(QString::fromLatin1(kSorvellModelListKey), uR"([{"id":"m1","name":"M1"}])"_s);
     prefs_.setText(QString::fromLatin1(kSorvellSelectedModelIdKey), u"m1"_s);
 
     controller_ = std::make_unique<AutomationTasksController>(AutomationTasksController::Services{
-        *client_, tracker_, prefs_.preferences(), clock_, navigation_, chat_, sidebar_, cronDirs_, running_, {}});
+        client(), tracker_, prefs_.preferences(), clock_, navigation_, chat_, sidebar_, cronDirs_, running_, {}});
     controller_->setNavigationItem(NavigationItem::tasks);
     ASSERT_TRUE(testing::waitUntil([&] { return !controller_->loading(); }));
   }
 
   void TearDown() override {
     controller_.reset();
-    testing::runTask(client_->shutdown());
-    client_.reset();
-    EXPECT_TRUE(testing::waitUntil([] { return EngineWorker::liveThreadCount() == 0; }));
-    qputenv("HOME", previousHome_);
+    EXPECT_TRUE(engine_.shutDown());
   }
 
   QString path(const std::string& rel) const { return QString::fromStdString((dir_ / rel).string()); }
+  BorvikClient& client() { return engine_.client(); }
 
-  QList<BorvikAutomationJob> jobs() { return testing::runTask(client_->automationList()).value(); }
+  QList<BorvikAutomationJob> jobs() { return testing::runTask(client().automationList()).value(); }
 
   AutomationTask shownTask(int index = 0) {
     const QList<AutomationTask> tasks = controller_->visibleScheduledTasks();
@@ -93,7 +73,6 @@ class AutomationTasksRealEngineTest : public ::testing::Test {
   // Declared first: the engine's threads read the zone until the client is gone.
   borvik::testing::ScopedTimeZone zone_{"Europe/Berlin"};
   borvik::testing::TempDir dir_;
-  QByteArray previousHome_;
   FakeChatServer server_;
   testing::VirtualClock clock_;
   testing::FakeEventTracker tracker_;
@@ -103,7 +82,7 @@ class AutomationTasksRealEngineTest : public ::testing::Test {
   RightSidebarState sidebar_;
   CronSessionWorkspaceDirs cronDirs_;
   AutomationRunningTasks running_;
-  std::unique_ptr<BorvikClient> client_;
+  testing::RealEngine engine_{path("home"), clock_};
   std::unique_ptr<AutomationTasksController> controller_;
 };
 
@@ -164,7 +143,7 @@ TEST_F(AutomationTasksRealEngineTest, CreateEditPauseResumeAndDelete) {
 
 TEST_F(AutomationTasksRealEngineTest, ASixFieldJobRenamedKeepsItsSchedule) {
   // As the agent's own tool may store it: the engine's form with seconds.
-  ASSERT_FALSE(testing::runTask(client_->automationAdd(u"晨会"_s, u"0 30 9 * * 1-5"_s, u"准备晨会"_s,
+  ASSERT_FALSE(testing::runTask(client().automationAdd(u"晨会"_s, u"0 30 9 * * 1-5"_s, u"准备晨会"_s,
                                                        u"openai-compatible/m1"_s, path("work")))
                    .value()
                    .isEmpty());
@@ -212,18 +191,18 @@ TEST_F(AutomationTasksRealEngineTest, AScheduledRunShowsRunningThenFinishedAndOp
                                 .Event(ChatChunkJson::Finish("stop"))
                                 .Done()));
   QStringList events;
-  QObject::connect(client_.get(), &EngineClient::rawEvent,
+  QObject::connect(&client(), &EngineClient::rawEvent,
                    [&](const BorvikAgentEvent& event) { events.append(event.eventType); });
 
   // Due every second (the shortest the engine's scheduler offers; its clock cannot be set from here).
-  const QString jobId = testing::runTask(client_->automationAdd(u"整理"_s, u"* * * * * *"_s, u"整理案卷"_s,
+  const QString jobId = testing::runTask(client().automationAdd(u"整理"_s, u"* * * * * *"_s, u"整理案卷"_s,
                                                                 u"openai-compatible/m1"_s, path("work/run")))
                             .value();
   ASSERT_FALSE(jobId.isEmpty());
-  testing::runTask(client_->automationStart());
+  testing::runTask(client().automationStart());
   ASSERT_TRUE(testing::waitUntil([&] { return events.contains(u"automation.run_started"_s); }, 10s));
   // One run is enough: the job stops being due while its first run is held.
-  ASSERT_TRUE(testing::runTask(client_->automationUpdate(jobId, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+  ASSERT_TRUE(testing::runTask(client().automationUpdate(jobId, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                                          std::nullopt, false))
                   .value());
 

@@ -9,6 +9,7 @@
 
 #include "automation/tasks/automation_running_tasks.h"
 #include "automation/tasks/automation_tasks_controller.h"
+#include "automation/tasks/automation_tasks_test_support.h"
 #include "cards/cron_session_workspace_dirs.h"
 #include "cards/right_sidebar_state.h"
 #include "chat/core/chat_holders.h"
@@ -30,27 +31,10 @@ using testing::RenderedScreen;
 
 BorvikAutomationJob screenJob(const QString& id, const QString& name, const QString& schedule, bool enabled,
                               const QString& folder) {
-  BorvikAutomationJob job;
-  job.id = id;
-  job.name = name;
-  job.schedule = schedule;
+  BorvikAutomationJob job = automationTestJob(id, name, schedule, enabled, folder);
   job.prompt = u"整理并汇总"_s;
   job.model = u"openai-compatible/qwen-max"_s;
-  job.workspaceDir = folder;
-  job.enabled = enabled;
   return job;
-}
-
-BorvikSessionInfo screenRun(const QString& id, const QString& name, const QString& status, qint64 updatedAt,
-                            const QString& folder, const QString& automationId = QString()) {
-  BorvikSessionInfo session;
-  session.sessionId = id;
-  session.displayName = name;
-  session.status = status;
-  session.updatedAt = updatedAt;
-  session.workspaceDir = folder;
-  session.automationId = automationId;
-  return session;
 }
 
 struct ShownPage {
@@ -157,10 +141,11 @@ TEST(AutomationTasksScreenRenderTest, ThreeSectionsWithAPausedTask) {
                        screenJob(u"j4"_s, u"庭审日程同步"_s, u"0 14 * * *"_s, true, u"/home/lawyer/庭审"_s)}));
   p.engine.respond(u"automationSessionList"_s,
                    QVariant::fromValue(QList<BorvikSessionInfo>{
-                       screenRun(u"s-run"_s, u"庭审日程同步"_s, u"working"_s, p.ago(60'000), u"/home/lawyer/庭审"_s, u"j4"_s),
-                       screenRun(u"s-ok"_s, u"工作日晨间案件简报"_s, u"completed"_s, p.ago(25 * 60'000),
-                                 u"/home/lawyer/案件简报"_s, u"j1"_s),
-                       screenRun(u"s-bad"_s, u""_s, u"failed"_s, p.ago(3 * 3600'000), u""_s)}));
+                       automationTestRun(u"s-run"_s, u"庭审日程同步"_s, u"working"_s, p.ago(60'000),
+                                         u"/home/lawyer/庭审"_s, u"j4"_s),
+                       automationTestRun(u"s-ok"_s, u"工作日晨间案件简报"_s, u"completed"_s, p.ago(25 * 60'000),
+                                         u"/home/lawyer/案件简报"_s, u"j1"_s),
+                       automationTestRun(u"s-bad"_s, u""_s, u"failed"_s, p.ago(3 * 3600'000), u""_s)}));
   p.show();
   ASSERT_TRUE(p.screen->isReady());
   EXPECT_TRUE(p.visible(u"automationScheduledSection"_s));
@@ -203,8 +188,8 @@ TEST(AutomationTasksScreenRenderTest, ThreeSectionsWithAPausedTask) {
 TEST(AutomationTasksScreenRenderTest, AFailedHalfShowsItsTitleAndTheAmberErrorWithoutRows) {
   ShownPage p;
   // The combined load fails, then the fallback asks for each half again.
-  const QList<BorvikSessionInfo> runs{screenRun(u"s-ok"_s, u"工作日晨间案件简报"_s, u"completed"_s,
-                                                p.ago(2 * 86400'000), u"/home/lawyer/案件简报"_s)};
+  const QList<BorvikSessionInfo> runs{automationTestRun(u"s-ok"_s, u"工作日晨间案件简报"_s, u"completed"_s,
+                                                        p.ago(2 * 86400'000), u"/home/lawyer/案件简报"_s)};
   for (int call = 0; call < 2; ++call) {
     p.engine.fail(u"automationList"_s, u"List automation jobs failed: agent error (3)"_s);
     p.engine.respond(u"automationSessionList"_s, QVariant::fromValue(runs));

@@ -2,14 +2,12 @@
 // the model calls: each llm node's message reaches the model in a session of its own, which is gone afterwards.
 #include "automation/workflow/workflow_runner.h"
 
-#include <QDir>
-
 #include <gtest/gtest.h>
 
 #include "engine_client/borvik_client.h"
-#include "engine_client/engine_worker.h"
 #include "testing/fake_chat_server.h"
 #include "testing/qt_printers.h"
+#include "testing/real_engine.h"
 #include "testing/scripted_replies.h"
 #include "testing/task_runner.h"
 #include "testing/temp_dir.h"
@@ -44,41 +42,21 @@ QStringList userTexts(const nlohmann::json& body) {
 class WorkflowRunnerRealEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousHome_ = qgetenv("HOME");
-    qputenv("HOME", QByteArray::fromStdString((dir_ / "home").string()));
-    QDir().mkpath(path("home"));
-    BorvikClientOptions options;
-    options.clock = &clock_;
-    options.identifier = QStringLiteral("test-app");
-    client_ = std::make_unique<BorvikClient>(options);
-    ASSERT_TRUE(runTask(client_->initialize(path("home/.vellomir"), path("home/.vellomir/app.db"))).value());
-    BorvikModelProvider provider;
-    provider.baseUrl = QString::fromStdString(server_.BaseUrl());
-    provider.apiKey = QStringLiteral("k");
-    BorvikModelDefinition model;
-    model.id = QStringLiteral("m1");
-    model.name = QStringLiteral("M1");
-    model.input = QStringList{QStringLiteral("text")};
-    model.contextWindow = 128000;
-    model.maxTokens = 8192;
-    provider.models = {model};
-    ASSERT_TRUE(runTask(client_->setModelConfig(provider)).value());
+    ASSERT_TRUE(engine_.start(QString::fromStdString(server_.BaseUrl())));
   }
 
   void TearDown() override {
-    runTask(client_->shutdown());
-    client_.reset();
-    EXPECT_TRUE(testing::waitUntil([] { return EngineWorker::liveThreadCount() == 0; }));
-    qputenv("HOME", previousHome_);
+    EXPECT_TRUE(engine_.shutDown());
   }
 
   QString path(const std::string& rel) const { return QString::fromStdString((dir_ / rel).string()); }
+  BorvikClient& client() { return engine_.client(); }
 
   testing::TaskOutcome<WorkflowRunnerResult> run(const WorkflowGraph& graph) {
     return runTask(WorkflowRunnerService::run(
         graph, [this](const QString& id) { events_.append("start " + id); },
         [this](const QString& id, bool ok) { events_.append((ok ? "ok " : "failed ") + id); },
-        QStringLiteral("openai-compatible/m1"), *client_, clock_));
+        QStringLiteral("openai-compatible/m1"), client(), clock_));
   }
 
   static WorkflowGraph reviewFlow() {
@@ -94,10 +72,9 @@ class WorkflowRunnerRealEngineTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  QByteArray previousHome_;
   FakeChatServer server_;
   testing::VirtualClock clock_;
-  std::unique_ptr<BorvikClient> client_;
+  testing::RealEngine engine_{path("home"), clock_};
   QStringList events_;
 };
 
@@ -115,7 +92,7 @@ TEST_F(WorkflowRunnerRealEngineTest, AnLlmNodeAsksTheModelInItsOwnSessionAndLeav
   // The engine wraps the user's text in its query element.
   EXPECT_TRUE(sent.join("\n").contains(QStringLiteral("<user_query>列出付款风险\n\n输入:\n甲方应于三十日内付款</user_query>")))
       << sent.join(" | ").toStdString();
-  EXPECT_TRUE(runTask(client_->sessionList()).value().isEmpty()) << "the node's session was removed";
+  EXPECT_TRUE(runTask(client().sessionList()).value().isEmpty()) << "the node's session was removed";
 }
 
 TEST_F(WorkflowRunnerRealEngineTest, AModelErrorFailsTheRunAtItsNode) {
@@ -125,7 +102,7 @@ TEST_F(WorkflowRunnerRealEngineTest, AModelErrorFailsTheRunAtItsNode) {
   EXPECT_NE(outcome.errorText().find("model not found"), std::string::npos) << outcome.errorText();
   EXPECT_THROW(std::rethrow_exception(outcome.error), WorkflowNodeError) << "the reply is marked as an API error";
   EXPECT_EQ(events_, (QStringList{"start in", "ok in", "start ask", "failed ask"}));
-  EXPECT_TRUE(runTask(client_->sessionList()).value().isEmpty()) << "removed after the failure too";
+  EXPECT_TRUE(runTask(client().sessionList()).value().isEmpty()) << "removed after the failure too";
 }
 
 }  // namespace workflow_runner_real_engine_test

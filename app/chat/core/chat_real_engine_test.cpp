@@ -9,12 +9,12 @@
 #include "chat/core/chat_session_controller.h"
 #include "conversation/chat_texts.h"
 #include "engine_client/borvik_client.h"
-#include "engine_client/engine_worker.h"
 #include "testing/chat_controller_harness.h"
 #include "testing/chat_test_support.h"
 #include "testing/fake_chat_server.h"
 #include "testing/scripted_replies.h"
 #include "testing/qt_printers.h"
+#include "testing/real_engine.h"
 #include "testing/task_runner.h"
 #include "testing/temp_dir.h"
 
@@ -41,43 +41,21 @@ using ::testing::HasSubstr;
 class ChatRealEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousHome_ = qgetenv("HOME");
-    qputenv("HOME", QByteArray::fromStdString((dir_ / "home").string()));
-    QDir().mkpath(path("home"));
     QDir().mkpath(path("work"));
-    BorvikClientOptions options;
-    options.clock = &h_.clock;
-    options.identifier = QStringLiteral("test-app");
-    client_ = std::make_unique<BorvikClient>(options);
   }
 
   void TearDown() override {
     controllers_.clear();
-    runTask(client_->shutdown());
-    client_.reset();
-    EXPECT_TRUE(waitUntil([] { return EngineWorker::liveThreadCount() == 0; }));
-    qputenv("HOME", previousHome_);
+    EXPECT_TRUE(engine_.shutDown());
   }
 
   QString path(const std::string& rel) const { return QString::fromStdString((dir_ / rel).string()); }
+  BorvikClient& client() { return engine_.client(); }
 
-  void initialize() {
-    ASSERT_TRUE(runTask(client_->initialize(path("home/.vellomir"), path("home/.vellomir/app.db"))).value());
-    BorvikModelProvider provider;
-    provider.baseUrl = QString::fromStdString(server_.BaseUrl());
-    provider.apiKey = QStringLiteral("k");
-    BorvikModelDefinition model;
-    model.id = QStringLiteral("m1");
-    model.name = QStringLiteral("M1");
-    model.input = QStringList{QStringLiteral("text")};
-    model.contextWindow = 128000;
-    model.maxTokens = 8192;
-    provider.models = {model};
-    ASSERT_TRUE(runTask(client_->setModelConfig(provider)).value());
-  }
+  void initialize() { ASSERT_TRUE(engine_.start(QString::fromStdString(server_.BaseUrl()))); }
 
   std::shared_ptr<ChatSessionController> controllerFor(const QString& ref, bool draft) {
-    ChatSessionController::Services services{client_.get(), &h_.clock, &testing::ChatControllerHarness::modelReference,
+    ChatSessionController::Services services{&client(), &h_.clock, &testing::ChatControllerHarness::modelReference,
                                              nullptr};
     ChatSessionController::Options options;
     options.sessionRef = ref;
@@ -93,7 +71,7 @@ class ChatRealEngineTest : public ::testing::Test {
   }
 
   std::shared_ptr<ChatSessionController> existingSession() {
-    const QString id = runTask(client_->sessionCreate(QStringLiteral("Akte"), path("work"))).value();
+    const QString id = runTask(client().sessionCreate(QStringLiteral("Akte"), path("work"))).value();
     EXPECT_FALSE(id.isEmpty());
     return controllerFor(id, false);
   }
@@ -115,10 +93,9 @@ class ChatRealEngineTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  QByteArray previousHome_;
   FakeChatServer server_;
   testing::ChatControllerHarness h_;  // the clock and the captured log
-  std::unique_ptr<BorvikClient> client_;
+  testing::RealEngine engine_{path("home"), h_.clock};
   std::vector<std::shared_ptr<ChatSessionController>> controllers_;
   std::vector<std::pair<QString, QString>> promotions_;
   std::vector<size_t> modelRequestsAtPromotion_;
@@ -142,7 +119,7 @@ TEST_F(ChatRealEngineTest, ADraftsFirstSendNamesPromotesAndStreamsOneReply) {
   ASSERT_EQ(entries.size(), 2) << entries.join(" | ").toStdString();
   EXPECT_EQ(entries[0], QStringLiteral("user-1 user '请总结\n  付款期限'"));
   EXPECT_TRUE(entries[1].endsWith(QStringLiteral(" reply 'Hello'"))) << entries[1].toStdString() << ": one finished reply";
-  const auto sessions = runTask(client_->sessionList()).value();
+  const auto sessions = runTask(client().sessionList()).value();
   ASSERT_EQ(sessions.size(), 1);
   EXPECT_EQ(sessions[0].sessionId, sessionId);
   EXPECT_EQ(sessions[0].displayName, QStringLiteral("请总结 付款期限"));
@@ -198,13 +175,13 @@ TEST_F(ChatRealEngineTest, AShutDownDuringATurnAnswersTheSendAndEndsTheRun) {
     const ChatEntryList& entries = controller->state()->entries;
     return !entries.isEmpty() && entries.last()->kind() == ChatEntry::Kind::assistantReply;
   }));
-  ASSERT_TRUE(runTask(client_->shutdown()).finished);
+  ASSERT_TRUE(runTask(client().shutdown()).finished);
   ASSERT_TRUE(sending.wait().finished);
   testing::processEvents();
   const RunStatus status = controller->state()->runState.status;
   EXPECT_TRUE(status == RunStatus::idle || status == RunStatus::failed) << toString(status).toStdString();
   EXPECT_THAT(describeEntries(controller->state()->entries).join(" | ").toStdString(), HasSubstr("reply 'Ein"));
-  EXPECT_FALSE(client_->isInitialized());
+  EXPECT_FALSE(client().isInitialized());
 }
 
 TEST_F(ChatRealEngineTest, ABashApprovalApprovedAndDenied) {

@@ -22,13 +22,13 @@
 #include "common/fake_url_opener.h"
 #include "common/message_bar_service.h"
 #include "engine_client/borvik_client.h"
-#include "engine_client/engine_worker.h"
 #include "navigation/navigation_state.h"
 #include "testing/chat_controller_harness.h"
 #include "testing/chat_test_support.h"
 #include "testing/fake_chat_server.h"
 #include "testing/fake_event_tracker.h"
 #include "testing/qt_printers.h"
+#include "testing/real_engine.h"
 #include "testing/scripted_replies.h"
 #include "testing/task_runner.h"
 #include "testing/temp_dir.h"
@@ -55,26 +55,9 @@ json showCardArguments(const char* type, const char* title, json detail) {
 class ChatCardsRealEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousHome_ = qgetenv("HOME");
-    qputenv("HOME", QByteArray::fromStdString((dir_ / "home").string()));
     QDir().mkpath(path("home/.vellomir"));
     QDir().mkpath(path("work"));
-    BorvikClientOptions options;
-    options.clock = &clock_;
-    options.identifier = QStringLiteral("test-app");
-    client_ = std::make_unique<BorvikClient>(options);
-    ASSERT_TRUE(runTask(client_->initialize(path("home/.vellomir"), path("home/.vellomir/app.db"))).value());
-    BorvikModelProvider provider;
-    provider.baseUrl = QString::fromStdString(server_.BaseUrl());
-    provider.apiKey = QStringLiteral("k");
-    BorvikModelDefinition model;
-    model.id = QStringLiteral("m1");
-    model.name = QStringLiteral("M1");
-    model.input = QStringList{QStringLiteral("text")};
-    model.contextWindow = 128000;
-    model.maxTokens = 8192;
-    provider.models = {model};
-    ASSERT_TRUE(runTask(client_->setModelConfig(provider)).value());
+    ASSERT_TRUE(engine_.start(QString::fromStdString(server_.BaseUrl())));
     prefs_.setText(QStringLiteral("user_info"), QStringLiteral(R"({"data":{"userId":"u-1"}})"));
     prefs_.setText(QStringLiteral("sorvell_model_list"), QStringLiteral(R"([{"id":"m1","name":"模型一"}])"));
   }
@@ -82,20 +65,18 @@ class ChatCardsRealEngineTest : public ::testing::Test {
   void TearDown() override {
     destination_.reset();
     chat_.reset();
-    runTask(client_->shutdown());
-    client_.reset();
-    EXPECT_TRUE(waitUntil([] { return EngineWorker::liveThreadCount() == 0; }));
-    qputenv("HOME", previousHome_);
+    EXPECT_TRUE(engine_.shutDown());
   }
 
   QString path(const std::string& rel) const { return QString::fromStdString((dir_ / rel).string()); }
+  BorvikClient& client() { return engine_.client(); }
 
   // A new destination over the same engine, as after a restart of the application.
   void makeDestination() {
     destination_.reset();
     chat_.reset();
     chat_ = std::make_unique<ChatServices>(
-        ChatServices::Options{.client = *client_,
+        ChatServices::Options{.client = client(),
                               .clientInitialized = [] { return true; },
                               .clock = clock_,
                               .preferences = prefs_.preferences(),
@@ -156,7 +137,6 @@ class ChatCardsRealEngineTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  QByteArray previousHome_;
   FakeChatServer server_;
   testing::VirtualClock clock_;
   testing::TempPreferences prefs_;
@@ -171,13 +151,13 @@ class ChatCardsRealEngineTest : public ::testing::Test {
   QTemporaryDir casesDir_;
   CasesRepository casesRepository_{{.baseDir = casesDir_.path(), .preferences = prefs_.preferences(), .clock = clock_}};
   CasesNotifier casesNotifier_{casesRepository_, cases_, clock_};
-  std::unique_ptr<BorvikClient> client_;
+  testing::RealEngine engine_{path("home"), clock_};
   std::unique_ptr<ChatServices> chat_;
   std::unique_ptr<ChatDestination> destination_;
 };
 
 TEST_F(ChatCardsRealEngineTest, StreamedShowCardsBecomeCardsThatOpenTheCatalogOnceAndComeBackFromHistory) {
-  const QString id = runTask(client_->sessionCreate(QStringLiteral("租赁纠纷"), path("work"))).value();
+  const QString id = runTask(client().sessionCreate(QStringLiteral("租赁纠纷"), path("work"))).value();
   ASSERT_FALSE(id.isEmpty());
   makeDestination();
   ChatScreen& screen = showSession(id);
