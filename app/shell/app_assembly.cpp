@@ -39,7 +39,7 @@
 #include "shell/lifecycle/app_tray_service.h"
 #include "shell/backend_ports.h"
 #include "shell/engine_control/borvik_engine_control.h"
-#include "shell/web/embedded_web_services.h"
+#include "account/web/embedded_web_services.h"
 #include "navigation/navigation_state.h"
 #include "skills/centre/live_skill_centre_backend.h"
 #include "skills/centre/skill_centre_controller.h"

@@ -21,7 +21,7 @@
 #include "engine_client/borvik_client.h"
 #include "shell/lifecycle/app_lifecycle.h"
 #include "shell/lifecycle/app_startup.h"
-#include "shell/web/embedded_web_view_registry.h"
+#include "account/web/embedded_web_view_registry.h"
 #include "shell/engine_control/borvik_model_config.h"
 #include "shell/lifecycle/global_error_tracking.h"
 #include "shell/lifecycle/lifecycle_channel.h"

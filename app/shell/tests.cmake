@@ -36,15 +36,3 @@ if(TARGET dorvane_standin_backend)
   add_test(NAME app_shell_standin_tests COMMAND app_shell_standin_tests)
   set_tests_properties(app_shell_standin_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
-
-# The web screen in a real browser engine against the stand-in's web pages. WebEngine is initialised before the
-# application object, so the program has its own main; it runs the browser's own processes (sandbox off as root).
-find_package(Qt6 6.4 QUIET COMPONENTS WebEngineQuick)
-if(TARGET Qt6::WebEngineQuick AND TARGET dorvane_standin_backend)
-  add_executable(app_shell_web_tests ${_shell_dir}/web_live/embedded_web_live_test.cpp)
-  target_link_libraries(app_shell_web_tests PRIVATE dorvane_app_testing dorvane_standin_backend Qt6::WebEngineQuick)
-  dorvane_find_engine_library(app_shell_web_tests)
-  add_test(NAME app_shell_web_tests COMMAND app_shell_web_tests)
-  set_tests_properties(app_shell_web_tests PROPERTIES TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DORVANE_SCREENS_DIR=${PROJECT_BINARY_DIR}/screens")
-endif()

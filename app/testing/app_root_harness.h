@@ -14,7 +14,7 @@
 #include "shell/lifecycle/app_lifecycle.h"
 #include "shell/app_root.h"
 #include "shell/lifecycle/app_tray_service.h"
-#include "shell/web/embedded_web_view_registry.h"
+#include "account/web/embedded_web_view_registry.h"
 #include "shell/lifecycle/lifecycle_channel.h"
 #include "shell/lifecycle/window_mode_service.h"
 #include "testing/backend_harness.h"

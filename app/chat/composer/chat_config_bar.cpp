@@ -16,7 +16,7 @@
 #include "common/case_insensitive_match.h"
 #include "common/message_bar_service.h"
 #include "common/uncaught_errors.h"
-#include "experts/expert_holders.h"
+#include "account/experts/expert_holders.h"
 #include "navigation/navigation_state.h"
 
 namespace dorvane {

@@ -10,7 +10,7 @@
 #include <QStringList>
 
 #include "cases/case_holders.h"
-#include "experts/expert.h"
+#include "account/experts/expert.h"
 
 namespace dorvane {
 

@@ -12,7 +12,7 @@
 #include "chat/core/held_chat_case_context.h"
 #include "common/fake_file_picker.h"
 #include "common/message_bar_service.h"
-#include "experts/expert_holders.h"
+#include "account/experts/expert_holders.h"
 #include "navigation/navigation_state.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"

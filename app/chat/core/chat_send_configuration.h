@@ -14,8 +14,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "cases/case_holders.h"
-#include "experts/expert_holders.h"
-#include "experts/expert_role_source.h"
+#include "account/experts/expert_holders.h"
+#include "account/experts/expert_role_source.h"
 #include "chat/composer/chat_input_payload.h"
 #include "chat/composer/chat_model_option.h"
 #include "chat/core/chat_case_context.h"

@@ -16,7 +16,7 @@
 #include "chat/composer/chat_config_bar.h"
 #include "chat/core/chat_holders.h"
 #include "chat/core/chat_send_configuration.h"
-#include "experts/expert_holders.h"
+#include "account/experts/expert_holders.h"
 #include "navigation/navigation_state.h"
 #include "testing/task_runner.h"
 #include "chat/composer/chat_composer.h"

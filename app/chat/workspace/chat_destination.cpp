@@ -21,8 +21,8 @@
 #include "chat/workspace/session_workspace_dir_binding.h"
 #include "backend/event_tracker.h"
 #include "common/uncaught_errors.h"
-#include "experts/expert_holders.h"
-#include "experts/expert_repository.h"
+#include "account/experts/expert_holders.h"
+#include "account/experts/expert_repository.h"
 
 namespace dorvane {
 namespace {

@@ -24,7 +24,7 @@
 #include "common/fake_frame_scheduler.h"
 #include "common/fake_url_opener.h"
 #include "common/message_bar_service.h"
-#include "experts/expert_holders.h"
+#include "account/experts/expert_holders.h"
 #include "navigation/navigation_state.h"
 #include "timeline/timeline_actions.h"
 #include "testing/fake_engine_client.h"

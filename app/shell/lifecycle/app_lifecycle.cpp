@@ -7,7 +7,7 @@
 #include "backend/app_logger.h"
 #include "backend/tracking_service.h"
 #include "common/uncaught_errors.h"
-#include "shell/web/embedded_web_view_registry.h"
+#include "account/web/embedded_web_view_registry.h"
 #include "shell/lifecycle/lifecycle_channel.h"
 #include "shell/lifecycle/window_mode_service.h"
 

@@ -6,7 +6,7 @@
 #include "common/completion.h"
 #include "common/fake_window_port.h"
 #include "shell/lifecycle/app_lifecycle.h"
-#include "shell/web/embedded_web_view_registry.h"
+#include "account/web/embedded_web_view_registry.h"
 #include "shell/lifecycle/lifecycle_channel.h"
 #include "shell/lifecycle/window_mode_service.h"
 #include "testing/backend_harness.h"

@@ -6,7 +6,7 @@
 #include "backend/app_logger.h"
 #include "backend/preferences.h"
 #include "common/uncaught_errors.h"
-#include "shell/web/embedded_web_view_registry.h"
+#include "account/web/embedded_web_view_registry.h"
 
 namespace dorvane {
 namespace {

@@ -6,7 +6,7 @@
 #include "backend/preferences.h"
 #include "common/fake_window_port.h"
 #include "common/qquick_window_port.h"
-#include "shell/web/embedded_web_view_registry.h"
+#include "account/web/embedded_web_view_registry.h"
 #include "shell/lifecycle/window_mode_service.h"
 #include "testing/backend_harness.h"
 #include "testing/task_runner.h"

@@ -1,6 +1,6 @@
 #include "skills/library/skill_paths.h"
 
-#include "account/expert_paths.h"
+#include "backend/expert_paths.h"
 
 namespace dorvane {
 

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "account/expert_paths.h"
+#include "backend/expert_paths.h"
 
 namespace dorvane::BorvikPluginsPaths {
 

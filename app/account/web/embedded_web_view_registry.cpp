@@ -1,4 +1,4 @@
-#include "shell/web/embedded_web_view_registry.h"
+#include "account/web/embedded_web_view_registry.h"
 
 namespace dorvane {
 namespace {

@@ -1,8 +1,8 @@
-#include "shell/web/embedded_web_storage.h"
+#include "account/web/embedded_web_storage.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/web/web_origin.h"
+#include "account/web/web_origin.h"
 #include "testing/fake_preferences.h"
 #include "testing/qt_printers.h"
 

@@ -1,4 +1,4 @@
-#include "experts/expert_holders.h"
+#include "account/experts/expert_holders.h"
 
 namespace dorvane {
 

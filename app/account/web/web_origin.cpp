@@ -1,4 +1,4 @@
-#include "shell/web/web_origin.h"
+#include "account/web/web_origin.h"
 
 namespace dorvane {
 namespace {

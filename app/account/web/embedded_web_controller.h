@@ -18,9 +18,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "shell/web/embedded_web_services.h"
-#include "shell/web/embedded_web_storage.h"
-#include "shell/web/embedded_web_view_registry.h"
+#include "account/web/embedded_web_services.h"
+#include "account/web/embedded_web_storage.h"
+#include "account/web/embedded_web_view_registry.h"
 
 namespace dorvane {
 

@@ -1,4 +1,4 @@
-#include "shell/web/embedded_web_storage.h"
+#include "account/web/embedded_web_storage.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "experts/expert.h"
+#include "account/experts/expert.h"
 
 namespace dorvane {
 

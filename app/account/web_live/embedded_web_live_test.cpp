@@ -20,7 +20,7 @@
 #include "common/fake_clipboard.h"
 #include "common/fake_file_picker.h"
 #include "common/qml_module.h"
-#include "shell/web/embedded_web_controller.h"
+#include "account/web/embedded_web_controller.h"
 #include "testing/fake_event_tracker.h"
 #include "testing/fake_preferences.h"
 #include "testing/recording_app_log.h"

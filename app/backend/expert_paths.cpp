@@ -1,4 +1,4 @@
-#include "account/expert_paths.h"
+#include "backend/expert_paths.h"
 
 #include <QProcessEnvironment>
 

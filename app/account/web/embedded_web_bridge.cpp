@@ -1,6 +1,6 @@
-#include "shell/web/embedded_web_bridge.h"
+#include "account/web/embedded_web_bridge.h"
 
-#include "shell/web/embedded_web_controller.h"
+#include "account/web/embedded_web_controller.h"
 
 namespace dorvane {
 

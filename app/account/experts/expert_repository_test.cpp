@@ -1,6 +1,6 @@
 // The experts' role files: fetched once, read from disk afterwards, "" for every failure, and never outside
 // the role folder whatever the expert's id.
-#include "experts/expert_repository.h"
+#include "account/experts/expert_repository.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "shell/web/embedded_web_controller.h"
+#include "account/web/embedded_web_controller.h"
 
 #include <stdexcept>
 
@@ -12,9 +12,9 @@
 #include "common/clock.h"
 #include "common/file_picker.h"
 #include "common/uncaught_errors.h"
-#include "shell/web/embedded_web_bridge.h"
-#include "shell/web/embedded_web_scripts.h"
-#include "shell/web/web_origin.h"
+#include "account/web/embedded_web_bridge.h"
+#include "account/web/embedded_web_scripts.h"
+#include "account/web/web_origin.h"
 
 namespace dorvane {
 namespace {

@@ -1,6 +1,6 @@
-#include "shell/web/embedded_web_scripts.h"
+#include "account/web/embedded_web_scripts.h"
 
-#include "shell/web/embedded_web_storage.h"
+#include "account/web/embedded_web_storage.h"
 
 namespace dorvane::web_scripts {
 

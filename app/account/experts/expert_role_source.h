@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "experts/expert.h"
+#include "account/experts/expert.h"
 
 namespace dorvane {
 

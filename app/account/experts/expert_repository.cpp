@@ -1,4 +1,4 @@
-#include "experts/expert_repository.h"
+#include "account/experts/expert_repository.h"
 
 #include <QDir>
 #include <QFile>

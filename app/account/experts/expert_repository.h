@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "experts/expert_role_source.h"
+#include "account/experts/expert_role_source.h"
 
 namespace dorvane {
 
