@@ -1,5 +1,7 @@
 #include "account/feedback/feedback_records_model.h"
 
+#include "account/orders/account_display_text.h"
+
 namespace dorvane {
 
 int FeedbackRecordsModel::rowCount(const QModelIndex& parent) const {
@@ -42,8 +44,7 @@ void FeedbackRecordsModel::append(QList<FeedbackItem> items) {
 }
 
 QString FeedbackRecordsModel::timeText(const QString& createTime) {
-  if (createTime.isEmpty()) return QStringLiteral("-");
-  return createTime;
+  return formatBackendDateTime(createTime);
 }
 
 QString FeedbackRecordsModel::imageText(const FeedbackItem& item) {

@@ -13,6 +13,7 @@
 
 #include "account/feedback/feedback_item.h"
 #include "account/feedback/feedback_records_model.h"
+#include "account/orders/paged_list.h"
 
 namespace dorvane {
 
@@ -43,17 +44,17 @@ class MyFeedbackController : public QObject {
   ~MyFeedbackController() override;
 
   FeedbackRecordsModel* records() { return &records_; }
-  bool loading() const { return loading_; }
-  bool loadingMore() const { return loadingMore_; }
-  bool hasMore() const { return hasMore_; }
-  const QString& error() const { return error_; }
-  bool failed() const { return !error_.isEmpty(); }
+  bool loading() const { return paging_.state().loading; }
+  bool loadingMore() const { return paging_.state().loadingMore; }
+  bool hasMore() const { return paging_.state().hasMore; }
+  QString error() const { return paging_.state().error.value_or(QString()); }
+  bool failed() const { return paging_.state().error.has_value(); }
   // No record after a successful first page.
-  bool empty() const { return !loading_ && error_.isEmpty() && records_.rowCount() == 0; }
+  bool empty() const { return !loading() && !failed() && records_.rowCount() == 0; }
   // Under the list: "" while a further page loads (the view shows a ring), "上拉加载更多", "已加载全部".
   QString footerText() const;
-  int currentPage() const { return currentPage_; }
-  int total() const { return total_; }
+  int currentPage() const { return paging_.state().page; }
+  int total() const { return static_cast<int>(paging_.state().totalCount.value_or(0)); }
   bool isOpen() const { return open_; }
 
   // Loads the first page (the dialog calls it once it shows); "重试" does the same.
@@ -73,12 +74,7 @@ class MyFeedbackController : public QObject {
  private:
   Services services_;
   FeedbackRecordsModel records_;
-  bool loading_ = true;
-  bool loadingMore_ = false;
-  bool hasMore_ = false;
-  QString error_;
-  int currentPage_ = 1;
-  int total_ = 0;
+  PagedList paging_;
   bool open_ = true;
 };
 
