@@ -30,6 +30,8 @@ void AddDetailRoutes(RouteTable& routes, StandinState& state);
 // The skill and plugin store: skill list and detail, plugin list, detail and skill detail, and the files they
 // name below "/store/files/" (packages, markdown texts, icons).
 void AddStoreRoutes(RouteTable& routes, StandinState& state);
+// Feedback: the submission and the user's list (seeded records first, then the user's own, newest first).
+void AddFeedbackRoutes(RouteTable& routes, StandinState& state);
 // The web host's five pages (each reports its local storage to the log) and their report path.
 void AddWebPageRoutes(RouteTable& routes, StandinState& state);
 

@@ -12,6 +12,7 @@
 #include "body_cipher.h"
 #include "clock.h"
 #include "detail_scripts.h"
+#include "feedback_box.h"
 #include "model_catalog.h"
 #include "mcp_scripts.h"
 #include "model_tokens.h"
@@ -23,6 +24,7 @@
 #include "stop_signal.h"
 #include "store_catalog.h"
 #include "update_package.h"
+#include "uploads.h"
 
 namespace dorvane::standin {
 
@@ -57,6 +59,8 @@ struct StandinState {
   DetailScripts details;
   StoreCatalog store;
   UpdatePackages updates;
+  Uploads uploads;
+  FeedbackBox feedback;
   StopSignal stop;
 };
 
