@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -98,6 +99,8 @@ class FeedbackController : public QObject {
   // The "我的反馈" list for the header's button; owned by this dialog until the list view lets it go.
   Q_INVOKABLE dorvane::MyFeedbackController* openMyFeedback();
 
+  // The address a thumbnail loads a chosen image from.
+  Q_INVOKABLE static QUrl imageUrl(const QString& path) { return QUrl::fromLocalFile(path); }
   // The prefill as the editor starts with it: trimmed and cut to the first 500 characters.
   static QString prefillText(const QString& prefill);
 
