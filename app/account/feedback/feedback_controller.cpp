@@ -31,10 +31,12 @@ FeedbackController::FeedbackController(Services services, FeedbackRequest reques
 
 FeedbackController::~FeedbackController() {
   // A waiter of the dialog's end is never left waiting.
+  going_ = true;
   if (open_) {
     open_ = false;
     emit closed();
   }
+  if (submitting_) emit stateChanged();
 }
 
 QString FeedbackController::prefillText(const QString& prefill) {
@@ -207,10 +209,10 @@ QCoro::Task<void> FeedbackController::submitTask() {
     if (!failureText.isEmpty()) properties["vellomir_fail_reason"] = failureText.toStdString();
     services_.tracker->track(QString::fromLatin1(kSubmitEvent), std::move(properties));
   }
-  // Closed while it ran: nobody holds the dialog any more.
+  // Closed while it ran: the owner may let the dialog go now.
   if (!open_) {
     submitting_ = false;
-    deleteLater();
+    emit stateChanged();
   }
 }
 

@@ -78,6 +78,8 @@ class FeedbackController : public QObject {
   bool uploadLogs() const { return uploadLogs_; }
   bool submitting() const { return submitting_; }
   bool isOpen() const { return open_; }
+  // The dialog is being destroyed (its waiters are resumed from the destructor).
+  bool isGoing() const { return going_; }
   const FeedbackRequest& request() const { return request_; }
 
   // What the user typed, cut to the limit; answers the text the field keeps.
@@ -94,7 +96,8 @@ class FeedbackController : public QObject {
   // Starts the submission unless one runs.
   Q_INVOKABLE void submit();
   QCoro::Task<void> submitTask();
-  // The close glyph or a click outside: closes at any time; a running submission goes on without a message.
+  // The close glyph or a click outside: closes at any time; a running submission goes on without a message (the
+  // owner keeps the dialog until `submitting` turns false).
   Q_INVOKABLE void close();
   // The "我的反馈" list for the header's button; owned by this dialog until the list view lets it go.
   Q_INVOKABLE dorvane::MyFeedbackController* openMyFeedback();
@@ -130,6 +133,7 @@ class FeedbackController : public QObject {
   bool submitting_ = false;
   bool picking_ = false;
   bool open_ = true;
+  bool going_ = false;
 };
 
 }  // namespace dorvane

@@ -14,6 +14,7 @@
 
 #include "account/feedback/feedback_api.h"
 #include "account/feedback/feedback_controller.h"
+#include "account/feedback/feedback_dialogs.h"
 #include "common/fake_file_picker.h"
 #include "testing/detail_standin.h"
 #include "testing/fake_event_tracker.h"
@@ -315,18 +316,30 @@ TEST_F(FeedbackControllerTest, EmptyContentSendsAndTracksNothing) {
 }
 
 TEST_F(FeedbackControllerTest, ClosedDuringTheSubmissionItEndsQuietlyButIsTracked) {
-  FeedbackController* dialog = open(fromReply()).release();
-  QPointer<FeedbackController> watched(dialog);
-  dialog->setContent(QStringLiteral("问题"));
-  dialog->submit();
-  EXPECT_TRUE(dialog->submitting());
-  dialog->close();
-  ASSERT_TRUE(testing::waitUntil([&] { return !tracker.eventsNamed(QStringLiteral("vellomir_feedback_submit")).empty(); }));
-  EXPECT_EQ(submitEvent()["vellomir_is_success"], true);
+  std::optional<QString> log = clientLog;
+  FeedbackDialogs dialogs({.api = &api,
+                           .files = &picker,
+                           .tracker = &tracker,
+                           .clock = &standin.clock(),
+                           .showMessage = [this](const QString& text) { messages.append(text); },
+                           .clientLogFile = [log] { return answerLog(log); },
+                           .tempRoot = temp.path()});
+  QPointer<FeedbackController> shown;
+  QObject::connect(&dialogs, &FeedbackDialogs::dialogRequested, [&](FeedbackController* dialog) { shown = dialog; });
+  testing::RunningTask<void> showing(dialogs.showFeedbackDialog(fromReply()));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(dialogs.openDialogs(), 1);
+  shown->setContent(QStringLiteral("问题"));
+  shown->submit();
+  EXPECT_TRUE(shown->submitting());
+  shown->close();
+  EXPECT_EQ(dialogs.openDialogs(), 0);
+  ASSERT_TRUE(showing.wait().finished);
+  EXPECT_EQ(submitEvent()["vellomir_is_success"], true) << "the submission went on to its end";
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_TRUE(submitted.isEmpty()) << "no callback once closed";
   EXPECT_EQ(submitBodies().size(), 1u);
-  ASSERT_TRUE(testing::waitUntil([&] { return watched.isNull(); })) << "the closed dialog goes when it is done";
+  ASSERT_TRUE(testing::waitUntil([&] { return shown.isNull(); })) << "the closed dialog goes when it is done";
   EXPECT_TRUE(leftInTemp().isEmpty());
 }
 

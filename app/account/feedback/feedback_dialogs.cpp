@@ -15,8 +15,12 @@ QCoro::Task<void> FeedbackDialogs::showFeedbackDialog(FeedbackRequest request) {
   emit dialogRequested(dialog.data());
   if (dialog && dialog->isOpen()) co_await qCoro(dialog.data(), &FeedbackController::closed);
   if (self) --self->openDialogs_;
-  // A running submission keeps the controller until it ends; the view has let go of it by now.
-  if (dialog && !dialog->submitting()) dialog->deleteLater();
+  // A submission still running goes on to its end (and its tracking) before the dialog goes; the view has let
+  // go of it by now.
+  while (dialog && !dialog->isGoing() && dialog->submitting()) {
+    co_await qCoro(dialog.data(), &FeedbackController::stateChanged);
+  }
+  if (dialog && !dialog->isGoing()) dialog->deleteLater();
 }
 
 void FeedbackDialogs::openFromMenu() { startDetached(showFeedbackDialog()); }

@@ -24,7 +24,7 @@ class FeedbackDialogs : public QObject {
   explicit FeedbackDialogs(FeedbackController::Services services, QObject* parent = nullptr)
       : QObject(parent), services_(std::move(services)) {}
 
-  // Shows the dialog; completes when it closes.
+  // Shows the dialog; completes when it closes and a submission it started has ended.
   QCoro::Task<void> showFeedbackDialog(FeedbackRequest request = {});
   // The user menu's entry: no prefill, no working folder, no session.
   Q_INVOKABLE void openFromMenu();

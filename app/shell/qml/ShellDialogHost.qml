@@ -40,7 +40,7 @@ Item {
     Connections {
         target: host.dialogs.feedbackDialogs
         function onDialogRequested(dialog) {
-            const view = feedbackComponent.createObject(host, { "dialog": dialog })
+            const view = feedbackComponent.createObject(host, { "feedback": dialog })
             dialog.closed.connect(() => view.destroy())
             view.open()
         }
