@@ -132,9 +132,8 @@ void FeedbackController::close() {
 
 MyFeedbackController* FeedbackController::openMyFeedback() {
   if (submitting_) return nullptr;
-  auto* list = new MyFeedbackController({.api = services_.api, .tracker = services_.tracker}, this);
-  connect(list, &MyFeedbackController::closed, list, &QObject::deleteLater);
-  return list;
+  // Kept until the dialog goes: the list's view may still read it while it closes.
+  return new MyFeedbackController({.api = services_.api, .tracker = services_.tracker}, this);
 }
 
 void FeedbackController::showMessage(const QString& text) {

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "account/feedback/feedback_request.h"
+#include "account/feedback/my_feedback_controller.h"
 
 namespace dorvane {
 
@@ -26,7 +27,6 @@ class Clock;
 class EventTracker;
 class FeedbackApi;
 class FilePicker;
-class MyFeedbackController;
 
 class FeedbackController : public QObject {
   Q_OBJECT
@@ -99,7 +99,7 @@ class FeedbackController : public QObject {
   // The close glyph or a click outside: closes at any time; a running submission goes on without a message (the
   // owner keeps the dialog until `submitting` turns false).
   Q_INVOKABLE void close();
-  // The "我的反馈" list for the header's button; owned by this dialog until the list view lets it go.
+  // A new "我的反馈" list for the header's button (none while submitting); owned by this dialog.
   Q_INVOKABLE dorvane::MyFeedbackController* openMyFeedback();
 
   // The address a thumbnail loads a chosen image from.

@@ -37,7 +37,7 @@ Popup {
         font.pixelSize: 14
         textFormat: Text.PlainText
     }
-    component Label: FormText {
+    component FieldLabel: FormText {
         font.weight: Font.Medium
         height: 22
         verticalAlignment: Text.AlignVCenter
@@ -146,7 +146,7 @@ Popup {
                 width: form.width - 48
                 spacing: 10
 
-                Label {
+                FieldLabel {
                     text: "<font color=\"#F53F3F\">* </font>反馈内容"
                     textFormat: Text.StyledText
                 }
@@ -191,7 +191,7 @@ Popup {
                 }
 
                 Item { width: 1; height: 4 }
-                Label { text: "联系方式（选填）" }
+                FieldLabel { text: "联系方式（选填）" }
                 Rectangle {
                     width: parent.width
                     height: 40
@@ -229,7 +229,7 @@ Popup {
                 }
 
                 Item { width: 1; height: 4 }
-                Label { text: "图片附件（最多 4 张，选填）" }
+                FieldLabel { text: "图片附件（最多 4 张，选填）" }
                 Flow {
                     width: parent.width
                     spacing: 10
