@@ -27,10 +27,10 @@ namespace {
 using testing::DetailStandin;
 using testing::FakeEventTracker;
 
-QCoro::Task<std::optional<QString>> answerLog(std::optional<QString> path) { co_return path; }
+QCoro::Task<std::optional<QString>> answerClientLog(std::optional<QString> path) { co_return path; }
 
 // The names of a zip's entries, in archive order.
-QStringList zipNames(const std::string& bytes) {
+QStringList feedbackZipNames(const std::string& bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -87,7 +87,7 @@ class FeedbackControllerTest : public ::testing::Test {
             .clock = &standin.clock(),
             .showMessage = [this](const QString& text) { messages.append(text); },
             .appVersion = [] { return QStringLiteral(" 1.2.3 "); },
-            .clientLogFile = [log] { return answerLog(log); },
+            .clientLogFile = [log] { return answerClientLog(log); },
             .tempRoot = temp.path()},
         std::move(request));
   }
@@ -129,12 +129,13 @@ TEST_F(FeedbackControllerTest, SubmitsImagesTheConversationsLogsAndTheReportInOr
   dialog->addImages({image(QStringLiteral("第一张.png")), image(QStringLiteral("b.png"))});
 
   QSignalSpy closed(dialog.get(), &FeedbackController::closed);
+  const qint64 nowMs = standin.clock().now().toMSecsSinceEpoch();
   const auto outcome = testing::runTask(dialog->submitTask());
   ASSERT_TRUE(outcome.finished && !outcome.failed()) << outcome.errorText();
 
   // Images one after another, then the zipped conversation, then the client log.
   const nlohmann::json sent = uploads();
-  ASSERT_EQ(sent.size(), 4u) << sent.dump();
+  ASSERT_EQ(sent.size(), 4u) << sent.dump() << messages.join(u'|').toStdString();
   const auto expectUpload = [&](size_t i, const std::string& filename, const std::string& folder) {
     EXPECT_EQ(sent[i]["filename"], filename) << i;
     EXPECT_EQ(sent[i]["folderName"], folder) << i;
@@ -142,13 +143,13 @@ TEST_F(FeedbackControllerTest, SubmitsImagesTheConversationsLogsAndTheReportInOr
   };
   expectUpload(0, "第一张.png", "vellomir/feedback");
   expectUpload(1, "b.png", "vellomir/feedback");
-  const std::string zipName = "合同审查_" + std::to_string(DetailStandin::kEpochMs) + ".zip";
+  const std::string zipName = "合同审查_" + std::to_string(nowMs) + ".zip";
   expectUpload(2, zipName, "vellomir/feedback/logs");
   expectUpload(3, "client.log", "vellomir/feedback/logs");
   // The bundle holds this conversation only.
   const std::optional<std::string> zip = standin.state().uploads.Content(sent[2]["key"]);
   ASSERT_TRUE(zip);
-  EXPECT_EQ(zipNames(*zip), (QStringList{QStringLiteral("s1.jsonl"), QStringLiteral("s1/"),
+  EXPECT_EQ(feedbackZipNames(*zip), (QStringList{QStringLiteral("s1.jsonl"), QStringLiteral("s1/"),
                                          QStringLiteral("s1/tool-1.txt")}));
   EXPECT_EQ(standin.state().uploads.Content(sent[3]["key"]), std::optional<std::string>("[WARN] something\n"));
 
@@ -322,7 +323,7 @@ TEST_F(FeedbackControllerTest, ClosedDuringTheSubmissionItEndsQuietlyButIsTracke
                            .tracker = &tracker,
                            .clock = &standin.clock(),
                            .showMessage = [this](const QString& text) { messages.append(text); },
-                           .clientLogFile = [log] { return answerLog(log); },
+                           .clientLogFile = [log] { return answerClientLog(log); },
                            .tempRoot = temp.path()});
   QPointer<FeedbackController> shown;
   QObject::connect(&dialogs, &FeedbackDialogs::dialogRequested, [&](FeedbackController* dialog) { shown = dialog; });
@@ -333,8 +334,8 @@ TEST_F(FeedbackControllerTest, ClosedDuringTheSubmissionItEndsQuietlyButIsTracke
   shown->submit();
   EXPECT_TRUE(shown->submitting());
   shown->close();
-  EXPECT_EQ(dialogs.openDialogs(), 0);
   ASSERT_TRUE(showing.wait().finished);
+  EXPECT_EQ(dialogs.openDialogs(), 0);
   EXPECT_EQ(submitEvent()["vellomir_is_success"], true) << "the submission went on to its end";
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_TRUE(submitted.isEmpty()) << "no callback once closed";

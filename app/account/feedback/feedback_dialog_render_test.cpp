@@ -26,7 +26,7 @@ namespace {
 
 using testing::RenderedScreen;
 
-constexpr char kFolder[] = "account";
+constexpr char kFeedbackScreens[] = "account";
 
 // The backend's feedback calls held at a gate, so that a screen can be drawn while they run.
 class GatedFeedbackApi final : public FeedbackApi {
@@ -55,7 +55,7 @@ class GatedFeedbackApi final : public FeedbackApi {
   FeedbackPage firstPage;
 };
 
-constexpr char kPage[] = R"(
+constexpr char kFeedbackDialogPage[] = R"(
 import QtQuick
 import Dorvane
 Rectangle {
@@ -65,7 +65,7 @@ Rectangle {
 }
 )";
 
-constexpr char kListPage[] = R"(
+constexpr char kMyFeedbackPage[] = R"(
 import QtQuick
 import Dorvane
 Rectangle {
@@ -86,7 +86,8 @@ class FeedbackDialogRenderTest : public ::testing::Test {
     EXPECT_TRUE(image.save(path));
     return path;
   }
-  std::unique_ptr<RenderedScreen> show(FeedbackRequest request = {}) {
+  // `brokenPictures`: the screen shows a picture that cannot be loaded (Qt warns about it).
+  std::unique_ptr<RenderedScreen> show(FeedbackRequest request = {}, bool brokenPictures = false) {
     dialog = std::make_unique<FeedbackController>(
         FeedbackController::Services{.api = &api,
                                      .files = &picker,
@@ -97,7 +98,9 @@ class FeedbackDialogRenderTest : public ::testing::Test {
                                      .clientLogFile = [] { return noLog(); }},
         std::move(request));
     auto screen = RenderedScreen::loadQml(
-        kPage, {.size = {900, 760}, .contextObjects = {{"feedbackDialog", dialog.get()}, {"messages", &messages}}});
+        kFeedbackDialogPage, {.size = {900, 760},
+                              .contextObjects = {{"feedbackDialog", dialog.get()}, {"messages", &messages}},
+                              .allowQmlWarnings = brokenPictures});
     if (!screen->isReady()) return screen;
     QMetaObject::invokeMethod(screen->find(QStringLiteral("feedbackDialog")), "open");
     screen->waitForFrame();
@@ -129,9 +132,12 @@ TEST_F(FeedbackDialogRenderTest, EmptyForm) {
   EXPECT_TRUE(visible(*screen, "feedbackAddImage"));
   EXPECT_TRUE(screen->property("feedbackLogCheckbox", "checked").toBool());
   EXPECT_EQ(screen->text("feedbackSubmitText"), QStringLiteral("提交反馈"));
-  screen->save(kFolder, "feedback_dialog_empty");
+  screen->save(kFeedbackScreens, "feedback_dialog_empty");
 
-  // A click on the option's texts toggles it like the box does.
+  // A click on the option's texts toggles it like the box does (the form scrolled to its end first).
+  QObject* form = screen->find("feedbackForm");
+  form->setProperty("contentY", form->property("contentHeight").toReal() - form->property("height").toReal());
+  screen->waitForFrame();
   screen->click("feedbackLogToggle");
   EXPECT_FALSE(dialog->uploadLogs());
   screen->click("feedbackSubmit");
@@ -139,7 +145,8 @@ TEST_F(FeedbackDialogRenderTest, EmptyForm) {
 }
 
 TEST_F(FeedbackDialogRenderTest, FilledWithPicturesAndABrokenOne) {
-  auto screen = show({.prefillContent = QStringLiteral("  生成的合同审查意见遗漏了违约金条款，请核实第五百八十五条的适用。  ")});
+  auto screen = show({.prefillContent = QStringLiteral("  生成的合同审查意见遗漏了违约金条款，请核实第五百八十五条的适用。  ")},
+                     true);
   ASSERT_TRUE(screen->isReady());
   dialog->setContact(QStringLiteral("lawyer@example.com"));
   dialog->addImages({picture(QStringLiteral("a.png"), QColor(63, 89, 255)), picture(QStringLiteral("b.png"), QColor(0, 170, 110)),
@@ -155,7 +162,7 @@ TEST_F(FeedbackDialogRenderTest, FilledWithPicturesAndABrokenOne) {
   EXPECT_EQ(screen->findAll("feedbackImage").size(), 3);
   EXPECT_FALSE(screen->findAll("feedbackBrokenImage")[0]->property("visible").toBool());
   EXPECT_TRUE(visible(*screen, "feedbackAddImage"));
-  screen->save(kFolder, "feedback_dialog_filled");
+  screen->save(kFeedbackScreens, "feedback_dialog_filled");
 
   screen->click("feedbackRemoveImage");
   EXPECT_EQ(dialog->images().size(), 2);
@@ -164,8 +171,8 @@ TEST_F(FeedbackDialogRenderTest, FilledWithPicturesAndABrokenOne) {
 TEST_F(FeedbackDialogRenderTest, AtTheLimits) {
   auto screen = show();
   ASSERT_TRUE(screen->isReady());
-  QString content;
-  while (content.size() < 520) content += QStringLiteral("合同条款审查意见👍🏽，");
+  QString content;  // 600 characters, some of them emoji of two code points
+  for (int i = 0; i < 60; ++i) content += QStringLiteral("合同条款审查意见👍🏽，");
   screen->find("feedbackContentField")->setProperty("text", content);
   screen->find("feedbackContactField")->setProperty("text", QString(120, u'9'));
   QStringList four;
@@ -176,7 +183,7 @@ TEST_F(FeedbackDialogRenderTest, AtTheLimits) {
   EXPECT_EQ(screen->text("feedbackContactCounter"), QStringLiteral("100/100"));
   EXPECT_EQ(screen->text("feedbackContactField"), QString(100, u'9')) << "the field shows the cut text";
   EXPECT_FALSE(visible(*screen, "feedbackAddImage")) << "no add tile with four images";
-  screen->save(kFolder, "feedback_dialog_counting");
+  screen->save(kFeedbackScreens, "feedback_dialog_counting");
 }
 
 TEST_F(FeedbackDialogRenderTest, SubmittingThenFailed) {
@@ -193,7 +200,7 @@ TEST_F(FeedbackDialogRenderTest, SubmittingThenFailed) {
   EXPECT_FALSE(screen->property("feedbackContentField", "enabled").toBool());
   screen->click("feedbackHistoryButton");
   EXPECT_TRUE(screen->findAll("myFeedbackDialog").isEmpty()) << "the list stays shut while submitting";
-  screen->save(kFolder, "feedback_dialog_submitting");
+  screen->save(kFeedbackScreens, "feedback_dialog_submitting");
 
   api.gate.open();
   ASSERT_TRUE(testing::waitUntil([&] { return !dialog->submitting(); }));
@@ -202,7 +209,7 @@ TEST_F(FeedbackDialogRenderTest, SubmittingThenFailed) {
   EXPECT_TRUE(dialog->isOpen());
   EXPECT_TRUE(visible(*screen, "feedbackSubmitText"));
   EXPECT_EQ(screen->text("feedbackContentField"), QStringLiteral("导出的文书格式错乱"));
-  screen->save(kFolder, "feedback_dialog_error");
+  screen->save(kFeedbackScreens, "feedback_dialog_error");
 }
 
 TEST_F(FeedbackDialogRenderTest, TheHeaderOpensMyFeedbackAboveTheDialog) {
@@ -222,7 +229,7 @@ class MyFeedbackDialogRenderTest : public FeedbackDialogRenderTest {
  protected:
   std::unique_ptr<RenderedScreen> showList() {
     list = std::make_unique<MyFeedbackController>(MyFeedbackController::Services{.api = &api, .tracker = &tracker});
-    auto screen = RenderedScreen::loadQml(kListPage, {.size = {800, 640}, .contextObjects = {{"feedbackList", list.get()}}});
+    auto screen = RenderedScreen::loadQml(kMyFeedbackPage, {.size = {800, 640}, .contextObjects = {{"feedbackList", list.get()}}});
     if (!screen->isReady()) return screen;
     QMetaObject::invokeMethod(screen->find(QStringLiteral("myFeedbackDialog")), "open");
     list->start();
@@ -244,7 +251,7 @@ TEST_F(MyFeedbackDialogRenderTest, LoadingThenRecords) {
   auto screen = showList();
   ASSERT_TRUE(screen->isReady());
   EXPECT_TRUE(visible(*screen, "myFeedbackLoading"));
-  screen->save(kFolder, "my_feedback_loading");
+  screen->save(kFeedbackScreens, "my_feedback_loading");
 
   api.gate.open();
   ASSERT_TRUE(testing::waitUntil([&] { return screen->findAll("myFeedbackRecord").size() == 3; }));
@@ -255,7 +262,7 @@ TEST_F(MyFeedbackDialogRenderTest, LoadingThenRecords) {
   EXPECT_EQ(times[1]->property("text").toString(), QStringLiteral("昨天"));
   EXPECT_EQ(times[2]->property("text").toString(), QStringLiteral("-"));
   EXPECT_EQ(screen->text("myFeedbackFooter"), QStringLiteral("上拉加载更多"));
-  screen->save(kFolder, "my_feedback_records");
+  screen->save(kFeedbackScreens, "my_feedback_records");
 }
 
 TEST_F(MyFeedbackDialogRenderTest, EmptyAndFailed) {
@@ -264,7 +271,7 @@ TEST_F(MyFeedbackDialogRenderTest, EmptyAndFailed) {
   ASSERT_TRUE(testing::waitUntil([&] { return !list->loading(); }));
   screen->waitForFrame();
   EXPECT_TRUE(visible(*screen, "myFeedbackEmpty"));
-  screen->save(kFolder, "my_feedback_empty");
+  screen->save(kFeedbackScreens, "my_feedback_empty");
 
   api.failure = QStringLiteral("网络连接超时");
   list->retry();
@@ -272,7 +279,7 @@ TEST_F(MyFeedbackDialogRenderTest, EmptyAndFailed) {
   screen->waitForFrame();
   EXPECT_TRUE(visible(*screen, "myFeedbackError"));
   EXPECT_EQ(screen->text("myFeedbackErrorText"), QStringLiteral("加载失败：网络连接超时"));
-  screen->save(kFolder, "my_feedback_error");
+  screen->save(kFeedbackScreens, "my_feedback_error");
   api.failure.clear();
   screen->click("myFeedbackRetry");
   ASSERT_TRUE(testing::waitUntil([&] { return !list->loading() && !list->failed(); }));

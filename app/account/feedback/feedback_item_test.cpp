@@ -13,7 +13,7 @@
 namespace dorvane {
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+Json feedbackJson(const char* text) { return Json::parse(text); }
 
 TEST(FeedbackItemTest, RecordsAreReadLeniently) {
   const struct {
@@ -37,7 +37,7 @@ TEST(FeedbackItemTest, RecordsAreReadLeniently) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(FeedbackItem::tryParse(parse(c.json)), c.expected);
+    EXPECT_EQ(FeedbackItem::tryParse(feedbackJson(c.json)), c.expected);
   }
 }
 
@@ -57,20 +57,20 @@ TEST(FeedbackItemTest, PagesCountTheirTotal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    const FeedbackPage page = FeedbackPage::fromData(parse(c.json));
+    const FeedbackPage page = FeedbackPage::fromData(feedbackJson(c.json));
     EXPECT_EQ(page.items.size(), c.items);
     EXPECT_EQ(page.totalCount, c.total);
   }
 }
 
-class ScopedTimeZone {
+class FeedbackTimeZone {
  public:
-  explicit ScopedTimeZone(const char* zone) {
+  explicit FeedbackTimeZone(const char* zone) {
     if (const char* previous = std::getenv("TZ")) previous_ = previous;
     setenv("TZ", zone, 1);
     tzset();
   }
-  ~ScopedTimeZone() {
+  ~FeedbackTimeZone() {
     if (previous_) {
       setenv("TZ", previous_->c_str(), 1);
     } else {
@@ -84,7 +84,7 @@ class ScopedTimeZone {
 };
 
 TEST(FeedbackRecordsModelTest, DetailsOfARecord) {
-  const ScopedTimeZone zone("Asia/Shanghai");
+  const FeedbackTimeZone zone("Asia/Shanghai");
   const struct {
     QString createTime;
     QString shown;
@@ -97,10 +97,10 @@ TEST(FeedbackRecordsModelTest, DetailsOfARecord) {
   };
   for (const auto& c : times) EXPECT_EQ(FeedbackRecordsModel::timeText(c.createTime), c.shown) << c.createTime.toStdString();
 
-  FeedbackItem item = *FeedbackItem::tryParse(parse(R"({"materials":"k1;;k2","contact":"   "})"));
+  FeedbackItem item = *FeedbackItem::tryParse(feedbackJson(R"({"materials":"k1;;k2","contact":"   "})"));
   EXPECT_EQ(FeedbackRecordsModel::imageText(item), QStringLiteral("含 2 张图片"));
   EXPECT_EQ(FeedbackRecordsModel::contactText(item), QString()) << "a contact of spaces shows nothing";
-  item = *FeedbackItem::tryParse(parse(R"({"contact":" 138 "})"));
+  item = *FeedbackItem::tryParse(feedbackJson(R"({"contact":" 138 "})"));
   EXPECT_EQ(FeedbackRecordsModel::imageText(item), QString());
   EXPECT_EQ(FeedbackRecordsModel::contactText(item), QStringLiteral("联系方式：138"));
 }

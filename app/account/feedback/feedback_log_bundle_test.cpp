@@ -20,9 +20,9 @@
 namespace dorvane {
 namespace {
 
-constexpr qint64 kNowMs = 1'767'600'000'123;
+constexpr qint64 kBundleNowMs = 1'767'600'000'123;
 
-struct ReadEntry {
+struct ZipEntryRead {
   quint32 mode = 0;          // the Unix mode of the external attributes
   qint64 stampSeconds = -1;  // the extended timestamp's modification time; -1 without one
   time_t dosTime = 0;        // the entry's DOS time as libzip reads it
@@ -30,8 +30,8 @@ struct ReadEntry {
 };
 
 // The archive's entries by name, in archive order as `order`.
-std::map<QString, ReadEntry> readZip(const QString& path, QStringList* order = nullptr) {
-  std::map<QString, ReadEntry> entries;
+std::map<QString, ZipEntryRead> readFeedbackZip(const QString& path, QStringList* order = nullptr) {
+  std::map<QString, ZipEntryRead> entries;
   int error = 0;
   zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   EXPECT_NE(archive, nullptr) << "libzip error " << error;
@@ -40,7 +40,7 @@ std::map<QString, ReadEntry> readZip(const QString& path, QStringList* order = n
   for (zip_int64_t i = 0; i < count; ++i) {
     const QString name = QString::fromUtf8(zip_get_name(archive, i, ZIP_FL_ENC_GUESS));
     if (order) order->append(name);
-    ReadEntry entry;
+    ZipEntryRead entry;
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     zip_file_get_external_attributes(archive, i, 0, &system, &attributes);
@@ -104,7 +104,7 @@ class FeedbackLogBundleTest : public ::testing::Test {
   }
   std::shared_ptr<FeedbackLogBundle> bundle(const QString& sessionId) {
     return makeFeedbackLogBundle(
-        {.transcriptFolder = transcripts, .sessionId = sessionId, .tempRoot = temp.path(), .nowMs = kNowMs});
+        {.transcriptFolder = transcripts, .sessionId = sessionId, .tempRoot = temp.path(), .nowMs = kBundleNowMs});
   }
   QStringList leftInTemp() const {
     return QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -137,6 +137,9 @@ TEST_F(FeedbackLogBundleTest, HoldsOnlyTheConversationWithModesTimesAndNoLinks) 
   file(QStringLiteral("s2/x.txt"), "other", 0644, 1'767'500'015);
   file(QStringLiteral("s10.jsonl"), "other", 0644, 1'767'500'017);
   file(QStringLiteral("s1.jsonl.bak"), "other", 0644, 1'767'500'019);
+  // Folders last: adding to a folder changes its time.
+  stamp(QStringLiteral("s1/sub"), 1'767'500'007);
+  stamp(QStringLiteral("s1"), 1'767'500'003);
 
   const std::shared_ptr<FeedbackLogBundle> made = bundle(QStringLiteral("s1"));
   ASSERT_TRUE(made);
@@ -149,7 +152,7 @@ TEST_F(FeedbackLogBundleTest, HoldsOnlyTheConversationWithModesTimesAndNoLinks) 
   EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
 
   QStringList order;
-  const std::map<QString, ReadEntry> entries = readZip(made->zipPath(), &order);
+  const std::map<QString, ZipEntryRead> entries = readFeedbackZip(made->zipPath(), &order);
   EXPECT_EQ(order, (QStringList{QStringLiteral("s1.jsonl"), QStringLiteral("s1/"), QStringLiteral("s1/sub/"),
                                 QStringLiteral("s1/sub/run.sh"), QStringLiteral("s1/工具结果.txt")}))
       << "sorted, relative, \"/\" separators, folders ending in \"/\", no link, no other session";
@@ -170,7 +173,7 @@ TEST_F(FeedbackLogBundleTest, HoldsOnlyTheConversationWithModesTimesAndNoLinks) 
     const QString name = QString::fromUtf16(want.name);
     SCOPED_TRACE(name.toStdString());
     ASSERT_TRUE(entries.count(name));
-    const ReadEntry& got = entries.at(name);
+    const ZipEntryRead& got = entries.at(name);
     EXPECT_EQ(got.mode, want.mode);
     EXPECT_EQ(got.stampSeconds, want.seconds);
     EXPECT_LE(std::llabs(static_cast<long long>(got.dosTime) - want.seconds), 2) << "the DOS time agrees";
@@ -190,7 +193,7 @@ TEST_F(FeedbackLogBundleTest, TheLastHandleRemovesTheZipAndItsFolder) {
     ASSERT_TRUE(made);
     path = made->zipPath();
     EXPECT_TRUE(QFile::exists(path));
-    EXPECT_EQ(readZip(path).size(), 1u) << "only the transcript: the session has no folder";
+    EXPECT_EQ(readFeedbackZip(path).size(), 1u) << "only the transcript: the session has no folder";
   }
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_TRUE(leftInTemp().isEmpty());
@@ -228,7 +231,7 @@ TEST_F(FeedbackLogBundleTest, AFailedZipLeavesNothingBehind) {
   EXPECT_THROW(makeFeedbackLogBundle({.transcriptFolder = transcripts,
                                       .sessionId = QStringLiteral("s1"),
                                       .tempRoot = missing,
-                                      .nowMs = kNowMs}),
+                                      .nowMs = kBundleNowMs}),
                std::runtime_error);
   EXPECT_TRUE(leftInTemp().isEmpty());
 

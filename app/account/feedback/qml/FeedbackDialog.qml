@@ -130,6 +130,7 @@ Popup {
 
         Flickable {
             id: form
+            objectName: "feedbackForm"
             anchors.top: divider.bottom
             anchors.bottom: footer.top
             width: parent.width
