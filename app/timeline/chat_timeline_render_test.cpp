@@ -302,8 +302,8 @@ TEST_F(ChatTimelineRenderTest, FeedbackOpensPrefilledAndTracksTheSubmission) {
   ASSERT_TRUE(screen->isReady());
   screen->click("roundFeedbackButton");
   ASSERT_EQ(opened.size(), 1u);
-  // The dialog trims and cuts the prefill itself; the log bundle is the engine session's transcript.
-  EXPECT_EQ(opened[0].prefillContent, QStringLiteral(" 总结如下。 "));
+  // The reply's text as the round shows it; the log bundle is the engine session's transcript.
+  EXPECT_EQ(opened[0].prefillContent, QStringLiteral("总结如下。"));
   EXPECT_EQ(opened[0].workspaceDir, QStringLiteral("/work/案件"));
   EXPECT_EQ(opened[0].sessionId, std::optional<QString>(QStringLiteral("engine-session-1")));
   ASSERT_TRUE(opened[0].onSubmitted);

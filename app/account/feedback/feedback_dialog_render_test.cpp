@@ -139,6 +139,8 @@ TEST_F(FeedbackDialogRenderTest, EmptyForm) {
   form->setProperty("contentY", form->property("contentHeight").toReal() - form->property("height").toReal());
   screen->waitForFrame();
   screen->click("feedbackLogToggle");
+  screen->waitForFrame();
+  screen->save(kFeedbackScreens, "feedback_dialog_log_option_off");
   EXPECT_FALSE(dialog->uploadLogs());
   screen->click("feedbackSubmit");
   EXPECT_EQ(messages.text(), QStringLiteral("请填写反馈内容"));

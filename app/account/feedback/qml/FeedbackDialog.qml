@@ -138,7 +138,10 @@ Popup {
             contentWidth: width
             contentHeight: formColumn.height + 40
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            // Shown whenever the form is taller than its room, so the option below is not missed.
+            ScrollBar.vertical: ScrollBar {
+                policy: form.contentHeight > form.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
             Column {
                 id: formColumn
