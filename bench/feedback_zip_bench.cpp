@@ -1,19 +1,19 @@
 // Zipping a 200 MB conversation for a feedback report: one transcript of 100 MB and a folder of 200 files of
 // 0.5 MB, zipped off the GUI thread as the feedback dialog does it. Reports the wall time and throughput of each
-// round, the zip's size, and the longest stall of the GUI thread while it runs, measured as the lateness of a 1 ms
-// repeating timer. Goal: no stall of 16 ms or more.
+// round, the zip's size, and the longest stall of the GUI thread while it runs (GuiStallWatch), beside the same
+// watch over 3 s with nothing running (what the machine's load alone costs). Goal: no stall of 16 ms or more.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "account/feedback/feedback_log_bundle.h"
+#include "app_bench_util.h"
 #include "common/off_thread.h"
 #include "testing/task_runner.h"
 
@@ -59,36 +59,42 @@ int main(int argc, char** argv) {
   const double totalMb = (kTranscriptBytes + kFolderFiles * kFileBytes) / 1e6;
   std::printf("conversation: %.1f MB in %d files\n", totalMb, kFolderFiles + 1);
 
+  bench::GuiStallWatch watch;
+  {
+    watch.start();
+    QElapsedTimer idle;
+    idle.start();
+    bench::runUntil([&] { return idle.elapsed() >= 10000; }, std::chrono::seconds(20));
+    std::printf("longest GUI stall with nothing running: %.1f ms\n", watch.stop());
+  }
+
   const QString tempRoot = dir.filePath(QStringLiteral("tmp"));
   QDir().mkpath(tempRoot);
-  qint64 worstStall = 0;
+  double worstStall = 0;
   for (int round = 0; round < kRounds; ++round) {
-    qint64 longestStallMs = 0;
-    QElapsedTimer sinceTick;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart() - 1); });
     const FeedbackLogBundleRequest request{
         .transcriptFolder = transcripts, .sessionId = QStringLiteral("s1"), .tempRoot = tempRoot, .nowMs = round};
     auto zip = [request] { return makeFeedbackLogBundle(request); };
     QElapsedTimer wall;
     wall.start();
-    sinceTick.start();
-    tick.start();
-    const auto made = testing::runTask(runOffThread(std::move(zip)), std::chrono::minutes(10));
-    tick.stop();
+    watch.start();
+    testing::RunningTask<std::shared_ptr<FeedbackLogBundle>> running(runOffThread(std::move(zip)));
+    bench::runUntil([&] { return running.finished(); }, std::chrono::minutes(10));
+    const double stall = watch.stop();
     const double ms = wall.nsecsElapsed() / 1e6;
-    if (made.failed() || !made.value()) {
+    const auto& made = running.outcome();
+    if (!made.finished || made.failed() || !*made.result) {
       std::fprintf(stderr, "zip failed: %s\n", made.errorText().c_str());
       return 1;
     }
-    const qint64 zipBytes = QFileInfo(made.value()->zipPath()).size();
-    made.value()->remove();
-    worstStall = std::max(worstStall, longestStallMs);
-    std::printf("  round %d: %7.1f ms, %6.1f MB/s, zip %.1f MB, longest GUI stall %lld ms\n", round + 1, ms,
-                totalMb / (ms / 1000), zipBytes / 1e6, static_cast<long long>(longestStallMs));
+    const std::shared_ptr<FeedbackLogBundle>& bundle = *made.result;
+    const qint64 zipBytes = QFileInfo(bundle->zipPath()).size();
+    bundle->remove();
+    worstStall = std::max(worstStall, stall);
+    std::printf("  round %d: %7.1f ms, %6.1f MB/s, zip %.1f MB, longest GUI stall %.1f ms\n", round + 1, ms,
+                totalMb / (ms / 1000), zipBytes / 1e6, stall);
   }
-  std::printf("longest GUI stall over all rounds: %lld ms (goal < 16 ms): %s\n", static_cast<long long>(worstStall),
+  std::printf("longest GUI stall over all rounds: %.1f ms (goal < 16 ms): %s\n", worstStall,
               worstStall < 16 ? "met" : "MISSED");
   std::printf("temporary folder left empty: %s\n", QDir(tempRoot).isEmpty() ? "yes" : "NO");
   return 0;
