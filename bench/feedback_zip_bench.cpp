@@ -1,7 +1,7 @@
 // Zipping a 200 MB conversation for a feedback report: one transcript of 100 MB and a folder of 200 files of
 // 0.5 MB, zipped off the GUI thread as the feedback dialog does it. Reports the wall time and throughput of each
 // round, the zip's size, and the longest stall of the GUI thread while it runs (GuiStallWatch), beside the same
-// watch over 3 s with nothing running (what the machine's load alone costs). Goal: no stall of 16 ms or more.
+// watch over 10 s with nothing running (what the machine's load alone costs). Goal: no stall of 16 ms or more.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
