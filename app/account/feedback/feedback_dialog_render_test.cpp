@@ -173,13 +173,18 @@ TEST_F(FeedbackDialogRenderTest, FilledWithPicturesAndABrokenOne) {
 TEST_F(FeedbackDialogRenderTest, AtTheLimits) {
   auto screen = show();
   ASSERT_TRUE(screen->isReady());
-  QString content;  // 600 characters, some of them emoji of two code points
-  for (int i = 0; i < 60; ++i) content += QStringLiteral("合同条款审查意见👍🏽，");
+  QString content;  // 600 characters, some of them a letter with a combining accent (two code points)
+  for (int i = 0; i < 60; ++i) content += QStringLiteral("合同条款审查意见e\u0301，");
   screen->find("feedbackContentField")->setProperty("text", content);
   screen->find("feedbackContactField")->setProperty("text", QString(120, u'9'));
   QStringList four;
   for (int i = 0; i < 4; ++i) four << picture(QStringLiteral("p%1.png").arg(i), QColor::fromHsv(i * 80, 160, 220));
   dialog->addImages(four);
+  ASSERT_TRUE(testing::waitUntil([&] {
+    const QList<QObject*> pictures = screen->findAll("feedbackThumbnail");
+    return pictures.size() == 4 &&
+           std::all_of(pictures.begin(), pictures.end(), [](QObject* p) { return p->property("status").toInt() == 1; });
+  }));
   screen->waitForFrame();
   EXPECT_EQ(screen->text("feedbackContentCounter"), QStringLiteral("500/500"));
   EXPECT_EQ(screen->text("feedbackContactCounter"), QStringLiteral("100/100"));

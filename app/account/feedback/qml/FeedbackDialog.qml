@@ -260,6 +260,7 @@ Popup {
                             }
                             Image {
                                 id: picture
+                                objectName: "feedbackThumbnail"
                                 anchors.fill: parent
                                 source: dialog.feedback.imageUrl(thumb.modelData)
                                 fillMode: Image.PreserveAspectCrop
