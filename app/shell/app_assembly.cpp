@@ -42,6 +42,7 @@
 #include "account/experts/expert_holders.h"
 #include "account/experts/expert_repository.h"
 #include "account/experts/expert_services.h"
+#include "account/feedback/feedback_api.h"
 #include "account/web/embedded_web_services.h"
 #include "navigation/navigation_state.h"
 #include "skills/centre/live_skill_centre_backend.h"
@@ -83,6 +84,7 @@ AppAssembly::AppAssembly() {
   Clock& clock = systemClock();
   backend_ = std::make_unique<BackendServices>(BackendServices::Options{.clock = clock});
   ports_ = std::make_unique<BackendPorts>(*backend_);
+  feedbackApi_ = std::make_unique<FeedbackApi>(backend_->request());
   opener_ = std::make_unique<SystemUrlOpener>();
   updates_ = std::make_unique<UpdateService>(*ports_, *ports_, *opener_);
   messages_ = std::make_unique<MessageBarService>(clock);
@@ -224,6 +226,16 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       {.files = *files_, .tracker = *ports_, .showMessage = [messages](const QString& text) { messages->show(text); }},
       dialogs);
   dialogs->setCaseDialogs(caseDialogs);
+  BackendServices& backendServices = *backend_;
+  auto* feedbackDialogs = new FeedbackDialogs(
+      {.api = feedbackApi_.get(),
+       .files = files_.get(),
+       .tracker = ports_.get(),
+       .clock = &clock,
+       .showMessage = [messages](const QString& text) { messages->show(text); },
+       .appVersion = [&backendServices] { return backendServices.clientVersion(); }},
+      dialogs);
+  dialogs->setFeedbackDialogs(feedbackDialogs);
   CasesNotifier& casesNotifier = shell.casesNotifier();
   const CaseCreationPorts caseCreation{
       .cases = shell.caseHolders(),
@@ -302,7 +314,10 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
        },
        .openMemberPurchasePage = [dialogs] { dialogs->openMemberPurchasePage(); },
        .confirmReplay = [dialogs] { return dialogs->confirm(ShellDialogs::Replay); },
-       .showCaseDialog = caseCreation.showCreateDialog},
+       .showCaseDialog = caseCreation.showCreateDialog,
+       .showFeedbackDialog = [feedbackDialogs](FeedbackRequest request) {
+         startDetached(feedbackDialogs->showFeedbackDialog(std::move(request)));
+       }},
       controller);
   QObject::connect(&levels, &ModelThinkingLevelsNotifier::levelsChanged, destination,
                    &ChatDestination::thinkingLevelsChanged);

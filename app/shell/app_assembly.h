@@ -31,6 +31,7 @@ class ShellDialogs;
 class ChatServices;
 class DialogFilePicker;
 class EmbeddedWebServices;
+class FeedbackApi;
 class SystemClipboard;
 class LifecycleChannel;
 class MainNavigationController;
@@ -70,6 +71,7 @@ class AppAssembly {
 
   std::unique_ptr<BackendServices> backend_;
   std::unique_ptr<BackendPorts> ports_;
+  std::unique_ptr<FeedbackApi> feedbackApi_;
   std::unique_ptr<SystemUrlOpener> opener_;
   std::unique_ptr<UpdateService> updates_;
   std::unique_ptr<MessageBarService> messages_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/feedback/feedback_dialogs.h"
 #include "automation/workflow/workflow_editor_state.h"
 #include "automation/workflow_screen/workflow_page.h"
 #include "automation/workflow_screen/workflow_screen_controller.h"
@@ -299,6 +300,30 @@ TEST_F(MainScreenRenderTest, UserMenuOfAMember) {
   EXPECT_EQ(screen->text(u"pointsValue"_s), u"128");
   EXPECT_TRUE(shown(*screen, u"signInButton"_s));
   save(*screen, "user_menu_member");
+  h.backend.release(u"getUserInfo"_s);
+}
+
+TEST_F(MainScreenRenderTest, UserMenuFeedbackOpensTheFeedbackDialogWithoutAConversation) {
+  loggedInUser(true);
+  h.backend.hold(u"getUserInfo"_s);
+  auto screen = show({1200, 800});
+  ASSERT_TRUE(screen->isReady());
+  FeedbackDialogs* feedback = h.dialogs().feedbackDialogs();
+  ASSERT_NE(feedback, nullptr);
+  FeedbackController* opened = nullptr;
+  QObject::connect(feedback, &FeedbackDialogs::dialogRequested, [&](FeedbackController* dialog) { opened = dialog; });
+  h.menu().openFeedback();
+  screen->waitForFrame();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->request().sessionId, std::nullopt) << "the menu names no conversation";
+  EXPECT_EQ(opened->request().workspaceDir, QString());
+  EXPECT_EQ(opened->content(), QString());
+  EXPECT_TRUE(shown(*screen, u"feedbackSubmit"_s));
+  EXPECT_EQ(feedback->openDialogs(), 1);
+  screen->click(u"feedbackCloseButton"_s);
+  ASSERT_TRUE(testing::waitUntil([&] { return feedback->openDialogs() == 0; }));
+  screen->waitForFrame();
+  EXPECT_TRUE(screen->findAll(u"feedbackSubmit"_s).isEmpty()) << "the view went with the dialog";
   h.backend.release(u"getUserInfo"_s);
 }
 

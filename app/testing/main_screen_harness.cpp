@@ -2,6 +2,7 @@
 
 #include "automation/task_dialog/automation_task_dialogs.h"
 #include "automation/tasks/automation_tasks_controller.h"
+#include "account/feedback/feedback_dialogs.h"
 #include "cases/dialog/case_dialogs.h"
 
 #include "testing/task_runner.h"
@@ -61,6 +62,10 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
   auto* dialogs = new ShellDialogs();
   dialogs->setCaseDialogs(new CaseDialogs(
       {.files = folders, .tracker = tracker, .showMessage = [this](const QString& text) { messageBar.show(text); }},
+      dialogs));
+  // The feedback dialog opens and closes here; no test of this harness submits one (no backend calls).
+  dialogs->setFeedbackDialogs(new FeedbackDialogs(
+      {.files = &folders, .tracker = &tracker, .showMessage = [this](const QString& text) { messageBar.show(text); }},
       dialogs));
   auto* sidebar = new SidebarController({
       .navigation = navigation,

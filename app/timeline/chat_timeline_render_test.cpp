@@ -63,7 +63,7 @@ ToolCallItem call(QString id, QString name, ToolCallStatus status, QVariant inpu
 
 class ChatTimelineRenderTest : public ::testing::Test {
  protected:
-  std::unique_ptr<RenderedScreen> load(QSize size) {
+  std::unique_ptr<RenderedScreen> load(QSize size, TimelineActions* withActions = nullptr) {
     auto screen = RenderedScreen::loadQml(R"qml(
       import QtQuick
       import Dorvane
@@ -80,7 +80,8 @@ class ChatTimelineRenderTest : public ::testing::Test {
         }
       }
     )qml", {.size = size,
-            .contextObjects = {{"entriesModel", &model}, {"timelineActions", &actions}, {"toolViews", &toolViews}}});
+            .contextObjects = {{"entriesModel", &model}, {"timelineActions", withActions ? withActions : &actions},
+                                {"toolViews", &toolViews}}});
     return screen;
   }
   QObject* timeline(RenderedScreen& screen) { return screen.find("timeline"); }
@@ -287,18 +288,26 @@ TEST_F(ChatTimelineRenderTest, ActionBarWithAndWithoutTheOutputLink) {
 }
 
 TEST_F(ChatTimelineRenderTest, FeedbackOpensPrefilledAndTracksTheSubmission) {
+  std::vector<FeedbackRequest> opened;
+  TimelineActions withDialog{{.clock = &clock,
+                              .track = [this](QString event, QString, nlohmann::ordered_json) { tracked.push_back(event); },
+                              .sessionKey = [] { return QStringLiteral("s-1"); },
+                              .sessionId = [] { return QStringLiteral("engine-session-1"); },
+                              .workspaceDir = [] { return QStringLiteral("/work/案件"); },
+                              .showFeedbackDialog = [&](FeedbackRequest request) { opened.push_back(request); }}};
   model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
       user("u1", QStringLiteral("帮我总结")),
       reply("r1", QStringLiteral(" 总结如下。 "), false, {.conversationId = QStringLiteral("conv-9")})}));
-  auto screen = load({720, 520});
+  auto screen = load({720, 520}, &withDialog);
   ASSERT_TRUE(screen->isReady());
   screen->click("roundFeedbackButton");
-  ASSERT_TRUE(testing::waitUntil([&] { return !screen->findAll("feedbackField").isEmpty(); }));
-  ASSERT_TRUE(screen->waitForFrame());
-  EXPECT_EQ(screen->text("feedbackField"), QStringLiteral("总结如下。"));
-  screen->save(kFolder, "feedback_dialog");
-  screen->find("feedbackField")->setProperty("text", QStringLiteral("  结论不完整 "));
-  screen->click("feedbackSubmit");
+  ASSERT_EQ(opened.size(), 1u);
+  // The reply's text as the round shows it; the log bundle is the engine session's transcript.
+  EXPECT_EQ(opened[0].prefillContent, QStringLiteral("总结如下。"));
+  EXPECT_EQ(opened[0].workspaceDir, QStringLiteral("/work/案件"));
+  EXPECT_EQ(opened[0].sessionId, std::optional<QString>(QStringLiteral("engine-session-1")));
+  ASSERT_TRUE(opened[0].onSubmitted);
+  opened[0].onSubmitted(QStringLiteral("结论不完整"));
   EXPECT_EQ(tracked, std::vector<QString>{QStringLiteral("vellomir_session_feedback")});
 }
 

@@ -5,6 +5,7 @@
 #include "common/clipboard.h"
 #include "common/clock.h"
 #include "common/url_opener.h"
+#include "conversation/chat_texts.h"
 #include "markdown/markdown_link.h"
 #include "timeline/chat_expanded_state.h"
 
@@ -79,6 +80,23 @@ QVariantMap TimelineActions::feedbackRequest(const QString& replyText) const {
   return {{QStringLiteral("prefillContent"), replyText},
           {QStringLiteral("workspaceDir"), ports_.workspaceDir ? ports_.workspaceDir() : QString()},
           {QStringLiteral("sessionKey"), sessionKey()}};
+}
+
+void TimelineActions::openFeedback(const QString& replyText, const QString& conversationId) {
+  if (!ports_.showFeedbackDialog) return;
+  const QString key = sessionKey();
+  QString id = ports_.sessionId ? ports_.sessionId().trimmed() : QString();
+  if (id.isEmpty()) id = key.trimmed();
+  const bool hasSession = !id.isEmpty() && !isDraftChatSessionKey(id);
+  QPointer<TimelineActions> self(this);
+  FeedbackRequest request{
+      .prefillContent = replyText,
+      .workspaceDir = ports_.workspaceDir ? ports_.workspaceDir() : QString(),
+      .sessionId = hasSession ? std::optional<QString>(id) : std::nullopt,
+      .onSubmitted = [self, conversationId, key](QString content) {
+        if (self) self->feedbackSubmitted(conversationId, key, content);
+      }};
+  ports_.showFeedbackDialog(std::move(request));
 }
 
 void TimelineActions::feedbackSubmitted(const QString& conversationId, const QString& sessionKey,

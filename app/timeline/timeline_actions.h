@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/feedback/feedback_request.h"
+
 namespace dorvane {
 
 class ChatExpandedState;
@@ -31,8 +33,11 @@ class TimelineActions : public QObject {
     ChatExpandedState* expanded = nullptr; // the application's set; one of its own when null
     std::function<void(QString event, QString page, nlohmann::ordered_json properties)> track{};
     std::function<QString()> sessionKey{};
+    // The engine session id of the conversation on screen (its transcript's name); none or empty: the session key.
+    std::function<QString()> sessionId{};
     std::function<QString()> workspaceDir{};
     std::function<void()> openOutputResults{};
+    ShowFeedbackDialog showFeedbackDialog{};  // the shell's feedback dialog; none: the button does nothing
   };
 
   explicit TimelineActions(Ports ports, QObject* parent = nullptr);
@@ -59,6 +64,10 @@ class TimelineActions : public QObject {
   // What the feedback dialog opens with: {"prefillContent" (the reply text, or empty), "workspaceDir",
   // "sessionKey"}.
   Q_INVOKABLE QVariantMap feedbackRequest(const QString& replyText) const;
+  // Opens the feedback dialog for a round: the reply text as its prefill, the conversation's working folder, and
+  // its engine session id, whose transcript alone goes into the log bundle (none for a draft that has no session
+  // yet). A submission is tracked with feedbackSubmitted and the round's conversation id.
+  Q_INVOKABLE void openFeedback(const QString& replyText, const QString& conversationId);
   // The dialog sent `feedback` (trimmed) for the round.
   Q_INVOKABLE void feedbackSubmitted(const QString& conversationId, const QString& sessionKey,
                                      const QString& feedback);

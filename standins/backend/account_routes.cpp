@@ -47,17 +47,25 @@ nlohmann::json RecommendedQuestions(const nlohmann::json& body) {
 }
 
 // The form's "file" part is stored under a new key: the form's "folderName" (when given), a random part and the
-// file's name; the key is the answer's "data".
-nlohmann::json Upload(const ApiCall& call) {
+// file's name; the key is the answer's "data". The file is kept for the test API.
+nlohmann::json Upload(StandinState& state, const ApiCall& call) {
   const auto file = call.http.files.find("file");
   if (file == call.http.files.end() || file->second.filename.empty()) {
     return FailureEnvelope(code::kBadRequest, "缺少上传文件");
   }
   std::string key;
+  std::string folder_name;
   if (const auto folder = call.http.files.find("folderName"); folder != call.http.files.end()) {
-    if (!folder->second.content.empty()) key = folder->second.content + "/";
+    folder_name = folder->second.content;
+    if (!folder_name.empty()) key = folder_name + "/";
   }
   key += RandomHex(8) + "/" + file->second.filename;
+  std::string business_type;
+  if (const auto type = call.http.files.find("businessType"); type != call.http.files.end()) {
+    business_type = type->second.content;
+  }
+  state.uploads.Add({key, call.session->user_id, file->second.filename, folder_name, business_type,
+                     file->second.content});
   return SuccessEnvelope(key, "上传成功");
 }
 
@@ -101,7 +109,8 @@ void AddAccountRoutes(RouteTable& routes, StandinState& state) {
     }
     return SuccessEnvelope();
   });
-  routes.AddApi("/vellomir/v1/file/upload", Access::kLogin, Upload);
+  routes.AddApi("/vellomir/v1/file/upload", Access::kLogin,
+                [&state](const ApiCall& call) { return Upload(state, call); });
 }
 
 }  // namespace dorvane::standin

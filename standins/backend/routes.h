@@ -33,6 +33,8 @@ void AddStoreRoutes(RouteTable& routes, StandinState& state);
 // The experts: list and summon, the storage proxy "/lawyer/fileStorage/s3/download" that answers a role file's
 // text by key, and the role files and avatars by address below "/experts/files/".
 void AddExpertRoutes(RouteTable& routes, StandinState& state);
+// Feedback: the submission and the user's list (seeded records first, then the user's own, newest first).
+void AddFeedbackRoutes(RouteTable& routes, StandinState& state);
 // The web host's five pages (each reports its local storage to the log) and their report path.
 void AddWebPageRoutes(RouteTable& routes, StandinState& state);
 

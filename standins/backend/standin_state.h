@@ -13,6 +13,7 @@
 #include "clock.h"
 #include "detail_scripts.h"
 #include "expert_catalog.h"
+#include "feedback_box.h"
 #include "model_catalog.h"
 #include "mcp_scripts.h"
 #include "model_tokens.h"
@@ -24,6 +25,7 @@
 #include "stop_signal.h"
 #include "store_catalog.h"
 #include "update_package.h"
+#include "uploads.h"
 
 namespace dorvane::standin {
 
@@ -59,6 +61,8 @@ struct StandinState {
   StoreCatalog store;
   ExpertCatalog experts;
   UpdatePackages updates;
+  Uploads uploads;
+  FeedbackBox feedback;
   StopSignal stop;
 };
 

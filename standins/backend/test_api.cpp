@@ -55,6 +55,8 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
   if (name == "detail") return Detail(request, response);
   if (name == "store") return Store(request, response);
   if (name == "experts") return Experts(request, response);
+  if (name == "uploads") return Uploads(request, response);
+  if (name == "feedback") return Feedback(request, response);
   if (name == "sms" && method == "GET") {
     const std::string phone = request.get_param_value("phone");
     nlohmann::json codes = nlohmann::json::array();
@@ -86,6 +88,8 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
     state_.details.Clear();
     state_.store.Reset();
     state_.experts.Reset();
+    state_.uploads.Clear();
+    state_.feedback.Clear();
     return Reply(response, 200, {{"ok", true}});
   }
   Fail(response, 404, "unknown test endpoint: " + method + " " + request.path);
@@ -100,6 +104,39 @@ void TestApi::Requests(const httplib::Request& request, httplib::Response& respo
     return Reply(response, 200, {{"ok", true}});
   }
   Fail(response, 405, "GET or DELETE");
+}
+
+// GET: the received files (no bytes); GET with "key": that file's bytes as they came; DELETE: forget them all.
+void TestApi::Uploads(const httplib::Request& request, httplib::Response& response) {
+  if (request.method == "GET" && request.has_param("key")) {
+    std::optional<std::string> content = state_.uploads.Content(request.get_param_value("key"));
+    if (!content) return Fail(response, 404, "no upload with that key");
+    response.status = 200;
+    response.set_content(std::move(*content), "application/octet-stream");
+    return;
+  }
+  if (request.method == "GET") return Reply(response, 200, state_.uploads.List());
+  if (request.method == "DELETE") {
+    state_.uploads.Clear();
+    return Reply(response, 200, {{"ok", true}});
+  }
+  Fail(response, 405, "GET or DELETE");
+}
+
+// GET: the submissions and the seeded records; POST {"records": [...]}: the records every user's list starts
+// with; DELETE: forget both.
+void TestApi::Feedback(const httplib::Request& request, httplib::Response& response) {
+  if (request.method == "GET") return Reply(response, 200, state_.feedback.Dump());
+  if (request.method == "DELETE") {
+    state_.feedback.Clear();
+    return Reply(response, 200, {{"ok", true}});
+  }
+  if (request.method != "POST") return Fail(response, 405, "GET, POST or DELETE");
+  std::optional<nlohmann::json> body = ObjectBody(request, response);
+  if (!body) return;
+  if (!body->contains("records") || !(*body)["records"].is_array()) return Fail(response, 400, "records: a list");
+  state_.feedback.Seed((*body)["records"]);
+  Reply(response, 200, {{"ok", true}});
 }
 
 void TestApi::Overrides(const httplib::Request& request, httplib::Response& response) {
@@ -156,6 +193,8 @@ void TestApi::Store(const httplib::Request& request, httplib::Response& response
   if (request.method == "GET") return Reply(response, 200, state_.store.List());
   if (request.method == "DELETE") {
     state_.store.Reset();
+    state_.uploads.Clear();
+    state_.feedback.Clear();
     return Reply(response, 200, {{"ok", true}});
   }
   if (request.method != "POST") return Fail(response, 405, "GET, POST or DELETE");

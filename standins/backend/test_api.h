@@ -27,6 +27,8 @@ class TestApi {
   void Detail(const httplib::Request& request, httplib::Response& response);
   void Store(const httplib::Request& request, httplib::Response& response);
   void Experts(const httplib::Request& request, httplib::Response& response);
+  void Uploads(const httplib::Request& request, httplib::Response& response);
+  void Feedback(const httplib::Request& request, httplib::Response& response);
 
   StandinState& state_;
 };

@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "automation/task_dialog/grapheme_limit.h"
+#include "common/grapheme_limit.h"
 #include "automation/task_dialog/popup_placement.h"
 #include "automation/tasks/automation_schedule.h"
 #include "backend/local_paths.h"

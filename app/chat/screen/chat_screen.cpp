@@ -118,6 +118,7 @@ void ChatScreen::makeTimeline() {
   TimelineActions::Ports timelinePorts = deps_.timeline;
   if (!timelinePorts.clock) timelinePorts.clock = deps_.clock;
   if (!timelinePorts.sessionKey) timelinePorts.sessionKey = [this] { return entry_.sessionRef; };
+  if (!timelinePorts.sessionId) timelinePorts.sessionId = [this] { return sessionIdForTracking(); };
   timelineActions_ = std::make_unique<TimelineActions>(std::move(timelinePorts));
   if (deps_.frames && deps_.clock && deps_.timeline.clipboard) {
     ChatTimelineControllers::Ports ports;

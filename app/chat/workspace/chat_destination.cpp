@@ -216,7 +216,8 @@ ChatScreen::Deps ChatDestination::screenDeps() {
         if (tracker) tracker->trackOnPage(std::move(event), std::move(page), std::move(properties));
       },
       .workspaceDir = [&dir = *workspaceDir_] { return dir.folder(); },
-      .openOutputResults = [&sidebar = *rightSidebar_] { sidebar.openOutputResultsCatalog(); }};
+      .openOutputResults = [&sidebar = *rightSidebar_] { sidebar.openOutputResultsCatalog(); },
+      .showFeedbackDialog = options_.showFeedbackDialog};
   return deps;
 }
 

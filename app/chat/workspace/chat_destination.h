@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "account/feedback/feedback_request.h"
 #include "cases/dialog/case_draft.h"
 #include "chat/core/chat_platform_ports.h"
 #include "chat/screen/chat_screen.h"
@@ -83,6 +84,8 @@ class ChatDestination : public QObject {
     std::function<QCoro::Task<bool>()> confirmReplay = nullptr;  // the replay's confirmation
     // The case form for a new case (the empty-case guide's button); the guide is made only with it and a tracker.
     std::function<QCoro::Task<std::optional<CaseDraft>>()> showCaseDialog = nullptr;
+    // The feedback dialog for a reply's feedback button; none: the button does nothing.
+    ShowFeedbackDialog showFeedbackDialog = nullptr;
   };
 
   explicit ChatDestination(Options options, QObject* parent = nullptr);

@@ -117,7 +117,6 @@ Item {
     }
 
     Component { id: contactComponent; ContactDialog {} }
-    Component { id: feedbackComponent; FeedbackDialogPlaceholder {} }
 
     Connections {
         target: screen.controller.userMenu
@@ -128,9 +127,8 @@ Item {
             dialog.open()
         }
         function onFeedbackRequested() {
-            const dialog = feedbackComponent.createObject(screen)
-            dialog.closed.connect(() => dialog.destroy())
-            dialog.open()
+            const feedback = screen.controller.dialogs ? screen.controller.dialogs.feedbackDialogs : null
+            if (feedback) feedback.openFromMenu()
         }
     }
 

@@ -13,6 +13,7 @@ Item {
     Component { id: memberPurchaseComponent; MemberPurchaseScreen { anchors.fill: parent } }
     Component { id: caseFormComponent; CaseCreateEditDialogView {} }
     Component { id: taskFormComponent; AutomationTaskDialogView {} }
+    Component { id: feedbackComponent; FeedbackDialog {} }
 
     // The case form: the view closes when its controller completes and goes once closed.
     Connections {
@@ -31,6 +32,16 @@ Item {
         function onDialogRequested(form) {
             const view = taskFormComponent.createObject(host, { "form": form })
             form.closed.connect(() => view.destroy())
+            view.open()
+        }
+    }
+
+    // The feedback dialog: the view goes when its controller says the dialog closed.
+    Connections {
+        target: host.dialogs.feedbackDialogs
+        function onDialogRequested(dialog) {
+            const view = feedbackComponent.createObject(host, { "feedback": dialog })
+            dialog.closed.connect(() => view.destroy())
             view.open()
         }
     }

@@ -106,20 +106,6 @@ Item {
     }
 
     function openFeedback() {
-        const request = bar.actions ? bar.actions.feedbackRequest(bar.replyText)
-                                    : { prefillContent: bar.replyText, workspaceDir: "", sessionKey: "" }
-        const conversationId = bar.conversationId
-        showFeedbackDialog(request.prefillContent, request.workspaceDir, feedback => {
-            if (bar.actions) bar.actions.feedbackSubmitted(conversationId, request.sessionKey, feedback)
-        })
-    }
-
-    // Opens the feedback dialog over the window; `onSubmitted` receives the sent text.
-    function showFeedbackDialog(prefillContent, workspaceDir, onSubmitted) {
-        const component = Qt.createComponent("FeedbackDialog.qml")
-        const dialog = component.createObject(bar, { prefillContent: prefillContent || "",
-                                                     workspaceDir: workspaceDir || "", submitHandler: onSubmitted })
-        if (dialog) dialog.open()
-        return dialog
+        if (bar.actions) bar.actions.openFeedback(bar.replyText, bar.conversationId)
     }
 }

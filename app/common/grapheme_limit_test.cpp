@@ -1,7 +1,7 @@
 // Counting and cutting by user-perceived characters, and what a limited field keeps after an edit.
 #include <gtest/gtest.h>
 
-#include "automation/task_dialog/grapheme_limit.h"
+#include "common/grapheme_limit.h"
 
 namespace dorvane {
 namespace {

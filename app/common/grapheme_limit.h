@@ -1,7 +1,8 @@
 #pragma once
 
-// Length limits of the task form's text fields, counted in user-perceived characters (grapheme clusters): an
-// emoji with its modifiers or a letter with its combining marks is one character, as the counter shows it.
+// Length limits of text fields (the task form, the feedback form), counted in user-perceived characters (grapheme
+// clusters): an emoji with its modifiers or a letter with its combining marks is one character, as the counter
+// shows it.
 #include <QString>
 
 namespace dorvane {

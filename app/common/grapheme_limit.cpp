@@ -1,4 +1,4 @@
-#include "automation/task_dialog/grapheme_limit.h"
+#include "common/grapheme_limit.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,0 +1,28 @@
+#include "account/feedback/feedback_dialogs.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include "common/uncaught_errors.h"
+
+namespace dorvane {
+
+QCoro::Task<void> FeedbackDialogs::showFeedbackDialog(FeedbackRequest request) {
+  QPointer<FeedbackDialogs> self(this);
+  QPointer<FeedbackController> dialog = new FeedbackController(services_, std::move(request), this);
+  ++openDialogs_;
+  emit dialogRequested(dialog.data());
+  if (dialog && dialog->isOpen()) co_await qCoro(dialog.data(), &FeedbackController::closed);
+  if (self) --self->openDialogs_;
+  // A submission still running goes on to its end (and its tracking) before the dialog goes; the view has let
+  // go of it by now.
+  while (dialog && !dialog->isGoing() && dialog->submitting()) {
+    co_await qCoro(dialog.data(), &FeedbackController::stateChanged);
+  }
+  if (dialog && !dialog->isGoing()) dialog->deleteLater();
+}
+
+void FeedbackDialogs::openFromMenu() { startDetached(showFeedbackDialog()); }
+
+}  // namespace dorvane
