@@ -141,7 +141,7 @@ class ExpertStoreController : public QObject {
   QList<Expert> shownExperts() const;
   ExpertStoreGridModel& grid() { return *grid_; }
   QObject* gridObject() const;
-  ExpertDetailController* detail() const { return detail_; }
+  ExpertDetailController* detail() const;
   QObject* detailObject() const;
   void openDetail(const Expert& expert);
 
