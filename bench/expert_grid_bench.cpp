@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "account/experts/expert_holders.h"
+#include "account/experts/expert_repository.h"
 #include "account/experts/expert_store_controller.h"
 #include "account/experts/expert_store_grid_model.h"
 #include "app_bench_util.h"
@@ -91,8 +92,8 @@ int run() {
   MessageBarService messages(clock);
   Sample arrive, rebuild, sortSwitch, keystroke;
   for (int round = 0; round < kRounds; ++round) {
-    ExpertHolders holders;
-    holders.fetch = [&]() -> QCoro::Task<QList<Expert>> { co_return experts; };
+    ExpertHolders holders(
+        ExpertHolders::Options{.fetchExperts = [&]() -> QCoro::Task<QList<Expert>> { co_return experts; }});
     ExpertStoreController store({.holders = holders,
                                  .backend = {.hasUpdate = [](const Expert& e) { return ExpertRepository::hasUpdate(e); }},
                                  .tracker = tracker,
@@ -100,7 +101,8 @@ int run() {
                                  .frames = frames,
                                  .navigation = navigation,
                                  .cases = cases,
-                                 .messages = messages});
+                                 .messages = messages,
+                                 .draft = {}});
     // The fetch answers at once: the refresh runs through to the grid's 300 inserted cards.
     arrive.add(cpuOf([&] { store.refresh(); }));
     if (store.grid().count() != kExperts) {

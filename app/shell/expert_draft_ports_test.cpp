@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "account/experts/expert_holders.h"
+#include "account/experts/expert_repository.h"
 #include "cases/case_holders.h"
 #include "cases/cases_notifier.h"
 #include "cases/cases_repository.h"
@@ -57,6 +58,8 @@ TEST(ExpertDraftPortsTest, TheSummonReachesAFreshDraftScreenOnItsOwnFrames) {
   CasesNotifier casesNotifier(casesRepository, cases, clock);
   ChatServices chat({.client = engine, .clientInitialized = [] { return true; }, .clock = clock,
                      .preferences = prefs.preferences()});
+  ExpertHolders experts;
+  ExpertRepository roles({.download = [](QString) -> QCoro::Task<QString> { co_return u"# 角色"_s; }});
   ChatDestination destination({.chat = chat,
                                .navigation = navigation,
                                .cases = cases,
@@ -68,6 +71,8 @@ TEST(ExpertDraftPortsTest, TheSummonReachesAFreshDraftScreenOnItsOwnFrames) {
                                .clipboard = clipboard,
                                .opener = opener,
                                .messages = messages,
+                               .experts = experts,
+                               .roles = roles,
                                .tracker = &tracker});
   auto& host = *qobject_cast<ChatWorkspaceHost*>(destination.hostObject());
   // What the chat host's view does for the screen it shows: make it and tell it that it is shown.
@@ -88,7 +93,6 @@ TEST(ExpertDraftPortsTest, TheSummonReachesAFreshDraftScreenOnItsOwnFrames) {
   Expert expert;
   expert.id = u"e-7"_s;
   expert.name = u"合同审查"_s;
-  ExpertHolders& experts = destination.experts();
   ExpertStoreController store({.holders = experts,
                                .backend = {.summon = [](const QString&) {}},
                                .tracker = tracker,

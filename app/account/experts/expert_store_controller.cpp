@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/experts/expert_api.h"
 #include "account/experts/expert_card_data.h"
 #include "account/experts/expert_detail_controller.h"
 #include "account/experts/expert_holders.h"
+#include "account/experts/expert_repository.h"
 #include "account/experts/expert_store_grid_model.h"
 #include "backend/event_tracker.h"
 #include "cases/case_holders.h"
@@ -25,6 +27,15 @@ QString pageName() { return QString::fromLatin1(ExpertStoreController::kPageName
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
+
+ExpertStoreBackend expertStoreBackendOf(ExpertApi& api, ExpertRepository& repository) {
+  return {.ensureRoleMarkdown = [&repository](Expert expert) { return repository.ensureRoleMarkdown(std::move(expert)); },
+          .refreshRoleMarkdown = [&repository](Expert expert) {
+            return repository.refreshRoleMarkdown(std::move(expert));
+          },
+          .hasUpdate = [](const Expert& expert) { return ExpertRepository::hasUpdate(expert); },
+          .summon = [&api](const QString& expertId) { startDetached(api.summon(expertId)); }};
+}
 
 ExpertStoreController::ExpertStoreController(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), grid_(std::make_unique<ExpertStoreGridModel>()) {
@@ -62,7 +73,7 @@ void ExpertStoreController::setNavigationItem(NavigationItem item) {
 
 void ExpertStoreController::trackPageView() { options_.tracker.trackPage(pageName()); }
 
-void ExpertStoreController::invalidateList() { options_.holders.refreshExpertList(); }
+void ExpertStoreController::invalidateList() { options_.holders.refresh(); }
 
 void ExpertStoreController::refresh() { invalidateList(); }
 

@@ -27,7 +27,7 @@ namespace dorvane::testing {
 
 using namespace Qt::StringLiterals;
 
-inline Expert expert(const QString& id, const QString& name, QStringList tags = {}, int usedCount = 0,
+inline Expert expert(const QString& id, const QString& name, QStringList tags = {}, qint64 usedCount = 0,
               const QString& role = QString()) {
   Expert e;
   e.id = id;
@@ -135,11 +135,9 @@ struct StoreWorld {
   }
 };
 
-// Until the holders' own fetch is in place: the scripted fetch answers.
 inline std::unique_ptr<ExpertHolders> StoreWorld::makeExpertHolders() {
-  auto holders = std::make_unique<ExpertHolders>();
-  holders->fetch = [this] { return fetch(); };
-  return holders;
+  return std::make_unique<ExpertHolders>(
+      ExpertHolders::Options{.fetchExperts = [this] { return fetch(); }, .preferences = &prefs.preferences()});
 }
 
 }  // namespace dorvane::testing
