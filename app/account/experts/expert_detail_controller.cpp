@@ -10,7 +10,7 @@
 namespace dorvane {
 namespace {
 
-constexpr std::chrono::milliseconds kMessageDuration{4000};
+constexpr std::chrono::milliseconds kDetailMessageDuration{4000};
 
 }  // namespace
 
@@ -50,7 +50,7 @@ QCoro::Task<void> ExpertDetailController::handleUpdate() {
   }
   if (!self || closed_) co_return;
   messages->hideCurrent();
-  messages->show(ok ? QStringLiteral("已更新到最新版本") : QStringLiteral("更新失败，请稍后重试"), kMessageDuration);
+  messages->show(ok ? QStringLiteral("已更新到最新版本") : QStringLiteral("更新失败，请稍后重试"), kDetailMessageDuration);
   updating_ = false;
   emit stateChanged();
 }

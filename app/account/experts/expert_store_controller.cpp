@@ -11,6 +11,7 @@
 #include "account/experts/expert_repository.h"
 #include "account/experts/expert_store_grid_model.h"
 #include "backend/event_tracker.h"
+#include "backend/json_text.h"
 #include "cases/case_holders.h"
 #include "common/clock.h"
 #include "common/frame_scheduler.h"
@@ -22,9 +23,7 @@
 namespace dorvane {
 namespace {
 
-QString pageName() { return QString::fromLatin1(ExpertStoreController::kPageName); }
-
-std::string utf8(const QString& text) { return text.toStdString(); }
+QString storePageName() { return QString::fromLatin1(ExpertStoreController::kPageName); }
 
 }  // namespace
 
@@ -42,7 +41,7 @@ ExpertStoreController::ExpertStoreController(Options options, QObject* parent)
   searchTimer_ = options_.clock.createTimer();
   searchTimer_->setSingleShot(true);
   connect(searchTimer_.get(), &AppTimer::timeout, this, [this] {
-    options_.tracker.trackOnPage(QStringLiteral("vellomir_expert_store_search"), pageName(),
+    options_.tracker.trackOnPage(QStringLiteral("vellomir_expert_store_search"), storePageName(),
                                  {{"vellomir_search_keyword", utf8(pendingSearch_)}});
   });
   lastHadError_ = options_.holders.expertList().hasError();
@@ -71,7 +70,7 @@ void ExpertStoreController::setNavigationItem(NavigationItem item) {
   options_.frames.afterFrame(this, [this] { invalidateList(); });
 }
 
-void ExpertStoreController::trackPageView() { options_.tracker.trackPage(pageName()); }
+void ExpertStoreController::trackPageView() { options_.tracker.trackPage(storePageName()); }
 
 void ExpertStoreController::invalidateList() { options_.holders.refresh(); }
 
@@ -81,7 +80,7 @@ void ExpertStoreController::onListChanged() {
   const auto& state = options_.holders.expertList();
   if (state.hasError() && !lastHadError_) {
     options_.tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelError), state.error(),
-                                                QStringLiteral("专家列表加载失败"), pageName());
+                                                QStringLiteral("专家列表加载失败"), storePageName());
   }
   lastHadError_ = state.hasError();
   emit listStateChanged();
@@ -142,7 +141,7 @@ void ExpertStoreController::tapTag(const QString& tag) {
   selectedTag_ = next;
   emit filterChanged();
   rebuildGrid();
-  options_.tracker.trackOnPage(QStringLiteral("vellomir_expert_store_filter_click"), pageName(),
+  options_.tracker.trackOnPage(QStringLiteral("vellomir_expert_store_filter_click"), storePageName(),
                                {{"vellomir_expert_domain", utf8(next.value_or(QStringLiteral("全部")))}});
 }
 
@@ -176,7 +175,7 @@ void ExpertStoreController::unawaitedSummonCount(const QString& expertId) {
 QCoro::Task<void> ExpertStoreController::summonExpert(Expert expert, std::optional<QString> prompt) {
   nlohmann::ordered_json properties{{"vellomir_expert_id", utf8(expert.id)}};
   if (!expert.tags.isEmpty()) properties["vellomir_expert_domain"] = utf8(expert.tags.first());
-  options_.tracker.trackOnPage(QStringLiteral("vellomir_expert_store_card_click"), pageName(), properties);
+  options_.tracker.trackOnPage(QStringLiteral("vellomir_expert_store_card_click"), storePageName(), properties);
 
   // Steps that outlive the page: the role file, the backend's count and the recent list.
   QPointer<ExpertStoreController> self(this);

@@ -11,7 +11,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-Expert expert(const QString& id, const QString& name, const QString& description, QStringList tags = {},
+Expert ruleExpert(const QString& id, const QString& name, const QString& description, QStringList tags = {},
               int usedCount = 0, const QString& title = QString()) {
   Expert e;
   e.id = id;
@@ -23,17 +23,17 @@ Expert expert(const QString& id, const QString& name, const QString& description
   return e;
 }
 
-QStringList idsOf(const QList<Expert>& experts) {
+QStringList ruleIds(const QList<Expert>& experts) {
   QStringList ids;
   for (const Expert& e : experts) ids.append(e.id);
   return ids;
 }
 
-const QList<Expert> kList{
-    expert(u"e1"_s, u"Contract Reviewer"_s, u"审查买卖合同"_s, {u"合同"_s, u"民事"_s}, 5, u"合同审查官"_s),
-    expert(u"e2"_s, u"劳动仲裁顾问"_s, u"handles LABOR disputes"_s, {u"劳动"_s}, 40),
-    expert(u"e3"_s, u"刑事辩护"_s, u""_s, {u"刑事"_s, u"合同"_s}, 5),
-    expert(u"e4"_s, u"知识产权"_s, u"商标与专利"_s, {}, 12),
+const QList<Expert> kRuleList{
+    ruleExpert(u"e1"_s, u"Contract Reviewer"_s, u"审查买卖合同"_s, {u"合同"_s, u"民事"_s}, 5, u"合同审查官"_s),
+    ruleExpert(u"e2"_s, u"劳动仲裁顾问"_s, u"handles LABOR disputes"_s, {u"劳动"_s}, 40),
+    ruleExpert(u"e3"_s, u"刑事辩护"_s, u""_s, {u"刑事"_s, u"合同"_s}, 5),
+    ruleExpert(u"e4"_s, u"知识产权"_s, u"商标与专利"_s, {}, 12),
 };
 
 TEST(ExpertStoreRulesTest, FilterByQueryAndTag) {
@@ -55,15 +55,15 @@ TEST(ExpertStoreRulesTest, FilterByQueryAndTag) {
       {"tag and query together", u"刑事"_s, u"合同"_s, {u"e3"_s}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(idsOf(filterExperts(kList, c.query, c.tag)), c.ids) << c.label;
+    EXPECT_EQ(ruleIds(filterExperts(kRuleList, c.query, c.tag)), c.ids) << c.label;
   }
 }
 
 TEST(ExpertStoreRulesTest, SortsAndTags) {
-  EXPECT_EQ(idsOf(sortExperts(kList, ExpertSort::newest)), QStringList({u"e1"_s, u"e2"_s, u"e3"_s, u"e4"_s}));
-  EXPECT_EQ(idsOf(sortExperts(kList, ExpertSort::hottest)), QStringList({u"e2"_s, u"e4"_s, u"e1"_s, u"e3"_s}))
+  EXPECT_EQ(ruleIds(sortExperts(kRuleList, ExpertSort::newest)), QStringList({u"e1"_s, u"e2"_s, u"e3"_s, u"e4"_s}));
+  EXPECT_EQ(ruleIds(sortExperts(kRuleList, ExpertSort::hottest)), QStringList({u"e2"_s, u"e4"_s, u"e1"_s, u"e3"_s}))
       << "highest used count first; equal counts keep the backend's order";
-  EXPECT_EQ(collectExpertTags(kList), QStringList({u"合同"_s, u"民事"_s, u"劳动"_s, u"刑事"_s}));
+  EXPECT_EQ(collectExpertTags(kRuleList), QStringList({u"合同"_s, u"民事"_s, u"劳动"_s, u"刑事"_s}));
   EXPECT_TRUE(collectExpertTags({}).isEmpty());
 }
 
@@ -109,8 +109,8 @@ TEST(ExpertCardDataTest, BadgeColoursFollowIdAndNameAsStored) {
 TEST(ExpertCardDataTest, DescriptionAndLineLimit) {
   EXPECT_EQ(expertCardDescription(u"  \n "_s), u"（暂无描述）"_s);
   EXPECT_EQ(expertCardDescription(u" 审查合同 "_s), u"审查合同"_s);
-  EXPECT_EQ(expertCardDescriptionLines(kList[0]), 2) << "with a title the name takes a line";
-  EXPECT_EQ(expertCardDescriptionLines(kList[1]), 4);
+  EXPECT_EQ(expertCardDescriptionLines(kRuleList[0]), 2) << "with a title the name takes a line";
+  EXPECT_EQ(expertCardDescriptionLines(kRuleList[1]), 4);
 }
 
 }  // namespace

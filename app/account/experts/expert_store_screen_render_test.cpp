@@ -109,8 +109,12 @@ TEST_F(ExpertStoreScreenRenderTest, GridWithUpdateMarkersAndAHoveredCard) {
   EXPECT_FALSE(consults[0]->property("visible").toBool()) << "a hidden button takes no clicks";
   screen->save(u"account"_s, u"expert_store_grid"_s);
 
-  // Its consult button summons the expert.
-  screen->click(u"expertCardConsult"_s);
+  // The hovered card's consult button summons its expert.
+  auto* button = qobject_cast<QQuickItem*>(consults[1]);
+  QTest::mouseClick(screen->window(), Qt::LeftButton, {},
+                    button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+  testing::waitUntil([&] { return w.log.contains(u"freshDraft"_s); });
+  EXPECT_EQ(w.log.first(), u"summon e-labour"_s);
 }
 
 TEST_F(ExpertStoreScreenRenderTest, NothingMatchesTheFilter) {

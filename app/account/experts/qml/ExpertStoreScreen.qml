@@ -201,13 +201,9 @@ Rectangle {
                             color: "#1F2329"
                             background: null
                             selectByMouse: true
+                            // Every edit goes to the controller, so the query and the field stay one text.
+                            text: screen.ready ? screen.controller.query : ""
                             onTextEdited: screen.controller.setQuery(text)
-                            Connections {
-                                target: screen.controller
-                                function onQueryChanged() {
-                                    if (search.text !== screen.controller.query) search.text = screen.controller.query
-                                }
-                            }
                         }
                         DialogCloseButton {
                             id: clear
