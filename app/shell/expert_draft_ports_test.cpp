@@ -84,8 +84,7 @@ TEST(ExpertDraftPortsTest, TheSummonReachesAFreshDraftScreenOnItsOwnFrames) {
     destination.screens().activated(entry->viewKey);
     return screen;
   };
-  ChatScreen* oldDraft = nullptr;
-  ASSERT_TRUE(testing::waitUntil([&] { return (oldDraft = showActive()) != nullptr; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return showActive() != nullptr; }));
   const int oldKey = host.activeViewKey();
   cases.setSelectedCaseId(u"case-1"_s);
   navigation.setCurrentNavigation(NavigationItem::expert);
@@ -112,7 +111,7 @@ TEST(ExpertDraftPortsTest, TheSummonReachesAFreshDraftScreenOnItsOwnFrames) {
   ASSERT_TRUE(testing::waitUntil([&] { return host.activeViewKey() != oldKey; }, std::chrono::seconds(10)));
   ChatScreen* fresh = showActive();
   ASSERT_TRUE(fresh);
-  EXPECT_NE(fresh, oldDraft);
+  EXPECT_TRUE(host.entryFor(host.activeSessionRef())->isDraft);
   ASSERT_TRUE(testing::waitUntil([&] { return fresh->configuration().selectedExpert().has_value(); },
                                  std::chrono::seconds(10)));
   EXPECT_EQ(fresh->configuration().selectedExpert()->id, u"e-7"_s);

@@ -17,7 +17,6 @@
 #include "common/frame_scheduler.h"
 #include "common/message_bar_service.h"
 #include "common/uncaught_errors.h"
-#include "conversation/chat_texts.h"
 #include "navigation/navigation_state.h"
 
 namespace dorvane {
@@ -195,7 +194,8 @@ QCoro::Task<void> ExpertStoreController::summonExpert(Expert expert, std::option
   ExpertDraftPorts& draft = options_.draft;
   if (draft.removeHomeDraftInput) draft.removeHomeDraftInput();
   options_.cases.setSelectedCaseId(std::nullopt);
-  if (draft.setChatSessionKey) draft.setChatSessionKey(QString::fromLatin1(kDraftSessionKey));
+  // The home draft's key of the chat.
+  if (draft.setChatSessionKey) draft.setChatSessionKey(QStringLiteral("__draft__"));
   if (draft.startFreshDraft) draft.startFreshDraft();
   options_.navigation.setCurrentNavigation(NavigationItem::chat);
   // The fresh draft screen is made in the frame after the new-session signal; the hand-over follows a frame later.

@@ -91,6 +91,9 @@ TEST_F(ExpertStoreScreenRenderTest, GridWithUpdateMarkersAndAHoveredCard) {
   EXPECT_EQ(screen->findAll(u"expertCardDescription"_s)[2]->property("text").toString(), u"（暂无描述）"_s);
   EXPECT_EQ(screen->findAll(u"expertCardName"_s)[1]->property("visible").toBool(), false)
       << "no title: the name is the heading and no second line shows";
+  const QList<QObject*> titles = screen->findAll(u"expertCardTitle"_s);
+  EXPECT_EQ(titles[1]->property("text").toString(), u"劳动仲裁顾问"_s) << "no title: the name is the heading";
+  EXPECT_GT(titles[1]->property("width").toDouble(), 60);
   EXPECT_EQ(screen->text(u"expertStoreCount"_s), u"4"_s);
   const QList<QObject*> tags = screen->findAll(u"expertTag"_s);
   EXPECT_EQ(tags.size(), 8);

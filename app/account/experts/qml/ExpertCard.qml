@@ -73,8 +73,9 @@ Item {
                 spacing: 6
                 Text {
                     objectName: "expertCardTitle"
-                    Layout.preferredWidth: Math.min(implicitWidth,
-                                                    titleRow.width - (card.hasUpdate ? pill.width + titleRow.spacing : 0))
+                    // As wide as its text, cut with an ellipsis when the row is too narrow; the pill follows it.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: card.title
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Dorvane
 
@@ -13,7 +14,7 @@ Popup {
     property ExpertDetailController detail: null
     readonly property color accent: "#3F59FF"
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     dim: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
@@ -31,7 +32,7 @@ Popup {
         function onCloseRequested() { dialog.close() }
     }
 
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
     background: DialogPanel { radius: 16 }
 
     contentItem: ColumnLayout {
@@ -107,7 +108,7 @@ Popup {
             contentHeight: bodyColumn.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            ScrollBar.vertical: ScrollBar { policy: body.contentHeight > body.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar {}
 
             Column {
                 id: bodyColumn
