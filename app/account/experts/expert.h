@@ -13,16 +13,16 @@
 namespace dorvane {
 
 struct Expert {
-  QString id;                      // never empty in a parsed record
-  QString title;                   // may be empty
-  QString name;                    // the id when the list gave no name
-  QString avatarUrl;               // empty: no picture
-  QString description;
-  QStringList tags;
-  QStringList expertise;
-  QStringList recommendQuestions;
-  QString roleFileUrl;             // an http(s) address or a storage key; empty: no role file
-  QString version;
+  QString id{};          // never empty in a parsed record
+  QString title{};       // may be empty
+  QString name{};        // the id when the list gave no name
+  QString avatarUrl{};   // empty: no picture
+  QString description{};
+  QStringList tags{};
+  QStringList expertise{};
+  QStringList recommendQuestions{};
+  QString roleFileUrl{}; // an http(s) address or a storage key; empty: no role file
+  QString version{};
   qint64 usedCount = 0;
 
   bool hasRoleFile() const { return !roleFileUrl.trimmed().isEmpty(); }

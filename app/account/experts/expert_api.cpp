@@ -38,7 +38,13 @@ QCoro::Task<void> postIgnoringFailure(Request* request, QString path, Json body)
 }  // namespace
 
 ExpertApi::ExpertApi(Request& request, Preferences& preferences, Clock& clock)
-    : request_(request), preferences_(preferences), clock_(clock) {}
+    : request_(request),
+      preferences_(preferences),
+      clock_(clock),
+      proxyClient_(std::make_unique<HttpClient>(
+          clock, HttpLimits{.connect = kConnectLimit, .send = kConnectLimit, .receive = kReceiveLimit})) {}
+
+ExpertApi::~ExpertApi() = default;
 
 QCoro::Task<QList<Expert>> ExpertApi::fetchExpertList() {
   auto posting = request_.post(QString::fromLatin1(kListPath), Json::object());
@@ -107,8 +113,7 @@ QCoro::Task<QString> ExpertApi::_downloadFromS3Key(QString key) {
   outgoing.body = dumpJson(request_.bodyAesEncrypt(std::move(body), request_.env().isProd()));
 
   const HttpCallError::RequestInfo info{u"POST"_s, QString::fromLatin1(kStorageDownloadPath), outgoing.url};
-  HttpClient client(clock_, HttpLimits{.connect = kConnectLimit, .send = kConnectLimit, .receive = kReceiveLimit});
-  auto sending = client.send(std::move(outgoing), info);
+  auto sending = proxyClient_->send(std::move(outgoing), info);
   const HttpIncoming incoming = co_await sending;
   if (incoming.status < 200 || incoming.status > 399) {
     throw HttpCallError(HttpCallError::Kind::badResponse, u"HTTP %1"_s.arg(incoming.status), info,

@@ -2,8 +2,8 @@
 
 // The backend's expert calls: the expert list, the summon that counts a use, and the download of a role file,
 // either straight from an http(s) address or, for a storage key, through the backend's storage proxy
-// ("/fileStorage/s3/download", which answers the file's text itself). Holds no state of its own; the
-// application makes one and shares it.
+// ("/fileStorage/s3/download", which answers the file's text itself). The application makes one and shares it.
+#include <memory>
 #include <stdexcept>
 
 #include <QList>
@@ -16,6 +16,7 @@
 namespace dorvane {
 
 class Clock;
+class HttpClient;
 class Preferences;
 class Request;
 
@@ -33,6 +34,7 @@ class ExpertApi {
 
   // `preferences`: the stored login the storage proxy is called with; `clock`: the downloads' time limits.
   ExpertApi(Request& request, Preferences& preferences, Clock& clock);
+  ~ExpertApi();
 
   // The experts of the backend's list in its order, records without an id left out. Throws what the request
   // client throws, and RequestException for a failure envelope it lets through.
@@ -52,6 +54,9 @@ class ExpertApi {
   Request& request_;
   Preferences& preferences_;
   Clock& clock_;
+  // The storage proxy's client (30 s to connect, 120 s of silence while the answer arrives). It outlives each
+  // exchange: a caller resumed inside the client's own signal must not destroy it there.
+  std::unique_ptr<HttpClient> proxyClient_;
 };
 
 }  // namespace dorvane

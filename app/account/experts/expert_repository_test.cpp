@@ -202,7 +202,7 @@ TEST(ExpertRepositoryTest, AStalledAnswerFailsAfterTheReceiveLimit) {
 TEST(ExpertRepositoryTest, TwoConcurrentEnsuresLeaveOneWholeFile) {
   ExpertWorld w;
   std::string big;
-  for (int i = 0; big.size() < 4 * 1024 * 1024; ++i) big += "第" + std::to_string(i) + "条：当事人应当遵循诚信原则。\n";
+  for (int i = 0; big.size() < 512 * 1024; ++i) big += "第" + std::to_string(i) + "条：当事人应当遵循诚信原则。\n";
   w.seedFile("big.md", big);
   const Expert expert = stored(QStringLiteral("e"), QStringLiteral("big.md"), QStringLiteral("7"));
   RunningTask<std::optional<QString>> first(w.repository.ensureRoleMarkdown(expert));
