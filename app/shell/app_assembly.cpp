@@ -39,9 +39,11 @@
 #include "shell/lifecycle/app_tray_service.h"
 #include "shell/backend_ports.h"
 #include "shell/engine_control/borvik_engine_control.h"
+#include "shell/expert_draft_ports.h"
 #include "account/experts/expert_holders.h"
 #include "account/experts/expert_repository.h"
 #include "account/experts/expert_services.h"
+#include "account/experts/expert_store_controller.h"
 #include "account/feedback/feedback_api.h"
 #include "account/web/embedded_web_services.h"
 #include "navigation/navigation_state.h"
@@ -336,6 +338,19 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                    [skillCentre](NavigationItem, NavigationItem current) { skillCentre->setNavigationItem(current); });
   skillCentre->setNavigationItem(navigation.currentNavigation());
   controller->setSkillCentre(skillCentre);
+  auto* expertStore = new ExpertStoreController({.holders = experts->holders(),
+                                                 .backend = expertStoreBackendOf(experts->api(), experts->repository()),
+                                                 .tracker = *ports_,
+                                                 .clock = clock,
+                                                 .frames = context.frames,
+                                                 .navigation = navigation,
+                                                 .cases = shell.caseHolders(),
+                                                 .messages = *messages_,
+                                                 .draft = expertDraftPortsFor(chat, *destination)});
+  QObject::connect(&navigation, &NavigationState::currentNavigationChanged, expertStore,
+                   [expertStore](NavigationItem, NavigationItem current) { expertStore->setNavigationItem(current); });
+  expertStore->setNavigationItem(navigation.currentNavigation());
+  controller->setExpertStore(expertStore);
   controller->setPluginStore(new PluginStoreController(
       makePluginStoreServices(clock, backend.request(), shell.plugins(), *opener_),
       {.messages = *messages_, .frames = context.frames, .navigation = shell.navigation()}));

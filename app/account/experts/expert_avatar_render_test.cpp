@@ -1,5 +1,7 @@
-// The expert's avatar: the picture cut to a circle, or the name's first character while there is none or it
-// cannot be loaded.
+// The expert's avatar: the picture in a rounded square, or the letter badge in the expert's colours while there is
+// none or it cannot be loaded.
+#include <cstdlib>
+
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/experts/expert_card_data.h"
 #include "testing/rendered_screen.h"
 
 namespace dorvane {
@@ -15,7 +18,7 @@ namespace {
 
 using testing::RenderedScreen;
 
-TEST(ExpertAvatarRenderTest, PictureInitialAndBrokenPicture) {
+TEST(ExpertAvatarRenderTest, PictureBadgeAndBrokenPicture) {
   QTemporaryDir dir;
   QImage picture(80, 60, QImage::Format_RGB32);
   picture.fill(QColor(255, 170, 0));
@@ -48,19 +51,28 @@ Rectangle {
   EXPECT_EQ(initials[1]->property("text").toString(), QStringLiteral("李"));
   EXPECT_EQ(initials[2]->property("text").toString(), QStringLiteral("𠮷")) << "a whole code point";
   EXPECT_TRUE(initials[2]->property("visible").toBool());
-  EXPECT_EQ(initials[3]->property("text").toString(), QStringLiteral("?"));
+  EXPECT_EQ(initials[3]->property("text").toString(), QStringLiteral("E")) << "no name and no id";
   // The canvas paints in a later frame than the one that showed the picture as ready.
   const QPointF origin = view->item("withPicture")->mapToScene(QPointF(0, 0));
   QImage frame;
   for (int i = 0; i < 20; ++i) {
     view->waitForFrame();
     frame = view->grab();
-    if (frame.pixelColor((origin + QPointF(30, 20)).toPoint()) != QColor(0xE8, 0xED, 0xFF)) break;
+    if (frame.pixelColor((origin + QPointF(30, 20)).toPoint()) == QColor(255, 170, 0)) break;
   }
-  // The picture's corner stays the disc's background (cut to the circle), its centre shows the picture.
+  // The picture's corner is cut round in the colour behind it, its centre shows the picture.
   EXPECT_EQ(frame.pixelColor((origin + QPointF(1, 1)).toPoint()), QColor(Qt::white));
   EXPECT_EQ(frame.pixelColor((origin + QPointF(30, 20)).toPoint()), QColor(255, 170, 0));
-  view->save(QStringLiteral("experts"), QStringLiteral("expert_avatars"));
+  // The badge runs from the pair's first colour at the top-left to its second at the bottom-right.
+  const ExpertBadgeColors colors = expertBadgeColors(QStringLiteral("e2"), QStringLiteral("李律师"));
+  const QPointF badge = view->item("initial")->mapToScene(QPointF(0, 0));
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+  };
+  EXPECT_TRUE(near(frame.pixelColor((badge + QPointF(6, 6)).toPoint()), colors.first));
+  EXPECT_TRUE(near(frame.pixelColor((badge + QPointF(34, 34)).toPoint()), colors.second));
+  EXPECT_EQ(frame.pixelColor((badge + QPointF(0.5, 0.5)).toPoint()), QColor(Qt::white)) << "rounded corners";
+  view->save(QStringLiteral("account"), QStringLiteral("expert_avatars"));
 }
 
 }  // namespace

@@ -32,8 +32,10 @@ class AppTimer;
 class CaseHolders;
 class Clock;
 class EventTracker;
+class ExpertApi;
 class ExpertDetailController;
 class ExpertHolders;
+class ExpertRepository;
 class ExpertStoreGridModel;
 class FrameScheduler;
 class MessageBarService;
@@ -60,6 +62,9 @@ struct ExpertStoreBackend {
   // Counts a use at the backend; not awaited, never fails.
   std::function<void(const QString& expertId)> summon;
 };
+
+// The application's: the role files of `repository`, the summon count of `api`.
+ExpertStoreBackend expertStoreBackendOf(ExpertApi& api, ExpertRepository& repository);
 
 class ExpertStoreController : public QObject {
   Q_OBJECT
@@ -141,7 +146,7 @@ class ExpertStoreController : public QObject {
   QList<Expert> shownExperts() const;
   ExpertStoreGridModel& grid() { return *grid_; }
   QObject* gridObject() const;
-  ExpertDetailController* detail() const { return detail_; }
+  ExpertDetailController* detail() const;
   QObject* detailObject() const;
   void openDetail(const Expert& expert);
 

@@ -50,6 +50,7 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(QObject* skillCentre READ skillCentre CONSTANT)
   // The plugin centre page's controller; null when the application made none.
   Q_PROPERTY(QObject* pluginStore READ pluginStore CONSTANT)
+  Q_PROPERTY(QObject* expertStore READ expertStore CONSTANT)
   // The workflow editor page's controller; null when the application made none.
   Q_PROPERTY(QObject* workflowScreen READ workflowScreen CONSTANT)
   // The scheduled tasks page's controller; null when the application made none.
@@ -104,6 +105,13 @@ class MainNavigationController : public QObject {
     if (page) page->setParent(this);
   }
 
+  QObject* expertStore() const { return expertStore_; }
+  // Set once, right after construction; the page's controller becomes a child of this controller.
+  void setExpertStore(QObject* page) {
+    expertStore_ = page;
+    if (page) page->setParent(this);
+  }
+
   QObject* workflowScreen() const { return workflowScreen_; }
   // Set once, right after construction (before the screen binds to it).
   void setWorkflowScreen(QObject* page) { workflowScreen_ = page; }
@@ -155,6 +163,7 @@ class MainNavigationController : public QObject {
   QObject* skillCentre_ = nullptr;
   QObject* pluginStore_ = nullptr;
   QObject* workflowScreen_ = nullptr;
+  QObject* expertStore_ = nullptr;
   QObject* automationTasks_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;

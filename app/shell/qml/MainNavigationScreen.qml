@@ -55,7 +55,11 @@ Item {
                     screens: screen.controller.chatDestination ? screen.controller.chatDestination.screens : null
                     caseGuide: screen.controller.chatDestination ? screen.controller.chatDestination.caseGuide : null
                 }
-                FeatureScreenPlaceholder { objectName: "expertScreen"; title: "专家" }
+                Loader {
+                    objectName: "expertScreen"
+                    active: screen.controller.expertStore !== null
+                    sourceComponent: ExpertStoreScreen { controller: screen.controller.expertStore }
+                }
                 SkillCentreScreen {
                     objectName: "skillStoreScreen"
                     controller: screen.controller.skillCentre

@@ -1,42 +1,63 @@
 import QtQuick
+import Dorvane
 
-// An expert's avatar: the expert's picture cut to a circle, or, without one (or while it fails to load), the
-// first character of the name on a tinted disc. `expert`: {id, name, avatarUrl}; `backdrop`: the colour
-// behind it.
+// An expert's avatar: a `size` square with corners of size / 4.4 holding the expert's picture (scaled to cover
+// and cropped), or, without one or when it cannot be loaded, the letter badge: the expert's colour pair as a
+// diagonal gradient with the letter in white. Nothing is drawn while the picture loads. `expert`: {id, name,
+// avatarUrl}; `backdrop`: the colour behind the avatar (the picture's corners are painted in it).
 //
-//   ExpertAvatar { expert: modelData; size: 40 }
+//   ExpertAvatar { expert: modelData; size: 44 }
 Item {
     id: avatar
     property var expert: null
     property real size: 40
-    // The colour the avatar stands on (the corners of a picture are painted in it).
     property color backdrop: "white"
 
-    readonly property string name: expert && expert.name ? String(expert.name).trim() : ""
+    readonly property string expertId: expert && expert.id !== undefined ? String(expert.id) : ""
+    readonly property string name: expert && expert.name !== undefined ? String(expert.name) : ""
     readonly property string url: expert && expert.avatarUrl ? String(expert.avatarUrl).trim() : ""
+    readonly property real radius: size / 4.4
+    readonly property var colors: ExpertBadges.colors(expertId, name)
+    readonly property bool showsBadge: url === "" || picture.status === Image.Error
 
     width: size
     height: size
 
-    Rectangle {
-        id: disc
+    Canvas {
+        id: badge
+        objectName: "avatarBadge"
         anchors.fill: parent
-        radius: width / 2
-        color: "#E8EDFF"
-        Text {
-            objectName: "avatarInitial"
-            anchors.centerIn: parent
-            visible: !picture.visible
-            // The first code point, so a name starting with an emoji or a rare character is not cut in half.
-            text: avatar.name.length > 0 ? String.fromCodePoint(avatar.name.codePointAt(0)) : "?"
-            font.family: "Noto Sans CJK SC"
-            font.pixelSize: Math.round(avatar.size * 0.42)
-            font.weight: Font.Medium
-            color: "#3F59FF"
+        visible: avatar.showsBadge
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const gradient = ctx.createLinearGradient(0, 0, width, height)
+            gradient.addColorStop(0, avatar.colors.first)
+            gradient.addColorStop(1, avatar.colors.second)
+            ctx.fillStyle = gradient
+            ctx.beginPath()
+            ctx.roundedRect(0, 0, width, height, avatar.radius, avatar.radius)
+            ctx.fill()
         }
+        Connections {
+            target: avatar
+            function onColorsChanged() { badge.requestPaint() }
+            function onSizeChanged() { badge.requestPaint() }
+        }
+    }
+    Text {
+        objectName: "avatarInitial"
+        anchors.centerIn: parent
+        visible: avatar.showsBadge
+        text: ExpertBadges.letter(avatar.expertId, avatar.name)
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: Math.max(1, Math.round(avatar.size * 0.42))
+        font.bold: true
+        color: "white"
     }
     Image {
         id: picture
+        objectName: "avatarPicture"
         anchors.fill: parent
         visible: status === Image.Ready
         source: avatar.url
@@ -47,8 +68,7 @@ Item {
         cache: false
         sourceSize: Qt.size(Math.ceil(avatar.size * 2), Math.ceil(avatar.size * 2))
     }
-    // The corners outside the circle painted in the colour behind the avatar: a round picture on the software
-    // scene graph, which has no masks.
+    // The picture's rounded corners painted in the colour behind the avatar: the software scene graph has no masks.
     Canvas {
         id: corners
         anchors.fill: parent
@@ -57,10 +77,10 @@ Item {
             const ctx = getContext("2d")
             ctx.reset()
             ctx.fillStyle = avatar.backdrop
+            ctx.fillRule = Qt.OddEvenFill
             ctx.beginPath()
             ctx.rect(0, 0, width, height)
-            ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI, true)
-            ctx.closePath()
+            ctx.roundedRect(0, 0, width, height, avatar.radius, avatar.radius)
             ctx.fill()
         }
         Connections {
