@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "account/orders/order_dialogs.h"
 #include "automation/task_dialog/automation_task_dialogs.h"
 #include "cases/dialog/case_dialogs.h"
 #include "common/completion.h"
@@ -30,6 +31,7 @@ class ShellDialogs : public QObject {
   QML_UNCREATABLE("made by the main screen")
   Q_PROPERTY(dorvane::CaseDialogs* caseDialogs READ caseDialogs CONSTANT)
   Q_PROPERTY(dorvane::AutomationTaskDialogs* automationTaskDialogs READ automationTaskDialogs CONSTANT)
+  Q_PROPERTY(dorvane::OrderDialogs* orderDialogs READ orderDialogs CONSTANT)
 
  public:
   enum Confirm { SessionDelete, CaseTaskDelete, Replay };
@@ -56,6 +58,10 @@ class ShellDialogs : public QObject {
   // it).
   AutomationTaskDialogs* automationTaskDialogs() const { return automationTaskDialogs_; }
   void setAutomationTaskDialogs(AutomationTaskDialogs* dialogs) { automationTaskDialogs_ = dialogs; }
+  // The member centre's order and points dialogs, shown by the same host; none until the assembly gives them (set
+  // once, before QML reads it).
+  OrderDialogs* orderDialogs() const { return orderDialogs_; }
+  void setOrderDialogs(OrderDialogs* dialogs) { orderDialogs_ = dialogs; }
 
   Q_INVOKABLE void answerConfirm(int request, bool confirmed);
   // `name`: the dialog's text, or undefined/null when dismissed.
@@ -82,6 +88,7 @@ class ShellDialogs : public QObject {
   std::map<int, Completion<bool>> tips_;
   CaseDialogs* caseDialogs_ = nullptr;
   AutomationTaskDialogs* automationTaskDialogs_ = nullptr;
+  OrderDialogs* orderDialogs_ = nullptr;
 };
 
 }  // namespace dorvane
