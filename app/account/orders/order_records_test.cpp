@@ -59,7 +59,7 @@ TEST(OrderRecordsTest, BadgesNameTheStatesInTheirColours) {
   };
   for (const Case& c : cases) {
     const OrderStatusStyle style = orderStatusStyle(QString::fromUtf8(c.state));
-    EXPECT_EQ(style.label, QString::fromUtf8(c.style.label.toUtf8())) << c.state;
+    EXPECT_EQ(style.label, c.style.label) << c.state;
     EXPECT_EQ(style.background, c.style.background) << c.state;
     EXPECT_EQ(style.text, c.style.text) << c.state;
   }
