@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 using testing::HeldAnswers;
 using testing::RenderedScreen;
 
-constexpr char kOrderPage[] = R"(
+constexpr char kOrderDialogPage[] = R"(
 import QtQuick
 import Dorvane
 Rectangle {
@@ -32,7 +32,7 @@ Rectangle {
 }
 )";
 
-constexpr char kPointsPage[] = R"(
+constexpr char kPointsDialogPage[] = R"(
 import QtQuick
 import Dorvane
 Rectangle {
@@ -44,7 +44,7 @@ Rectangle {
 }
 )";
 
-Json orderPage(int first, int count, int total) {
+Json orderRecordsPage(int first, int count, int total) {
   const char* const states[] = {"PENDING_PAY", "PAY_SUCCESS", "CLOSED", "PAY_FAIL", "REFUNDED", ""};
   const Json values[] = {298, 29.9, "免费", nullptr, 1234.567, 99.5};
   Json orders = Json::array();
@@ -62,7 +62,7 @@ Json orderPage(int first, int count, int total) {
   return {{"code", "10000"}, {"data", {{"orderList", orders}, {"totalCount", total}}}};
 }
 
-Json flowPage(int first, int count, int total) {
+Json flowRecordsPage(int first, int count, int total) {
   const int changes[] = {-3, 5, 0, -12, 100};
   Json records = Json::array();
   for (int i = first; i < first + count; ++i) {
@@ -104,14 +104,14 @@ TEST_F(OrderDialogsRenderTest, OrderDialogStates) {
   QPointer<OrderListController> controller =
       new OrderListController([&answers](qint64) { return answers.next(); });
   controller->start();
-  auto screen = show(kOrderPage, controller);
+  auto screen = show(kOrderDialogPage, controller);
   ASSERT_TRUE(screen->isReady());
   EXPECT_TRUE(screen->item(u"listLoading"_s)->isVisible());
   EXPECT_EQ(screen->text(u"dialogTitle"_s), u"订单管理"_s);
   EXPECT_FALSE(screen->item(u"dialogNote"_s)->isVisible());
   screen->save(u"account"_s, u"order_dialog_loading"_s);
 
-  answers.give(orderPage(1, 10, 25));
+  answers.give(orderRecordsPage(1, 10, 25));
   screen->waitForFrame();
   EXPECT_EQ(screen->text(u"dialogNote"_s), u"共 25 条"_s);
   ASSERT_TRUE(screen->item(u"orderList"_s)->isVisible());
@@ -125,7 +125,7 @@ TEST_F(OrderDialogsRenderTest, OrderDialogStates) {
   EXPECT_TRUE(screen->item(u"listFooterLoading"_s)->isVisible());
   screen->save(u"account"_s, u"order_dialog_loading_more"_s);
 
-  answers.give(orderPage(11, 5, 15));
+  answers.give(orderRecordsPage(11, 5, 15));
   screen->waitForFrame();
   scrollToEnd(*screen, u"orderList"_s);
   EXPECT_EQ(answers.waiting(), 0u);
@@ -141,7 +141,7 @@ TEST_F(OrderDialogsRenderTest, OrderDialogEmptyAndError) {
   HeldAnswers<Json> answers;
   auto* controller = new OrderListController([&answers](qint64) { return answers.next(); });
   controller->start();
-  auto screen = show(kOrderPage, controller);
+  auto screen = show(kOrderDialogPage, controller);
   ASSERT_TRUE(screen->isReady());
   answers.give({{"code", "50005"}, {"msg", "订单服务维护中，请稍后再试"}});
   screen->waitForFrame();
@@ -171,13 +171,13 @@ TEST_F(OrderDialogsRenderTest, PointsDialogStates) {
       {.fetchFlow = [&answers](QString, qint64) { return answers.next(); },
        .listSessions = [&engine] { return engine.sessionList(); }});
   controller->start();
-  auto screen = show(kPointsPage, controller);
+  auto screen = show(kPointsDialogPage, controller);
   ASSERT_TRUE(screen->isReady());
   EXPECT_EQ(screen->text(u"dialogTitle"_s), u"积分详情"_s);
   EXPECT_TRUE(screen->item(u"listLoading"_s)->isVisible());
   screen->save(u"account"_s, u"points_dialog_loading"_s);
 
-  answers.give(flowPage(1, 10, 23));
+  answers.give(flowRecordsPage(1, 10, 23));
   EXPECT_TRUE(testing::waitUntil([&] { return !controller->paging().loading; }));
   screen->waitForFrame();
   EXPECT_EQ(screen->text(u"pointsRowTitle"_s), u"劳动合同纠纷咨询"_s);
@@ -188,7 +188,7 @@ TEST_F(OrderDialogsRenderTest, PointsDialogStates) {
   ASSERT_EQ(answers.waiting(), 1u);
   EXPECT_TRUE(screen->item(u"listFooterLoading"_s)->isVisible());
   screen->save(u"account"_s, u"points_dialog_loading_more"_s);
-  answers.give(flowPage(11, 3, 13));
+  answers.give(flowRecordsPage(11, 3, 13));
   screen->waitForFrame();
   scrollToEnd(*screen, u"pointsList"_s);
   EXPECT_EQ(screen->text(u"listFooterText"_s), u"已加载全部 13 条"_s);

@@ -18,7 +18,7 @@ namespace {
 using testing::OrdersStandin;
 using testing::waitUntil;
 
-const QString kListPath = QStringLiteral("/payment/order/list");
+const QString kOrderListPath = QStringLiteral("/payment/order/list");
 
 class OrderListControllerTest : public ::testing::Test {
  protected:
@@ -47,17 +47,17 @@ TEST_F(OrderListControllerTest, ScrollingNearTheEndLoadsThePagesOneByOne) {
   EXPECT_EQ(controller->loadedCount(), 10);
   EXPECT_EQ(controller->totalText(), QStringLiteral("共 25 条"));
   EXPECT_EQ(controller->footerText(), QString()) << "more to come: a gap";
-  EXPECT_EQ(standin.requestBodies(kListPath).dump(), R"([{"pageNum":1,"pageSize":10}])");
+  EXPECT_EQ(standin.requestBodies(kOrderListPath).dump(), R"([{"pageNum":1,"pageSize":10}])");
 
   controller->onScrolled(121);
-  EXPECT_EQ(standin.pagesAsked(kListPath), std::vector<int>({1})) << "not near the end yet";
+  EXPECT_EQ(standin.pagesAsked(kOrderListPath), std::vector<int>({1})) << "not near the end yet";
   controller->onScrolled(120);
   EXPECT_TRUE(controller->footerLoading());
   controller->onScrolled(0);
   waitForPage(*controller);
   EXPECT_EQ(controller->loadedCount(), 20);
   EXPECT_EQ(nameAt(*controller, 10), QStringLiteral("订单 11"));
-  EXPECT_EQ(standin.pagesAsked(kListPath), std::vector<int>({1, 2})) << "one further page at a time";
+  EXPECT_EQ(standin.pagesAsked(kOrderListPath), std::vector<int>({1, 2})) << "one further page at a time";
 
   controller->onScrolled(40);
   waitForPage(*controller);
@@ -66,7 +66,7 @@ TEST_F(OrderListControllerTest, ScrollingNearTheEndLoadsThePagesOneByOne) {
   EXPECT_EQ(controller->footerText(), QStringLiteral("已加载全部 25 条"));
   controller->onScrolled(0);
   testing::processEvents();
-  EXPECT_EQ(standin.pagesAsked(kListPath), std::vector<int>({1, 2, 3}));
+  EXPECT_EQ(standin.pagesAsked(kOrderListPath), std::vector<int>({1, 2, 3}));
 }
 
 TEST_F(OrderListControllerTest, AFullFirstPageWithItsTotalAsksForNothingMore) {
@@ -75,18 +75,18 @@ TEST_F(OrderListControllerTest, AFullFirstPageWithItsTotalAsksForNothingMore) {
   EXPECT_EQ(controller->footerText(), QStringLiteral("已加载全部 10 条"));
   controller->onScrolled(0);
   testing::processEvents();
-  EXPECT_EQ(standin.pagesAsked(kListPath), std::vector<int>({1}));
+  EXPECT_EQ(standin.pagesAsked(kOrderListPath), std::vector<int>({1}));
 }
 
 TEST_F(OrderListControllerTest, ABareListHasNoTotalAndIsWhole) {
-  standin.overrideAnswer(kListPath, {{"code", "10000"}, {"data", OrdersStandin::orders(3)}});
+  standin.overrideAnswer(kOrderListPath, {{"code", "10000"}, {"data", OrdersStandin::orders(3)}});
   const auto controller = opened();
   EXPECT_EQ(controller->loadedCount(), 3);
   EXPECT_EQ(controller->totalText(), QString());
   EXPECT_EQ(controller->footerText(), QStringLiteral("已加载全部 3 条"));
   controller->onScrolled(0);
   testing::processEvents();
-  EXPECT_EQ(standin.pagesAsked(kListPath).size(), 1u);
+  EXPECT_EQ(standin.pagesAsked(kOrderListPath).size(), 1u);
 }
 
 TEST_F(OrderListControllerTest, AnswersWithoutOrdersAreEmpty) {
@@ -97,7 +97,7 @@ TEST_F(OrderListControllerTest, AnswersWithoutOrdersAreEmpty) {
       {{"code", "10000"}},
   };
   for (const Json& answer : answers) {
-    standin.overrideAnswer(kListPath, answer, 200, 1);
+    standin.overrideAnswer(kOrderListPath, answer, 200, 1);
     const auto controller = opened();
     EXPECT_EQ(controller->body(), QStringLiteral("empty")) << answer.dump();
   }
@@ -118,7 +118,7 @@ TEST_F(OrderListControllerTest, AFailedFirstPageShowsTheFailureAndRetryLoadsItAg
   };
   standin.seedOrders(OrdersStandin::orders(12));
   for (const Case& c : cases) {
-    standin.overrideAnswer(kListPath, c.body, c.status, 1);
+    standin.overrideAnswer(kOrderListPath, c.body, c.status, 1);
     const auto controller = opened();
     EXPECT_EQ(controller->body(), QStringLiteral("error")) << c.name;
     EXPECT_EQ(controller->error(), QString::fromUtf8(c.error)) << c.name;
@@ -133,7 +133,7 @@ TEST_F(OrderListControllerTest, AFailedFirstPageShowsTheFailureAndRetryLoadsItAg
 }
 
 TEST_F(OrderListControllerTest, AServerErrorShowsTheClientsFailureText) {
-  standin.overrideAnswer(kListPath, {{"msg", "down"}}, 500, 1);
+  standin.overrideAnswer(kOrderListPath, {{"msg", "down"}}, 500, 1);
   const auto controller = opened();
   EXPECT_EQ(controller->body(), QStringLiteral("error"));
   EXPECT_FALSE(controller->error().isEmpty());
@@ -142,7 +142,7 @@ TEST_F(OrderListControllerTest, AServerErrorShowsTheClientsFailureText) {
 TEST_F(OrderListControllerTest, AFailedFurtherPageLeavesTheListAndIsAskedForAgain) {
   standin.seedOrders(OrdersStandin::orders(25));
   const auto controller = opened();
-  standin.overrideAnswer(kListPath, {{"code", "50006"}, {"msg", "稍后再试"}}, 200, 1);
+  standin.overrideAnswer(kOrderListPath, {{"code", "50006"}, {"msg", "稍后再试"}}, 200, 1);
   controller->onScrolled(0);
   waitForPage(*controller);
   EXPECT_EQ(controller->body(), QStringLiteral("listed"));
@@ -153,7 +153,7 @@ TEST_F(OrderListControllerTest, AFailedFurtherPageLeavesTheListAndIsAskedForAgai
   controller->onScrolled(0);
   waitForPage(*controller);
   EXPECT_EQ(controller->loadedCount(), 20);
-  EXPECT_EQ(standin.pagesAsked(kListPath), std::vector<int>({1, 2, 2}));
+  EXPECT_EQ(standin.pagesAsked(kOrderListPath), std::vector<int>({1, 2, 2}));
 }
 
 TEST_F(OrderListControllerTest, AnAnswerAfterClosingIsDropped) {

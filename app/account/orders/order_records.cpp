@@ -8,7 +8,7 @@ namespace dorvane {
 namespace {
 
 // A record value through its text form; "-" when the key is absent or null.
-QString valueOrDash(const Json& record, const char* key) {
+QString orderFieldOrDash(const Json& record, const char* key) {
   const Json& value = member(record, key);
   return value.is_null() ? QStringLiteral("-") : textOf(value);
 }
@@ -60,15 +60,15 @@ QVariantMap orderCard(const Json& order) {
   const QString state = textOf(member(order, "orderState"));
   const OrderStatusStyle style = orderStatusStyle(state);
   return {
-      {QStringLiteral("orderName"), valueOrDash(order, "orderName")},
+      {QStringLiteral("orderName"), orderFieldOrDash(order, "orderName")},
       {QStringLiteral("stateLabel"), style.label},
       {QStringLiteral("badgeColor"), style.background},
       {QStringLiteral("badgeTextColor"), style.text},
       {QStringLiteral("price"), formatOrderValue(member(order, "orderValue"))},
       {QStringLiteral("priceRed"), priceRedForState(state)},
-      {QStringLiteral("payWay"), valueOrDash(order, "payWay")},
+      {QStringLiteral("payWay"), orderFieldOrDash(order, "payWay")},
       {QStringLiteral("createTime"), formatBackendDateTime(textOf(member(order, "createTime")))},
-      {QStringLiteral("orderId"), valueOrDash(order, "orderId")},
+      {QStringLiteral("orderId"), orderFieldOrDash(order, "orderId")},
   };
 }
 

@@ -19,16 +19,16 @@ using testing::HeldAnswers;
 using testing::OrdersStandin;
 using testing::waitUntil;
 
-const QString kFlowPath = QStringLiteral("/points/flow");
+const QString kPointsFlowPath = QStringLiteral("/points/flow");
 
-BorvikSessionInfo session(const char* id, const char* name) {
+BorvikSessionInfo namedSession(const char* id, const char* name) {
   BorvikSessionInfo info;
   info.sessionId = QString::fromUtf8(id);
   info.displayName = QString::fromUtf8(name);
   return info;
 }
 
-Json flowPage(const Json& records, std::optional<int> total) {
+Json flowAnswer(const Json& records, std::optional<int> total) {
   Json data = {{"flowList", records}};
   if (total) data["totalCount"] = *total;
   return {{"code", "10000"}, {"data", data}};
@@ -67,7 +67,7 @@ TEST_F(PointsDetailControllerTest, ChatSpendingsAreNamedAfterTheirSessionsOnEach
       {{"changeType", "EARN"}, {"changePoints", 5}, {"sessionKey", "s1"}, {"remark", "邀请奖励"}},
       {{"changeType", "CONSUME"}, {"changePoints", -1}, {"sessionKey", "gone"}},
   }));
-  respondSessions({session("s1", "合同审查"), session("s2", "劳动争议")});
+  respondSessions({namedSession("s1", "合同审查"), namedSession("s2", "劳动争议")});
   const auto controller = opened();
   EXPECT_EQ(titles(*controller), QStringList({"合同审查", "邀请奖励", "积分消耗"}));
   EXPECT_EQ(controller->records()->at(1).value("points"), QStringLiteral("+5"));
@@ -84,7 +84,7 @@ TEST_F(PointsDetailControllerTest, ChatSpendingsAreNamedAfterTheirSessionsOnEach
   controller->selectTab(2);
   EXPECT_EQ(tabs.count(), 2) << "the selected tab does nothing";
 
-  Json bodies = standin.requestBodies(kFlowPath);
+  Json bodies = standin.requestBodies(kPointsFlowPath);
   EXPECT_EQ(bodies.dump(), R"([{"changeType":"","pageNum":1,"pageSize":10},)"
                            R"({"changeType":"CONSUME","pageNum":1,"pageSize":10},)"
                            R"({"changeType":"EARN","pageNum":1,"pageSize":10}])");
@@ -100,7 +100,7 @@ TEST_F(PointsDetailControllerTest, WithoutSessionsTheListIsAskedForOnEveryResetL
   waitForPage(*controller);
   EXPECT_EQ(engine.callsOf(QStringLiteral("sessionList")).size(), 3);
 
-  respondSessions({session("s1", "合同审查")});
+  respondSessions({namedSession("s1", "合同审查")});
   controller->selectTab(0);
   waitForPage(*controller);
   controller->selectTab(2);
@@ -120,7 +120,7 @@ TEST_F(PointsDetailControllerTest, AFailedSessionListFailsTheLoad) {
 }
 
 TEST_F(PointsDetailControllerTest, APassedThroughEnvelopeIsAFailure) {
-  standin.overrideAnswer(kFlowPath, {{"code", "50006"}, {"msg", "积分服务暂不可用"}}, 200, 1);
+  standin.overrideAnswer(kPointsFlowPath, {{"code", "50006"}, {"msg", "积分服务暂不可用"}}, 200, 1);
   const auto controller = opened();
   EXPECT_EQ(controller->body(), QStringLiteral("error"));
   EXPECT_EQ(controller->error(), QStringLiteral("积分服务暂不可用"));
@@ -138,17 +138,17 @@ TEST_F(PointsDetailControllerTest, PagesFollowTheScrollAndATabWithoutATotalKeeps
   waitForPage(*controller);
   EXPECT_EQ(controller->loadedCount(), 25);
   EXPECT_EQ(controller->footerText(), QStringLiteral("已加载全部 25 条"));
-  EXPECT_EQ(standin.pagesAsked(kFlowPath), std::vector<int>({1, 2, 3}));
+  EXPECT_EQ(standin.pagesAsked(kPointsFlowPath), std::vector<int>({1, 2, 3}));
 
   // The earnings tab's answer has no total: 25 is kept, so the end asks for a page that brings nothing new.
-  standin.overrideAnswer(kFlowPath, flowPage(Json::array({{{"changeType", "EARN"}, {"changePoints", 1}}}), {}), 200, 2);
+  standin.overrideAnswer(kPointsFlowPath, flowAnswer(Json::array({{{"changeType", "EARN"}, {"changePoints", 1}}}), {}), 200, 2);
   controller->selectTab(2);
   waitForPage(*controller);
   EXPECT_EQ(controller->loadedCount(), 1);
   EXPECT_EQ(controller->paging().totalCount, 25);
   controller->onScrolled(0);
   waitForPage(*controller);
-  EXPECT_EQ(standin.pagesAsked(kFlowPath), std::vector<int>({1, 2, 3, 1, 2}));
+  EXPECT_EQ(standin.pagesAsked(kPointsFlowPath), std::vector<int>({1, 2, 3, 1, 2}));
 }
 
 TEST_F(PointsDetailControllerTest, AnAnswerForATabNoLongerSelectedIsDropped) {
@@ -165,9 +165,9 @@ TEST_F(PointsDetailControllerTest, AnAnswerForATabNoLongerSelectedIsDropped) {
   ASSERT_EQ(answers.waiting(), 2u);
   EXPECT_EQ(asked, QStringList({"", "CONSUME"}));
 
-  answers.giveAt(1, flowPage(Json::array({{{"remark", "消耗的"}}}), 1));
+  answers.giveAt(1, flowAnswer(Json::array({{{"remark", "消耗的"}}}), 1));
   EXPECT_TRUE(waitUntil([&] { return !controller.paging().loading; }));
-  answers.give(flowPage(Json::array({{{"remark", "全部的"}}, {{"remark", "全部的"}}}), 2));
+  answers.give(flowAnswer(Json::array({{{"remark", "全部的"}}, {{"remark", "全部的"}}}), 2));
   testing::processEvents();
   EXPECT_EQ(titles(controller), QStringList({"消耗的"}));
   EXPECT_EQ(controller.tabIndex(), 1);
@@ -177,7 +177,7 @@ TEST_F(PointsDetailControllerTest, AnAnswerForATabNoLongerSelectedIsDropped) {
   controller.selectTab(2);
   controller.selectTab(0);
   answers.give(Json{{"code", "50005"}, {"msg", "迟到的失败"}});
-  answers.give(flowPage(Json::array({{{"remark", "又一次全部"}}}), 1));
+  answers.give(flowAnswer(Json::array({{{"remark", "又一次全部"}}}), 1));
   EXPECT_TRUE(waitUntil([&] { return !controller.paging().loading; }));
   EXPECT_EQ(controller.body(), QStringLiteral("listed"));
   EXPECT_EQ(titles(controller), QStringList({"又一次全部"}));
@@ -190,7 +190,7 @@ TEST_F(PointsDetailControllerTest, AnAnswerAfterClosingIsDropped) {
        .listSessions = [this] { return engine.sessionList(); }});
   controller->start();
   controller->close();
-  answers.give(flowPage(Json::array({{{"remark", "a"}}}), 1));
+  answers.give(flowAnswer(Json::array({{{"remark", "a"}}}), 1));
   ASSERT_FALSE(controller.isNull());
   EXPECT_EQ(controller->loadedCount(), 0);
   EXPECT_TRUE(waitUntil([&] { return controller.isNull(); }));

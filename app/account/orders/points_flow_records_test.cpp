@@ -8,7 +8,7 @@
 namespace dorvane {
 namespace {
 
-BorvikSessionInfo session(const char* id, const char* name) {
+BorvikSessionInfo sessionInfo(const char* id, const char* name) {
   BorvikSessionInfo info;
   info.sessionId = QString::fromUtf8(id);
   info.displayName = QString::fromUtf8(name);
@@ -26,8 +26,8 @@ TEST(PointsFlowRecordsTest, TabsSendTheirChangeTypes) {
 }
 
 TEST(PointsFlowRecordsTest, SessionNamesAreTrimmedAndNeedBothParts) {
-  const SessionNames names = sessionNamesOf({session(" s1 ", " 合同审查 "), session("s2", "  "), session("", "无编号"),
-                                             session("s3", "第一次"), session("s3", "第二次")});
+  const SessionNames names = sessionNamesOf({sessionInfo(" s1 ", " 合同审查 "), sessionInfo("s2", "  "), sessionInfo("", "无编号"),
+                                             sessionInfo("s3", "第一次"), sessionInfo("s3", "第二次")});
   EXPECT_EQ(names, (SessionNames{{QStringLiteral("s1"), QStringLiteral("合同审查")},
                                  {QStringLiteral("s3"), QStringLiteral("第二次")}}));
 }
