@@ -157,7 +157,8 @@ TEST_F(OrderDialogsRenderTest, OrderDialogEmptyAndError) {
   EXPECT_EQ(screen->text(u"listEmpty"_s), u"暂无订单"_s);
   EXPECT_EQ(screen->text(u"dialogNote"_s), u"共 0 条"_s);
   screen->save(u"account"_s, u"order_dialog_empty"_s);
-  controller->close();
+  screen->click(u"dialogClose"_s);
+  EXPECT_TRUE(controller->isClosed());
 }
 
 TEST_F(OrderDialogsRenderTest, PointsDialogStates) {
@@ -207,7 +208,8 @@ TEST_F(OrderDialogsRenderTest, PointsDialogStates) {
   screen->waitForFrame();
   EXPECT_EQ(screen->text(u"listError"_s), u"积分服务暂不可用"_s);
   screen->save(u"account"_s, u"points_dialog_error"_s);
-  controller->close();
+  screen->click(u"dialogClose"_s);
+  EXPECT_TRUE(controller->isClosed());
 }
 
 }  // namespace
