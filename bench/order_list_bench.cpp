@@ -45,8 +45,8 @@ Rectangle {
     id: page
     color: "#F5F6F8"
     required property OrderListController controller
-    OrderDialog { id: dialog; controller: page.controller }
-    function openDialog() { dialog.open() }
+    Component { id: dialogComponent; OrderDialog {} }
+    function openDialog() { dialogComponent.createObject(page, { "controller": page.controller }).open() }
 }
 )";
 

@@ -2,7 +2,8 @@
 
 // Opens the member centre's order management and points detail dialogs: each show call makes the dialog's
 // controller, asks the window's dialog host (which listens to the request signals) to show it, and starts its
-// first load. The view calls the controller's close() when it closes; the controller then goes.
+// first load. The host destroys the view once it has closed, and the view closes its controller as it goes; the
+// controller then goes too.
 //
 //   orderDialogs.showOrderDialog();   // from the member page's "订单管理"
 //   orderDialogs.showPointsDialog();  // from its "积分详情"
@@ -36,7 +37,7 @@ class OrderDialogs : public QObject {
   Q_INVOKABLE void showPointsDialog();
 
  signals:
-  // The host shows the dialog of `controller` and calls its close() when the dialog closes.
+  // The host shows the dialog of `controller` and destroys the view once it has closed.
   void orderDialogRequested(dorvane::OrderListController* controller);
   void pointsDialogRequested(dorvane::PointsDetailController* controller);
 

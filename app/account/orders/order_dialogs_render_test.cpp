@@ -27,8 +27,13 @@ Rectangle {
     id: page
     color: "#F5F6F8"
     required property OrderListController controller
-    OrderDialog { id: dialog; controller: page.controller }
-    function openDialog() { dialog.open() }
+    Component { id: dialogComponent; OrderDialog {} }
+    // As the window's dialog host does: the view goes once closed.
+    function openDialog() {
+        const dialog = dialogComponent.createObject(page, { "controller": page.controller })
+        dialog.closed.connect(() => dialog.destroy())
+        dialog.open()
+    }
 }
 )";
 
@@ -39,8 +44,13 @@ Rectangle {
     id: page
     color: "#F5F6F8"
     required property PointsDetailController controller
-    PointsDialog { id: dialog; controller: page.controller }
-    function openDialog() { dialog.open() }
+    Component { id: dialogComponent; PointsDialog {} }
+    // As the window's dialog host does: the view goes once closed.
+    function openDialog() {
+        const dialog = dialogComponent.createObject(page, { "controller": page.controller })
+        dialog.closed.connect(() => dialog.destroy())
+        dialog.open()
+    }
 }
 )";
 
@@ -134,12 +144,13 @@ TEST_F(OrderDialogsRenderTest, OrderDialogStates) {
 
   QSignalSpy closed(controller.data(), &OrderListController::closed);
   screen->click(u"dialogClose"_s);
-  EXPECT_EQ(closed.count(), 1) << "closing the dialog closes its controller";
+  EXPECT_TRUE(testing::waitUntil([&] { return controller.isNull(); })) << "the view's closing takes its controller";
+  EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(OrderDialogsRenderTest, OrderDialogEmptyAndError) {
   HeldAnswers<Json> answers;
-  auto* controller = new OrderListController([&answers](qint64) { return answers.next(); });
+  QPointer<OrderListController> controller = new OrderListController([&answers](qint64) { return answers.next(); });
   controller->start();
   auto screen = show(kOrderDialogPage, controller);
   ASSERT_TRUE(screen->isReady());
@@ -158,7 +169,7 @@ TEST_F(OrderDialogsRenderTest, OrderDialogEmptyAndError) {
   EXPECT_EQ(screen->text(u"dialogNote"_s), u"共 0 条"_s);
   screen->save(u"account"_s, u"order_dialog_empty"_s);
   screen->click(u"dialogClose"_s);
-  EXPECT_TRUE(controller->isClosed());
+  EXPECT_TRUE(testing::waitUntil([&] { return controller.isNull(); })) << "the view's closing takes its controller";
 }
 
 TEST_F(OrderDialogsRenderTest, PointsDialogStates) {
@@ -168,7 +179,7 @@ TEST_F(OrderDialogsRenderTest, PointsDialogStates) {
   named.sessionId = u"s1"_s;
   named.displayName = u"劳动合同纠纷咨询"_s;
   engine.respond(u"sessionList"_s, QVariant::fromValue(QList<BorvikSessionInfo>{named}));
-  auto* controller = new PointsDetailController(
+  QPointer<PointsDetailController> controller = new PointsDetailController(
       {.fetchFlow = [&answers](QString, qint64) { return answers.next(); },
        .listSessions = [&engine] { return engine.sessionList(); }});
   controller->start();
@@ -209,7 +220,7 @@ TEST_F(OrderDialogsRenderTest, PointsDialogStates) {
   EXPECT_EQ(screen->text(u"listError"_s), u"积分服务暂不可用"_s);
   screen->save(u"account"_s, u"points_dialog_error"_s);
   screen->click(u"dialogClose"_s);
-  EXPECT_TRUE(controller->isClosed());
+  EXPECT_TRUE(testing::waitUntil([&] { return controller.isNull(); })) << "the view's closing takes its controller";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Dorvane
 
 // The order management dialog: the user's payment orders, ten more each time the list is scrolled near its end.
-// Everything it shows comes from its OrderListController; closing the dialog closes the controller.
+// Everything it shows comes from its OrderListController; the controller is closed when the dialog goes.
 Popup {
     id: dialog
     objectName: "orderDialog"
@@ -21,7 +21,9 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Item {}
-    onClosed: controller.close()
+    // The view goes once closed (its opener destroys it); its controller goes after it, so that no binding reads a
+    // controller that has gone.
+    Component.onDestruction: if (controller) controller.close()
 
     contentItem: DialogPanel {
         radius: 12

@@ -6,7 +6,7 @@ import Dorvane
 
 // The points detail dialog: the user's points flow under the tabs "全部", "消耗" and "获得", ten more records
 // each time the list is scrolled near its end. Everything it shows comes from its PointsDetailController;
-// closing the dialog closes the controller.
+// the controller is closed when the dialog goes.
 Popup {
     id: dialog
     objectName: "pointsDialog"
@@ -22,7 +22,9 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Item {}
-    onClosed: controller.close()
+    // The view goes once closed (its opener destroys it); its controller goes after it, so that no binding reads a
+    // controller that has gone.
+    Component.onDestruction: if (controller) controller.close()
 
     contentItem: DialogPanel {
         radius: 12
