@@ -133,6 +133,7 @@ TEST_F(OrderDialogsRenderTest, OrderDialogStates) {
   scrollToEnd(*screen, u"orderList"_s);
   ASSERT_EQ(answers.waiting(), 1u) << "the end of the list asks for page 2";
   EXPECT_TRUE(screen->item(u"listFooterLoading"_s)->isVisible());
+  scrollToEnd(*screen, u"orderList"_s);  // the footer has grown: bring its indicator into view
   screen->save(u"account"_s, u"order_dialog_loading_more"_s);
 
   answers.give(orderRecordsPage(11, 5, 15));
@@ -199,6 +200,7 @@ TEST_F(OrderDialogsRenderTest, PointsDialogStates) {
   scrollToEnd(*screen, u"pointsList"_s);
   ASSERT_EQ(answers.waiting(), 1u);
   EXPECT_TRUE(screen->item(u"listFooterLoading"_s)->isVisible());
+  scrollToEnd(*screen, u"pointsList"_s);  // the footer has grown: bring its indicator into view
   screen->save(u"account"_s, u"points_dialog_loading_more"_s);
   answers.give(flowRecordsPage(11, 3, 13));
   screen->waitForFrame();

@@ -10,12 +10,15 @@ Item {
 
     height: loading ? 40 : (text !== "" ? 40 : 8)
 
-    Spinner {
-        objectName: "listFooterLoading"
+    // Made only while it turns: a hidden spinner's drawing could linger on the software renderer.
+    Loader {
         anchors.centerIn: parent
-        width: 18
-        height: 18
-        visible: footer.loading
+        active: footer.loading
+        sourceComponent: Spinner {
+            objectName: "listFooterLoading"
+            width: 18
+            height: 18
+        }
     }
     Text {
         objectName: "listFooterText"

@@ -13,12 +13,15 @@ Item {
 
     visible: body !== "listed"
 
-    Spinner {
-        objectName: "listLoading"
+    // Made only while it turns: a hidden spinner's drawing could linger on the software renderer.
+    Loader {
         anchors.centerIn: parent
-        width: 28
-        height: 28
-        visible: root.body === "loading"
+        active: root.visible && root.body === "loading"
+        sourceComponent: Spinner {
+            objectName: "listLoading"
+            width: 28
+            height: 28
+        }
     }
 
     Column {

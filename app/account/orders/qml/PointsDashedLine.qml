@@ -1,25 +1,15 @@
 import QtQuick
-import QtQuick.Shapes
 
-// A 1-pixel strip crossed along its middle by light grey dashes: 4 pixels drawn, 4 left blank, from the left
-// edge; the last dash is cut at the right edge.
+// A 1-pixel light grey dashed line: 4 pixels drawn, 4 left blank, from the left edge; the last dash is cut at the
+// right edge.
 Item {
-    id: line
     implicitHeight: 1
-    clip: true
 
-    Shape {
+    Image {
         anchors.fill: parent
-        ShapePath {
-            strokeColor: "#E5E5E5"
-            strokeWidth: 1
-            fillColor: "transparent"
-            capStyle: ShapePath.FlatCap
-            strokeStyle: ShapePath.DashLine
-            dashPattern: [4, 4]
-            startX: 0
-            startY: line.height / 2
-            PathLine { x: line.width; y: line.height / 2 }
-        }
+        source: "assets/dash_8x1.png"
+        fillMode: Image.TileHorizontally
+        horizontalAlignment: Image.AlignLeft
+        smooth: false
     }
 }
