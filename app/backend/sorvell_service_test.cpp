@@ -11,6 +11,7 @@
 #include "backend/preferences.h"
 #include "testing/backend_harness.h"
 #include "testing/qt_printers.h"
+#include "testing/scoped_time_zone.h"
 #include "testing/scripted_backend.h"
 #include "testing/task_runner.h"
 
@@ -25,26 +26,7 @@ using std::chrono::seconds;
 
 constexpr char kTokenPath[] = "/lawyer/vellomir/v1/auth/token";
 
-// Local time is this zone while the object lives.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* previous = std::getenv("TZ")) previous_ = previous;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using testing::ScopedTimeZone;
 
 std::string tokenAnswer(const std::string& expiredAt, const std::string& models = R"([{"modelId":"m1","modelName":"一号"}])") {
   return R"({"code":10000,"msg":"ok","data":{"authToken":"MODEL-TOKEN","expireDuration":"7200","expiredAt":")" +

@@ -356,6 +356,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       {.messages = *messages_, .frames = context.frames, .navigation = shell.navigation()}));
   auto* taskDialogs = new AutomationTaskDialogs({.preferences = preferences, .clock = clock, .files = *files_}, dialogs);
   dialogs->setAutomationTaskDialogs(taskDialogs);
+  dialogs->setOrderDialogs(new OrderDialogs(OrderDialogs::portsOf(backend.payment(), shell.engine()), dialogs));
   auto* automationTasks = new AutomationTasksController({.engine = shell.engine(),
                                                          .tracker = *ports_,
                                                          .preferences = preferences,

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "account/feedback/feedback_dialogs.h"
+#include "account/orders/order_dialogs.h"
 #include "automation/task_dialog/automation_task_dialogs.h"
 #include "cases/dialog/case_dialogs.h"
 #include "common/completion.h"
@@ -32,6 +33,7 @@ class ShellDialogs : public QObject {
   Q_PROPERTY(dorvane::CaseDialogs* caseDialogs READ caseDialogs CONSTANT)
   Q_PROPERTY(dorvane::AutomationTaskDialogs* automationTaskDialogs READ automationTaskDialogs CONSTANT)
   Q_PROPERTY(dorvane::FeedbackDialogs* feedbackDialogs READ feedbackDialogs CONSTANT)
+  Q_PROPERTY(dorvane::OrderDialogs* orderDialogs READ orderDialogs CONSTANT)
 
  public:
   enum Confirm { SessionDelete, CaseTaskDelete, Replay };
@@ -61,6 +63,10 @@ class ShellDialogs : public QObject {
   // The feedback dialog, shown by the same host; none until the assembly gives it (set once, before QML reads it).
   FeedbackDialogs* feedbackDialogs() const { return feedbackDialogs_; }
   void setFeedbackDialogs(FeedbackDialogs* dialogs) { feedbackDialogs_ = dialogs; }
+  // The member centre's order and points dialogs, shown by the same host; none until the assembly gives them (set
+  // once, before QML reads it).
+  OrderDialogs* orderDialogs() const { return orderDialogs_; }
+  void setOrderDialogs(OrderDialogs* dialogs) { orderDialogs_ = dialogs; }
 
   Q_INVOKABLE void answerConfirm(int request, bool confirmed);
   // `name`: the dialog's text, or undefined/null when dismissed.
@@ -88,6 +94,7 @@ class ShellDialogs : public QObject {
   CaseDialogs* caseDialogs_ = nullptr;
   AutomationTaskDialogs* automationTaskDialogs_ = nullptr;
   FeedbackDialogs* feedbackDialogs_ = nullptr;
+  OrderDialogs* orderDialogs_ = nullptr;
 };
 
 }  // namespace dorvane

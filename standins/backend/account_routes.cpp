@@ -97,7 +97,8 @@ void AddAccountRoutes(RouteTable& routes, StandinState& state) {
   });
   routes.AddApi("/points/flow", Access::kLogin, [&state](const ApiCall& call) {
     return SuccessEnvelope(
-        state.accounts.PointsFlow(call.session->user_id, PageNumber(call.body), PageSize(call.body)));
+        state.accounts.PointsFlow(call.session->user_id, TextField(call.body, "changeType"), PageNumber(call.body),
+                                  PageSize(call.body)));
   });
   routes.AddApi("/giftPackage/getMemberGiftPackageList", Access::kOpen,
                 [](const ApiCall&) { return SuccessEnvelope(GiftPackages()); });

@@ -7,19 +7,19 @@
 
 namespace dorvane::standin {
 
+Accounts::User& Accounts::UserOfPhone(const std::string& phone) {
+  if (auto known = by_phone_.find(phone); known != by_phone_.end()) return users_.at(known->second);
+  const std::string user_id = std::to_string(next_user_++);
+  by_phone_[phone] = user_id;
+  User& user = users_[user_id];
+  user.user_id = user_id;
+  user.phone = phone;
+  return user;
+}
+
 Session Accounts::Login(const std::string& phone) {
   std::lock_guard lock(mutex_);
-  auto known = by_phone_.find(phone);
-  std::string user_id;
-  if (known != by_phone_.end()) {
-    user_id = known->second;
-  } else {
-    user_id = std::to_string(next_user_++);
-    by_phone_[phone] = user_id;
-    User& user = users_[user_id];
-    user.user_id = user_id;
-    user.phone = phone;
-  }
+  const std::string user_id = UserOfPhone(phone).user_id;
   Session session{user_id, phone, RandomHex(32)};
   tokens_[session.token] = user_id;
   return session;
@@ -77,11 +77,11 @@ std::optional<int> Accounts::SignIn(const std::string& user_id, const std::strin
   user.sign_in_days.push_back(day);
   user.points += kSignInPoints;
   user.points_flow.push_back(
-      {{"changeType", "SIGN_IN"}, {"changePoints", kSignInPoints}, {"remark", "每日签到"}, {"createTime", time_text}});
+      {{"changeType", "EARN"}, {"changePoints", kSignInPoints}, {"remark", "每日签到"}, {"createTime", time_text}});
   return kSignInPoints;
 }
 
-nlohmann::json Accounts::Page(const std::vector<nlohmann::json>& items, int page, int page_size) {
+nlohmann::json Accounts::PageItems(const std::vector<nlohmann::json>& items, int page, int page_size) {
   page = std::max(page, 1);
   page_size = std::clamp(page_size, 1, 100);
   nlohmann::json list = nlohmann::json::array();
@@ -89,12 +89,17 @@ nlohmann::json Accounts::Page(const std::vector<nlohmann::json>& items, int page
   for (size_t i = first; i < items.size() && i < first + static_cast<size_t>(page_size); ++i) {
     list.push_back(items[items.size() - 1 - i]);  // newest first
   }
-  return {{"list", std::move(list)}, {"total", items.size()}, {"pageNum", page}, {"pageSize", page_size}};
+  return list;
 }
 
-nlohmann::json Accounts::PointsFlow(const std::string& user_id, int page, int page_size) const {
+nlohmann::json Accounts::PointsFlow(const std::string& user_id, const std::string& change_type, int page,
+                                    int page_size) const {
   std::lock_guard lock(mutex_);
-  return Page(users_.at(user_id).points_flow, page, page_size);
+  std::vector<nlohmann::json> records;
+  for (const nlohmann::json& record : users_.at(user_id).points_flow) {
+    if (change_type.empty() || TextField(record, "changeType") == change_type) records.push_back(record);
+  }
+  return {{"flowList", PageItems(records, page, page_size)}, {"totalCount", records.size()}};
 }
 
 nlohmann::json Accounts::CreateOrder(const std::string& user_id, const nlohmann::json& order,
@@ -115,7 +120,8 @@ nlohmann::json Accounts::CreateOrder(const std::string& user_id, const nlohmann:
 
 nlohmann::json Accounts::ListOrders(const std::string& user_id, int page, int page_size) const {
   std::lock_guard lock(mutex_);
-  return Page(users_.at(user_id).orders, page, page_size);
+  const std::vector<nlohmann::json>& orders = users_.at(user_id).orders;
+  return {{"orderList", PageItems(orders, page, page_size)}, {"totalCount", orders.size()}};
 }
 
 std::optional<nlohmann::json> Accounts::FindOrder(const std::string& user_id, const std::string& order_id) const {
@@ -124,6 +130,17 @@ std::optional<nlohmann::json> Accounts::FindOrder(const std::string& user_id, co
     if (order["orderId"] == order_id) return order;
   }
   return std::nullopt;
+}
+
+void Accounts::SeedOrders(const std::string& phone, const nlohmann::json& records) {
+  std::lock_guard lock(mutex_);
+  // Stored oldest first, as orders are made.
+  UserOfPhone(phone).orders.assign(records.rbegin(), records.rend());
+}
+
+void Accounts::SeedPointsFlow(const std::string& phone, const nlohmann::json& records) {
+  std::lock_guard lock(mutex_);
+  UserOfPhone(phone).points_flow.assign(records.rbegin(), records.rend());
 }
 
 }  // namespace dorvane::standin

@@ -41,13 +41,20 @@ class Accounts {
   bool SignedInOn(const std::string& user_id, const std::string& day) const;
   // The points added, or none when the user already signed in on `day`.
   std::optional<int> SignIn(const std::string& user_id, const std::string& day, const std::string& time_text);
-  // {"list": [...], "total", "pageNum", "pageSize"} of the user's points changes, newest first.
-  nlohmann::json PointsFlow(const std::string& user_id, int page, int page_size) const;
+  // {"flowList": [...], "totalCount"} of the user's points changes of `change_type` ("CONSUME", "EARN"; empty:
+  // all), newest first.
+  nlohmann::json PointsFlow(const std::string& user_id, const std::string& change_type, int page,
+                            int page_size) const;
 
   nlohmann::json CreateOrder(const std::string& user_id, const nlohmann::json& order, const std::string& time_text);
-  // Newest first, paged like PointsFlow.
+  // {"orderList": [...], "totalCount"}, newest first.
   nlohmann::json ListOrders(const std::string& user_id, int page, int page_size) const;
   std::optional<nlohmann::json> FindOrder(const std::string& user_id, const std::string& order_id) const;
+
+  // Fixtures of the test API: the orders or points records of the user of `phone` (made when new) become
+  // `records`, listed in the order given (the first is the newest); each record is kept as it was given.
+  void SeedOrders(const std::string& phone, const nlohmann::json& records);
+  void SeedPointsFlow(const std::string& phone, const nlohmann::json& records);
 
  private:
   struct User {
@@ -59,7 +66,10 @@ class Accounts {
     std::vector<nlohmann::json> orders;
   };
 
-  static nlohmann::json Page(const std::vector<nlohmann::json>& items, int page, int page_size);
+  // The items of one page, newest (last stored) first.
+  static nlohmann::json PageItems(const std::vector<nlohmann::json>& items, int page, int page_size);
+  // The user of `phone`, made when new; under the lock.
+  User& UserOfPhone(const std::string& phone);
 
   mutable std::mutex mutex_;
   int next_user_ = 100001;

@@ -186,14 +186,16 @@ TEST_F(ServerWireTest, AccountCallsKeepStateForTheUser) {
   clock_->Advance(24LL * 3600 * 1000);
   EXPECT_EQ(Call("/vellomir/digitalUser/signIn", {}, false, token).json["status"], "10000");
   EXPECT_EQ(Call("/digitalUser/getUserInfo", {}, false, token).json["data"]["userPoints"], 120);
-  EXPECT_EQ(Call("/points/flow", {{"pageNum", 1}}, false, token).json["data"]["total"], 2);
+  EXPECT_EQ(Call("/points/flow", {{"pageNum", 1}}, false, token).json["data"]["totalCount"], 2);
+  EXPECT_EQ(Call("/points/flow", {{"changeType", "CONSUME"}, {"pageNum", 1}}, false, token).json["data"]["totalCount"],
+            0);
 
   const std::string order =
       Call("/payment/order/create", {{"productId", "vip-month"}, {"orderType", "VIP_RECHARGE"}}, true, token)
           .json["data"]["orderId"];
   EXPECT_EQ(Call("/payment/order/detail", {{"orderId", order}}, true, token).json["data"]["productId"], "vip-month");
   EXPECT_EQ(Call("/payment/order/detail", {{"orderId", "nope"}}, true, token).json["code"], "40004");
-  EXPECT_EQ(Call("/payment/order/list", {{"pageNum", 1}, {"pageSize", 10}}, true, token).json["data"]["list"].size(),
+  EXPECT_EQ(Call("/payment/order/list", {{"pageNum", 1}, {"pageSize", 10}}, true, token).json["data"]["orderList"].size(),
             1u);
 
   const Answer questions = Call("/legalAgent/recommendedQuestions", {{"count", 4}}, true);

@@ -57,6 +57,8 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
   if (name == "experts") return Experts(request, response);
   if (name == "uploads") return Uploads(request, response);
   if (name == "feedback") return Feedback(request, response);
+  if (name == "accounts/orders" && method == "POST") return SeedAccount("orders", request, response);
+  if (name == "accounts/points" && method == "POST") return SeedAccount("flow", request, response);
   if (name == "sms" && method == "GET") {
     const std::string phone = request.get_param_value("phone");
     nlohmann::json codes = nlohmann::json::array();
@@ -202,6 +204,23 @@ void TestApi::Store(const httplib::Request& request, httplib::Response& response
   if (!body) return;
   if (std::string error = state_.store.Seed(*body); !error.empty()) return Fail(response, 400, error);
   Reply(response, 200, {{"ok", true}});
+}
+
+void TestApi::SeedAccount(const std::string& records, const httplib::Request& request,
+                          httplib::Response& response) {
+  std::optional<nlohmann::json> body = ObjectBody(request, response);
+  if (!body) return;
+  const std::string phone = TextField(*body, "phone");
+  if (phone.empty()) return Fail(response, 400, "phone is required");
+  const auto list = body->find(records);
+  if (list == body->end() || !list->is_array()) return Fail(response, 400, records + " must be a list");
+  if (records == "orders") {
+    state_.accounts.SeedOrders(phone, *list);
+  } else {
+    state_.accounts.SeedPointsFlow(phone, *list);
+  }
+  state_.log->info("test API: {} {} seeded for {}", list->size(), records, phone);
+  Reply(response, 200, {{"ok", true}, {"count", list->size()}});
 }
 
 void TestApi::Qr(const std::string& action, const httplib::Request& request, httplib::Response& response) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The test API under "/standin/" (outside the API root): tests read what the stand-in received, put answers,
-// delays, statuses and redirects in place per path, seed the store and the experts, play the phone's part in QR logins, read SMS codes and change settings.
+// delays, statuses and redirects in place per path, seed the store, the experts and the users' orders and points
+// flow, play the phone's part in QR logins, read SMS codes and change settings.
 // Answers are plain JSON, never encrypted.
 
 #include <httplib.h>
@@ -29,6 +30,8 @@ class TestApi {
   void Experts(const httplib::Request& request, httplib::Response& response);
   void Uploads(const httplib::Request& request, httplib::Response& response);
   void Feedback(const httplib::Request& request, httplib::Response& response);
+  // POST {"phone", "<records>": [...]}: the user's orders ("orders") or points flow ("flow").
+  void SeedAccount(const std::string& records, const httplib::Request& request, httplib::Response& response);
 
   StandinState& state_;
 };

@@ -135,6 +135,33 @@ TEST_F(TestApiTest, ResetClearsOverridesAndRecordsButNotLogins) {
   EXPECT_EQ(Call("/points/flow", {}, false, token).status, 200);
 }
 
+TEST_F(TestApiTest, SeededOrdersAndPointsArePagedInTheirOrderAndFilteredByChangeType) {
+  nlohmann::json orders = nlohmann::json::array();
+  for (int i = 1; i <= 12; ++i) orders.push_back({{"orderId", "SO" + std::to_string(i)}, {"orderValue", i}});
+  orders.push_back("not a record");
+  ASSERT_EQ(TestPost("accounts/orders", {{"phone", kPhone}, {"orders", orders}})->status, 200);
+  const nlohmann::json flow = nlohmann::json::array({{{"changeType", "CONSUME"}, {"changePoints", -3}},
+                                                     {{"changeType", "EARN"}, {"changePoints", 5}},
+                                                     {{"changeType", "CONSUME"}, {"changePoints", -1}}});
+  ASSERT_EQ(TestPost("accounts/points", {{"phone", kPhone}, {"flow", flow}})->status, 200);
+  const std::string token = LogIn(kPhone);
+
+  const nlohmann::json first = Call("/payment/order/list", {{"pageNum", 1}, {"pageSize", 10}}, false, token).json;
+  EXPECT_EQ(first["data"]["totalCount"], 13);
+  ASSERT_EQ(first["data"]["orderList"].size(), 10u);
+  EXPECT_EQ(first["data"]["orderList"][0]["orderId"], "SO1");
+  const nlohmann::json second = Call("/payment/order/list", {{"pageNum", 2}, {"pageSize", 10}}, false, token).json;
+  EXPECT_EQ(second["data"]["orderList"], nlohmann::json::array({orders[10], orders[11], orders[12]}));
+
+  const nlohmann::json consumed =
+      Call("/points/flow", {{"changeType", "CONSUME"}, {"pageNum", 1}, {"pageSize", 10}}, false, token).json;
+  EXPECT_EQ(consumed["data"], nlohmann::json({{"flowList", {flow[0], flow[2]}}, {"totalCount", 2}}));
+  EXPECT_EQ(Call("/points/flow", {{"changeType", ""}, {"pageNum", 1}}, false, token).json["data"]["flowList"], flow);
+
+  EXPECT_EQ(TestPost("accounts/orders", {{"orders", orders}})->status, 400);
+  EXPECT_EQ(TestPost("accounts/points", {{"phone", kPhone}, {"flow", "x"}})->status, 400);
+}
+
 TEST_F(TestApiTest, SettingsChangeAsAWholeOrNotAtAll) {
   const nlohmann::json before = TestGet("config");
   EXPECT_EQ(before["latestVersion"], "0.0.0");

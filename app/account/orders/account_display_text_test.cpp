@@ -2,37 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <limits>
-#include <optional>
-#include <string>
-
-#include <QVariantMap>
+#include "testing/scoped_time_zone.h"
 
 namespace dorvane {
 namespace {
 
-// Local time is this zone while the object lives.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* previous = std::getenv("TZ")) previous_ = previous;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using testing::ScopedTimeZone;
 
 TEST(AccountDisplayTextTest, DateTimesAreShownInLocalTime) {
   const ScopedTimeZone zone("Asia/Shanghai");

@@ -46,4 +46,25 @@ PagedListFooter PagedList::footer(int loadedCount) const {
   return PagedListFooter::allLoaded;
 }
 
+PagedListBody PagedList::body(int loadedCount) const {
+  if (state_.loading) return PagedListBody::loading;
+  if (state_.error) return PagedListBody::error;
+  if (loadedCount == 0) return PagedListBody::empty;
+  return PagedListBody::listed;
+}
+
+QString pagedListBodyName(PagedListBody body) {
+  switch (body) {
+    case PagedListBody::loading:
+      return QStringLiteral("loading");
+    case PagedListBody::error:
+      return QStringLiteral("error");
+    case PagedListBody::empty:
+      return QStringLiteral("empty");
+    case PagedListBody::listed:
+      break;
+  }
+  return QStringLiteral("listed");
+}
+
 }  // namespace dorvane

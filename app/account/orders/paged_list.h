@@ -40,6 +40,16 @@ enum class PagedListFooter {
   allLoaded,    // every record is loaded
 };
 
+// What a list dialog's body shows, in this order of precedence.
+enum class PagedListBody {
+  loading,  // a progress indicator
+  error,    // the failure's text and "重试"
+  empty,    // the list's empty text
+  listed,   // the rows and the footer
+};
+// As the dialogs' QML names them: "loading", "error", "empty", "listed".
+QString pagedListBodyName(PagedListBody body);
+
 class PagedList {
  public:
   static constexpr int kPageSize = 10;
@@ -68,6 +78,7 @@ class PagedList {
   // load runs, more records exist and the end is near; none otherwise.
   std::optional<int> pageToLoad(double distanceToEnd) const;
   PagedListFooter footer(int loadedCount) const;
+  PagedListBody body(int loadedCount) const;
 
  private:
   PagedListState state_;

@@ -25,7 +25,7 @@ TEST(PagedListTest, PagesFollowOneAnotherUntilTheTotalIsLoaded) {
 
   const PagedList::Ticket first = paging.begin(Load::reset);
   paging.succeed(first, 1, 10, 25);
-  EXPECT_EQ(paging.state(), (PagedListState{.page = 1, .totalCount = 25, .loading = false, .hasMore = true}));
+  EXPECT_EQ(paging.state(), (PagedListState{.page = 1, .totalCount = 25, .loading = false, .hasMore = true, .error = {}}));
   EXPECT_EQ(paging.footer(10), PagedListFooter::more);
   EXPECT_FALSE(paging.pageToLoad(121));
   ASSERT_EQ(paging.pageToLoad(120), 2);
@@ -73,7 +73,7 @@ TEST(PagedListTest, AFailedFirstPageShowsItsErrorAndAFailedFurtherPageIsRetried)
   paging.succeed(paging.begin(Load::reset), 1, 10, 30);
   EXPECT_EQ(paging.state().error, std::nullopt) << "a reload clears the error";
   paging.fail(paging.begin(Load::more), QStringLiteral("超时"));
-  EXPECT_EQ(paging.state(), (PagedListState{.page = 1, .totalCount = 30, .loading = false, .hasMore = true}));
+  EXPECT_EQ(paging.state(), (PagedListState{.page = 1, .totalCount = 30, .loading = false, .hasMore = true, .error = {}}));
   EXPECT_EQ(paging.pageToLoad(0), 2) << "the same page again";
 }
 
@@ -94,7 +94,7 @@ TEST(PagedListTest, AResetDropsTheAnswersOfEarlierLoads) {
   paging.succeed(reset, 1, 3, 3);
   EXPECT_TRUE(paging.state().loading) << "an earlier reset is dropped too";
   paging.succeed(newer, 1, 4, 40);
-  EXPECT_EQ(paging.state(), (PagedListState{.page = 1, .totalCount = 40, .loading = false, .hasMore = true}));
+  EXPECT_EQ(paging.state(), (PagedListState{.page = 1, .totalCount = 40, .loading = false, .hasMore = true, .error = {}}));
 }
 
 }  // namespace

@@ -14,6 +14,24 @@ Item {
     Component { id: caseFormComponent; CaseCreateEditDialogView {} }
     Component { id: taskFormComponent; AutomationTaskDialogView {} }
     Component { id: feedbackComponent; FeedbackDialog {} }
+    Component { id: orderDialogComponent; OrderDialog {} }
+    Component { id: pointsDialogComponent; PointsDialog {} }
+
+    // The member centre's order and points dialogs: each closes its controller and goes once closed.
+    Connections {
+        target: host.dialogs.orderDialogs
+        ignoreUnknownSignals: true
+        function onOrderDialogRequested(controller) {
+            const view = orderDialogComponent.createObject(host, { "controller": controller })
+            view.closed.connect(() => view.destroy())
+            view.open()
+        }
+        function onPointsDialogRequested(controller) {
+            const view = pointsDialogComponent.createObject(host, { "controller": controller })
+            view.closed.connect(() => view.destroy())
+            view.open()
+        }
+    }
 
     // The case form: the view closes when its controller completes and goes once closed.
     Connections {
