@@ -30,6 +30,10 @@ void AddDetailRoutes(RouteTable& routes, StandinState& state);
 // The skill and plugin store: skill list and detail, plugin list, detail and skill detail, and the files they
 // name below "/store/files/" (packages, markdown texts, icons).
 void AddStoreRoutes(RouteTable& routes, StandinState& state);
+// The app store's list of applications.
+void AddAppRoutes(RouteTable& routes, StandinState& state);
+// The onboarding guide's video at "/vellomir/material/newbieguide.mp4".
+void AddGuideVideoRoute(RouteTable& routes);
 // The web host's five pages (each reports its local storage to the log) and their report path.
 void AddWebPageRoutes(RouteTable& routes, StandinState& state);
 
