@@ -9,8 +9,8 @@ AppPackageInstaller::AppPackageInstaller(QProcessEnvironment environment) : envi
 
 std::optional<QString> AppPackageInstaller::appsRoot() {
   if (appsRoot_) return appsRoot_;
-  const QString variable = environment_.contains(QStringLiteral("USERPROFILE")) ? QStringLiteral("USERPROFILE")
-                                                                                 : QStringLiteral("HOME");
+  const QString variable =
+      environment_.contains(QStringLiteral("USERPROFILE")) ? QStringLiteral("USERPROFILE") : QStringLiteral("HOME");
   const QString home = environment_.value(variable).trimmed();
   if (home.isEmpty()) return std::nullopt;
   appsRoot_ = QDir(home).filePath(QStringLiteral(".vellomir/apps"));

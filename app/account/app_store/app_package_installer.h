@@ -2,13 +2,12 @@
 
 // Where store applications live on this machine (~/.vellomir/apps/<id>) and the installer's three actions. This
 // platform installs, launches and uninstalls nothing: each action fails at once with UnsupportedOperationError.
-#include <optional>
-#include <stdexcept>
+#include <qcoro/qcorotask.h>
 
 #include <QProcessEnvironment>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
+#include <optional>
+#include <stdexcept>
 
 #include "account/app_store/store_app_item.h"
 

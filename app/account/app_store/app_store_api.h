@@ -1,9 +1,9 @@
 #pragma once
 
 // The app store's one backend call: the list of the applications it offers.
-#include <QList>
-
 #include <qcoro/qcorotask.h>
+
+#include <QList>
 
 #include "account/app_store/store_app_item.h"
 

@@ -38,13 +38,12 @@ void recordAttempt(EventTracker& tracker, const char* eventId, const QString& ex
                                     {"vellomir_duration_ms", durationMs}};
   if (reason) properties["vellomir_fail_reason"] = reason->toStdString();
   tracker.trackOnPage(QString::fromLatin1(eventId), kPage, std::move(properties));
-  if (error) tracker.trackSystemExceptionOnPage(QString(kLevelError), *reason, exceptionType, kPage, error);
+  if (error) tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelError), *reason, exceptionType, kPage, error);
 }
 
 }  // namespace
 
-AppStoreController::AppStoreController(Services services, QObject* parent)
-    : QObject(parent), services_(services) {
+AppStoreController::AppStoreController(Services services, QObject* parent) : QObject(parent), services_(services) {
   connect(&services_.navigation, &NavigationState::currentNavigationChanged, this,
           &AppStoreController::followNavigation);
   QPointer<AppStoreController> self(this);
@@ -104,7 +103,8 @@ QCoro::Task<void> AppStoreController::loadApps() {
   loading_ = false;
   message_ = u"加载应用列表失败："_s + text;
   redraw();
-  services.tracker.trackSystemExceptionOnPage(QString(kLevelWarning), text, u"应用列表加载失败"_s, kPage, failure);
+  services.tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelWarning), text, u"应用列表加载失败"_s, kPage,
+                                              failure);
 }
 
 QCoro::Task<void> AppStoreController::syncAppsWithRemoteAndDisk() {
@@ -140,8 +140,7 @@ QCoro::Task<void> AppStoreController::installApp(StoreAppItem app) {
   if (services_.installer.hasInstallFolder(app)) co_return;
   QPointer<AppStoreController> self(this);
   const Services services = services_;
-  services.tracker.trackOnPage(u"vellomir_app_store_click"_s, kPage,
-                               {{"vellomir_app_id", app.appId.toStdString()}});
+  services.tracker.trackOnPage(u"vellomir_app_store_click"_s, kPage, {{"vellomir_app_id", app.appId.toStdString()}});
   installingIds_.insert(app.appId);
   redraw();
   const std::chrono::milliseconds start = services.clock.steadyTime();
@@ -176,7 +175,7 @@ QCoro::Task<void> AppStoreController::openApp(StoreAppItem app) {
   }
   const QString text = errorText(failure);
   services.log.error(u"启动应用失败: "_s + text, failure);
-  services.tracker.trackSystemExceptionOnPage(QString(kLevelError), text, u"应用启动失败"_s, kPage, failure);
+  services.tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelError), text, u"应用启动失败"_s, kPage, failure);
   if (self) self->showMessage(u"启动应用失败："_s + text);
 }
 
@@ -185,8 +184,8 @@ QCoro::Task<void> AppStoreController::confirmAndUninstallApp(StoreAppItem app) {
   QPointer<AppStoreController> self(this);
   Completion<bool> prompt;
   pendingPrompt_ = prompt;
-  uninstallPrompt_ = QVariantMap{{u"title"_s, u"卸载应用"_s},
-                                 {u"message"_s, u"确定卸载「"_s + app.displayName + u"」吗？"_s}};
+  uninstallPrompt_ =
+      QVariantMap{{u"title"_s, u"卸载应用"_s}, {u"message"_s, u"确定卸载「"_s + app.displayName + u"」吗？"_s}};
   emit uninstallPromptChanged();
   const bool confirmed = co_await prompt;
   if (!confirmed || !self) co_return;

@@ -8,17 +8,16 @@
 // Card maps (installedCards, notInstalledCards): "appId", "name", "description" ("暂无描述" when empty),
 // "letter" (the icon's letter), "installed", "installing", "uninstalling" (bools), "lighter", "base", "darker"
 // (colours).
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
-
 #include <optional>
-
-#include <qcoro/qcorotask.h>
 
 #include "account/app_store/store_app_item.h"
 #include "common/completion.h"

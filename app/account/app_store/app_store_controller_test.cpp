@@ -1,14 +1,16 @@
 // The app store page's flows against the stand-in backend: when it loads, how it sorts the apps by the folders on
 // disk, what it shows for an empty list and for failures, and the install, open and uninstall attempts with the
 // messages, log lines and tracked events they leave.
-#include <QDir>
-#include <QTemporaryDir>
+#include "account/app_store/app_store_controller.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
 #include "account/app_store/app_package_installer.h"
 #include "account/app_store/app_store_api.h"
-#include "account/app_store/app_store_controller.h"
 #include "common/completion.h"
 #include "common/fake_frame_scheduler.h"
 #include "common/message_bar_service.h"
@@ -61,9 +63,7 @@ class AppStoreControllerTest : public ::testing::Test {
     env.insert(u"HOME"_s, homePath);
     return env;
   }
-  void makeInstallFolder(const QString& appId) {
-    ASSERT_TRUE(QDir(home.path()).mkpath(u".vellomir/apps/"_s + appId));
-  }
+  void makeInstallFolder(const QString& appId) { ASSERT_TRUE(QDir(home.path()).mkpath(u".vellomir/apps/"_s + appId)); }
   std::unique_ptr<AppStoreController> makeController(AppPackageInstaller& installer) {
     return std::make_unique<AppStoreController>(AppStoreController::Services{.api = api,
                                                                              .installer = installer,
@@ -82,8 +82,12 @@ class AppStoreControllerTest : public ::testing::Test {
     testing::waitUntil([&] { return !controller->loading(); });
     return controller;
   }
-  int listCalls() { return static_cast<int>(standin.state().requests.Query(0, "/lawyer/vellomir/apps/list")["requests"].size()); }
-  void answerList(const Json& body, int status = 200) { standin.overrideAnswer(u"/vellomir/apps/list"_s, body, status); }
+  int listCalls() {
+    return static_cast<int>(standin.state().requests.Query(0, "/lawyer/vellomir/apps/list")["requests"].size());
+  }
+  void answerList(const Json& body, int status = 200) {
+    standin.overrideAnswer(u"/vellomir/apps/list"_s, body, status);
+  }
 
   QTemporaryDir home;
   DetailStandin standin;
@@ -114,10 +118,10 @@ TEST_F(AppStoreControllerTest, AfterTheFirstFrameTheShownPageRecordsItsViewAndSo
   EXPECT_EQ(controller->messageText(), QString());
 
   const QVariantMap installed = controller->installedCards().value(0).toMap();
-  EXPECT_EQ(installed[u"name"_s], u"文书扫描");
-  EXPECT_EQ(installed[u"letter"_s], u"文");
-  EXPECT_EQ(installed[u"installed"_s], true);
-  EXPECT_EQ(controller->notInstalledCards().value(0).toMap()[u"installed"_s], false);
+  EXPECT_EQ(installed[u"name"_s].toString(), u"文书扫描");
+  EXPECT_EQ(installed[u"letter"_s].toString(), u"文");
+  EXPECT_EQ(installed[u"installed"_s].toBool(), true);
+  EXPECT_FALSE(controller->notInstalledCards().value(0).toMap()[u"installed"_s].toBool());
 
   // The list call went out once, logged in, with nothing but the time stamp in its body.
   const nlohmann::json sent = standin.state().requests.Query(0, "/lawyer/vellomir/apps/list")["requests"];
@@ -141,10 +145,13 @@ TEST_F(AppStoreControllerTest, SwitchingToThePageSynchronisesWithDiskAtOnceAndTh
   // Away and back: the folder that appeared moves the app at once, before the store answers (held here).
   navigation.setCurrentNavigation(NavigationItem::chat);
   makeInstallFolder(u"feeCalc"_s);
+  QSignalSpy redraws(controller.get(), &AppStoreController::changed);
   navigation.setCurrentNavigation(NavigationItem::appStore);
   EXPECT_EQ(idsOf(controller->installedApps()), QStringList{u"feeCalc"_s});
   EXPECT_FALSE(controller->loading());
-  ASSERT_TRUE(testing::waitUntil([&] { return listCalls() == 2; }));
+  EXPECT_EQ(redraws.count(), 1);
+  ASSERT_TRUE(testing::waitUntil([&] { return redraws.count() == 2; }));  // the store's answer
+  EXPECT_EQ(listCalls(), 2);
   EXPECT_EQ(tracker.eventsNamed(u"$$_page_start"_s).size(), 2u);
 }
 
@@ -169,7 +176,10 @@ TEST_F(AppStoreControllerTest, AFailedLoadReplacesTheSectionsAndIsRecordedAsAWar
     QString shown;
   } cases[] = {
       // A code the request client passes through is a failure with the envelope's message.
-      {"passed-through envelope", {{"code", "50005"}, {"msg", "应用服务维护中"}}, 200, u"加载应用列表失败：应用服务维护中"_s},
+      {"passed-through envelope",
+       {{"code", "50005"}, {"msg", "应用服务维护中"}},
+       200,
+       u"加载应用列表失败：应用服务维护中"_s},
       {"business failure", {{"code", "20001"}, {"msg", "列表不可用"}}, 200, u"加载应用列表失败：列表不可用"_s},
   };
   for (const Case& c : cases) {
@@ -192,7 +202,7 @@ TEST_F(AppStoreControllerTest, AFailedRefreshKeepsTheDiskSortedListAndOnlyLogs) 
   ASSERT_EQ(controller->allApps().size(), 3);
   makeInstallFolder(u"caseNotes"_s);
   answerList({{"code", "20001"}, {"msg", "列表不可用"}});
-  runTask(controller->syncAppsWithRemoteAndDisk());
+  testing::runTask(controller->syncAppsWithRemoteAndDisk());
   EXPECT_EQ(idsOf(controller->installedApps()), QStringList{u"caseNotes"_s});
   EXPECT_EQ(controller->messageText(), QString());
   EXPECT_EQ(log.startingWith(u"WARNING 刷新应用列表失败，沿用本地磁盘比对结果: "_s).size(), 1);
@@ -201,7 +211,7 @@ TEST_F(AppStoreControllerTest, AFailedRefreshKeepsTheDiskSortedListAndOnlyLogs) 
 TEST_F(AppStoreControllerTest, InstallFailsWithTheWindowsNoticeAndRecordsTheAttempt) {
   auto controller = shownAndLoaded(installer);
   tracker.events.clear();
-  runTask(controller->installApp(controller->notInstalledApps().at(0)));
+  testing::runTask(controller->installApp(controller->notInstalledApps().at(0)));
 
   EXPECT_EQ(messages.text(), u"安装应用失败："_s + kInstallError);
   EXPECT_TRUE(log.contains(u"ERROR 安装应用失败: "_s + kInstallError));
@@ -227,15 +237,15 @@ TEST_F(AppStoreControllerTest, InstallDoesNothingForAFolderThatAppearedOrABusyAp
   tracker.events.clear();
 
   makeInstallFolder(notes.appId);  // appeared since the last sort
-  runTask(controller->installApp(notes));
+  testing::runTask(controller->installApp(notes));
   EXPECT_EQ(held.installs, 0);
   EXPECT_TRUE(tracker.events.empty());
   ASSERT_TRUE(QDir(home.path()).rmdir(u".vellomir/apps/"_s + notes.appId));
 
   testing::RunningTask first(controller->installApp(notes));
   EXPECT_TRUE(controller->installingIds().contains(notes.appId));
-  EXPECT_EQ(controller->notInstalledCards().value(0).toMap()[u"installing"_s], true);
-  runTask(controller->installApp(notes));  // a second tap while it runs
+  EXPECT_TRUE(controller->notInstalledCards().value(0).toMap()[u"installing"_s].toBool());
+  testing::runTask(controller->installApp(notes));  // a second tap while it runs
   EXPECT_EQ(held.installs, 1);
   standin.clock().advance(std::chrono::milliseconds(1250));
   held.gate.resolve();
@@ -263,8 +273,8 @@ TEST_F(AppStoreControllerTest, UninstallAsksFirstAndOpenFailsWithoutEvents) {
   tracker.events.clear();
 
   controller->uninstall(u"docScanner"_s);
-  EXPECT_EQ(controller->uninstallPrompt()[u"title"_s], u"卸载应用");
-  EXPECT_EQ(controller->uninstallPrompt()[u"message"_s], u"确定卸载「文书扫描」吗？");
+  EXPECT_EQ(controller->uninstallPrompt()[u"title"_s].toString(), u"卸载应用");
+  EXPECT_EQ(controller->uninstallPrompt()[u"message"_s].toString(), u"确定卸载「文书扫描」吗？");
   controller->answerUninstallPrompt(false);
   testing::processEvents();
   EXPECT_TRUE(controller->uninstallPrompt().isEmpty());
@@ -284,7 +294,7 @@ TEST_F(AppStoreControllerTest, UninstallAsksFirstAndOpenFailsWithoutEvents) {
 
   messages.clear();
   tracker.exceptions.clear();
-  runTask(controller->openApp(controller->installedApps().at(0)));
+  testing::runTask(controller->openApp(controller->installedApps().at(0)));
   EXPECT_EQ(messages.text(), u"启动应用失败：Unsupported operation: 应用商店启动目前仅支持 Windows");
   EXPECT_TRUE(log.contains(u"ERROR 启动应用失败: Unsupported operation: 应用商店启动目前仅支持 Windows"_s));
   ASSERT_EQ(tracker.exceptions.size(), 1u);

@@ -1,10 +1,10 @@
 // The app store page as the user sees it: loading, the failed load, the empty store and the two sections with
 // their cards (one install running). Pictures go to screens/account/.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QQuickItem>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include "account/app_store/app_package_installer.h"
 #include "account/app_store/app_store_api.h"
@@ -55,8 +55,8 @@ class AppStoreRenderTest : public ::testing::Test {
   void TearDown() override { installer->gate.resolve(); }
 
   std::unique_ptr<RenderedScreen> show(QSize size = {1000, 720}) {
-    auto screen = RenderedScreen::load(u"AppStoreScreen"_s,
-                                       {.size = size, .properties = {{u"controller"_s, QVariant::fromValue(controller.get())}}});
+    auto screen = RenderedScreen::load(
+        u"AppStoreScreen"_s, {.size = size, .properties = {{u"controller"_s, QVariant::fromValue(controller.get())}}});
     return screen;
   }
   void load() {
@@ -97,7 +97,7 @@ TEST_F(AppStoreRenderTest, MessagesReplaceTheSections) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     standin.overrideAnswer(u"/vellomir/apps/list"_s, c.body);
-    ASSERT_NO_FATAL_FAILURE(runTask(controller->loadApps()));
+    ASSERT_NO_FATAL_FAILURE(testing::runTask(controller->loadApps()));
     auto screen = show();
     ASSERT_TRUE(screen->isReady());
     EXPECT_FALSE(screen->item(u"appStoreSpinner"_s)->isVisible());
@@ -113,10 +113,19 @@ TEST_F(AppStoreRenderTest, SectionsShowTheirCardsAndCounts) {
   standin.overrideAnswer(u"/vellomir/apps/list"_s,
                          {{"code", "10000"},
                           {"data",
-                           {{{"appId", "caseNotes"}, {"toolName", "案件笔记"}, {"toolDec", "随手记录案件要点，按案件整理归档"}, {"downUrl", "u"}},
-                            {{"appId", "docScanner"}, {"toolName", "文书扫描"}, {"toolDec", "把纸质材料扫描成清晰的电子文档"}, {"downUrl", "u"}},
+                           {{{"appId", "caseNotes"},
+                             {"toolName", "案件笔记"},
+                             {"toolDec", "随手记录案件要点，按案件整理归档"},
+                             {"downUrl", "u"}},
+                            {{"appId", "docScanner"},
+                             {"toolName", "文书扫描"},
+                             {"toolDec", "把纸质材料扫描成清晰的电子文档"},
+                             {"downUrl", "u"}},
                             {{"appId", "feeCalc"}, {"toolName", "诉讼费计算器"}, {"downUrl", "u"}},
-                            {{"appId", "longName1"}, {"toolName", "一个名字非常非常长的应用程序"}, {"toolDec", "说明文字也很长，长到两行都放不下，所以要在第二行的末尾省略"}, {"downUrl", "u"}},
+                            {{"appId", "longName1"},
+                             {"toolName", "一个名字非常非常长的应用程序"},
+                             {"toolDec", "说明文字也很长，长到两行都放不下，所以要在第二行的末尾省略"},
+                             {"downUrl", "u"}},
                             {{"appId", "x9"}, {"toolName", "x-ray viewer"}, {"downUrl", "u"}}}}});
   load();
   controller->install(u"caseNotes"_s);  // held: its button shows "安装中"
@@ -137,13 +146,13 @@ TEST_F(AppStoreRenderTest, SectionsShowTheirCardsAndCounts) {
   EXPECT_DOUBLE_EQ(installedCard->height(), 186);
   const QList<QObject*> descriptions = screen->findAll(u"appDescription"_s);
   ASSERT_EQ(descriptions.size(), 5);
-  EXPECT_EQ(descriptions[3]->property("text").toString(), u"暂无描述");  // feeCalc, second card of "未安装"
+  EXPECT_EQ(descriptions[2]->property("text").toString(), u"暂无描述");  // feeCalc, second card of "未安装"
   screen->save(u"account"_s, u"app_store_grid"_s);
 
   // A narrow page: fewer, smaller columns.
   auto narrow = show({420, 720});
   ASSERT_TRUE(narrow->isReady());
-  EXPECT_DOUBLE_EQ(narrow->item(u"appCard_docScanner"_s)->width(), 100.5);  // 372 wide: three columns
+  EXPECT_DOUBLE_EQ(narrow->item(u"appCard_docScanner"_s)->width(), 112);  // 372 wide: three columns
   narrow->save(u"account"_s, u"app_store_grid_narrow"_s);
 }
 

@@ -1,10 +1,10 @@
 // The app store's rules without a screen: which store entries become items, the installer's folders and failures,
 // the fail reasons recorded for a failed attempt, the card grid and the colours of a card.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include "account/app_store/app_package_installer.h"
 #include "account/app_store/app_store_grid.h"
@@ -70,7 +70,8 @@ TEST(AppStoreTextsTest, FailReasonsFollowTheFirstMatchingFamily) {
       {u"Failed host lookup: store"_s, u"网络异常"_s},
       {u"HTTP 502 from upstream"_s, u"服务端错误"_s},
       {u"bad status"_s, u"服务端错误"_s},
-      {u"Unsupported operation: 应用商店安装目前仅支持 Windows"_s, u"Unsupported operation: 应用商店安装目前仅支持 Windows"_s},
+      {u"Unsupported operation: 应用商店安装目前仅支持 Windows"_s,
+       u"Unsupported operation: 应用商店安装目前仅支持 Windows"_s},
       {plain250, plain250.left(200)},
       {pairAtCut, QString(199, u'y')},  // the cut never leaves half an emoji
   };
@@ -88,8 +89,8 @@ TEST(AppStoreGridTest, ColumnsAndCardSizesFollowTheWidth) {
     int columns;
     double cardWidth;
   } cases[] = {
-      {80, 1, 88},  {100, 1, 100}, {105, 1, 105}, {106, 1, 106}, {230, 2, 106},
-      {500, 4, 111.5}, {1000, 6, 124}, {3000, 6, 124},
+      {80, 1, 88},   {100, 1, 100},   {105, 1, 105},  {106, 1, 106},
+      {230, 2, 106}, {500, 4, 111.5}, {1000, 6, 124}, {3000, 6, 124},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);

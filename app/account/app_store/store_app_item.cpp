@@ -23,8 +23,8 @@ std::optional<StoreAppItem> StoreAppItem::tryParse(const Json& entry) {
   const QString id = trimmedText(entry, "appId");
   if (!_isValidAppId(id)) return std::nullopt;
   const QString name = trimmedText(entry, "toolName");
-  return StoreAppItem{.appId = id, .displayName = name.isEmpty() ? id : name,
-                      .description = trimmedText(entry, "toolDec")};
+  return StoreAppItem{
+      .appId = id, .displayName = name.isEmpty() ? id : name, .description = trimmedText(entry, "toolDec")};
 }
 
 }  // namespace dorvane

@@ -1,9 +1,8 @@
 #pragma once
 
 // One application the app store offers, as read from an entry of the store's list.
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 #include "backend/json_text.h"
 

@@ -1,10 +1,9 @@
 #include "account/onboarding/newbie_guide_controller.h"
 
-#include <algorithm>
-
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QSize>
+#include <algorithm>
 
 #include "account/onboarding/newbie_guide_layout.h"
 
@@ -34,9 +33,8 @@ void NewbieGuideController::prepare() {
   player_ = new QMediaPlayer(this);
   connect(player_, &QMediaPlayer::mediaStatusChanged, this, &NewbieGuideController::followStatus);
   connect(player_, &QMediaPlayer::metaDataChanged, this, &NewbieGuideController::stateChanged);
-  connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
-    fail(text.isEmpty() ? u"视频无法播放"_s : text);
-  });
+  connect(player_, &QMediaPlayer::errorOccurred, this,
+          [this](QMediaPlayer::Error, const QString& text) { fail(text.isEmpty() ? u"视频无法播放"_s : text); });
   if (output_) player_->setVideoOutput(output_.data());
   player_->setLoops(QMediaPlayer::Infinite);
   player_->setSource(videoUrl_);
@@ -107,10 +105,10 @@ void NewbieGuideController::replay() {
   emit stateChanged();
 }
 
-QVariantMap NewbieGuideController::layout(double width, double height) const {
+QVariantMap NewbieGuideController::layout(double width, double height, double ratio) const {
   const double textWidth = std::min(608.0, width - 48) - 48;
   const NewbieGuideLayout card =
-      NewbieGuideLayout::compute(width, height, videoRatio(), NewbieGuideLayout::textHeight(title(), textWidth),
+      NewbieGuideLayout::compute(width, height, ratio, NewbieGuideLayout::textHeight(title(), textWidth),
                                  NewbieGuideLayout::textHeight(body(), textWidth));
   return {{u"maxWidth"_s, card.maxWidth},
           {u"maxHeight"_s, card.maxHeight},

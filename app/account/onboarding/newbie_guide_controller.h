@@ -4,13 +4,13 @@
 // output at all, so it plays without a sound device), the play/pause and replay controls, and the card's layout.
 // The player is made when the video address is set and released with this object, so closing the guide before the
 // video is ready releases it too. Any player error leaves the video area showing its fallback icon.
-#include <memory>
+#include <QtQml/qqmlregistration.h>
 
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
+#include <memory>
 
 class QMediaPlayer;
 
@@ -51,8 +51,9 @@ class NewbieGuideController : public QObject {
   Q_INVOKABLE void setVideoOutput(QObject* output);
   Q_INVOKABLE void togglePlayPause();
   Q_INVOKABLE void replay();
-  // {maxWidth, maxHeight, videoWidth, videoHeight} of the card in an area of `width` × `height`.
-  Q_INVOKABLE QVariantMap layout(double width, double height) const;
+  // {maxWidth, maxHeight, videoWidth, videoHeight} of the card in an area of `width` × `height` for a video of
+  // `ratio` (videoRatio; the view passes it so that its layout follows the video).
+  Q_INVOKABLE QVariantMap layout(double width, double height, double ratio) const;
 
  signals:
   void videoUrlChanged();
@@ -64,7 +65,7 @@ class NewbieGuideController : public QObject {
   void fail(const QString& error);
 
   QUrl videoUrl_;
-  QPointer<QMediaPlayer> player_;
+  QMediaPlayer* player_ = nullptr;  // a child of this object
   QPointer<QObject> output_;
   bool loading_ = true;
   bool playing_ = true;

@@ -1,10 +1,9 @@
 #include "account/onboarding/newbie_guide_layout.h"
 
-#include <algorithm>
-
 #include <QFont>
 #include <QGuiApplication>
 #include <QTextLayout>
+#include <algorithm>
 
 namespace dorvane {
 

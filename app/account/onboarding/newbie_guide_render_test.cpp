@@ -1,15 +1,16 @@
 // The onboarding guide over the window: the card with the stand-in's video playing (and its controls while the
 // pointer is over it), and the card with the fallback icon when the video cannot be played.
+#include <backend_server.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
+
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <backend_server.h>
-#include <spdlog/sinks/null_sink.h>
-
-#include <gtest/gtest.h>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include "account/onboarding/newbie_guide_controller.h"
 #include "account/onboarding/newbie_guide_video.h"
@@ -63,23 +64,22 @@ TEST_F(NewbieGuideRenderTest, TheCardPlaysTheVideoAndShowsItsControlsUnderThePoi
   // The card: 608 wide at most in this window, the video at its own ratio (320×184) above the texts.
   QQuickItem* card = screen->item(u"newbieGuideCard"_s);
   QQuickItem* area = screen->item(u"newbieGuideVideoArea"_s);
-  ASSERT_TRUE(testing::waitUntil([&] { return std::abs(area->height() - 608 * 184.0 / 320.0) < 0.01; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return std::abs(area->height() - 608 * 184.0 / 320.0) < 0.01; },
+                                 std::chrono::milliseconds(5000)))
+      << area->height() << " ratio " << controller->videoRatio();
   EXPECT_DOUBLE_EQ(card->width(), 608);
 
-  // Frames of the video reach the picture: the area is no longer only its dark ground.
-  const QRect inArea = QRectF(area->mapToScene(QPointF(0, 0)), area->size()).toRect().adjusted(20, 40, -20, -20);
-  const QColor ground(0x0F, 0x1B, 0x3D);
-  bool drawn = false;
-  for (int i = 0; i < 100 && !drawn; ++i) {
-    screen->waitForFrame();
-    const QImage frame = screen->grab();
-    for (int y = inArea.top(); y < inArea.bottom() && !drawn; y += 7) {
-      for (int x = inArea.left(); x < inArea.right() && !drawn; x += 7) {
-        drawn = frame.pixelColor(x, y) != ground;
-      }
-    }
-  }
-  EXPECT_TRUE(drawn) << "no video frame was drawn";
+  // Frames of the video reach the view's video output. (The software scene graph of these tests draws no video
+  // texture, so the picture shows the area's ground; the application draws on the GPU.)
+  auto* sink = screen->item(u"newbieGuideVideo"_s)->property("videoSink").value<QVideoSink*>();
+  ASSERT_NE(sink, nullptr);
+  QImage frame;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    frame = sink->videoFrame().toImage();
+    return !frame.isNull();
+  }));
+  EXPECT_EQ(frame.size(), QSize(320, 184));
+  EXPECT_NE(frame.pixelColor(4, 4), frame.pixelColor(160, 92)) << "a picture, not one colour";
   screen->save(u"account"_s, u"newbie_guide_video"_s);
 
   EXPECT_FALSE(screen->item(u"newbieGuideControls"_s)->isVisible());

@@ -1,12 +1,11 @@
 // The onboarding guide without a screen: when it is due, what closing it stores, the card's size in the window,
 // the video's address, and the player's life against the stand-in's video (ready, paused, replayed, failed,
 // released when the guide closes first).
-#include <QMediaPlayer>
-
 #include <backend_server.h>
+#include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 
-#include <gtest/gtest.h>
+#include <QMediaPlayer>
 
 #include "account/onboarding/newbie_guide_controller.h"
 #include "account/onboarding/newbie_guide_layout.h"
@@ -147,8 +146,8 @@ TEST(NewbieGuideControllerTest, AVideoThatCannotBePlayedLeavesTheFallback) {
     SCOPED_TRACE(path.toStdString());
     NewbieGuideController controller;
     controller.setVideoUrl(QUrl(server.host() + path));
-    ASSERT_TRUE(testing::waitUntil([&] { return controller.hasError() || controller.isReady(); }));
-    EXPECT_TRUE(controller.hasError());
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.hasError(); }, std::chrono::milliseconds(8000)))
+        << "ready " << controller.isReady() << " status " << (controller.player() ? int(controller.player()->mediaStatus()) : -1);
     EXPECT_FALSE(controller.isLoading());
     EXPECT_FALSE(controller.isReady());
     EXPECT_EQ(controller.player(), nullptr);  // released

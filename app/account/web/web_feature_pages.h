@@ -2,9 +2,8 @@
 
 // The main window's five web destinations: the page that shows each and the web host's address it opens, read
 // from the configuration each time a page is made (EnvConfig::legalConsultationUrl …).
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 #include "navigation/navigation_item.h"
 

@@ -1,10 +1,11 @@
 // The five web destinations: their pages and the addresses they open on the web host, written with or without a
 // trailing "/"; no other destination has a web page.
-#include <QFile>
+#include "account/web/web_feature_pages.h"
 
 #include <gtest/gtest.h>
 
-#include "account/web/web_feature_pages.h"
+#include <QFile>
+
 #include "backend/env_config.h"
 #include "testing/qt_printers.h"
 

@@ -27,7 +27,7 @@
 namespace dorvane {
 namespace {
 
-QCoro::Task<void> storeSelectedModel(Preferences* preferences, QString id) {
+QCoro::Task<void> storeChatSelectedModel(Preferences* preferences, QString id) {
   auto storing = preferences->setString(QStringLiteral("sorvell_selected_model_id"), std::move(id));
   co_await storing;
 }
@@ -169,7 +169,9 @@ ChatScreen::Deps ChatDestination::screenDeps() {
   config.runtimeModelRef = options_.runtimeModelRef;
   config.thinkingLevels = options_.thinkingLevels;
   config.setThinkingLevel = options_.setThinkingLevel;
-  config.storeSelectedModelId = [&preferences](QString id) { return storeSelectedModel(&preferences, std::move(id)); };
+  config.storeSelectedModelId = [&preferences](QString id) {
+    return storeChatSelectedModel(&preferences, std::move(id));
+  };
   config.experts = experts_.get();
   config.roles = roles_.get();
   config.newDefaultFolder = [] { return QDir::cleanPath(buildDefaultWorkspaceDirectory()); };

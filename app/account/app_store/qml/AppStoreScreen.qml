@@ -92,7 +92,7 @@ Rectangle {
                     title: "已安装"
                     count: screen.controller.installedCount
                 }
-                AppStoreGrid {
+                AppStoreCardFlow {
                     objectName: "installedGrid"
                     width: parent.width
                     controller: screen.controller
@@ -109,7 +109,7 @@ Rectangle {
                     title: "未安装"
                     count: screen.controller.notInstalledCount
                 }
-                AppStoreGrid {
+                AppStoreCardFlow {
                     objectName: "notInstalledGrid"
                     width: parent.width
                     controller: screen.controller

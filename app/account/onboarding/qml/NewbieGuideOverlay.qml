@@ -12,10 +12,7 @@ Rectangle {
     objectName: "newbieGuideOverlay"
     property url videoUrl
     readonly property NewbieGuideController controller: guideController
-    readonly property var cardLayout: {
-        guideController.videoRatio  // the layout follows the video's own ratio once it is known
-        return guideController.layout(width, height)
-    }
+    readonly property var cardLayout: guideController.layout(width, height, guideController.videoRatio)
     signal close()
     signal experience()
 

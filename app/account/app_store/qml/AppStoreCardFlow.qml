@@ -1,4 +1,5 @@
 import QtQuick
+import Dorvane
 
 // The cards of one section, flowing left to right in rows 18 points apart, sized by the controller's grid rule.
 Flow {
