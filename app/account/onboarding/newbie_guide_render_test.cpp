@@ -64,7 +64,7 @@ TEST_F(NewbieGuideRenderTest, TheCardPlaysTheVideoAndShowsItsControlsUnderThePoi
   // The card: 608 wide at most in this window, the video at its own ratio (320×184) above the texts.
   QQuickItem* card = screen->item(u"newbieGuideCard"_s);
   QQuickItem* area = screen->item(u"newbieGuideVideoArea"_s);
-  ASSERT_TRUE(testing::waitUntil([&] { return std::abs(area->height() - 608 * 184.0 / 320.0) < 0.01; },
+  ASSERT_TRUE(testing::waitUntil([&] { return area->height() == std::round(608 * 184.0 / 320.0); },
                                  std::chrono::milliseconds(5000)))
       << area->height() << " ratio " << controller->videoRatio();
   EXPECT_DOUBLE_EQ(card->width(), 608);
@@ -103,7 +103,7 @@ TEST_F(NewbieGuideRenderTest, AVideoThatCannotBePlayedShowsTheFallbackAndTheActi
   EXPECT_FALSE(screen->item(u"newbieGuideSpinner"_s)->isVisible());
   EXPECT_FALSE(screen->item(u"newbieGuideVideo"_s)->isVisible());
   // Before the video's ratio is known the card uses 152/87.
-  EXPECT_NEAR(screen->item(u"newbieGuideVideoArea"_s)->height(), 608 * 87.0 / 152.0, 0.01);
+  EXPECT_EQ(screen->item(u"newbieGuideVideoArea"_s)->height(), std::round(608 * 87.0 / 152.0));
   screen->save(u"account"_s, u"newbie_guide_fallback"_s);
 
   // The close button and both actions reach the host.

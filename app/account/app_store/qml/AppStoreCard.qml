@@ -35,10 +35,10 @@ Item {
         colors: [card.app.lighter, card.app.base]
     }
     SparkleShape {
-        width: parent.width * 0.5
+        width: parent.width * 0.42
         height: width
-        x: parent.width - width * 0.75
-        y: -width * 0.2
+        x: parent.width - width - 6
+        y: 6
         color: Qt.rgba(1, 1, 1, 0.16)
     }
 

@@ -54,7 +54,7 @@ Rectangle {
                     id: videoArea
                     objectName: "newbieGuideVideoArea"
                     width: parent.width
-                    height: guide.cardLayout.videoHeight
+                    height: Math.round(guide.cardLayout.videoHeight)
                     radius: 16
                     color: "#0F1B3D"
                     // Only the top corners are round: the text part joins below.
