@@ -247,8 +247,9 @@ TEST_F(EmbeddedWebLiveTest, EachWebDestinationLoadsItsAddressOnEveryVisitAndKeep
       ASSERT_TRUE(waitUntil([&] { return web.sink->text().count(report) == visit; })) << web.sink->text().toStdString();
       EXPECT_EQ(viewUrl(), address);
       if (destination.item == NavigationItem::contractReview && visit == 1) {
-        screen->waitForFrame();
-        screen->waitForFrame();
+        ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }));
+        // A grab right after the load is still white: wait for later frames.
+        for (int i = 0; i < 10; ++i) screen->waitForFrame();
         screen->save(u"account"_s, u"web_contract_review"_s);
       }
       controller = nullptr;
