@@ -16,3 +16,8 @@ endif()
 if(TARGET app_account_tests AND TARGET dorvane_standin_backend)
   target_link_libraries(app_account_tests PRIVATE dorvane_standin_backend)
 endif()
+
+# The onboarding guide's tests drive its media player directly.
+if(TARGET app_account_tests)
+  target_link_libraries(app_account_tests PRIVATE Qt6::Multimedia)
+endif()

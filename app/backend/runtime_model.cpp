@@ -47,4 +47,9 @@ std::optional<QString> loadBorvikRuntimeModel(const Preferences& preferences) {
   }
 }
 
+QCoro::Task<void> storeSelectedModelId(Preferences& preferences, QString id) {
+  auto storing = preferences.setString(QString::fromLatin1(kSorvellSelectedModelIdKey), std::move(id));
+  co_await storing;
+}
+
 }  // namespace dorvane

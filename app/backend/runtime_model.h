@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 namespace dorvane {
 
 class Preferences;
@@ -16,5 +18,8 @@ inline constexpr char kModelProviderId[] = "openai-compatible";
 QString buildBorvikRuntimeModel(const QString& modelId);
 // The reference of the stored selected model, else of the first stored model; none when there is none.
 std::optional<QString> loadBorvikRuntimeModel(const Preferences& preferences);
+// Stores `id` as the application's selected model ("sorvell_selected_model_id"); the chat and the task form
+// both write it when the user picks a model.
+QCoro::Task<void> storeSelectedModelId(Preferences& preferences, QString id);
 
 }  // namespace dorvane

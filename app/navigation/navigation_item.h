@@ -44,7 +44,6 @@ struct NavigationItemInfo {
   NavigationCategory category;
   char16_t icon;          // glyph of the application's icon font
   char16_t selectedIcon;  // drawn while the item is the current destination
-  const char* webPath;    // the web host's page of a web destination, else null
 };
 
 const NavigationItemInfo& navigationItemInfo(NavigationItem item);

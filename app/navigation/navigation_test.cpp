@@ -41,9 +41,7 @@ TEST(NavigationItemTest, PositionsLabelsAndGlyphsAreFixed) {
     EXPECT_EQ(navigationItemInfo(row.item).category, row.category);
     EXPECT_EQ(navigationItemInfo(row.item).icon, row.icon);
     EXPECT_EQ(navigationItemInfo(row.item).selectedIcon, row.selected);
-    EXPECT_EQ(navigationItemInfo(row.item).webPath != nullptr, isWebDestination(row.item));
   }
-  EXPECT_STREQ(navigationItemInfo(intelligentDocument).webPath, "/intelligent-document");
   EXPECT_EQ(navigationCategoryLabel(NavigationCategory::chat), QStringLiteral("聊天"));
   EXPECT_EQ(navigationCategoryLabel(NavigationCategory::control), QStringLiteral("控制"));
 }

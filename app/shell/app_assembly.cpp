@@ -8,6 +8,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "account/app_store/app_package_installer.h"
+#include "account/app_store/app_store_api.h"
+#include "account/app_store/app_store_controller.h"
+#include "account/onboarding/newbie_guide_video.h"
 #include "automation/task_dialog/automation_task_dialogs.h"
 #include "automation/tasks/automation_tasks_controller.h"
 #include "automation/workflow_screen/workflow_page.h"
@@ -91,6 +95,8 @@ AppAssembly::AppAssembly() {
   updates_ = std::make_unique<UpdateService>(*ports_, *ports_, *opener_);
   messages_ = std::make_unique<MessageBarService>(clock);
   guide_ = std::make_unique<NewbieGuideService>(&backend_->preferences(), backend_->clientVersion());
+  appStoreApi_ = std::make_unique<AppStoreApi>(backend_->request());
+  appInstaller_ = std::make_unique<AppPackageInstaller>();
 
   // The window first: the shell's window service works on it. The root joins it once made.
   qml_ = std::make_unique<QQmlApplicationEngine>();
@@ -282,7 +288,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
        .frames = context.frames,
        .guide = *guide_,
        .flow = context.flow},
-      context.runningVersion, backend_->env().webBaseUrl(), context.exitForUpdate, sidebar, menu, dialogs,
+      context.runningVersion, backend_->env(), context.exitForUpdate, sidebar, menu, dialogs,
       context.parent);
   BackendServices& backend = *backend_;
   Preferences& preferences = backend.preferences();
@@ -373,6 +379,15 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                    });
   automationTasks->setNavigationItem(navigation.currentNavigation());
   controller->setAutomationTasks(automationTasks);
+  controller->setAppStore(new AppStoreController({.api = *appStoreApi_,
+                                                  .installer = *appInstaller_,
+                                                  .tracker = *ports_,
+                                                  .log = *ports_,
+                                                  .messages = *messages_,
+                                                  .frames = context.frames,
+                                                  .navigation = navigation,
+                                                  .clock = clock}));
+  controller->setNewbieGuideVideoUrl(newbieGuideVideoUrl(newbieGuideVideoHost(backend.env())));
   auto* workflow = new WorkflowPage({.picker = *files_,
                                      .messages = *messages_,
                                      .tracker = *ports_,

@@ -19,6 +19,8 @@ class QQuickWindow;
 
 namespace dorvane {
 
+class AppPackageInstaller;
+class AppStoreApi;
 class AppTrayService;
 class BackendPorts;
 class BackendServices;
@@ -76,6 +78,8 @@ class AppAssembly {
   std::unique_ptr<UpdateService> updates_;
   std::unique_ptr<MessageBarService> messages_;
   std::unique_ptr<NewbieGuideService> guide_;
+  std::unique_ptr<AppStoreApi> appStoreApi_;
+  std::unique_ptr<AppPackageInstaller> appInstaller_;
   std::unique_ptr<QQmlApplicationEngine> qml_;
   QQuickWindow* window_ = nullptr;
   std::unique_ptr<WindowFrameScheduler> frames_;

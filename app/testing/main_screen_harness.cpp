@@ -120,7 +120,7 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
           .guide = guide,
           .flow = context.flow,
       },
-      context.runningVersion, webHost, context.exitForUpdate, sidebar, menu, dialogs, context.parent);
+      context.runningVersion, EnvConfig(QString(), webHost), context.exitForUpdate, sidebar, menu, dialogs, context.parent);
   auto* taskDialogs =
       new AutomationTaskDialogs({.preferences = prefs.preferences(), .clock = clock, .files = folders}, dialogs);
   dialogs->setAutomationTaskDialogs(taskDialogs);

@@ -37,6 +37,8 @@ BackendServer::BackendServer(StandinOptions options, std::shared_ptr<spdlog::log
   AddExpertRoutes(routes_, *state_);
   AddArchiveRoutes(routes_, *state_);
   AddFeedbackRoutes(routes_, *state_);
+  AddAppRoutes(routes_, *state_);
+  AddGuideVideoRoute(routes_);
 
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   // The library's default lets a second server bind a port that one already listens on (SO_REUSEPORT), and the

@@ -35,6 +35,10 @@ void AddStoreRoutes(RouteTable& routes, StandinState& state);
 void AddExpertRoutes(RouteTable& routes, StandinState& state);
 // Feedback: the submission and the user's list (seeded records first, then the user's own, newest first).
 void AddFeedbackRoutes(RouteTable& routes, StandinState& state);
+// The app store's list of applications.
+void AddAppRoutes(RouteTable& routes, StandinState& state);
+// The onboarding guide's video at "/vellomir/material/newbieguide.mp4".
+void AddGuideVideoRoute(RouteTable& routes);
 // The web host's five pages (each reports its local storage to the log) and their report path.
 void AddWebPageRoutes(RouteTable& routes, StandinState& state);
 

@@ -3,9 +3,8 @@
 // Whether the onboarding guide is due, and recording that it was seen. The guide shows once for every version of
 // the application: it is due while the version stored under "newbie_guide_seen_version" differs from the running
 // one. Without a known version it is never due and nothing is stored.
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 namespace dorvane {
 

@@ -21,6 +21,8 @@
 #include "common/fake_file_picker.h"
 #include "common/qml_module.h"
 #include "account/web/embedded_web_controller.h"
+#include "account/web/web_feature_pages.h"
+#include "backend/env_config.h"
 #include "testing/fake_event_tracker.h"
 #include "testing/fake_preferences.h"
 #include "testing/recording_app_log.h"
@@ -94,9 +96,9 @@ class EmbeddedWebLiveTest : public ::testing::Test {
                           {u"user_info"_s, uR"({"code":"10000","data":{"userId":7,"userName":"张三"}})"_s}};
   }
 
-  std::unique_ptr<RenderedScreen> open(const QString& url) {
+  std::unique_ptr<RenderedScreen> open(const QString& url, const QString& page = u"EmbeddedWebScreen"_s) {
     auto screen = RenderedScreen::load(
-        u"EmbeddedWebScreen"_s,
+        page,
         {.size = {1000, 700},
          .properties = {{u"url"_s, url}, {u"services"_s, QVariant::fromValue(&services)}},
          .allowQmlWarnings = false});
@@ -212,6 +214,58 @@ TEST_F(EmbeddedWebLiveTest, BlobDownloadsAreSavedOnceAndZoomStaysAtOne) {
   runInPage(u"window.vellomirHost.callHandler('embeddedWebContextMenu', {x: 1, y: 2});"_s);
   ASSERT_TRUE(waitUntil([&] { return menuAsked; }));
   EXPECT_EQ(files.saveRequests.size(), 1);
+}
+
+// Each web destination's page opens its address on the configured web host (written with a trailing "/" here),
+// loads it afresh on every visit, and keeps a page's request for a new window in its own view.
+TEST_F(EmbeddedWebLiveTest, EachWebDestinationLoadsItsAddressOnEveryVisitAndKeepsNewWindowsInTheView) {
+  PageServer web;
+  const EnvConfig env(u"http://127.0.0.1:9/lawyer/"_s, web.origin() + u"/"_s);
+  const struct {
+    NavigationItem item;
+    const char* path;
+  } destinations[] = {
+      {NavigationItem::legalConsultation, "/ai-law"},
+      {NavigationItem::similarCaseSearch, "/ai-case"},
+      {NavigationItem::legalSearch, "/legal-home"},
+      {NavigationItem::contractReview, "/contract-review"},
+      {NavigationItem::intelligentDocument, "/intelligent-document"},
+  };
+  for (const auto& destination : destinations) {
+    const QString path = QString::fromLatin1(destination.path);
+    SCOPED_TRACE(path.toStdString());
+    const std::optional<WebFeaturePage> page = webFeaturePage(destination.item);
+    ASSERT_TRUE(page.has_value());
+    const QString address = webFeatureAddress(env, destination.item).value_or(QString());
+    EXPECT_EQ(address, web.origin() + path);  // one "/" between host and path
+    const QString report = u"web page "_s + path + u" at "_s + web.origin() + u" local storage: "_s;
+    for (int visit = 1; visit <= 2; ++visit) {
+      auto screen = open(address, QString::fromLatin1(page->screen));
+      ASSERT_TRUE(screen->isReady());
+      EXPECT_EQ(controller->popupPolicy(), static_cast<int>(EmbeddedWebPopupPolicy::SameWindow));
+      EXPECT_TRUE(controller->extraLocalStorageItems().isEmpty());
+      ASSERT_TRUE(waitUntil([&] { return web.sink->text().count(report) == visit; })) << web.sink->text().toStdString();
+      EXPECT_EQ(viewUrl(), address);
+      if (destination.item == NavigationItem::contractReview && visit == 1) {
+        ASSERT_TRUE(waitUntil([&] { return !controller->isLoading(); }));
+        // A grab right after the load is still white: wait for later frames.
+        for (int i = 0; i < 10; ++i) screen->waitForFrame();
+        screen->save(u"account"_s, u"web_contract_review"_s);
+      }
+      controller = nullptr;
+    }
+  }
+
+  // A page that asks for a new window: the address opens in the same view, and no other view is made.
+  auto screen = open(webFeatureAddress(env, NavigationItem::legalSearch).value_or(QString()),
+                     QString::fromLatin1(webFeaturePage(NavigationItem::legalSearch)->screen));
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_TRUE(waitUntil([&] { return view() != nullptr && !controller->isLoading(); }));
+  const int reviews = web.sink->text().count(u"web page /contract-review at "_s);
+  runInPage(u"window.open('/contract-review', '_blank');"_s);
+  ASSERT_TRUE(waitUntil([&] { return viewUrl() == web.origin() + u"/contract-review"_s; })) << viewUrl().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return web.sink->text().count(u"web page /contract-review at "_s) == reviews + 1; }));
+  EXPECT_EQ(registry.size(), 1);
 }
 
 // The registry's pause freezes the page only where the browser allows it: not while it is shown.

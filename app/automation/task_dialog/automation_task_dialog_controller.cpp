@@ -7,6 +7,7 @@
 #include "common/grapheme_limit.h"
 #include "automation/task_dialog/popup_placement.h"
 #include "automation/tasks/automation_schedule.h"
+#include "backend/runtime_model.h"
 #include "backend/local_paths.h"
 #include "backend/preferences.h"
 #include "backend/sorvell_service.h"
@@ -23,11 +24,6 @@ namespace {
 const QString kDaily = u"每天"_s;
 
 QString twoDigits(int value) { return u"%1"_s.arg(value, 2, 10, QLatin1Char('0')); }
-
-QCoro::Task<void> storeSelectedModel(Preferences* preferences, QString id) {
-  auto storing = preferences->setString(QString::fromLatin1(kSorvellSelectedModelIdKey), std::move(id));
-  co_await storing;
-}
 
 }  // namespace
 
@@ -199,7 +195,7 @@ void AutomationTaskDialogController::selectModel(const QString& id) {
   modelId_ = trimmed;
   emit modelChanged();
   emit stateChanged();
-  startDetached(storeSelectedModel(&services_.preferences, trimmed));
+  startDetached(storeSelectedModelId(services_.preferences, trimmed));
 }
 
 void AutomationTaskDialogController::selectSchedule(const QString& label) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "backend/runtime_model.h"
 #include "backend/local_paths.h"
 #include "backend/preferences.h"
 #include "cards/card_services.h"
@@ -26,11 +27,6 @@
 
 namespace dorvane {
 namespace {
-
-QCoro::Task<void> storeSelectedModel(Preferences* preferences, QString id) {
-  auto storing = preferences->setString(QStringLiteral("sorvell_selected_model_id"), std::move(id));
-  co_await storing;
-}
 
 QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
 
@@ -166,7 +162,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
   config.runtimeModelRef = options_.runtimeModelRef;
   config.thinkingLevels = options_.thinkingLevels;
   config.setThinkingLevel = options_.setThinkingLevel;
-  config.storeSelectedModelId = [&preferences](QString id) { return storeSelectedModel(&preferences, std::move(id)); };
+  config.storeSelectedModelId = [&preferences](QString id) { return storeSelectedModelId(preferences, std::move(id)); };
   config.experts = &options_.experts;
   config.roles = &options_.roles;
   config.newDefaultFolder = [] { return QDir::cleanPath(buildDefaultWorkspaceDirectory()); };

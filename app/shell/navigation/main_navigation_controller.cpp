@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "account/web/web_feature_pages.h"
 #include "backend/update_notifier.h"
 #include "cases/case_holders.h"
 #include "chat/core/chat_history_lists.h"
@@ -28,13 +29,13 @@ bool isChatDestination(NavigationItem item) {
 
 }  // namespace
 
-MainNavigationController::MainNavigationController(Services services, QString runningVersion, QString webHost,
+MainNavigationController::MainNavigationController(Services services, QString runningVersion, EnvConfig env,
                                                    UpdateViewsHost::ExitForUpdate onExitForUpdate,
                                                    SidebarController* sidebar, UserMenuController* userMenu,
                                                    ShellDialogs* dialogs, QObject* parent)
     : QObject(parent),
       services_(services),
-      webHost_(std::move(webHost)),
+      env_(std::move(env)),
       updateViews_(std::make_unique<UpdateViewsHost>(services.flow.notifier, services.flow.service,
                                                      services.flow.tracker, services.flow.clock, services.frames,
                                                      std::move(onExitForUpdate))),
@@ -84,11 +85,9 @@ int MainNavigationController::keptIndex() const { return keptIndexOf(currentItem
 
 bool MainNavigationController::webDestination() const { return isWebDestination(currentItem()); }
 
-QString MainNavigationController::webUrl() const {
-  const char* path = navigationItemInfo(currentItem()).webPath;
-  if (!path) return {};
-  return webHost_ + QString::fromUtf8(path);
-}
+QString MainNavigationController::webUrl() const { return webFeatureAddress(env_, currentItem()).value_or(QString()); }
+
+QString MainNavigationController::webScreen() const { return webFeatureScreenUrl(currentItem()); }
 
 bool MainNavigationController::sidebarVisible() const { return services_.navigation.sidebarVisible(); }
 

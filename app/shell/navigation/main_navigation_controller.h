@@ -10,10 +10,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/env_config.h"
 #include "backend/update_views_host.h"
 #include "navigation/navigation_item.h"
 #include "shell/shell_dialogs.h"
@@ -38,6 +40,8 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(int keptIndex READ keptIndex NOTIFY currentItemChanged)
   Q_PROPERTY(bool webDestination READ webDestination NOTIFY currentItemChanged)
   Q_PROPERTY(QString webUrl READ webUrl NOTIFY currentItemChanged)
+  // The QML page of the current web destination; empty for any other destination.
+  Q_PROPERTY(QString webScreen READ webScreen NOTIFY currentItemChanged)
   Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY sidebarVisibleChanged)
   Q_PROPERTY(bool newbieGuideShown READ newbieGuideShown NOTIFY newbieGuideShownChanged)
   Q_PROPERTY(dorvane::SidebarController* sidebar READ sidebar CONSTANT)
@@ -55,6 +59,10 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(QObject* workflowScreen READ workflowScreen CONSTANT)
   // The scheduled tasks page's controller; null when the application made none.
   Q_PROPERTY(QObject* automationTasks READ automationTasks CONSTANT)
+  // The app store page's controller; null when the application made none.
+  Q_PROPERTY(QObject* appStore READ appStore CONSTANT)
+  // Where the onboarding guide's video is fetched; empty: no video (the guide shows its fallback).
+  Q_PROPERTY(QUrl newbieGuideVideoUrl READ newbieGuideVideoUrl CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -72,9 +80,9 @@ class MainNavigationController : public QObject {
     StartupUpdateFlow::Services flow;
   };
 
-  // `webHost`: the maker's web host ("https://…", no trailing slash); the web destinations add their path.
-  // `sidebar` and `userMenu` become children of this controller.
-  MainNavigationController(Services services, QString runningVersion, QString webHost,
+  // `env`: where the web destinations' addresses come from (its web host). `sidebar` and `userMenu` become
+  // children of this controller.
+  MainNavigationController(Services services, QString runningVersion, EnvConfig env,
                            UpdateViewsHost::ExitForUpdate onExitForUpdate, SidebarController* sidebar,
                            UserMenuController* userMenu, ShellDialogs* dialogs, QObject* parent = nullptr);
   ~MainNavigationController() override;
@@ -86,6 +94,7 @@ class MainNavigationController : public QObject {
   int keptIndex() const;
   bool webDestination() const;
   QString webUrl() const;
+  QString webScreen() const;
   bool sidebarVisible() const;
   bool newbieGuideShown() const { return guideShown_; }
   SidebarController* sidebar() const { return sidebar_; }
@@ -123,6 +132,17 @@ class MainNavigationController : public QObject {
     if (page) page->setParent(this);
   }
 
+  QObject* appStore() const { return appStore_; }
+  // Set once, right after construction; the page's controller becomes a child of this controller.
+  void setAppStore(QObject* page) {
+    appStore_ = page;
+    if (page) page->setParent(this);
+  }
+
+  QUrl newbieGuideVideoUrl() const { return newbieGuideVideoUrl_; }
+  // Set once, right after construction (before the screen binds to it).
+  void setNewbieGuideVideoUrl(QUrl url) { newbieGuideVideoUrl_ = std::move(url); }
+
   static int keptIndexOf(NavigationItem item);
 
   // The screen is on show (once): start-up flow, user values, sign state, and after the first frame the
@@ -153,7 +173,7 @@ class MainNavigationController : public QObject {
   void followUpdateState();
 
   Services services_;
-  QString webHost_;
+  EnvConfig env_;
   std::unique_ptr<UpdateViewsHost> updateViews_;
   std::unique_ptr<StartupUpdateFlow> flow_;
   SidebarController* sidebar_;
@@ -165,6 +185,8 @@ class MainNavigationController : public QObject {
   QObject* workflowScreen_ = nullptr;
   QObject* expertStore_ = nullptr;
   QObject* automationTasks_ = nullptr;
+  QObject* appStore_ = nullptr;
+  QUrl newbieGuideVideoUrl_;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;

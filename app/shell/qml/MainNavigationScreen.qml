@@ -69,7 +69,11 @@ Item {
                     active: screen.controller.pluginStore !== null
                     sourceComponent: PluginStoreScreen { controller: screen.controller.pluginStore }
                 }
-                FeatureScreenPlaceholder { objectName: "appStoreScreen"; title: "应用商店" }
+                Loader {
+                    objectName: "appStorePage"
+                    active: screen.controller.appStore !== null
+                    sourceComponent: AppStoreScreen { controller: screen.controller.appStore }
+                }
                 Loader {
                     objectName: "workflowPage"
                     // Hidden, the page holds no keyboard focus (a Loader is a focus scope).
@@ -86,21 +90,27 @@ Item {
             // A new page for each web destination: leaving and coming back loads it afresh.
             Repeater {
                 model: screen.controller.webDestination ? [screen.controller.currentItem] : []
-                EmbeddedWebScreen {
+                Loader {
                     objectName: "webDestination"
+                    readonly property string url: item ? item.url : ""
                     anchors.fill: parent
-                    url: screen.controller.webUrl
-                    services: screen.webServices
+                    Component.onCompleted: setSource(screen.controller.webScreen,
+                                                     { "url": screen.controller.webUrl, "services": screen.webServices })
                 }
             }
         }
     }
 
-    NewbieGuideOverlay {
+    // Made while the guide shows: its video plays only then.
+    Loader {
+        objectName: "newbieGuideLoader"
         anchors.fill: parent
-        visible: screen.controller.newbieGuideShown
-        onLater: screen.controller.dismissNewbieGuide()
-        onExperience: screen.controller.experienceNewbieGuide()
+        active: screen.controller.newbieGuideShown
+        sourceComponent: NewbieGuideOverlay {
+            videoUrl: screen.controller.newbieGuideVideoUrl
+            onClose: screen.controller.dismissNewbieGuide()
+            onExperience: screen.controller.experienceNewbieGuide()
+        }
     }
 
     UpdateViewsLayer {

@@ -1,0 +1,9 @@
+import Dorvane
+
+// The web host's similar-case search page (/ai-case) in the shared in-app browser, with no extra page values; a request
+// for a new window opens in the same page. The host gives the address, read anew each time the page is made.
+EmbeddedWebScreen {
+    objectName: "similarCaseSearchScreen"
+    extraLocalStorageItems: ({})
+    popupPolicy: EmbeddedWebPopupPolicy.SameWindow
+}
