@@ -12,9 +12,10 @@ if(TARGET Qt6::WebEngineQuick AND TARGET dorvane_standin_backend)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DORVANE_SCREENS_DIR=${PROJECT_BINARY_DIR}/screens")
 endif()
 
-# The account screens talk to the stand-in backend started in the test process on a free loopback port.
+# The account screens talk to the stand-in backend started in the test process on a free loopback port; local
+# date-time tests pin their zone with the engine's test helper.
 if(TARGET app_account_tests AND TARGET dorvane_standin_backend)
-  target_link_libraries(app_account_tests PRIVATE dorvane_standin_backend)
+  target_link_libraries(app_account_tests PRIVATE dorvane_standin_backend borvik_testing)
 endif()
 
 # The onboarding guide's tests drive its media player directly.

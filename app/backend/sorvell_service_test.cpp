@@ -26,7 +26,7 @@ using std::chrono::seconds;
 
 constexpr char kTokenPath[] = "/lawyer/vellomir/v1/auth/token";
 
-using testing::ScopedTimeZone;
+using borvik::testing::ScopedTimeZone;
 
 std::string tokenAnswer(const std::string& expiredAt, const std::string& models = R"([{"modelId":"m1","modelName":"一号"}])") {
   return R"({"code":10000,"msg":"ok","data":{"authToken":"MODEL-TOKEN","expireDuration":"7200","expiredAt":")" +

@@ -26,3 +26,8 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 target_link_libraries(app_backend_tests PRIVATE PkgConfig::QRENCODE)
+
+# Local date-time tests pin their zone with the engine's test helper.
+if(TARGET app_backend_tests)
+  target_link_libraries(app_backend_tests PRIVATE borvik_testing)
+endif()

@@ -7,7 +7,7 @@
 namespace dorvane {
 namespace {
 
-using testing::ScopedTimeZone;
+using borvik::testing::ScopedTimeZone;
 
 TEST(AccountDisplayTextTest, DateTimesAreShownInLocalTime) {
   const ScopedTimeZone zone("Asia/Shanghai");

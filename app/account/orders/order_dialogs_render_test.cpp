@@ -90,7 +90,7 @@ Json flowRecordsPage(int first, int count, int total) {
 
 class OrderDialogsRenderTest : public ::testing::Test {
  protected:
-  const testing::ScopedTimeZone zone{"Asia/Shanghai"};
+  const borvik::testing::ScopedTimeZone zone{"Asia/Shanghai"};
 
   std::unique_ptr<RenderedScreen> show(const char* page, QObject* controller) {
     auto screen = RenderedScreen::loadQml(

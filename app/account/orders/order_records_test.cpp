@@ -78,7 +78,7 @@ TEST(OrderRecordsTest, OrderValuesAreShownWithTwoDecimalsOrAsTheirText) {
 }
 
 TEST(OrderRecordsTest, ACardShowsEveryFieldAndDashesForTheMissingOnes) {
-  const testing::ScopedTimeZone zone("Asia/Shanghai");
+  const borvik::testing::ScopedTimeZone zone("Asia/Shanghai");
   const QVariantMap full = orderCard({{"orderName", "年度会员"},
                                       {"orderState", "PENDING_PAY"},
                                       {"orderValue", 298},

@@ -81,7 +81,7 @@ TEST(PointsFlowRecordsTest, PointsAreWholeAndGainsCarryAPlus) {
 }
 
 TEST(PointsFlowRecordsTest, RowsShowTheLocalTime) {
-  const testing::ScopedTimeZone zone("Asia/Shanghai");
+  const borvik::testing::ScopedTimeZone zone("Asia/Shanghai");
   EXPECT_EQ(flowRow({{"createTime", "2025-03-01T02:04:05Z"}}, 0, {}).value("time"),
             QStringLiteral("2025-03-01 10:04:05"));
   EXPECT_EQ(flowRow(Json::object(), 0, {}).value("time"), QStringLiteral("-"));
