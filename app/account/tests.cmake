@@ -16,3 +16,9 @@ endif()
 if(TARGET app_account_tests AND TARGET dorvane_standin_backend)
   target_link_libraries(app_account_tests PRIVATE dorvane_standin_backend)
 endif()
+
+# The member centre's render tests read the payment QR code back with a QR decoder.
+if(TARGET app_account_tests)
+  pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+  target_link_libraries(app_account_tests PRIVATE PkgConfig::ZBAR)
+endif()

@@ -39,6 +39,7 @@
 #include "shell/lifecycle/app_tray_service.h"
 #include "shell/backend_ports.h"
 #include "shell/engine_control/borvik_engine_control.h"
+#include "account/membership/member_page_host.h"
 #include "account/web/embedded_web_services.h"
 #include "navigation/navigation_state.h"
 #include "skills/centre/live_skill_centre_backend.h"
@@ -345,6 +346,16 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                                      .clock = clock},
                                     controller);
   controller->setWorkflowScreen(workflow->screen());
+  // The member centre. Its order and points buttons open the order and points dialogs once the assembly hands
+  // them in (showOrderDialog, showPointsDialog); until then they only track.
+  controller->setMemberPages(new MemberPageHost({.payment = backend.payment(),
+                                                 .user = backend.user(),
+                                                 .preferences = preferences,
+                                                 .tracker = *ports_,
+                                                 .clock = clock,
+                                                 .messages = *messages_,
+                                                 .opener = *opener_,
+                                                 .env = backend.env()}));
   return controller;
 }
 

@@ -26,6 +26,7 @@ class TestApi {
   void Mcp(const httplib::Request& request, httplib::Response& response);
   void Detail(const httplib::Request& request, httplib::Response& response);
   void Store(const httplib::Request& request, httplib::Response& response);
+  void OrderState(const httplib::Request& request, httplib::Response& response);
 
   StandinState& state_;
 };

@@ -7,8 +7,8 @@
 namespace dorvane {
 namespace {
 
-const QColor kProAccent(0x7B, 0x61, 0xFF);
-const QColor kBlueAccent(0x3F, 0x5B, 0xF6);
+const QColor kPackageProAccent(0x7B, 0x61, 0xFF);
+const QColor kPackageBlueAccent(0x3F, 0x5B, 0xF6);
 
 }  // namespace
 
@@ -88,7 +88,7 @@ MemberPackageCard buildPackageCard(const Json& package, const QString& userMembe
   } else {
     card.actionLabel = QStringLiteral("立即订阅");
   }
-  card.accent = card.isPro ? kProAccent : kBlueAccent;
+  card.accent = card.isPro ? kPackageProAccent : kPackageBlueAccent;
   return card;
 }
 

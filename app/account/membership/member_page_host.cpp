@@ -1,5 +1,7 @@
 #include "account/membership/member_page_host.h"
 
+#include "account/membership/view_lifetime.h"
+
 namespace dorvane {
 
 MemberPageHost::MemberPageHost(MemberPageServices services, QObject* parent)
@@ -7,7 +9,7 @@ MemberPageHost::MemberPageHost(MemberPageServices services, QObject* parent)
 
 MemberPurchaseController* MemberPageHost::open(std::function<QCoro::Task<void>()> onMemberActivated) {
   auto* page = new MemberPurchaseController(services_, std::move(onMemberActivated), this);
-  connect(page, &MemberPurchaseController::closed, page, &QObject::deleteLater);
+  deleteAfterViewIsGone(page, &MemberPurchaseController::closed);
   emit pageRequested(page);
   return page;
 }

@@ -7,6 +7,7 @@
 
 #include "account/membership/member_package.h"
 #include "account/membership/payment_dialog_controller.h"
+#include "account/membership/view_lifetime.h"
 #include "backend/env_config.h"
 #include "backend/event_tracker.h"
 #include "backend/payment_service.h"
@@ -19,9 +20,9 @@
 namespace dorvane {
 namespace {
 
-QCoro::Task<void> nothingToDo() { co_return; }
+QCoro::Task<void> pageNoop() { co_return; }
 
-const Json& mapOr(const Json& value) {
+const Json& pageMapOr(const Json& value) {
   static const Json kEmpty = Json::object();
   return value.is_object() ? value : kEmpty;
 }
@@ -39,8 +40,8 @@ const Json& userDataOf(const Json& envelope) {
 
 // The member summary keys, each write awaited before the next: level, points, end time, member flag.
 QCoro::Task<void> persistUserSummary(Preferences& preferences, Json data) {
-  const Json& userMember = mapOr(member(data, "userMember"));
-  const Json& pointsAccount = mapOr(member(data, "userPointsAccount"));
+  const Json& userMember = pageMapOr(member(data, "userMember"));
+  const Json& pointsAccount = pageMapOr(member(data, "userPointsAccount"));
   const QString level = textOf(member(userMember, "memberLevel"));
   co_await preferences.setString(QStringLiteral("user_member_level"), level);
   const Json& points = member(pointsAccount, "availablePoints");
@@ -187,8 +188,8 @@ void MemberPurchaseController::openPaymentDialog(int packageIndex) {
   QPointer<MemberPurchaseController> self(this);
   auto* dialog = new PaymentDialogController(
       {services_.payment, services_.clock, services_.messages, services_.opener, services_.env}, package,
-      [self] { return self ? self->refreshMemberInfoAfterPayment() : nothingToDo(); }, this);
-  connect(dialog, &PaymentDialogController::closed, dialog, &QObject::deleteLater);
+      [self] { return self ? self->refreshMemberInfoAfterPayment() : pageNoop(); }, this);
+  deleteAfterViewIsGone(dialog, &PaymentDialogController::closed);
   emit paymentDialogRequested(dialog);
 }
 

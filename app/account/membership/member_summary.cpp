@@ -7,14 +7,14 @@
 namespace dorvane {
 namespace {
 
-const Json& mapOr(const Json& value) {
+const Json& summaryMapOr(const Json& value) {
   static const Json kEmpty = Json::object();
   return value.is_object() ? value : kEmpty;
 }
 
-QString textOrEmpty(const Json& map, const char* key) { return textOf(member(map, key)); }
+QString summaryTextOf(const Json& map, const char* key) { return textOf(member(map, key)); }
 
-std::optional<qint64> truncatedPoints(const Json& pointsAccount) {
+std::optional<qint64> summaryPoints(const Json& pointsAccount) {
   const Json& points = member(pointsAccount, "availablePoints");
   if (!points.is_number()) return std::nullopt;
   return static_cast<qint64>(std::trunc(points.get<double>()));
@@ -51,11 +51,11 @@ CachedUserInfo readCachedUserInfo(const Preferences& preferences) {
 
 void applyCachedUserInfo(MemberSummary& summary, const CachedUserInfo& cached) {
   const Json& data = cached.data;
-  const Json& userMember = mapOr(member(data, "userMember"));
-  const Json& pointsAccount = mapOr(member(data, "userPointsAccount"));
-  QString level = textOrEmpty(userMember, "memberLevel");
+  const Json& userMember = summaryMapOr(member(data, "userMember"));
+  const Json& pointsAccount = summaryMapOr(member(data, "userPointsAccount"));
+  QString level = summaryTextOf(userMember, "memberLevel");
   if (level.isEmpty()) level = cached.storedLevel;
-  QString end = textOrEmpty(userMember, "endTime");
+  QString end = summaryTextOf(userMember, "endTime");
   if (end.isEmpty()) end = cached.storedEndTime;
 
   if (!member(data, "userName").is_null()) summary.userName = textOf(member(data, "userName"));
@@ -65,15 +65,15 @@ void applyCachedUserInfo(MemberSummary& summary, const CachedUserInfo& cached) {
     summary.memberLevel = level;
   }
   if (!end.isEmpty()) summary.endTime = end;
-  summary.availablePoints = truncatedPoints(pointsAccount).value_or(cached.storedPoints);
+  summary.availablePoints = summaryPoints(pointsAccount).value_or(cached.storedPoints);
   summary.isMember = cached.storedMember;
   summary.hasPurchasedPackage = parseHasPurchasedPackage(member(data, "hasPurchasedPackage"));
 }
 
 void applyFreshUserInfo(MemberSummary& summary, const Json& fresh, const CachedUserInfo& cached) {
-  const Json& data = mapOr(fresh);
-  const Json& userMember = mapOr(member(data, "userMember"));
-  const Json& pointsAccount = mapOr(member(data, "userPointsAccount"));
+  const Json& data = summaryMapOr(fresh);
+  const Json& userMember = summaryMapOr(member(data, "userMember"));
+  const Json& pointsAccount = summaryMapOr(member(data, "userPointsAccount"));
 
   const QString levelOfUserMember = readMemberLevel(userMember);
   QString level = levelOfUserMember;
@@ -84,15 +84,15 @@ void applyFreshUserInfo(MemberSummary& summary, const Json& fresh, const CachedU
   if (plan.isEmpty()) plan = level;
   const Json& memberFlag = member(data, "member");
   const bool isMember = memberFlag.is_boolean() ? memberFlag.get<bool>() : cached.storedMember;
-  QString end = textOrEmpty(userMember, "endTime");
+  QString end = summaryTextOf(userMember, "endTime");
   if (end.isEmpty()) end = cached.storedEndTime;
   if (end.isEmpty()) end = QStringLiteral("-");
 
-  summary.userName = textOrEmpty(data, "userName");
-  summary.account = textOrEmpty(data, "account");
+  summary.userName = summaryTextOf(data, "userName");
+  summary.account = summaryTextOf(data, "account");
   summary.planName = plan.isEmpty() ? QString::fromUtf16(kFreePlanText) : plan;
   summary.endTime = end;
-  summary.availablePoints = truncatedPoints(pointsAccount).value_or(cached.storedPoints);
+  summary.availablePoints = summaryPoints(pointsAccount).value_or(cached.storedPoints);
   summary.isMember = isMember;
   summary.memberLevel = level.isEmpty() ? QString::fromUtf16(kFreeMemberLevel) : level;
   if (data.contains("hasPurchasedPackage")) {

@@ -7,13 +7,14 @@
 #include "account/membership/member_package.h"
 #include "account/membership/member_purchase_controller.h"
 #include "backend/env_config.h"
+#include "common/qr_code.h"
 #include "common/message_bar_service.h"
 #include "common/url_opener.h"
 
 namespace dorvane {
 namespace {
 
-QString errorText(const std::exception_ptr& error) {
+QString orderFailureText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -23,7 +24,7 @@ QString errorText(const std::exception_ptr& error) {
   }
 }
 
-QCoro::Task<void> nothingToDo() { co_return; }
+QCoro::Task<void> dialogNoop() { co_return; }
 
 }  // namespace
 
@@ -105,15 +106,18 @@ QCoro::Task<void> PaymentDialogController::createOrder() {
     const PaymentOrderCreateResult result = co_await std::move(create);
     if (!self || !self->shown_) co_return;
     orderId_ = result.orderId;
-    qrCode_ = result.qrCode;
     orderState_ = result.orderState;
+    // A text no QR symbol holds keeps the placeholder; the order is still followed.
+    const bool drawable = result.qrCode.isEmpty() || !encodeQrCode(result.qrCode).isNull();
+    qrCode_ = drawable ? result.qrCode : QString();
     emit changed();
+    if (!drawable) services_.messages.show(QStringLiteral("创建订单失败: 二维码内容过长"));
     if (!orderId_.isEmpty()) startPolling();
   } catch (...) {
     failure = std::current_exception();
   }
   if (!self || !self->shown_) co_return;
-  if (failure) services_.messages.show(QStringLiteral("创建订单失败: ") + errorText(failure));
+  if (failure) services_.messages.show(QStringLiteral("创建订单失败: ") + orderFailureText(failure));
   creating_ = false;
   emit changed();
 }
@@ -131,10 +135,10 @@ void PaymentDialogController::startPolling() {
           self->orderState_ = state;
           emit self->changed();
         }
-        return nothingToDo();
+        return dialogNoop();
       },
-      [self]() { return self ? self->handlePaid() : nothingToDo(); },
-      [] { return nothingToDo(); });
+      [self]() { return self ? self->handlePaid() : dialogNoop(); },
+      [] { return dialogNoop(); });
 }
 
 QCoro::Task<void> PaymentDialogController::handlePaid() {

@@ -11,7 +11,7 @@ namespace dorvane {
 namespace {
 
 // The answer's "data" map, after refusing an envelope the request client hands back instead of raising.
-Json dataOf(const Json& envelope) {
+Json orderDataOf(const Json& envelope) {
   if (Request::isUserVisibleFailureResponse(envelope)) {
     throw RequestException(Request::businessFailureMessage(envelope, QStringLiteral("请求失败")));
   }
@@ -48,7 +48,7 @@ QCoro::Task<PaymentOrderCreateResult> PaymentOrderFlowCoordinator::createOrder(Q
   order["qtParams"] = std::move(trackingParams);
   auto call = payment_.createPaymentOrder(std::move(order));
   const Json envelope = co_await std::move(call);
-  const Json data = dataOf(envelope);
+  const Json data = orderDataOf(envelope);
   co_return PaymentOrderCreateResult{textOf(member(data, "orderId")), textOf(member(data, "qrCode")),
                                      textOf(member(data, "orderState"))};
 }
@@ -56,7 +56,7 @@ QCoro::Task<PaymentOrderCreateResult> PaymentOrderFlowCoordinator::createOrder(Q
 QCoro::Task<QString> PaymentOrderFlowCoordinator::queryOrderState(QString orderId) {
   auto call = payment_.getPaymentOrderDetail(Json(utf8(orderId)));
   const Json envelope = co_await std::move(call);
-  co_return textOf(member(dataOf(envelope), "orderState"));
+  co_return textOf(member(orderDataOf(envelope), "orderState"));
 }
 
 void PaymentOrderFlowCoordinator::startPolling(QString orderId, StateAction onStateChanged, Action onPaid,

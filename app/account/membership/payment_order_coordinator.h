@@ -58,6 +58,8 @@ class PaymentOrderFlowCoordinator : public QObject {
   void startPolling(QString orderId, StateAction onStateChanged, Action onPaid, Action onFailed);
   void stopPolling();
   bool isPolling() const { return timer_ != nullptr; }
+  // A state query (with the actions its answer runs) is in flight.
+  bool isQuerying() const { return querying_; }
   // The answer's "data"."orderState" as text (empty when absent). Throws like createOrder().
   QCoro::Task<QString> queryOrderState(QString orderId);
 

@@ -27,6 +27,7 @@ class CaseHolders;
 class ChatHistoryLists;
 class ChatHolders;
 class FrameScheduler;
+class MemberPageHost;
 class NavigationState;
 class NewbieGuideService;
 
@@ -54,6 +55,9 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(QObject* workflowScreen READ workflowScreen CONSTANT)
   // The scheduled tasks page's controller; null when the application made none.
   Q_PROPERTY(QObject* automationTasks READ automationTasks CONSTANT)
+  // Opens the member centre pages (the screen shows one for each pageRequested); null when the application made
+  // none.
+  Q_PROPERTY(QObject* memberPages READ memberPages CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -115,6 +119,11 @@ class MainNavigationController : public QObject {
     if (page) page->setParent(this);
   }
 
+  QObject* memberPages() const { return memberPages_; }
+  // Set once, right after construction; the host becomes a child of this controller. The user menu's "会员中心"
+  // opens a page that reloads the menu's values after a payment; the chat's points notice one without that.
+  void setMemberPages(MemberPageHost* host);
+
   static int keptIndexOf(NavigationItem item);
 
   // The screen is on show (once): start-up flow, user values, sign state, and after the first frame the
@@ -156,6 +165,7 @@ class MainNavigationController : public QObject {
   QObject* pluginStore_ = nullptr;
   QObject* workflowScreen_ = nullptr;
   QObject* automationTasks_ = nullptr;
+  MemberPageHost* memberPages_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;
