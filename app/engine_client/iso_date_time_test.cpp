@@ -36,13 +36,14 @@ TEST(IsoDateTimeTest, ZonedTextsGiveUtcTimes) {
 }
 
 TEST(IsoDateTimeTest, TextsWithoutZoneAreLocalTimes) {
-  for (const char* text : {"2023-11-14T22:13:20", "2023-11-14 22:13:20.250", "2023-11-14"}) {
+  for (const char* text : {"2023-11-14T22:13:20", "2023-11-14 22:13:20.250", "2023-11-14 22:13", "2023-11-14"}) {
     const std::optional<QDateTime> parsed = parseIsoDateTime(QString::fromLatin1(text));
     ASSERT_TRUE(parsed.has_value()) << text;
     EXPECT_EQ(parsed->timeSpec(), Qt::LocalTime) << text;
   }
   EXPECT_EQ(*parseIsoDateTime("2023-11-14 22:13:20.250"),
             QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20, 250), Qt::LocalTime));
+  EXPECT_EQ(*parseIsoDateTime("2023-11-14T22:13"), QDateTime(QDate(2023, 11, 14), QTime(22, 13), Qt::LocalTime));
 }
 
 TEST(IsoDateTimeTest, RefusesOtherTexts) {

@@ -45,7 +45,7 @@
 #include "skills/centre/live_skill_centre_backend.h"
 #include "skills/centre/skill_centre_controller.h"
 #include "shell/navigation/main_navigation_controller.h"
-#include "shell/newbie_guide_service.h"
+#include "account/onboarding/newbie_guide_service.h"
 #include "shell/shell_services.h"
 #include "shell/sidebar/case_group_controller.h"
 #include "skills/plugin_store/plugin_store_controller.h"
@@ -84,7 +84,7 @@ AppAssembly::AppAssembly() {
   opener_ = std::make_unique<SystemUrlOpener>();
   updates_ = std::make_unique<UpdateService>(*ports_, *ports_, *opener_);
   messages_ = std::make_unique<MessageBarService>(clock);
-  guide_ = std::make_unique<NewbieGuideService>();
+  guide_ = std::make_unique<NewbieGuideService>(&backend_->preferences(), backend_->clientVersion());
 
   // The window first: the shell's window service works on it. The root joins it once made.
   qml_ = std::make_unique<QQmlApplicationEngine>();

@@ -28,7 +28,7 @@
 #include "shell/app_root.h"
 #include "shell/navigation/main_navigation_controller.h"
 #include "navigation/navigation_state.h"
-#include "shell/newbie_guide_service.h"
+#include "account/onboarding/newbie_guide_service.h"
 #include "testing/backend_harness.h"
 #include "testing/fake_backend.h"
 #include "testing/fake_case_ports.h"

@@ -12,7 +12,7 @@
 #include "conversation/chat_texts.h"
 #include "common/frame_scheduler.h"
 #include "navigation/navigation_state.h"
-#include "shell/newbie_guide_service.h"
+#include "account/onboarding/newbie_guide_service.h"
 #include "shell/shell_dialogs.h"
 #include "shell/sidebar/sidebar_controller.h"
 #include "shell/sidebar/user_menu_controller.h"

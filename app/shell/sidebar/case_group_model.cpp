@@ -1,6 +1,6 @@
 #include "shell/sidebar/case_group_model.h"
 
-#include "shell/sidebar/row_list_delta.h"
+#include "common/row_list_delta.h"
 
 namespace dorvane {
 
