@@ -227,7 +227,8 @@ nlohmann::json Dispatcher::Record(const Exchange& exchange) const {
   }
   if (exchange.session) record["userId"] = exchange.session->user_id;
   if (!exchange.body.error.empty()) record["decryptError"] = exchange.body.error;
-  if (!exchange.body.is_json && !exchange.body.text.empty() && !record.contains("bodyText")) {
+  // The text as received (decrypted), so that tests can read the order of nested keys too.
+  if (!exchange.body.text.empty() && !record.contains("bodyText")) {
     record["bodyText"] = exchange.body.text.substr(0, kRecordedTextLimit);
   }
   if (request.is_multipart_form_data()) {

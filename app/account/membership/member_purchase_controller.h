@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "account/membership/member_summary.h"
+#include "account/membership/payment_dialog_controller.h"
 #include "backend/json_text.h"
 
 namespace dorvane {
@@ -24,7 +25,6 @@ class Clock;
 class EnvConfig;
 class EventTracker;
 class MessageBarService;
-class PaymentDialogController;
 class PaymentService;
 class Preferences;
 class UrlOpener;

@@ -50,6 +50,7 @@ constexpr char kRenderPayAddress[] = "https://pay.example.com/qr/SO1?payWay=ALIP
 
 // The text of the QR code in `image`, as its bytes; empty when none is found.
 QByteArray decodeQrSymbol(const QImage& image) {
+  using namespace zbar;  // its C interface, in this namespace when read from C++
   const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
   QByteArray pixels;
   pixels.reserve(gray.width() * gray.height());
@@ -93,9 +94,11 @@ class MemberPageRenderTest : public ::testing::Test {
   }
   std::unique_ptr<RenderedScreen> show(bool waitForLoad = true) {
     BackendServices& services = *backend.services;
-    page = new MemberPurchaseController({services.payment(), services.user(), services.preferences(), tracker,
-                                         backend.clock, messages, opener, services.request().env()},
-                                        nullptr);
+    owned = std::make_unique<MemberPurchaseController>(
+        MemberPageServices{services.payment(), services.user(), services.preferences(), tracker, backend.clock, messages,
+                           opener, services.request().env()},
+        nullptr);
+    page = owned.get();
     auto screen = RenderedScreen::load(u"MemberPurchaseScreen"_s,
                                        {.size = {1280, 860},
                                         .properties = {{u"controller"_s, QVariant::fromValue(page.data())}}});
@@ -121,6 +124,7 @@ class MemberPageRenderTest : public ::testing::Test {
   MessageBarService messages{backend.clock};
   FakeUrlOpener opener;
   testing::FakeEventTracker tracker;
+  std::unique_ptr<MemberPurchaseController> owned;
   QPointer<MemberPurchaseController> page;
 };
 

@@ -66,11 +66,12 @@ TEST_F(PaymentFlowTest, OrderBodyGoesOutInKeyOrder) {
   const Json& body = records[0]["body"];
   EXPECT_EQ(body["orderType"], "VIP_RECHARGE");
   EXPECT_EQ(body["timeStamp"], clock().now().toMSecsSinceEpoch());
-  // The nested maps keep their order too (the log reads the text as sent).
+  // The nested maps keep their order too (the log keeps the text as received).
   const Json expectedParams = Json::parse(R"({"pageName":"vellomir_vip","customProperty":{
       "vellomir_plan_id":"月度","vellomir_subscribe_product_id":"vip-month",
       "vellomir_subscribe_product_name":"月度会员","vellomir_pay_channel":"微信","vellomir_pay_amount":99.0}})");
-  EXPECT_EQ(body["qtParams"].dump(), expectedParams.dump());
+  const Json sent = Json::parse(records[0]["bodyText"].get<std::string>());
+  EXPECT_EQ(sent["qtParams"].dump(), expectedParams.dump());
 }
 
 TEST_F(PaymentFlowTest, PollsEverySecondUntilPaid) {
@@ -198,6 +199,12 @@ class PaymentDialogTest : public PaymentFlowTest {
           co_return;
         });
   }
+  // Lets the notice on show run out, so that the next one shows at once.
+  void nextNotice() {
+    clock().advance(30s);
+    testing::processEvents();
+    notices.clear();
+  }
   bool settled(PaymentDialogController& dialog) { return waitUntil([&] { return !dialog.creating(); }); }
 
   MessageBarService messages{clock()};
@@ -270,9 +277,10 @@ TEST_F(PaymentDialogTest, CreationFailuresAreNoticed) {
   } cases[] = {
       {"a passed-through envelope", {{"code", "50006"}, {"msg", "账号已冻结"}}, 200, "创建订单失败: 账号已冻结"},
       {"a business failure", {{"code", "40001"}, {"msg", "商品已下架"}}, 200, "创建订单失败: 商品已下架"},
+      {"an expired login envelope", {{"code", "403"}, {"msg", "登录已过期"}}, 200, "创建订单失败: 登录已过期"},
   };
   for (const auto& c : cases) {
-    notices.clear();
+    nextNotice();
     standin.overrideAnswer(kPaymentCreatePath, c.body, c.status, 1);
     auto dialog = makeDialog();
     dialog->requestCreateOrder();
@@ -282,7 +290,7 @@ TEST_F(PaymentDialogTest, CreationFailuresAreNoticed) {
     EXPECT_EQ(notices, QStringList{QString::fromUtf8(c.notice)}) << c.name;
   }
   // A server error names the transport failure.
-  notices.clear();
+  nextNotice();
   standin.overrideAnswer(kPaymentCreatePath, Json::object(), 502, 1);
   auto dialog = makeDialog();
   dialog->requestCreateOrder();
@@ -311,7 +319,7 @@ TEST_F(PaymentDialogTest, CreationAnswers) {
        "请先确认支付", "创建订单失败: 二维码内容过长"},
   };
   for (const auto& c : cases) {
-    notices.clear();
+    nextNotice();
     standin.overrideAnswer(kPaymentCreatePath, Json{{"code", "10000"}, {"data", c.data}}, 200, 1);
     auto dialog = makeDialog();
     dialog->requestCreateOrder();

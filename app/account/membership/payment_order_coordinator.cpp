@@ -2,9 +2,8 @@
 
 #include <QPointer>
 
+#include "account/membership/payment_envelope.h"
 #include "backend/payment_service.h"
-#include "backend/request.h"
-#include "backend/request_exception.h"
 #include "common/clock.h"
 
 namespace dorvane {
@@ -12,9 +11,7 @@ namespace {
 
 // The answer's "data" map, after refusing an envelope the request client hands back instead of raising.
 Json orderDataOf(const Json& envelope) {
-  if (Request::isUserVisibleFailureResponse(envelope)) {
-    throw RequestException(Request::businessFailureMessage(envelope, QStringLiteral("请求失败")));
-  }
+  requireAnsweredEnvelope(envelope);
   const Json& data = member(envelope, "data");
   return data.is_object() ? data : Json::object();
 }

@@ -86,6 +86,8 @@ QCoro::Task<void> reloadMenu(QPointer<UserMenuController> menu) {
 
 }  // namespace
 
+QObject* MainNavigationController::memberPages() const { return memberPages_; }
+
 void MainNavigationController::setMemberPages(MemberPageHost* host) {
   memberPages_ = host;
   if (!host) return;

@@ -119,7 +119,7 @@ class MainNavigationController : public QObject {
     if (page) page->setParent(this);
   }
 
-  QObject* memberPages() const { return memberPages_; }
+  QObject* memberPages() const;
   // Set once, right after construction; the host becomes a child of this controller. The user menu's "会员中心"
   // opens a page that reloads the menu's values after a payment; the chat's points notice one without that.
   void setMemberPages(MemberPageHost* host);

@@ -30,7 +30,7 @@ Item {
         y: 12 + (root.hovered ? -8 : 0)
         width: root.width
         height: root.height - 12
-        implicitHeight: content.height + 40
+        implicitHeight: content.height + 24 + 20 + 40 + 20
         radius: 16
         color: "#FFFFFF"
         border.width: root.hovered ? 2 : 1
@@ -132,33 +132,36 @@ Item {
                     }
                 }
             }
-            Item { width: 1; height: 4 }
+        }
+        Rectangle {
+            id: action
+            objectName: "packageAction"
+            // At the foot of the card, so that the buttons of a row line up.
+            x: 20
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 20
+            width: parent.width - 40
+            height: 40
+            radius: 8
+            color: root.card.isFreePlan ? "#F2F3F5" : (root.hovered ? root.violet : "#F3F0FF")
+            Behavior on color { ColorAnimation { duration: 150 } }
             Rectangle {
-                id: action
-                objectName: "packageAction"
-                width: parent.width
-                height: 40
-                radius: 8
-                color: root.card.isFreePlan ? "#F2F3F5" : (root.hovered ? root.violet : "#F3F0FF")
-                Behavior on color { ColorAnimation { duration: 150 } }
-                Rectangle {
-                    // The glow of a pro card's button while hovered.
-                    z: -1
-                    anchors.fill: parent
-                    anchors.margins: -4
-                    radius: parent.radius + 4
-                    color: root.violet
-                    opacity: root.card.isPro && root.hovered ? 0.18 : 0
-                    Behavior on opacity { NumberAnimation { duration: 150 } }
-                }
-                MemberText {
-                    objectName: "packageActionLabel"
-                    anchors.centerIn: parent
-                    text: root.card.actionLabel || ""
-                    font.pixelSize: 14
-                    font.weight: Font.Medium
-                    color: root.card.isFreePlan ? "#A9AEB8" : (root.hovered ? "#FFFFFF" : root.violet)
-                }
+                // The glow of a pro card's button while hovered.
+                z: -1
+                anchors.fill: parent
+                anchors.margins: -4
+                radius: parent.radius + 4
+                color: root.violet
+                opacity: root.card.isPro && root.hovered ? 0.18 : 0
+                Behavior on opacity { NumberAnimation { duration: 150 } }
+            }
+            MemberText {
+                objectName: "packageActionLabel"
+                anchors.centerIn: parent
+                text: root.card.actionLabel || ""
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: root.card.isFreePlan ? "#A9AEB8" : (root.hovered ? "#FFFFFF" : root.violet)
             }
         }
     }
