@@ -222,13 +222,15 @@ nlohmann::json Dispatcher::Record(const Exchange& exchange) const {
     nlohmann::json keys = nlohmann::json::array();
     if (ordered.is_object()) {
       for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+      // The body as the client wrote it (decrypted, credentials redacted), so that tests can read the order of
+      // nested keys too.
+      if (!record.contains("bodyText")) record["bodyText"] = RedactCredentials(ordered).dump();
     }
     record["bodyKeys"] = std::move(keys);
   }
   if (exchange.session) record["userId"] = exchange.session->user_id;
   if (!exchange.body.error.empty()) record["decryptError"] = exchange.body.error;
-  // The text as received (decrypted), so that tests can read the order of nested keys too.
-  if (!exchange.body.text.empty() && !record.contains("bodyText")) {
+  if (!exchange.body.is_json && !exchange.body.text.empty() && !record.contains("bodyText")) {
     record["bodyText"] = exchange.body.text.substr(0, kRecordedTextLimit);
   }
   if (request.is_multipart_form_data()) {
