@@ -124,6 +124,12 @@ QString Request::businessFailureMessage(const Json& envelope, const QString& fal
   return message.isEmpty() ? fallback : message;
 }
 
+const Json& Request::successData(const Json& envelope, const QString& fallback) {
+  const std::optional<QString> code = businessCodeOf(envelope);
+  if (code && *code != QLatin1String(kSuccessCode)) throw RequestException(businessFailureMessage(envelope, fallback));
+  return member(envelope, "data");
+}
+
 // ---- addresses ---------------------------------------------------------------------------------------------------
 
 QUrl Request::urlOf(const QString& path) const {

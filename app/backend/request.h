@@ -76,6 +76,9 @@ class Request : public QObject {
   static bool isUserVisibleCode(const QString& code);
   static bool isUserVisibleFailureResponse(const Json& envelope);
   static QString businessFailureMessage(const Json& envelope, const QString& fallback);
+  // The "data" of an answer of post(). An envelope that post() lets through with a failure code (an expired
+  // login, a code shown to the user) throws RequestException with its message, else `fallback`.
+  static const Json& successData(const Json& envelope, const QString& fallback);
 
   // The full address of a path: the API root followed by it, every "//" after the scheme reduced to "/".
   QUrl urlOf(const QString& path) const;

@@ -39,6 +39,9 @@
 #include "shell/lifecycle/app_tray_service.h"
 #include "shell/backend_ports.h"
 #include "shell/engine_control/borvik_engine_control.h"
+#include "account/experts/expert_holders.h"
+#include "account/experts/expert_repository.h"
+#include "account/experts/expert_services.h"
 #include "account/membership/member_page_host.h"
 #include "account/web/embedded_web_services.h"
 #include "navigation/navigation_state.h"
@@ -271,6 +274,8 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   BackendServices& backend = *backend_;
   Preferences& preferences = backend.preferences();
   ModelThinkingLevelsNotifier& levels = shell.thinkingLevels();
+  // The experts' services are shared by the chat and the expert store.
+  auto* experts = new ExpertServices(backend.request(), preferences, clock, ports_.get(), controller);
   auto* destination = new ChatDestination(
       {.chat = chat,
        .navigation = shell.navigation(),
@@ -283,9 +288,10 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
        .clipboard = *clipboard_,
        .opener = *opener_,
        .messages = *messages_,
+       .experts = experts->holders(),
+       .roles = experts->repository(),
        .tracker = ports_.get(),
        .request = &backend.request(),
-       .roleFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/expert_roles"),
        .runtimeModelRef = [&preferences] { return loadBorvikRuntimeModel(preferences); },
        .thinkingLevels = [&levels] { return levels.levels(); },
        .setThinkingLevel = [&levels](QString model, QString level) { return levels.setLevel(model, level); },

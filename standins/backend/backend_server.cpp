@@ -34,6 +34,7 @@ BackendServer::BackendServer(StandinOptions options, std::shared_ptr<spdlog::log
   AddMcpRoutes(routes_, *state_);
   AddDetailRoutes(routes_, *state_);
   AddStoreRoutes(routes_, *state_);
+  AddExpertRoutes(routes_, *state_);
   AddArchiveRoutes(routes_, *state_);
 
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };

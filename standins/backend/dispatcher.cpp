@@ -93,8 +93,9 @@ void Dispatcher::Examine(Exchange& exchange) const {
   // The chat endpoint and the pages below the API root are not reached through the backend client, whose rule
   // this is.
   const bool client_call = exchange.route == nullptr || exchange.route->api;
-  exchange.encrypted_path =
-      exchange.production && client_call && IsUnderApiRoot(request.path) && IsEncryptedPath(request.target);
+  const bool sealed = exchange.route != nullptr && exchange.route->sealed_body;
+  exchange.encrypted_path = exchange.production &&
+                            (sealed || (client_call && IsUnderApiRoot(request.path) && IsEncryptedPath(request.target)));
   if (!request.is_multipart_form_data()) {
     exchange.body = DecodeRequestBody(request.body, exchange.encrypted_path, state_.cipher);
   }

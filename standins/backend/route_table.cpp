@@ -14,11 +14,12 @@ void RouteTable::AddApi(const std::string& path, Access access, ApiHandler handl
 }
 
 void RouteTable::AddRaw(const std::string& method, const std::string& path, Access access, RawHandler handler,
-                        bool prefix) {
+                        bool prefix, bool sealed_body) {
   Route route;
   route.method = method;
   route.path = path;
   route.prefix = prefix;
+  route.sealed_body = sealed_body;
   route.access = access;
   route.raw = std::move(handler);
   routes_.push_back(std::move(route));

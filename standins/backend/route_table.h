@@ -34,6 +34,9 @@ struct Route {
   std::string method;
   std::string path;
   bool prefix = false;  // `path` is a prefix of the request paths it serves
+  // A raw route whose request body comes encrypted from a production host although the path is not an
+  // encrypted one (the storage proxy); the dispatcher decrypts it like an encrypted path's body.
+  bool sealed_body = false;
   Access access = Access::kOpen;
   ApiHandler api;
   RawHandler raw;
@@ -45,7 +48,7 @@ class RouteTable {
   void AddApi(const std::string& path, Access access, ApiHandler handler);
   // Any method at a full path (or below a full-path prefix).
   void AddRaw(const std::string& method, const std::string& path, Access access, RawHandler handler,
-              bool prefix = false);
+              bool prefix = false, bool sealed_body = false);
 
   // The route for the request, or null; `other_method` tells whether the path exists for another method.
   const Route* Find(const std::string& method, const std::string& path, bool* other_method) const;

@@ -30,6 +30,9 @@ void AddDetailRoutes(RouteTable& routes, StandinState& state);
 // The skill and plugin store: skill list and detail, plugin list, detail and skill detail, and the files they
 // name below "/store/files/" (packages, markdown texts, icons).
 void AddStoreRoutes(RouteTable& routes, StandinState& state);
+// The experts: list and summon, the storage proxy "/lawyer/fileStorage/s3/download" that answers a role file's
+// text by key, and the role files and avatars by address below "/experts/files/".
+void AddExpertRoutes(RouteTable& routes, StandinState& state);
 // The web host's five pages (each reports its local storage to the log) and their report path.
 void AddWebPageRoutes(RouteTable& routes, StandinState& state);
 

@@ -12,6 +12,7 @@
 #include "body_cipher.h"
 #include "clock.h"
 #include "detail_scripts.h"
+#include "expert_catalog.h"
 #include "model_catalog.h"
 #include "mcp_scripts.h"
 #include "model_tokens.h"
@@ -56,6 +57,7 @@ struct StandinState {
   McpScripts mcp;
   DetailScripts details;
   StoreCatalog store;
+  ExpertCatalog experts;
   UpdatePackages updates;
   StopSignal stop;
 };

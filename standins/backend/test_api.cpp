@@ -54,6 +54,7 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
   if (name == "mcp") return Mcp(request, response);
   if (name == "detail") return Detail(request, response);
   if (name == "store") return Store(request, response);
+  if (name == "experts") return Experts(request, response);
   if (name == "sms" && method == "GET") {
     const std::string phone = request.get_param_value("phone");
     nlohmann::json codes = nlohmann::json::array();
@@ -85,6 +86,7 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
     state_.mcp.Clear();
     state_.details.Clear();
     state_.store.Reset();
+    state_.experts.Reset();
     return Reply(response, 200, {{"ok", true}});
   }
   Fail(response, 404, "unknown test endpoint: " + method + " " + request.path);
@@ -221,6 +223,19 @@ void TestApi::Config(const httplib::Request& request, httplib::Response& respons
   answer["updateFileName"] = package->file_name;
   answer["updateSha256"] = package->sha256;
   Reply(response, 200, answer);
+}
+
+void TestApi::Experts(const httplib::Request& request, httplib::Response& response) {
+  if (request.method == "GET") return Reply(response, 200, state_.experts.List());
+  if (request.method == "DELETE") {
+    state_.experts.Reset();
+    return Reply(response, 200, {{"ok", true}});
+  }
+  if (request.method != "POST") return Fail(response, 405, "GET, POST or DELETE");
+  std::optional<nlohmann::json> body = ObjectBody(request, response);
+  if (!body) return;
+  if (std::string error = state_.experts.Seed(*body); !error.empty()) return Fail(response, 400, error);
+  Reply(response, 200, {{"ok", true}});
 }
 
 }  // namespace dorvane::standin

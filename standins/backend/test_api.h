@@ -1,7 +1,7 @@
 #pragma once
 
 // The test API under "/standin/" (outside the API root): tests read what the stand-in received, put answers,
-// delays, statuses and redirects in place per path, seed the store, play the phone's part in QR logins, read SMS codes and change settings.
+// delays, statuses and redirects in place per path, seed the store and the experts, play the phone's part in QR logins, read SMS codes and change settings.
 // Answers are plain JSON, never encrypted.
 
 #include <httplib.h>
@@ -27,6 +27,7 @@ class TestApi {
   void Detail(const httplib::Request& request, httplib::Response& response);
   void Store(const httplib::Request& request, httplib::Response& response);
   void OrderState(const httplib::Request& request, httplib::Response& response);
+  void Experts(const httplib::Request& request, httplib::Response& response);
 
   StandinState& state_;
 };

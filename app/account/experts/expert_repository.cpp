@@ -3,81 +3,145 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QUrl>
+#include <QRegularExpression>
 
+#include "account/experts/expert_api.h"
 #include "backend/app_logger.h"
 #include "backend/event_tracker.h"
+#include "backend/expert_paths.h"
+#include "common/atomic_file.h"
+#include "common/error_text.h"
+#include "common/off_thread.h"
 #include "common/uncaught_errors.h"
 
 namespace dorvane {
 namespace {
 
-QCoro::Task<void> ensureIgnoringFailure(ExpertRepository* repository, Expert expert) {
+using namespace Qt::StringLiterals;
+
+enum class Mode { ensure, refresh };
+
+// What a download of a role file says in the log and the failure report, by why it runs.
+struct Wording {
+  QString start, written, failed, level, exceptionType;
+};
+
+Wording wordingOf(Mode mode) {
+  if (mode == Mode::ensure) {
+    return {u"[Expert] 开始下载角色文件: "_s, u"[Expert] 角色文件已写入本地: "_s, u"[Expert] 角色文件下载失败: "_s,
+            QString::fromUtf16(kLevelWarning), u"专家角色下载失败"_s};
+  }
+  return {u"[Expert] 强制更新角色文件: "_s, u"[Expert] 角色文件已更新: "_s, u"[Expert] 角色文件更新失败: "_s,
+          QString::fromUtf16(kLevelError), u"专家角色更新失败"_s};
+}
+
+// Downloads the role file and puts it at `path` whole (a temporary file renamed over it, so a second download
+// running at the same time never leaves a mixture). Works on copies only: the repository may be gone when the
+// download ends.
+QCoro::Task<std::optional<QString>> downloadTo(ExpertRepository::Options options, Expert expert, QString path,
+                                               Mode mode) {
+  const Wording wording = wordingOf(mode);
   try {
-    auto ensure = repository->ensureRoleFile(std::move(expert));
-    co_await ensure;
+    AppLogger::info(wording.start + expert.name + u'(' + expert.id + u") v"_s + expert.version + u" <- "_s +
+                    expert.roleFileUrl);
+    if (!options.download) throw ExpertRoleFileError(u"角色文件无法下载"_s);
+    auto downloading = options.download(expert.roleFileUrl);
+    const QString text = co_await downloading;
+    auto write = [path, bytes = text.toUtf8()] { writeFileAtomically(path, bytes); };
+    co_await runOffThread(std::move(write));
+    AppLogger::info(wording.written + path + u" ("_s + QString::number(text.size()) + u" chars)"_s);
   } catch (...) {
-    // Logged and tracked by ensureRoleFile; the next send tries again.
-  }
-}
-
-void writeAtomically(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw std::runtime_error("cannot write the role file " + path.toStdString() + ": " +
-                             file.errorString().toStdString());
-  }
-}
-
-}  // namespace
-
-QString ExpertRepository::roleFilePath(const Expert& expert) const {
-  const QString name = QString::fromLatin1(QUrl::toPercentEncoding(expert.id.trimmed()));
-  // "." and ".." are left alone by the encoding; the suffix keeps them plain file names.
-  return QDir(options_.roleFolder).filePath(name + QStringLiteral(".md"));
-}
-
-QCoro::Task<std::optional<QString>> ExpertRepository::ensureRoleFile(Expert expert) {
-  const QString url = expert.roleFileUrl.trimmed();
-  if (url.isEmpty() || expert.id.trimmed().isEmpty()) co_return std::nullopt;
-  const QString path = roleFilePath(expert);
-  if (QFileInfo(path).isFile()) co_return path;
-  try {
-    if (!options_.download) throw std::runtime_error("no expert download configured");
-    auto download = options_.download(url);
-    const QByteArray bytes = co_await download;
-    writeAtomically(path, bytes);
-  } catch (const std::exception& error) {
-    const QString message = QStringLiteral("[EXPERT] 角色文件下载失败: ") + expert.id + QStringLiteral(": ") +
-                            QString::fromUtf8(error.what());
-    AppLogger::warning(message);
-    if (options_.tracker) {
-      options_.tracker->trackSystemException(QString::fromUtf16(kLevelError), message, QStringLiteral("专家角色文件下载失败"),
-                                             std::current_exception());
+    const std::exception_ptr error = std::current_exception();
+    AppLogger::error(wording.failed + expert.id + u" <- "_s + expert.roleFileUrl, error);
+    if (options.tracker) {
+      options.tracker->trackSystemExceptionOnPage(wording.level, errorText(error), wording.exceptionType,
+                                                  QString::fromLatin1(ExpertRepository::kPageName), error);
     }
     throw;
   }
   co_return path;
 }
 
-QCoro::Task<QString> ExpertRepository::readRoleMarkdown(Expert expert) {
-  std::optional<QString> path;
+QCoro::Task<void> ensureIgnoringFailure(ExpertRepository* repository, Expert expert) {
   try {
-    auto ensure = ensureRoleFile(std::move(expert));
-    path = co_await ensure;
+    auto ensuring = repository->ensureRoleMarkdown(std::move(expert));
+    co_await ensuring;
+  } catch (...) {
+    // Logged and recorded by the download; the next send tries again.
+  }
+}
+
+QString readUtf8File(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+ExpertRepository::ExpertRepository(ExpertApi& api, EventTracker* tracker)
+    : options_{.download = [&api](QString address) { return api.downloadRoleMarkdown(std::move(address)); },
+               .tracker = tracker} {}
+
+QCoro::Task<std::optional<QString>> ExpertRepository::ensureRoleMarkdown(Expert expert) {
+  if (!expert.hasRoleFile()) co_return std::nullopt;
+  const std::optional<QString> path = ExpertPaths::roleFilePath(expert.id, expert.version);
+  if (!path) co_return std::nullopt;
+  if (QFileInfo(*path).isFile()) {
+    AppLogger::info(u"[Expert] 角色文件已存在本地，跳过下载: "_s + expert.id + u" v"_s + expert.version + u" -> "_s +
+                    *path);
+    co_return path;
+  }
+  auto downloading = downloadTo(options_, std::move(expert), *path, Mode::ensure);
+  co_return co_await downloading;
+}
+
+QCoro::Task<std::optional<QString>> ExpertRepository::refreshRoleMarkdown(Expert expert) {
+  if (!expert.hasRoleFile()) co_return std::nullopt;
+  const std::optional<QString> path = ExpertPaths::roleFilePath(expert.id, expert.version);
+  if (!path) co_return std::nullopt;
+  auto downloading = downloadTo(options_, std::move(expert), *path, Mode::refresh);
+  co_return co_await downloading;
+}
+
+QCoro::Task<QString> ExpertRepository::readRoleMarkdown(Expert expert) {
+  if (!expert.hasRoleFile()) co_return QString();
+  auto ensuring = ensureRoleMarkdown(std::move(expert));
+  const std::optional<QString> path = co_await ensuring;
+  if (!path) co_return QString();
+  auto read = [file = *path] { return readUtf8File(file); };
+  try {
+    co_return co_await runOffThread(std::move(read));
   } catch (...) {
     co_return QString();
   }
-  if (!path) co_return QString();
-  QFile file(*path);
-  if (!file.open(QIODevice::ReadOnly)) co_return QString();
-  co_return QString::fromUtf8(file.readAll());
 }
 
-void ExpertRepository::ensureRoleMarkdown(const Expert& expert) {
+void ExpertRepository::startEnsureRoleMarkdown(const Expert& expert) {
   startDetached(ensureIgnoringFailure(this, expert));
+}
+
+QStringList ExpertRepository::localVersions(const QString& expertId) {
+  const std::optional<QString> folder = ExpertPaths::expertDirPath(expertId);
+  if (!folder) return {};
+  const QDir dir(*folder);
+  if (!dir.exists()) return {};
+  static const QRegularExpression roleFile(QStringLiteral("^role_v(.+)\\.md$"));
+  QStringList versions;
+  const QFileInfoList entries =
+      dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+  for (const QFileInfo& entry : entries) {
+    const QRegularExpressionMatch match = roleFile.match(entry.fileName());
+    if (match.hasMatch()) versions.append(match.captured(1));
+  }
+  return versions;
+}
+
+bool ExpertRepository::hasUpdate(const Expert& expert) {
+  if (!expert.hasRoleFile()) return false;
+  const QStringList local = localVersions(expert.id);
+  if (local.isEmpty()) return false;
+  return !local.contains(ExpertPaths::roleVersionPart(expert.version));
 }
 
 }  // namespace dorvane

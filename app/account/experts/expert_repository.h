@@ -1,16 +1,15 @@
 #pragma once
 
-// The experts' role files on disk: one file per expert under the role folder, fetched through the expert API
-// the first time it is needed. A send with an expert waits for readRoleMarkdown; choosing an expert starts
-// ensureRoleMarkdown without waiting, so the file is usually there before the send.
-//
-//   ExpertRepository repo({.roleFolder = dataDir + "/expert_roles", .download = fetchThroughExpertApi});
-//   const QString role = co_await repo.readRoleMarkdown(expert);   // "" without a role file
+// The experts' role files on disk, one a version: HOME/.vellomir/experts/<id>/role_v<version>.md (see
+// ExpertPaths). A file is downloaded when it is missing, downloaded again on request, read by the chat at every
+// send with the expert, and compared with the backend's version to offer an update. Without HOME nothing is
+// stored. Two downloads of one file may run at once; each writes a temporary file and renames it, so the file
+// on disk is always one whole download.
 #include <functional>
 #include <optional>
 
-#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,26 +18,40 @@
 namespace dorvane {
 
 class EventTracker;
+class ExpertApi;
 
 class ExpertRepository final : public ExpertRoleSource {
  public:
+  // The page the failures are recorded on.
+  static constexpr char kPageName[] = "vellomir_expert_store_entry";
+
   struct Options {
-    QString roleFolder;
-    // The role file's bytes at the address; throws when the download fails.
-    std::function<QCoro::Task<QByteArray>(QString url)> download{};
+    // The role file's text at an address (ExpertApi::downloadRoleMarkdown); throws when it cannot be had.
+    std::function<QCoro::Task<QString>(QString address)> download;
     EventTracker* tracker = nullptr;  // null: failures are only logged
   };
 
   explicit ExpertRepository(Options options) : options_(std::move(options)) {}
+  // Downloads through `api`.
+  ExpertRepository(ExpertApi& api, EventTracker* tracker);
 
-  // The local role file's path, downloading it first when it is not on disk; none when the expert has no
-  // role file address. A failed download is logged and tracked, then passes on to the caller.
-  QCoro::Task<std::optional<QString>> ensureRoleFile(Expert expert);
-  // The file an expert's role text is kept in: the id, percent-encoded, so that no id leaves the role folder.
-  QString roleFilePath(const Expert& expert) const;
-
+  // The local path of the expert's current role file, downloading it first when no file is there (an existing
+  // file is taken as it is). None without a role file address or without HOME. A failure is logged and
+  // recorded as a warning, then passes on.
+  QCoro::Task<std::optional<QString>> ensureRoleMarkdown(Expert expert);
+  // Downloads the current role file again and replaces the local one. None as for ensure; a failure is logged
+  // and recorded as an error, then passes on.
+  QCoro::Task<std::optional<QString>> refreshRoleMarkdown(Expert expert);
+  // The role text after ensureRoleMarkdown: "" without a role file or when the file cannot be read; a failed
+  // download passes on.
   QCoro::Task<QString> readRoleMarkdown(Expert expert) override;
-  void ensureRoleMarkdown(const Expert& expert) override;
+  // Starts ensureRoleMarkdown without anyone waiting; a failure is only logged and recorded.
+  void startEnsureRoleMarkdown(const Expert& expert) override;
+
+  // The version parts of the role files in the expert's folder, in listing order; synchronous.
+  static QStringList localVersions(const QString& expertId);
+  // Whether the backend's version is missing on disk while another version is there; synchronous.
+  static bool hasUpdate(const Expert& expert);
 
  private:
   Options options_;

@@ -13,10 +13,10 @@ namespace dorvane {
 class ExpertRoleSource {
  public:
   virtual ~ExpertRoleSource() = default;
-  // "" when the expert has no role file or reading fails.
+  // "" when the expert has no role file or the file cannot be read; a failed download passes on.
   virtual QCoro::Task<QString> readRoleMarkdown(Expert expert) = 0;
   // Fetches the role file to disk without anyone waiting.
-  virtual void ensureRoleMarkdown(const Expert& expert) = 0;
+  virtual void startEnsureRoleMarkdown(const Expert& expert) = 0;
 };
 
 }  // namespace dorvane

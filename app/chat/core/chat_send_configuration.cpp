@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "common/uncaught_errors.h"
 #include "conversation/chat_texts.h"
 
 namespace dorvane {
@@ -103,8 +104,8 @@ void ChatSendConfiguration::selectExpert(std::optional<Expert> expert) {
   syncControllerConfig();
   emit changed();
   if (!expert) return;
-  if (ports_.experts) ports_.experts->addRecent(expert->id);
-  if (expert->hasRoleFile() && ports_.roles) ports_.roles->ensureRoleMarkdown(*expert);
+  if (ports_.experts) startDetached(ports_.experts->addRecent(expert->id));
+  if (expert->hasRoleFile() && ports_.roles) ports_.roles->startEnsureRoleMarkdown(*expert);
 }
 
 void ChatSendConfiguration::selectWorkingDirectory(std::optional<QString> folder) {

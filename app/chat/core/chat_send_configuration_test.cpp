@@ -17,7 +17,7 @@ class FakeRoles final : public ExpertRoleSource {
     if (fail) throw std::runtime_error("download failed");
     co_return QString(text);  // a copy: QCoro 0.8 moves from a co_returned lvalue
   }
-  void ensureRoleMarkdown(const Expert& expert) override { ensured << expert.id; }
+  void startEnsureRoleMarkdown(const Expert& expert) override { ensured << expert.id; }
   QString text;
   bool fail = false;
   QStringList reads, ensured;
@@ -179,7 +179,7 @@ TEST(ChatSendConfigurationTest, SendFolderOrderAndRoleText) {
   ConfigFixture g;
   g.create();
   g.defaultPrompt = "default";
-  const Expert withFile{"e1", "", "Expert", "http://x/role.md"};
+  const Expert withFile{.id = "e1", .name = "Expert", .roleFileUrl = "http://x/role.md"};
   g.config->selectExpert(withFile);
   EXPECT_EQ(g.roles.ensured, QStringList({"e1"}));
   EXPECT_EQ(g.experts.recentIds(), QStringList({"e1"}));
@@ -189,7 +189,7 @@ TEST(ChatSendConfigurationTest, SendFolderOrderAndRoleText) {
   EXPECT_EQ(testing::runTask(g.config->resolveRoleText()).value(), std::nullopt);
   g.roles.fail = true;
   EXPECT_EQ(testing::runTask(g.config->resolveRoleText()).value(), std::nullopt);
-  g.config->selectExpert(Expert{"e2", "", "No file", ""});
+  g.config->selectExpert(Expert{.id = "e2", .name = "No file"});
   EXPECT_EQ(testing::runTask(g.config->resolveRoleText()).value(), QString("default"));
   g.config->selectExpert(std::nullopt);
   EXPECT_EQ(g.log.mid(0, 3),
@@ -251,7 +251,7 @@ TEST(ChatSendConfigurationTest, ExpertHandOffAndPrefill) {
   f.experts.setPendingDraftPrompt(QString("  ask this  "));
   f.config->consumePendingDraftIfNeeded();
   EXPECT_EQ(f.experts.pendingDraftPrompt(), QString("  ask this  ")) << "a prompt without an expert stays";
-  f.experts.setPendingDraftExpert(Expert{"e1", "", "One", ""});
+  f.experts.setPendingDraftExpert(Expert{.id = "e1", .name = "One"});
   f.config->consumePendingDraftIfNeeded();
   EXPECT_EQ(f.config->selectedExpert()->id, "e1");
   EXPECT_EQ(f.config->prefillText(), QString("ask this"));
@@ -259,7 +259,7 @@ TEST(ChatSendConfigurationTest, ExpertHandOffAndPrefill) {
   EXPECT_FALSE(f.experts.pendingDraftExpert());
   EXPECT_FALSE(f.experts.pendingDraftPrompt());
   EXPECT_TRUE(f.log.isEmpty()) << "the store has recorded the summon";
-  f.experts.setPendingDraftExpert(Expert{"e2", "", "Two", ""});
+  f.experts.setPendingDraftExpert(Expert{.id = "e2", .name = "Two"});
   f.config->consumePendingDraftIfNeeded();
   EXPECT_EQ(f.config->prefillText(), std::nullopt);
   testing::runTask(f.config->send(textPayload("x")));

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "account/experts/expert_holders.h"
+#include "account/experts/expert_repository.h"
 #include "cards/right_sidebar_state.h"
 #include "cases/case_holders.h"
 #include "cases/cases_notifier.h"
@@ -92,6 +94,8 @@ class ChatCardsRealEngineTest : public ::testing::Test {
                                                                               .clipboard = clipboard_,
                                                                               .opener = opener_,
                                                                               .messages = messages_,
+                                                                              .experts = experts_,
+                                                                              .roles = roles_,
                                                                               .tracker = &tracker_});
   }
 
@@ -146,6 +150,8 @@ class ChatCardsRealEngineTest : public ::testing::Test {
   FakeUrlOpener opener_;
   MessageBarService messages_{clock_};
   testing::FakeEventTracker tracker_;
+  ExpertHolders experts_;
+  ExpertRepository roles_{ExpertRepository::Options{}};
   NavigationState navigation_;
   CaseHolders cases_;
   QTemporaryDir casesDir_;

@@ -22,7 +22,7 @@
 #include "backend/event_tracker.h"
 #include "common/uncaught_errors.h"
 #include "account/experts/expert_holders.h"
-#include "account/experts/expert_repository.h"
+#include "account/experts/expert_role_source.h"
 
 namespace dorvane {
 namespace {
@@ -38,9 +38,6 @@ QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
 
 ChatDestination::ChatDestination(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), picker_(options_.files), clipboard_(options_.clipboard),
-      experts_(std::make_unique<ExpertHolders>()),
-      roles_(std::make_unique<ExpertRepository>(ExpertRepository::Options{.roleFolder = options_.roleFolder,
-                                                                          .tracker = options_.tracker})),
       rightSidebar_(std::make_unique<RightSidebarState>()),
       drafts_(std::make_unique<ChatInputDraftsStoreAdapter>(options_.chat.drafts())),
       caseContext_(std::make_unique<HeldChatCaseContext>(options_.cases, options_.chat.holders(),
@@ -126,7 +123,7 @@ void ChatDestination::connectHolders() {
   connect(&options_.chat.historyLists(), &ChatHistoryLists::caseChatSessionsChanged, screens, [screens] {
     screens->forEachScreen([](ChatScreen& screen) { screen.applyCaseFolder(); });
   });
-  ExpertHolders* experts = experts_.get();
+  ExpertHolders* experts = &options_.experts;
   connect(experts, &ExpertHolders::pendingDraftExpertChanged, screens, [experts, screens] {
     if (!experts->pendingDraftExpert()) return;
     screens->forEachScreen([](ChatScreen& screen) { screen.takePendingExpertAfterFrame(); });
@@ -170,8 +167,8 @@ ChatScreen::Deps ChatDestination::screenDeps() {
   config.thinkingLevels = options_.thinkingLevels;
   config.setThinkingLevel = options_.setThinkingLevel;
   config.storeSelectedModelId = [&preferences](QString id) { return storeSelectedModel(&preferences, std::move(id)); };
-  config.experts = experts_.get();
-  config.roles = roles_.get();
+  config.experts = &options_.experts;
+  config.roles = &options_.roles;
   config.newDefaultFolder = [] { return QDir::cleanPath(buildDefaultWorkspaceDirectory()); };
   config.cases = caseContext_.get();
 
@@ -201,7 +198,7 @@ ChatScreen::Deps ChatDestination::screenDeps() {
   deps.appendSessionToCase = [&notifier](QString caseId, QString sessionId) {
     startDetached(notifier.appendSession(std::move(caseId), std::move(sessionId)));
   };
-  deps.configBar = ChatConfigBar::Ports{.experts = experts_.get(),
+  deps.configBar = ChatConfigBar::Ports{.experts = &options_.experts,
                                         .cases = &cases,
                                         .chat = &chat.holders(),
                                         .navigation = &options_.navigation,

@@ -34,7 +34,7 @@ class CronSessionWorkspaceDirs;
 class EmptyCaseGuideController;
 class EventTracker;
 class ExpertHolders;
-class ExpertRepository;
+class ExpertRoleSource;
 class FilePicker;
 class FrameScheduler;
 class HeldChatCaseContext;
@@ -69,9 +69,10 @@ class ChatDestination : public QObject {
     Clipboard& clipboard;
     UrlOpener& opener;  // links of replies and tool views
     MessageBarService& messages;
+    ExpertHolders& experts;   // the expert list, the recent experts and the hand-over to the home draft
+    ExpertRoleSource& roles;  // the experts' role files
     EventTracker* tracker = nullptr;
     Request* request = nullptr;  // the result cards' detail requests
-    QString roleFolder = QString();  // where experts' role files are kept
     std::function<std::optional<QString>()> runtimeModelRef = nullptr;
     std::function<QMap<QString, QString>()> thinkingLevels = nullptr;
     std::function<QCoro::Task<bool>(QString, QString)> setThinkingLevel = nullptr;
@@ -99,7 +100,7 @@ class ChatDestination : public QObject {
   EmptyCaseGuideController* caseGuide() const { return caseGuide_.get(); }
   ChatScreenRegistry& screens() { return *screens_; }
   // The expert hand-off to the home draft.
-  ExpertHolders& experts() { return *experts_; }
+  ExpertHolders& experts() { return options_.experts; }
 
   // The stored thinking levels (read through `thinkingLevels`) changed: every kept screen shows them again.
   void thinkingLevelsChanged();
@@ -116,8 +117,6 @@ class ChatDestination : public QObject {
   ChatClipboard clipboard_;
   ChatModelCache models_;
   DraftSuggestionCache suggestions_;
-  std::unique_ptr<ExpertHolders> experts_;
-  std::unique_ptr<ExpertRepository> roles_;
   std::unique_ptr<RightSidebarState> rightSidebar_;
   std::unique_ptr<ChatInputDraftsStoreAdapter> drafts_;
   std::unique_ptr<HeldChatCaseContext> caseContext_;

@@ -25,6 +25,7 @@
 #include "common/fake_url_opener.h"
 #include "common/message_bar_service.h"
 #include "account/experts/expert_holders.h"
+#include "account/experts/expert_repository.h"
 #include "navigation/navigation_state.h"
 #include "timeline/timeline_actions.h"
 #include "testing/fake_engine_client.h"
@@ -56,6 +57,8 @@ struct DestinationWorld {
   QTemporaryDir casesDir;
   CasesRepository casesRepository{{.baseDir = casesDir.path(), .preferences = prefs.preferences(), .clock = clock}};
   CasesNotifier casesNotifier{casesRepository, cases, clock};
+  ExpertHolders experts;
+  ExpertRepository roles{ExpertRepository::Options{}};
   std::unique_ptr<ChatServices> chat;
   std::unique_ptr<ChatDestination> destination;
   std::function<QMap<QString, QString>()> thinkingLevels = nullptr;
@@ -83,6 +86,8 @@ struct DestinationWorld {
                                                                               .clipboard = clipboard,
                                                                               .opener = opener,
                                                                               .messages = messages,
+                                                                              .experts = experts,
+                                                                              .roles = roles,
                                                                               .tracker = &tracker,
                                                                               .thinkingLevels = thinkingLevels});
   }

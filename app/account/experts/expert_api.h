@@ -1,0 +1,62 @@
+#pragma once
+
+// The backend's expert calls: the expert list, the summon that counts a use, and the download of a role file,
+// either straight from an http(s) address or, for a storage key, through the backend's storage proxy
+// ("/fileStorage/s3/download", which answers the file's text itself). The application makes one and shares it.
+#include <memory>
+#include <stdexcept>
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "account/experts/expert.h"
+
+namespace dorvane {
+
+class Clock;
+class HttpClient;
+class Preferences;
+class Request;
+
+// A role file that cannot be had for a reason of its own (no address, an unsafe address, an empty file).
+class ExpertRoleFileError : public std::runtime_error {
+ public:
+  explicit ExpertRoleFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+class ExpertApi {
+ public:
+  static constexpr char kListPath[] = "/vellomir/expert/list";
+  static constexpr char kSummonPath[] = "/vellomir/expert/summon";
+  static constexpr char kStorageDownloadPath[] = "/fileStorage/s3/download";
+
+  // `preferences`: the stored login the storage proxy is called with; `clock`: the downloads' time limits.
+  ExpertApi(Request& request, Preferences& preferences, Clock& clock);
+  ~ExpertApi();
+
+  // The experts of the backend's list in its order, records without an id left out. Throws what the request
+  // client throws, and RequestException for a failure envelope it lets through.
+  QCoro::Task<QList<Expert>> fetchExpertList();
+  // Counts a use of the expert at the backend; a blank id sends nothing. Never fails.
+  QCoro::Task<void> summon(QString expertId);
+  // The role file's text (UTF-8, invalid bytes replaced). ExpertRoleFileError for a blank address
+  // ("角色文件地址为空"), an "http://" address in a production build ("角色文件地址不安全") and an empty body
+  // ("角色文件内容为空"); the HTTP client's error for a failed exchange or a status outside 200–399.
+  QCoro::Task<QString> downloadRoleMarkdown(QString address);
+
+  // The two routes: a GET of the absolute address without headers, and the storage proxy's POST for a key.
+  QCoro::Task<QString> _downloadFromUrl(QString address);
+  QCoro::Task<QString> _downloadFromS3Key(QString key);
+
+ private:
+  Request& request_;
+  Preferences& preferences_;
+  Clock& clock_;
+  // The storage proxy's client (30 s to connect, 120 s of silence while the answer arrives). It outlives each
+  // exchange: a caller resumed inside the client's own signal must not destroy it there.
+  std::unique_ptr<HttpClient> proxyClient_;
+};
+
+}  // namespace dorvane
