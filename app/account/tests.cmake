@@ -22,3 +22,9 @@ endif()
 if(TARGET app_account_tests)
   target_link_libraries(app_account_tests PRIVATE Qt6::Multimedia)
 endif()
+
+# The member centre's render tests read the payment QR code back with a QR decoder.
+if(TARGET app_account_tests)
+  pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+  target_link_libraries(app_account_tests PRIVATE PkgConfig::ZBAR)
+endif()

@@ -49,6 +49,7 @@
 #include "account/experts/expert_services.h"
 #include "account/experts/expert_store_controller.h"
 #include "account/feedback/feedback_api.h"
+#include "account/membership/member_page_host.h"
 #include "account/web/embedded_web_services.h"
 #include "navigation/navigation_state.h"
 #include "skills/centre/live_skill_centre_backend.h"
@@ -362,7 +363,8 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
       {.messages = *messages_, .frames = context.frames, .navigation = shell.navigation()}));
   auto* taskDialogs = new AutomationTaskDialogs({.preferences = preferences, .clock = clock, .files = *files_}, dialogs);
   dialogs->setAutomationTaskDialogs(taskDialogs);
-  dialogs->setOrderDialogs(new OrderDialogs(OrderDialogs::portsOf(backend.payment(), shell.engine()), dialogs));
+  auto* orderDialogs = new OrderDialogs(OrderDialogs::portsOf(backend.payment(), shell.engine()), dialogs);
+  dialogs->setOrderDialogs(orderDialogs);
   auto* automationTasks = new AutomationTasksController({.engine = shell.engine(),
                                                          .tracker = *ports_,
                                                          .preferences = preferences,
@@ -397,6 +399,18 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                                      .clock = clock},
                                     controller);
   controller->setWorkflowScreen(workflow->screen());
+  // The member centre; its order and points buttons open the dialogs the shell's dialog host shows.
+  controller->setMemberPages(new MemberPageHost({.payment = backend.payment(),
+                                                 .user = backend.user(),
+                                                 .preferences = preferences,
+                                                 .tracker = *ports_,
+                                                 .clock = clock,
+                                                 .messages = *messages_,
+                                                 .opener = *opener_,
+                                                 .env = backend.env(),
+                                                 .showOrderDialog = [orderDialogs] { orderDialogs->showOrderDialog(); },
+                                                 .showPointsDialog =
+                                                     [orderDialogs] { orderDialogs->showPointsDialog(); }}));
   return controller;
 }
 

@@ -541,8 +541,10 @@ TEST_F(MainScreenRenderTest, PointsNoticeThroughTheDialogService) {
   h.dialogs().openMemberPurchasePage();
   screen->waitForFrame();
   ASSERT_TRUE(shown(*screen, u"memberPurchaseScreen"_s));
+  EXPECT_TRUE(testing::waitUntil([&] { return !screen->property(u"memberLoading"_s, "visible").toBool(); }));
+  screen->waitForFrame();
   save(*screen, "member_purchase_page");
-  screen->click(u"memberPurchaseClose"_s);
+  screen->click(u"memberBackButton"_s);
   screen->waitForFrame();
   EXPECT_TRUE(screen->findAll(u"memberPurchaseScreen"_s).isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "testing/main_screen_harness.h"
 
+#include "account/membership/member_page_host.h"
 #include "automation/task_dialog/automation_task_dialogs.h"
 #include "automation/tasks/automation_tasks_controller.h"
 #include "account/feedback/feedback_dialogs.h"
@@ -140,6 +141,15 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
                      if (shown) automationTasks->setNavigationItem(current);
                    });
   controller->setAutomationTasks(automationTasks);
+  memberCalls.start();
+  controller->setMemberPages(new MemberPageHost({.payment = memberCalls.services->payment(),
+                                                 .user = memberCalls.services->user(),
+                                                 .preferences = prefs.preferences(),
+                                                 .tracker = tracker,
+                                                 .clock = clock,
+                                                 .messages = messageBar,
+                                                 .opener = opener,
+                                                 .env = memberCalls.services->env()}));
   return controller;
 }
 

@@ -29,6 +29,7 @@
 #include "shell/navigation/main_navigation_controller.h"
 #include "navigation/navigation_state.h"
 #include "account/onboarding/newbie_guide_service.h"
+#include "testing/backend_harness.h"
 #include "testing/fake_backend.h"
 #include "testing/fake_case_ports.h"
 #include "testing/fake_engine_client.h"
@@ -129,6 +130,9 @@ class MainScreenHarness {
   RightSidebarState rightSidebar;
   CronSessionWorkspaceDirs cronDirs;
   AutomationRunningTasks automationRunning;
+  // The member centre's payment and user calls, addressed to a closed local port (every call fails, so the page
+  // shows what the preferences hold).
+  BackendHarness memberCalls{{.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/lawyer/")}};
 
  private:
   std::unique_ptr<MainNavigationController> screen_;

@@ -2,6 +2,7 @@
 
 #include "body_fields.h"
 #include "envelope.h"
+#include "member_packages.h"
 #include "routes.h"
 #include "secure_random.h"
 
@@ -24,13 +25,6 @@ nlohmann::json SignIn(StandinState& state, const ApiCall& call) {
     return {{"success", false}, {"status", code::kAlreadySignedIn}, {"msg", "今日已签到"}, {"data", nullptr}};
   }
   return {{"success", true}, {"status", code::kSuccess}, {"msg", "签到成功"}, {"data", {{"addPointeNum", *added}}}};
-}
-
-nlohmann::json GiftPackages() {
-  return nlohmann::json::array({
-      {{"productId", "vip-month"}, {"packageName", "月度会员"}, {"price", "30.00"}, {"days", 30}},
-      {{"productId", "vip-year"}, {"packageName", "年度会员"}, {"price", "298.00"}, {"days", 365}},
-  });
 }
 
 nlohmann::json RecommendedQuestions(const nlohmann::json& body) {
@@ -101,7 +95,7 @@ void AddAccountRoutes(RouteTable& routes, StandinState& state) {
                                   PageSize(call.body)));
   });
   routes.AddApi("/giftPackage/getMemberGiftPackageList", Access::kOpen,
-                [](const ApiCall&) { return SuccessEnvelope(GiftPackages()); });
+                [](const ApiCall&) { return SuccessEnvelope(MemberPackages()); });
   routes.AddApi("/legalAgent/recommendedQuestions", Access::kOpen,
                 [](const ApiCall& call) { return SuccessEnvelope(RecommendedQuestions(call.body)); });
   routes.AddApi("/vellomir/tracking/report", Access::kOpen, [](const ApiCall& call) {

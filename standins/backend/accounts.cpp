@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "body_fields.h"
+#include "clock.h"
+#include "member_packages.h"
 #include "secure_random.h"
 
 namespace dorvane::standin {
@@ -54,9 +56,11 @@ nlohmann::json Accounts::UserInfo(const std::string& user_id, const std::string&
       {"userName", "用户" + tail},
       {"account", user.phone},
       {"userPhone", user.phone},
-      {"member", false},
+      {"member", !user.member_level.empty()},
+      {"hasPurchasedPackage", user.has_purchased},
       {"userPoints", user.points},
-      {"userMember", {{"memberLevel", "普通用户"}, {"endTime", "-"}}},
+      {"userMember",
+       {{"memberLevel", user.member_level.empty() ? "FREE" : user.member_level}, {"endTime", user.member_end_time}}},
       {"userPointsAccount", {{"availablePoints", user.points}}},
       {"vellomirMinClientVersion", min_client_version},
   };
@@ -112,8 +116,12 @@ nlohmann::json Accounts::CreateOrder(const std::string& user_id, const nlohmann:
       {"orderType", TextField(order, "orderType")},
       {"payWay", TextField(order, "payWay")},
       {"orderStatus", "WAIT_PAY"},
+      {"orderState", "PENDING_PAY"},
       {"createTime", time_text},
   };
+  // What the payment QR code holds: an address naming the order, the way and the user.
+  created["qrCode"] = "https://pay.standin.invalid/qr/" + created["orderId"].get<std::string>() +
+                      "?payWay=" + created["payWay"].get<std::string>() + "&user=" + user_id;
   users_.at(user_id).orders.push_back(created);
   return created;
 }
@@ -141,6 +149,29 @@ void Accounts::SeedOrders(const std::string& phone, const nlohmann::json& record
 void Accounts::SeedPointsFlow(const std::string& phone, const nlohmann::json& records) {
   std::lock_guard lock(mutex_);
   UserOfPhone(phone).points_flow.assign(records.rbegin(), records.rend());
+}
+
+std::optional<nlohmann::json> Accounts::SetOrderState(const std::string& order_id, const std::string& state,
+                                                     int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, user] : users_) {
+    for (nlohmann::json& order : user.orders) {
+      if (order["orderId"] != order_id) continue;
+      const bool newly_paid = state == "PAY_SUCCESS" && order["orderState"] != "PAY_SUCCESS";
+      order["orderState"] = state;
+      if (newly_paid) {
+        const std::optional<nlohmann::json> package = FindMemberPackage(order["productId"].get<std::string>());
+        user.has_purchased = true;
+        if (package) {
+          user.member_level = package->value("memberLevel", "PRO");
+          user.member_end_time = FormatLocalDateTime(now_ms + package->value("days", 0) * int64_t{86'400'000});
+          user.points += package->value("oncePoints", 0);
+        }
+      }
+      return order;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace dorvane::standin

@@ -50,6 +50,9 @@ class Accounts {
   // {"orderList": [...], "totalCount"}, newest first.
   nlohmann::json ListOrders(const std::string& user_id, int page, int page_size) const;
   std::optional<nlohmann::json> FindOrder(const std::string& user_id, const std::string& order_id) const;
+  // Sets an order's "orderState" (any user's); the first "PAY_SUCCESS" makes its user a member of the package's
+  // level until `now_ms` plus the package's days and adds its points. The order as it is now, or none when unknown.
+  std::optional<nlohmann::json> SetOrderState(const std::string& order_id, const std::string& state, int64_t now_ms);
 
   // Fixtures of the test API: the orders or points records of the user of `phone` (made when new) become
   // `records`, listed in the order given (the first is the newest); each record is kept as it was given.
@@ -64,6 +67,10 @@ class Accounts {
     std::vector<std::string> sign_in_days;
     std::vector<nlohmann::json> points_flow;
     std::vector<nlohmann::json> orders;
+    // Empty: not a member.
+    std::string member_level;
+    std::string member_end_time = "-";
+    bool has_purchased = false;
   };
 
   // The items of one page, newest (last stored) first.

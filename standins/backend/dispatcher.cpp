@@ -223,6 +223,9 @@ nlohmann::json Dispatcher::Record(const Exchange& exchange) const {
     nlohmann::json keys = nlohmann::json::array();
     if (ordered.is_object()) {
       for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+      // The body as the client wrote it (decrypted, credentials redacted), so that tests can read the order of
+      // nested keys too.
+      if (!record.contains("bodyText")) record["bodyText"] = RedactCredentials(ordered).dump();
     }
     record["bodyKeys"] = std::move(keys);
   }

@@ -48,25 +48,33 @@ void RequestLog::Clear() {
 
 std::string RedactedText(size_t length) { return "<redacted, " + std::to_string(length) + " chars>"; }
 
-nlohmann::json RedactCredentials(const nlohmann::json& value) {
+namespace {
+
+template <typename Json>
+Json Redacted(const Json& value) {
   static constexpr std::array<std::string_view, 4> kCredentialKeys = {"token", "accessToken", "authToken", "publicKey"};
   if (value.is_array()) {
-    nlohmann::json copy = nlohmann::json::array();
-    for (const nlohmann::json& item : value) copy.push_back(RedactCredentials(item));
+    Json copy = Json::array();
+    for (const Json& item : value) copy.push_back(Redacted(item));
     return copy;
   }
   if (!value.is_object()) return value;
-  nlohmann::json copy = nlohmann::json::object();
+  Json copy = Json::object();
   for (const auto& [key, item] : value.items()) {
     bool secret = false;
     for (std::string_view credential : kCredentialKeys) secret = secret || key == credential;
     if (secret && item.is_string()) {
-      copy[key] = RedactedText(item.get_ref<const std::string&>().size());
+      copy[key] = RedactedText(item.template get_ref<const std::string&>().size());
     } else {
-      copy[key] = RedactCredentials(item);
+      copy[key] = Redacted(item);
     }
   }
   return copy;
 }
+
+}  // namespace
+
+nlohmann::json RedactCredentials(const nlohmann::json& value) { return Redacted(value); }
+nlohmann::ordered_json RedactCredentials(const nlohmann::ordered_json& value) { return Redacted(value); }
 
 }  // namespace dorvane::standin

@@ -41,5 +41,7 @@ class RequestLog {
 std::string RedactedText(size_t length);
 // `value` with the values of "token", "accessToken", "authToken" and "publicKey" at any depth replaced.
 nlohmann::json RedactCredentials(const nlohmann::json& value);
+// The same, keeping the order of the keys.
+nlohmann::ordered_json RedactCredentials(const nlohmann::ordered_json& value);
 
 }  // namespace dorvane::standin

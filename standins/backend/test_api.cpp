@@ -83,6 +83,7 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
     state_.log->info("test API: all tokens revoked");
     return Reply(response, 200, {{"loginTokens", logins}, {"modelTokens", models}});
   }
+  if (name == "orders/state" && method == "POST") return OrderState(request, response);
   if (name == "reset" && method == "POST") {
     state_.overrides.Clear();
     state_.requests.Clear();
@@ -95,6 +96,19 @@ void TestApi::Serve(const httplib::Request& request, httplib::Response& response
     return Reply(response, 200, {{"ok", true}});
   }
   Fail(response, 404, "unknown test endpoint: " + method + " " + request.path);
+}
+
+// {"orderId", "state"}: the order's new state; "PAY_SUCCESS" makes its user a member.
+void TestApi::OrderState(const httplib::Request& request, httplib::Response& response) {
+  std::optional<nlohmann::json> body = ObjectBody(request, response);
+  if (!body) return;
+  const std::string order_id = TextField(*body, "orderId");
+  const std::string state = TextField(*body, "state");
+  if (order_id.empty() || state.empty()) return Fail(response, 400, "orderId and state are needed");
+  std::optional<nlohmann::json> order = state_.accounts.SetOrderState(order_id, state, state_.clock->NowMs());
+  if (!order) return Fail(response, 404, "no such order");
+  state_.log->info("test API: order {} is {}", order_id, state);
+  Reply(response, 200, {{"order", std::move(*order)}});
 }
 
 void TestApi::Requests(const httplib::Request& request, httplib::Response& response) {

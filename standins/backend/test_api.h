@@ -27,6 +27,7 @@ class TestApi {
   void Mcp(const httplib::Request& request, httplib::Response& response);
   void Detail(const httplib::Request& request, httplib::Response& response);
   void Store(const httplib::Request& request, httplib::Response& response);
+  void OrderState(const httplib::Request& request, httplib::Response& response);
   void Experts(const httplib::Request& request, httplib::Response& response);
   void Uploads(const httplib::Request& request, httplib::Response& response);
   void Feedback(const httplib::Request& request, httplib::Response& response);

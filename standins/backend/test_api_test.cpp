@@ -206,3 +206,53 @@ TEST(RequestLogTest, DropsTheOldestRecordsPastItsCountOrByteBudget) {
 
 }  // namespace
 }  // namespace dorvane::standin
+
+namespace dorvane::standin::testing {
+namespace {
+
+// An order waits for payment until the test API settles it; a paid order makes its user a member of the package's
+// level, until the package's days from now, with its points, and the user information says so from then on.
+TEST_F(TestApiTest, PayingAnOrderMakesItsUserAMember) {
+  const std::string token = LogIn(kPhone);
+  const nlohmann::json before = Call("/digitalUser/getUserInfo", {}, false, token).json["data"];
+  EXPECT_EQ(before["member"], false);
+  EXPECT_EQ(before["hasPurchasedPackage"], false);
+  EXPECT_EQ(before["userMember"]["memberLevel"], "FREE");
+
+  const nlohmann::json created =
+      Call("/payment/order/create", {{"productId", "vip-month"}, {"payWay", "WECHAT"}}, false, token).json["data"];
+  EXPECT_EQ(created["orderState"], "PENDING_PAY");
+  const std::string order = created["orderId"];
+  EXPECT_NE(created["qrCode"].get<std::string>().find(order), std::string::npos);
+
+  ASSERT_EQ(TestPost("orders/state", {{"orderId", order}, {"state", "PAY_FAIL"}})->status, 200);
+  EXPECT_EQ(Call("/payment/order/detail", {{"orderId", order}}, false, token).json["data"]["orderState"], "PAY_FAIL");
+  EXPECT_EQ(Call("/digitalUser/getUserInfo", {}, false, token).json["data"]["member"], false);
+
+  for (int i = 0; i < 2; ++i) {  // settling it twice adds the points once
+    ASSERT_EQ(TestPost("orders/state", {{"orderId", order}, {"state", "PAY_SUCCESS"}})->status, 200);
+  }
+  const nlohmann::json after = Call("/digitalUser/getUserInfo", {}, false, token).json["data"];
+  EXPECT_EQ(after["member"], true);
+  EXPECT_EQ(after["hasPurchasedPackage"], true);
+  EXPECT_EQ(after["userMember"]["memberLevel"], "PRO");
+  EXPECT_EQ(after["userMember"]["endTime"], FormatLocalDateTime(kStartMs + 30LL * 86'400'000));
+  EXPECT_EQ(after["userPointsAccount"]["availablePoints"], Accounts::kStartingPoints + 3000);
+
+  EXPECT_EQ(TestPost("orders/state", {{"orderId", "SO999"}, {"state", "PAY_SUCCESS"}})->status, 404);
+  EXPECT_EQ(TestPost("orders/state", {{"orderId", order}})->status, 400);
+}
+
+// The packages carry the record keys the member page reads.
+TEST_F(TestApiTest, PackageListAnswersPackageRecords) {
+  const nlohmann::json packages = Call("/giftPackage/getMemberGiftPackageList").json["data"];
+  ASSERT_EQ(packages.size(), 3u);
+  for (const nlohmann::json& package : packages) {
+    for (const char* key : {"giftId", "giftName", "giftPrice", "memberType", "memberLevel", "giftDesc"}) {
+      EXPECT_TRUE(package.contains(key)) << key << " in " << package.dump();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::standin::testing

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "account/membership/member_page_host.h"
 #include "account/web/web_feature_pages.h"
 #include "backend/update_notifier.h"
 #include "cases/case_holders.h"
@@ -74,6 +75,30 @@ MainNavigationController::~MainNavigationController() {
 }
 
 NavigationItem MainNavigationController::currentItem() const { return services_.navigation.currentNavigation(); }
+
+namespace {
+
+// What the user menu's member page runs after a payment that made the user a member: the menu reads the stored
+// values again.
+QCoro::Task<void> reloadMenu(QPointer<UserMenuController> menu) {
+  if (menu) menu->loadUserInfo();
+  co_return;
+}
+
+}  // namespace
+
+QObject* MainNavigationController::memberPages() const { return memberPages_; }
+
+void MainNavigationController::setMemberPages(MemberPageHost* host) {
+  memberPages_ = host;
+  if (!host) return;
+  host->setParent(this);
+  QPointer<UserMenuController> menu(userMenu_);
+  connect(userMenu_, &UserMenuController::memberCenterRequested, host, [host, menu] {
+    host->open([menu] { return reloadMenu(menu); });
+  });
+  connect(dialogs_, &ShellDialogs::memberPurchasePageRequested, host, [host] { host->open(); });
+}
 
 int MainNavigationController::keptIndexOf(NavigationItem item) {
   const auto found = std::find(kKeptFeatureScreens.begin(), kKeptFeatureScreens.end(), item);

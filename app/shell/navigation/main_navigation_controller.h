@@ -29,6 +29,7 @@ class CaseHolders;
 class ChatHistoryLists;
 class ChatHolders;
 class FrameScheduler;
+class MemberPageHost;
 class NavigationState;
 class NewbieGuideService;
 
@@ -63,6 +64,9 @@ class MainNavigationController : public QObject {
   Q_PROPERTY(QObject* appStore READ appStore CONSTANT)
   // Where the onboarding guide's video is fetched; empty: no video (the guide shows its fallback).
   Q_PROPERTY(QUrl newbieGuideVideoUrl READ newbieGuideVideoUrl CONSTANT)
+  // Opens the member centre pages (the screen shows one for each pageRequested); null when the application made
+  // none.
+  Q_PROPERTY(QObject* memberPages READ memberPages CONSTANT)
 
  public:
   // Below this window width (logical pixels) the sidebar gives way to the destinations.
@@ -142,6 +146,10 @@ class MainNavigationController : public QObject {
   QUrl newbieGuideVideoUrl() const { return newbieGuideVideoUrl_; }
   // Set once, right after construction (before the screen binds to it).
   void setNewbieGuideVideoUrl(QUrl url) { newbieGuideVideoUrl_ = std::move(url); }
+  QObject* memberPages() const;
+  // Set once, right after construction; the host becomes a child of this controller. The user menu's "会员中心"
+  // opens a page that reloads the menu's values after a payment; the chat's points notice one without that.
+  void setMemberPages(MemberPageHost* host);
 
   static int keptIndexOf(NavigationItem item);
 
@@ -187,6 +195,7 @@ class MainNavigationController : public QObject {
   QObject* automationTasks_ = nullptr;
   QObject* appStore_ = nullptr;
   QUrl newbieGuideVideoUrl_;
+  MemberPageHost* memberPages_ = nullptr;
   NavigationItem lastItem_;
   std::optional<bool> wide_;
   bool started_ = false;

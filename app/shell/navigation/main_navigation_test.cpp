@@ -2,6 +2,7 @@
 // the minimum-version check at start and the onboarding guide.
 #include <gtest/gtest.h>
 
+#include "account/membership/member_page_host.h"
 #include "testing/main_screen_harness.h"
 #include "testing/task_runner.h"
 
@@ -280,6 +281,33 @@ TEST(NewbieGuide, TryingItNowOpensTheCaseTasks) {
   EXPECT_FALSE(h.screen().newbieGuideShown());
   EXPECT_EQ(h.navigation.currentNavigation(), NavigationItem::caseChat);
   EXPECT_EQ(h.guide.seen, 1);
+}
+
+}  // namespace
+}  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+// The user menu's "会员中心" and the chat's points notice each open a member page.
+TEST(MemberPages, UserMenuAndPointsNoticeOpenPages) {
+  MainScreenHarness h;
+  h.make();
+  auto* host = qobject_cast<MemberPageHost*>(h.screen().memberPages());
+  ASSERT_NE(host, nullptr);
+  QList<MemberPurchaseController*> pages;
+  QObject::connect(host, &MemberPageHost::pageRequested,
+                   [&](MemberPurchaseController* page) { pages.append(page); });
+
+  h.menu().openMemberCenter();
+  h.dialogs().openMemberPurchasePage();
+  ASSERT_EQ(pages.size(), 2);
+  EXPECT_EQ(h.tracker.eventsNamed(u"vellomir_vip_entry_click"_s).size(), 1u);
+
+  // A closed page goes once its view has had its turn.
+  QPointer<MemberPurchaseController> first(pages[0]);
+  pages[0]->close();
+  EXPECT_TRUE(testing::waitUntil([&] { return first.isNull(); }));
 }
 
 }  // namespace

@@ -118,15 +118,14 @@ Item {
         host: screen.controller.updateViews
     }
 
-    Loader {
-        id: memberPage
-        anchors.fill: parent
-        active: false
-        sourceComponent: MemberPagePlaceholder {
-            onClosed: {
-                memberPage.active = false
-                screen.controller.userMenu.loadUserInfo()
-            }
+    // The member centre pages, each over the whole window until its controller closes it.
+    Component { id: memberPageComponent; MemberPurchaseScreen { anchors.fill: parent } }
+    Connections {
+        target: screen.controller.memberPages
+        ignoreUnknownSignals: true
+        function onPageRequested(page) {
+            const view = memberPageComponent.createObject(screen, { "controller": page })
+            page.closed.connect(() => view.destroy())
         }
     }
 
@@ -134,7 +133,6 @@ Item {
 
     Connections {
         target: screen.controller.userMenu
-        function onMemberCenterRequested() { memberPage.active = true }
         function onContactRequested() {
             const dialog = contactComponent.createObject(screen)
             dialog.closed.connect(() => dialog.destroy())

@@ -10,7 +10,6 @@ Item {
     Component { id: confirmComponent; ConfirmDialog {} }
     Component { id: renameComponent; RenameDialog {} }
     Component { id: serviceTipComponent; ServiceTipDialog {} }
-    Component { id: memberPurchaseComponent; MemberPurchaseScreen { anchors.fill: parent } }
     Component { id: caseFormComponent; CaseCreateEditDialogView {} }
     Component { id: taskFormComponent; AutomationTaskDialogView {} }
     Component { id: feedbackComponent; FeedbackDialog {} }
@@ -89,10 +88,6 @@ Item {
                 dialog.destroy()
             }))
             dialog.open()
-        }
-        function onMemberPurchasePageRequested() {
-            const page = memberPurchaseComponent.createObject(host)
-            page.closed.connect(() => page.destroy())
         }
         function onRenameRequested(request, currentName) {
             const dialog = renameComponent.createObject(host, { "initialText": currentName })
