@@ -6,9 +6,9 @@
 #include <QUrl>
 
 #include "account/membership/member_package.h"
-#include "account/membership/payment_envelope.h"
 #include "account/membership/payment_dialog_controller.h"
 #include "account/membership/view_lifetime.h"
+#include "backend/request.h"
 #include "backend/env_config.h"
 #include "backend/event_tracker.h"
 #include "backend/payment_service.h"
@@ -30,8 +30,7 @@ const Json& pageMapOr(const Json& value) {
 // The "data" map of a user-information answer; an envelope the request client hands back instead of raising, or
 // one without a "data" map, is a failure (so that nothing is stored from it).
 const Json& userDataOf(const Json& envelope) {
-  requireAnsweredEnvelope(envelope);
-  const Json& data = member(envelope, "data");
+  const Json& data = Request::successData(envelope, QStringLiteral("请求失败"));
   if (!data.is_object()) throw RequestException(QStringLiteral("用户信息格式错误"));
   return data;
 }
@@ -103,8 +102,7 @@ QCoro::Task<void> MemberPurchaseController::loadPackages() {
   try {
     auto fetch = services_.payment.getMemberGiftPackageList();
     const Json envelope = co_await std::move(fetch);
-    requireAnsweredEnvelope(envelope);
-    const Json& data = dorvane::member(envelope, "data");
+    const Json& data = Request::successData(envelope, QStringLiteral("请求失败"));
     if (data.is_array()) {
       for (const Json& element : data) {
         if (element.is_object()) packages.append(element);

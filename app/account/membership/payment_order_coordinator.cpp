@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "account/membership/payment_envelope.h"
+#include "backend/request.h"
 #include "backend/payment_service.h"
 #include "common/clock.h"
 
@@ -11,8 +11,7 @@ namespace {
 
 // The answer's "data" map, after refusing an envelope the request client hands back instead of raising.
 Json orderDataOf(const Json& envelope) {
-  requireAnsweredEnvelope(envelope);
-  const Json& data = member(envelope, "data");
+  const Json& data = Request::successData(envelope, QStringLiteral("请求失败"));
   return data.is_object() ? data : Json::object();
 }
 

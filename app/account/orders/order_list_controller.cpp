@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "account/orders/list_envelope.h"
 #include "account/orders/order_records.h"
+#include "backend/request.h"
 #include "common/error_text.h"
 #include "common/uncaught_errors.h"
 
@@ -55,8 +55,7 @@ QCoro::Task<void> OrderListController::loadPage(int page, PagedList::Load load) 
   std::exception_ptr failure;
   try {
     const Json envelope = co_await fetch(page);
-    requireListEnvelope(envelope);
-    data = member(envelope, "data");
+    data = Request::successData(envelope, QStringLiteral("请求失败"));
   } catch (...) {
     failure = std::current_exception();
   }

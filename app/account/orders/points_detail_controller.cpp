@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "account/orders/list_envelope.h"
+#include "backend/request.h"
 #include "common/completion.h"
 #include "common/error_text.h"
 #include "common/time_limit.h"
@@ -71,8 +71,7 @@ QCoro::Task<void> PointsDetailController::loadPage(int page, PagedList::Load loa
   try {
     const Json envelope = co_await flow;
     if (askNames) names = sessionNamesOf(co_await sessions);
-    requireListEnvelope(envelope);
-    data = member(envelope, "data");
+    data = Request::successData(envelope, QStringLiteral("请求失败"));
   } catch (...) {
     failure = std::current_exception();
   }
