@@ -138,28 +138,39 @@ QCoro::Task<void> AppStoreController::syncAppsWithRemoteAndDisk() {
 QCoro::Task<void> AppStoreController::installApp(StoreAppItem app) {
   if (installingIds_.contains(app.appId)) co_return;
   if (services_.installer.hasInstallFolder(app)) co_return;
+  services_.tracker.trackOnPage(u"vellomir_app_store_click"_s, kPage, {{"vellomir_app_id", app.appId.toStdString()}});
+  AppPackageInstaller& installer = services_.installer;
+  co_await runMarkedAction(
+      std::move(app), &AppStoreController::installingIds_,
+      [&installer](StoreAppItem item) { return installer.installStoreApp(std::move(item)); },
+      {.resultEvent = "vellomir_app_store_install_result", .exceptionType = u"应用安装失败"_s,
+       .failure = u"安装应用失败"_s});
+}
+
+QCoro::Task<void> AppStoreController::runMarkedAction(StoreAppItem app, QSet<QString> AppStoreController::*marks,
+                                                      std::function<QCoro::Task<void>(StoreAppItem)> action,
+                                                      ActionTexts texts) {
   QPointer<AppStoreController> self(this);
   const Services services = services_;
-  services.tracker.trackOnPage(u"vellomir_app_store_click"_s, kPage, {{"vellomir_app_id", app.appId.toStdString()}});
-  installingIds_.insert(app.appId);
+  (this->*marks).insert(app.appId);
   redraw();
   const std::chrono::milliseconds start = services.clock.steadyTime();
   std::exception_ptr failure;
   try {
-    co_await services.installer.installStoreApp(app);
+    co_await action(app);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
     const QString text = errorText(failure);
-    services.log.error(u"安装应用失败: "_s + text, failure);
-    if (self) self->showMessage(u"安装应用失败："_s + text);
+    services.log.error(texts.failure + u": "_s + text, failure);
+    if (self) self->showMessage(texts.failure + u"："_s + text);
   }
-  recordAttempt(services.tracker, "vellomir_app_store_install_result", u"应用安装失败"_s, app.appId,
-                elapsedMs(services.clock, start), failure);
+  recordAttempt(services.tracker, texts.resultEvent, texts.exceptionType, app.appId, elapsedMs(services.clock, start),
+                failure);
   if (!self) co_return;
   if (!failure) repartitionAppsByDisk();
-  installingIds_.remove(app.appId);
+  (this->*marks).remove(app.appId);
   redraw();
 }
 
@@ -203,28 +214,12 @@ void AppStoreController::answerUninstallPrompt(bool confirmed) {
 
 QCoro::Task<void> AppStoreController::uninstallApp(StoreAppItem app) {
   if (uninstallingIds_.contains(app.appId)) co_return;
-  QPointer<AppStoreController> self(this);
-  const Services services = services_;
-  uninstallingIds_.insert(app.appId);
-  redraw();
-  const std::chrono::milliseconds start = services.clock.steadyTime();
-  std::exception_ptr failure;
-  try {
-    co_await services.installer.uninstallStoreApp(app);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    const QString text = errorText(failure);
-    services.log.error(u"卸载应用失败: "_s + text, failure);
-    if (self) self->showMessage(u"卸载应用失败："_s + text);
-  }
-  recordAttempt(services.tracker, "vellomir_app_store_uninstall_result", u"应用卸载失败"_s, app.appId,
-                elapsedMs(services.clock, start), failure);
-  if (!self) co_return;
-  if (!failure) repartitionAppsByDisk();
-  uninstallingIds_.remove(app.appId);
-  redraw();
+  AppPackageInstaller& installer = services_.installer;
+  co_await runMarkedAction(
+      std::move(app), &AppStoreController::uninstallingIds_,
+      [&installer](StoreAppItem item) { return installer.uninstallStoreApp(std::move(item)); },
+      {.resultEvent = "vellomir_app_store_uninstall_result", .exceptionType = u"应用卸载失败"_s,
+       .failure = u"卸载应用失败"_s});
 }
 
 void AppStoreController::showMessage(const QString& text) { services_.messages.show(text); }

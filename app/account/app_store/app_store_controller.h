@@ -109,6 +109,16 @@ class AppStoreController : public QObject {
   QVariantList cardsOf(const QList<StoreAppItem>& apps, bool installed) const;
   void showMessage(const QString& text);
   void redraw() { emit changed(); }
+  // What an install or uninstall says when it fails, and the result event it records.
+  struct ActionTexts {
+    const char* resultEvent;
+    QString exceptionType;  // "应用安装失败"
+    QString failure;        // "安装应用失败": the log line's and the message's lead
+  };
+  // Runs `action` with the app marked busy in `marks`: the failure logged and shown, the attempt recorded, the
+  // lists repartitioned by what is on disk after a success.
+  QCoro::Task<void> runMarkedAction(StoreAppItem app, QSet<QString> AppStoreController::*marks,
+                                    std::function<QCoro::Task<void>(StoreAppItem)> action, ActionTexts texts);
 
   Services services_;
   QList<StoreAppItem> allApps_;
