@@ -88,7 +88,8 @@ TEST_F(ExpertRoutesTest, RoleFilesByAddressNeedNoLoginAndTheSamplesComeBack) {
   const nlohmann::json samples = TestGet("experts");
   EXPECT_FALSE(samples["experts"].empty());
   const std::string token = LogIn(kPhone);
-  for (const nlohmann::json& expert : Call("/vellomir/expert/list", {}, false, token).json["data"]) {
+  const nlohmann::json listed = Call("/vellomir/expert/list", {}, false, token).json["data"];
+  for (const nlohmann::json& expert : listed) {
     const std::string address = expert.value("roleFileUrl", "");
     if (address.empty()) continue;
     const std::string prefix = "http://" + host(false);
