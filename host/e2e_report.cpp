@@ -57,9 +57,10 @@ constexpr const char* kCardItems[] = {
     "openedCardChipLabel", "resultCardDetailPanel", "detailPanelTitle", "caseSearchDetailPanel", "caseCard",
     "caseSearchDetailDialog", "caseDetailName", "similarCaseCard", "detailDialogClose"};
 
-// The account's parts: the sidebar's user footer and its menu, the member page with its packages, and the
-// payment dialog (its QR code and status line).
+// The account's parts: the onboarding guide's card and its "later" button, the sidebar's user footer and its
+// menu, the member page with its packages, and the payment dialog (its QR code and status line).
 constexpr const char* kAccountItems[] = {
+    "newbieGuideCard", "guideLater",
     "userMenuButton", "userName", "userMemberState", "subscribeBadge", "menuMemberCenter",
     "memberPurchaseScreen", "memberLoading", "memberPlanCardValue", "memberExpireCardValue", "memberPointsCardValue",
     "packageName", "packageAction", "packageActionLabel", "paymentTitle", "paymentClose",

@@ -3,7 +3,7 @@
 server, openbox, private buses, the stand-in backend), driven with xdotool as a user would and read from the
 program's DORVANE_E2E_REPORT file, the stand-in's request log and its test API.
 
-Steps, logged in as a free user:
+Steps, logged in as a free user on a fresh home (whose onboarding guide is closed first with "稍后再说"):
   1. the user menu's "会员中心" opens the member page, which shows the free plan and the packages;
   2. a package's "立即订阅" opens the payment dialog; "同意并支付" (when the dialog asks for it) creates one order;
   3. the order's QR code on screen (a screenshot decoded with zbarimg) holds the stand-in's text for that order,
@@ -96,6 +96,15 @@ def indexed(name, index):
 
 
 # ---- the purchase ---------------------------------------------------------------------------------------------------
+
+def dismiss_guide(host, screens):
+    """A fresh home shows the onboarding guide over the main screen once; "稍后再说" closes it."""
+    wait_for("the onboarding guide", lambda: box(host, "guideLater"), 60, lambda: host.report_lines()[-6:])
+    screenshot(host, screens, "0-guide")
+    click(host, "guideLater")
+    wait_for("the onboarding guide closed", lambda: not box(host, "newbieGuideCard"), 30,
+             lambda: host.report_lines()[-6:])
+
 
 def open_member_page(suite, host, screens):
     wait_for("the user footer", lambda: box(host, "userMenuButton"), 60, lambda: host.report_lines()[-6:])
@@ -217,6 +226,7 @@ def purchase(suite, screens):
     host = suite.host("payment").start()
     suite.confirm_qr_login(host, PHONE)
     steps = [
+        ("the onboarding guide closed", lambda ctx: dismiss_guide(host, screens)),
         ("the member page from the user menu", lambda ctx: open_member_page(suite, host, screens)),
         ("a package's order created from the payment dialog",
          lambda ctx: ctx.update(zip(("package", "order"), create_order(suite, host, screens)))),
