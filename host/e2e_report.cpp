@@ -57,6 +57,15 @@ constexpr const char* kCardItems[] = {
     "openedCardChipLabel", "resultCardDetailPanel", "detailPanelTitle", "caseSearchDetailPanel", "caseCard",
     "caseSearchDetailDialog", "caseDetailName", "similarCaseCard", "detailDialogClose"};
 
+// The account's parts: the onboarding guide's card and its "later" button, the sidebar's user footer and its
+// menu, the member page with its packages, and the payment dialog (its QR code and status line).
+constexpr const char* kAccountItems[] = {
+    "newbieGuideCard", "guideLater",
+    "userMenuButton", "userName", "userMemberState", "subscribeBadge", "menuMemberCenter",
+    "memberPurchaseScreen", "memberLoading", "memberPlanCardValue", "memberExpireCardValue", "memberPointsCardValue",
+    "packageName", "packageAction", "packageActionLabel", "paymentTitle", "paymentClose",
+    "paymentCreateButton", "paymentCreateLabel", "paymentQrCode", "paymentStatus"};
+
 // The timeline's parts (tool views, entries, replay), after the chat screen's; defined at the end of the file.
 const std::vector<const char*>& reportedChatItems();
 void reportStates(QQuickItem* item, const QString& key, QHash<QString, QString>& lines);
@@ -228,6 +237,7 @@ const std::vector<const char*>& reportedChatItems() {
     all.insert(all.end(), std::begin(kTimelineItems), std::end(kTimelineItems));
     all.insert(all.end(), std::begin(kCaseItems), std::end(kCaseItems));
     all.insert(all.end(), std::begin(kCardItems), std::end(kCardItems));
+    all.insert(all.end(), std::begin(kAccountItems), std::end(kAccountItems));
     return all;
   }();
   return names;

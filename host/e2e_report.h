@@ -26,7 +26,8 @@ class MessageBarService;
 //   message <text>                    the message bar showed a text
 //   app-state Active|Inactive          the application gained or lost the focus
 //   clipboard <text>                  the clipboard's text changed (a copy), line breaks as "\n"
-// and, on the main screen, for the chat screen's parts once they change (at most every 100 ms after a frame):
+// and, on the main screen, for the parts it follows (the chat screen's, the cases', the result cards', the
+// account's: user menu, member page, payment dialog) once they change (at most every 100 ms after a frame):
 //   item <name>[.<n>] <x> <y> <w> <h>   where the (n+1)th shown part of that name is
 //   text <name>[.<n>] <text>            its text, line breaks as "\n"
 //   status <name>[.<n>] <status>        a history row's badge ("none", "streaming", "unread", "error"), the

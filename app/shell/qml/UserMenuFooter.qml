@@ -45,6 +45,7 @@ Item {
 
         Rectangle {
             id: userPart
+            objectName: "userMenuButton"
             anchors.left: parent.left
             anchors.right: subscribe.visible ? subscribe.left : parent.right
             anchors.rightMargin: 6
