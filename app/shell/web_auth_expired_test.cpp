@@ -7,6 +7,7 @@
 #include "common/fake_clipboard.h"
 #include "common/fake_file_picker.h"
 #include "shell/app_root.h"
+#include "testing/fake_web_view.h"
 #include "testing/app_root_harness.h"
 #include "testing/fake_event_tracker.h"
 #include "testing/fake_preferences.h"
@@ -20,17 +21,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-// What the page uses of a web view: its address, and scripts run in its page.
-class FakeWebView : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QUrl url MEMBER url)
-
- public:
-  Q_INVOKABLE void runJavaScript(const QString& script) { scripts << script; }
-
-  QUrl url;
-  QStringList scripts;
-};
+using testing::FakeWebView;
 
 // The expired-login message reaches the application root's logout, as the backend client's 403 does.
 class EmbeddedWebAuthExpiredTest : public ::testing::Test {
@@ -102,4 +93,3 @@ TEST_F(EmbeddedWebAuthExpiredTest, AnotherSiteChangesNothing) {
 }  // namespace
 }  // namespace dorvane
 
-#include "web_auth_expired_test.moc"

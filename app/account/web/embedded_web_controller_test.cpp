@@ -10,6 +10,7 @@
 #include "common/fake_frame_scheduler.h"
 #include "account/web/embedded_web_bridge.h"
 #include "account/web/embedded_web_scripts.h"
+#include "testing/fake_web_view.h"
 #include "testing/fake_backend.h"
 #include "testing/fake_engine_control.h"
 #include "testing/fake_event_tracker.h"
@@ -29,17 +30,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-// What the controller uses of a web view: its address, and scripts run in its page.
-class FakeWebView : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QUrl url MEMBER url)
-
- public:
-  Q_INVOKABLE void runJavaScript(const QString& script) { scripts << script; }
-
-  QUrl url;
-  QStringList scripts;
-};
+using testing::FakeWebView;
 
 const QString kPageUrl = u"http://127.0.0.1:8080/ai-law"_s;
 
@@ -387,4 +378,3 @@ TEST_F(EmbeddedWebControllerTest, RegisteredWhileItHasAViewAndPausedThroughTheRe
 }  // namespace
 }  // namespace dorvane
 
-#include "embedded_web_controller_test.moc"
