@@ -30,8 +30,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from lifecycle_e2e import Failure, Suite, run, wait_for  # noqa: E402
-from session_e2e import PHONE, click_at  # noqa: E402
+from lifecycle_e2e import Failure, Suite, box, click, click_at, last_fact, run, wait_for  # noqa: E402
+from session_e2e import PHONE  # noqa: E402
 
 MODEL = "fake-chat"
 CANCELLED = "用户已取消"
@@ -76,24 +76,6 @@ class FakeModel:
 
 # ---- what the program reports -----------------------------------------------------------------------------------
 
-def last_fact(host, kind, key):
-    """The newest value of `kind key ...` unless `gone key` came after it."""
-    for line in reversed(host.report_lines()):
-        if line == "gone " + key:
-            return None
-        prefix = "%s %s " % (kind, key)
-        if line.startswith(prefix):
-            return line[len(prefix):]
-        if line == "%s %s" % (kind, key):
-            return ""
-    return None
-
-
-def box(host, key):
-    value = last_fact(host, "item", key)
-    return tuple(int(part) for part in value.split()) if value else None
-
-
 def text(host, key):
     value = last_fact(host, "text", key)
     return None if value is None else value.replace("\\n", "\n")
@@ -107,18 +89,6 @@ def count(host, name):
 def texts(host, name):
     """The texts of every shown part of that name, in order."""
     return [text(host, name if i == 0 else "%s.%d" % (name, i)) for i in range(count(host, name))]
-
-
-def click(host, key, timeout=30):
-    """Clicks the part's centre once it has stopped moving (the timeline scrolls to what was added)."""
-    seen = []
-
-    def still():
-        seen.append(box(host, key))
-        return seen[-1] if len(seen) >= 6 and seen[-6] == seen[-1] else None
-    where = wait_for("%s shown and still" % key, still, timeout, lambda: host.report_lines()[-6:])
-    run("xdotool", "windowactivate", "--sync", host.window)
-    click_at(host, where[0] + where[2] // 2, where[1] + where[3] // 2)
 
 
 def type_text(host, value):

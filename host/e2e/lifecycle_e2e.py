@@ -76,6 +76,43 @@ def wm_state(window):
     return match.group(1) if match else "Withdrawn"
 
 
+# ---- what the program reports (its DORVANE_E2E_REPORT file) -------------------------------------------------------
+
+def last_fact(host, kind, key):
+    """The newest value of `kind key ...` unless `gone key` came after it."""
+    for line in reversed(host.report_lines()):
+        if line == "gone " + key:
+            return None
+        prefix = "%s %s " % (kind, key)
+        if line.startswith(prefix):
+            return line[len(prefix):]
+        if line == "%s %s" % (kind, key):
+            return ""
+    return None
+
+
+def box(host, key):
+    """The shown part's box: x, y, width, height in window coordinates; None while it is not shown."""
+    value = last_fact(host, "item", key)
+    return tuple(int(part) for part in value.split()) if value else None
+
+
+def click_at(host, x, y):
+    run("xdotool", "mousemove", "--window", host.window, str(x), str(y), "click", "1")
+
+
+def click(host, key, timeout=30):
+    """Clicks the part's centre once it has stopped moving (parts slide in, the timeline scrolls)."""
+    seen = []
+
+    def still():
+        seen.append(box(host, key))
+        return seen[-1] if len(seen) >= 6 and seen[-6] == seen[-1] else None
+    where = wait_for("%s shown and still" % key, still, timeout, lambda: host.report_lines()[-6:])
+    run("xdotool", "windowactivate", "--sync", host.window)
+    click_at(host, where[0] + where[2] // 2, where[1] + where[3] // 2)
+
+
 class Host:
     """One run of the program with a home of its own (kept between runs of the same name)."""
 
@@ -174,15 +211,33 @@ class Host:
         except FileNotFoundError:
             return []
 
-    def stored_window(self):
-        """x, y, width and height in the program's preferences file; None where missing."""
+    def stored_preferences(self):
         try:
             with open(os.path.join(self.home, ".config", "dorvane", "preferences.json"), encoding="utf-8") as file:
-                stored = json.load(file)
+                return json.load(file)
         except (OSError, ValueError):
-            return None
+            return {}
+
+    def stored_preference(self, key):
+        return self.stored_preferences().get(key)
+
+    def stored_window(self):
+        """x, y, width and height in the program's preferences file; None where missing."""
+        stored = self.stored_preferences()
         values = tuple(stored.get(key) for key in ("window_x", "window_y", "window_width", "window_height"))
         return None if None in values else tuple(int(value) for value in values)
+
+    def dismiss_guide(self, on_guide=None):
+        """A home that has not seen this version's onboarding guide shows it over the main screen once; "稍后再说"
+        closes it and stores the version, so later starts of the same home go straight to the main screen."""
+        if self.stored_preference("newbie_guide_seen_version"):
+            return
+        wait_for("the onboarding guide", lambda: box(self, "guideLater"), TIMEOUT, lambda: self.report_lines()[-6:])
+        if on_guide:
+            on_guide()
+        click(self, "guideLater")
+        wait_for("the onboarding guide closed", lambda: not box(self, "newbieGuideCard"), 30,
+                 lambda: self.report_lines()[-6:])
 
     def alive(self):
         return self.process.poll() is None
@@ -277,8 +332,9 @@ class Suite:
         self.helpers.append(started.process)
         return started
 
-    def confirm_qr_login(self, host, phone):
-        """Plays the phone's part in a QR login once the login screen shows a code; waits for the main screen."""
+    def confirm_qr_login(self, host, phone, on_guide=None):
+        """Plays the phone's part in a QR login once the login screen shows a code; waits for the main screen and
+        closes the onboarding guide if it shows (`on_guide` runs while it is up)."""
         def confirmed():
             request = urllib.request.Request("http://127.0.0.1:%d/standin/qr/confirm" % self.standin_port,
                                              data=('{"userPhone":"%s"}' % phone).encode(), method="POST")
@@ -289,6 +345,7 @@ class Suite:
                 return False
         wait_for("QR code to confirm", confirmed)
         wait_for("main screen", lambda: "home Main" in host.report_lines())
+        host.dismiss_guide(on_guide)
 
     def standin_requests(self, path):
         url = "http://127.0.0.1:%d/standin/requests?path=%s" % (self.standin_port, path)

@@ -97,15 +97,6 @@ def indexed(name, index):
 
 # ---- the purchase ---------------------------------------------------------------------------------------------------
 
-def dismiss_guide(host, screens):
-    """A fresh home shows the onboarding guide over the main screen once; "稍后再说" closes it."""
-    wait_for("the onboarding guide", lambda: box(host, "guideLater"), 60, lambda: host.report_lines()[-6:])
-    screenshot(host, screens, "0-guide")
-    click(host, "guideLater")
-    wait_for("the onboarding guide closed", lambda: not box(host, "newbieGuideCard"), 30,
-             lambda: host.report_lines()[-6:])
-
-
 def open_member_page(suite, host, screens):
     wait_for("the user footer", lambda: box(host, "userMenuButton"), 60, lambda: host.report_lines()[-6:])
     if text(host, "userMemberState") != "免费用户" or not box(host, "subscribeBadge"):
@@ -224,9 +215,8 @@ def purchase(suite, screens):
     if suite.standin_port is None:
         return suite.standin_note
     host = suite.host("payment").start()
-    suite.confirm_qr_login(host, PHONE)
+    suite.confirm_qr_login(host, PHONE, on_guide=lambda: screenshot(host, screens, "0-guide"))
     steps = [
-        ("the onboarding guide closed", lambda ctx: dismiss_guide(host, screens)),
         ("the member page from the user menu", lambda ctx: open_member_page(suite, host, screens)),
         ("a package's order created from the payment dialog",
          lambda ctx: ctx.update(zip(("package", "order"), create_order(suite, host, screens)))),

@@ -27,33 +27,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from lifecycle_e2e import Failure, Suite, run, wait_for  # noqa: E402
+from lifecycle_e2e import Failure, Suite, box, click_at, run, wait_for  # noqa: E402
 
 PHONE = "13800138000"
 EXPIRED = "登录已过期，请重新登录"
 
 
-def item(host, name):
-    """The newest reported box of a part of the screen: x, y, width, height in window coordinates."""
-    for line in reversed(host.report_lines()):
-        parts = line.split()
-        if len(parts) == 6 and parts[0] == "item" and parts[1] == name:
-            return tuple(int(value) for value in parts[2:])
-    return None
-
-
-def click_at(host, x, y):
-    run("xdotool", "mousemove", "--window", host.window, str(x), str(y), "click", "1")
-
-
 def click_item(host, name):
-    box = wait_for("position of %s" % name, lambda: item(host, name), 30)
-    click_at(host, box[0] + box[2] // 2, box[1] + box[3] // 2)
+    where = wait_for("position of %s" % name, lambda: box(host, name), 30)
+    click_at(host, where[0] + where[2] // 2, where[1] + where[3] // 2)
 
 
 def click_in_page(host, x, y):
     """A click on the web page at page coordinates (the page fills the destination area, at zoom 1)."""
-    area = wait_for("position of the destination area", lambda: item(host, "destinationArea"), 30)
+    area = wait_for("position of the destination area", lambda: box(host, "destinationArea"), 30)
     click_at(host, area[0] + x, area[1] + y)
 
 
@@ -164,7 +151,7 @@ def first_start_bootstraps_then_logs_in(suite, address):
             if not os.access(os.path.join(host.home, ".vellomir", "binaries", executable), os.X_OK):
                 raise Failure("%s was not installed" % executable)
         suite.confirm_qr_login(host, PHONE)
-        wait_for("main navigation screen", lambda: item(host, "navEntry2"), 30)
+        wait_for("main navigation screen", lambda: box(host, "navEntry2"), 30)
         host.terminate_and_wait()
     finally:
         archives.close()
