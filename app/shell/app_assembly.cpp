@@ -80,6 +80,9 @@ void setApplicationFont() {
 // once more. A grab renders whether or not the window is shown (a window hidden to the tray draws no frame).
 void releaseSceneGraph(QQuickWindow& window) {
   qDeleteAll(window.contentItem()->childItems());
+  // Items the screens gave up with deleteLater (loaders' and repeaters' old items) go now, so the frame below
+  // frees their pictures' textures too.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   window.releaseResources();
   window.grabWindow();
 }
