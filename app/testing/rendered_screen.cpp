@@ -1,5 +1,6 @@
 #include "testing/rendered_screen.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QQmlComponent>
@@ -74,6 +75,8 @@ RenderedScreen::~RenderedScreen() {
     } else {
       qDeleteAll(window_->contentItem()->childItems());
     }
+    // Loaders' and repeaters' old items go with deleteLater: before that frame too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     waitForFrame();
   }
   // The root object before the window that may hold it, both before the engine that made them.

@@ -41,7 +41,8 @@ TEST_F(FeedbackRoutesTest, SubmissionsAreListedForTheirUserAfterTheSeededRecords
 
 TEST_F(FeedbackRoutesTest, UploadedFilesCanBeReadBack) {
   const std::string token = LogIn(kPhone);
-  const std::string bytes("PK\x03\x04\x00\xff binary", 16);
+  static constexpr char kZipBytes[] = "PK\x03\x04\x00\xff binary";
+  const std::string bytes(kZipBytes, sizeof kZipBytes - 1);  // with its NUL byte inside
   httplib::MultipartFormDataItems items = {{"file", bytes, "bundle.zip", "application/zip"},
                                            {"businessType", "feedback", "", ""},
                                            {"folderName", "vellomir/feedback/logs", "", ""}};
