@@ -75,8 +75,10 @@ RenderedScreen::~RenderedScreen() {
     } else {
       qDeleteAll(window_->contentItem()->childItems());
     }
-    // Loaders' and repeaters' old items go with deleteLater: before that frame too.
+    // Loaders' and repeaters' old items go with deleteLater, and pictures no item shows any more stay in the
+    // picture cache until it is purged: both before that frame too.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window_->releaseResources();
     waitForFrame();
   }
   // The root object before the window that may hold it, both before the engine that made them.
