@@ -92,7 +92,7 @@ def texts(host, name):
 
 
 def type_text(host, value):
-    run("xdotool", "windowactivate", "--sync", host.window)
+    host.activate()
     run("xdotool", "type", "--delay", "15", value)
 
 

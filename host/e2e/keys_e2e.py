@@ -42,7 +42,7 @@ CLOSING = "好的，从通知之日起算。"
 
 
 def key(host, *names):
-    run("xdotool", "windowactivate", "--sync", host.window)
+    host.activate()
     run("xdotool", "key", "--clearmodifiers", *names)
 
 

@@ -109,7 +109,7 @@ def click(host, key, timeout=30):
         seen.append(box(host, key))
         return seen[-1] if len(seen) >= 6 and seen[-6] == seen[-1] else None
     where = wait_for("%s shown and still" % key, still, timeout, lambda: host.report_lines()[-6:])
-    run("xdotool", "windowactivate", "--sync", host.window)
+    host.activate()
     click_at(host, where[0] + where[2] // 2, where[1] + where[3] // 2)
 
 
@@ -163,6 +163,18 @@ class Host:
         wait_for(" or ".join(until), lambda: any(line in until for line in self.report_lines()))
         return self
 
+    def activate(self):
+        """Makes the window the active one for the keys and clicks that follow. Under load the window manager may
+        answer a query about it with an X error for a moment (BadWindow while it restacks): tried again."""
+        for attempt in range(3):
+            try:
+                run("xdotool", "windowactivate", "--sync", self.window)
+                return
+            except Failure:
+                if attempt == 2 or not self.alive():
+                    raise
+                time.sleep(0.5)
+
     def find_window(self):
         if self.process.poll() is not None:
             raise Failure("the program ended with status %d before showing its window" % self.process.returncode)
@@ -191,7 +203,7 @@ class Host:
         closes = self.sent("requestClose") + 1
 
         def closed():
-            run("xdotool", "windowactivate", "--sync", self.window)
+            self.activate()
             run("xdotool", "key", "alt+F4")
             deadline = time.monotonic() + 3
             while time.monotonic() < deadline:
@@ -527,7 +539,7 @@ def sleep_wake_from_logind_only(suite):
     wait_for("onSystemWake", woke, 10)
     woke_at = len(host.channel_lines())
     reported = len(host.report_lines())
-    run("xdotool", "windowactivate", "--sync", host.window)
+    host.activate()
     wait_for("activation", lambda: "app-state Active" in host.report_lines()[reported:], 10,
              lambda: host.report_lines()[reported:])
     other.terminate()

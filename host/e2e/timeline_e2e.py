@@ -103,7 +103,7 @@ def step_select_and_copy(ctx):
         raise Failure("the greeting and its reply are not both in view: %s %s in %s" % (start, end, view))
     x1, y1 = start[0] + 2, start[1] + start[3] // 2
     x2, y2 = end[0] + end[2] - 2, end[1] + end[3] // 2
-    run("xdotool", "windowactivate", "--sync", host.window)
+    host.activate()
     moves = []
     for step in range(1, 9):
         moves += ["mousemove", "--window", host.window, str(x1 + (x2 - x1) * step // 8),
