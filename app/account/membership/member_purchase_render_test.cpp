@@ -187,6 +187,7 @@ TEST_F(MemberPageRenderTest, PaymentDialogStates) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(screen->text(u"paymentTitle"_s), u"扫码支付 30.00 元");
   EXPECT_EQ(screen->text(u"paymentCreateLabel"_s), u"同意并支付");
+  const double choosingHeight = screen->property(u"paymentDialog"_s, "height").toDouble();
   screen->save(QString::fromLatin1(kMemberScreensFolder), u"payment_dialog_choosing"_s);
 
   screen->click(u"paymentCreateButton"_s);
@@ -201,6 +202,8 @@ TEST_F(MemberPageRenderTest, PaymentDialogStates) {
   screen->waitForFrame();
   EXPECT_TRUE(screen->property(u"paymentQrBox"_s, "visible").toBool());
   EXPECT_EQ(screen->text(u"paymentStatus"_s), u"请扫码完成支付");
+  EXPECT_EQ(screen->property(u"paymentDialog"_s, "height").toDouble(), choosingHeight)
+      << "the dialog keeps its height when the code replaces the agreement";
   EXPECT_EQ(decodeQrSymbol(memberScreenPart(*screen, u"paymentQrBox"_s)), QByteArray(kRenderPayAddress));
   screen->save(QString::fromLatin1(kMemberScreensFolder), u"payment_dialog_qr"_s);
 

@@ -176,7 +176,8 @@ Popup {
         MemberText {
             objectName: "paymentStatus"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: dialog.controller.qrCode !== ""
+            // Its line is kept before the order too, so the dialog does not change height when the code shows.
+            opacity: dialog.controller.qrCode !== "" ? 1 : 0
             text: dialog.controller.statusText
             font.pixelSize: 14
             color: dialog.controller.statusIsFailure ? "#F53F3F" : "#86909C"
