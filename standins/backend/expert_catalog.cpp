@@ -2,44 +2,11 @@
 
 #include <vector>
 
-#include "body_cipher.h"
+#include "catalog_seed.h"
 #include "png_writer.h"
 
 namespace dorvane::standin {
 namespace {
-
-constexpr std::string_view kBasePlaceholder = "{base}";
-
-void FillBase(nlohmann::json& value, const std::string& base_url) {
-  if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    for (size_t at = text.find(kBasePlaceholder); at != std::string::npos;
-         at = text.find(kBasePlaceholder, at + base_url.size())) {
-      text.replace(at, kBasePlaceholder.size(), base_url);
-    }
-    value = std::move(text);
-  } else if (value.is_array() || value.is_object()) {
-    for (auto& child : value) FillBase(child, base_url);
-  }
-}
-
-std::string ReadFile(const std::string& name, const nlohmann::json& description, std::string& out) {
-  if (description.is_object() && description.size() == 1 && description.contains("text") &&
-      description["text"].is_string()) {
-    out = description["text"].get<std::string>();
-    return "";
-  }
-  if (description.is_object() && description.size() == 1 && description.contains("base64") &&
-      description["base64"].is_string()) {
-    try {
-      out = Base64Decode(description["base64"].get<std::string>());
-    } catch (const std::exception&) {
-      return "file " + name + ": base64 does not decode";
-    }
-    return "";
-  }
-  return "file " + name + " must be {\"text\": …} or {\"base64\": …}";
-}
 
 // A round grey avatar on white, 64×64.
 std::string SampleAvatar(uint8_t shade) {
@@ -121,7 +88,7 @@ std::string ExpertCatalog::Seed(const nlohmann::json& description) {
     files.emplace();
     for (const auto& [name, file] : description["files"].items()) {
       std::string bytes;
-      if (std::string error = ReadFile(name, file, bytes); !error.empty()) return error;
+      if (std::string error = ReadSeededFile(name, file, bytes); !error.empty()) return error;
       (*files)[name] = std::move(bytes);
     }
   }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "body_cipher.h"
+#include "catalog_seed.h"
 #include "digest.h"
 #include "png_writer.h"
 #include "zip_builder.h"
@@ -11,7 +11,6 @@
 namespace dorvane::standin {
 namespace {
 
-constexpr std::string_view kBasePlaceholder = "{base}";
 constexpr std::string_view kFilesPrefix = "/store/files/";
 
 // A 48×48 grey icon with a diagonal band, so that icons of different samples differ.
@@ -31,20 +30,6 @@ std::string SkillMd(const std::string& name, const std::string& description, con
                     const std::string& body) {
   return "---\nname: " + name + "\ndescription: " + description + "\nversion: " + version +
          "\nsource: marketplace\n---\n\n" + body;
-}
-
-// Replaces "{base}" in every text of `value` with `base_url`.
-void FillBase(nlohmann::json& value, const std::string& base_url) {
-  if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    for (size_t at = text.find(kBasePlaceholder); at != std::string::npos;
-         at = text.find(kBasePlaceholder, at + base_url.size())) {
-      text.replace(at, kBasePlaceholder.size(), base_url);
-    }
-    value = std::move(text);
-  } else if (value.is_array() || value.is_object()) {
-    for (auto& child : value) FillBase(child, base_url);
-  }
 }
 
 std::string FileAddress(const std::string& base_url, const std::string& name) {
@@ -71,23 +56,9 @@ std::string ContentTypeOf(const std::string& name) {
 }
 
 std::string ReadFileDescription(const std::string& name, const nlohmann::json& description, StoreFile& out) {
-  if (!description.is_object() || description.size() != 1) {
-    return "file " + name + " must be {\"text\": …}, {\"base64\": …} or {\"zip\": {path: text}}";
-  }
   out.content_type = ContentTypeOf(name);
-  if (description.contains("text") && description["text"].is_string()) {
-    out.bytes = description["text"].get<std::string>();
-    return "";
-  }
-  if (description.contains("base64") && description["base64"].is_string()) {
-    try {
-      out.bytes = Base64Decode(description["base64"].get<std::string>());
-    } catch (const std::exception&) {
-      return "file " + name + ": base64 does not decode";
-    }
-    return "";
-  }
-  if (description.contains("zip") && description["zip"].is_object()) {
+  if (description.is_object() && description.size() == 1 && description.contains("zip") &&
+      description["zip"].is_object()) {
     std::vector<std::pair<std::string, std::string>> entries;
     for (const auto& [path, text] : description["zip"].items()) {
       if (!text.is_string()) return "file " + name + ": zip entry " + path + " must be a text";
@@ -96,7 +67,7 @@ std::string ReadFileDescription(const std::string& name, const nlohmann::json& d
     out.bytes = BuildStoredZip(entries);
     return "";
   }
-  return "file " + name + " must be {\"text\": …}, {\"base64\": …} or {\"zip\": {path: text}}";
+  return ReadSeededFile(name, description, out.bytes, R"({"text": …}, {"base64": …} or {"zip": {path: text}})");
 }
 
 struct Samples {
