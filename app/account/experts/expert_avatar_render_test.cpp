@@ -41,10 +41,12 @@ Rectangle {
   }
 })", {.size = {240, 72}, .properties = {{"picture", QUrl::fromLocalFile(path).toString()}}, .allowQmlWarnings = true});
   ASSERT_TRUE(view->isReady());
-  for (int i = 0; i < 50 && view->findAll("avatarInitial").size() == 4 &&
-                  view->findAll("avatarInitial")[0]->property("visible").toBool(); ++i) {
-    view->waitForFrame();
-  }
+  // Both pictures load off the GUI thread: wait until the good one shows and the broken one has failed.
+  const auto settled = [&] {
+    const QList<QObject*> shown = view->findAll("avatarInitial");
+    return shown.size() == 4 && !shown[0]->property("visible").toBool() && shown[2]->property("visible").toBool();
+  };
+  for (int i = 0; i < 200 && !settled(); ++i) view->waitForFrame();
   const QList<QObject*> initials = view->findAll("avatarInitial");
   ASSERT_EQ(initials.size(), 4);
   EXPECT_FALSE(initials[0]->property("visible").toBool()) << "the picture replaces the initial";
