@@ -30,6 +30,30 @@ Json paymentMonthPackage() {
   return Json{{"giftId", "vip-month"}, {"giftName", "月度会员"}, {"giftPrice", "99.00"}, {"memberType", "MONTH"}};
 }
 
+// What a polling flow reported: each queried state, and how often it ended paid or failed.
+struct PollOutcomes {
+  QStringList states;
+  int paid = 0;
+  int failed = 0;
+
+  void follow(PaymentOrderFlowCoordinator& flow, const QString& orderId) {
+    flow.startPolling(
+        orderId,
+        [this](QString state) -> QCoro::Task<void> {
+          states << state;
+          co_return;
+        },
+        [this]() -> QCoro::Task<void> {
+          ++paid;
+          co_return;
+        },
+        [this]() -> QCoro::Task<void> {
+          ++failed;
+          co_return;
+        });
+  }
+};
+
 class PaymentFlowTest : public ::testing::Test {
  protected:
   PaymentService& payment() { return standin.backend().services->payment(); }
@@ -78,19 +102,10 @@ TEST_F(PaymentFlowTest, PollsEverySecondUntilPaid) {
   PaymentOrderFlowCoordinator flow(payment(), clock());
   const QString orderId =
       runTask(flow.createOrder(u"月度会员"_s, u"ALIPAY"_s, u"vip-month"_s, Json::object())).value().orderId;
-  QStringList states;
-  int paid = 0;
-  flow.startPolling(
-      orderId,
-      [&](QString state) -> QCoro::Task<void> {
-        states << state;
-        co_return;
-      },
-      [&]() -> QCoro::Task<void> {
-        ++paid;
-        co_return;
-      },
-      []() -> QCoro::Task<void> { co_return; });
+  PollOutcomes polled;
+  polled.follow(flow, orderId);
+  const QStringList& states = polled.states;
+  const int& paid = polled.paid;
 
   clock().advance(999ms);
   testing::processEvents();
@@ -117,19 +132,10 @@ TEST_F(PaymentFlowTest, FailedPaymentStopsAndFailedQueriesAreSkipped) {
   PaymentOrderFlowCoordinator flow(payment(), clock());
   const QString orderId =
       runTask(flow.createOrder(u"月度会员"_s, u"ALIPAY"_s, u"vip-month"_s, Json::object())).value().orderId;
-  QStringList states;
-  int failed = 0;
-  flow.startPolling(
-      orderId,
-      [&](QString state) -> QCoro::Task<void> {
-        states << state;
-        co_return;
-      },
-      []() -> QCoro::Task<void> { co_return; },
-      [&]() -> QCoro::Task<void> {
-        ++failed;
-        co_return;
-      });
+  PollOutcomes polled;
+  polled.follow(flow, orderId);
+  const QStringList& states = polled.states;
+  const int& failed = polled.failed;
   // A server error, then an envelope the client hands back instead of raising: both ticks are skipped.
   standin.overrideAnswer(kPaymentDetailPath, Json{{"code", "500"}}, 500, 1);
   advanceAndSettle(flow, 1s, 1);

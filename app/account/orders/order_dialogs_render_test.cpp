@@ -1,4 +1,5 @@
 // The order management and points detail dialogs over a window, in each state of their bodies.
+#include <QByteArray>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -20,15 +21,17 @@ using namespace Qt::StringLiterals;
 using testing::HeldAnswers;
 using testing::RenderedScreen;
 
-constexpr char kOrderDialogPage[] = R"(
+// A page that opens the named dialog on its controller, as the window's dialog host does: the view goes once
+// closed.
+QByteArray dialogPage(const char* dialog) {
+  return QByteArray(R"(
 import QtQuick
 import Dorvane
 Rectangle {
     id: page
     color: "#F5F6F8"
-    required property OrderListController controller
-    Component { id: dialogComponent; OrderDialog {} }
-    // As the window's dialog host does: the view goes once closed.
+    required property QtObject controller
+    Component { id: dialogComponent; )") + dialog + R"( {} }
     function openDialog() {
         const dialog = dialogComponent.createObject(page, { "controller": page.controller })
         dialog.closed.connect(() => dialog.destroy())
@@ -36,23 +39,7 @@ Rectangle {
     }
 }
 )";
-
-constexpr char kPointsDialogPage[] = R"(
-import QtQuick
-import Dorvane
-Rectangle {
-    id: page
-    color: "#F5F6F8"
-    required property PointsDetailController controller
-    Component { id: dialogComponent; PointsDialog {} }
-    // As the window's dialog host does: the view goes once closed.
-    function openDialog() {
-        const dialog = dialogComponent.createObject(page, { "controller": page.controller })
-        dialog.closed.connect(() => dialog.destroy())
-        dialog.open()
-    }
 }
-)";
 
 Json orderRecordsPage(int first, int count, int total) {
   const char* const states[] = {"PENDING_PAY", "PAY_SUCCESS", "CLOSED", "PAY_FAIL", "REFUNDED", ""};
@@ -92,9 +79,9 @@ class OrderDialogsRenderTest : public ::testing::Test {
  protected:
   const borvik::testing::ScopedTimeZone zone{"Asia/Shanghai"};
 
-  std::unique_ptr<RenderedScreen> show(const char* page, QObject* controller) {
+  std::unique_ptr<RenderedScreen> show(const char* dialog, QObject* controller) {
     auto screen = RenderedScreen::loadQml(
-        page, {.size = {800, 680}, .properties = {{u"controller"_s, QVariant::fromValue(controller)}}});
+        dialogPage(dialog), {.size = {800, 680}, .properties = {{u"controller"_s, QVariant::fromValue(controller)}}});
     if (!screen->isReady()) return screen;
     QMetaObject::invokeMethod(screen->root(), "openDialog");
     screen->waitForFrame();
@@ -114,7 +101,7 @@ TEST_F(OrderDialogsRenderTest, OrderDialogStates) {
   QPointer<OrderListController> controller =
       new OrderListController([&answers](qint64) { return answers.next(); });
   controller->start();
-  auto screen = show(kOrderDialogPage, controller);
+  auto screen = show("OrderDialog", controller);
   ASSERT_TRUE(screen->isReady());
   EXPECT_TRUE(screen->item(u"listLoading"_s)->isVisible());
   EXPECT_EQ(screen->text(u"dialogTitle"_s), u"订单管理"_s);
@@ -153,7 +140,7 @@ TEST_F(OrderDialogsRenderTest, OrderDialogEmptyAndError) {
   HeldAnswers<Json> answers;
   QPointer<OrderListController> controller = new OrderListController([&answers](qint64) { return answers.next(); });
   controller->start();
-  auto screen = show(kOrderDialogPage, controller);
+  auto screen = show("OrderDialog", controller);
   ASSERT_TRUE(screen->isReady());
   answers.give({{"code", "50005"}, {"msg", "订单服务维护中，请稍后再试"}});
   screen->waitForFrame();
@@ -184,7 +171,7 @@ TEST_F(OrderDialogsRenderTest, PointsDialogStates) {
       {.fetchFlow = [&answers](QString, qint64) { return answers.next(); },
        .listSessions = [&engine] { return engine.sessionList(); }});
   controller->start();
-  auto screen = show(kPointsDialogPage, controller);
+  auto screen = show("PointsDialog", controller);
   ASSERT_TRUE(screen->isReady());
   EXPECT_EQ(screen->text(u"dialogTitle"_s), u"积分详情"_s);
   EXPECT_TRUE(screen->item(u"listLoading"_s)->isVisible());
