@@ -196,6 +196,8 @@ TEST(InotifyWatcherTest, DirectEntriesOnlyReportsTheDirectoryGoing) {
     testing::TempDir tmp;
     fs::create_directory(tmp / "root");
     RecordingListener listener;
+    // Declared before the watcher, so the watcher's thread has stopped before this listener goes.
+    RecordingListener parent_listener;
     InotifyWatcher watcher;
     const WatchId id = watcher.AddWatch((tmp / "root").string(), &listener, WatchOptions{.direct_entries_only = true});
     ASSERT_GT(id, 0);
@@ -209,7 +211,6 @@ TEST(InotifyWatcherTest, DirectEntriesOnlyReportsTheDirectoryGoing) {
       Touch(tmp / "gone" / "late");
     }
     // A second watch on the parent shows when the late change has surely been read.
-    RecordingListener parent_listener;
     const WatchId parent = watcher.AddWatch(tmp.path().string(), &parent_listener);
     Touch(tmp / "marker");
     ASSERT_TRUE(parent_listener.WaitFor({parent, tmp.path().string(), "marker", FileAction::kAdd, ""}));
