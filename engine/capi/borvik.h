@@ -501,6 +501,13 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  *    of "deferred"), "url": text and "auth_token": text (http; url required), "command": text (required),
  *    "args": [texts] and "env": {name: text} (stdio)}
  *
+ * Model services take only function names of 1 to 64 letters, digits, "_" and "-". A tool whose
+ * "mcp__<name>__<tool>" is not such a name is registered under one that is: each other character written as
+ * "_", cut short where needed, followed by "_" and 12 hexadecimal digits of a hash of the whole name (the same
+ * in every run); its calls reach the tool by its own name. A tool without a name, or whose registered name
+ * another tool of the listing took first, is left out. Each such tool is logged as a warning, the first 16 of a
+ * listing one by one.
+ *
  * Registrations follow one another; the handshake and the tool listing hold no lock that other functions
  * need, so a slow service delays only other registrations. Registering a name again replaces the
  * service's connection and tools (tools it no longer lists stay registered). A service that cannot be reached
