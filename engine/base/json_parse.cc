@@ -1,6 +1,7 @@
 #include "base/json_parse.h"
 
 #include <string>
+#include <utility>
 
 namespace borvik {
 
@@ -49,6 +50,60 @@ nlohmann::json ParseJson(std::string_view text, bool allow_exceptions, std::size
 
 namespace {
 
+// Keeps the scalar members of the outermost object; the parser's own walk keeps no stack of values, so any depth
+// costs no more than its bytes.
+class TopLevelReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return Scalar(nullptr); }
+  bool boolean(bool value) override { return Scalar(value); }
+  bool number_integer(number_integer_t value) override { return Scalar(value); }
+  bool number_unsigned(number_unsigned_t value) override { return Scalar(value); }
+  bool number_float(number_float_t value, const string_t& /*text*/) override { return Scalar(value); }
+  bool string(string_t& value) override { return Scalar(std::move(value)); }
+  bool binary(binary_t& /*value*/) override { return Scalar(nullptr); }
+  bool start_object(std::size_t /*elements*/) override { return Open(true); }
+  bool start_array(std::size_t /*elements*/) override { return Open(false); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& value) override {
+    if (depth_ == 1) key_ = std::move(value);
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& /*error*/) override {
+    return false;
+  }
+
+  std::optional<nlohmann::json> Take() { return is_object_ ? std::optional(std::move(members_)) : std::nullopt; }
+
+ private:
+  template <typename Value>
+  bool Scalar(Value&& value) {
+    if (depth_ == 0) return false;  // a document that is a bare scalar
+    if (depth_ == 1) members_[key_] = std::forward<Value>(value);
+    return true;
+  }
+  bool Open(bool object) {
+    if (depth_ == 0) {
+      if (!object) return false;
+      is_object_ = true;
+    } else if (depth_ == 1) {
+      members_[key_] = nullptr;
+    }
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool is_object_ = false;
+  std::string key_;
+  nlohmann::json members_ = nlohmann::json::object();
+};
+
 // The value of the four hex digits at `at`, or -1.
 int HexQuad(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return -1;
@@ -69,6 +124,12 @@ bool IsHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
+
+std::optional<nlohmann::json> ParseJsonTopLevel(std::string_view text) {
+  TopLevelReader reader;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  return reader.Take();
+}
 
 std::optional<std::string> WithLoneSurrogatesReplaced(std::string_view text) {
   std::optional<std::string> out;

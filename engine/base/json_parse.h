@@ -22,6 +22,11 @@ bool JsonNestingWithin(std::string_view text, std::size_t max_depth = kMaxJsonDe
 // json::parse_error when `allow_exceptions`, else as a discarded value, the same ways invalid JSON fails.
 nlohmann::json ParseJson(std::string_view text, bool allow_exceptions = true, std::size_t max_depth = kMaxJsonDepth);
 
+// The members of the JSON object `text` at its top level, each array or object among their values replaced by
+// null. Nothing nested is built, so a text that ParseJson refuses for its depth can still be told apart by its
+// top-level members (a message's "id", say). None when `text` is not a JSON object. Linear in the size of `text`.
+std::optional<nlohmann::json> ParseJsonTopLevel(std::string_view text);
+
 // `text` with every lone UTF-16 surrogate escape in its strings ("\ud800" with no low half right after it, or a
 // low half with no high half before it) written as "\ufffd", U+FFFD; none when it holds no such escape. The
 // parser refuses a whole document for one such escape, and peers (models above all) do send them.

@@ -48,6 +48,29 @@ TEST(JsonParseTest, RefusesDeepDocumentsTheWayInvalidJsonFails) {
   EXPECT_TRUE(ParseJson("{", false).is_discarded());
 }
 
+TEST(JsonTopLevelTest, KeepsTheOuterScalarsOfADocumentOfAnyDepth) {
+  const std::string deep = Nested(200000, '[', ']');
+  struct Case {
+    std::string text;
+    std::optional<nlohmann::json> members;
+  };
+  const Case cases[] = {
+      {R"({"id":3,"jsonrpc":"2.0","result":)" + deep + "}",
+       nlohmann::json{{"id", 3}, {"jsonrpc", "2.0"}, {"result", nullptr}}},
+      {R"({"a":{"id":1},"b":[true],"c":false,"d":null,"e":1.5,"f":-2})",
+       nlohmann::json{{"a", nullptr}, {"b", nullptr}, {"c", false}, {"d", nullptr}, {"e", 1.5}, {"f", -2}}},
+      {"{}", nlohmann::json::object()},
+      {deep, std::nullopt},
+      {"3", std::nullopt},
+      {R"("text")", std::nullopt},
+      {R"({"id":3,)", std::nullopt},
+      {R"({"id":3} trailing)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseJsonTopLevel(c.text), c.members) << c.text.substr(0, 80);
+  }
+}
+
 TEST(LoneSurrogateTest, OnlyLoneHalvesInStringsBecomeTheReplacementCharacter) {
   struct Case {
     std::string text;
@@ -66,7 +89,9 @@ TEST(LoneSurrogateTest, OnlyLoneHalvesInStringsBecomeTheReplacementCharacter) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WithLoneSurrogatesReplaced(c.text), c.mended) << c.text;
-    if (c.mended) EXPECT_FALSE(ParseJson(*c.mended, /*allow_exceptions=*/false).is_discarded()) << *c.mended;
+    if (c.mended) {
+      EXPECT_FALSE(ParseJson(*c.mended, /*allow_exceptions=*/false).is_discarded()) << *c.mended;
+    }
   }
   EXPECT_TRUE(ParseJson(R"(["\ud800"])", /*allow_exceptions=*/false).is_discarded());
 }

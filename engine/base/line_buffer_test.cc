@@ -71,5 +71,66 @@ TEST(LineBufferTest, UnreadLinesWaitAcrossAppends) {
   EXPECT_EQ(buffer.NextLine(), "next");
 }
 
+// What a buffer with a limit gives out as the pieces arrive: its lines, and kDropped where a line outgrew the
+// limit.
+constexpr char kDropped[] = "<dropped>";
+
+std::vector<std::string> FeedLimited(LineBuffer& buffer, const std::vector<std::string>& pieces) {
+  std::vector<std::string> out;
+  for (const std::string& piece : pieces) {
+    buffer.Append(piece);
+    while (buffer.HasLine()) {
+      if (const auto line = buffer.NextLine()) {
+        out.emplace_back(*line);
+      } else {
+        EXPECT_TRUE(buffer.TakeOverlongLine());
+        out.emplace_back(kDropped);
+      }
+    }
+    EXPECT_EQ(buffer.NextLine(), std::nullopt);
+    EXPECT_FALSE(buffer.TakeOverlongLine());
+  }
+  return out;
+}
+
+TEST(LineBufferTest, ALineLongerThanTheLimitIsDroppedWhereItStood) {
+  const std::string endless(4096, 'x');
+  const Case cases[] = {
+      {"at the limit and beyond, in one piece", {"abcd\nabcde\nxy\n"}, {"abcd", kDropped, "xy"}, ""},
+      {"outgrown across pieces", {"ab", "cd", "e", "fg\nok\n"}, {kDropped, "ok"}, ""},
+      {"a carriage return counts", {"abcd\r\n"}, {kDropped}, ""},
+      {"lines before it are read first", {"a\nb\nlonger than four"}, {"a", "b", kDropped}, ""},
+      {"one that never ends keeps nothing", {endless, endless, endless}, {kDropped}, ""},
+      {"two in a row, then an unterminated rest", {"toolong\nalsotoolong\nab"}, {kDropped, kDropped}, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LineBuffer buffer(4);
+    EXPECT_THAT(FeedLimited(buffer, c.pieces), ElementsAreArray(c.lines));
+    EXPECT_EQ(buffer.pending(), c.rest);
+    EXPECT_EQ(buffer.TakeRest(), c.rest);
+  }
+}
+
+// A reader that takes nothing between pieces still meets the lines in stream order, and the dropped line's rest
+// that arrives later is dropped too, never read as a line of its own.
+TEST(LineBufferTest, ADroppedLineKeepsItsPlaceAmongUnreadLines) {
+  LineBuffer buffer(4);
+  buffer.Append("one\ntoo long");
+  buffer.Append(" still\ntwo\n");
+  EXPECT_EQ(buffer.NextLine(), "one");
+  EXPECT_EQ(buffer.NextLine(), std::nullopt) << "the dropped line comes first";
+  EXPECT_TRUE(buffer.HasLine());
+  EXPECT_TRUE(buffer.TakeOverlongLine());
+  EXPECT_EQ(buffer.NextLine(), "two");
+  EXPECT_FALSE(buffer.HasLine());
+
+  buffer.Append("longer");
+  buffer.Clear();
+  buffer.Append("new\n");
+  EXPECT_FALSE(buffer.TakeOverlongLine()) << "a cleared buffer starts a new stream";
+  EXPECT_EQ(buffer.NextLine(), "new");
+}
+
 }  // namespace
 }  // namespace borvik

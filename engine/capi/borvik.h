@@ -501,6 +501,18 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  *    of "deferred"), "url": text and "auth_token": text (http; url required), "command": text (required),
  *    "args": [texts] and "env": {name: text} (stdio)}
  *
+ * Model services take only function names of 1 to 64 letters, digits, "_" and "-". A tool whose
+ * "mcp__<name>__<tool>" is not such a name is registered under one that is: each other character written as
+ * "_", cut short where needed, followed by "_" and 12 hexadecimal digits of a hash of the whole name (the same
+ * in every run); its calls reach the tool by its own name. A tool without a name, or whose registered name
+ * another tool of the listing took first, is left out. Each such tool is logged as a warning, the first 16 of a
+ * listing one by one.
+ *
+ * One reply of a service may bring 32 MiB at most (over HTTP the response body, over stdio one message line):
+ * a larger one fails what it answers, a tool call with "MCP reply exceeds the limit of 32 MiB", the handshake or
+ * the tool listing as a service that cannot be reached, as soon as that much has been read, and is not asked for
+ * again. A reply nested deeper than 256 levels fails its call at once with the parse error.
+ *
  * Registrations follow one another; the handshake and the tool listing hold no lock that other functions
  * need, so a slow service delays only other registrations. Registering a name again replaces the
  * service's connection and tools (tools it no longer lists stay registered). A service that cannot be reached

@@ -104,6 +104,19 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A text a peer may send to make a second log line of its own, dated like a real one, and paint the terminal red.
+inline constexpr char kForgingText[] = "x\x1b[31m\n[2024-01-01 00:00:00.000] [info] forged";
+
+// Checks that `log` holds no raw control character (line feeds between lines aside), no forged line and no
+// line longer than `longest` bytes.
+inline void ExpectOnlyShortHonestLines(const std::string& log, size_t longest) {
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("\x1b"))) << "whole log:\n" << log.substr(0, 4096);
+  for (const std::string& line : Lines(log)) {
+    EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("[2024-01-01"))) << "a forged line";
+    EXPECT_LE(line.size(), longest) << line.substr(0, 200);
+  }
+}
+
 // True when every needle occurs in `text`, in the given order.
 inline bool InOrder(const std::string& text, const std::vector<std::string>& needles) {
   size_t at = 0;

@@ -15,21 +15,6 @@ namespace {
 
 using namespace borvik::capi_test;
 using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
-
-// A text that would make a second log line of its own, dated like a real one, and paint the terminal red.
-const char kForgingText[] = "x\x1b[31m\n[2024-01-01 00:00:00.000] [info] forged";
-
-// Checks that `log` holds no raw control character (line feeds between lines aside), no forged line and no
-// line longer than `longest` bytes.
-void ExpectOnlyShortHonestLines(const std::string& log, size_t longest) {
-  EXPECT_THAT(log, Not(HasSubstr("\x1b"))) << "whole log:\n" << log.substr(0, 4096);
-  for (const std::string& line : Lines(log)) {
-    EXPECT_THAT(line, Not(StartsWith("[2024-01-01"))) << "a forged line";
-    EXPECT_LE(line.size(), longest) << line.substr(0, 200);
-  }
-}
 
 TEST_F(CApiTest, AStreamedLineThatNeverEndsIsReadInTimeLinearInItsLength) {
   InitWithModel();

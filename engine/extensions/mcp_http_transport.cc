@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -41,7 +43,18 @@ size_t McpHeaderCallback(char* data, size_t size, size_t count, void* userdata) 
   const std::string lower = AsciiLower(line);
   constexpr std::string_view kContentType = "content-type:";
   constexpr std::string_view kSessionId = "mcp-session-id:";
-  if (lower.starts_with(kContentType)) {
+  constexpr std::string_view kContentLength = "content-length:";
+  if (lower.starts_with(kContentLength)) {
+    const std::string value = TrimHeaderValue(std::string_view(lower).substr(kContentLength.size()));
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), context->declared_length);
+    if (error != std::errc() || end != value.data() + value.size()) {
+      context->declared_length = 0;
+    } else if (context->declared_length > context->max_reply_bytes) {
+      // Refused before any of it is read; ending the headers short ends the transfer.
+      context->too_large = true;
+      return 0;
+    }
+  } else if (lower.starts_with(kContentType)) {
     SetContentType(*context, TrimHeaderValue(std::string_view(lower).substr(kContentType.size())));
   } else if (lower.starts_with(kSessionId)) {
     // The session id is the server's own token: keep its case.
@@ -50,15 +63,25 @@ size_t McpHeaderCallback(char* data, size_t size, size_t count, void* userdata) 
   return n;
 }
 
+// Returning short ends the transfer: once the reply is in (a server may keep the stream open after it), and when
+// the body outgrows the limit.
 size_t McpWriteCallback(char* data, size_t size, size_t count, void* userdata) {
   auto* context = static_cast<HttpResponseContext*>(userdata);
   const size_t n = size * count;
+  // A reply that ends within the limit is taken, whatever follows it in the same block.
+  const size_t taken = std::min(n, context->max_reply_bytes - context->received);
+  context->received += taken;
   if (context->is_event_stream) {
-    consume_sse_chunk(*context, std::string_view(data, n), false);
-    // Returning short ends the transfer: a server may keep the stream open after its reply.
-    return context->finished ? 0 : n;
+    consume_sse_chunk(*context, std::string_view(data, taken), false);
+    if (context->finished) return 0;
+  } else {
+    if (context->body.empty() && context->declared_length > 0) context->body.reserve(context->declared_length);
+    context->body.append(data, taken);
   }
-  context->body.append(data, n);
+  if (taken < n) {
+    context->too_large = true;
+    return 0;
+  }
   return n;
 }
 
@@ -93,9 +116,18 @@ void HandOver(HttpResponseContext& context, const nlohmann::json& value) {
 void maybe_finish_sse_event(HttpResponseContext& context) {
   if (context.event_data.empty() || context.finished) return;
   if (!IsValidUtf8(context.event_data)) context.event_data = ToValidUtf8(context.event_data);
-  nlohmann::json value = ParseJson(context.event_data, false);
+  nlohmann::json value;
+  try {
+    value = ParseJson(context.event_data);
+  } catch (const nlohmann::json::exception& e) {
+    if (IsTooDeepMcpReply(context.event_data, context.request_id)) {
+      context.unreadable_reply = e.what();
+      context.finished = true;
+    }
+    context.event_data.clear();
+    return;
+  }
   context.event_data.clear();
-  if (value.is_discarded()) return;
   switch (ClassifyMcpIncoming(value, context.request_id)) {
     case McpIncoming::kReply:
       context.reply = std::move(value);
@@ -139,11 +171,12 @@ void consume_sse_chunk(HttpResponseContext& context, std::string_view bytes, boo
 }
 
 HttpTransport::HttpTransport(std::string server_url, std::string bearer_token, int32_t timeout_sec,
-                             std::shared_ptr<spdlog::logger> logger)
+                             std::shared_ptr<spdlog::logger> logger, std::size_t max_reply_bytes)
     : server_url_(std::move(server_url)),
       bearer_token_(std::move(bearer_token)),
       timeout_sec_(timeout_sec),
-      logger_(std::move(logger)) {
+      logger_(std::move(logger)),
+      max_reply_bytes_(max_reply_bytes) {
   if (logger_) {
     if (!bearer_token_.empty()) {
       logger_->info("HttpTransport initialized with server: {} (with Bearer authentication)", server_url_);
@@ -182,6 +215,7 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
     }
   };
   context.logger = logger_;
+  context.max_reply_bytes = max_reply_bytes_;
   const std::string body = request.dump();
 
   CurlSlist headers;
@@ -210,6 +244,7 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
     fresh.request_id = std::move(context.request_id);
     fresh.answer = std::move(context.answer);
     fresh.logger = logger_;
+    fresh.max_reply_bytes = max_reply_bytes_;
     context = std::move(fresh);
     CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, server_url_.c_str());
@@ -230,6 +265,13 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
     }
   }
 
+  if (context.too_large) {
+    if (logger_) {
+      logger_->warn("MCP reply from {} exceeds {} bytes; the request fails",
+                    PrintablePeerText(server_url_, kShownPeerMessageBytes), max_reply_bytes_);
+    }
+    throw std::runtime_error(McpReplyTooLargeMessage(max_reply_bytes_));
+  }
   const CURLcode code = outcome.code;
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && context.finished)) {
     if (code == CURLE_ABORTED_BY_CALLBACK) {
@@ -247,6 +289,7 @@ nlohmann::json HttpTransport::Send(const nlohmann::json& request, const std::vec
   if (context.is_event_stream) {
     if (!context.finished) consume_sse_chunk(context, {}, true);
     if (!context.finished) throw std::runtime_error(std::string("Request failed: ") + curl_easy_strerror(code));
+    if (!context.unreadable_reply.empty()) throw std::runtime_error(context.unreadable_reply);
     return std::move(context.reply);
   }
   if (!IsValidUtf8(context.body)) context.body = ToValidUtf8(context.body);

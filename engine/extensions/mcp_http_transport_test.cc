@@ -139,18 +139,38 @@ TEST(McpSseTest, OnlyTheAnswerCarryingTheRequestsIdIsTheReply) {
                      }));
 }
 
-TEST(McpSseTest, ADeeplyNestedEventIsDroppedAsUnreadable) {
-  HttpResponseContext context;
-  std::vector<Json> progress;
-  context.progress = [&](const Json& value) { progress.push_back(value); };
-  consume_sse_chunk(context,
-                    "data: {\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) +
-                        "}\n\ndata: {\"method\":\"p\",\"x\":" + testing::DeepJsonArray(testing::kHostileDepth) +
-                        "}\n\ndata: {\"result\":8}\n\n",
-                    false);
-  EXPECT_TRUE(progress.empty());
-  ASSERT_TRUE(context.finished);
-  EXPECT_EQ(context.reply, (Json{{"result", 8}}));
+// An answer to the request that nests too deep to be read ends the stream with the reason (the call fails at
+// once, rather than wait for a reply that will not come); any other event that deep is dropped.
+TEST(McpSseTest, ADeeplyNestedEventIsDroppedOrEndsTheStreamAsUnreadable) {
+  const std::string deep = testing::DeepJsonObject(testing::kHostileDepth);
+  struct Case {
+    const char* label;
+    std::string event;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"the reply", "{\"id\":3,\"result\":" + deep + "}", true},
+      {"a reply without id", "{\"result\":" + deep + "}", true},
+      {"progress", "{\"method\":\"p\",\"x\":" + testing::DeepJsonArray(testing::kHostileDepth) + "}", false},
+      {"the answer to another request", "{\"id\":2,\"result\":" + deep + "}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpResponseContext context;
+    context.request_id = 3;
+    std::vector<Json> progress;
+    context.progress = [&](const Json& value) { progress.push_back(value); };
+    consume_sse_chunk(context, "data: " + c.event + "\n\ndata: {\"id\":3,\"result\":8}\n\n", false);
+    EXPECT_TRUE(progress.empty());
+    ASSERT_TRUE(context.finished);
+    if (c.ends) {
+      EXPECT_THAT(context.unreadable_reply, HasSubstr("document nested deeper than 256 levels"));
+      EXPECT_TRUE(context.reply.is_null());
+    } else {
+      EXPECT_EQ(context.unreadable_reply, "");
+      EXPECT_EQ(context.reply, (Json{{"id", 3}, {"result", 8}}));
+    }
+  }
 }
 
 class HttpTransportTest : public ::testing::Test {
@@ -165,6 +185,15 @@ class HttpTransportTest : public ::testing::Test {
   }
 
   static Json Request(int id = 1) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/list"}}; }
+
+  static std::string SendError(HttpTransport& transport) {
+    try {
+      transport.Send(Request(), {}, {}, {});
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no exception";
+  }
 
   testing::LogCapture log_;
   FakeChatServer server_;
@@ -261,6 +290,61 @@ TEST_F(HttpTransportTest, ADeeplyNestedBodyFailsAsUnreadable) {
   } catch (const Json::parse_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("document nested deeper than 256 levels"));
   }
+}
+
+TEST_F(HttpTransportTest, AReplyTooDeepToReadFailsTheCallWithoutWaitingForTheStreamsEnd) {
+  server_.Enqueue(FakeReply::Stream()
+                      .Event("{\"id\":1,\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) + "}")
+                      .Pause(20s)
+                      .Event(R"({"id":1,"result":"late"})"));
+  auto transport = Make("", 60);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THAT(SendError(*transport), HasSubstr("document nested deeper than 256 levels"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// What one reply may bring is bounded: beyond it the call fails at once, the stream left unread, and it is not
+// asked for again. A reply that ends within the bound is taken whatever follows it.
+TEST_F(HttpTransportTest, RepliesBeyondTheLimitFailAtOnce) {
+  constexpr std::size_t kLimit = 1000;
+  const std::string padding(kLimit, 'x');
+  // An event whose whole "data: ...\n\n" comes to `size` bytes.
+  const auto event_of = [](std::size_t size) {
+    const std::string frame = R"(data: {"id":1,"result":""})" "\n\n";
+    return frame.substr(0, frame.size() - 4) + std::string(size - frame.size(), 'r') + "\"}\n\n";
+  };
+  struct Case {
+    const char* label;
+    FakeReply reply;
+    bool fails;
+  };
+  Case cases[] = {
+      {"an event line that never ends", FakeReply::Stream().Write("data: " + padding).Write(padding).Pause(20s), true},
+      {"progress that goes on and on",
+       FakeReply::Stream().Event(R"({"method":"p"})").Comment(padding).Comment(padding).Pause(20s), true},
+      {"a reply one byte over", FakeReply::Stream().Write(event_of(kLimit + 1)).Pause(20s), true},
+      {"a reply at the limit, more behind it",
+       FakeReply::Stream().Write(event_of(kLimit) + "data: " + padding).Pause(20s), false},
+      {"a body one byte over, its length given", FakeReply::Json(200, std::string(kLimit - 1, ' ') + "{}"), true},
+      {"a body one byte over, its length not given",
+       FakeReply::Stream(200, "application/json").Write(std::string(kLimit - 1, ' ') + "{}").Pause(20s), true},
+      {"a body at the limit", FakeReply::Json(200, std::string(kLimit - 2, ' ') + "{}"), false},
+  };
+  auto transport = std::make_unique<HttpTransport>(server_.Url() + "/mcp", "", 60, log_.logger(), kLimit);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t before = server_.request_count();
+    server_.Enqueue(std::move(c.reply));
+    const auto start = std::chrono::steady_clock::now();
+    if (c.fails) {
+      EXPECT_EQ(SendError(*transport), "MCP reply exceeds the limit of 1000 bytes");
+    } else {
+      EXPECT_NO_THROW(transport->Send(Request(), {}, {}, {}));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(server_.request_count(), before + 1) << "asked once";
+  }
+  EXPECT_TRUE(log_.Contains("[warning] MCP reply from " + server_.Url() + "/mcp exceeds 1000 bytes; the request fails"));
 }
 
 TEST_F(HttpTransportTest, FailuresAreReported) {

@@ -1,5 +1,9 @@
 #include "extensions/mcp_incoming.h"
 
+#include <optional>
+
+#include "base/json_parse.h"
+
 namespace borvik {
 
 McpIncoming ClassifyMcpIncoming(const nlohmann::json& message, const nlohmann::json& request_id) {
@@ -11,6 +15,12 @@ McpIncoming ClassifyMcpIncoming(const nlohmann::json& message, const nlohmann::j
   if (request_id.is_null() || *id == request_id) return McpIncoming::kReply;
   if (answer && id->is_null() && message.contains("error")) return McpIncoming::kReply;
   return answer ? McpIncoming::kStrayReply : McpIncoming::kNotification;
+}
+
+bool IsTooDeepMcpReply(std::string_view text, const nlohmann::json& request_id) {
+  if (JsonNestingWithin(text)) return false;
+  const std::optional<nlohmann::json> members = ParseJsonTopLevel(text);
+  return members && ClassifyMcpIncoming(*members, request_id) == McpIncoming::kReply;
 }
 
 nlohmann::json AnswerMcpServerRequest(const nlohmann::json& request) {

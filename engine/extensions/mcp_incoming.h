@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace borvik {
 
@@ -18,6 +19,11 @@ enum class McpIncoming {
 // An answer without "id", or with a null "id" and an "error" (a server that could not read the request's id
 // says so that way), still answers the waiting request: a channel carries one outstanding request at a time.
 McpIncoming ClassifyMcpIncoming(const nlohmann::json& message, const nlohmann::json& request_id);
+
+// True when `text`, which ParseJson refused for nesting too deep, is by its top-level members the answer to the
+// request with `request_id` (as ClassifyMcpIncoming judges): the call then fails with the reason at once instead
+// of waiting for a reply that will not come. False for a text refused for any other fault.
+bool IsTooDeepMcpReply(std::string_view text, const nlohmann::json& request_id);
 
 // The engine's answer to a server's request: an empty result for "ping", "Method not found" (-32601) for
 // every other method, since the engine declares no client capability.

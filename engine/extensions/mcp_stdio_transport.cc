@@ -68,8 +68,10 @@ bool StartWithCompatibleFdLimit(ChildProcess& process, const ChildProcessOptions
   return started;
 }
 
-// One output line as JSON: null, with a warning, when it is blank, not JSON or not an object.
-nlohmann::json ParseStdioLine(std::string_view text, const std::shared_ptr<spdlog::logger>& logger) {
+// One output line as JSON: null, with a warning, when it is blank, not JSON or not an object. Throws the parse
+// error for the reply to the request with `request_id` when it nests too deep to be read.
+nlohmann::json ParseStdioLine(std::string_view text, const nlohmann::json& request_id,
+                              const std::shared_ptr<spdlog::logger>& logger) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.empty()) return nullptr;
   // A stray invalid byte must not cost the whole reply.
@@ -85,6 +87,7 @@ nlohmann::json ParseStdioLine(std::string_view text, const std::shared_ptr<spdlo
     if (logger) {
       logger->warn("StdioTransport: failed to parse line: {}", PrintablePeerText(e.what(), kShownPeerMessageBytes));
     }
+    if (IsTooDeepMcpReply(text, request_id)) throw std::runtime_error(e.what());
     return nullptr;
   }
   if (!value.is_object()) {
@@ -98,12 +101,14 @@ nlohmann::json ParseStdioLine(std::string_view text, const std::shared_ptr<spdlo
 
 StdioTransport::StdioTransport(std::string command, std::vector<std::string> args,
                                std::map<std::string, std::string> env, int32_t timeout_sec,
-                               std::shared_ptr<spdlog::logger> logger)
+                               std::shared_ptr<spdlog::logger> logger, std::size_t max_reply_bytes)
     : command_(std::move(command)),
       args_(std::move(args)),
       env_(std::move(env)),
       timeout_sec_(timeout_sec),
-      logger_(std::move(logger)) {}
+      logger_(std::move(logger)),
+      max_reply_bytes_(max_reply_bytes),
+      read_buffer_(max_reply_bytes) {}
 
 StdioTransport::~StdioTransport() { Stop(); }
 
@@ -261,7 +266,7 @@ bool StdioTransport::ChildExited() {
 
 bool StdioTransport::HandleLine(std::string_view line, const nlohmann::json& request_id, const CancelFunction& cancel,
                                 nlohmann::json* reply) {
-  nlohmann::json message = ParseStdioLine(line, logger_);
+  nlohmann::json message = ParseStdioLine(line, request_id, logger_);
   if (message.is_null()) return false;
   switch (ClassifyMcpIncoming(message, request_id)) {
     case McpIncoming::kReply:
@@ -315,6 +320,14 @@ nlohmann::json StdioTransport::ReadResponse(const nlohmann::json& request_id, co
   while (true) {
     while (const std::optional<std::string_view> line = read_buffer_.NextLine()) {
       if (HandleLine(*line, request_id, cancel, &reply)) return reply;
+    }
+    // That line may well have been the reply: rather than wait out the time-out for another, the call fails.
+    if (read_buffer_.TakeOverlongLine()) {
+      if (logger_) {
+        logger_->warn("StdioTransport: a line of more than {} bytes from '{}' was passed over", max_reply_bytes_,
+                      PrintablePeerText(command_));
+      }
+      throw std::runtime_error(McpReplyTooLargeMessage(max_reply_bytes_));
     }
 
     if (cancel && cancel()) {

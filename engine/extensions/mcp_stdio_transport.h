@@ -30,8 +30,12 @@ class StdioTransport : public ITransport {
   // Bytes of the child's standard error that are kept (the latest ones).
   static constexpr std::size_t kStderrTailLimit = 16 * 1024;
 
+  // A message line longer than `max_reply_bytes` fails the call that meets it with McpReplyTooLargeMessage, at
+  // once; the rest of that line is passed over as it arrives. A reply nested too deep to be read fails its call
+  // at once with the reason.
   StdioTransport(std::string command, std::vector<std::string> args, std::map<std::string, std::string> env,
-                 int32_t timeout_sec, std::shared_ptr<spdlog::logger> logger);
+                 int32_t timeout_sec, std::shared_ptr<spdlog::logger> logger,
+                 std::size_t max_reply_bytes = kMaxMcpReplyBytes);
   ~StdioTransport() override;
   StdioTransport(const StdioTransport&) = delete;
   StdioTransport& operator=(const StdioTransport&) = delete;
@@ -56,7 +60,8 @@ class StdioTransport : public ITransport {
   // Gives up, false, when the child does not take the line within 5 s, is being stopped, or `cancel` says so.
   bool WriteMessageLocked(const nlohmann::json& message, const CancelFunction& cancel = {});
   // Reads output lines until the reply to the request with `request_id` arrives; null on time-out, cancel or
-  // end. Notifications and stray replies are dropped, the server's own requests answered.
+  // end. Notifications and stray replies are dropped, the server's own requests answered. Throws for a line over
+  // the limit and for a reply too deep to read.
   nlohmann::json ReadResponse(const nlohmann::json& request_id, const CancelFunction& cancel);
   bool HandleLine(std::string_view line, const nlohmann::json& request_id, const CancelFunction& cancel,
                   nlohmann::json* reply);
@@ -69,6 +74,7 @@ class StdioTransport : public ITransport {
   const std::map<std::string, std::string> env_;
   const int32_t timeout_sec_;
   const std::shared_ptr<spdlog::logger> logger_;
+  const std::size_t max_reply_bytes_;
 
   std::mutex send_mutex_;  // the transport lock: one request at a time; Stop takes it after signalling the child
   mutable std::mutex process_mutex_;  // guards the child handle and the running flag for short moments

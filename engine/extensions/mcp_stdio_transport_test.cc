@@ -62,9 +62,10 @@ int LiveGroupMembers(pid_t group) {
 class StdioTransportTest : public ::testing::Test {
  protected:
   std::unique_ptr<StdioTransport> Shell(const std::string& script, int32_t timeout = 10,
-                                        std::map<std::string, std::string> env = {}) {
+                                        std::map<std::string, std::string> env = {},
+                                        std::size_t max_reply_bytes = kMaxMcpReplyBytes) {
     auto transport = std::make_unique<StdioTransport>("/bin/sh", std::vector<std::string>{"-c", script}, env, timeout,
-                                                      log_.logger());
+                                                      log_.logger(), max_reply_bytes);
     EXPECT_TRUE(transport->Start());
     return transport;
   }
@@ -119,14 +120,76 @@ TEST_F(StdioTransportTest, RepliesAreFoundAmongOtherOutput) {
   }
 }
 
-TEST_F(StdioTransportTest, ADeeplyNestedLineIsSkippedAsUnreadable) {
+// A reply too deep to read fails its call with the reason, rather than leave it waiting for another reply until
+// the time-out; any other line that deep is skipped.
+TEST_F(StdioTransportTest, ADeeplyNestedLineIsSkippedOrFailsTheCallItAnswers) {
   testing::TempDir dir;
-  const std::filesystem::path deep = dir.WriteFile(
-      "deep.jsonl", "{\"id\":1,\"result\":" + testing::DeepJsonObject(testing::kHostileDepth) + "}\n");
-  auto transport = Shell("read -r line; cat '" + deep.string() + "'; printf '{\"id\":1,\"result\":6}\\n'");
-  EXPECT_EQ(transport->Send(Request(1), {}, {}, {}), (Json{{"id", 1}, {"result", 6}}));
-  EXPECT_TRUE(log_.Contains("[warning] StdioTransport: failed to parse line: [json.exception.parse_error.101] parse "
-                            "error: document nested deeper than 256 levels"));
+  const std::string deep = testing::DeepJsonObject(testing::kHostileDepth);
+  struct Case {
+    const char* label;
+    std::string line;
+    std::string error;  // empty: the reply after the line is returned
+  };
+  const Case cases[] = {
+      {"the reply", "{\"id\":1,\"result\":" + deep + "}", "document nested deeper than 256 levels"},
+      {"the reply, told by its error", "{\"id\":1,\"error\":" + deep + "}", "document nested deeper than 256 levels"},
+      {"a notification", "{\"method\":\"notifications/progress\",\"params\":" + deep + "}", ""},
+      {"the answer to another request", "{\"id\":9,\"result\":" + deep + "}", ""},
+      {"deep and broken", "{\"id\":1,\"result\":" + deep, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    log_.Clear();
+    const std::filesystem::path file = dir.WriteFile("deep.jsonl", c.line + "\n");
+    auto transport = Shell("read -r line; cat '" + file.string() + "'; printf '{\"id\":1,\"result\":6}\\n'");
+    if (c.error.empty()) {
+      EXPECT_EQ(transport->Send(Request(1), {}, {}, {}), (Json{{"id", 1}, {"result", 6}}));
+    } else {
+      EXPECT_THAT(SendError(*transport, Request(1)), HasSubstr(c.error));
+    }
+    EXPECT_TRUE(log_.Contains("[warning] StdioTransport: failed to parse line: [json.exception.parse_error.101] "
+                              "parse error: document nested deeper than 256 levels"));
+  }
+}
+
+// What one line may bring is bounded: a longer one fails the call that meets it at once, however the line goes
+// on, and the rest of that line, as it arrives, is passed over rather than read as a line of its own.
+TEST_F(StdioTransportTest, ALineOverTheLimitFailsTheCallAtOnce) {
+  constexpr std::size_t kLimit = 1000;
+  // printf formats: %s is the id, 1 or 2.
+  const auto reply = [](std::size_t size) {
+    const std::string frame = "{\"id\":%s,\"result\":\"\"}";
+    return frame.substr(0, frame.size() - 2) + std::string(size - (frame.size() - 1), 'x') + "\"}";
+  };
+  struct Case {
+    const char* label;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"a line that never ends", "read -r line; yes | tr -d '\\n'"},
+      {"a reply one byte too long", "read -r line; printf '" + reply(kLimit + 1) + "\\n' 1; cat >/dev/null"},
+      {"a long notification before the reply",
+       "read -r line; printf '{\"method\":\"" + std::string(kLimit, 'n') + "\"}\\n{\"id\":1,\"result\":1}\\n'; "
+       "cat >/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto transport = Shell(c.script, 60, {}, kLimit);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendError(*transport, Request(1)), "MCP reply exceeds the limit of 1000 bytes");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  }
+
+  // The rest of a long line that arrives during the next call is dropped, and the reply after it is found.
+  auto transport = Shell(
+      "read -r line; printf '%s' '" + std::string(2 * kLimit, 'a') + "'; read -r line; printf '" +
+          std::string(3 * kLimit, 'b') + "\\n'; printf '" + reply(kLimit) + "\\n' 2; cat >/dev/null",
+      60, {}, kLimit);
+  EXPECT_EQ(SendError(*transport, Request(1)), "MCP reply exceeds the limit of 1000 bytes");
+  const Json second = transport->Send(Request(2), {}, {}, {});
+  EXPECT_EQ(second["id"], 2);
+  EXPECT_EQ(second.dump().size(), kLimit) << "a reply at the limit is read";
+  EXPECT_TRUE(log_.Contains("[warning] StdioTransport: a line of more than 1000 bytes from '/bin/sh' was passed over"));
 }
 
 TEST_F(StdioTransportTest, LinesAfterTheReplyWaitForTheNextSend) {

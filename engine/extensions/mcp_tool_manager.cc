@@ -12,6 +12,7 @@
 #include "base/string_util.h"
 #include "extensions/mcp_http_transport.h"
 #include "extensions/mcp_stdio_transport.h"
+#include "extensions/mcp_tool_name.h"
 #include "tools/tool_registry.h"
 
 namespace borvik {
@@ -22,25 +23,10 @@ constexpr int32_t kMcpResultSizeLimit = 50000;
 // How often a call that waits for its session's server to start looks at its own cancel function.
 constexpr std::chrono::milliseconds kStartWaitSlice{20};
 constexpr char kCancelled[] = "MCP request cancelled by caller";
+// Enough to see what is wrong with a server's tool names; a listing of thousands of bad names stays a few lines.
+constexpr std::size_t kLoggedNameFaults = 16;
 
 using ClientMap = std::unordered_map<std::string, std::shared_ptr<MCPClient>>;
-
-// A session's server process being started and initialised by one call, outside the lock. Calls of the same
-// session that arrive meanwhile wait for it rather than start a second process.
-struct PendingStart {
-  // The session, the service or the manager went away meanwhile: the start is given up and its process ended.
-  std::atomic<bool> abandoned{false};
-  bool done = false;                  // under the lock
-  std::shared_ptr<MCPClient> client;  // under the lock: the published client once done, null when it failed
-  std::string error;                  // under the lock: why it failed
-};
-
-using PendingStarts = std::unordered_map<std::string, std::shared_ptr<PendingStart>>;
-
-void Abandon(PendingStarts& starts) {
-  for (auto& [session, start] : starts) start->abandoned = true;
-  starts.clear();
-}
 
 // Ends the server processes of stdio clients now, even while a call still holds one of them: that call's wait
 // ends within a poll slice. Releasing the last reference would end them too, but only once that call returned.
@@ -57,6 +43,17 @@ struct MCPToolManager::State {
     TextDeltaCallback on_text_delta;
     bool deferred = false;
   };
+
+  // A session's server process being started and initialised by one call, outside the lock. Calls of the same
+  // session that arrive meanwhile wait for it rather than start a second process.
+  struct PendingStart {
+    // The session, the service or the manager went away meanwhile: the start is given up and its process ended.
+    std::atomic<bool> abandoned{false};
+    bool done = false;                  // under the lock
+    std::shared_ptr<MCPClient> client;  // under the lock: the published client once done, null when it failed
+    std::string error;                  // under the lock: why it failed
+  };
+  using PendingStarts = std::unordered_map<std::string, std::shared_ptr<PendingStart>>;
 
   explicit State(std::shared_ptr<spdlog::logger> log) : logger(std::move(log)) {}
 
@@ -79,6 +76,13 @@ struct MCPToolManager::State {
 namespace {
 
 using State = MCPToolManager::State;
+using PendingStart = State::PendingStart;
+using PendingStarts = State::PendingStarts;
+
+void Abandon(PendingStarts& starts) {
+  for (auto& [session, start] : starts) start->abandoned = true;
+  starts.clear();
+}
 
 std::string OwnerClashMessage(const std::string& name) {
   return "MCP service '" + PrintablePeerText(name) + "' is already registered by another owner";
@@ -100,14 +104,62 @@ void RequireOwner(const State& state, const std::string& name, const std::string
   RequireOwnerLocked(state, name, owner);
 }
 
+// A listed tool with the engine name it is offered under.
+struct NamedTool {
+  std::string engine_name;
+  Tool tool;
+};
+
+// Gives each listed tool of `service` its engine name, outside the lock. A tool without a name, or whose engine
+// name another of the listed tools took first, is left out. Each tool offered under another name than its own, or
+// left out, is logged, the first kLoggedNameFaults of a listing one by one and the rest counted.
+std::vector<NamedTool> NameTools(const State& state, const std::string& service, std::vector<Tool>& tools) {
+  std::vector<NamedTool> named;
+  named.reserve(tools.size());
+  std::unordered_map<std::string, std::size_t> taken;  // engine name to its entry in `named`
+  taken.reserve(tools.size());
+  std::size_t faults = 0;
+  const auto logged = [&] { return state.logger && ++faults <= kLoggedNameFaults; };
+  for (Tool& tool : tools) {
+    std::optional<std::string> engine_name = McpEngineToolName(service, tool.name);
+    if (!engine_name) {
+      if (logged()) state.logger->warn("MCP tool without a name of server '{}' skipped", PrintablePeerText(service));
+      continue;
+    }
+    const auto [slot, fresh] = taken.try_emplace(*engine_name, named.size());
+    if (!fresh) {
+      // The same name listed twice stands for one tool, the later entry winning; two names that end up as one
+      // engine name would send one tool's calls to the other.
+      if (named[slot->second].tool.name == tool.name) {
+        named[slot->second].tool = std::move(tool);
+      } else if (logged()) {
+        state.logger->warn("MCP tool '{}' of server '{}' would be offered as '{}', taken by another of its tools; "
+                           "skipped",
+                           PrintablePeerText(tool.name), PrintablePeerText(service), *engine_name);
+      }
+      continue;
+    }
+    if (*engine_name != MCPToolManager::MakeQualifiedName(service, tool.name) && logged()) {
+      state.logger->warn("MCP tool '{}' of server '{}' is offered as '{}': model services take only names of 1 to "
+                         "64 letters, digits, '_' and '-'",
+                         PrintablePeerText(tool.name), PrintablePeerText(service), *engine_name);
+    }
+    named.push_back(NamedTool{std::move(*engine_name), std::move(tool)});
+  }
+  if (faults > kLoggedNameFaults) {
+    state.logger->warn("MCP server '{}': {} more tools renamed or skipped", PrintablePeerText(service),
+                       faults - kLoggedNameFaults);
+  }
+  return named;
+}
+
 // Under the state's lock: records what discovery learnt, moving the tools' texts and schemas out of `tools`. A tool
 // whose engine name already answers for a service of another owner keeps answering there.
-void StoreToolsLocked(State& state, const std::string& name, const std::string& owner, std::vector<Tool>& tools) {
+void StoreToolsLocked(State& state, const std::string& name, const std::string& owner, std::vector<NamedTool>& tools) {
   state.tool_servers.reserve(state.tool_servers.size() + tools.size());
   state.tool_remote_names.reserve(state.tool_remote_names.size() + tools.size());
   state.tool_metadata.reserve(state.tool_metadata.size() + tools.size());
-  for (Tool& tool : tools) {
-    const std::string qualified = MCPToolManager::MakeQualifiedName(name, tool.name);
+  for (auto& [qualified, tool] : tools) {
     const auto current = state.tool_servers.find(qualified);
     if (current != state.tool_servers.end() && current->second != name) {
       const auto other_owner = state.owners.find(current->second);
@@ -357,16 +409,17 @@ void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std:
       state.logger->info("MCP server '{}' does not advertise tools capability, skipping tool discovery",
                          PrintablePeerText(config.name));
     }
+    std::vector<NamedTool> named = NameTools(state, config.name, tools);
     {
       std::lock_guard<std::mutex> guard(state.lock);
       RequireOwnerLocked(state, config.name, owner);
       state.server_instructions[config.name] = client->instructions();
       std::shared_ptr<MCPClient>& slot = state.clients[config.name];
       replaced = std::exchange(slot, client);
-      StoreToolsLocked(state, config.name, owner, tools);
+      StoreToolsLocked(state, config.name, owner, named);
     }
-    if (!tools.empty() && state.logger) {
-      state.logger->info("Discovered {} tools from server '{}'", tools.size(), PrintablePeerText(config.name));
+    if (!named.empty() && state.logger) {
+      state.logger->info("Discovered {} tools from server '{}'", named.size(), PrintablePeerText(config.name));
     }
   } catch (const std::exception& e) {
     if (state.logger) {
@@ -408,15 +461,16 @@ void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const st
       state.logger->info("MCP stdio server '{}' does not advertise tools capability, skipping",
                          PrintablePeerText(config.name));
     }
+    std::vector<NamedTool> named = NameTools(state, config.name, tools);
     {
       std::lock_guard<std::mutex> guard(state.lock);
       RequireOwnerLocked(state, config.name, owner);
       state.server_instructions[config.name] = client->instructions();
       state.stdio_configs[config.name] = config;
-      StoreToolsLocked(state, config.name, owner, tools);
+      StoreToolsLocked(state, config.name, owner, named);
     }
-    if (!tools.empty() && state.logger) {
-      state.logger->info("Discovered {} tools from stdio server '{}'", tools.size(), PrintablePeerText(config.name));
+    if (!named.empty() && state.logger) {
+      state.logger->info("Discovered {} tools from stdio server '{}'", named.size(), PrintablePeerText(config.name));
     }
   } catch (const std::exception& e) {
     if (state.logger) {

@@ -17,7 +17,9 @@
 namespace borvik {
 
 // The engine's registry of MCP services. Discovery runs the handshake and keeps a service's tools and
-// instructions; registration publishes them into the tool registry as "mcp__<service>__<tool>". HTTP services
+// instructions; registration publishes them into the tool registry as "mcp__<service>__<tool>", or under the
+// name McpEngineToolName makes of it where model services would refuse that one (a call still reaches the tool
+// by its own name; a tool without a name is left out). HTTP services
 // share one client per service; a stdio service runs one server process per engine session, started by the
 // session's first call of one of its tools and ended with the session, the service or the manager. That start
 // runs outside the manager's lock: a server that never answers holds up only the calls of its own session, and
@@ -92,6 +94,7 @@ class MCPToolManager {
   // Number of running per-session stdio clients, all services together.
   std::size_t SessionClientCount() const;
 
+  // "mcp__" + service + "__" + tool, joined as they are.
   static std::string MakeQualifiedName(const std::string& service, const std::string& tool);
 
   struct ToolMeta {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "extensions/mcp_tool_name.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
 #include "testing/mcp_test_peers.h"
@@ -202,6 +203,43 @@ TEST_F(McpToolManagerTest, DeferredHttpToolsAreFoundThroughToolSearchAndCalledWi
   EXPECT_FALSE(bare.Header("X-SESSION-ID").has_value());
   EXPECT_FALSE(bare.Header("X-CONVERSATION-ID").has_value());
   EXPECT_FALSE(bare.Header("X-TOOL-CALL-ID").has_value());
+}
+
+// Model services refuse a whole request for one function name outside 1 to 64 of [A-Za-z0-9_-]: such a tool is
+// offered under a name they take and called by its own; one without a name is left out. Two tools never share a
+// name, and a listing full of bad names costs a few log lines.
+TEST_F(McpToolManagerTest, ToolNamesTheWireRefusesAreOfferedUnderWireNamesAndCalledByTheirOwn) {
+  const std::string mapped = *McpEngineToolName("svc", "read file");
+  const std::string impostor = mapped.substr(std::string("mcp__svc__").size());  // a real name equal to it
+  Json tools = ToolList({"ok", "", "read file", "ok"});
+  tools.push_back({{"name", impostor}, {"inputSchema", {{"type", "object"}}}});
+  for (int i = 0; i < 20; ++i) tools.push_back({{"name", "bad name " + std::to_string(i)}});
+  FakeChatServer server;
+  EnqueueDiscovery(server, tools);
+  manager_->DiscoverHttpService(Http("svc", server.Url()));
+  manager_->RegisterServiceInto(registry_, "svc", nullptr, false);
+
+  std::vector<std::string> names;
+  for (const std::string& name : Names(registry_.GetToolSchemas())) {
+    if (name.starts_with("mcp__")) names.push_back(name);
+  }
+  ASSERT_EQ(names.size(), 22u) << "ok, read file and the 20 bad names";
+  for (const std::string& name : names) EXPECT_TRUE(IsWireToolName(name)) << name;
+  EXPECT_THAT(names, Contains("mcp__svc__ok"));
+  EXPECT_THAT(names, Contains(mapped));
+  EXPECT_TRUE(log_.Contains("[info] Discovered 22 tools from server 'svc'"));
+  EXPECT_TRUE(log_.Contains("[warning] MCP tool without a name of server 'svc' skipped"));
+  EXPECT_TRUE(log_.Contains("[warning] MCP tool 'read file' of server 'svc' is offered as '" + mapped + "'"));
+  EXPECT_TRUE(log_.Contains("[warning] MCP tool '" + impostor + "' of server 'svc' would be offered as '" + mapped +
+                            "', taken by another of its tools; skipped"));
+  EXPECT_TRUE(log_.Contains("[warning] MCP server 'svc': 7 more tools renamed or skipped"));
+  std::size_t warnings = 0;
+  for (const std::string& line : log_.Lines()) warnings += line.starts_with("[warning] MCP") ? 1 : 0;
+  EXPECT_EQ(warnings, 17u) << "16 faults one by one, then one count";
+
+  server.Enqueue(FakeReply::Json(200, R"({"jsonrpc":"2.0","id":3,"result":{"content":[]}})"));
+  EXPECT_EQ(Text(registry_.ExecuteTool(Context("s"), mapped, Json::object())), R"({"content":[]})");
+  EXPECT_EQ(server.Requests().back().JsonBody()["params"]["name"], "read file");
 }
 
 TEST_F(McpToolManagerTest, ResultsAndErrorsOfCalls) {

@@ -1,11 +1,26 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 namespace borvik {
+
+// The most bytes one reply of an MCP server may bring: over HTTP the whole response body of a request (events
+// before the reply included), over stdio one message line. The largest honest replies are tool listings: 50,000
+// tools with descriptions and schemas come to some 24 MB; a tool's result longer than 50,000 characters reaches
+// the model only as a file it may read. Reading a reply costs a few times its size, so this also bounds the
+// memory one call can take.
+inline constexpr std::size_t kMaxMcpReplyBytes = 32 * 1024 * 1024;
+
+// The failure of a call whose reply outgrew `limit` bytes.
+inline std::string McpReplyTooLargeMessage(std::size_t limit) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string size = limit % kMiB == 0 ? std::to_string(limit / kMiB) + " MiB" : std::to_string(limit) + " bytes";
+  return "MCP reply exceeds the limit of " + size;
+}
 
 // Carries one JSON-RPC message to an MCP server and brings back its reply. The client builds the messages and
 // never learns how they travel.
