@@ -47,6 +47,11 @@ StandinHooks StandinHooks::fromEnvironment() {
           if (end > start) hooks.extraEvents_.insert(value.substr(start, end - start));
           start = end + 1;
         }
+      } else if (name == "RENAME_AFTER_LISTING") {
+        const size_t comma = value.find(',');
+        if (comma != std::string::npos) {
+          hooks.renameAfterListing_.emplace(value.substr(0, comma), value.substr(comma + 1));
+        }
       } else if (auto function = suffixOf("DELAY_")) {
         hooks.delaysMs_[*function] = std::stol(value);
       } else if (auto function = suffixOf("CODE_")) {
