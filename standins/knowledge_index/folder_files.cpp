@@ -17,21 +17,32 @@ UniqueFd openWorkingFolder(const std::filesystem::path& folder) {
   return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-UniqueFd openRegularFileBelow(int folderFd, const std::string& relativePath, struct stat* info) {
+FileBelow openRegularFileBelow(int folderFd, const std::string& relativePath) {
+  FileBelow result;
+  // A missing component, a link or a file where a folder should be: nothing of the folder is there.
+  const auto failed = [&] {
+    const bool absent = errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
+    result.state = absent ? FileBelow::State::kNotAFile : FileBelow::State::kUnreadable;
+    return std::move(result);
+  };
   std::string_view rest(relativePath);
   UniqueFd directory;  // invalid while the folder itself is the parent
   for (;;) {
     const size_t slash = rest.find('/');
     const std::string name(rest.substr(0, slash));
-    if (name.empty() || name == "." || name == "..") return {};
+    if (name.empty() || name == "." || name == "..") return result;
     const int parent = directory.valid() ? directory.get() : folderFd;
     if (slash == std::string_view::npos) {
       UniqueFd file(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-      if (!file.valid() || ::fstat(file.get(), info) != 0 || !S_ISREG(info->st_mode)) return {};
-      return file;
+      if (!file.valid()) return failed();
+      if (::fstat(file.get(), &result.info) != 0) return failed();
+      if (!S_ISREG(result.info.st_mode)) return result;
+      result.state = FileBelow::State::kOpened;
+      result.fd = std::move(file);
+      return result;
     }
     UniqueFd next(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return {};
+    if (!next.valid()) return failed();
     directory = std::move(next);
     rest.remove_prefix(slash + 1);
   }

@@ -47,10 +47,24 @@ class UniqueFd {
 // The working folder itself; the folder may be reached through a link, which is the user's own choice.
 UniqueFd openWorkingFolder(const std::filesystem::path& folder);
 
-// The regular file at `relativePath` ("/" separators) below the folder, read-only; its status goes to `info`.
-// Invalid when a component is a link, ".", ".." or missing, or when the file is not a regular file (it is opened
-// without waiting, so a FIFO answers at once, and checked on the open descriptor).
-UniqueFd openRegularFileBelow(int folderFd, const std::string& relativePath, struct stat* info);
+// A file below the working folder, opened for reading.
+struct FileBelow {
+  enum class State {
+    kOpened,
+    // Not a regular file of the folder (any more): missing, a link or a special file, or below a link or a file.
+    kNotAFile,
+    // There, but it cannot be opened (permissions, an I/O error).
+    kUnreadable,
+  };
+  State state = State::kNotAFile;
+  UniqueFd fd;
+  struct stat info {};
+};
+
+// The regular file at `relativePath` ("/" separators), each component opened without following a link (".",
+// ".." and empty components are refused). The file is opened without waiting, so a FIFO answers at once, and it
+// is checked on the open descriptor.
+FileBelow openRegularFileBelow(int folderFd, const std::string& relativePath);
 
 // Reads up to `count` bytes from the descriptor; fewer when the file ends first. Nothing on a read error.
 std::optional<std::string> readUpTo(int fd, uint64_t count);

@@ -265,21 +265,25 @@ bool IndexClient::loadStoredIndex(const std::map<std::string, FileStamp>& found)
   return false;
 }
 
-bool IndexClient::updateFile(const std::string& relativePath) {
-  struct stat info;
-  UniqueFd file = openRegularFileBelow(folderFd_.get(), relativePath, &info);
-  if (!file.valid()) {
+bool IndexClient::updateFile(const std::string& relativePath, const FileStamp& listed) {
+  FileBelow file = openRegularFileBelow(folderFd_.get(), relativePath);
+  if (file.state == FileBelow::State::kNotAFile) {
     std::unique_lock index(indexMutex_);
     index_.removePath(relativePath);
     return false;
   }
   FileSnapshot snapshot;
-  snapshot.size = static_cast<uint64_t>(info.st_size);
-  snapshot.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  DocumentReadResult read = readDocumentChunks(std::move(file), fs::path(relativePath).filename().string(),
-                                               snapshot.size);
-  snapshot.failed = !read.ok;
-  snapshot.chunks = std::move(read.chunks);
+  snapshot.size = listed.size;
+  snapshot.mtimeNs = listed.mtimeNs;
+  snapshot.failed = true;
+  if (file.state == FileBelow::State::kOpened) {
+    snapshot.size = static_cast<uint64_t>(file.info.st_size);
+    snapshot.mtimeNs = static_cast<int64_t>(file.info.st_mtim.tv_sec) * 1000000000 + file.info.st_mtim.tv_nsec;
+    DocumentReadResult read =
+        readDocumentChunks(std::move(file.fd), fs::path(relativePath).filename().string(), snapshot.size);
+    snapshot.failed = !read.ok;
+    snapshot.chunks = std::move(read.chunks);
+  }
   std::unique_lock index(indexMutex_);
   index_.putFile(relativePath, std::move(snapshot));
   return true;
@@ -289,7 +293,7 @@ std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const st
                                                                         const std::map<std::string, FileStamp>& found,
                                                                         bool reportProgress) {
   std::vector<std::string> removed;
-  std::vector<std::string> pending;
+  std::vector<std::pair<std::string, FileStamp>> pending;
   {
     std::shared_lock index(indexMutex_);
     for (const auto& [path, snapshot] : index_.files()) {
@@ -300,7 +304,7 @@ std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const st
     }
     for (const auto& [path, stamp] : found) {
       const FileSnapshot* known = index_.find(path);
-      if (!known || known->size != stamp.size || known->mtimeNs != stamp.mtimeNs) pending.push_back(path);
+      if (!known || known->size != stamp.size || known->mtimeNs != stamp.mtimeNs) pending.emplace_back(path, stamp);
     }
   }
   if (reportProgress) {
@@ -324,13 +328,13 @@ std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const st
       std::lock_guard queue(queueMutex_);
       if (stopRequested_) return changes;
     }
-    const std::string& path = pending[i];
+    const auto& [path, stamp] = pending[i];
     bool known = false;
     {
       std::shared_lock index(indexMutex_);
       known = index_.find(path) != nullptr;
     }
-    if (updateFile(path)) {
+    if (updateFile(path, stamp)) {
       changes.emplace_back(known ? "changed" : "added", path);
     } else if (known) {
       changes.emplace_back("deleted", path);
@@ -385,7 +389,7 @@ void IndexClient::applyChanges(std::vector<std::string> paths) {
           unchanged = known && snapshot->size == stamp.size && snapshot->mtimeNs == stamp.mtimeNs;
         }
         if (!unchanged) {
-          if (updateFile(path)) {
+          if (updateFile(path, stamp)) {
             changes.emplace_back(known ? "changed" : "added", path);
           } else if (known) {
             changes.emplace_back("deleted", path);

@@ -96,8 +96,9 @@ class IndexClient : private borvik::FileWatchListener {
   bool loadStoredIndex(const std::map<std::string, FileStamp>& found);
   bool isIgnoredPath(const std::string& relativePath) const;
   std::string relativeOf(const std::string& directory, const std::string& name) const;
-  // Reads the file again; false when it is not a regular file of the folder any more (it then leaves the index).
-  bool updateFile(const std::string& relativePath);
+  // Reads the file again (one that cannot be opened is kept as failed with its `listed` stamp); false when it is
+  // not a regular file of the folder any more, which then leaves the index.
+  bool updateFile(const std::string& relativePath, const FileStamp& listed);
   void saveIndex();
   void publish(const std::string& reason, const std::string& path);
   template <typename Change>

@@ -100,9 +100,9 @@ int32_t LibraryContext::createClient(const std::string& folder, const std::strin
   }
   ClientEntry* raw = entry.get();
   ScanListedHook scanListed;
-  if (const auto& rename = hooks_.renameAfterListing()) {
-    scanListed = [from = rename->first, to = rename->second](int folderFd) {
-      ::renameat(folderFd, from.c_str(), folderFd, to.c_str());
+  if (!hooks_.renamesAfterListing().empty()) {
+    scanListed = [renames = hooks_.renamesAfterListing()](int folderFd) {
+      for (const auto& [from, to] : renames) ::renameat(folderFd, from.c_str(), folderFd, to.c_str());
     };
   }
   entry->client = std::make_shared<IndexClient>(

@@ -727,46 +727,61 @@ TEST_F(PellanLibraryTest, AWordDocumentThatExpandsFarGivesOnlyTheTextItsSizeAllo
 TEST_F(PellanLibraryTest, AFileSwappedDuringAScanIsNotReadThroughWhatTookItsPlace) {
   PellanTestFolder outside;
   outside.write("secret.txt", "outsideword\n");
-  const struct {
+  outside.write("dir/c.txt", "outsideword\n");
+  struct Case {
     const char* what;
-    std::function<void(const fs::path& swap)> make;
-  } cases[] = {
-      {"a link to a file outside",
-       [&](const fs::path& swap) { fs::create_symlink(outside.path() / "secret.txt", swap); }},
-      {"a FIFO", [](const fs::path& swap) { ASSERT_EQ(::mkfifo(swap.c_str(), 0600), 0); }},
+    std::function<void(const fs::path& folder)> make;
+    // Renamed once the scan has listed the folder and before it reads a file.
+    std::string renames;
+    std::string swappedEntry;
+    std::string swappedFile;
   };
-  // The scan lists a.txt as a regular file; then "swap" takes its place before it is read.
-  ScopedEnvironment swapAfterListing{{"PELLAN_STANDIN_RENAME_AFTER_LISTING", "swap,a.txt"}};
-  for (const auto& c : cases) {
+  const Case cases[] = {
+      {"a file swapped for a link to a file outside",
+       [&](const fs::path& folder) { fs::create_symlink(outside.path() / "secret.txt", folder / "swap"); },
+       "swap,a.txt", "a.txt", "a.txt"},
+      {"a file swapped for a FIFO",
+       [](const fs::path& folder) { ASSERT_EQ(::mkfifo((folder / "swap").c_str(), 0600), 0); }, "swap,a.txt",
+       "a.txt", "a.txt"},
+      {"a folder swapped for a link to a folder outside",
+       [&](const fs::path& folder) { fs::create_directory_symlink(outside.path() / "dir", folder / "swap"); },
+       "sub,sub-away;swap,sub", "sub", "sub/c.txt"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PellanTestFolder folder;
     folder.write("a.txt", "alphaword\n");
     folder.write("b.txt", "bravoword\n");
-    c.make(folder.path() / "swap");
+    folder.write("sub/c.txt", "charlieword\n");
+    c.make(folder.path());
     ASSERT_EQ(pellan_free(context_), PELLAN_OK);
-    context_ = makeContext();
+    {
+      ScopedEnvironment renames{{"PELLAN_STANDIN_RENAME_AFTER_LISTING", c.renames}};
+      context_ = makeContext();
+    }
     const std::string id = createClient(folder.path());
     const size_t from = events_.size();
     ASSERT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
     int ready = events_.waitFor(isReady, from);
     if (ready < 0) {
       ADD_FAILURE() << "the scan did not end";
-      releaseFifoReaders(folder.path() / "a.txt");
+      releaseFifoReaders(folder.path() / c.swappedFile);
       ready = events_.waitFor(isReady, from);
     }
     ASSERT_GE(ready, 0);
-    // What the scan gave the index: b.txt only, a.txt neither read through what replaced it nor counted failed.
+    // What the scan gave the index: the two files left, the swapped one neither read through what replaced it
+    // nor counted as failed.
     const json scanned = events_.payloadAt(static_cast<size_t>(ready));
-    EXPECT_EQ(scanned["indexedFileCount"], 1);
+    EXPECT_EQ(scanned["indexedFileCount"], 2);
     EXPECT_EQ(scanned["failedFileCount"], 0);
     EXPECT_TRUE(foundPaths(id, "outsideword").empty());
     EXPECT_EQ(foundPaths(id, "bravoword"), (std::vector<std::string>{"b.txt"}));
 
     // A regular file back in its place is indexed again.
     const size_t beforeRestore = events_.size();
-    fs::remove(folder.path() / "a.txt");
-    folder.write("a.txt", "alphaword again\n");
-    EXPECT_TRUE(waitUntilFound(id, "a.txt", "alphaword", beforeRestore));
+    fs::remove(folder.path() / c.swappedEntry);
+    folder.write(c.swappedFile, "restoredword\n");
+    EXPECT_TRUE(waitUntilFound(id, c.swappedFile, "restoredword", beforeRestore));
     EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
   }
 }

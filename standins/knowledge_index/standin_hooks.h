@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pellan {
 
@@ -25,8 +26,8 @@ class StandinHooks {
   std::string forcedError(std::string_view function) const;
   // Whether an extra event of this kind ("foreign", "wrong-types", "array", "invalid-json") is asked for.
   bool wantsExtraEvent(std::string_view kind) const { return extraEvents_.count(std::string(kind)) > 0; }
-  // The rename a whole-folder scan makes once it has listed the folder (paths inside the folder), if one is set.
-  const std::optional<std::pair<std::string, std::string>>& renameAfterListing() const { return renameAfterListing_; }
+  // The renames a whole-folder scan makes, in order, once it has listed the folder (paths inside the folder).
+  const std::vector<std::pair<std::string, std::string>>& renamesAfterListing() const { return renamesAfterListing_; }
 
   StandinHooks() = default;
   StandinHooks(StandinHooks&& other) noexcept
@@ -35,7 +36,7 @@ class StandinHooks {
         codes_(std::move(other.codes_)),
         errors_(std::move(other.errors_)),
         extraEvents_(std::move(other.extraEvents_)),
-        renameAfterListing_(std::move(other.renameAfterListing_)) {}
+        renamesAfterListing_(std::move(other.renamesAfterListing_)) {}
 
  private:
   std::string callLogPath_;
@@ -43,7 +44,7 @@ class StandinHooks {
   std::map<std::string, int, std::less<>> codes_;
   std::map<std::string, std::string, std::less<>> errors_;
   std::set<std::string> extraEvents_;
-  std::optional<std::pair<std::string, std::string>> renameAfterListing_;
+  std::vector<std::pair<std::string, std::string>> renamesAfterListing_;
   std::mutex logMutex_;
 };
 
