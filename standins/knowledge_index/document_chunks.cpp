@@ -1,14 +1,15 @@
 #include "document_chunks.h"
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <memory>
 
 #include "text_tokens.h"
+#include "word_paragraph_reader.h"
 
 namespace pellan {
 
@@ -17,9 +18,17 @@ namespace {
 // Text a chunk gathers before it is closed at the next line or paragraph end.
 constexpr size_t kChunkTargetBytes = 1200;
 // Text files beyond this are not read (counted as failed) rather than held whole in memory.
-constexpr uintmax_t kMaxTextFileBytes = 64u << 20;
-// Word documents' main part beyond this is not read (a zip bomb must not take the process's memory).
+constexpr uint64_t kMaxTextFileBytes = 64u << 20;
+// A Word document gives at most this many times its size in text, and at most this much: its text is mostly
+// compressed 2 to 5 times, so real documents stay well below, while a crafted archive expands a thousandfold.
+// 16 MiB is some 5,000 pages.
+constexpr uint64_t kWordTextPerDocumentByte = 16;
+constexpr uint64_t kMaxWordTextBytes = 16u << 20;
+// A Word document's main part is read, as it is inflated, at most this far (markup without text does not fill
+// the text bound); one that says it is larger is not read at all.
 constexpr zip_uint64_t kMaxDocumentXmlBytes = 256u << 20;
+// The main part is inflated this much at a time.
+constexpr size_t kDocumentXmlBlockBytes = 64u << 10;
 
 std::string lowerExtension(std::string_view fileName) {
   const size_t dot = fileName.rfind('.');
@@ -62,7 +71,9 @@ class ChunkGrouper {
       return;
     }
     if (isBlankText(unit)) {
+      // A run of blank units closes the chunk too, so no chunk grows past its size on line ends alone.
       if (!text_.empty()) text_ += '\n';
+      if (text_.size() >= kChunkTargetBytes) flush();
       return;
     }
     if (text_.empty()) first_ = number;
@@ -97,25 +108,18 @@ class ChunkGrouper {
   std::vector<DocumentChunk> chunks_;
 };
 
-DocumentReadResult readTextChunks(const std::filesystem::path& path) {
+DocumentReadResult readTextChunks(UniqueFd file, uint64_t fileSize) {
   DocumentReadResult result;
-  std::error_code sizeError;
-  const uintmax_t size = std::filesystem::file_size(path, sizeError);
-  if (!sizeError && size > kMaxTextFileBytes) {
+  if (fileSize > kMaxTextFileBytes) {
     result.error = "the file is too large";
     return result;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = "cannot open the file";
-    return result;
-  }
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  std::optional<std::string> content = readUpTo(file.get(), fileSize);
+  if (!content) {
     result.error = "cannot read the file";
     return result;
   }
-  std::string_view text(content);
+  std::string_view text(*content);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (!isValidUtf8(text)) {
     result.error = "the file is not UTF-8 text";
@@ -143,14 +147,15 @@ struct ZipFileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-DocumentReadResult readWordChunks(const std::filesystem::path& path) {
+DocumentReadResult readWordChunks(UniqueFd file, uint64_t fileSize) {
   DocumentReadResult result;
   int openError = 0;
-  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &openError));
+  std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_fdopen(file.get(), 0, &openError));
   if (!archive) {
     result.error = "not a Word document (cannot open it as a zip archive)";
     return result;
   }
+  file.release();  // the archive closed it, reading through a copy of its own
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat(archive.get(), "word/document.xml", 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
@@ -161,103 +166,31 @@ DocumentReadResult readWordChunks(const std::filesystem::path& path) {
     result.error = "the Word document is too large";
     return result;
   }
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive.get(), "word/document.xml", 0));
-  if (!file) {
-    result.error = "cannot read word/document.xml";
-    return result;
-  }
-  std::string xml(static_cast<size_t>(stat.size), '\0');
-  zip_int64_t total = 0;
-  while (total < static_cast<zip_int64_t>(xml.size())) {
-    const zip_int64_t got = zip_fread(file.get(), xml.data() + total, xml.size() - total);
-    if (got <= 0) break;
-    total += got;
-  }
-  if (total != static_cast<zip_int64_t>(xml.size())) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> part(zip_fopen(archive.get(), "word/document.xml", 0));
+  if (!part) {
     result.error = "cannot read word/document.xml";
     return result;
   }
   ChunkGrouper grouper("paragraph", "paragraphs");
-  const std::vector<std::string> paragraphs = wordDocumentParagraphs(xml);
-  for (size_t i = 0; i < paragraphs.size(); ++i) grouper.add(i + 1, paragraphs[i]);
+  size_t number = 0;
+  WordParagraphReader reader(largestDocumentText(".docx", fileSize),
+                             [&](std::string_view paragraph) { grouper.add(++number, paragraph); });
+  std::string block(kDocumentXmlBlockBytes, '\0');
+  zip_uint64_t total = 0;
+  while (total < kMaxDocumentXmlBytes) {
+    const zip_uint64_t want = std::min<zip_uint64_t>(block.size(), kMaxDocumentXmlBytes - total);
+    const zip_int64_t got = zip_fread(part.get(), block.data(), want);
+    if (got < 0) {
+      result.error = "cannot read word/document.xml";
+      return result;
+    }
+    if (got == 0) break;
+    total += static_cast<zip_uint64_t>(got);
+    if (!reader.feed(std::string_view(block.data(), static_cast<size_t>(got)))) break;
+  }
   result.ok = true;
   result.chunks = grouper.finish();
   return result;
-}
-
-void appendXmlEntity(std::string& out, std::string_view entity) {
-  if (entity == "lt") out += '<';
-  else if (entity == "gt") out += '>';
-  else if (entity == "amp") out += '&';
-  else if (entity == "quot") out += '"';
-  else if (entity == "apos") out += '\'';
-  else if (entity.size() > 1 && entity[0] == '#') {
-    unsigned long cp = 0;
-    try {
-      cp = entity[1] == 'x' || entity[1] == 'X' ? std::stoul(std::string(entity.substr(2)), nullptr, 16)
-                                                : std::stoul(std::string(entity.substr(1)), nullptr, 10);
-    } catch (...) {
-      return;
-    }
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-}
-
-void appendXmlText(std::string& out, std::string_view raw) {
-  while (!raw.empty()) {
-    const size_t amp = raw.find('&');
-    out += raw.substr(0, amp);
-    if (amp == std::string_view::npos) return;
-    raw.remove_prefix(amp + 1);
-    const size_t semi = raw.find(';');
-    if (semi == std::string_view::npos || semi > 12) {
-      out += '&';
-      continue;
-    }
-    appendXmlEntity(out, raw.substr(0, semi));
-    raw.remove_prefix(semi + 1);
-  }
-}
-
-// The element name of a tag starting at `pos` ('<'), and whether it closes ("</x>") or is empty ("<x/>").
-struct XmlTag {
-  std::string_view name;
-  bool closing = false;
-  bool selfClosing = false;
-  size_t end = 0;  // one past '>'
-};
-
-XmlTag readXmlTag(std::string_view xml, size_t pos) {
-  XmlTag tag;
-  const size_t close = xml.find('>', pos);
-  tag.end = close == std::string_view::npos ? xml.size() : close + 1;
-  size_t start = pos + 1;
-  if (start < xml.size() && xml[start] == '/') {
-    tag.closing = true;
-    ++start;
-  }
-  size_t nameEnd = start;
-  while (nameEnd < tag.end && !std::isspace(static_cast<unsigned char>(xml[nameEnd])) && xml[nameEnd] != '>' &&
-         xml[nameEnd] != '/')
-    ++nameEnd;
-  tag.name = xml.substr(start, nameEnd - start);
-  tag.selfClosing = close != std::string_view::npos && close > pos && xml[close - 1] == '/';
-  return tag;
 }
 
 }  // namespace
@@ -267,46 +200,24 @@ bool isIndexableFileName(std::string_view fileName) {
   return ext == ".txt" || ext == ".md" || ext == ".csv" || ext == ".json" || ext == ".docx";
 }
 
-DocumentReadResult readDocumentChunks(const std::filesystem::path& path) {
-  if (lowerExtension(path.filename().string()) == ".docx") return readWordChunks(path);
-  return readTextChunks(path);
+uint64_t largestDocumentText(std::string_view fileName, uint64_t fileSize) {
+  if (!isIndexableFileName(fileName)) return 0;
+  if (lowerExtension(fileName) == ".docx") {
+    return fileSize >= kMaxWordTextBytes / kWordTextPerDocumentByte ? kMaxWordTextBytes
+                                                                     : fileSize * kWordTextPerDocumentByte;
+  }
+  return fileSize > kMaxTextFileBytes ? 0 : fileSize;
 }
 
-std::vector<std::string> wordDocumentParagraphs(std::string_view xml) {
-  std::vector<std::string> paragraphs;
-  bool inParagraph = false;
-  bool inText = false;
-  std::string current;
-  size_t pos = 0;
-  while (pos < xml.size()) {
-    const size_t lt = xml.find('<', pos);
-    if (inParagraph && inText) {
-      appendXmlText(current, xml.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos));
-    }
-    if (lt == std::string_view::npos) break;
-    const XmlTag tag = readXmlTag(xml, lt);
-    pos = tag.end;
-    if (tag.name == "w:p") {
-      if (tag.closing) {
-        if (inParagraph) paragraphs.push_back(std::move(current));
-        current.clear();
-        inParagraph = false;
-      } else if (tag.selfClosing) {
-        paragraphs.emplace_back();
-      } else {
-        inParagraph = true;
-        current.clear();
-      }
-      inText = false;
-    } else if (tag.name == "w:t") {
-      inText = !tag.closing && !tag.selfClosing;
-    } else if (inParagraph && (tag.name == "w:tab") && !tag.closing) {
-      current += '\t';
-    } else if (inParagraph && (tag.name == "w:br" || tag.name == "w:cr") && !tag.closing) {
-      current += '\n';
-    }
-  }
-  return paragraphs;
+uint64_t largestChunkCount(uint64_t textBytes) {
+  // Every chunk but those named above takes at least a chunk's size of text (less up to three bytes, the cut
+  // being moved to a character's start): at most one in four chunks can be shorter.
+  return 4 * textBytes / (kChunkTargetBytes - 3) + 1;
+}
+
+DocumentReadResult readDocumentChunks(UniqueFd file, std::string_view fileName, uint64_t fileSize) {
+  if (lowerExtension(fileName) == ".docx") return readWordChunks(std::move(file), fileSize);
+  return readTextChunks(std::move(file), fileSize);
 }
 
 }  // namespace pellan

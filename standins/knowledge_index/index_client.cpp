@@ -21,9 +21,6 @@ constexpr std::chrono::milliseconds kChangeBatchLongest(2000);
 // While a long indexing pass runs, its pending count is published at most this often.
 constexpr std::chrono::milliseconds kProgressInterval(250);
 
-constexpr const char* kIndexDirectoryName = ".pellan";
-constexpr const char* kIndexFileName = "index.dat";
-
 fs::path normalisedFolder(const fs::path& folder) {
   std::error_code ec;
   fs::path absolute = fs::absolute(folder, ec);
@@ -35,13 +32,15 @@ fs::path normalisedFolder(const fs::path& folder) {
 
 }  // namespace
 
-IndexClient::IndexClient(fs::path folder, std::set<std::string> ignoredNames, IndexStatusSink sink)
+IndexClient::IndexClient(fs::path folder, std::set<std::string> ignoredNames, IndexStatusSink sink,
+                         ScanListedHook scanListed)
     : folder_(normalisedFolder(folder)),
       ignoredNames_([&] {
         ignoredNames.insert(kIndexDirectoryName);
         return std::move(ignoredNames);
       }()),
-      sink_(std::move(sink)) {}
+      sink_(std::move(sink)),
+      scanListed_(std::move(scanListed)) {}
 
 IndexClient::~IndexClient() { stop(); }
 
@@ -59,6 +58,11 @@ bool IndexClient::start(std::string* error) {
     changedPaths_.clear();
     rescanRequested_ = false;
   }
+  UniqueFd folderFd = openWorkingFolder(folder_);
+  if (!folderFd.valid()) {
+    if (error) *error = "cannot open the folder: " + folder_.string();
+    return false;
+  }
   auto watcher = std::make_unique<borvik::InotifyWatcher>();
   const borvik::WatchId id = watcher->AddWatch(folder_.string(), this);
   if (id < 0) {
@@ -67,6 +71,7 @@ bool IndexClient::start(std::string* error) {
   }
   watcher->Watch();
   watcher_ = std::move(watcher);
+  folderFd_ = std::move(folderFd);
   thread_ = std::thread([this] { run(); });
   return true;
 }
@@ -81,6 +86,7 @@ void IndexClient::stop() {
   queueChanged_.notify_all();
   watcher_.reset();
   thread_.join();
+  folderFd_.reset();
   changeStatus([](IndexStatus& s) { s = IndexStatus{}; });
   publish("stopped", "");
 }
@@ -191,21 +197,19 @@ void IndexClient::indexWholeFolder(const char* reason) {
     s.processing = false;
   });
   publish(reason, "");
+  const std::map<std::string, FileStamp> found = listFiles("");
+  bool replaceStored = false;
   if (!storedIndexLoaded_) {
     storedIndexLoaded_ = true;
-    if (auto stored = loadIndexFile(folder_ / kIndexDirectoryName / kIndexFileName)) {
-      std::unique_lock index(indexMutex_);
-      if (index_.files().empty()) {
-        for (auto& [path, snapshot] : *stored) index_.putFile(path, std::move(snapshot));
-      }
-    }
+    replaceStored = loadStoredIndex(found);
   }
-  const auto changes = reconcile("", true);
+  if (scanListed_) scanListed_(folderFd_.get());
+  const auto changes = reconcile("", found, true);
   {
     std::lock_guard queue(queueMutex_);
     if (stopRequested_) return;
   }
-  if (!changes.empty()) saveIndex();
+  if (!changes.empty() || replaceStored) saveIndex();
   changeStatus([](IndexStatus& s) {
     s.running = true;
     s.updating = s.scanning = s.processing = false;
@@ -239,20 +243,55 @@ std::map<std::string, IndexClient::FileStamp> IndexClient::listFiles(const std::
   return files;
 }
 
-void IndexClient::updateFile(const std::string& relativePath, const FileStamp& stamp) {
-  DocumentReadResult read = readDocumentChunks(folder_ / relativePath);
+bool IndexClient::loadStoredIndex(const std::map<std::string, FileStamp>& found) {
+  uint64_t largest = kLargestStoredHeader;
+  for (const auto& [path, stamp] : found) {
+    largest += largestStoredRecord(path.size(), largestDocumentText(fs::path(path).filename().string(), stamp.size));
+  }
+  const UniqueFd directory = openIndexDirectory(folderFd_.get(), false);
+  if (!directory.valid()) return false;
+  StoredIndex stored = loadIndexFile(directory.get(), largest);
+  if (!stored.files) return stored.present;
+  std::unique_lock index(indexMutex_);
+  if (!index_.files().empty()) return false;
+  for (auto& [path, snapshot] : *stored.files) {
+    if (auto file = found.find(path); file != found.end()) {
+      uint64_t text = 0;
+      for (const DocumentChunk& chunk : snapshot.chunks) text += chunk.text.size();
+      if (text > largestDocumentText(fs::path(path).filename().string(), file->second.size)) continue;
+    }
+    index_.putFile(path, std::move(snapshot));
+  }
+  return false;
+}
+
+bool IndexClient::updateFile(const std::string& relativePath, const FileStamp& listed) {
+  FileBelow file = openRegularFileBelow(folderFd_.get(), relativePath);
+  if (file.state == FileBelow::State::kNotAFile) {
+    std::unique_lock index(indexMutex_);
+    index_.removePath(relativePath);
+    return false;
+  }
   FileSnapshot snapshot;
-  snapshot.size = stamp.size;
-  snapshot.mtimeNs = stamp.mtimeNs;
-  snapshot.failed = !read.ok;
-  snapshot.chunks = std::move(read.chunks);
+  snapshot.size = listed.size;
+  snapshot.mtimeNs = listed.mtimeNs;
+  snapshot.failed = true;
+  if (file.state == FileBelow::State::kOpened) {
+    snapshot.size = static_cast<uint64_t>(file.info.st_size);
+    snapshot.mtimeNs = static_cast<int64_t>(file.info.st_mtim.tv_sec) * 1000000000 + file.info.st_mtim.tv_nsec;
+    DocumentReadResult read =
+        readDocumentChunks(std::move(file.fd), fs::path(relativePath).filename().string(), snapshot.size);
+    snapshot.failed = !read.ok;
+    snapshot.chunks = std::move(read.chunks);
+  }
   std::unique_lock index(indexMutex_);
   index_.putFile(relativePath, std::move(snapshot));
+  return true;
 }
 
 std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const std::string& relativeFolder,
+                                                                        const std::map<std::string, FileStamp>& found,
                                                                         bool reportProgress) {
-  const std::map<std::string, FileStamp> found = listFiles(relativeFolder);
   std::vector<std::string> removed;
   std::vector<std::pair<std::string, FileStamp>> pending;
   {
@@ -295,8 +334,11 @@ std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const st
       std::shared_lock index(indexMutex_);
       known = index_.find(path) != nullptr;
     }
-    updateFile(path, stamp);
-    changes.emplace_back(known ? "changed" : "added", path);
+    if (updateFile(path, stamp)) {
+      changes.emplace_back(known ? "changed" : "added", path);
+    } else if (known) {
+      changes.emplace_back("deleted", path);
+    }
     if (reportProgress) {
       changeStatus([&](IndexStatus& s) { s.pendingCount = static_cast<int64_t>(pending.size() - i - 1); });
       const auto now = std::chrono::steady_clock::now();
@@ -347,12 +389,15 @@ void IndexClient::applyChanges(std::vector<std::string> paths) {
           unchanged = known && snapshot->size == stamp.size && snapshot->mtimeNs == stamp.mtimeNs;
         }
         if (!unchanged) {
-          updateFile(path, stamp);
-          changes.emplace_back(known ? "changed" : "added", path);
+          if (updateFile(path, stamp)) {
+            changes.emplace_back(known ? "changed" : "added", path);
+          } else if (known) {
+            changes.emplace_back("deleted", path);
+          }
         }
       }
     } else if (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      auto inside = reconcile(path, false);
+      auto inside = reconcile(path, listFiles(path), false);
       changes.insert(changes.end(), inside.begin(), inside.end());
     } else {
       std::vector<std::string> removed;
@@ -375,8 +420,10 @@ void IndexClient::applyChanges(std::vector<std::string> paths) {
 }
 
 void IndexClient::saveIndex() {
+  const UniqueFd directory = openIndexDirectory(folderFd_.get(), true);
+  if (!directory.valid()) return;
   std::shared_lock index(indexMutex_);
-  saveIndexFile(folder_ / kIndexDirectoryName / kIndexFileName, index_.files(), nullptr);
+  saveIndexFile(directory.get(), index_.files(), nullptr);
 }
 
 }  // namespace pellan

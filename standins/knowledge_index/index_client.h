@@ -15,6 +15,7 @@
 
 #include "base/inotify_watcher.h"
 #include "chunk_index.h"
+#include "folder_files.h"
 
 namespace pellan {
 
@@ -34,6 +35,10 @@ struct IndexStatus {
 using IndexStatusSink = std::function<void(const IndexStatus& status, const std::string& reason,
                                            const std::string& path)>;
 
+// Runs on the indexing thread once a whole-folder scan has listed the folder, before it reads a file (the test
+// hooks act there as another program could); it gets the working folder's descriptor.
+using ScanListedHook = std::function<void(int folderFd)>;
+
 struct SearchAnswer {
   std::vector<SearchHit> hits;
   IndexStatus status;
@@ -42,9 +47,13 @@ struct SearchAnswer {
 // The index of one folder: a thread of its own scans the folder (symbolic links are never followed, entries whose
 // name is ignored are skipped at any depth), reads what changed since the index stored in the folder's ".pellan"
 // directory, and then follows the folder's changes until stopped. Status changes go to the sink from that thread.
+// The folder may come from anyone: each file is read through openRegularFileBelow, so one that became a link or
+// a special file after it was listed is not read, and the stored index is taken only when it is one this library
+// wrote (index_file.h).
 class IndexClient : private borvik::FileWatchListener {
  public:
-  IndexClient(std::filesystem::path folder, std::set<std::string> ignoredNames, IndexStatusSink sink);
+  IndexClient(std::filesystem::path folder, std::set<std::string> ignoredNames, IndexStatusSink sink,
+              ScanListedHook scanListed = {});
   ~IndexClient() override;
   IndexClient(const IndexClient&) = delete;
   IndexClient& operator=(const IndexClient&) = delete;
@@ -78,11 +87,18 @@ class IndexClient : private borvik::FileWatchListener {
   bool mayConcernIndex(const std::string& relativePath) const;
   // Brings the index in line with the files found below `relativeFolder` ("" for the whole folder); the paths
   // that were added, changed or removed, with their reasons.
-  std::vector<std::pair<std::string, std::string>> reconcile(const std::string& relativeFolder, bool reportProgress);
+  std::vector<std::pair<std::string, std::string>> reconcile(const std::string& relativeFolder,
+                                                             const std::map<std::string, FileStamp>& found,
+                                                             bool reportProgress);
   std::map<std::string, FileStamp> listFiles(const std::string& relativeFolder) const;
+  // Takes the stored index's files into the empty index, each only if its file can still have given its text;
+  // true when what is stored must be replaced even if nothing changes (it is not an index this library wrote).
+  bool loadStoredIndex(const std::map<std::string, FileStamp>& found);
   bool isIgnoredPath(const std::string& relativePath) const;
   std::string relativeOf(const std::string& directory, const std::string& name) const;
-  void updateFile(const std::string& relativePath, const FileStamp& stamp);
+  // Reads the file again (one that cannot be opened is kept as failed with its `listed` stamp); false when it is
+  // not a regular file of the folder any more, which then leaves the index.
+  bool updateFile(const std::string& relativePath, const FileStamp& listed);
   void saveIndex();
   void publish(const std::string& reason, const std::string& path);
   template <typename Change>
@@ -91,6 +107,8 @@ class IndexClient : private borvik::FileWatchListener {
   const std::filesystem::path folder_;
   const std::set<std::string> ignoredNames_;
   const IndexStatusSink sink_;
+  const ScanListedHook scanListed_;
+  UniqueFd folderFd_;  // while the thread runs
 
   mutable std::shared_mutex indexMutex_;
   ChunkIndex index_;

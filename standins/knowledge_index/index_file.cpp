@@ -1,16 +1,29 @@
 #include "index_file.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <sstream>
-#include <system_error>
 
 namespace pellan {
 
 namespace {
 
 constexpr std::string_view kIndexFileHeader = "pellan-index 1\n";
+constexpr const char* kIndexFileName = "index.dat";
+constexpr const char* kTemporaryIndexFileName = "index.dat.tmp";
+// What the stored form spends on one file besides its path and chunks ("F", five numbers of at most 20 digits and
+// a sign, spaces, a line end), and on one chunk besides its text ("C", two numbers, a location such as
+// "paragraphs <n>-<n>").
+constexpr uint64_t kLargestFileHead = 96;
+constexpr uint64_t kLargestChunkHead = 96;
+// The writer hands the file this much at a time, so an index as large as the folder's text is never held twice.
+constexpr size_t kWriteBlockBytes = 1u << 20;
+
+bool isOwnPrivateFile(const struct stat& info, mode_t mode) {
+  return info.st_uid == ::geteuid() && (info.st_mode & 07777) == mode;
+}
 
 // Reads the stored form: a header line, then per file "F <size> <mtime> <failed> <chunks> <path bytes>\n<path>",
 // per chunk "C <location bytes> <text bytes>\n<location><text>".
@@ -69,50 +82,126 @@ class IndexFileReader {
   size_t pos_ = 0;
 };
 
+// Buffers what is written and hands it to the descriptor a block at a time; remembers the first failure.
+class BlockWriter {
+ public:
+  explicit BlockWriter(int fd) : fd_(fd) { buffer_.reserve(kWriteBlockBytes); }
+
+  BlockWriter& operator<<(std::string_view text) {
+    buffer_ += text;
+    if (buffer_.size() >= kWriteBlockBytes) flush();
+    return *this;
+  }
+  template <typename Number>
+  BlockWriter& operator<<(Number number) requires std::is_arithmetic_v<Number> {
+    return *this << std::string_view(std::to_string(number));
+  }
+  BlockWriter& operator<<(char c) { return *this << std::string_view(&c, 1); }
+
+  bool finish() {
+    flush();
+    return ok_;
+  }
+
+ private:
+  void flush() {
+    std::string_view rest(buffer_);
+    while (ok_ && !rest.empty()) {
+      const ssize_t written = ::write(fd_, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        ok_ = false;
+        break;
+      }
+      rest.remove_prefix(static_cast<size_t>(written));
+    }
+    buffer_.clear();
+  }
+
+  int fd_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
 }  // namespace
 
-bool saveIndexFile(const std::filesystem::path& file, const std::map<std::string, FileSnapshot>& files,
-                   std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  const std::filesystem::path temporary = file.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      if (error) *error = "cannot write " + temporary.string();
-      return false;
+UniqueFd openIndexDirectory(int folderFd, bool create) {
+  // Three tries: remove what is in the way, make the directory, open it. Something that keeps taking the name
+  // back in between wins, and the index stays in memory.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    UniqueFd directory(::openat(folderFd, kIndexDirectoryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.valid()) {
+      struct stat info;
+      if (::fstat(directory.get(), &info) != 0 || info.st_uid != ::geteuid()) return {};
+      if ((info.st_mode & 07777) != 0700 && ::fchmod(directory.get(), 0700) != 0) return {};
+      return directory;
     }
-    out << kIndexFileHeader;
-    for (const auto& [path, snapshot] : files) {
-      out << "F " << snapshot.size << ' ' << snapshot.mtimeNs << ' ' << (snapshot.failed ? 1 : 0) << ' '
-          << snapshot.chunks.size() << ' ' << path.size() << '\n'
-          << path;
-      for (const DocumentChunk& chunk : snapshot.chunks) {
-        out << "C " << chunk.location.size() << ' ' << chunk.text.size() << '\n' << chunk.location << chunk.text;
-      }
-    }
-    out.flush();
-    if (!out) {
-      if (error) *error = "cannot write " + temporary.string();
-      std::filesystem::remove(temporary, ec);
-      return false;
+    if (!create) return {};
+    if (errno == ENOENT) {
+      if (::mkdirat(folderFd, kIndexDirectoryName, 0700) != 0 && errno != EEXIST) return {};
+    } else if (errno == ELOOP || errno == ENOTDIR) {
+      if (::unlinkat(folderFd, kIndexDirectoryName, 0) != 0) return {};
+    } else {
+      return {};
     }
   }
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    if (error) *error = "cannot replace " + file.string() + ": " + ec.message();
-    std::filesystem::remove(temporary, ec);
+  return {};
+}
+
+bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& files, std::string* error) {
+  const auto fail = [&](const std::string& message) {
+    if (error) *error = message;
+    ::unlinkat(directoryFd, kTemporaryIndexFileName, 0);
     return false;
+  };
+  // Whatever lies under the temporary name (a file left by a crash, a link put there) is not written through.
+  ::unlinkat(directoryFd, kTemporaryIndexFileName, 0);
+  UniqueFd out(::openat(directoryFd, kTemporaryIndexFileName,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) {
+    if (error) *error = std::string("cannot write ") + kTemporaryIndexFileName;
+    return false;
+  }
+  BlockWriter writer(out.get());
+  writer << kIndexFileHeader;
+  for (const auto& [path, snapshot] : files) {
+    writer << "F " << snapshot.size << ' ' << snapshot.mtimeNs << ' ' << (snapshot.failed ? 1 : 0) << ' '
+           << snapshot.chunks.size() << ' ' << path.size() << '\n'
+           << std::string_view(path);
+    for (const DocumentChunk& chunk : snapshot.chunks) {
+      writer << "C " << chunk.location.size() << ' ' << chunk.text.size() << '\n'
+             << std::string_view(chunk.location) << std::string_view(chunk.text);
+    }
+  }
+  if (!writer.finish()) return fail(std::string("cannot write ") + kTemporaryIndexFileName);
+  out.reset();
+  // The rename replaces whatever is under the index's name, a link included, and never writes through it.
+  if (::renameat(directoryFd, kTemporaryIndexFileName, directoryFd, kIndexFileName) != 0) {
+    return fail(std::string("cannot replace ") + kIndexFileName);
   }
   return true;
 }
 
-std::optional<std::map<std::string, FileSnapshot>> loadIndexFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return IndexFileReader(std::move(data)).read();
+StoredIndex loadIndexFile(int directoryFd, uint64_t largestBytes) {
+  StoredIndex stored;
+  UniqueFd in(::openat(directoryFd, kIndexFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!in.valid()) {
+    stored.present = errno != ENOENT;
+    return stored;
+  }
+  stored.present = true;
+  struct stat info;
+  if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || !isOwnPrivateFile(info, 0600) ||
+      static_cast<uint64_t>(info.st_size) > largestBytes) {
+    return stored;
+  }
+  std::optional<std::string> data = readUpTo(in.get(), static_cast<size_t>(info.st_size));
+  if (data) stored.files = IndexFileReader(std::move(*data)).read();
+  return stored;
+}
+
+uint64_t largestStoredRecord(uint64_t pathBytes, uint64_t textBytes) {
+  return kLargestFileHead + pathBytes + textBytes + largestChunkCount(textBytes) * kLargestChunkHead;
 }
 
 }  // namespace pellan

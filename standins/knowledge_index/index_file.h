@@ -1,19 +1,46 @@
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "chunk_index.h"
+#include "folder_files.h"
 
 namespace pellan {
 
-// The index as stored in a folder's index directory: every file with its size, modification time and chunks.
-// Written to a temporary file and renamed over the old one, so a reader sees a whole index or the previous one.
-bool saveIndexFile(const std::filesystem::path& file, const std::map<std::string, FileSnapshot>& files,
-                   std::string* error);
-// Nothing when the file is missing, of another version or damaged in any way.
-std::optional<std::map<std::string, FileSnapshot>> loadIndexFile(const std::filesystem::path& file);
+// The folder inside a working folder that holds its stored index; never indexed itself.
+inline constexpr const char* kIndexDirectoryName = ".pellan";
+
+// The index as stored in the working folder's index directory: every file with its size, modification time and
+// chunks. It holds the text of the folder's files, private ones included, so the directory is 0700 and the file
+// 0600; both are reached relative to the working folder without following links.
+
+// The index directory, made 0700 when missing and `create` is set; a link, file or anything else in its place is
+// then removed first (it is not what this library made). An existing directory is made 0700 if it is looser.
+// Invalid when there is none or none can be used (a directory of another user, a file system that keeps no
+// modes): the index then lives in memory only.
+UniqueFd openIndexDirectory(int folderFd, bool create);
+
+// Writes a new file and renames it over the old one, so a reader sees a whole index or the previous one.
+bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& files, std::string* error);
+
+struct StoredIndex {
+  // Something lies under the index file's name.
+  bool present = false;
+  // Its files, when it is an index this library wrote.
+  std::optional<std::map<std::string, FileSnapshot>> files;
+};
+
+// The stored index, when it is a regular file of this user with mode 0600, at most `largestBytes` long (a longer
+// one holds more than the folder's files can give, so it is not what this library wrote for them), of this
+// version and whole. Nothing beyond `largestBytes` is read.
+StoredIndex loadIndexFile(int directoryFd, uint64_t largestBytes);
+
+// The most bytes the stored index can take before its first file, and for one file whose path has `pathBytes`
+// and whose chunks hold at most `textBytes` of text.
+inline constexpr uint64_t kLargestStoredHeader = 64;
+uint64_t largestStoredRecord(uint64_t pathBytes, uint64_t textBytes);
 
 }  // namespace pellan

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -98,11 +99,18 @@ int32_t LibraryContext::createClient(const std::string& folder, const std::strin
     entry->id = "client-" + std::to_string(nextClientNumber_++);
   }
   ClientEntry* raw = entry.get();
+  ScanListedHook scanListed;
+  if (!hooks_.renamesAfterListing().empty()) {
+    scanListed = [renames = hooks_.renamesAfterListing()](int folderFd) {
+      for (const auto& [from, to] : renames) ::renameat(folderFd, from.c_str(), folderFd, to.c_str());
+    };
+  }
   entry->client = std::make_shared<IndexClient>(
       folder, std::move(names),
       [this, raw](const IndexStatus& status, const std::string& reason, const std::string& path) {
         postStatus(*raw, status, reason, path);
-      });
+      },
+      std::move(scanListed));
   *clientId = entry->id;
   std::lock_guard lock(clientsMutex_);
   clients_[entry->id] = std::move(entry);

@@ -12,6 +12,10 @@
 //                                        "foreign" (type "pellan.standin.foreign"), "wrong-types" (a status event
 //                                        whose "pendingCount" and "running" are texts), "array" (a status event
 //                                        whose payload is a JSON array), "invalid-json" (a payload that is no JSON).
+//   PELLAN_STANDIN_RENAME_AFTER_LISTING=<from>,<to>[;<from>,<to>...]
+//                                        once a whole-folder scan has listed the folder and before it reads a
+//                                        file, renames each <from> to its <to> in order (paths inside the working
+//                                        folder), as another program could at that moment.
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -75,6 +77,11 @@ struct EventLog {
     return events.size();
   }
 
+  json payloadAt(size_t index) {
+    std::lock_guard lock(mutex);
+    return json::parse(events.at(index).second, nullptr, false);
+  }
+
   std::vector<json> statusPayloads() {
     std::lock_guard lock(mutex);
     std::vector<json> payloads;
@@ -86,6 +93,78 @@ struct EventLog {
 };
 
 bool isReady(const json& payload) { return payload.value("reason", "") == "ready"; }
+
+// The stored form of an index that gives `text` as the one chunk of the folder's file `relativePath`, with the
+// file's own size and time stamp, so that an index taken as it is would show the text.
+std::string plantedIndex(const fs::path& folder, const std::string& relativePath, const std::string& text) {
+  struct stat info;
+  if (::stat((folder / relativePath).c_str(), &info) != 0) return {};
+  const std::string location = "line 1";
+  return "pellan-index 1\nF " + std::to_string(info.st_size) + " " +
+         std::to_string(static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) + " 0 1 " +
+         std::to_string(relativePath.size()) + "\n" + relativePath + "C " + std::to_string(location.size()) + " " +
+         std::to_string(text.size()) + "\n" + location + text;
+}
+
+void writeFile(const fs::path& file, const std::string& content, mode_t mode) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+  fs::permissions(file, static_cast<fs::perms>(mode));
+}
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every entry below the folder: a file's text, a link's target.
+std::map<std::string, std::string> treeOf(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = entry.path().lexically_relative(folder).string();
+    if (entry.is_symlink()) {
+      tree[relative] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      tree[relative] = readFile(entry.path());
+    } else {
+      tree[relative] = "(folder)";
+    }
+  }
+  return tree;
+}
+
+// What is at the path itself (a link is not followed) and its permission bits, as "folder 700".
+std::string kindAndModeAt(const fs::path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  const char* kind = S_ISDIR(info.st_mode) ? "folder " : S_ISREG(info.st_mode) ? "file " : "other ";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
+  return kind + std::string(mode);
+}
+
+// Opens the FIFO for writing and closes it again, so that a reader blocked opening it goes on (and finds it empty).
+void releaseFifoReaders(const fs::path& fifo) {
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+}
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<std::string, std::string>> variables) {
+    for (const auto& [name, value] : variables) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+      names_.push_back(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const std::string& name : names_) ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
 
 class PellanLibraryTest : public ::testing::Test {
  protected:
@@ -116,13 +195,26 @@ class PellanLibraryTest : public ::testing::Test {
     return text;
   }
 
-  // A started client of the test folder whose first indexing pass has ended.
-  std::string startIndexed() {
-    const std::string id = createClient(folder_.path());
+  // A started client of the folder (the test folder unless named) whose first indexing pass has ended.
+  std::string startIndexed() { return startIndexed(folder_.path()); }
+  std::string startIndexed(const fs::path& folder) {
+    const std::string id = createClient(folder);
     const size_t from = events_.size();
     EXPECT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
     EXPECT_GE(events_.waitFor(isReady, from), 0) << "no ready event";
     return id;
+  }
+
+  // Writing a file may come as two batches (its creation or truncation, then its text): waits for an event on the
+  // path after which the search shows the text.
+  bool waitUntilFound(const std::string& id, const std::string& path, const std::string& query, size_t from = 0) {
+    for (int tries = 0; tries < 20; ++tries) {
+      const int at = events_.waitFor([&](const json& p) { return p["path"] == path && p["reason"] != "change"; }, from);
+      if (at < 0) return false;
+      if (foundPaths(id, query) == std::vector<std::string>{path}) return true;
+      from = at + 1;
+    }
+    return false;
   }
 
   json search(const std::string& id, const std::string& query, const json& options = json::object()) {
@@ -413,26 +505,13 @@ TEST_F(PellanLibraryTest, CreatedChangedMovedAndDeletedFilesReachEventsAndSearch
     return events_.waitFor([&](const json& p) { return p["reason"] == reason && p["path"] == path; });
   };
 
-  // Writing a file may come as two batches (its creation or truncation, then its text): wait for an event on the
-  // path after which the search shows the text.
-  const auto waitUntilFound = [&](const std::string& path, const std::string& query) {
-    size_t from = 0;
-    for (int tries = 0; tries < 20; ++tries) {
-      const int at = events_.waitFor([&](const json& p) { return p["path"] == path && p["reason"] != "change"; }, from);
-      if (at < 0) return false;
-      if (foundPaths(id, query) == std::vector<std::string>{path}) return true;
-      from = at + 1;
-    }
-    return false;
-  };
-
   folder_.write("sub/new.txt", "freshword arrives\n");
   ASSERT_GE(waitForChange("added", "sub/new.txt"), 0);
-  EXPECT_TRUE(waitUntilFound("sub/new.txt", "freshword"));
+  EXPECT_TRUE(waitUntilFound(id, "sub/new.txt", "freshword"));
 
   folder_.write("sub/new.txt", "changedword replaces it\n");
   ASSERT_GE(waitForChange("changed", "sub/new.txt"), 0);
-  EXPECT_TRUE(waitUntilFound("sub/new.txt", "changedword"));
+  EXPECT_TRUE(waitUntilFound(id, "sub/new.txt", "changedword"));
   EXPECT_TRUE(foundPaths(id, "freshword").empty());
 
   fs::rename(folder_.path() / "sub/new.txt", folder_.path() / "sub/moved.txt");
@@ -448,7 +527,7 @@ TEST_F(PellanLibraryTest, CreatedChangedMovedAndDeletedFilesReachEventsAndSearch
   PellanTestFolder outside;
   folder_.write("box/inner/y.md", "folderword\n");
   ASSERT_GE(waitForChange("added", "box/inner/y.md"), 0);
-  ASSERT_TRUE(waitUntilFound("box/inner/y.md", "folderword"));
+  ASSERT_TRUE(waitUntilFound(id, "box/inner/y.md", "folderword"));
   fs::rename(folder_.path() / "box", folder_.path() / "crate");
   ASSERT_GE(waitForChange("added", "crate/inner/y.md"), 0);
   ASSERT_GE(waitForChange("deleted", "box/inner/y.md"), 0);
@@ -469,7 +548,7 @@ TEST_F(PellanLibraryTest, CreatedChangedMovedAndDeletedFilesReachEventsAndSearch
   folder_.write("editor.swp", "scratch\n");
   folder_.write("after.txt", "afterword\n");
   ASSERT_GE(waitForChange("added", "after.txt"), 0);
-  ASSERT_TRUE(waitUntilFound("after.txt", "afterword"));
+  ASSERT_TRUE(waitUntilFound(id, "after.txt", "afterword"));
   EXPECT_TRUE(foundPaths(id, "skippedword").empty());
   const std::vector<json> payloads = events_.statusPayloads();
   for (size_t i = beforeOthers; i < payloads.size(); ++i) EXPECT_EQ(payloads[i]["path"], "after.txt") << i;
@@ -522,6 +601,188 @@ TEST_F(PellanLibraryTest, ADamagedStoredIndexIsBuiltAgain) {
     const std::string id = startIndexed();
     EXPECT_EQ(foundPaths(id, "alpha"), (std::vector<std::string>{"a.txt"})) << c.what;
     EXPECT_EQ(status(id)["indexedFileCount"], 1) << c.what;
+  }
+}
+
+TEST_F(PellanLibraryTest, NothingInPlaceOfTheStoredIndexIsFollowedReadOrTrusted) {
+  ::umask(022);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder, const fs::path& outside)> plant;
+  };
+  const Case cases[] = {
+      {"the temporary index file a link to a file outside",
+       [](const fs::path& folder, const fs::path& outside) {
+         writeFile(outside / "victim.txt", "echo planted\n", 0644);
+         fs::create_directory(folder / ".pellan");
+         fs::create_symlink(outside / "victim.txt", folder / ".pellan/index.dat.tmp");
+       }},
+      {"the index folder a link to a folder outside",
+       [](const fs::path& folder, const fs::path& outside) {
+         fs::create_directory_symlink(outside, folder / ".pellan");
+       }},
+      {"the index file a link to an index outside",
+       [](const fs::path& folder, const fs::path& outside) {
+         writeFile(outside / "index.dat", plantedIndex(folder, "a.txt", "plantedword"), 0600);
+         fs::create_directory(folder / ".pellan");
+         fs::permissions(folder / ".pellan", fs::perms::owner_all);
+         fs::create_symlink(outside / "index.dat", folder / ".pellan/index.dat");
+       }},
+      {"the index file a link to an endless device",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder / ".pellan");
+         fs::create_symlink("/dev/zero", folder / ".pellan/index.dat");
+       }},
+      {"the index file a FIFO",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder / ".pellan");
+         ASSERT_EQ(::mkfifo((folder / ".pellan/index.dat").c_str(), 0600), 0);
+       }},
+      {"the index folder a file",
+       [](const fs::path& folder, const fs::path&) { writeFile(folder / ".pellan", "not a folder\n", 0644); }},
+      {"an index holding more text than the folder's files can give",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder / ".pellan");
+         fs::permissions(folder / ".pellan", fs::perms::owner_all);
+         writeFile(folder / ".pellan/index.dat",
+                   plantedIndex(folder, "a.txt", "plantedword " + std::string(64 * 1024, 'x')), 0600);
+       }},
+      {"an index others can read, as an earlier version left it",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder / ".pellan");
+         fs::permissions(folder / ".pellan", static_cast<fs::perms>(0755));
+         writeFile(folder / ".pellan/index.dat", plantedIndex(folder, "a.txt", "plantedword"), 0644);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PellanTestFolder folder;
+    PellanTestFolder outside;
+    folder.write("a.txt", "alphaword beside the planted text\n");
+    c.plant(folder.path(), outside.path());
+    const std::map<std::string, std::string> outsideBefore = treeOf(outside.path());
+    // The first start replaces what was planted; the second takes the index the first one stored.
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      ASSERT_EQ(pellan_free(context_), PELLAN_OK);
+      context_ = makeContext();
+      const std::string id = createClient(folder.path());
+      const size_t from = events_.size();
+      ASSERT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
+      if (events_.waitFor(isReady, from) < 0) {
+        ADD_FAILURE() << "no ready event";
+        releaseFifoReaders(folder.path() / ".pellan/index.dat");
+        ASSERT_GE(events_.waitFor(isReady, from), 0);
+      }
+      EXPECT_EQ(foundPaths(id, "alphaword"), (std::vector<std::string>{"a.txt"}));
+      EXPECT_TRUE(foundPaths(id, "plantedword").empty());
+      EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+      EXPECT_EQ(kindAndModeAt(folder.path() / ".pellan"), "folder 700");
+      EXPECT_EQ(kindAndModeAt(folder.path() / ".pellan/index.dat"), "file 600");
+      EXPECT_EQ(treeOf(outside.path()), outsideBefore);
+    }
+  }
+}
+
+TEST_F(PellanLibraryTest, AWordDocumentThatExpandsFarGivesOnlyTheTextItsSizeAllows) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+  const std::string tail = "</w:body></w:document>";
+  constexpr size_t kExpandedBytes = 4u << 20;
+  const auto repeated = [](const std::string& unit) {
+    std::string text;
+    text.reserve(kExpandedBytes + unit.size());
+    while (text.size() < kExpandedBytes) text += unit;
+    return text;
+  };
+  const std::string first = "<w:p><w:r><w:t>firstword</w:t></w:r></w:p>";
+  const std::string last = "<w:p><w:r><w:t>lastword</w:t></w:r></w:p>";
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"one long paragraph", "<w:p><w:r><w:t>firstword " + repeated("filler ") + "lastword</w:t></w:r></w:p>"},
+      {"many paragraphs", first + repeated("<w:p><w:r><w:t>filler text</w:t></w:r></w:p>") + last},
+      {"blank paragraphs", first + repeated("<w:p/>") + last},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PellanTestFolder folder;
+    folder.write("note.txt", "noteword\n");
+    folder.writeWordDocumentXml("bomb.docx", head + c.body + tail);
+    const uintmax_t documentBytes = fs::file_size(folder.path() / "bomb.docx");
+    ASSERT_LT(documentBytes * 100, kExpandedBytes) << "the document is meant to expand far";
+    const std::string id = startIndexed(folder.path());
+    EXPECT_EQ(foundPaths(id, "firstword"), (std::vector<std::string>{"bomb.docx"}));
+    EXPECT_TRUE(foundPaths(id, "lastword").empty()) << "read beyond its bound";
+    EXPECT_EQ(foundPaths(id, "noteword"), (std::vector<std::string>{"note.txt"}));
+    EXPECT_EQ(status(id)["failedFileCount"], 0);
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+    // The document gives at most 16 times its size in text; its stored chunks take at most about as much again.
+    EXPECT_LE(fs::file_size(folder.path() / ".pellan/index.dat"), 2 * 16 * documentBytes + 1024);
+  }
+}
+
+TEST_F(PellanLibraryTest, AFileSwappedDuringAScanIsNotReadThroughWhatTookItsPlace) {
+  PellanTestFolder outside;
+  outside.write("secret.txt", "outsideword\n");
+  outside.write("dir/c.txt", "outsideword\n");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> make;
+    // Renamed once the scan has listed the folder and before it reads a file.
+    std::string renames;
+    std::string swappedEntry;
+    std::string swappedFile;
+  };
+  const Case cases[] = {
+      {"a file swapped for a link to a file outside",
+       [&](const fs::path& folder) { fs::create_symlink(outside.path() / "secret.txt", folder / "swap"); },
+       "swap,a.txt", "a.txt", "a.txt"},
+      {"a file swapped for a FIFO",
+       [](const fs::path& folder) { ASSERT_EQ(::mkfifo((folder / "swap").c_str(), 0600), 0); }, "swap,a.txt",
+       "a.txt", "a.txt"},
+      {"a folder swapped for a link to a folder outside",
+       [&](const fs::path& folder) { fs::create_directory_symlink(outside.path() / "dir", folder / "swap"); },
+       "sub,sub-away;swap,sub", "sub", "sub/c.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PellanTestFolder folder;
+    folder.write("a.txt", "alphaword\n");
+    folder.write("b.txt", "bravoword\n");
+    folder.write("sub/c.txt", "charlieword\n");
+    c.make(folder.path());
+    ASSERT_EQ(pellan_free(context_), PELLAN_OK);
+    {
+      ScopedEnvironment renames{{"PELLAN_STANDIN_RENAME_AFTER_LISTING", c.renames}};
+      context_ = makeContext();
+    }
+    const std::string id = createClient(folder.path());
+    const size_t from = events_.size();
+    ASSERT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
+    int ready = events_.waitFor(isReady, from);
+    if (ready < 0) {
+      ADD_FAILURE() << "the scan did not end";
+      releaseFifoReaders(folder.path() / c.swappedFile);
+      ready = events_.waitFor(isReady, from);
+    }
+    ASSERT_GE(ready, 0);
+    // What the scan gave the index: the two files left, the swapped one neither read through what replaced it
+    // nor counted as failed.
+    const json scanned = events_.payloadAt(static_cast<size_t>(ready));
+    EXPECT_EQ(scanned["indexedFileCount"], 2);
+    EXPECT_EQ(scanned["failedFileCount"], 0);
+    EXPECT_TRUE(foundPaths(id, "outsideword").empty());
+    EXPECT_EQ(foundPaths(id, "bravoword"), (std::vector<std::string>{"b.txt"}));
+
+    // A regular file back in its place is indexed again.
+    const size_t beforeRestore = events_.size();
+    fs::remove(folder.path() / c.swappedEntry);
+    folder.write(c.swappedFile, "restoredword\n");
+    EXPECT_TRUE(waitUntilFound(id, c.swappedFile, "restoredword", beforeRestore));
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
   }
 }
 
@@ -604,22 +865,6 @@ TEST_F(PellanLibraryTest, FreeReleasesEventsTheCallerKept) {
   EXPECT_EQ(pellan_free_event(context_, kept.back()), PELLAN_NOT_INITIALIZED);
   context_ = nullptr;
 }
-
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::initializer_list<std::pair<std::string, std::string>> variables) {
-    for (const auto& [name, value] : variables) {
-      ::setenv(name.c_str(), value.c_str(), 1);
-      names_.push_back(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const std::string& name : names_) ::unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::string> names_;
-};
 
 TEST_F(PellanLibraryTest, HooksLogCallsForceCodesAndSendOddEvents) {
   folder_.write("a.txt", "alpha\n");

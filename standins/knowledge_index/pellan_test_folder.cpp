@@ -36,6 +36,10 @@ void PellanTestFolder::writeWordDocument(const std::string& relativePath,
            "</w:t></w:r></w:p>";
   }
   xml += "</w:body></w:document>";
+  writeWordDocumentXml(relativePath, xml);
+}
+
+void PellanTestFolder::writeWordDocumentXml(const std::string& relativePath, const std::string& xml) const {
   const fs::path file = path_ / relativePath;
   fs::create_directories(file.parent_path());
   int error = 0;

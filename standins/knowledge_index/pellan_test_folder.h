@@ -17,6 +17,8 @@ class PellanTestFolder {
   void write(const std::string& relativePath, const std::string& content) const;
   // Writes a Word document whose body holds these paragraphs.
   void writeWordDocument(const std::string& relativePath, const std::vector<std::string>& paragraphs) const;
+  // Writes a Word document whose main part is this markup, compressed.
+  void writeWordDocumentXml(const std::string& relativePath, const std::string& documentXml) const;
 
  private:
   std::filesystem::path path_;

@@ -1,5 +1,6 @@
 #include "standin_hooks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +46,17 @@ StandinHooks StandinHooks::fromEnvironment() {
         while (start <= value.size()) {
           const size_t end = std::min(value.find(',', start), value.size());
           if (end > start) hooks.extraEvents_.insert(value.substr(start, end - start));
+          start = end + 1;
+        }
+      } else if (name == "RENAME_AFTER_LISTING") {
+        size_t start = 0;
+        while (start < value.size()) {
+          const size_t end = std::min(value.find(';', start), value.size());
+          const std::string rename = value.substr(start, end - start);
+          const size_t comma = rename.find(',');
+          if (comma != std::string::npos) {
+            hooks.renamesAfterListing_.emplace_back(rename.substr(0, comma), rename.substr(comma + 1));
+          }
           start = end + 1;
         }
       } else if (auto function = suffixOf("DELAY_")) {

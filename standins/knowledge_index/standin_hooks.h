@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pellan {
 
@@ -24,6 +26,8 @@ class StandinHooks {
   std::string forcedError(std::string_view function) const;
   // Whether an extra event of this kind ("foreign", "wrong-types", "array", "invalid-json") is asked for.
   bool wantsExtraEvent(std::string_view kind) const { return extraEvents_.count(std::string(kind)) > 0; }
+  // The renames a whole-folder scan makes, in order, once it has listed the folder (paths inside the folder).
+  const std::vector<std::pair<std::string, std::string>>& renamesAfterListing() const { return renamesAfterListing_; }
 
   StandinHooks() = default;
   StandinHooks(StandinHooks&& other) noexcept
@@ -31,7 +35,8 @@ class StandinHooks {
         delaysMs_(std::move(other.delaysMs_)),
         codes_(std::move(other.codes_)),
         errors_(std::move(other.errors_)),
-        extraEvents_(std::move(other.extraEvents_)) {}
+        extraEvents_(std::move(other.extraEvents_)),
+        renamesAfterListing_(std::move(other.renamesAfterListing_)) {}
 
  private:
   std::string callLogPath_;
@@ -39,6 +44,7 @@ class StandinHooks {
   std::map<std::string, int, std::less<>> codes_;
   std::map<std::string, std::string, std::less<>> errors_;
   std::set<std::string> extraEvents_;
+  std::vector<std::pair<std::string, std::string>> renamesAfterListing_;
   std::mutex logMutex_;
 };
 

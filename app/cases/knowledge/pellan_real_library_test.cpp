@@ -29,7 +29,8 @@ TEST(PellanRealLibraryTest, AFolderIsIndexedSearchedAndReleased) {
   static PellanFFI library(DORVANE_PELLAN_LIBRARY);
   testing::VirtualClock clock;
   PellanRuntime runtime(clock, library);
-  PellanWorkspaceManager manager({.runtime = runtime, .clock = clock, .apiBaseUrl = QStringLiteral("http://127.0.0.1:9")});
+  PellanWorkspaceManager manager(
+      {.runtime = runtime, .clock = clock, .apiBaseUrl = QStringLiteral("http://127.0.0.1:9"), .reportFault = {}});
   ASSERT_TRUE(testing::runTask(manager.initializePellanRuntime(QStringLiteral("tok"))).value());
   testing::runTask(manager.switchTo(folder));
   ASSERT_TRUE(manager.hasClient(folder));

@@ -144,7 +144,10 @@ QCoro::Task<std::shared_ptr<PellanClient>> PellanWorkspaceManager::getOrOpenClie
   std::shared_ptr<PellanClient> client;
   std::exception_ptr failure;
   try {
-    auto listener = [this, folder](const PellanKnowledgeStatus& status) { onKnowledgeStatus(folder, status); };
+    // A std::function, not the lambda's own type, lives in the coroutine's frame.
+    std::function<void(const PellanKnowledgeStatus&)> listener = [this, folder](const PellanKnowledgeStatus& status) {
+      onKnowledgeStatus(folder, status);
+    };
     client = co_await runtime_.openClient(std::move(listener), folder);
     co_await client->start();
     clients_[folder] = client;
@@ -152,6 +155,11 @@ QCoro::Task<std::shared_ptr<PellanClient>> PellanWorkspaceManager::getOrOpenClie
     if (activeFolder_ == folder) publish(knownState(folder).value_or(PellanKnowledgeUiState::starting(folder)));
   } catch (...) {
     failure = std::current_exception();
+  }
+  // A client that was made but did not start is ended in the library too, before a retry makes another.
+  if (failure && client) {
+    co_await releaseClient(client);
+    client.reset();
   }
   openings_.erase(folder);
   if (failure) {
@@ -200,6 +208,10 @@ QCoro::Task<void> PellanWorkspaceManager::stopClient(QString folder) {
   if (open == clients_.end()) co_return;
   std::shared_ptr<PellanClient> client = open->second;
   clients_.erase(open);
+  co_await releaseClient(std::move(client));
+}
+
+QCoro::Task<void> PellanWorkspaceManager::releaseClient(std::shared_ptr<PellanClient> client) {
   Completion<bool> stopped;
   std::unique_ptr<AppTimer> timer = clock_.createTimer();
   timer->setSingleShot(true);

@@ -90,6 +90,8 @@ class PellanWorkspaceManager : public QObject {
   QCoro::Task<std::shared_ptr<PellanClient>> getOrOpenClient(QString folder);
   QCoro::Task<void> refreshStatusSnapshot(std::shared_ptr<PellanClient> client, QString folder);
   QCoro::Task<void> stopClient(QString folder);
+  // Stops the client, waiting at most kStopLimit, and disposes of it.
+  QCoro::Task<void> releaseClient(std::shared_ptr<PellanClient> client);
   QCoro::Task<void> awaitOpening(QString folder);
   void onKnowledgeStatus(const QString& folder, const PellanKnowledgeStatus& status);
   void publish(std::optional<PellanKnowledgeUiState> state);

@@ -159,6 +159,35 @@ TEST(PellanWorkspaceManagerTest, AFolderThatCannotBeOpenedLeavesNoActiveFolderAn
   EXPECT_TRUE(f.manager.hasClient(kFolderA));
 }
 
+TEST(PellanWorkspaceManagerTest, AClientThatFailsToStartIsStoppedBeforeEveryRetry) {
+  PellanFixture f;
+  ASSERT_TRUE(f.initialize());
+  const auto unstopped = DORVANE_PELLAN_STUB_CALL(pellan_stub_unstopped_clients);
+  DORVANE_PELLAN_STUB_CALL(pellan_stub_fail_starts)(-1, "watch limit reached");
+  // Each way of asking for the folder opens it again.
+  runTask(f.manager.switchTo(kFolderA));
+  EXPECT_TRUE(runTask(f.manager.status(kFolderA)).failed());
+  EXPECT_TRUE(runTask(f.manager.search(QStringLiteral("q"), {}, kFolderA)).failed());
+  EXPECT_EQ(unstopped(), 0);
+  EXPECT_EQ(DORVANE_PELLAN_STUB_CALL(pellan_stub_stop_calls)(), 3);
+  EXPECT_FALSE(f.manager.hasClient(kFolderA));
+  EXPECT_EQ(f.faults, QStringList{QStringLiteral("错误|Pellan call failed: generic error (code: -1): watch limit "
+                                                 "reached|Pellan工作空间切换失败")});
+
+  // A stop that hangs holds the opening no longer than the stop limit.
+  PellanFixture::hold(true);
+  RunningTask<PellanIndexStatus> asked(f.manager.status(kFolderA));
+  ASSERT_TRUE(testing::waitUntil([] { return PellanFixture::waitingCalls() == 1; }));
+  f.clock.advance(PellanWorkspaceManager::kStopLimit);
+  EXPECT_TRUE(asked.wait().failed());
+  PellanFixture::hold(false);
+
+  DORVANE_PELLAN_STUB_CALL(pellan_stub_fail_starts)(0, nullptr);
+  runTask(f.manager.switchTo(kFolderA));
+  EXPECT_TRUE(f.manager.hasClient(kFolderA));
+  EXPECT_TRUE(testing::waitUntil([&] { return unstopped() == 1; }));
+}
+
 TEST(PellanWorkspaceManagerTest, StatusAndSearchNeedAFolderAndAStartedRuntime) {
   PellanFixture f;
   EXPECT_EQ(runTask(f.manager.status(QStringLiteral("  "))).errorText(), "Pellan 工作空间未启动，请先打开案件");

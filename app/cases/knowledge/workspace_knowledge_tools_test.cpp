@@ -69,7 +69,9 @@ TEST(WorkspaceKnowledgeToolsTest, SearchArgumentErrorsAndErrorResults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.ready && !f.manager.isReady()) ASSERT_TRUE(f.initialize());
+    if (c.ready && !f.manager.isReady()) {
+      ASSERT_TRUE(f.initialize());
+    }
     // The manager's active folder is not a fallback: the tools act only in the calling session's folder.
     if (c.ready) runTask(f.manager.switchTo(QStringLiteral("/cases/a")));
     const ordered_json result = runTask(c.tool->execute({{"query", "q"}}, c.folder)).value();

@@ -18,6 +18,7 @@ struct StubContext {
   PellanEventCallback handler = nullptr;
   std::map<std::string, std::string> clients;  // id -> folder
   std::map<std::string, bool> running;
+  std::set<std::string> unstopped;
   int nextClient = 0;
 };
 
@@ -30,6 +31,8 @@ int stubWaiting = 0;
 int32_t stubFailStatus = 0;
 std::string stubFailMessage;
 bool stubRefuseInit = false;
+int32_t stubStartFailStatus = 0;
+std::string stubStartFailMessage;
 std::set<StubContext*> stubContexts;
 StubContext* stubNewest = nullptr;
 std::set<PellanEventNative*> stubEvents;
@@ -99,6 +102,7 @@ void pellan_stub_reset(void) {
   stubHeld = false;
   stubGate.notify_all();
   stubFailStatus = 0;
+  stubStartFailStatus = 0;
   stubRefuseInit = false;
   stubStartCalls = 0;
   stubStopCalls = 0;
@@ -119,6 +123,12 @@ void pellan_stub_fail_next(int32_t status, const char* message) {
   std::lock_guard<std::mutex> lock(stubMutex);
   stubFailStatus = status;
   stubFailMessage = message == nullptr ? "" : message;
+}
+
+void pellan_stub_fail_starts(int32_t status, const char* message) {
+  std::lock_guard<std::mutex> lock(stubMutex);
+  stubStartFailStatus = status;
+  stubStartFailMessage = message == nullptr ? "" : message;
 }
 
 void pellan_stub_refuse_init(int refuse) {
@@ -158,6 +168,13 @@ int pellan_stub_start_calls(void) {
 int pellan_stub_stop_calls(void) {
   std::lock_guard<std::mutex> lock(stubMutex);
   return stubStopCalls;
+}
+
+int pellan_stub_unstopped_clients(void) {
+  std::lock_guard<std::mutex> lock(stubMutex);
+  int count = 0;
+  for (const StubContext* context : stubContexts) count += static_cast<int>(context->unstopped.size());
+  return count;
 }
 
 void* pellan_init(const char* identifier, const char*, const char*, const char*) {
@@ -212,6 +229,7 @@ int32_t pellan_client_create(void* raw, const char* workspace_dir, const char* i
   stubLastIgnored = ignore_directories;
   const std::string id = "client-" + std::to_string(++context->nextClient);
   context->clients[id] = workspace_dir;
+  context->unstopped.insert(id);
   *client_id = stubCopy(id);
   return PELLAN_OK;
 }
@@ -223,6 +241,10 @@ int32_t pellan_client_start(void* raw, const char* client_id) {
   std::string folder;
   {
     std::lock_guard<std::mutex> lock(stubMutex);
+    if (stubStartFailStatus != 0) {
+      context->lastError = stubStartFailMessage;
+      return stubStartFailStatus;
+    }
     ++stubStartCalls;
     const auto client = context->clients.find(client_id);
     if (client == context->clients.end()) return PELLAN_INVALID_PARAMETER;
@@ -243,6 +265,7 @@ int32_t pellan_client_stop(void* raw, const char* client_id) {
   std::lock_guard<std::mutex> lock(stubMutex);
   ++stubStopCalls;
   context->running[client_id] = false;
+  context->unstopped.erase(client_id);
   return PELLAN_OK;
 }
 

@@ -18,6 +18,8 @@ void pellan_stub_hold(int held);
 int pellan_stub_waiting_calls(void);
 // The next client call (create, start, stop, status, search) answers `status` with `message` as last error.
 void pellan_stub_fail_next(int32_t status, const char* message);
+// While `status` is not 0, every pellan_client_start answers it with `message` as last error (0 ends it).
+void pellan_stub_fail_starts(int32_t status, const char* message);
 // pellan_init answers null while set.
 void pellan_stub_refuse_init(int refuse);
 // Delivers one event with this type and payload through the handler of the newest context; 0 when none is set.
@@ -31,6 +33,8 @@ const char* pellan_stub_last_ignored(void);
 // Client calls made so far (start, stop, status, search).
 int pellan_stub_start_calls(void);
 int pellan_stub_stop_calls(void);
+// Clients created in a live context and not stopped since.
+int pellan_stub_unstopped_clients(void);
 }
 
 #ifdef DORVANE_PELLAN_STUB
