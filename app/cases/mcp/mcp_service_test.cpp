@@ -596,7 +596,10 @@ TEST_F(McpServiceHostilePeerTest, DeeplyNestedMessagesAreRefusedAndTheServerKeep
   };
   for (const Case& c : std::vector<Case>{{250, 200}, {257, 500}, {120000, 500}}) {
     SCOPED_TRACE(c.depth);
-    const std::string nested = std::string(c.depth, '[') + std::string(c.depth, ']');
+    // Objects in objects: params that are an object are copied, and a copy goes down one level a call.
+    std::string nested;
+    for (size_t level = 1; level < c.depth; ++level) nested += R"({"a":)";
+    nested += "{}" + std::string(c.depth - 1, '}');
     const McpHttpAnswer answer = post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":)" + nested + "}");
     EXPECT_EQ(answer.status, c.status);
   }
