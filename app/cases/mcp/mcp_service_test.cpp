@@ -522,8 +522,8 @@ TEST_F(McpServiceHostilePeerTest, BodiesBeyondTheLimitSentOrUnpackedAreRefusedWi
   const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
   const std::string pong = R"({"jsonrpc":"2.0","id":7,"result":{}})";
   std::string beyondInChunks;
-  for (const std::string piece(64 * 1024, ' '); beyondInChunks.size() < limit + 4 * piece.size();) {
-    beyondInChunks += chunked(piece);
+  for (const std::string part(64 * 1024, ' '); beyondInChunks.size() < limit + 4 * part.size();) {
+    beyondInChunks += chunked(part);
   }
   const std::string bomb = gzipped(std::string(64 * 1024 * 1024, '\0'));
   const std::string fullPing = ping + std::string(limit - ping.size(), ' ');
