@@ -1,5 +1,7 @@
 #include "backend/app_logger.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -120,6 +122,49 @@ TEST_F(AppLoggerTest, RotationKeepsTheFiveNewestRotatedFiles) {
   AppLogger::warning(QStringLiteral("大"));
   EXPECT_EQ(rotatedFiles(), (QStringList{QStringLiteral("2026-03-07-09-06-01-042.log"), QStringLiteral("old-3.log"),
                                          QStringLiteral("old-4.log"), QStringLiteral("old-5.log"), QStringLiteral("old-6.log")}));
+}
+
+TEST_F(AppLoggerTest, TheLogFolderAndItsFilesAreTheUsersAloneAlsoWhenTheyWereNot) {
+  const auto modeOf = [](const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t{0};
+  };
+  const auto setMode = [](const QString& path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+  };
+  struct Case {
+    const char* what;
+    bool existedWide;
+    qsizetype files;  // client.log, and the rotated and older files
+  };
+  for (const Case& c : {Case{"made by the log", false, 1}, Case{"left wide by an older version", true, 3}}) {
+    SCOPED_TRACE(c.what);
+    const QString folder = dir_.filePath(QString::fromLatin1(c.what) + QStringLiteral("/client_logs"));
+    if (c.existedWide) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+      QFile big(folder + QStringLiteral("/client.log"));
+      ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+      big.write(QByteArray(ClientLogFile::kRotateAboveBytes + 1, 'x'));
+      big.close();
+      QFile old(folder + QStringLiteral("/old.log"));
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.close();
+      ASSERT_TRUE(setMode(folder, 0755));
+      ASSERT_TRUE(setMode(folder + QStringLiteral("/client.log"), 0644));
+      ASSERT_TRUE(setMode(folder + QStringLiteral("/old.log"), 0644));
+    }
+    QStringList problems;
+    ClientLogFile file(folder, clock_, [&](const QString& line) { problems.push_back(line); });
+    file.write({QStringLiteral("私密")});
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    EXPECT_EQ(modeOf(folder), 0700u);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), c.files);
+    for (const QString& name : files) {
+      SCOPED_TRACE(name.toStdString());
+      EXPECT_EQ(modeOf(folder + u'/' + name), 0600u);
+    }
+  }
 }
 
 TEST(AppLoggerDefaultsTest, TheLogFolderIsBelowTheBaseDirectory) {

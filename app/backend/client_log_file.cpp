@@ -1,11 +1,30 @@
 #include "backend/client_log_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace dorvane {
+namespace {
+
+constexpr mode_t kClientLogFolderMode = 0700;
+constexpr mode_t kClientLogFileMode = 0600;
+
+// Takes group and others' access away from a folder or regular file that has any (links are left alone).
+bool narrowClientLogToOwner(const QString& path, mode_t mode) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat info {};
+  if (::lstat(native.constData(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return true;
+  if ((info.st_mode & 077) == 0) return true;
+  return ::chmod(native.constData(), mode) == 0;
+}
+
+}  // namespace
 
 ClientLogFile::ClientLogFile(QString directory, Clock& clock, std::function<void(const QString&)> console)
     : directory_(std::move(directory)), clock_(clock), console_(std::move(console)) {}
@@ -30,14 +49,33 @@ void ClientLogFile::write(const QStringList& lines) {
 void ClientLogFile::close() { file_.reset(); }
 
 bool ClientLogFile::ensureOpen() {
-  if (!QDir().mkpath(directory_)) {
+  // The log holds the user's data: its folder and files are the user's alone, also when an older version made
+  // them readable to others.
+  const QByteArray folder = QFile::encodeName(directory_);
+  const bool made = QDir().mkpath(QFileInfo(directory_).absolutePath()) &&
+                    (::mkdir(folder.constData(), kClientLogFolderMode) == 0 || errno == EEXIST);
+  if (!made || !QFileInfo(directory_).isDir()) {
     report(QStringLiteral("创建日志目录失败: ") + directory_);
     return false;
   }
+  if (!narrowClientLogToOwner(directory_, kClientLogFolderMode)) {
+    report(QStringLiteral("无法限制日志目录的权限: ") + directory_);
+  }
+  if (!filesNarrowed_) {
+    filesNarrowed_ = true;
+    for (const QFileInfo& file : QDir(directory_).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+      if (!narrowClientLogToOwner(file.filePath(), kClientLogFileMode)) {
+        report(QStringLiteral("无法限制日志文件的权限: ") + file.fileName());
+      }
+    }
+  }
   auto file = std::make_unique<QFile>(filePath());
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
     report(QStringLiteral("打开日志文件失败: ") + file->errorString());
     return false;
+  }
+  if (!narrowClientLogToOwner(filePath(), kClientLogFileMode)) {
+    report(QStringLiteral("无法限制日志文件的权限: ") + filePath());
   }
   file_ = std::move(file);
   return true;

@@ -2,7 +2,8 @@
 
 // The file side of the application log: client.log in its folder, appended to in UTF-8, rotated when it grows
 // past 2 MiB (checked when it opens and then at most every 60 s, at the next write), keeping the five newest
-// rotated files. Its errors are printed through `console` and never reach the caller.
+// rotated files. The folder is the user's alone (0700) and so is each file (0600); opening narrows a wider one.
+// Its errors are printed through `console` and never reach the caller.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -41,6 +42,8 @@ class ClientLogFile {
   std::function<void(const QString&)> console_;
   std::unique_ptr<QFile> file_;
   std::chrono::milliseconds lastCheck_{0};
+  // The files found in the folder at the first opening were made the user's alone.
+  bool filesNarrowed_ = false;
 };
 
 }  // namespace dorvane

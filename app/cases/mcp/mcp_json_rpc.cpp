@@ -56,6 +56,10 @@ std::optional<Json> handleMcpMessage(const Json& message, const McpMethods& meth
 
 std::optional<Json> handleMcpJsonRpc(const Json& message, const McpMethods& methods) {
   if (!message.is_array()) return handleMcpMessage(message, methods);
+  if (message.size() > kMcpMaxBatchMessages) {
+    const std::string bound = std::to_string(kMcpMaxBatchMessages);
+    return mcpErrorReply(nullptr, -32600, "Invalid Request: a batch holds at most " + bound + " messages");
+  }
   Json replies = Json::array();
   for (const Json& element : message) {
     if (auto reply = handleMcpMessage(element, methods)) replies.push_back(std::move(*reply));

@@ -27,9 +27,13 @@ struct McpMethods {
 };
 
 inline constexpr char kMcpProtocolVersion[] = "2024-11-05";
+// The most messages a batch may hold. No client of the server batches (the engine and the SDK send one message a
+// request); the bound keeps the work of one request, and its reply, to that of a few messages.
+inline constexpr size_t kMcpMaxBatchMessages = 32;
 inline constexpr char kMcpServerName[] = "vellomir";
 
-// The reply to a message or a batch (an array of the replies that are not none); none for a notification.
+// The reply to a message or a batch (an array of the replies that are not none); none for a notification. A batch
+// of more than kMcpMaxBatchMessages is not handled: its reply is one error -32600.
 std::optional<nlohmann::ordered_json> handleMcpJsonRpc(const nlohmann::ordered_json& message,
                                                        const McpMethods& methods);
 

@@ -12,9 +12,11 @@
 #include <httplib.h>
 
 #include "backend/app_logger.h"
+#include "backend/json_text.h"
 #include "backend/tracking_service.h"
 #include "cases/mcp/mcp_access.h"
 #include "cases/mcp/mcp_event_streams.h"
+#include "cases/mcp/mcp_http_head.h"
 #include "cases/mcp/mcp_json_rpc.h"
 #include "cases/mcp/mcp_tool.h"
 #include "common/error_text.h"
@@ -28,10 +30,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Each open event stream holds one request thread; streams are refused beyond the limit so that messages
-// always find a free thread.
-constexpr int kMcpRequestThreads = 32;
-constexpr size_t kMcpMaxOpenStreams = 16;
 constexpr qint64 kMcpRegistrationTimeoutSeconds = 90;
 
 bool isStrictUtf8McpBody(const std::string& bytes) {
@@ -90,20 +88,19 @@ class McpPendingToolCalls {
 struct McpService::Server {
   explicit Server(std::chrono::milliseconds heartbeat) : streams(std::make_shared<McpEventStreams>(heartbeat)) {}
 
-  httplib::Server http;
-  std::thread thread;
+  std::unique_ptr<McpHttpServer> http;
   int port = 0;
   std::unique_ptr<McpAccess> access;
   std::shared_ptr<McpEventStreams> streams;
   std::shared_ptr<McpPendingToolCalls> calls = std::make_shared<McpPendingToolCalls>();
-  std::atomic<bool> listenEnded{false};
 
-  // Ends serving: streams closed, waiting calls failed, the listener stopped; join `thread` afterwards.
+  // Ends serving: streams closed, waiting calls failed, connections dropped; `join` afterwards.
   void shutDown() {
     streams->closeAll();
     calls->stopAll();
-    http.stop();
+    http->stop();
   }
+  void join() { http->join(); }
 };
 
 McpService::McpService(EngineClient& engine, std::vector<McpTool*> tools, TrackingService* tracking,
@@ -118,7 +115,7 @@ McpService::McpService(EngineClient& engine, std::vector<McpTool*> tools, Tracki
 McpService::~McpService() {
   if (server_) {
     server_->shutDown();
-    server_->thread.join();
+    server_->join();
   }
   for (McpTool* tool : tools_) tool->stop();
 }
@@ -152,34 +149,24 @@ QString McpService::start() {
   try {
     auto server = std::make_unique<Server>(options_.streamHeartbeat);
     Server* s = server.get();
-    s->http.new_task_queue = [] { return new httplib::ThreadPool(kMcpRequestThreads); };
-    s->http.set_keep_alive_timeout(1);
-    // Replies go out at once: with Nagle's algorithm a small reply waits for the client's delayed acknowledgement
-    // of the headers, about 40 ms a request.
-    s->http.set_tcp_nodelay(true);
-    s->port = s->http.bind_to_any_port("127.0.0.1");
-    if (s->port <= 0) throw std::runtime_error("MCP service failed to start");
+    s->http = std::make_unique<McpHttpServer>(
+        options_.http,
+        [s](const McpRequestHead& head) {
+          const std::string* host = head.field("host");
+          const std::string* authorization = head.field("authorization");
+          return s->access->refusal(head.field("origin"), host ? *host : std::string(),
+                                    authorization ? *authorization : std::string());
+        },
+        [this, s](const httplib::Request& request, httplib::Response& response) {
+          return answerFromHead(*s, request, response);
+        },
+        [this, s](const httplib::Request& request, const std::string& body, httplib::Response& response) {
+          answerMessage(*s, request, body, response);
+        });
+    s->port = s->http->bind();
+    // Set before the first connection is accepted: the Host check needs the port.
     s->access = std::make_unique<McpAccess>(authToken_.toStdString(), s->port);
-
-    const auto handle = [this, s](const httplib::Request& request, httplib::Response& response) {
-      serve(*s, request, response);
-    };
-    s->http.Get(".*", handle);
-    s->http.Post(".*", handle);
-    s->http.Put(".*", handle);
-    s->http.Patch(".*", handle);
-    s->http.Delete(".*", handle);
-    s->http.Options(".*", handle);
-
-    s->thread = std::thread([s] {
-      s->http.listen_after_bind();
-      s->listenEnded = true;
-    });
-    while (!s->http.is_running() && !s->listenEnded) std::this_thread::yield();
-    if (s->listenEnded) {
-      s->thread.join();
-      throw std::runtime_error("MCP service failed to start");
-    }
+    s->http->listen();
     server_ = std::move(server);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -196,31 +183,43 @@ QString McpService::start() {
   return address;
 }
 
-void McpService::serve(Server& server, const httplib::Request& request, httplib::Response& response) {
+bool McpService::answerFromHead(Server& server, const httplib::Request& request, httplib::Response& response) {
   try {
-    const bool hasOrigin = request.has_header("Origin");
-    const std::string origin = request.get_header_value("Origin");
-    const int refusal = server.access->refusal(hasOrigin ? &origin : nullptr, request.get_header_value("Host"),
-                                               request.get_header_value("Authorization"));
-    if (refusal == 403) return answerMcpPlain(response, 403, "Forbidden");
-    if (refusal == 401) return answerMcpPlain(response, 401, "Unauthorized");
-
     const bool streamPath = request.path == "/mcp" || request.path == "/";
-    if (request.method == "GET" && streamPath) return serveStream(server, response);
-    if (request.method == "POST" && (streamPath || request.path == "/messages")) {
-      return servePost(server, request, response);
+    if (request.method == "POST" && (streamPath || request.path == "/messages")) return false;
+    if (request.method == "GET" && streamPath) {
+      serveStream(server, response);
+    } else {
+      answerMcpPlain(response, 404, "Not found");
     }
-    answerMcpPlain(response, 404, "Not found");
   } catch (const std::exception& error) {
-    const QString text = QString::fromUtf8(error.what());
-    onServiceThread([this, text] { reportRequestFailure(text); });
-    response.status = 500;
-    response.set_content(R"({"error":"Internal MCP service error"})", "application/json");
+    answerFailure(error, response);
+  }
+  return true;
+}
+
+void McpService::answerMessage(Server& server, const httplib::Request& request, const std::string& body,
+                               httplib::Response& response) {
+  try {
+    servePost(server, request, body, response);
+  } catch (const std::exception& error) {
+    answerFailure(error, response);
   }
 }
 
+void McpService::answerFailure(const std::exception& error, httplib::Response& response) {
+  const QString text = QString::fromUtf8(error.what());
+  onServiceThread([this, text] { reportRequestFailure(text); });
+  response.status = 500;
+  response.set_content(R"({"error":"Internal MCP service error"})", "application/json");
+}
+
 void McpService::serveStream(Server& server, httplib::Response& response) {
-  if (server.streams->count() >= kMcpMaxOpenStreams) return answerMcpPlain(response, 503, "Too many event streams");
+  // Each open event stream holds one request thread; streams are refused beyond half of them, so that messages
+  // always find a free thread.
+  if (server.streams->count() >= static_cast<size_t>(options_.http.requestThreads / 2)) {
+    return answerMcpPlain(response, 503, "Too many event streams");
+  }
   const std::string id = secureRandomHex(16);
   server.streams->open(id, "event: endpoint\ndata: /messages?sessionId=" + id + "\n\n");
   response.status = 200;
@@ -238,10 +237,12 @@ void McpService::serveStream(Server& server, httplib::Response& response) {
       [streams, id](bool) { streams->forget(id); });
 }
 
-void McpService::servePost(Server& server, const httplib::Request& request, httplib::Response& response) {
-  if (!isStrictUtf8McpBody(request.body)) throw McpRequestError("request body is not valid UTF-8");
-  const QString trimmed = QString::fromStdString(request.body).trimmed();
-  const Json message = trimmed.isEmpty() ? Json(nullptr) : Json::parse(request.body);
+void McpService::servePost(Server& server, const httplib::Request& request, const std::string& body,
+                           httplib::Response& response) {
+  if (!isStrictUtf8McpBody(body)) throw McpRequestError("request body is not valid UTF-8");
+  const QString trimmed = QString::fromStdString(body).trimmed();
+  // Nesting is bounded before any value is built: copying or writing a deeper one would exhaust the stack.
+  const Json message = trimmed.isEmpty() ? Json(nullptr) : parseJsonText(body, KeepSource::no);
   const QString sessionId = QString::fromStdString(request.get_header_value("x-session-id"));
   McpMethods methods;
   methods.listTools = [this] { return toolList(); };
@@ -358,7 +359,7 @@ QCoro::Task<void> McpService::stop() {
   if (!server_) co_return;
   std::shared_ptr<Server> server(server_.release());
   server->shutDown();
-  std::function<void()> join = [server] { server->thread.join(); };
+  std::function<void()> join = [server] { server->join(); };
   co_await runOffThread(std::move(join));
 }
 

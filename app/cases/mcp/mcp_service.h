@@ -3,7 +3,8 @@
 // The application's local MCP server ("vellomir"): HTTP on 127.0.0.1 with a port the system chooses, event
 // streams and JSON-RPC 2.0 messages, offering the application's own tools to the engine. Requests are served
 // on the server's own threads; tool calls run on the thread that owns the service (the GUI thread), each with
-// the working folder of the calling engine session. Only a caller with the run's bearer token is served.
+// the working folder of the calling engine session. Only a caller with the run's bearer token is served; the HTTP
+// side (McpHttpServer) decides that on the request's head and bounds what any peer may make the server hold.
 //
 // It also holds the registration of the backend's MCP services with the engine.
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "cases/mcp/mcp_http_server.h"
 #include "cases/mcp/remote_mcp_registration.h"
 
 namespace httplib {
@@ -34,6 +36,7 @@ class TrackingService;
 struct McpServiceOptions {
   // An event stream with nothing to send for this long gets a comment line, so a closed connection is noticed.
   std::chrono::milliseconds streamHeartbeat{15000};
+  McpHttpLimits http{};
 };
 
 class McpService : public QObject {
@@ -73,10 +76,14 @@ class McpService : public QObject {
  private:
   struct Server;
 
-  // Request threads: access, routing, event streams and messages.
-  void serve(Server& server, const httplib::Request& request, httplib::Response& response);
+  // Request threads (access is decided before, on the head): routing, event streams and messages.
+  // Answers what needs no body; false for a message, which is answered once its body is read.
+  bool answerFromHead(Server& server, const httplib::Request& request, httplib::Response& response);
+  void answerMessage(Server& server, const httplib::Request& request, const std::string& body,
+                     httplib::Response& response);
   void serveStream(Server& server, httplib::Response& response);
-  void servePost(Server& server, const httplib::Request& request, httplib::Response& response);
+  void servePost(Server& server, const httplib::Request& request, const std::string& body, httplib::Response& response);
+  void answerFailure(const std::exception& error, httplib::Response& response);
   // Runs the call on the service's thread and waits for its result (or for the server to stop).
   nlohmann::ordered_json callToolFromRequestThread(Server& server, const nlohmann::ordered_json& params,
                                                    const QString& sessionId);

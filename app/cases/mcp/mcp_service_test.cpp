@@ -1,5 +1,11 @@
 #include "cases/mcp/mcp_service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <future>
 #include <mutex>
 #include <thread>
@@ -11,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "cases/mcp/mcp_json_rpc.h"
 #include "cases/mcp/mcp_tool.h"
 #include "engine_client/listing_records.h"
 #include "testing/fake_engine_client.h"
@@ -382,6 +389,275 @@ TEST_F(McpServiceTest, ASlowToolCallHoldsUpNoOtherRequest) {
   ASSERT_TRUE(testing::waitUntil([&] { return isAnswered(slow); }));
   EXPECT_EQ(slow.get(), 200);
   EXPECT_EQ(search.calls.size(), 1u);
+}
+
+// A peer on a plain socket, for what no HTTP client sends: heads without bodies, bodies that never end, bytes one
+// at a time. Every wait on it is bounded.
+class RawPeer {
+ public:
+  explicit RawPeer(int port, std::chrono::seconds bound = std::chrono::seconds(3)) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval wait{static_cast<time_t>(bound.count()), 0};
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    // Also bounds the connection's set-up.
+    ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawPeer() { ::close(socket_); }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  bool connected() const { return connected_; }
+  // False when the server stopped taking the bytes.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t count = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (count <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(count));
+    }
+    return true;
+  }
+  // What the server sends until it closes the connection (`closed`), or until the bound passes without a byte.
+  std::string answer() {
+    std::string received;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t count = ::recv(socket_, chunk, sizeof chunk, 0);
+      if (count <= 0) {
+        closed_ = count == 0 || errno == ECONNRESET;
+        return received;
+      }
+      received.append(chunk, static_cast<size_t>(count));
+    }
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int socket_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+// The status of an answer's first line; 0 when there is none.
+int statusOf(const std::string& answer) {
+  if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return 0;
+  return std::stoi(answer.substr(9, 3));
+}
+
+std::string bodyOf(const std::string& answer) {
+  const size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+std::string gzipped(const std::string& bytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return packed;
+}
+
+std::string chunked(const std::string& bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + bytes + "\r\n";
+}
+
+class McpServiceHostilePeerTest : public McpServiceTest {
+ protected:
+  std::string head(const std::string& fields) const {
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + fields + "\r\n";
+  }
+  std::string withToken(const std::string& fields) const {
+    return head("Authorization: Bearer " + service->authToken().toStdString() + "\r\n" + fields);
+  }
+  // The answer to `bytes` sent on a connection of its own, while the service's thread turns its event loop.
+  std::string exchange(const std::string& bytes) const {
+    const int serverPort = port;
+    const McpHttpAnswer answer = whileMcpServing([=] {
+      RawPeer peer(serverPort);
+      peer.send(bytes);
+      return McpHttpAnswer{0, peer.answer(), std::string()};
+    });
+    return answer.body;
+  }
+};
+
+TEST_F(McpServiceHostilePeerTest, RequestsWithoutAccessAreRefusedOnTheirHeadBeforeAnyBodyByte) {
+  const std::string token = service->authToken().toStdString();
+  struct Case {
+    std::string fields;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"", 401},
+      {"Authorization: Bearer wrong\r\n", 401},
+      {"Authorization: Bearer " + token + "\r\nOrigin: http://127.0.0.1\r\n", 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    // The declared body is never sent: the answer must not wait for it.
+    const std::string answer = exchange(head(c.fields + "Content-Length: 104857600\r\n"));
+    EXPECT_EQ(statusOf(answer), c.status) << answer;
+  }
+  const std::string elsewhere =
+      exchange("POST /mcp HTTP/1.1\r\nHost: evil.example\r\nAuthorization: Bearer " + token +
+               "\r\nContent-Length: 104857600\r\n\r\n");
+  EXPECT_EQ(statusOf(elsewhere), 403) << elsewhere;
+  EXPECT_TRUE(search.calls.empty());
+}
+
+TEST_F(McpServiceHostilePeerTest, BodiesBeyondTheLimitSentOrUnpackedAreRefusedWith413) {
+  const size_t limit = McpHttpLimits{}.maxBodyBytes;
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+  const std::string pong = R"({"jsonrpc":"2.0","id":7,"result":{}})";
+  std::string beyondInChunks;
+  for (const std::string part(64 * 1024, ' '); beyondInChunks.size() < limit + 4 * part.size();) {
+    beyondInChunks += chunked(part);
+  }
+  const std::string bomb = gzipped(std::string(64 * 1024 * 1024, '\0'));
+  const std::string fullPing = ping + std::string(limit - ping.size(), ' ');
+  const std::string packedPing = gzipped(ping);
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"declared, not sent", withToken("Content-Length: " + std::to_string(limit + 1) + "\r\n"), 413,
+       "Payload Too Large"},
+      {"declared, asking first",
+       withToken("Content-Length: " + std::to_string(limit + 1) + "\r\nExpect: 100-continue\r\n"), 413,
+       "Payload Too Large"},
+      {"in chunks", withToken("Transfer-Encoding: chunked\r\n") + beyondInChunks, 413, "Payload Too Large"},
+      {"unpacked",
+       withToken("Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n") + bomb, 413,
+       "Payload Too Large"},
+      {"at the limit", withToken("Content-Length: " + std::to_string(fullPing.size()) + "\r\n") + fullPing, 200, pong},
+      {"packed", withToken("Content-Encoding: gzip\r\nContent-Length: " + std::to_string(packedPing.size()) + "\r\n") +
+                     packedPing,
+       200, pong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = exchange(c.request);
+    EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 200);
+    EXPECT_EQ(bodyOf(answer), c.body);
+  }
+  EXPECT_EQ(post("/mcp", ping).status, 200);
+}
+
+TEST_F(McpServiceHostilePeerTest, SlowAndRefusedPeersHoldNoCapacityTheTokenHolderNeeds) {
+  // More peers than request threads, and more than the connections that may wait for their heads: some send one
+  // byte of their head and nothing more, others a head without access whose body never comes.
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 150; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(port, std::chrono::seconds(1)));
+    peers.back()->send("P");
+  }
+  for (int i = 0; i < 40; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(port, std::chrono::seconds(1)));
+    peers.back()->send(head("Content-Length: 1000\r\n"));
+  }
+  // Each got in at once: the connections waiting to be accepted are not dropped for a full queue.
+  EXPECT_EQ(std::count_if(peers.begin(), peers.end(), [](const auto& peer) { return peer->connected(); }), 190);
+  const int serverPort = port;
+  const std::string token = service->authToken().toStdString();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const McpHttpAnswer answer = whileMcpServing([=] {
+    httplib::Client client("127.0.0.1", serverPort);
+    // Well below the time the peers above would hold a thread each.
+    client.set_connection_timeout(2, 0);
+    client.set_read_timeout(2, 0);
+    auto result = client.Post("/mcp", httplib::Headers{{"Authorization", "Bearer " + token}},
+                              R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", "application/json");
+    return result ? McpHttpAnswer{result->status, result->body, std::string()} : McpHttpAnswer{};
+  });
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_LT(elapsed.elapsed(), 2000);
+}
+
+TEST_F(McpServiceHostilePeerTest, DeeplyNestedMessagesAreRefusedAndTheServerKeepsServing) {
+  struct Case {
+    size_t depth;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{250, 200}, {257, 500}, {120000, 500}}) {
+    SCOPED_TRACE(c.depth);
+    // Objects in objects: params that are an object are copied, and a copy goes down one level a call.
+    std::string nested;
+    for (size_t level = 1; level < c.depth; ++level) nested += R"({"a":)";
+    nested += "{}" + std::string(c.depth - 1, '}');
+    const McpHttpAnswer answer = post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":)" + nested + "}");
+    EXPECT_EQ(answer.status, c.status);
+  }
+  EXPECT_EQ(post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping"})").status, 200);
+}
+
+TEST_F(McpServiceHostilePeerTest, ABatchOfMoreMessagesThanTheBoundGetsOneError) {
+  const auto batchOf = [](size_t count) {
+    std::string batch = "[";
+    for (size_t i = 0; i < count; ++i) {
+      batch += (i == 0 ? "" : ",") + std::string(R"({"jsonrpc":"2.0","id":)") + std::to_string(i) +
+               R"(,"method":"tools/list"})";
+    }
+    return batch + "]";
+  };
+  const McpHttpAnswer bounded = post("/mcp", batchOf(kMcpMaxBatchMessages));
+  EXPECT_EQ(Json::parse(bounded.body).size(), kMcpMaxBatchMessages);
+  for (const size_t count : {kMcpMaxBatchMessages + 1, size_t{10000}}) {
+    SCOPED_TRACE(count);
+    const McpHttpAnswer refused = post("/mcp", batchOf(count));
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(Json::parse(refused.body),
+              Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+                          R"("message":"Invalid Request: a batch holds at most 32 messages"}})"));
+  }
+}
+
+TEST(McpServiceTimeLimitTest, ARequestThatDoesNotArriveInTimeIsDroppedOrRefused) {
+  FakeEngineClient engine;
+  McpServiceOptions options;
+  options.http.requestTimeout = std::chrono::milliseconds(300);
+  McpService service(engine, {}, nullptr, options);
+  const int port = QUrl(service.start()).port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string authorized = host + "Authorization: Bearer " + service.authToken().toStdString() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;  // 0: closed without an answer
+  };
+  const std::vector<Case> cases = {
+      {"nothing sent", "", 0},
+      {"part of a head", "POST /mcp HTTP/1.1\r\n" + host, 0},
+      {"part of a body", "POST /mcp HTTP/1.1\r\n" + authorized + "Content-Length: 100\r\n\r\n{\"id\":", 408},
+      {"a head too large", "POST /mcp HTTP/1.1\r\n" + host + "X-Filler: " + std::string(20 * 1024, 'f'), 431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer peer(port, std::chrono::seconds(5));
+    peer.send(c.bytes);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::string answer = peer.answer();
+    EXPECT_TRUE(peer.closed());
+    EXPECT_LT(elapsed.elapsed(), 4000);
+    EXPECT_EQ(statusOf(answer), c.status) << answer;
+  }
+  testing::runTask(service.stop());
 }
 
 TEST_F(McpServiceTest, StoppingDoesNotWaitForAToolCallInFlight) {

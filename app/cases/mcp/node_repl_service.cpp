@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "backend/app_logger.h"
+#include "backend/json_text.h"
 #include "cases/mcp/mcp_tool_result.h"
 #include "cases/mcp/node_repl_module.h"
 #include "common/clock.h"
@@ -30,6 +34,17 @@ QString nodeReplTrimmedText(const Json& object, const char* key) {
 }
 
 Json nodeReplFailure(const QString& text) { return Json{{"ok", false}, {"text", text.toStdString()}}; }
+
+// How much of a dropped line is kept to find the request it answers: replies begin {"id":<id>,…
+constexpr qsizetype kNodeReplLineStartBytes = 64;
+
+// The request a reply line answers, read from the line's beginning alone.
+std::optional<qint64> nodeReplLineRequestId(const QByteArray& start) {
+  static const QRegularExpression kReplyStart(QStringLiteral(R"(^\s*\{\s*"id"\s*:\s*(\d{1,18})\s*[,}])"));
+  const QRegularExpressionMatch match = kReplyStart.match(QString::fromLatin1(start));
+  if (!match.hasMatch()) return std::nullopt;
+  return match.captured(1).toLongLong();
+}
 
 // Writes `content` to `path` owner-only; a symbolic link there is refused, not followed.
 void writeNodeReplModuleFile(const QString& path, const QByteArray& content) {
@@ -125,33 +140,52 @@ QCoro::Task<Json> NodeReplService::execute(Json arguments, std::optional<QString
 }
 
 QCoro::Task<Json> NodeReplService::_run(QString code) {
+  QPointer<NodeReplService> self(this);
   Completion<Json> reply;
+  qint64 id = 0;
+  std::exception_ptr failure;
   try {
-    QProcess& process = _ensureProcess();
-    const qint64 id = ++requestCounter_;
-    Pending& pending = pending_[id];
-    reply = pending.reply;
-    pending.timer = clock_.createTimer();
-    pending.timer->setSingleShot(true);
-    connect(pending.timer.get(), &AppTimer::timeout, this, [this, id] {
-      const auto found = pending_.find(id);
-      if (found == pending_.end()) return;
-      Completion<Json> waiting = found->second.reply;
-      pending_.erase(found);
-      waiting.resolve(nodeReplFailure(QStringLiteral("node_repl timeout")));
-    });
-    pending.timer->start(options_.replyTimeout);
-    const Json request{{"id", id}, {"code", code.toStdString()}};
-    const QByteArray line = QByteArray::fromStdString(request.dump(-1, ' ', false, Json::error_handler_t::replace)) + '\n';
-    if (process.write(line) != line.size()) throw std::runtime_error("stdio is not connected");
+    const Completion<void> started = _ensureProcess();
+    id = ++requestCounter_;
+    // The time limit counts from here: a child that never starts ends the call too.
+    reply = _expectReply(id);
+    co_await started;
+    // Meanwhile the call may have timed out, or the child ended.
+    if (self && pending_.count(id) != 0) {
+      const Json request{{"id", id}, {"code", code.toStdString()}};
+      const QByteArray line =
+          QByteArray::fromStdString(request.dump(-1, ' ', false, Json::error_handler_t::replace)) + '\n';
+      if (process_ == nullptr || process_->write(line) != line.size()) {
+        throw std::runtime_error("stdio is not connected");
+      }
+    }
   } catch (...) {
-    co_return nodeReplFailure(QStringLiteral("node_repl error: ") + errorText(std::current_exception()));
+    failure = std::current_exception();
+  }
+  if (failure && !reply.isSettled()) {
+    if (self) pending_.erase(id);
+    co_return nodeReplFailure(QStringLiteral("node_repl error: ") + errorText(failure));
   }
   co_return co_await reply;
 }
 
-QProcess& NodeReplService::_ensureProcess() {
-  if (process_ != nullptr) return *process_;
+Completion<Json> NodeReplService::_expectReply(qint64 id) {
+  Pending& pending = pending_[id];
+  pending.timer = clock_.createTimer();
+  pending.timer->setSingleShot(true);
+  connect(pending.timer.get(), &AppTimer::timeout, this, [this, id] {
+    const auto found = pending_.find(id);
+    if (found == pending_.end()) return;
+    Completion<Json> waiting = found->second.reply;
+    pending_.erase(found);
+    waiting.resolve(nodeReplFailure(QStringLiteral("node_repl timeout")));
+  });
+  pending.timer->start(options_.replyTimeout);
+  return pending.reply;
+}
+
+Completion<void> NodeReplService::_ensureProcess() {
+  if (process_ != nullptr) return processStarted_;
   if (nodeExecutable_.trimmed().isEmpty()) throw std::runtime_error("Node runtime 未配置");
   const QString modulePath = _writeBootstrap();
 
@@ -159,25 +193,33 @@ QProcess& NodeReplService::_ensureProcess() {
   QProcessEnvironment environment = options_.environment;
   environment.insert(QStringLiteral("ZANDREL_HOME"), options_.baseDir);
   process->setProcessEnvironment(environment);
-  stdoutDecoder_ = QStringDecoder(QStringDecoder::Utf8);
   stderrDecoder_ = QStringDecoder(QStringDecoder::Utf8);
-  outputBuffer_.clear();
+  outputLine_.clear();
+  droppedLineBytes_ = 0;
+  droppedLineStart_.clear();
   connect(process, &QProcess::readyReadStandardOutput, this,
-          [this, process] { _onStdout(stdoutDecoder_.decode(process->readAllStandardOutput())); });
+          [this, process] { _onStdout(process->readAllStandardOutput()); });
   connect(process, &QProcess::readyReadStandardError, this, [this, process] {
     const QString chunk = stderrDecoder_.decode(process->readAllStandardError());
     if (!chunk.isEmpty()) AppLogger::warning(QStringLiteral("[NODE_REPL] ") + chunk);
   });
-  connect(process, &QProcess::finished, this, [this, process] { _onExit(process); });
-  process->start(nodeExecutable_, {modulePath});
-  if (!process->waitForStarted()) {
-    const QString reason = process->errorString();
+  connect(process, &QProcess::started, this, [this, process] {
+    if (process == process_) processStarted_.resolve();
+  });
+  connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart || process != process_) return;
+    const std::string reason = process->errorString().toStdString();
+    process_ = nullptr;
     process->disconnect(this);
     process->deleteLater();
-    throw std::runtime_error(reason.toStdString());
-  }
+    processStarted_.fail(std::make_exception_ptr(std::runtime_error(reason)));
+  });
+  connect(process, &QProcess::finished, this, [this, process] { _onExit(process); });
   process_ = process;
-  return *process_;
+  processStarted_ = Completion<void>();
+  // The start is reported by signals: waiting for it here would hold the GUI thread (up to 30 s).
+  process->start(nodeExecutable_, {modulePath});
+  return processStarted_;
 }
 
 QString NodeReplService::_writeBootstrap() {
@@ -196,21 +238,57 @@ QString NodeReplService::_writeBootstrap() {
   return path;
 }
 
-void NodeReplService::_onStdout(const QString& chunk) {
-  outputBuffer_ += chunk;
-  qsizetype end = outputBuffer_.indexOf(QLatin1Char('\n'));
-  while (end >= 0) {
-    const QString line = outputBuffer_.left(end).trimmed();
-    outputBuffer_.remove(0, end + 1);
-    if (!line.isEmpty()) _dispatch(line);
-    end = outputBuffer_.indexOf(QLatin1Char('\n'));
+void NodeReplService::_onStdout(const QByteArray& chunk) {
+  const QProcess* const child = process_;
+  // Each byte is looked at once: a line break ends the line received so far.
+  qsizetype from = 0;
+  while (from < chunk.size()) {
+    const qsizetype lineBreak = chunk.indexOf('\n', from);
+    const qsizetype end = lineBreak < 0 ? chunk.size() : lineBreak;
+    _appendToLine(QByteArrayView(chunk).sliced(from, end - from));
+    if (lineBreak < 0) break;
+    _endLine();
+    // A call resumed by that line may have stopped the child: the rest of its output is no one's.
+    if (process_ != child) return;
+    from = lineBreak + 1;
   }
+}
+
+void NodeReplService::_appendToLine(QByteArrayView part) {
+  if (droppedLineBytes_ > 0) {
+    droppedLineBytes_ += part.size();
+    return;
+  }
+  if (part.size() <= options_.maxLineBytes - outputLine_.size()) {
+    outputLine_.append(part);
+    return;
+  }
+  droppedLineBytes_ = outputLine_.size() + part.size();
+  droppedLineStart_ = outputLine_.left(kNodeReplLineStartBytes);
+  droppedLineStart_.append(part.first(std::min(part.size(), kNodeReplLineStartBytes - droppedLineStart_.size())));
+  outputLine_ = QByteArray();
+}
+
+void NodeReplService::_endLine() {
+  if (droppedLineBytes_ > 0) {
+    AppLogger::warning(QStringLiteral("[NODE_REPL] 输出行过长（%1 字节），已丢弃").arg(droppedLineBytes_));
+    const std::optional<qint64> id = nodeReplLineRequestId(droppedLineStart_);
+    droppedLineBytes_ = 0;
+    droppedLineStart_.clear();
+    if (id) {
+      settle(*id, nodeReplFailure(QStringLiteral("node_repl 输出过长（超过 %1 MiB），已丢弃")
+                                      .arg(static_cast<double>(options_.maxLineBytes) / (1024 * 1024))));
+    }
+    return;
+  }
+  const QString line = QString::fromUtf8(std::exchange(outputLine_, QByteArray())).trimmed();
+  if (!line.isEmpty()) _dispatch(line);
 }
 
 void NodeReplService::_dispatch(const QString& line) {
   Json reply;
   try {
-    reply = Json::parse(line.toStdString());
+    reply = parseJsonText(line.toUtf8(), KeepSource::no);
   } catch (const std::exception&) {
   }
   if (!reply.is_object()) {
@@ -239,6 +317,8 @@ void NodeReplService::_onExit(QProcess* process) {
   std::map<qint64, Pending> waiting = std::move(pending_);
   pending_.clear();
   for (auto& [id, pending] : waiting) pending.reply.resolve(nodeReplFailure(QString::fromUtf8(kNodeReplExitedText)));
+  // Stopped while starting: the calls waiting for the start end with the replies settled above.
+  processStarted_.fail(std::make_exception_ptr(std::runtime_error(kNodeReplExitedText)));
 }
 
 void NodeReplService::stop() {
@@ -247,7 +327,6 @@ void NodeReplService::stop() {
   process->disconnect(this);
   process->kill();
   process->waitForFinished(3000);
-  process_ = process;
   _onExit(process);
 }
 

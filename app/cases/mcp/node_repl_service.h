@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include <QByteArray>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
@@ -28,6 +29,9 @@ class Clock;
 struct NodeReplOptions {
   Clock* clock = nullptr;  // null: the system clock
   std::chrono::milliseconds replyTimeout{65000};
+  // The longest line the child may write. A reply carries a few screenshots as Base64 (a full-HD one is a few
+  // MiB); a longer line is dropped, and the call it answers fails with a message saying so.
+  qsizetype maxLineBytes = 32 * 1024 * 1024;
   // The child's environment: this plus ZANDREL_HOME set to `baseDir`.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   QString baseDir;
@@ -62,9 +66,14 @@ class NodeReplService : public QObject, public McpTool {
   };
 
   QCoro::Task<nlohmann::ordered_json> _run(QString code);
-  QProcess& _ensureProcess();
+  // Starts the child unless it is running or starting, without waiting; settles once it runs or failed to start.
+  Completion<void> _ensureProcess();
   QString _writeBootstrap();
-  void _onStdout(const QString& chunk);
+  // The reply of request `id`, settled by the child's answer, the time limit or the child's end.
+  Completion<nlohmann::ordered_json> _expectReply(qint64 id);
+  void _onStdout(const QByteArray& chunk);
+  void _appendToLine(QByteArrayView part);
+  void _endLine();
   void _dispatch(const QString& line);
   void _onExit(QProcess* process);
   void settle(qint64 id, nlohmann::ordered_json reply);
@@ -73,12 +82,18 @@ class NodeReplService : public QObject, public McpTool {
   Clock& clock_;
   QString nodeExecutable_;
   std::unique_ptr<QTemporaryDir> moduleDir_;
+  // The child, from its start on (it may still be starting), and whether it has started.
   QProcess* process_ = nullptr;
-  QStringDecoder stdoutDecoder_{QStringDecoder::Utf8};
+  Completion<void> processStarted_;
   QStringDecoder stderrDecoder_{QStringDecoder::Utf8};
   qint64 requestCounter_ = 0;
   std::map<qint64, Pending> pending_;
-  QString outputBuffer_;
+  // The line being received, not yet ended by a line break.
+  QByteArray outputLine_;
+  // A line longer than the limit is thrown away as it comes: its length so far (0: none) and its beginning, which
+  // names the request it answers.
+  qsizetype droppedLineBytes_ = 0;
+  QByteArray droppedLineStart_;
 };
 
 }  // namespace dorvane

@@ -1,6 +1,8 @@
 #include "cases/mcp/node_repl_service.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,55 @@ TEST_F(NodeReplServiceTest, UndecodableOutputBytesBecomeReplacementCharactersAnd
   EXPECT_EQ(firstText(call(Json{{"code", "return 3"}})), "=> 3");
 }
 
+TEST_F(NodeReplServiceTest, OutputLinesBeyondTheLimitAreDroppedAndTheCallTheyAnswerFailsAtOnce) {
+  NodeReplService limited{NodeReplOptions{.clock = &clock, .maxLineBytes = 1024 * 1024, .baseDir = QString()}};
+  limited.setNodeExecutable(node);
+  const auto run = [&](const char* code) {
+    return runTask(limited.execute(Json{{"code", code}}, std::nullopt)).value();
+  };
+
+  // The reply itself: its call fails with the reason, without waiting for the time limit.
+  const Json tooLong = run("console.log('x'.repeat(2 * 1024 * 1024))");
+  EXPECT_EQ(firstText(tooLong), "node_repl 输出过长（超过 1 MiB），已丢弃");
+  EXPECT_EQ(tooLong["isError"], true);
+  // A stray line before a reply: only the line is dropped.
+  EXPECT_EQ(firstText(run("process.stdout.write('y'.repeat(3 * 1024 * 1024) + '\\n'); return 5")), "=> 5");
+  // A reply just within the limit arrives whole.
+  EXPECT_EQ(firstText(run("console.log('z'.repeat(1000 * 1000)); return 1")).size(), 1000u * 1000u + 5u);
+}
+
+TEST_F(NodeReplServiceTest, AReplyArrivingByteByByteIsReadWhole) {
+  // The first request has the id 1: the script answers it itself, one byte a write, splitting a character too.
+  const Json result = call(Json{
+      {"code",
+       "const reply = Buffer.from(JSON.stringify({id: 1, ok: true, text: '中文 reply'}) + '\\n');"
+       "for (let i = 0; i < reply.length; ++i) {"
+       "  process.stdout.write(reply.subarray(i, i + 1));"
+       "  await new Promise((resolve) => setTimeout(resolve, 1));"
+       "}"
+       "return 'late'"}});
+  EXPECT_EQ(firstText(result), "中文 reply");
+  EXPECT_EQ(firstText(call(Json{{"code", "return 3"}})), "=> 3");
+}
+
+TEST_F(NodeReplServiceTest, CallsMadeWhileTheChildStartsShareItAndStoppingEndsThem) {
+  RunningTask<Json> first(repl.execute(Json{{"code", "return process.pid"}}, std::nullopt));
+  RunningTask<Json> second(repl.execute(Json{{"code", "return process.pid"}}, std::nullopt));
+  ASSERT_TRUE(first.wait().finished);
+  ASSERT_TRUE(second.wait().finished);
+  EXPECT_EQ(first.outcome().value()["isError"], false);
+  EXPECT_EQ(firstText(first.outcome().value()), firstText(second.outcome().value()));
+
+  repl.stop();
+  // No event has been handled since this call started the child: it has not reported its start yet.
+  RunningTask<Json> starting(repl.execute(Json{{"code", "return 1"}}, std::nullopt));
+  EXPECT_FALSE(starting.finished());
+  repl.stop();
+  ASSERT_TRUE(starting.wait().finished);
+  EXPECT_EQ(firstText(starting.outcome().value()), "node 进程已退出");
+  EXPECT_EQ(firstText(call(Json{{"code", "return 'fresh'"}})), "=> 'fresh'");
+}
+
 TEST_F(NodeReplServiceTest, StoppingEndsTheChildAndFailsWaitingCalls) {
   RunningTask<Json> waiting(repl.execute(Json{{"code", "await new Promise(() => {})"}}, std::nullopt));
   testing::processEvents();
@@ -161,6 +212,25 @@ TEST(NodeReplServiceWithoutNode, ReportsTheMissingRuntimeAsAToolError) {
   EXPECT_EQ(outcome.value()["content"][0]["text"], "node_repl error: Node runtime 未配置");
   EXPECT_EQ(outcome.value()["isError"], true);
   EXPECT_EQ(repl.definition()["name"], "node_repl");
+}
+
+TEST(NodeReplServiceWithoutNode, AnExecutableThatCannotStartIsAToolErrorForEveryCallWaitingForIt) {
+  QTemporaryDir folder;
+  const QString notExecutable = folder.filePath(QStringLiteral("node"));
+  QFile file(notExecutable);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  NodeReplService repl;
+  repl.setNodeExecutable(notExecutable);
+  RunningTask<Json> first(repl.execute(Json{{"code", "1"}}, std::nullopt));
+  RunningTask<Json> second(repl.execute(Json{{"code", "2"}}, std::nullopt));
+  for (RunningTask<Json>* call : {&first, &second}) {
+    ASSERT_TRUE(call->wait().finished);
+    const std::string text = call->outcome().value()["content"][0]["text"].get<std::string>();
+    EXPECT_EQ(text.rfind("node_repl error: ", 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string("node_repl error: ").size());
+    EXPECT_EQ(call->outcome().value()["isError"], true);
+  }
 }
 
 TEST_F(NodeReplServiceTest, TheModuleFileIsPrivateAndALinkInItsPlaceIsRefused) {

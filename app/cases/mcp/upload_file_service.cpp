@@ -7,6 +7,7 @@
 #include "backend/tracking_service.h"
 #include "cases/mcp/mcp_tool_result.h"
 #include "common/error_text.h"
+#include "common/plain_name.h"
 
 namespace dorvane {
 namespace {
@@ -78,10 +79,17 @@ QCoro::Task<Json> UploadFileService::execute(Json arguments, std::optional<QStri
   if (typeAt != arguments.end() && !typeAt->is_null() && !typeAt->is_string()) {
     throw std::runtime_error("businessType must be a string");
   }
-  const QString businessType = typeAt != arguments.end() && typeAt->is_string()
-                                   ? QString::fromStdString(typeAt->get<std::string>()).trimmed()
-                                   : QString();
-  if (businessType.isEmpty()) throw McpArgumentError("businessType is required");
+  const QString typeText = typeAt != arguments.end() && typeAt->is_string()
+                              ? QString::fromStdString(typeAt->get<std::string>()).trimmed()
+                              : QString();
+  if (typeText.isEmpty()) throw McpArgumentError("businessType is required");
+  // It names the storage folder ("vellomir/<type>"): a path would put the files elsewhere.
+  const std::optional<QString> plainType = plainName(typeText);
+  if (!plainType) {
+    throw McpArgumentError("businessType must be a plain name (not \".\" or \"..\", without \"/\" or \"\\\"): " +
+                           typeText.toStdString());
+  }
+  const QString businessType = *plainType;
 
   const QString folder = workspaceDir ? QDir::cleanPath(workspaceDir->trimmed()) : QString();
   const QString realFolder = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();

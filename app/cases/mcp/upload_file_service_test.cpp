@@ -165,7 +165,7 @@ TEST_F(UploadFileServiceTest, BadArgumentsFailTheCall) {
     Json arguments;
     std::string error;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {Json{{"filePaths", Json::array({"", "  "})}, {"businessType", "contract"}},
        "filePaths is required and must be a non-empty list"},
       {Json{{"filePaths", "a.pdf"}, {"businessType", "contract"}}, "filePaths is required and must be a non-empty list"},
@@ -173,11 +173,18 @@ TEST_F(UploadFileServiceTest, BadArgumentsFailTheCall) {
       {Json{{"filePaths", Json::array({"a.pdf"})}, {"businessType", " "}}, "businessType is required"},
       {Json{{"filePaths", Json::array({"a.pdf"})}}, "businessType is required"},
   };
+  // A business type names the storage folder: one that would name another folder is refused.
+  for (const char* type : {"../../../x", "..", " . ", "contract/../../x", "a\\b", "/abs"}) {
+    cases.push_back({Json{{"filePaths", Json::array({"a.pdf"})}, {"businessType", type}},
+                     R"(businessType must be a plain name (not "." or "..", without "/" or "\"): )" +
+                         QString::fromUtf8(type).trimmed().toStdString()});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
     const auto outcome = run(c.arguments, workspace);
     ASSERT_TRUE(outcome.failed());
     EXPECT_EQ(outcome.errorText(), c.error);
+    EXPECT_TRUE(server.forms().empty());
     try {
       std::rethrow_exception(outcome.error);
     } catch (const McpArgumentError&) {

@@ -1,6 +1,7 @@
 #include "skills/library/skill_paths.h"
 
 #include "backend/expert_paths.h"
+#include "common/plain_name.h"
 
 namespace dorvane {
 
@@ -11,11 +12,6 @@ std::optional<QString> BorvikSkillsPaths::localSkillsDirectoryPath() {
   return *home + separator + QStringLiteral(".vellomir/skills");
 }
 
-std::optional<QString> validLibraryFolderName(const QString& name) {
-  const QString trimmed = name.trimmed();
-  if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..")) return std::nullopt;
-  if (trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char('\\'))) return std::nullopt;
-  return trimmed;
-}
+std::optional<QString> validLibraryFolderName(const QString& name) { return plainName(name); }
 
 }  // namespace dorvane
