@@ -185,6 +185,40 @@ TEST(CaseCreateEditDialogTest, EditModeStartsWithTheCaseAndCanSaveAtOnce) {
   EXPECT_FALSE(created.form->hasFolder());
 }
 
+// The limits apply to typing: a case stored with a longer name or tags (an older version, the database edited by
+// hand) is saved unchanged when the user changes nothing, and a field the user edits follows the limit.
+TEST(CaseCreateEditDialogTest, StoredValuesOverTheLimitsStayWholeUntilTheirFieldIsEdited) {
+  const QString longName = u"甲公司诉乙公司买卖合同纠纷及其附带的违约金与损害赔偿案"_s;
+  const QStringList longTags{QString(150, u'合'), QString(120, u'同'), u"含,逗号"_s};
+  struct Case {
+    const char* what;
+    std::optional<QString> typedName;
+    std::optional<QString> typedTags;
+    QString name;
+    QStringList tags;
+  };
+  const Case cases[] = {
+      {"nothing edited", std::nullopt, std::nullopt, longName, longTags},
+      {"the name edited", longName + u"二审"_s, std::nullopt, longName.left(20), longTags},
+      {"the tags edited", std::nullopt, u"劳动，仲裁"_s, longName, {u"劳动"_s, u"仲裁"_s}},
+  };
+  ASSERT_GT(longName.size(), CaseCreateEditDialog::kNameMaxUnits);
+  for (const Case& c : cases) {
+    Form f(CaseDraft{.name = longName, .folder = u"/w/a"_s, .tags = longTags});
+    EXPECT_EQ(f.form->name(), longName) << c.what;
+    EXPECT_EQ(f.form->tagsText(), CaseCreateEditDialog::joinTags(longTags)) << c.what;
+    if (c.typedName) f.form->setName(*c.typedName);
+    if (c.typedTags) f.form->setTagsText(*c.typedTags);
+    testing::RunningTask<std::optional<CaseDraft>> answer(f.form->result());
+    f.form->submit();
+    ASSERT_TRUE(answer.finished()) << c.what;
+    const std::optional<CaseDraft>& draft = *answer.outcome().result;
+    ASSERT_TRUE(draft.has_value()) << c.what;
+    EXPECT_EQ(draft->name, c.name) << c.what;
+    EXPECT_EQ(draft->tags, c.tags) << c.what;
+  }
+}
+
 TEST(CaseCreateEditDialogTest, OnePanelAtATimeAndACancelledPanelKeepsTheFolder) {
   Form f;
   f.choose(u"/w/first"_s);
