@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cases/case_holders.h"
 #include "cases/dialog/case_dialogs.h"
 #include "common/completion.h"
 #include "common/file_picker.h"
@@ -268,7 +269,8 @@ TEST(CaseCreateEditDialogTest, APanelAnsweringAfterTheFormClosedChangesNothingAn
 TEST(CaseDialogsTest, ShowAsksTheHostAndCompletesWithTheFormsAnswer) {
   GatedFolderPanel panel;
   testing::FakeEventTracker tracker;
-  CaseDialogs dialogs({.files = panel, .tracker = tracker, .showMessage = nullptr});
+  CaseHolders cases;
+  CaseDialogs dialogs({.files = panel, .tracker = tracker, .showMessage = nullptr}, cases);
   QPointer<CaseCreateEditDialog> shown;
   QObject::connect(&dialogs, &CaseDialogs::dialogRequested, [&](CaseCreateEditDialog* form) { shown = form; });
   testing::RunningTask<std::optional<CaseDraft>> answer(dialogs.show(CaseDraft{.name = u"甲"_s, .folder = u"/w"_s}));
@@ -283,10 +285,36 @@ TEST(CaseDialogsTest, ShowAsksTheHostAndCompletesWithTheFormsAnswer) {
   EXPECT_FALSE(shown);  // released once answered
 }
 
+// While the stored cases cannot be read a new case could not be stored: the user is told why before filling the
+// form in. Editing is not refused here (no case is listed to edit then).
+TEST(CaseDialogsTest, NoFormForANewCaseWhileTheCasesFileCannotBeRead) {
+  GatedFolderPanel panel;
+  testing::FakeEventTracker tracker;
+  CaseHolders cases;
+  cases.setLoadFailed(u"file is not a database"_s, u"/home/u/.vellomir/vellomir_cases.db"_s);
+  QStringList messages;
+  CaseDialogs dialogs({.files = panel, .tracker = tracker,
+                       .showMessage = [&messages](const QString& text) { messages.append(text); }},
+                      cases);
+  int requested = 0;
+  QObject::connect(&dialogs, &CaseDialogs::dialogRequested, [&](CaseCreateEditDialog*) { ++requested; });
+  const auto answer = testing::runTask(dialogs.show());
+  ASSERT_TRUE(answer.finished);
+  EXPECT_FALSE(answer.value().has_value());
+  EXPECT_EQ(requested, 0);
+  EXPECT_EQ(messages, QStringList{u"无法新建案件：案件文件无法读取（/home/u/.vellomir/vellomir_cases.db）"_s});
+
+  testing::RunningTask<std::optional<CaseDraft>> editing(dialogs.show(CaseDraft{.name = u"甲"_s, .folder = u"/w"_s}));
+  EXPECT_EQ(requested, 1);
+  EXPECT_EQ(messages.size(), 1);
+}
+
 TEST(CaseDialogsTest, AFormStillOpenWhenTheServiceGoesAnswersNothing) {
   GatedFolderPanel panel;
   testing::FakeEventTracker tracker;
-  auto dialogs = std::make_unique<CaseDialogs>(CaseCreateEditDialog::Services{.files = panel, .tracker = tracker});
+  CaseHolders cases;
+  auto dialogs = std::make_unique<CaseDialogs>(
+      CaseCreateEditDialog::Services{.files = panel, .tracker = tracker, .showMessage = nullptr}, cases);
   testing::RunningTask<std::optional<CaseDraft>> answer(dialogs->show());
   dialogs.reset();
   ASSERT_TRUE(answer.finished());
