@@ -324,7 +324,9 @@ TEST(ExpertDetailControllerTest, TextsAndAFailedUpdate) {
                                       co_return std::nullopt;
                                     },
                                     .hasUpdate = [](const Expert&) { return true; },
-                                    .messages = messages});
+                                    .messages = messages,
+                                    .consult = nullptr,
+                                    .askQuestion = nullptr});
   EXPECT_EQ(detail.versionText(), u""_s) << "a blank version shows no chip";
   EXPECT_EQ(detail.usedCountText(), u"0 次咨询"_s);
   EXPECT_EQ(detail.description(), u""_s) << "a blank description shows nothing in the dialog";
