@@ -16,15 +16,17 @@ void CaseHolders::setCases(QList<CaseInfo> cases) {
   if (loadState_ == CasesLoadState::Loaded && cases == cases_) return;
   loadState_ = CasesLoadState::Loaded;
   loadError_.clear();
+  loadFailedFile_.clear();
   cases_ = std::move(cases);
   emit casesChanged();
 }
 
-void CaseHolders::setLoadFailed(QString message) {
+void CaseHolders::setLoadFailed(QString message, QString filePath) {
   if (loadState_ == CasesLoadState::Loaded) return;
-  if (loadState_ == CasesLoadState::Failed && message == loadError_) return;
+  if (loadState_ == CasesLoadState::Failed && message == loadError_ && filePath == loadFailedFile_) return;
   loadState_ = CasesLoadState::Failed;
   loadError_ = std::move(message);
+  loadFailedFile_ = std::move(filePath);
   emit casesChanged();
 }
 

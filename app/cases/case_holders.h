@@ -34,11 +34,14 @@ class CaseHolders : public QObject {
   bool hasList() const { return loadState_ == CasesLoadState::Loaded; }
   // The message of the failed load ("" otherwise).
   const QString& loadError() const { return loadError_; }
+  // The file the failed load could not read ("" otherwise, or when it is not known).
+  const QString& loadFailedFile() const { return loadFailedFile_; }
   QList<CaseInfo> cases() const { return cases_; }
   // A loaded list.
   void setCases(QList<CaseInfo> cases);
-  // The load failed: no cases, and the error's message. A list loaded before is kept.
-  void setLoadFailed(QString message);
+  // The load failed: no cases, the error's message and the file that could not be read. A list loaded before is
+  // kept.
+  void setLoadFailed(QString message, QString filePath = QString());
   // The case with `id` in the current list.
   std::optional<CaseInfo> caseById(const QString& id) const;
   // The first case, in list order, whose session ids hold `sessionId` exactly.
@@ -59,6 +62,7 @@ class CaseHolders : public QObject {
   std::optional<QString> selectedCaseId_;
   CasesLoadState loadState_ = CasesLoadState::Loading;
   QString loadError_;
+  QString loadFailedFile_;
   QList<CaseInfo> cases_;
   QSet<QString> expanded_;
 };

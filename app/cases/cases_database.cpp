@@ -1,10 +1,12 @@
 #include "cases/cases_database.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +95,31 @@ void execCasesSql(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) failCasesStatement(db, sql);
 }
 
+// Makes the folder and each missing parent readable by its owner only; folders that exist stay as they are (the
+// base directory is the engine's too).
+void makePrivateFolder(const QString& folder) {
+  const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+  if (QFileInfo(path).isDir()) return;
+  const QString parent = QFileInfo(path).path();
+  if (parent != path) makePrivateFolder(parent);
+  if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+    throw CasesStoreError("cannot create the folder " + path.toStdString() + ": " + std::strerror(errno));
+  }
+  if (!QFileInfo(path).isDir()) throw CasesStoreError("cannot create the folder " + path.toStdString());
+}
+
+// A file an older version made (or one copied in) may be readable by others: the owner's bits are kept, the
+// group's and others' dropped. Links are not followed, and what is not a regular file is left alone.
+void narrowToOwner(const QString& file) {
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    ::fchmod(fd, info.st_mode & S_IRWXU);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 // The open connection; touched only on the worker's thread.
@@ -110,8 +137,10 @@ struct CasesDatabase::Connection {
 
   sqlite3* open() {
     if (db) return db;
-    if (!QDir().mkpath(baseDir)) throw CasesStoreError("cannot create the folder " + baseDir.toStdString());
+    makePrivateFolder(baseDir);
     createPrivateFile();
+    // SQLite gives a new journal the database's mode; one left from an earlier run keeps its own.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) narrowToOwner(path + QLatin1String(suffix));
     sqlite3* opened = nullptr;
     const QByteArray file = QFile::encodeName(path);
     const int result =
@@ -178,7 +207,7 @@ CasesDatabase::~CasesDatabase() {
 QString CasesDatabase::filePath() const { return QDir(baseDir_).filePath(QString::fromLatin1(kFileName)); }
 
 QCoro::Task<QList<CaseEntry>> CasesDatabase::selectAll() {
-  auto job = [connection = connection_] {
+  std::function<QList<CaseEntry>()> job = [connection = connection_] {
     sqlite3* db = connection->open();
     CasesStatement select(
         db, "SELECT id, name, workspace_dir, tags, created_at, updated_at, session_ids FROM case_entries");
@@ -199,7 +228,7 @@ QCoro::Task<QList<CaseEntry>> CasesDatabase::selectAll() {
 }
 
 QCoro::Task<void> CasesDatabase::upsert(QList<CaseEntry> rows) {
-  auto job = [connection = connection_, rows = std::move(rows)] {
+  std::function<void()> job = [connection = connection_, rows = std::move(rows)] {
     sqlite3* db = connection->open();
     execCasesSql(db, "BEGIN IMMEDIATE");
     try {
@@ -231,7 +260,7 @@ QCoro::Task<void> CasesDatabase::upsert(QList<CaseEntry> rows) {
 }
 
 QCoro::Task<void> CasesDatabase::deleteById(QString id) {
-  auto job = [connection = connection_, id = std::move(id)] {
+  std::function<void()> job = [connection = connection_, id = std::move(id)] {
     CasesStatement remove(connection->open(), "DELETE FROM case_entries WHERE id = ?1");
     remove.bind(1, id);
     remove.run();
@@ -241,7 +270,7 @@ QCoro::Task<void> CasesDatabase::deleteById(QString id) {
 }
 
 QCoro::Task<void> CasesDatabase::close() {
-  auto job = [connection = connection_] { connection->closeNow(); };
+  std::function<void()> job = [connection = connection_] { connection->closeNow(); };
   auto running = worker_->run(std::move(job));
   co_await running;
 }

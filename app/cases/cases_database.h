@@ -6,8 +6,9 @@
 //                 created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, session_ids TEXT NOT NULL DEFAULT '[]',
 //                 PRIMARY KEY (id))
 //
-// Nothing touches the disk until the first statement: it creates the base directory when missing, opens the file
-// (a new one readable by its owner only) and applies the schema. Every statement runs on the database's own
+// Nothing touches the disk until the first statement: it creates the base directory when missing (readable by its
+// owner only), opens the file (a new one readable by its owner only, an existing one and its journals narrowed to
+// their owner) and applies the schema. Every statement runs on the database's own
 // thread, with bound values only; a failure fails the statement with SQLite's message (CasesStoreError). A file
 // that is not a database fails its statements and is left as it is. The system's libsqlite3 is linked directly.
 #include <memory>

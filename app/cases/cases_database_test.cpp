@@ -80,6 +80,78 @@ TEST(CasesDatabaseTest, ANewFileIsTheOwnersOnlyAndHoldsExactlyTheCaseTable) {
   EXPECT_EQ(queryCasesFile(f.database.filePath(), "PRAGMA user_version"), QStringList{"1"});
 }
 
+mode_t casesFileMode(const QString& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+  return info.st_mode & 07777;
+}
+
+// Sets the process's umask while it lives (the usual 022 lets group and others read what is made).
+struct CasesUmask {
+  explicit CasesUmask(mode_t mask) : previous(::umask(mask)) {}
+  ~CasesUmask() { ::umask(previous); }
+  mode_t previous;
+};
+
+TEST(CasesDatabaseTest, TheFoldersItMakesAreTheOwnersOnlyAndFoldersThatExistStayAsTheyAre) {
+  CasesUmask mask(022);
+  Db f;
+  const QString home = QFileInfo(f.baseDir).path();
+  f.rows();
+  EXPECT_EQ(casesFileMode(home), 0700u);
+  EXPECT_EQ(casesFileMode(f.baseDir), 0700u);
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadGroup | QFile::ExeGroup));
+  CasesDatabase existing(dir.path());
+  ASSERT_FALSE(testing::runTask(existing.selectAll()).failed());
+  EXPECT_EQ(casesFileMode(dir.path()), 0750u) << "the engine shares the base directory";
+}
+
+TEST(CasesDatabaseTest, AnExistingFileAndItsJournalsAreNarrowedToTheirOwnerWhenOpened) {
+  struct Case {
+    const char* name;
+    mode_t before;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"readable by everyone", 0644, 0600},
+      {"writable by the group", 0660, 0600},
+      {"the owner's read-only copy", 0444, 0400},
+      {"already private", 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    Db f;
+    f.upsert({entry("a")});
+    ASSERT_FALSE(testing::runTask(f.database.close()).failed());
+    const QString db = f.database.filePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(db).constData(), c.before), 0);
+    const QString journal = db + "-journal";
+    QFile leftOver(journal);  // an empty journal: nothing to roll back
+    ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+    leftOver.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0644), 0);
+
+    EXPECT_EQ(f.rows(), QList<CaseEntry>{entry("a")}) << c.name;
+    EXPECT_EQ(casesFileMode(db), c.after) << c.name;
+    EXPECT_EQ(casesFileMode(journal), 0600u) << c.name;
+  }
+}
+
+TEST(CasesDatabaseTest, ALinkInThePlaceOfTheFileIsNotFollowedToNarrowItsTarget) {
+  Db f;
+  QTemporaryDir elsewhere;
+  CasesDatabase real(elsewhere.path());
+  ASSERT_FALSE(testing::runTask(real.upsert({entry("a")})).failed());
+  ASSERT_FALSE(testing::runTask(real.close()).failed());
+  ASSERT_EQ(::chmod(QFile::encodeName(real.filePath()).constData(), 0644), 0);
+  ASSERT_TRUE(QDir().mkpath(f.baseDir));
+  ASSERT_TRUE(QFile::link(real.filePath(), f.database.filePath()));
+  EXPECT_EQ(f.rows(), QList<CaseEntry>{entry("a")}) << "the user's link is still used";
+  EXPECT_EQ(casesFileMode(real.filePath()), 0644u);
+}
+
 TEST(CasesDatabaseTest, ARowWithoutListsTakesTheEmptyArrays) {
   Db f;
   f.rows();

@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "cases/case_holders.h"
+#include "cases/cases_file_notice.h"
 #include "cases/cases_repository.h"
+#include "cases/cases_store_error.h"
 #include "common/clock.h"
 
 namespace dorvane {
@@ -22,11 +24,14 @@ QCoro::Task<QList<CaseInfo>> CasesNotifier::build() {
   } catch (...) {
     failure = std::current_exception();
   }
-  holders_.setLoadFailed(message);
+  holders_.setLoadFailed(message, repository_.filePath());
   std::rethrow_exception(failure);
 }
 
 QCoro::Task<CaseInfo> CasesNotifier::create(QString name, QStringList tags, QString workspaceDir) {
+  // A list that could not be read would be replaced by one holding only the new case.
+  const QString refusal = caseCreationRefusal(holders_);
+  if (!refusal.isEmpty()) throw CasesStoreError(refusal.toStdString());
   const CaseTime now = clock_.now();
   CaseInfo info{.id = QStringLiteral("case_") + QString::number(now.micros()),
                 .name = std::move(name),

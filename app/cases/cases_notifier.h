@@ -25,10 +25,12 @@ class CasesNotifier {
   CasesNotifier(CasesRepository& repository, CaseHolders& holders, Clock& clock)
       : repository_(repository), holders_(holders), clock_(clock) {}
 
-  // The first load. A failure leaves the holders' list failed (read as no cases) and is passed on.
+  // The first load. A failure leaves the holders' list failed (read as no cases, naming the database file) and is
+  // passed on.
   QCoro::Task<QList<CaseInfo>> build();
   // A new case with the id "case_" and the current time in microseconds since the epoch, created and changed
-  // at that time, without conversations; the name, tags and folder as given.
+  // at that time, without conversations; the name, tags and folder as given. Refused (CasesStoreError with
+  // caseCreationRefusal's text) while the list failed to load.
   QCoro::Task<CaseInfo> create(QString name, QStringList tags, QString workspaceDir);
   // Stores the case with now as its time of change.
   QCoro::Task<void> save(CaseInfo info);

@@ -1,14 +1,18 @@
 // The case changes: each stored, then published as the list the store answers with.
 #include "cases/cases_notifier.h"
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "cases/case_holders.h"
+#include "cases/cases_file_notice.h"
 #include "cases/cases_repository.h"
 #include "cases/cases_store_error.h"
 #include "testing/qt_printers.h"
@@ -18,6 +22,8 @@
 
 namespace dorvane {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 struct Cases {
   testing::VirtualClock clock;
@@ -117,6 +123,67 @@ TEST(CasesNotifierTest, AFailedFirstLoadLeavesTheListFailedAndPassesTheErrorOn) 
   EXPECT_NE(holders.loadError().toStdString().find("file is not a database"), std::string::npos)
       << holders.loadError().toStdString();
   EXPECT_TRUE(holders.cases().isEmpty());
+}
+
+// The file's bytes; empty for a folder.
+QByteArray casesFileBytes(const QString& path) {
+  QFile file(path);
+  return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A cases file that cannot be read is kept as it is: the holders name it, and no case is created, which would
+// otherwise replace the unread list (or fail with SQLite's words).
+TEST(CasesNotifierTest, AnUnreadableCasesFileIsNamedKeptAndRefusesNewCases) {
+  const auto randomBytes = [](const QString& path) {
+    QFile file(path);
+    QByteArray bytes(4096, '\0');
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  };
+  const auto halfADatabase = [](const QString& path) {
+    {
+      testing::VirtualClock clock;
+      testing::TempPreferences prefs;
+      CasesRepository whole({.baseDir = QFileInfo(path).path(), .preferences = prefs.preferences(), .clock = clock});
+      for (int i = 0; i < 40; ++i) {
+        testing::runTask(whole.upsert({.id = QStringLiteral("case_%1").arg(i), .name = QString(200, u'案')}));
+      }
+      testing::runTask(whole.close());
+    }
+    QFile file(path);
+    return file.resize(file.size() / 2);
+  };
+  const auto aFolder = [](const QString& path) { return QDir().mkdir(path); };
+  const struct {
+    const char* name;
+    std::function<bool(const QString&)> damage;
+  } cases[] = {{"random bytes", randomBytes}, {"half a database", halfADatabase}, {"a folder", aFolder}};
+  for (const auto& c : cases) {
+    testing::VirtualClock clock;
+    QTemporaryDir dir;
+    testing::TempPreferences prefs;
+    const QString path = dir.filePath("vellomir_cases.db");
+    ASSERT_TRUE(c.damage(path)) << c.name;
+    const QByteArray before = casesFileBytes(path);
+    CasesRepository repository({.baseDir = dir.path(), .preferences = prefs.preferences(), .clock = clock});
+    CaseHolders holders;
+    CasesNotifier notifier(repository, holders, clock);
+
+    ASSERT_TRUE(testing::runTask(notifier.build()).failed()) << c.name;
+    EXPECT_EQ(holders.loadState(), CasesLoadState::Failed) << c.name;
+    EXPECT_EQ(holders.loadFailedFile(), path) << c.name;
+    EXPECT_EQ(casesFileUnreadableNotice(holders.loadFailedFile()),
+              u"案件文件无法读取，已原样保留："_s + path + u"。请修复或移走该文件后重新启动应用。"_s);
+
+    const auto created = testing::runTask(notifier.create("新案件", {}, "/w/new"));
+    ASSERT_TRUE(created.failed()) << c.name;
+    EXPECT_THROW(std::rethrow_exception(created.error), CasesStoreError) << c.name;
+    EXPECT_EQ(QString::fromStdString(created.errorText()), u"无法新建案件：案件文件无法读取（"_s + path + u"）"_s)
+        << c.name;
+    EXPECT_TRUE(holders.cases().isEmpty()) << c.name;
+    testing::runTask(repository.close());
+    EXPECT_EQ(casesFileBytes(path), before) << c.name << ": kept as it was";
+  }
 }
 
 TEST(CasesNotifierTest, AFailedChangeLeavesThePublishedListAsItWas) {

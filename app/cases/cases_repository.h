@@ -39,6 +39,9 @@ class CasesRepository {
   explicit CasesRepository(Options options);
   ~CasesRepository();
 
+  // The database file.
+  QString filePath() const { return database_.filePath(); }
+
   QCoro::Task<QList<CaseInfo>> loadAll();
   // Writes the case, overwriting the one with its id.
   QCoro::Task<QList<CaseInfo>> upsert(CaseInfo info);

@@ -236,7 +236,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   MessageBarService* messages = messages_.get();
   auto* caseDialogs = new CaseDialogs(
       {.files = *files_, .tracker = *ports_, .showMessage = [messages](const QString& text) { messages->show(text); }},
-      dialogs);
+      shell.caseHolders(), dialogs);
   dialogs->setCaseDialogs(caseDialogs);
   BackendServices& backendServices = *backend_;
   auto* feedbackDialogs = new FeedbackDialogs(

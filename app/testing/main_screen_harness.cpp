@@ -63,7 +63,7 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
   auto* dialogs = new ShellDialogs();
   dialogs->setCaseDialogs(new CaseDialogs(
       {.files = folders, .tracker = tracker, .showMessage = [this](const QString& text) { messageBar.show(text); }},
-      dialogs));
+      cases, dialogs));
   // The feedback dialog opens and closes here; no test of this harness submits one (no backend calls).
   dialogs->setFeedbackDialogs(new FeedbackDialogs(
       {.files = &folders, .tracker = &tracker, .showMessage = [this](const QString& text) { messageBar.show(text); }},

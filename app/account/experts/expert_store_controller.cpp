@@ -176,20 +176,23 @@ QCoro::Task<void> ExpertStoreController::summonExpert(Expert expert, std::option
   if (!expert.tags.isEmpty()) properties["vellomir_expert_domain"] = utf8(expert.tags.first());
   options_.tracker.trackOnPage(QStringLiteral("vellomir_expert_store_card_click"), storePageName(), properties);
 
-  // Steps that outlive the page: the role file, the backend's count and the recent list.
+  // The download may take minutes. The backend's count and the recent list belong to the logged-in main screen,
+  // as this page does: a logout meanwhile deletes them with it, so nothing after the download runs without it.
   QPointer<ExpertStoreController> self(this);
-  ExpertHolders* holders = &options_.holders;
-  const auto summon = options_.backend.summon;
   if (expert.hasRoleFile() && options_.backend.ensureRoleMarkdown) {
     try {
-      co_await options_.backend.ensureRoleMarkdown(expert);
+      auto ensuring = options_.backend.ensureRoleMarkdown(expert);
+      co_await std::move(ensuring);
     } catch (...) {
       // Logged and reported by the repository; the chat fetches it again when it needs the role text.
     }
   }
-  if (summon) summon(expert.id);
-  co_await holders->addRecent(expert.id);
   if (!self) co_return;
+  unawaitedSummonCount(expert.id);
+  QPointer<ExpertHolders> holders(&options_.holders);
+  auto adding = holders->addRecent(expert.id);
+  co_await std::move(adding);
+  if (!self || !holders) co_return;
 
   ExpertDraftPorts& draft = options_.draft;
   if (draft.removeHomeDraftInput) draft.removeHomeDraftInput();
@@ -200,6 +203,7 @@ QCoro::Task<void> ExpertStoreController::summonExpert(Expert expert, std::option
   options_.navigation.setCurrentNavigation(NavigationItem::chat);
   // The fresh draft screen is made in the frame after the new-session signal; the hand-over follows a frame later.
   options_.frames.afterTwoFrames(this, [holders, expert, prompt] {
+    if (!holders) return;
     holders->setPendingDraftPrompt(prompt);
     holders->setPendingDraftExpert(expert);
   });

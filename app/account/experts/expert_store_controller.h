@@ -113,7 +113,8 @@ class ExpertStoreController : public QObject {
 
   // ---- the routines (awaitable; the invokables below start them)
   // Tracks, ensures the role file (failures ignored), counts the use, records the expert as recent, then writes
-  // the chat side and, two frames later, hands the prompt and the expert to the fresh draft.
+  // the chat side and, two frames later, hands the prompt and the expert to the fresh draft. A page gone by the
+  // end of the download (a logout) does nothing more.
   QCoro::Task<void> summonExpert(Expert expert, std::optional<QString> prompt);
   QCoro::Task<void> updateRole(Expert expert);
 

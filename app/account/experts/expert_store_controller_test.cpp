@@ -231,17 +231,24 @@ TEST(ExpertStoreControllerTest, SummonVariants) {
   }
 }
 
-TEST(ExpertStoreControllerTest, APageGoneBeforeTheChatStepsWritesNothingButTheRecentList) {
-  StoreWorld w;
-  w.roleGate.close();
-  testing::RunningTask<void> summoning(w.store->summonExpert(kExperts[0], std::nullopt));
-  w.store.reset();
-  w.roleGate.open();
-  testing::waitUntil([&] { return summoning.finished(); });
-  EXPECT_EQ(w.log, QStringList({u"ensure e1"_s, u"summon e1"_s}));
-  EXPECT_EQ(w.holders->recentIds().value(0), u"e1"_s);
-  w.frames.presentFrames(2);
-  EXPECT_FALSE(w.holders->pendingDraftExpert());
+// A logout deletes the main screen, and with it this page, the expert services and their holders, while a role
+// file may still be downloading: what comes after the download must touch none of them.
+TEST(ExpertStoreControllerTest, APageGoneDuringTheRoleDownloadEndsTheSummonThere) {
+  for (const bool logout : {false, true}) {
+    StoreWorld w;
+    w.roleGate.close();
+    testing::RunningTask<void> summoning(w.store->summonExpert(kExperts[0], u"问题"_s));
+    w.store.reset();
+    if (logout) w.holders.reset();
+    w.roleGate.open();
+    testing::waitUntil([&] { return summoning.finished(); });
+    EXPECT_EQ(w.log, QStringList({u"ensure e1"_s})) << "no count, no recent list, no chat steps; logout: " << logout;
+    w.frames.presentFrames(2);
+    if (!logout) {
+      EXPECT_TRUE(w.holders->recentIds().isEmpty());
+      EXPECT_FALSE(w.holders->pendingDraftExpert());
+    }
+  }
 }
 
 TEST(ExpertStoreControllerTest, UpdatingARoleFile) {
@@ -317,7 +324,9 @@ TEST(ExpertDetailControllerTest, TextsAndAFailedUpdate) {
                                       co_return std::nullopt;
                                     },
                                     .hasUpdate = [](const Expert&) { return true; },
-                                    .messages = messages});
+                                    .messages = messages,
+                                    .consult = nullptr,
+                                    .askQuestion = nullptr});
   EXPECT_EQ(detail.versionText(), u""_s) << "a blank version shows no chip";
   EXPECT_EQ(detail.usedCountText(), u"0 次咨询"_s);
   EXPECT_EQ(detail.description(), u""_s) << "a blank description shows nothing in the dialog";

@@ -1,13 +1,12 @@
 #include "account/membership/member_purchase_controller.h"
 
-#include <cmath>
-
 #include <QPointer>
 #include <QUrl>
 
 #include "account/membership/member_package.h"
 #include "account/membership/payment_dialog_controller.h"
 #include "account/membership/view_lifetime.h"
+#include "account/orders/record_numbers.h"
 #include "backend/request.h"
 #include "backend/env_config.h"
 #include "backend/event_tracker.h"
@@ -41,8 +40,7 @@ QCoro::Task<void> persistUserSummary(Preferences& preferences, Json data) {
   const Json& pointsAccount = pageMapOr(member(data, "userPointsAccount"));
   const QString level = textOf(member(userMember, "memberLevel"));
   co_await preferences.setString(QStringLiteral("user_member_level"), level);
-  const Json& points = member(pointsAccount, "availablePoints");
-  const qint64 available = points.is_number() ? static_cast<qint64>(std::trunc(points.get<double>())) : 0;
+  const qint64 available = truncatedInteger(member(pointsAccount, "availablePoints")).value_or(0);
   co_await preferences.setInt(QStringLiteral("user_points"), available);
   const Json& endTime = member(userMember, "endTime");
   const QString end = endTime.is_null() ? QStringLiteral("-") : textOf(endTime);

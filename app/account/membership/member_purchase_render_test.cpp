@@ -2,6 +2,7 @@
 // code read back with a QR decoder.
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <zbar.h>
@@ -242,6 +243,27 @@ TEST_F(MemberPageRenderTest, PaymentDialogFailed) {
   EXPECT_EQ(screen->text(u"paymentStatus"_s), u"支付失败，请重试");
   EXPECT_EQ(screen->property(u"paymentStatus"_s, "color").value<QColor>(), QColor(0xF5, 0x3F, 0x3F));
   screen->save(QString::fromLatin1(kMemberScreensFolder), u"payment_dialog_failed"_s);
+}
+
+// Escape closes the page, but not while the payment dialog is open over it: the page would take the dialog and its
+// order's polling with it, and a payment made meanwhile would never be seen.
+TEST_F(MemberPageRenderTest, EscapeLeavesThePageOnlyWhenNoPaymentDialogIsOpen) {
+  auto screen = show();
+  QSignalSpy pageClosed(page.data(), &MemberPurchaseController::closed);
+  PaymentDialogController* dialog = openDialog(*screen);
+  ASSERT_NE(dialog, nullptr);
+  QTest::keyClick(screen->window(), Qt::Key_Escape);
+  screen->waitForFrame();
+  EXPECT_EQ(pageClosed.count(), 0);
+  EXPECT_TRUE(dialog->shown());
+  EXPECT_FALSE(screen->findAll(u"paymentDialog"_s).isEmpty());
+
+  QPointer<PaymentDialogController> watched(dialog);
+  screen->click(u"paymentClose"_s);
+  ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+  screen->waitForFrame();
+  QTest::keyClick(screen->window(), Qt::Key_Escape);
+  EXPECT_EQ(pageClosed.count(), 1) << "the page has the keys again";
 }
 
 // The QR code gives back exactly the bytes it was made from, whole pixels a module.

@@ -1,7 +1,6 @@
 #include "account/membership/member_summary.h"
 
-#include <cmath>
-
+#include "account/orders/record_numbers.h"
 #include "backend/preferences.h"
 
 namespace dorvane {
@@ -14,10 +13,9 @@ const Json& summaryMapOr(const Json& value) {
 
 QString summaryTextOf(const Json& map, const char* key) { return textOf(member(map, key)); }
 
+// None for a value that is no count (not a number, or beyond any count, such as 1e300).
 std::optional<qint64> summaryPoints(const Json& pointsAccount) {
-  const Json& points = member(pointsAccount, "availablePoints");
-  if (!points.is_number()) return std::nullopt;
-  return static_cast<qint64>(std::trunc(points.get<double>()));
+  return truncatedInteger(member(pointsAccount, "availablePoints"));
 }
 
 }  // namespace

@@ -134,6 +134,8 @@ TEST(MemberSummaryTest, FreshPhase) {
        "SILVER", true, 7, "2026-09-01"},
       {"member flag of the wrong type keeps the stored one", {{"member", "false"}}, Json::object(), "stored", "FREE",
        true, 7, "2026-09-01"},
+      {"points beyond any count keep the stored ones", {{"userPointsAccount", {{"availablePoints", 1e300}}}},
+       Json::object(), "stored", "FREE", true, 7, "2026-09-01"},
   };
   for (const auto& c : cases) {
     CachedUserInfo cached = storedInfo();

@@ -83,6 +83,12 @@ Json PaymentDialogController::trackingParams(const Json& package, const QString&
 void PaymentDialogController::switchPayWay(const QString& way) {
   if (way == payWay_ || !shown_) return;
   payWay_ = way;
+  if (creating_) {
+    // The order being made is for the old way: its answer (or failure) is dropped, and the new way's button
+    // works at once.
+    ++creation_;
+    creating_ = false;
+  }
   if (!qrCode_.isEmpty() || !orderId_.isEmpty()) resetPaymentState();
   emit changed();
 }
@@ -97,6 +103,7 @@ void PaymentDialogController::resetPaymentState() {
 QCoro::Task<void> PaymentDialogController::createOrder() {
   if (creating_ || !shown_) co_return;
   QPointer<PaymentDialogController> self(this);
+  const int creation = ++creation_;
   creating_ = true;
   emit changed();
   std::exception_ptr failure;
@@ -104,7 +111,7 @@ QCoro::Task<void> PaymentDialogController::createOrder() {
     auto create = orderFlow_.createOrder(packageText(package_, "giftName"), payWay_,
                                          packageText(package_, "giftId"), trackingParams(package_, payWay_));
     const PaymentOrderCreateResult result = co_await std::move(create);
-    if (!self || !self->shown_) co_return;
+    if (!self || !self->showsCreation(creation)) co_return;
     orderId_ = result.orderId;
     orderState_ = result.orderState;
     // A text no QR symbol holds keeps the placeholder; the order is still followed.
@@ -116,7 +123,7 @@ QCoro::Task<void> PaymentDialogController::createOrder() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self || !self->shown_) co_return;
+  if (!self || !self->showsCreation(creation)) co_return;
   if (failure) services_.messages.show(QStringLiteral("创建订单失败: ") + orderFailureText(failure));
   creating_ = false;
   emit changed();

@@ -69,7 +69,8 @@ class PaymentDialogController : public QObject {
   PaymentOrderFlowCoordinator& orderFlow() { return orderFlow_; }
 
   // The same pay way does nothing; another one is selected, and an order already shown is forgotten (its poll
-  // stopped, no backend call) so that the placeholder returns.
+  // stopped, no backend call) so that the placeholder returns. A creation still running is dropped: its answer
+  // belongs to the old way.
   Q_INVOKABLE void switchPayWay(const QString& way);
   // "同意并支付": ignored while a creation runs.
   Q_INVOKABLE void requestCreateOrder() { createOrder(); }
@@ -93,6 +94,8 @@ class PaymentDialogController : public QObject {
 
  private:
   void resetPaymentState();
+  // The dialog is shown and the creation numbered `creation` is the one it waits for.
+  bool showsCreation(int creation) const { return shown_ && creation_ == creation; }
   void startPolling();
   QCoro::Task<void> handlePaid();
 
@@ -105,6 +108,8 @@ class PaymentDialogController : public QObject {
   QString orderId_;
   QString orderState_;
   bool creating_ = false;
+  // Counts the creations started and dropped; a creation whose number is no longer current is not shown.
+  int creation_ = 0;
   bool shown_ = true;
 };
 

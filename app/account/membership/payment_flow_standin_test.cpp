@@ -261,6 +261,39 @@ TEST_F(PaymentDialogTest, SwitchingPayWayForgetsTheOrderWithoutACall) {
   EXPECT_EQ(standin.state().requests.Query(0, "")["requests"].size(), 0u) << "no cancel, no new order, no query";
 }
 
+// The order being created when the user picks the other way was made for the old way: its QR code must not show
+// under the new tab, and its failure is no news either; the new way's button works at once.
+TEST_F(PaymentDialogTest, SwitchingPayWayWhileCreatingDropsTheOldWaysAnswer) {
+  const struct {
+    const char* name;
+    bool oldCreationFails;
+  } cases[] = {{"the old order arrives", false}, {"the old creation fails", true}};
+  for (const auto& c : cases) {
+    nextNotice();
+    standin.clearRequests();
+    if (c.oldCreationFails) standin.overrideAnswer(kPaymentCreatePath, Json::object(), 502, 1);
+    auto dialog = makeDialog();
+    testing::RunningTask<void> oldCreation(dialog->createOrder());
+    EXPECT_TRUE(dialog->creating()) << c.name;
+    dialog->switchPayWay(u"WECHAT"_s);
+    EXPECT_FALSE(dialog->creating()) << c.name;
+    oldCreation.wait();
+    ASSERT_TRUE(oldCreation.finished()) << c.name;
+    EXPECT_EQ(dialog->payWay(), u"WECHAT") << c.name;
+    EXPECT_TRUE(dialog->qrCode().isEmpty()) << c.name;
+    EXPECT_TRUE(dialog->orderId().isEmpty()) << c.name;
+    EXPECT_FALSE(dialog->orderFlow().isPolling()) << c.name;
+    EXPECT_TRUE(notices.isEmpty()) << c.name;
+
+    dialog->requestCreateOrder();
+    ASSERT_TRUE(settled(*dialog)) << c.name;
+    EXPECT_FALSE(dialog->qrCode().isEmpty()) << c.name;
+    const Json bodies = standin.requestBodies(kPaymentCreatePath);
+    ASSERT_EQ(bodies.size(), 2u) << c.name;
+    EXPECT_EQ(bodies[1]["payWay"], "WECHAT") << c.name;
+  }
+}
+
 TEST_F(PaymentDialogTest, ClosingDropsAPendingCreation) {
   auto dialog = makeDialog();
   dialog->requestCreateOrder();

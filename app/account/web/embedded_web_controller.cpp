@@ -1,5 +1,6 @@
 #include "account/web/embedded_web_controller.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include "common/clipboard.h"
 #include "common/clock.h"
 #include "common/file_picker.h"
+#include "common/off_thread.h"
 #include "common/uncaught_errors.h"
 #include "account/web/embedded_web_bridge.h"
 #include "account/web/embedded_web_scripts.h"
@@ -263,20 +265,28 @@ QCoro::Task<void> EmbeddedWebController::saveDownloadTask(QVariantList args) {
   if (args.isEmpty() || args.first().typeId() != QMetaType::QVariantMap || !ports()) co_return;
   const QVariantMap request = args.first().toMap();
   const QString filename = request.value(u"filename"_s).toString().trimmed();
-  const QByteArray data = request.value(u"data"_s).toString().toLatin1();
+  // The page decides the size: converting, decoding and writing it run on a worker thread.
+  QString data = request.value(u"data"_s).toString();
   if (filename.isEmpty() || data.isEmpty()) co_return;
   QPointer<EmbeddedWebController> self(this);
   QPointer<EmbeddedWebServices> services = services_;
   AppLog& log = services->ports().log;
   try {
-    const auto decoded = QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) throw std::runtime_error("下载的数据不是有效的 Base64");
+    std::function<QByteArray()> decode = [data = std::move(data)] {
+      auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+      if (!decoded) throw std::runtime_error("下载的数据不是有效的 Base64");
+      return std::move(*decoded);
+    };
+    QByteArray bytes = co_await runOffThread(std::move(decode));
+    if (!services) co_return;
     // A named request: g++ 12 destroys a braced temporary inside a co_await expression twice.
     SaveFileRequest saveRequest{.title = u"保存文件"_s, .suggestedName = baseFileName(filename)};
     const QString path = co_await services->ports().files.saveFile(std::move(saveRequest));
     if (!services) co_return;
     if (path.isEmpty()) co_return;
-    writeFile(path, *decoded);
+    std::function<void()> write = [path, bytes = std::move(bytes)] { writeFile(path, bytes); };
+    co_await runOffThread(std::move(write));
+    if (!services) co_return;
     log.info(u"[EmbeddedWeb] 文件已保存: "_s + path);
     if (self) services->ports().showMessage(u"文件已保存至 "_s + path, std::chrono::seconds(4));
   } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 #include "account/web/embedded_web_controller.h"
 
+#include <optional>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -11,6 +13,7 @@
 #include "account/web/embedded_web_bridge.h"
 #include "account/web/embedded_web_scripts.h"
 #include "testing/fake_web_view.h"
+#include "testing/held_thread_pool.h"
 #include "testing/fake_backend.h"
 #include "testing/fake_engine_control.h"
 #include "testing/fake_event_tracker.h"
@@ -313,6 +316,29 @@ TEST_F(EmbeddedWebDownloadTest, SavesToTheChosenPathWithTheNamesLastComponent) {
   files.saveRequests.clear();
   save({{u"filename"_s, u"a\\b\\c.pdf"_s}, {u"data"_s, u"AAAA"_s}});
   EXPECT_EQ(files.saveRequests.at(0).suggestedName, u"c.pdf");
+}
+
+// The page decides how large a download is: its decoding and its writing wait for a worker thread, and the window
+// goes on meanwhile.
+TEST_F(EmbeddedWebDownloadTest, DecodingAndWritingRunOffTheGuiThread) {
+  files.saveAnswer = dir.filePath(u"大文件.bin"_s);
+  const QByteArray content(1 << 20, 'x');
+  std::optional<testing::RunningTask<void>> saving;
+  {
+    testing::HeldThreadPool pool;
+    saving.emplace(page->saveDownloadTask(
+        {QVariantMap{{u"filename"_s, u"大文件.bin"_s}, {u"data"_s, QString::fromLatin1(content.toBase64())}}}));
+    testing::processEvents();
+    EXPECT_FALSE(saving->finished());
+    EXPECT_TRUE(files.saveRequests.isEmpty()) << "the data is still being decoded";
+    pool.release();
+  }
+  saving->wait();
+  ASSERT_TRUE(saving->finished());
+  ASSERT_EQ(files.saveRequests.size(), 1);
+  QFile saved(files.saveAnswer);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), content);
 }
 
 TEST_F(EmbeddedWebDownloadTest, IncompleteRequestsAndACancelledDialogDoNothing) {

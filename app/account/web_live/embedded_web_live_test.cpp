@@ -201,13 +201,13 @@ TEST_F(EmbeddedWebLiveTest, BlobDownloadsAreSavedOnceAndZoomStaysAtOne) {
     link.click();
     link.click();
   )JS"_s);
-  ASSERT_TRUE(waitUntil([&] { return QFile::exists(files.saveAnswer); }));
+  // The file is written on a worker thread; the log line follows once the save has ended.
+  ASSERT_TRUE(waitUntil([&] { return log.contains(u"INFO [EmbeddedWeb] 文件已保存: "_s + files.saveAnswer); }));
   QFile saved(files.saveAnswer);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(saved.readAll()), u"第一条");
   ASSERT_EQ(files.saveRequests.size(), 1);
   EXPECT_EQ(files.saveRequests[0].suggestedName, u"合同.txt");
-  EXPECT_TRUE(log.contains(u"INFO [EmbeddedWeb] 文件已保存: "_s + files.saveAnswer));
   // A message sent after the second click has gone through: it brought no second dialog.
   bool menuAsked = false;
   QObject::connect(controller, &EmbeddedWebController::contextMenuRequested, controller, [&] { menuAsked = true; });

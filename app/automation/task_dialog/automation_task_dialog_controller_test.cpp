@@ -145,6 +145,18 @@ TEST(AutomationTaskDialogControllerTest, NoUsableModelListKeepsConfirmOff) {
   }
 }
 
+// The model list is stored as the backend sent it: one entry with a field of the wrong type must not leave the
+// dialog without models (and so without a way to confirm).
+TEST(AutomationTaskDialogControllerTest, AMalformedModelEntryIsSkippedAndTheOthersStayOffered) {
+  Form f(uR"([{"id": "qwen-max", "name": 7}, {"id": "deepseek-v3", "name": "DeepSeek V3"}])"_s, u"qwen-max"_s);
+  AutomationTaskDialogController& form = f.open();
+  ASSERT_EQ(form.modelOptions().size(), 1);
+  EXPECT_EQ(form.modelId(), u"deepseek-v3"_s) << "the selected model's entry was the bad one: the first remaining";
+  form.setName(u"名称"_s);
+  form.setPrompt(u"提示"_s);
+  EXPECT_TRUE(form.canConfirm());
+}
+
 TEST(AutomationTaskDialogControllerTest, ConfirmNeedsANameAPromptAndAModelThatAreNotBlank) {
   Form f;
   AutomationTaskDialogController& form = f.open();

@@ -84,14 +84,10 @@ QList<AutomationCompletedRecord> parseCompletedRecords(const QList<BorvikSession
     record.sessionKey = session.sessionId.trimmed();
     record.title = session.displayName.trimmed();
     if (record.sessionKey.isEmpty() && record.title.isEmpty()) continue;
+    // A run the user stopped ("terminated") did not fail: it is no finished run to list or report.
     const QString status = session.status.trimmed();
-    if (status == u"completed") {
-      record.status = status;
-    } else if (status == u"failed" || status == u"terminated") {
-      record.status = QStringLiteral("failed");
-    } else {
-      continue;
-    }
+    if (status != u"completed" && status != u"failed") continue;
+    record.status = status;
     record.finishedAt = parseSessionTimestamp(session.updatedAt).value_or(QDateTime());
     record.workspaceDir = session.workspaceDir;
     record.automationId = session.automationId.trimmed();

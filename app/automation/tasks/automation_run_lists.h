@@ -25,7 +25,7 @@ QMap<QString, AutomationRunningTask> parseRunningTasks(const QList<BorvikSession
                                                        const QMap<QString, AutomationRunningTask>& previous,
                                                        const QDateTime& now);
 
-// The sessions of finished runs: "completed", "failed", and "terminated" (a stopped run) as "failed".
+// The sessions of finished runs: "completed" and "failed" (a stopped run, "terminated", is neither).
 QList<AutomationCompletedRecord> parseCompletedRecords(const QList<BorvikSessionInfo>& sessions);
 
 // Drops the finished runs whose session is among the runs in progress.

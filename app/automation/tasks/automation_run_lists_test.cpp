@@ -83,23 +83,24 @@ TEST_F(AutomationRunListsTest, FinishedRunsAndTheSections) {
   const QList<BorvikSessionInfo> sessions = {
       automationTestRun(u"a"_s, u" 日报 "_s, u"completed"_s, t1_, u"/w/d"_s),
       automationTestRun(u"b"_s, u"周报"_s, u"failed"_s, t2_),
-      automationTestRun(u"c"_s, u"停止的"_s, u"terminated"_s, t2_ + 1),  // a stopped run is a failed one
+      automationTestRun(u"c"_s, u"停止的"_s, u"terminated"_s, t2_ + 1),  // stopped by the user: not finished
       automationTestRun(u"d"_s, u"进行中"_s, u"working"_s, t2_),
       automationTestRun(u""_s, u""_s, u"completed"_s, t2_),              // neither id nor name
       automationTestRun(u"e"_s, u""_s, u"completed"_s, 0),              // no time: oldest
+      automationTestRun(u"f"_s, u"补充"_s, u"failed"_s, t2_ + 2),
   };
   QList<AutomationCompletedRecord> records = parseCompletedRecords(sessions);
   ASSERT_EQ(records.size(), 4);
   EXPECT_EQ(records[0].title, u"日报"_s);
-  EXPECT_EQ(records[2].status, u"failed"_s);
-  EXPECT_FALSE(records[3].finishedAt.isValid());
+  EXPECT_EQ(records[1].status, u"failed"_s);
+  EXPECT_FALSE(records[2].finishedAt.isValid());
   sortCompletedNewestFirst(records);
-  EXPECT_EQ(recordKeys(records), (QStringList{u"c:停止的"_s, u"b:周报"_s, u"a:日报"_s, u"e:"_s}));
+  EXPECT_EQ(recordKeys(records), (QStringList{u"f:补充"_s, u"b:周报"_s, u"a:日报"_s, u"e:"_s}));
 
   AutomationRunningTask runningB;
   runningB.sessionKey = u"b"_s;
   runningB.status = u"working"_s;
-  EXPECT_EQ(recordKeys(filterOutRunningRecords(records, {runningB})), (QStringList{u"c:停止的"_s, u"a:日报"_s, u"e:"_s}));
+  EXPECT_EQ(recordKeys(filterOutRunningRecords(records, {runningB})), (QStringList{u"f:补充"_s, u"a:日报"_s, u"e:"_s}));
 
   // The finished section: one row a session key (the newer), none for a run in progress.
   QList<AutomationCompletedRecord> withDuplicate = records;
@@ -108,7 +109,7 @@ TEST_F(AutomationRunListsTest, FinishedRunsAndTheSections) {
   older.finishedAt = older.finishedAt.addDays(-1);
   withDuplicate.append(older);
   EXPECT_EQ(recordKeys(completedSectionRecords(withDuplicate, {runningB})),
-            (QStringList{u"c:停止的"_s, u"a:日报"_s, u"e:"_s}));
+            (QStringList{u"f:补充"_s, u"a:日报"_s, u"e:"_s}));
 }
 
 TEST_F(AutomationRunListsTest, RunsBelongToTasksByAutomationIdElseByNameAndFolder) {

@@ -256,6 +256,25 @@ TEST_F(AutomationTasksControllerTest, ARunFromWorkingToCompletedIsReportedOnceWi
   EXPECT_EQ(tracker_.eventsNamed(u"vellomir_cron_task_execute_result"_s).size(), 2u);
 }
 
+// A run the user stopped did not fail: it leaves the runs in progress without becoming a failed run, and nothing
+// reports it as one.
+TEST_F(AutomationTasksControllerTest, AStoppedRunIsNeitherListedNorReportedAsFailed) {
+  start({automationTestJob(u"automation-7"_s, u"日报"_s, u"0 9 * * *"_s)},
+        {automationTestRun(u"s1"_s, u"日报"_s, u"working"_s, nowMs(), QString(), u"automation-7"_s)});
+  ASSERT_EQ(controller().runningRows().size(), 1);
+
+  respondLoad({automationTestJob(u"automation-7"_s, u"日报"_s, u"0 9 * * *"_s)},
+              {automationTestRun(u"s1"_s, u"日报"_s, u"terminated"_s, nowMs(), QString(), u"automation-7"_s)});
+  engine_.deliver({u"automation.run_finished"_s, {}});
+  clock_.advance(400ms);
+  EXPECT_EQ(loads(), 2);
+  EXPECT_TRUE(controller().runningRows().isEmpty());
+  EXPECT_TRUE(controller().completedRows().isEmpty());
+  EXPECT_EQ(controller().scheduledRows().size(), 1);
+  EXPECT_TRUE(tracker_.eventsNamed(u"vellomir_cron_task_execute_result"_s).empty());
+  EXPECT_TRUE(tracker_.exceptions.empty());
+}
+
 TEST_F(AutomationTasksControllerTest, AStaleLoadIsNeverShown) {
   start({automationTestJob(u"a"_s, u"甲"_s, u"0 10 * * *"_s), automationTestJob(u"b"_s, u"乙"_s, u"0 11 * * *"_s)});
   // Load 1 takes the old list and waits; load 2 starts after "乙" was deleted.

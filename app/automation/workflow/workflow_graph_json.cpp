@@ -1,5 +1,9 @@
 #include "automation/workflow/workflow_graph_json.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "automation/workflow/workflow_params_data.h"
 
 namespace dorvane {
@@ -33,6 +37,13 @@ QList<T> workflowObjectElements(const Json& object, const char* key, const char*
     if (element.is_object()) values.append(read(element));
   }
   return values;
+}
+
+// A file's "schemaVersion" cut towards zero; a number beyond the range of int (1e300) is held at its end.
+int workflowSchemaVersionOf(double number) {
+  constexpr double kLowest = std::numeric_limits<int>::min();
+  constexpr double kHighest = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(std::trunc(number), kLowest, kHighest));
 }
 
 Json workflowPortsJson(const QList<WorkflowPort>& ports) {
@@ -153,7 +164,7 @@ WorkflowGraph workflowGraphFromJson(const Json& object, WorkflowTime now) {
   const Json& updatedAt = member(object, "updatedAt");
   const std::optional<WorkflowTime> stamped =
       updatedAt.is_null() ? std::nullopt : WorkflowTime::fromIsoText(textOf(updatedAt));
-  return WorkflowGraph(schemaVersion ? static_cast<int>(*schemaVersion) : WorkflowGraph::kSchemaVersion,
+  return WorkflowGraph(schemaVersion ? workflowSchemaVersionOf(*schemaVersion) : WorkflowGraph::kSchemaVersion,
                        workflowTextMember(object, "id", WorkflowGraph::defaultId()),
                        workflowTextMember(object, "name", WorkflowGraph::defaultName()), std::move(nodes), std::move(edges),
                        viewport ? workflowViewportFromJson(*viewport) : WorkflowViewport{}, stamped.value_or(now));

@@ -10,7 +10,7 @@
 // - FormatError (backend/format_error.h) for a text that is not JSON (workflowGraphFromJsonText only).
 // Texts are read leniently: a missing key or null gives the default, any other value its text form (7 gives "7").
 // Elements of "nodes", "edges", "inputs" and "outputs" that are not objects are skipped. A missing or unreadable
-// "updatedAt" gives `now`.
+// "updatedAt" gives `now`. "schemaVersion" is cut towards zero and held within the range of int.
 #include <QByteArray>
 
 #include "automation/workflow/workflow_graph.h"

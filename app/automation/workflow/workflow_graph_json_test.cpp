@@ -76,6 +76,23 @@ TEST(WorkflowGraphJsonTest, ReadsTextsLenientlyAndSkipsElementsThatAreNotObjects
   EXPECT_EQ(graph.updatedAt(), kNow) << "an unreadable time is now, without a failure";
 }
 
+// A number beyond int's range has no int value to cut to (the conversion would be undefined): it is held there.
+TEST(WorkflowGraphJsonTest, ASchemaVersionIsCutTowardsZeroWithinTheRangeOfInt) {
+  const std::pair<const char*, int> cases[] = {
+      {"2.7", 2},
+      {"-3.9", -3},
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"1e300", 2147483647},
+      {"-1e300", -2147483647 - 1},
+      {"18446744073709551615", 2147483647},
+  };
+  for (const auto& [number, version] : cases) {
+    const std::string text = std::string(R"({"schemaVersion":)") + number + "}";
+    EXPECT_EQ(read(text.c_str()).schemaVersion(), version) << number;
+  }
+}
+
 TEST(WorkflowGraphJsonTest, APortWithoutTypeAndMultipleIsWrittenBackWithTheDefaults) {
   const WorkflowGraph graph = read(R"({"nodes":[{"id":"n","inputs":[{"id":"in"},4]}]})");
   const Json written = toJson(graph);

@@ -1,16 +1,28 @@
 #include "automation/workflow/workflow_runner.h"
 
+#include <functional>
+#include <optional>
+
 #include <QDir>
 #include <QHash>
 #include <QList>
+#include <QTemporaryDir>
 
 #include "backend/app_logger.h"
 #include "backend/format_error.h"
-#include "backend/local_paths.h"
 #include "common/clock.h"
+#include "common/off_thread.h"
 #include "engine_client/engine_client.h"
 
 namespace dorvane {
+
+// The order the nodes run in and each node's incoming edges. Outside the anonymous namespace: run()'s coroutine
+// frame holds one.
+struct WorkflowRunPlan {
+  QList<QString> order;
+  QHash<QString, QList<const WorkflowEdge*>> incoming;
+};
+
 namespace {
 
 const QString kWorkflowCycleError = QStringLiteral("流程图存在环路，无法执行");
@@ -18,11 +30,6 @@ const QString kWorkflowSessionCreateFailed = QStringLiteral("Create session fail
 
 // A parameter's text form, trimmed (missing or null: empty).
 QString workflowParamText(const WorkflowNode& node, const QString& key) { return node.params().text(key).trimmed(); }
-
-struct WorkflowRunPlan {
-  QList<QString> order;
-  QHash<QString, QList<const WorkflowEdge*>> incoming;
-};
 
 // Kahn's algorithm with a first-in first-out queue started in node order.
 WorkflowRunPlan planWorkflowRun(const WorkflowGraph& graph) {
@@ -66,15 +73,18 @@ QString joinWorkflowInputs(const QList<const WorkflowEdge*>& incoming, const QMa
   return texts.join(QLatin1Char('\n'));
 }
 
-QCoro::Task<QString> runLlmNode(QString input, WorkflowNode node, QString model, QString workflowName,
-                                EngineClient& engine, Clock& clock) {
-  QString prompt = workflowParamText(node, QStringLiteral("prompt"));
-  if (prompt.isEmpty()) prompt = workflowParamText(node, QStringLiteral("subtitle"));
-  if (prompt.isEmpty()) prompt = node.title();
-  const QString message = input.isEmpty() ? prompt : prompt + QStringLiteral("\n\n输入:\n") + input;
+// A private folder of the node's own below the system's temporary folder; none when it cannot be made. The
+// working folder is its subfolder "workflow": the engine files a session's transcript by the last part of its
+// folder, so every node's goes to the same project instead of one project per node and run.
+std::optional<QString> makeWorkflowNodeFolder() {
+  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dorvane-workflow-XXXXXX"));
+  if (!root.isValid()) return std::nullopt;
+  root.setAutoRemove(false);
+  return root.path();
+}
 
-  // Each llm node talks in a session of its own, made right before it and removed after it.
-  const QString folder = QDir::cleanPath(buildDefaultWorkspaceDirectory(clock.now()));
+QCoro::Task<QString> askInNodeSession(QString message, QString model, QString workflowName, QString folder,
+                                      EngineClient& engine) {
   const QString sessionId = co_await engine.sessionCreate(workflowName, folder);
   if (sessionId.isEmpty()) throw WorkflowNodeError(kWorkflowSessionCreateFailed);
 
@@ -97,6 +107,34 @@ QCoro::Task<QString> runLlmNode(QString input, WorkflowNode node, QString model,
   co_return response.content;
 }
 
+QCoro::Task<QString> runLlmNode(QString input, WorkflowNode node, QString model, QString workflowName,
+                                EngineClient& engine) {
+  QString prompt = workflowParamText(node, QStringLiteral("prompt"));
+  if (prompt.isEmpty()) prompt = workflowParamText(node, QStringLiteral("subtitle"));
+  if (prompt.isEmpty()) prompt = node.title();
+  const QString message = input.isEmpty() ? prompt : prompt + QStringLiteral("\n\n输入:\n") + input;
+
+  // Each llm node talks in a session of its own, made right before it and removed after it, in a working folder
+  // that goes with it: the user asked for the reply, not for a folder per node and run.
+  const std::optional<QString> root = makeWorkflowNodeFolder();
+  if (!root) throw WorkflowNodeError(kWorkflowSessionCreateFailed);
+  QString output;
+  std::exception_ptr failure;
+  try {
+    output = co_await askInNodeSession(message, std::move(model), std::move(workflowName),
+                                       *root + QStringLiteral("/workflow"), engine);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // What the agent wrote there may be a large tree: removed off the GUI thread (links are removed, not followed).
+  std::function<bool()> remove = [folder = *root] { return QDir(folder).removeRecursively(); };
+  if (!co_await runOffThread(std::move(remove))) {
+    AppLogger::warning(QStringLiteral("[Workflow] 删除节点工作目录失败: ") + *root);
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return output;
+}
+
 }  // namespace
 
 QString formatWorkflowDuration(qint64 milliseconds) {
@@ -117,7 +155,7 @@ QCoro::Task<WorkflowRunnerResult> WorkflowRunnerService::run(WorkflowGraph graph
     QString output;
     try {
       const QString input = joinWorkflowInputs(plan.incoming.value(id), result.outputs);
-      output = co_await runNode(input, node, model, graph.name(), engine, clock);
+      output = co_await runNode(input, node, model, graph.name(), engine);
     } catch (...) {
       if (onNodeFinished) onNodeFinished(id, false);
       throw;
@@ -130,7 +168,7 @@ QCoro::Task<WorkflowRunnerResult> WorkflowRunnerService::run(WorkflowGraph graph
 }
 
 QCoro::Task<QString> WorkflowRunnerService::runNode(QString input, WorkflowNode node, QString model,
-                                                    QString workflowName, EngineClient& engine, Clock& clock) {
+                                                    QString workflowName, EngineClient& engine) {
   const QString type = node.type().toLower();
   if (type == u"input") {
     const QString value = workflowParamText(node, QStringLiteral("value"));
@@ -143,7 +181,7 @@ QCoro::Task<QString> WorkflowRunnerService::runNode(QString input, WorkflowNode 
   }
   if (type == u"llm") {
     co_return co_await runLlmNode(std::move(input), std::move(node), std::move(model), std::move(workflowName),
-                                  engine, clock);
+                                  engine);
   }
   if (type == u"output") co_return input.isEmpty() ? workflowParamText(node, QStringLiteral("value")) : input;
   co_return input;

@@ -3,7 +3,8 @@
 // Runs a workflow graph once: orders the nodes (Kahn's algorithm, first in first out, ties in node order), runs
 // them one after another and passes each node's text output along the edges. Input, code and output nodes only
 // move text; an llm node sends one message to the engine in a session made for it (created right before the node
-// with the workflow's name and a new default working folder, destroyed after the reply, also after a failure).
+// with the workflow's name in a private working folder below the system's temporary folder, destroyed after the
+// reply, also after a failure, and its folder removed with whatever the session left in it).
 #include <functional>
 #include <stdexcept>
 
@@ -53,7 +54,7 @@ class WorkflowRunnerService {
 
   // One node's output for its input text.
   static QCoro::Task<QString> runNode(QString input, WorkflowNode node, QString model, QString workflowName,
-                                      EngineClient& engine, Clock& clock);
+                                      EngineClient& engine);
 };
 
 }  // namespace dorvane

@@ -2,6 +2,8 @@
 // the model calls: each llm node's message reaches the model in a session of its own, which is gone afterwards.
 #include "automation/workflow/workflow_runner.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include "engine_client/borvik_client.h"
@@ -93,6 +95,7 @@ TEST_F(WorkflowRunnerRealEngineTest, AnLlmNodeAsksTheModelInItsOwnSessionAndLeav
   EXPECT_TRUE(sent.join("\n").contains(QStringLiteral("<user_query>列出付款风险\n\n输入:\n甲方应于三十日内付款</user_query>")))
       << sent.join(" | ").toStdString();
   EXPECT_TRUE(runTask(client().sessionList()).value().isEmpty()) << "the node's session was removed";
+  EXPECT_FALSE(QFileInfo::exists(path("home/Vellomir"))) << "no working folder left in the user's documents";
 }
 
 TEST_F(WorkflowRunnerRealEngineTest, AModelErrorFailsTheRunAtItsNode) {

@@ -3,6 +3,8 @@
 #include "automation/workflow/workflow_runner.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,30 @@ BorvikAgentResponse reply(const QString& content, bool isApiError = false) {
 QString sentText(const testing::FakeEngineClient::Call& call) {
   return call.arguments[0].toList().value(0).toMap().value("text").toString();
 }
+
+// Points the system's temporary folder (TMPDIR) at a folder of the test while it lives.
+class WorkflowTemporaryFolder {
+ public:
+  WorkflowTemporaryFolder() : previous_(qgetenv("TMPDIR")), hadPrevious_(qEnvironmentVariableIsSet("TMPDIR")) {
+    qputenv("TMPDIR", QFile::encodeName(dir_.path()));
+  }
+  ~WorkflowTemporaryFolder() {
+    if (hadPrevious_) {
+      qputenv("TMPDIR", previous_);
+    } else {
+      qunsetenv("TMPDIR");
+    }
+  }
+  QString path() const { return dir_.path(); }
+  QStringList entries() const {
+    return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray previous_;
+  bool hadPrevious_;
+};
 
 class WorkflowRunnerTest : public ::testing::Test {
  protected:
@@ -129,7 +155,7 @@ TEST_F(WorkflowRunnerTest, WhatEachNodeTypeMakesOfItsInput) {
       {"unknown types pass on", node("n", "shell", {{"value", "v"}}), "in", "in"},
   };
   for (const Case& c : cases) {
-    const auto outcome = runTask(WorkflowRunnerService::runNode(c.input, c.node, "m", "wf", engine_, clock_));
+    const auto outcome = runTask(WorkflowRunnerService::runNode(c.input, c.node, "m", "wf", engine_));
     EXPECT_EQ(outcome.value(), c.output) << c.name;
   }
   EXPECT_TRUE(engine_.calls().isEmpty()) << "only llm nodes reach the engine";
@@ -146,14 +172,56 @@ TEST_F(WorkflowRunnerTest, AnLlmNodeTalksInASessionOfItsOwnAndLeavesIt) {
   EXPECT_EQ(operations(), (QStringList{"sessionCreate", "sessionProcessMessage", "sessionDestroy"}));
   const auto create = engine_.callsOf("sessionCreate")[0];
   EXPECT_EQ(create.arguments[0], "合同流程");
-  EXPECT_EQ(create.arguments[1], QDir::cleanPath(buildDefaultWorkspaceDirectory(clock_.now())))
-      << "a new default working folder";
+  EXPECT_NE(create.arguments[1], QDir::cleanPath(buildDefaultWorkspaceDirectory(clock_.now())))
+      << "not a new folder in the user's documents";
   const auto message = engine_.callsOf("sessionProcessMessage")[0];
   EXPECT_EQ(sentText(message), "找出风险\n\n输入:\n合同");
   EXPECT_EQ(message.arguments[1], "openai-compatible/m1");
   EXPECT_EQ(message.arguments[2], "s-7");
   EXPECT_EQ(engine_.callsOf("sessionDestroy")[0].arguments[0], "s-7");
   EXPECT_EQ(outcome.value().outputs.value("out"), "风险：无");
+}
+
+// An llm node's working folder is the run's own: private, below the temporary folder, and gone after the node with
+// whatever the session left in it, whether the node succeeded or failed; a link in it is removed, not followed.
+TEST_F(WorkflowRunnerTest, AnLlmNodesWorkingFolderIsPrivateAndGoesWithTheNode) {
+  QTemporaryDir outside;
+  QFile kept(outside.filePath("kept.txt"));
+  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+  kept.write("keep");
+  kept.close();
+  for (const bool fails : {false, true}) {
+    WorkflowTemporaryFolder temporary;
+    engine_.respond("sessionCreate", QStringLiteral("s-1"));
+    if (fails) {
+      engine_.fail("sessionProcessMessage", QStringLiteral("agent error (4)"));
+    } else {
+      engine_.respond("sessionProcessMessage", QVariant::fromValue(reply("ok")));
+    }
+    engine_.hold("sessionProcessMessage");
+    testing::RunningTask<QString> running(
+        WorkflowRunnerService::runNode("in", node("ask", "llm"), "m", "wf", engine_));
+    ASSERT_TRUE(testing::waitUntil([&] { return engine_.waiting("sessionProcessMessage") == 1; }));
+    const QString folder = engine_.callsOf("sessionCreate").last().arguments[1].toString();
+    EXPECT_TRUE(folder.startsWith(temporary.path() + "/dorvane-workflow-")) << folder.toStdString();
+    EXPECT_TRUE(folder.endsWith("/workflow")) << "one project for every node's transcript";
+    const QString root = QFileInfo(folder).path();
+    EXPECT_EQ(QFileInfo(root).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                               QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+              QFile::Permissions());
+    // What the session's agent leaves there (the engine makes the folder itself).
+    ASSERT_TRUE(QDir().mkpath(folder + "/out/deep"));
+    QFile note(folder + "/out/deep/note.md");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    ASSERT_TRUE(QFile::link(outside.path(), folder + "/out/link"));
+
+    engine_.release("sessionProcessMessage");
+    const auto& outcome = running.wait();
+    EXPECT_EQ(outcome.failed(), fails);
+    EXPECT_TRUE(temporary.entries().isEmpty()) << temporary.entries().join(", ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(kept.fileName())) << "a link's target is left alone";
+  }
 }
 
 TEST_F(WorkflowRunnerTest, TheLlmMessageFallsBackToSubtitleThenTitle) {
@@ -166,7 +234,7 @@ TEST_F(WorkflowRunnerTest, TheLlmMessageFallsBackToSubtitleThenTitle) {
       {node("n", "llm", {}, " 标题 "), "", " 标题 "},
   };
   for (const Case& c : cases) {
-    runTask(WorkflowRunnerService::runNode(c.input, c.node, "m", "wf", engine_, clock_)).value();
+    runTask(WorkflowRunnerService::runNode(c.input, c.node, "m", "wf", engine_)).value();
   }
   const auto sends = engine_.callsOf("sessionProcessMessage");
   ASSERT_EQ(sends.size(), 2);

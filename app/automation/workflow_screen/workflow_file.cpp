@@ -16,9 +16,14 @@ QString readWorkflowFileText(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) {
     throw WorkflowFileReadError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()).toStdString());
   }
-  const QByteArray bytes = file.readAll();
+  // One byte more than allowed tells a file that is too large from one that just fits.
+  const QByteArray bytes = file.read(kWorkflowFileMaxBytes + 1);
   if (file.error() != QFileDevice::NoError) {
     throw WorkflowFileReadError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
+  }
+  if (bytes.size() > kWorkflowFileMaxBytes) {
+    const qint64 megabytes = kWorkflowFileMaxBytes / (1024 * 1024);
+    throw FormatError(QStringLiteral("工作流文件过大（超过 %1 MB），无法导入").arg(megabytes));
   }
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder(bytes);
@@ -43,6 +48,10 @@ WorkflowGraph parseWorkflowDocument(const QString& text, WorkflowTime now) {
   }
   if (graph.nodes().isEmpty()) throw FormatError(QStringLiteral("工作流文件中没有可渲染节点"));
   return graph;
+}
+
+WorkflowGraph loadWorkflowFile(const QString& path, WorkflowTime now) {
+  return parseWorkflowDocument(readWorkflowFileText(path), now);
 }
 
 QString proposedWorkflowFileName(const QString& graphName) {

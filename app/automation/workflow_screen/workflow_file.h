@@ -10,8 +10,13 @@
 
 namespace dorvane {
 
+// The most a workflow file may hold. A workflow of 300 nodes with a prompt of 200 characters each and 500 edges,
+// more than the canvas is made for, takes about 0.3 MB; the bound keeps what a chosen file costs to read, parse
+// and draw within reach.
+inline constexpr qint64 kWorkflowFileMaxBytes = 4 * 1024 * 1024;
+
 // The whole file as text. Blocking: call it off the GUI thread. Throws WorkflowFileReadError when the file cannot
-// be read or is not valid UTF-8.
+// be read or is not valid UTF-8, FormatError when it holds more than kWorkflowFileMaxBytes.
 QString readWorkflowFileText(const QString& path);
 
 // The graph a file's text describes: "nodes" makes it a graph document (also when "steps" is there too), else
@@ -20,6 +25,9 @@ QString readWorkflowFileText(const QString& path);
 // refusals; a top level that is not an object, or a value of the wrong JSON kind, throws another error.
 // `now` stamps the graph when the file gives no time.
 WorkflowGraph parseWorkflowDocument(const QString& text, WorkflowTime now);
+
+// The graph of the file at `path`: read, then parsed, with the errors of both. Blocking: call it off the GUI thread.
+WorkflowGraph loadWorkflowFile(const QString& path, WorkflowTime now);
 
 // The name the save panel proposes: the graph's name, or "workflow" when it has none, with ".json".
 QString proposedWorkflowFileName(const QString& graphName);

@@ -59,6 +59,31 @@ TEST(WorkflowFileTest, ReadsUtf8AndRefusesWhatIsNotReadableText) {
   EXPECT_THROW(readWorkflowFileText(dir.filePath(u"folder.json"_s)), WorkflowFileReadError);
 }
 
+// Whatever file the user picks is read whole: a bound keeps its cost within reach. A valid workflow padded past the
+// bound is refused with a message of its own; one that just fits loads.
+TEST(WorkflowFileTest, AFileLargerThanTheBoundIsRefusedUnread) {
+  QTemporaryDir dir;
+  const QByteArray document = R"({"nodes":[{"id":"n","type":"input"}]})";
+  const auto fileOf = [&dir, &document](const QString& name, qint64 size) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(document);
+    file.write(QByteArray(size - document.size(), ' '));
+    return file.fileName();
+  };
+  const QString fits = fileOf(u"fits.json"_s, kWorkflowFileMaxBytes);
+  EXPECT_EQ(loadWorkflowFile(fits, kNow).nodes().size(), 1);
+
+  const QString tooLarge = fileOf(u"large.json"_s, kWorkflowFileMaxBytes + 1);
+  try {
+    loadWorkflowFile(tooLarge, kNow);
+    ADD_FAILURE() << "a file over the bound was loaded";
+  } catch (const FormatError& error) {
+    EXPECT_EQ(error.message(), u"工作流文件过大（超过 4 MB），无法导入"_s);
+    EXPECT_EQ(describeWorkflowLoadFailure(std::current_exception(), tooLarge).userMessage, error.message());
+  }
+}
+
 TEST(WorkflowFileTest, TheDocumentsKeysDecideHowItIsRead) {
   // Both keys: a graph document; the steps are not looked at (they would be refused).
   const WorkflowGraph both = parseWorkflowDocument(

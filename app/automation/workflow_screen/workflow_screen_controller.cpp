@@ -1,5 +1,7 @@
 #include "automation/workflow_screen/workflow_screen_controller.h"
 
+#include <functional>
+
 #include <QPointer>
 
 #include "automation/workflow/workflow_editor_state.h"
@@ -143,10 +145,12 @@ QCoro::Task<void> WorkflowScreenController::loadWorkflow() {
   }
   std::exception_ptr failure;
   try {
-    auto read = [path] { return readWorkflowFileText(path); };
-    const QString text = co_await runOffThread(std::move(read));
+    // Reading and parsing a file of several megabytes would hold the window up.
+    std::function<WorkflowGraph()> load = [path, now = WorkflowTime::now(services.clock)] {
+      return loadWorkflowFile(path, now);
+    };
+    const WorkflowGraph graph = co_await runOffThread(std::move(load));
     if (!self) co_return;
-    const WorkflowGraph graph = parseWorkflowDocument(text, WorkflowTime::now(services.clock));
     services.graph.replaceGraph(graph.copyWith({.viewport = WorkflowViewport{}}));
     clearSelection();
   } catch (...) {
@@ -187,7 +191,7 @@ QCoro::Task<void> WorkflowScreenController::saveCurrentWorkflow() {
     if (!chosen.trimmed().isEmpty()) {
       const QString path = workflowSavePath(chosen);
       QByteArray bytes = workflowGraphToJsonText(graph);
-      auto write = [path, bytes = std::move(bytes)] { writeFileAtomically(path, bytes); };
+      std::function<void()> write = [path, bytes = std::move(bytes)] { writeFileAtomically(path, bytes); };
       co_await runOffThread(std::move(write));
     }
   } catch (...) {
@@ -238,10 +242,10 @@ QCoro::Task<void> WorkflowScreenController::runWorkflow() {
   std::optional<WorkflowRunnerResult> result;
   std::exception_ptr failure;
   try {
-    auto started = [cells](const QString& nodeId) {
+    WorkflowRunnerService::NodeStarted started = [cells](const QString& nodeId) {
       if (cells) cells->setNodeRunStatusOf(nodeId, workflow_run_status::running());
     };
-    auto finished = [cells](const QString& nodeId, bool success) {
+    WorkflowRunnerService::NodeFinished finished = [cells](const QString& nodeId, bool success) {
       if (cells) {
         cells->setNodeRunStatusOf(nodeId, success ? workflow_run_status::success() : workflow_run_status::failed());
       }

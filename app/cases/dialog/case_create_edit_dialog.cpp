@@ -16,8 +16,11 @@ using namespace Qt::StringLiterals;
 CaseCreateEditDialog::CaseCreateEditDialog(Services services, std::optional<CaseDraft> initial, QObject* parent)
     : QObject(parent), services_(std::move(services)), editMode_(initial.has_value()) {
   if (initial) {
-    name_ = cutUtf16Units(initial->name, kNameMaxUnits);
-    tagsText_ = cutUtf16Units(joinTags(initial->tags), kTagsMaxUnits);
+    // The limits are the typing's: a value stored longer (by an older version, or another editor) is not cut
+    // behind the user's back.
+    name_ = initial->name;
+    tagsText_ = joinTags(initial->tags);
+    storedTags_ = initial->tags;
     folder_ = initial->folder;
   }
 }
@@ -63,6 +66,7 @@ void CaseCreateEditDialog::setTagsText(const QString& text) {
   const QString cut = cutUtf16Units(text, kTagsMaxUnits);
   if (cut == tagsText_ && cut == text) return;
   tagsText_ = cut;
+  storedTags_.reset();
   emit tagsTextChanged();
 }
 
@@ -104,7 +108,8 @@ void CaseCreateEditDialog::submit() {
   if (!open_ || !canSubmit()) return;
   submitting_ = true;
   emit stateChanged();
-  finish(CaseDraft{.name = name_.trimmed(), .folder = folder_.trimmed(), .tags = parseTags(tagsText_)});
+  QStringList tags = storedTags_ ? *storedTags_ : parseTags(tagsText_);
+  finish(CaseDraft{.name = name_.trimmed(), .folder = folder_.trimmed(), .tags = std::move(tags)});
 }
 
 void CaseCreateEditDialog::dismiss() {

@@ -1,8 +1,10 @@
 #pragma once
 
-// The rules of the case form: a new case starts empty, an edited one with its name, tags and folder. The name
-// keeps at most 20 UTF-16 units (never half a surrogate pair), the tags text at most 200; "创建"/"保存" is
-// possible while not submitting with a name and a folder that are not blank. The form completes once, with the
+// The rules of the case form: a new case starts empty, an edited one with its name, tags and folder. What the user
+// types into the name keeps at most 20 UTF-16 units (never half a surrogate pair), into the tags at most 200; an
+// edited case's stored name and tags stay whole, also when longer, until the user edits that field, so saving an
+// unchanged field stores what was there. "创建"/"保存" is possible while not submitting with a name and a folder
+// that are not blank. The form completes once, with the
 // draft on submit or with nothing when it is dismissed (or goes before either), so a waiting caller always
 // gets an answer.
 //
@@ -75,7 +77,8 @@ class CaseCreateEditDialog : public QObject {
   // The form is being destroyed (its waiter is resumed from the destructor).
   bool isGoing() const { return going_; }
 
-  // What the user typed; longer input is cut to the limit (the field then shows the cut text).
+  // What the user typed; longer input is cut to the limit (the field then shows the cut text). The first edit of
+  // the tags replaces the stored list by the parsed text.
   Q_INVOKABLE void setName(const QString& text);
   Q_INVOKABLE void setTagsText(const QString& text);
   // Opens the folder panel unless it is open already; a chosen folder replaces the selection, a cancelled panel
@@ -105,6 +108,8 @@ class CaseCreateEditDialog : public QObject {
   bool editMode_ = false;
   QString name_;
   QString tagsText_;
+  // The edited case's tags as stored, while the user has not edited the tags field.
+  std::optional<QStringList> storedTags_;
   QString folder_;
   bool picking_ = false;
   bool submitting_ = false;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cases/case_holders.h"
 #include "cases/dialog/case_dialogs.h"
 #include "common/completion.h"
 #include "common/file_picker.h"
@@ -185,6 +186,40 @@ TEST(CaseCreateEditDialogTest, EditModeStartsWithTheCaseAndCanSaveAtOnce) {
   EXPECT_FALSE(created.form->hasFolder());
 }
 
+// The limits apply to typing: a case stored with a longer name or tags (an older version, the database edited by
+// hand) is saved unchanged when the user changes nothing, and a field the user edits follows the limit.
+TEST(CaseCreateEditDialogTest, StoredValuesOverTheLimitsStayWholeUntilTheirFieldIsEdited) {
+  const QString longName = u"甲公司诉乙公司买卖合同纠纷及其附带的违约金与损害赔偿案"_s;
+  const QStringList longTags{QString(150, u'合'), QString(120, u'同'), u"含,逗号"_s};
+  struct Case {
+    const char* what;
+    std::optional<QString> typedName;
+    std::optional<QString> typedTags;
+    QString name;
+    QStringList tags;
+  };
+  const Case cases[] = {
+      {"nothing edited", std::nullopt, std::nullopt, longName, longTags},
+      {"the name edited", longName + u"二审"_s, std::nullopt, longName.left(20), longTags},
+      {"the tags edited", std::nullopt, u"劳动，仲裁"_s, longName, {u"劳动"_s, u"仲裁"_s}},
+  };
+  ASSERT_GT(longName.size(), CaseCreateEditDialog::kNameMaxUnits);
+  for (const Case& c : cases) {
+    Form f(CaseDraft{.name = longName, .folder = u"/w/a"_s, .tags = longTags});
+    EXPECT_EQ(f.form->name(), longName) << c.what;
+    EXPECT_EQ(f.form->tagsText(), CaseCreateEditDialog::joinTags(longTags)) << c.what;
+    if (c.typedName) f.form->setName(*c.typedName);
+    if (c.typedTags) f.form->setTagsText(*c.typedTags);
+    testing::RunningTask<std::optional<CaseDraft>> answer(f.form->result());
+    f.form->submit();
+    ASSERT_TRUE(answer.finished()) << c.what;
+    const std::optional<CaseDraft>& draft = *answer.outcome().result;
+    ASSERT_TRUE(draft.has_value()) << c.what;
+    EXPECT_EQ(draft->name, c.name) << c.what;
+    EXPECT_EQ(draft->tags, c.tags) << c.what;
+  }
+}
+
 TEST(CaseCreateEditDialogTest, OnePanelAtATimeAndACancelledPanelKeepsTheFolder) {
   Form f;
   f.choose(u"/w/first"_s);
@@ -234,7 +269,8 @@ TEST(CaseCreateEditDialogTest, APanelAnsweringAfterTheFormClosedChangesNothingAn
 TEST(CaseDialogsTest, ShowAsksTheHostAndCompletesWithTheFormsAnswer) {
   GatedFolderPanel panel;
   testing::FakeEventTracker tracker;
-  CaseDialogs dialogs({.files = panel, .tracker = tracker, .showMessage = nullptr});
+  CaseHolders cases;
+  CaseDialogs dialogs({.files = panel, .tracker = tracker, .showMessage = nullptr}, cases);
   QPointer<CaseCreateEditDialog> shown;
   QObject::connect(&dialogs, &CaseDialogs::dialogRequested, [&](CaseCreateEditDialog* form) { shown = form; });
   testing::RunningTask<std::optional<CaseDraft>> answer(dialogs.show(CaseDraft{.name = u"甲"_s, .folder = u"/w"_s}));
@@ -249,10 +285,36 @@ TEST(CaseDialogsTest, ShowAsksTheHostAndCompletesWithTheFormsAnswer) {
   EXPECT_FALSE(shown);  // released once answered
 }
 
+// While the stored cases cannot be read a new case could not be stored: the user is told why before filling the
+// form in. Editing is not refused here (no case is listed to edit then).
+TEST(CaseDialogsTest, NoFormForANewCaseWhileTheCasesFileCannotBeRead) {
+  GatedFolderPanel panel;
+  testing::FakeEventTracker tracker;
+  CaseHolders cases;
+  cases.setLoadFailed(u"file is not a database"_s, u"/home/u/.vellomir/vellomir_cases.db"_s);
+  QStringList messages;
+  CaseDialogs dialogs({.files = panel, .tracker = tracker,
+                       .showMessage = [&messages](const QString& text) { messages.append(text); }},
+                      cases);
+  int requested = 0;
+  QObject::connect(&dialogs, &CaseDialogs::dialogRequested, [&](CaseCreateEditDialog*) { ++requested; });
+  const auto answer = testing::runTask(dialogs.show());
+  ASSERT_TRUE(answer.finished);
+  EXPECT_FALSE(answer.value().has_value());
+  EXPECT_EQ(requested, 0);
+  EXPECT_EQ(messages, QStringList{u"无法新建案件：案件文件无法读取（/home/u/.vellomir/vellomir_cases.db）"_s});
+
+  testing::RunningTask<std::optional<CaseDraft>> editing(dialogs.show(CaseDraft{.name = u"甲"_s, .folder = u"/w"_s}));
+  EXPECT_EQ(requested, 1);
+  EXPECT_EQ(messages.size(), 1);
+}
+
 TEST(CaseDialogsTest, AFormStillOpenWhenTheServiceGoesAnswersNothing) {
   GatedFolderPanel panel;
   testing::FakeEventTracker tracker;
-  auto dialogs = std::make_unique<CaseDialogs>(CaseCreateEditDialog::Services{.files = panel, .tracker = tracker});
+  CaseHolders cases;
+  auto dialogs = std::make_unique<CaseDialogs>(
+      CaseCreateEditDialog::Services{.files = panel, .tracker = tracker, .showMessage = nullptr}, cases);
   testing::RunningTask<std::optional<CaseDraft>> answer(dialogs->show());
   dialogs.reset();
   ASSERT_TRUE(answer.finished());

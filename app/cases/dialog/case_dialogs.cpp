@@ -2,9 +2,19 @@
 
 #include <QPointer>
 
+#include "cases/cases_file_notice.h"
+
 namespace dorvane {
 
 QCoro::Task<std::optional<CaseDraft>> CaseDialogs::show(std::optional<CaseDraft> initial) {
+  if (!initial) {
+    // Told before the user fills the form in, not after.
+    const QString refusal = caseCreationRefusal(cases_);
+    if (!refusal.isEmpty()) {
+      if (services_.showMessage) services_.showMessage(refusal);
+      co_return std::nullopt;
+    }
+  }
   QPointer<CaseDialogs> self(this);
   QPointer<CaseCreateEditDialog> form = new CaseCreateEditDialog(services_, std::move(initial), this);
   ++openForms_;

@@ -71,15 +71,20 @@ QList<ChatModelOption> parseChatModelOptions(const QString& storedJson) {
     for (const auto& object : list) {
       if (!object.is_object()) continue;
       ChatModelOption option;
-      option.inputs = stringsAt(object, "input");
-      if (option.inputs.isEmpty()) option.inputs = {QStringLiteral("text")};
-      option.supportedThinkingLevels = stringsAt(object, "supportedThinkingLevels");
-      const QString level = object.contains("defaultThinkingLevel") ? stringAt(object, "defaultThinkingLevel")
-                                                                    : stringAt(object, "defaultThinking");
-      if (!level.isEmpty()) option.defaultThinkingLevel = level;
-      option.id = stringAt(object, "id");
-      option.name = stringAt(object, "name");
-      option.iconUrl = stringAt(object, "modelIconUrl");
+      try {
+        option.inputs = stringsAt(object, "input");
+        if (option.inputs.isEmpty()) option.inputs = {QStringLiteral("text")};
+        option.supportedThinkingLevels = stringsAt(object, "supportedThinkingLevels");
+        const QString level = object.contains("defaultThinkingLevel") ? stringAt(object, "defaultThinkingLevel")
+                                                                      : stringAt(object, "defaultThinking");
+        if (!level.isEmpty()) option.defaultThinkingLevel = level;
+        option.id = stringAt(object, "id");
+        option.name = stringAt(object, "name");
+        option.iconUrl = stringAt(object, "modelIconUrl");
+      } catch (const std::exception&) {
+        // One entry with a value of the wrong type costs that entry, not every model.
+        continue;
+      }
       if (option.id.isEmpty() || seen.contains(option.id)) continue;
       seen.insert(option.id);
       options.append(option);

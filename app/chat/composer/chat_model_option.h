@@ -30,8 +30,8 @@ struct ChatModelOption {
   bool operator==(const ChatModelOption&) const = default;
 };
 
-// The stored list ("sorvell_model_list"): options in order, blank and repeated ids dropped; a text that is not
-// a JSON array, or any value of the wrong type, gives none at all.
+// The stored list ("sorvell_model_list"): options in order, blank and repeated ids dropped, and an entry with a
+// value of the wrong type skipped; a text that is not a JSON array gives none at all.
 QList<ChatModelOption> parseChatModelOptions(const QString& storedJson);
 // The model a new screen starts with, given the engine's runtime model reference ("provider/model") or none.
 QString resolveInitialModelId(const QList<ChatModelOption>& options, const std::optional<QString>& runtimeRef);

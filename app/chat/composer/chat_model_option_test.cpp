@@ -36,6 +36,21 @@ TEST(ChatModelOptionTest, StoredList) {
   }
 }
 
+// One entry with a value of the wrong type (the backend's answer is stored as it came) costs only that entry.
+TEST(ChatModelOptionTest, AnEntryWithAValueOfTheWrongTypeIsSkippedAlone) {
+  const QList<ChatModelOption> options = parseChatModelOptions(QStringLiteral(R"([
+    {"id":"m1","name":"One"},
+    {"id":"bad-name","name":7},
+    {"id":{"nested":true}},
+    {"id":"bad-input","input":"image"},
+    {"id":"bad-level","defaultThinkingLevel":["high"]},
+    {"id":"m2","name":"Two"}
+  ])"));
+  ASSERT_EQ(options.size(), 2);
+  EXPECT_EQ(options[0].id, "m1");
+  EXPECT_EQ(options[1].id, "m2");
+}
+
 TEST(ChatModelOptionTest, InitialModel) {
   const QList<ChatModelOption> options = {ChatModelOption::substitute("a"), ChatModelOption::substitute("b")};
   EXPECT_EQ(resolveInitialModelId(options, QString("openai-compatible/b")), "b");

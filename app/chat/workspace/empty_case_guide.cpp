@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "cases/cases_file_notice.h"
+
 #include "common/uncaught_errors.h"
 
 namespace dorvane {
@@ -11,10 +13,12 @@ using namespace Qt::StringLiterals;
 EmptyCaseGuideController::EmptyCaseGuideController(CaseCreationPorts ports, QObject* parent)
     : QObject(parent), ports_(std::move(ports)) {
   hasCases_ = !ports_.cases.cases().isEmpty();
+  casesUnreadable_ = ports_.cases.loadState() == CasesLoadState::Failed;
   connect(&ports_.cases, &CaseHolders::casesChanged, this, &EmptyCaseGuideController::refreshHasCases);
 }
 
 QString EmptyCaseGuideController::explanation() const {
+  if (casesUnreadable_) return casesFileUnreadableNotice(ports_.cases.loadFailedFile());
   return hasCases_ ? u"请从左侧案件列表中选择一个案件开始对话，或新建一个新案件。"_s
                    : u"案件用于绑定本地工作目录，案件下的所有对话与产出会自动归档到工作目录中。"_s;
 }
@@ -23,8 +27,10 @@ QString EmptyCaseGuideController::buttonLabel() const { return hasCases_ ? u"新
 
 void EmptyCaseGuideController::refreshHasCases() {
   const bool has = !ports_.cases.cases().isEmpty();
-  if (has == hasCases_) return;
+  const bool unreadable = ports_.cases.loadState() == CasesLoadState::Failed;
+  if (has == hasCases_ && unreadable == casesUnreadable_) return;
   hasCases_ = has;
+  casesUnreadable_ = unreadable;
   emit hasCasesChanged();
 }
 

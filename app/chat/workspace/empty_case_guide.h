@@ -1,8 +1,9 @@
 #pragma once
 
-// What the case chat shows while no case is selected: which texts it reads (whether cases exist), and its one
-// button, which creates a case through the case form and switches to it. The guide is busy while a creation
-// runs; a guide hidden meanwhile is a new guide when shown again, and the old run leaves its busy flag alone.
+// What the case chat shows while no case is selected: which texts it reads (whether cases exist, or that the
+// cases file could not be read, and where it is), and its one button, which creates a case through the case form
+// and switches to it. The guide is busy while a creation runs; a guide hidden meanwhile is a new guide when shown
+// again, and the old run leaves its busy flag alone.
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -48,6 +49,7 @@ class EmptyCaseGuideController : public QObject {
 
   CaseCreationPorts ports_;
   bool hasCases_ = false;
+  bool casesUnreadable_ = false;  // the first load failed
   bool busy_ = false;
   bool shown_ = true;
   int life_ = 0;  // counts the times the guide was hidden

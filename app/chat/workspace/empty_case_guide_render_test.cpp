@@ -90,6 +90,19 @@ TEST(EmptyCaseGuideRenderTest, WithCasesItAsksToPickOneAndShowsTheSpinnerWhileBu
   EXPECT_TRUE(g.screen->item(u"createCaseLabel"_s)->isVisible());
 }
 
+// A cases file that cannot be read is not the same as no cases: the guide names the file, which is kept.
+TEST(EmptyCaseGuideRenderTest, AnUnreadableCasesFileIsNamedInsteadOfTheExplanation) {
+  ShownGuide g({1200, 760});
+  ASSERT_TRUE(g.screen->isReady());
+  g.cases.setLoadFailed(u"file is not a database"_s, u"/home/lawyer/.vellomir/vellomir_cases.db"_s);
+  g.screen->waitForFrame();
+  EXPECT_EQ(g.screen->text(u"emptyCaseGuideText"_s),
+            u"案件文件无法读取，已原样保留：/home/lawyer/.vellomir/vellomir_cases.db。请修复或移走该文件后重新启动应用。"_s);
+  const QRectF text = g.sceneRect(u"emptyCaseGuideText"_s);
+  EXPECT_TRUE(g.sceneRect(u"emptyCaseGuidePanel"_s).contains(text)) << "the path wraps inside the panel";
+  g.screen->save(u"cases"_s, u"empty_case_guide_unreadable_file"_s);
+}
+
 TEST(EmptyCaseGuideRenderTest, ASmallAreaShrinksThePanelInsideItsMargins) {
   ShownGuide g({700, 420});
   ASSERT_TRUE(g.screen->isReady());

@@ -202,6 +202,8 @@ Rectangle {
         target: page.controller
         function onPaymentDialogRequested(dialog) {
             const view = paymentComponent.createObject(page, { "controller": dialog })
+            // The dialog held the keys; the page's Escape works again once it has closed.
+            view.closed.connect(() => page.forceActiveFocus())
             view.open()
         }
     }

@@ -5,7 +5,8 @@ import Dorvane
 
 // The QR-code payment of one package: the pay way, then the placeholder with the agreement and "同意并支付",
 // then the order's QR code and its status line. Modal: only the close button (or a paid order) closes it; the
-// view goes when its controller closes.
+// view goes when its controller closes. It takes the keys while it is open, so the page's Escape cannot close the
+// page (and the dialog with it) under it.
 Popup {
     id: dialog
     objectName: "paymentDialog"
@@ -18,6 +19,7 @@ Popup {
     dim: true
     padding: 0
     closePolicy: Popup.NoAutoClose
+    focus: true
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
     onClosed: dialog.destroy()
 
