@@ -1,6 +1,7 @@
 #include "skills/library/skill_paths.h"
 
 #include "backend/expert_paths.h"
+#include "common/folder_name.h"
 
 namespace dorvane {
 
@@ -13,8 +14,7 @@ std::optional<QString> BorvikSkillsPaths::localSkillsDirectoryPath() {
 
 std::optional<QString> validLibraryFolderName(const QString& name) {
   const QString trimmed = name.trimmed();
-  if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..")) return std::nullopt;
-  if (trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char('\\'))) return std::nullopt;
+  if (!isSingleFolderName(trimmed)) return std::nullopt;
   return trimmed;
 }
 
