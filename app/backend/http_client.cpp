@@ -42,7 +42,9 @@ class ExchangeWatch : public QObject {
     connect(timer_.get(), &AppTimer::timeout, this, &ExchangeWatch::limitPassed);
     connect(reply, &QNetworkReply::uploadProgress, this, &ExchangeWatch::uploaded);
     connect(reply, &QNetworkReply::metaDataChanged, this, &ExchangeWatch::headersArrived);
-    connect(reply, &QNetworkReply::downloadProgress, this, &ExchangeWatch::bodyArrived);
+    // readyRead, not downloadProgress: Qt holds progress reports back for a while, and the body stays in the
+    // reply until it ends, so what it holds is what arrived.
+    connect(reply, &QNetworkReply::readyRead, this, [this] { bodyArrived(reply_->bytesAvailable()); });
     connect(reply, &QNetworkReply::finished, this, [this] {
       timer_->stop();
       finished_.resolve();
@@ -88,7 +90,7 @@ class ExchangeWatch : public QObject {
     const QVariant declared = reply_->header(QNetworkRequest::ContentLengthHeader);
     answerArrived(progress_.headers(declared.isValid() ? declared.toLongLong() : -1));
   }
-  void bodyArrived(qint64 received, qint64 total) { answerArrived(progress_.received(received, total)); }
+  void bodyArrived(qint64 received) { answerArrived(progress_.received(received)); }
   void answerArrived(ReceiveProgress::Step step) {
     if (phase_ != Phase::receiving) enter(Phase::receiving);
     switch (step) {

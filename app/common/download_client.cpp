@@ -52,7 +52,7 @@ class DownloadWatch : public QObject {
     connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadWatch::headersArrived);
     // readyRead, not downloadProgress: Qt holds progress reports back for a while, and the body stays in the
     // reply until it ends, so what it holds is what arrived.
-    connect(reply, &QNetworkReply::readyRead, this, [this] { bodyArrived(reply_->bytesAvailable(), -1); });
+    connect(reply, &QNetworkReply::readyRead, this, [this] { bodyArrived(reply_->bytesAvailable()); });
     // The waiting download goes on from the event loop, never inside the reply's own signal: it may end the
     // client, and with it the reply, at once.
     connect(reply, &QNetworkReply::finished, this, [this] {
@@ -86,7 +86,7 @@ class DownloadWatch : public QObject {
     const QVariant declared = reply_->header(QNetworkRequest::ContentLengthHeader);
     answerArrived(progress_.headers(declared.isValid() ? declared.toLongLong() : -1));
   }
-  void bodyArrived(qint64 received, qint64 total) { answerArrived(progress_.received(received, total)); }
+  void bodyArrived(qint64 received) { answerArrived(progress_.received(received)); }
   void answerArrived(ReceiveProgress::Step step) {
     requestSent();
     if (failure_) return;

@@ -7,8 +7,8 @@ ReceiveProgress::Step ReceiveProgress::headers(qint64 contentLength) const {
   return progressBytes_ == 0 ? Step::progress : Step::waiting;
 }
 
-ReceiveProgress::Step ReceiveProgress::received(qint64 received, qint64 total) {
-  if (tooLarge(received) || tooLarge(total)) return Step::tooLarge;
+ReceiveProgress::Step ReceiveProgress::received(qint64 received) {
+  if (tooLarge(received)) return Step::tooLarge;
   if (progressBytes_ > 0 && received - windowStart_ < progressBytes_) return Step::waiting;
   windowStart_ = received;
   return Step::progress;

@@ -25,8 +25,8 @@ class ReceiveProgress {
   // The answer's headers arrived, declaring `contentLength` (negative: none); they are progress only when every
   // piece is.
   Step headers(qint64 contentLength) const;
-  // A piece arrived: `received` bytes in all so far, of `total` (negative: unknown).
-  Step received(qint64 received, qint64 total);
+  // A piece arrived: `received` bytes of the body in all so far.
+  Step received(qint64 received);
   // Whether a body of `size` bytes is beyond the cap.
   bool tooLarge(qint64 size) const { return maxBytes_ > 0 && size > maxBytes_; }
 

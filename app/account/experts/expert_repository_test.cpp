@@ -201,13 +201,7 @@ TEST(ExpertRepositoryTest, AStalledAnswerFailsAfterTheReceiveLimit) {
 }
 
 TEST(ExpertRepositoryTest, ARoleFileBeyondItsCapIsRefusedOnBothRoutes) {
-  // Letters that hardly compress: the transfer's own compression must not change what arrives.
-  std::string text(ExpertApi::kMaxRoleFileBytes + 1, 'a');
-  quint32 seed = 7;
-  for (char& c : text) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>('a' + (seed >> 16) % 26);
-  }
+  const std::string text(ExpertApi::kMaxRoleFileBytes + 1, 'x');
   const auto refused = [](ExpertWorld& w, const Expert& expert) {
     const auto ensured = runTask(w.repository.ensureRoleMarkdown(expert));
     ASSERT_TRUE(ensured.failed());
@@ -218,7 +212,14 @@ TEST(ExpertRepositoryTest, ARoleFileBeyondItsCapIsRefusedOnBothRoutes) {
   {
     SCOPED_TRACE("proxy");
     ExpertWorld w;
-    w.seedFile("huge.md", text);
+    // As bytes, which the stand-in sends as they are (a text it would compress first, slowly).
+    standin::Override answer;
+    answer.path = ExpertWorld::kProxyPath;
+    answer.answers = true;
+    answer.status = 200;
+    answer.raw_body = text;
+    answer.content_type = "application/octet-stream";
+    w.standin.state().overrides.Set(answer);
     refused(w, stored(QStringLiteral("e"), QStringLiteral("huge.md"), QStringLiteral("1")));
   }
   {
