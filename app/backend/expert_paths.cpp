@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QProcessEnvironment>
 
+#include "common/plain_name.h"
+
 namespace dorvane::ExpertPaths {
 namespace {
 
@@ -48,8 +50,9 @@ QString sanitizeId(const QString& value) {
 
 std::optional<QString> expertDirPath(const QString& expertId) {
   const std::optional<QString> root = expertsRootPath();
-  if (!root) return std::nullopt;
-  return QDir(*root).filePath(sanitizeId(expertId));
+  const QString folder = sanitizeId(expertId);
+  if (!root || !isPlainName(folder)) return std::nullopt;
+  return QDir(*root).filePath(folder);
 }
 
 QString roleVersionPart(const QString& version) {

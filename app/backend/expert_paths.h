@@ -17,13 +17,14 @@ std::optional<QString> expertsRootPath();
 // `value` made a safe single path segment: trimmed, the characters < > : " / \ | ? * and controls replaced by
 // "_", trailing dots removed, runs of "_" made one, trimmed again; "expert" when nothing is left.
 QString sanitizeId(const QString& value);
-// The experts folder joined with the sanitised id; nothing without HOME.
+// The experts folder joined with the sanitised id; nothing without HOME, and nothing for an id that cleans to "."
+// or ".." (it would name the experts folder itself or its parent).
 std::optional<QString> expertDirPath(const QString& expertId);
 // The part of a role file's name that names its version: the sanitised version, or "0" for a blank one.
 QString roleVersionPart(const QString& version);
 // "role_v" + roleVersionPart(version) + ".md".
 QString roleFileName(const QString& version);
-// The expert's folder joined with roleFileName(version); nothing without HOME.
+// The expert's folder joined with roleFileName(version); nothing without HOME or an expert folder.
 std::optional<QString> roleFilePath(const QString& expertId, const QString& version);
 
 }  // namespace dorvane::ExpertPaths

@@ -85,5 +85,16 @@ TEST(ExpertPathsTest, RolePathsFollowHomeAndNoneWithoutIt) {
   EXPECT_EQ(ExpertPaths::roleFilePath(QStringLiteral("e"), QStringLiteral("1")), std::nullopt);
 }
 
+TEST(ExpertPathsTest, AnIdThatCleansToDotsHasNoFolder) {
+  HomeVariable restore;
+  setenv("HOME", "/home/lawyer", 1);
+  // Once cleaned, these name the experts folder itself or ~/.vellomir.
+  for (const char* id : {". .", ".. .", " . . "}) {
+    EXPECT_EQ(ExpertPaths::expertDirPath(QString::fromUtf8(id)), std::nullopt) << id;
+    EXPECT_EQ(ExpertPaths::roleFilePath(QString::fromUtf8(id), QStringLiteral("1")), std::nullopt) << id;
+  }
+  EXPECT_EQ(ExpertPaths::expertDirPath(QStringLiteral("._.")), QStringLiteral("/home/lawyer/.vellomir/experts/._"));
+}
+
 }  // namespace
 }  // namespace dorvane

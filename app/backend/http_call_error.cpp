@@ -38,6 +38,8 @@ QString HttpCallError::kindName(Kind kind) {
       return QStringLiteral("cancelled");
     case Kind::connectionError:
       return QStringLiteral("connection error");
+    case Kind::tooLarge:
+      return QStringLiteral("response too large");
     case Kind::unknown:
       break;
   }

@@ -12,10 +12,20 @@
 namespace dorvane {
 
 // The failure of the backend's HTTP client itself: a time-out, a connection failure, a status outside 200–299,
-// or a request the client refused to send. Callers of Request::post get it unchanged.
+// an answer beyond the caller's size cap, or a request the client refused to send. Callers of Request::post get it
+// unchanged.
 class HttpCallError : public std::runtime_error {
  public:
-  enum class Kind { connectionTimeout, sendTimeout, receiveTimeout, badResponse, cancel, connectionError, unknown };
+  enum class Kind {
+    connectionTimeout,
+    sendTimeout,
+    receiveTimeout,
+    badResponse,
+    cancel,
+    connectionError,
+    tooLarge,
+    unknown
+  };
 
   struct RequestInfo {
     QString method;

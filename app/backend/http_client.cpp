@@ -5,10 +5,32 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include "common/byte_size_text.h"
 #include "common/completion.h"
+#include "common/receive_progress.h"
 
 namespace dorvane {
 namespace {
+
+QString timeoutMessage(HttpCallError::Kind kind, const HttpLimits& limits) {
+  switch (kind) {
+    case HttpCallError::Kind::connectionTimeout:
+      return QStringLiteral("连接超时（%1 秒，connection timeout）").arg(limits.connect.count() / 1000.0);
+    case HttpCallError::Kind::sendTimeout:
+      return QStringLiteral("发送超时（%1 秒，send timeout）").arg(limits.send.count() / 1000.0);
+    case HttpCallError::Kind::receiveTimeout:
+      return QStringLiteral("接收超时（%1 秒，receive timeout）").arg(limits.receive.count() / 1000.0);
+    case HttpCallError::Kind::tooLarge:
+      return QStringLiteral("回应内容超过 %1 的上限（response too large）").arg(megabytesText(limits.maxBodyBytes));
+    default:
+      return QStringLiteral("请求已取消");
+  }
+}
+
+}  // namespace
+
+// Named, not anonymous: the exchange's coroutine frame holds a pointer to it.
+namespace http_client_detail {
 
 // Watches one reply: moves through the connect, send and receive limits as the exchange progresses, aborts it
 // when a limit passes, and settles `finished` once the reply has ended (or has gone away).
@@ -19,8 +41,10 @@ class ExchangeWatch : public QObject {
     timer_->setSingleShot(true);
     connect(timer_.get(), &AppTimer::timeout, this, &ExchangeWatch::limitPassed);
     connect(reply, &QNetworkReply::uploadProgress, this, &ExchangeWatch::uploaded);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &ExchangeWatch::received);
-    connect(reply, &QNetworkReply::downloadProgress, this, &ExchangeWatch::received);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &ExchangeWatch::headersArrived);
+    // readyRead, not downloadProgress: Qt holds progress reports back for a while, and the body stays in the
+    // reply until it ends, so what it holds is what arrived.
+    connect(reply, &QNetworkReply::readyRead, this, [this] { bodyArrived(reply_->bytesAvailable()); });
     connect(reply, &QNetworkReply::finished, this, [this] {
       timer_->stop();
       finished_.resolve();
@@ -62,7 +86,30 @@ class ExchangeWatch : public QObject {
       enter(Phase::sending);
     }
   }
-  void received() { enter(Phase::receiving); }
+  void headersArrived() {
+    const QVariant declared = reply_->header(QNetworkRequest::ContentLengthHeader);
+    answerArrived(progress_.headers(declared.isValid() ? declared.toLongLong() : -1));
+  }
+  void bodyArrived(qint64 received) { answerArrived(progress_.received(received)); }
+  void answerArrived(ReceiveProgress::Step step) {
+    if (phase_ != Phase::receiving) enter(Phase::receiving);
+    switch (step) {
+      case ReceiveProgress::Step::waiting:
+        break;
+      case ReceiveProgress::Step::progress:
+        enter(Phase::receiving);
+        break;
+      case ReceiveProgress::Step::tooLarge:
+        refuseSize();
+        break;
+    }
+  }
+  void refuseSize() {
+    if (timedOut_) return;
+    timedOut_ = HttpCallError::Kind::tooLarge;
+    timer_->stop();
+    reply_->abort();
+  }
   void limitPassed() {
     switch (phase_) {
       case Phase::connecting:
@@ -83,23 +130,12 @@ class ExchangeWatch : public QObject {
   Completion<void> finished_;
   std::unique_ptr<AppTimer> timer_;
   Phase phase_ = Phase::connecting;
+  ReceiveProgress progress_{limits_.progressBytes, limits_.maxBodyBytes};
+  // Why the watch ended the exchange: a limit that passed or the size cap.
   std::optional<HttpCallError::Kind> timedOut_;
 };
 
-QString timeoutMessage(HttpCallError::Kind kind, const HttpLimits& limits) {
-  switch (kind) {
-    case HttpCallError::Kind::connectionTimeout:
-      return QStringLiteral("连接超时（%1 秒，connection timeout）").arg(limits.connect.count() / 1000.0);
-    case HttpCallError::Kind::sendTimeout:
-      return QStringLiteral("发送超时（%1 秒，send timeout）").arg(limits.send.count() / 1000.0);
-    case HttpCallError::Kind::receiveTimeout:
-      return QStringLiteral("接收超时（%1 秒，receive timeout）").arg(limits.receive.count() / 1000.0);
-    default:
-      return QStringLiteral("请求已取消");
-  }
-}
-
-}  // namespace
+}  // namespace http_client_detail
 
 HttpClient::HttpClient(Clock& clock, HttpLimits limits)
     : clock_(clock), limits_(limits), manager_(std::make_unique<QNetworkAccessManager>()) {
@@ -118,8 +154,8 @@ QCoro::Task<HttpIncoming> HttpClient::send(HttpOutgoing outgoing, HttpCallError:
                              : manager_->sendCustomRequest(networkRequest, outgoing.method.toLatin1(), outgoing.body);
   QPointer<QNetworkReply> guard(reply);
   Completion<void> finished;
-  auto* watch = new ExchangeWatch(reply, clock_, limits_, finished);
-  QPointer<ExchangeWatch> watchGuard(watch);
+  auto* watch = new http_client_detail::ExchangeWatch(reply, clock_, limits_, finished);
+  QPointer<http_client_detail::ExchangeWatch> watchGuard(watch);
   co_await finished;
 
   if (!guard) throw HttpCallError(HttpCallError::Kind::cancel, timeoutMessage(HttpCallError::Kind::cancel, limits_), request);
@@ -142,6 +178,9 @@ QCoro::Task<HttpIncoming> HttpClient::send(HttpOutgoing outgoing, HttpCallError:
   incoming.status = status.toInt();
   incoming.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
   incoming.body = reply->readAll();
+  if (ReceiveProgress(0, limits_.maxBodyBytes).tooLarge(incoming.body.size())) {
+    throw HttpCallError(HttpCallError::Kind::tooLarge, timeoutMessage(HttpCallError::Kind::tooLarge, limits_), request);
+  }
   co_return incoming;
 }
 

@@ -2,10 +2,11 @@
 
 // One HTTP exchange with the backend over QNetworkAccessManager, with the client's time limits on the
 // application's Clock: 15 s to connect (until the body starts to go out), 20 s to send the body, and 20 s of
-// silence while the answer arrives (restarted by every piece of it). A limit that passes aborts the exchange
-// with an HttpCallError of the matching kind; a connection failure gives connectionError. Their messages name what
-// happened in the words the pages' failure-reason rules read ("timeout", "network connection"). Any HTTP status
-// is an answer here; the caller decides what a status means.
+// silence while the answer arrives (restarted by every piece of it, or, with a progress size, only by that many
+// more bytes). A limit that passes aborts the exchange with an HttpCallError of the matching kind; an answer beyond
+// the size cap gives tooLarge; a connection failure gives connectionError. Their messages name what happened in the
+// words the pages' failure-reason rules read ("timeout", "network connection"). Any HTTP status is an answer here;
+// the caller decides what a status means.
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -29,6 +30,10 @@ struct HttpLimits {
   std::chrono::milliseconds connect{15000};
   std::chrono::milliseconds send{20000};
   std::chrono::milliseconds receive{20000};
+  // The bytes that start the receive window again (0: every piece does) and the most the answer's body may hold
+  // (0: no cap); see common/receive_progress.h.
+  qint64 progressBytes = 0;
+  qint64 maxBodyBytes = 0;
 };
 
 struct HttpOutgoing {

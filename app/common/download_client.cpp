@@ -8,7 +8,9 @@
 #include <QPointer>
 
 #include "common/clock.h"
+#include "common/byte_size_text.h"
 #include "common/completion.h"
+#include "common/receive_progress.h"
 
 namespace dorvane {
 
@@ -24,17 +26,33 @@ bool isLoopbackDownloadHost(const QString& host) {
 
 QString limitSeconds(std::chrono::milliseconds limit) { return QString::number(limit.count() / 1000.0); }
 
-// Watches one reply: the connect limit until the request has gone out, then the receive limit, restarted by
-// every piece of the answer; settles `finished` once the reply has ended (or gone away).
+DownloadClientError tooLargeError(qint64 maxBytes) {
+  return DownloadClientError(DownloadClientError::Kind::tooLarge,
+                             u"下载失败：内容超过 %1 的上限（too large）"_s.arg(megabytesText(maxBytes)));
+}
+
+bool isFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// Named, not anonymous: the download's coroutine frame holds a pointer to it.
+namespace download_client_detail {
+
+// Watches one reply: the connect limit until the request has gone out, then the receive window, started again
+// only by real progress, and the size cap; settles `finished` once the reply has ended (or gone away).
 class DownloadWatch : public QObject {
  public:
   DownloadWatch(QNetworkReply* reply, Clock& clock, const DownloadLimits& limits, Completion<void> finished)
       : QObject(reply), reply_(reply), limits_(limits), finished_(std::move(finished)), timer_(clock.createTimer()) {
     timer_->setSingleShot(true);
     connect(timer_.get(), &AppTimer::timeout, this, &DownloadWatch::limitPassed);
-    connect(reply, &QNetworkReply::requestSent, this, &DownloadWatch::receiving);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadWatch::receiving);
-    connect(reply, &QNetworkReply::downloadProgress, this, &DownloadWatch::receiving);
+    connect(reply, &QNetworkReply::requestSent, this, &DownloadWatch::requestSent);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadWatch::headersArrived);
+    // readyRead, not downloadProgress: Qt holds progress reports back for a while, and the body stays in the
+    // reply until it ends, so what it holds is what arrived.
+    connect(reply, &QNetworkReply::readyRead, this, [this] { bodyArrived(reply_->bytesAvailable()); });
     // The waiting download goes on from the event loop, never inside the reply's own signal: it may end the
     // client, and with it the reply, at once.
     connect(reply, &QNetworkReply::finished, this, [this] {
@@ -59,9 +77,35 @@ class DownloadWatch : public QObject {
   const std::optional<DownloadClientError>& failure() const { return failure_; }
 
  private:
-  void receiving() {
+  void requestSent() {
+    if (!connecting_) return;
     connecting_ = false;
     timer_->start(limits_.receive);
+  }
+  void headersArrived() {
+    const QVariant declared = reply_->header(QNetworkRequest::ContentLengthHeader);
+    answerArrived(progress_.headers(declared.isValid() ? declared.toLongLong() : -1));
+  }
+  void bodyArrived(qint64 received) { answerArrived(progress_.received(received)); }
+  void answerArrived(ReceiveProgress::Step step) {
+    requestSent();
+    if (failure_) return;
+    switch (step) {
+      case ReceiveProgress::Step::waiting:
+        break;
+      case ReceiveProgress::Step::progress:
+        timer_->start(limits_.receive);
+        break;
+      case ReceiveProgress::Step::tooLarge:
+        refuseSize();
+        break;
+    }
+  }
+  void refuseSize() {
+    if (failure_) return;
+    failure_ = tooLargeError(limits_.maxBytes);
+    timer_->stop();
+    reply_->abort();
   }
   void limitPassed() {
     if (connecting_) {
@@ -69,9 +113,9 @@ class DownloadWatch : public QObject {
           DownloadClientError::Kind::connectTimeout,
           u"下载超时：%1 秒内未能建立连接（connection timeout）"_s.arg(limitSeconds(limits_.connect)));
     } else {
-      failure_ =
-          DownloadClientError(DownloadClientError::Kind::receiveTimeout,
-                              u"下载超时：%1 秒内未收到数据（receive timeout）"_s.arg(limitSeconds(limits_.receive)));
+      failure_ = DownloadClientError(
+          DownloadClientError::Kind::receiveTimeout,
+          u"下载超时：%1 秒内几乎未收到数据（receive timeout）"_s.arg(limitSeconds(limits_.receive)));
     }
     reply_->abort();
   }
@@ -81,14 +125,11 @@ class DownloadWatch : public QObject {
   Completion<void> finished_;
   std::unique_ptr<AppTimer> timer_;
   bool connecting_ = true;
+  ReceiveProgress progress_{limits_.progressBytes, limits_.maxBytes};
   std::optional<DownloadClientError> failure_;
 };
 
-bool isFollowedRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-}  // namespace
+}  // namespace download_client_detail
 
 bool isAllowedDownloadAddress(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty()) return false;
@@ -127,8 +168,8 @@ QCoro::Task<QByteArray> DownloadClient::get(QUrl url) {
     QNetworkReply* reply = manager_->get(request);
     QPointer<QNetworkReply> guard(reply);
     Completion<void> finished;
-    auto* watch = new DownloadWatch(reply, clock_, limits_, finished);
-    QPointer<DownloadWatch> watchGuard(watch);
+    auto* watch = new download_client_detail::DownloadWatch(reply, clock_, limits_, finished);
+    QPointer<download_client_detail::DownloadWatch> watchGuard(watch);
     co_await finished;
 
     if (!guard) throw DownloadClientError(DownloadClientError::Kind::cancelled, u"下载已取消"_s);
@@ -160,7 +201,10 @@ QCoro::Task<QByteArray> DownloadClient::get(QUrl url) {
     if (code < 200 || code > 399) {
       throw DownloadClientError(DownloadClientError::Kind::badStatus, u"下载失败：HTTP %1 状态异常"_s.arg(code), code);
     }
-    co_return reply->readAll();
+    QByteArray body = reply->readAll();
+    // A body the transfer grew beyond its progress reports (a decoded one) is held to the same cap.
+    if (body.size() > limits_.maxBytes) throw tooLargeError(limits_.maxBytes);
+    co_return body;
   }
 }
 

@@ -5,8 +5,9 @@
 // - the address is https, or http to a loopback host (localhost, 127.0.0.0/8, ::1); anything else is refused
 //   before a request goes out;
 // - at most 5 redirects, each to an allowed address, and never from https to http;
-// - time limits on the application's Clock: 30 s until the request has gone out (connecting), then 120 s of
-//   silence while the answer arrives (restarted by every piece of it);
+// - time limits on the application's Clock: 30 s until the request has gone out (connecting); then the answer
+//   must make progress: at least 64 KiB within every 120 s (a trickle of a few bytes does not keep it alive);
+// - a size cap the caller chooses by what it fetches: a larger answer (declared or received) ends at once;
 // - statuses from 200 to 399 are answers (a 3xx that is not followed gives its body, often empty); any other
 //   status is a failure.
 // Failures are DownloadClientError, whose text names what happened in words the failure-reason rules read ("timeout",
@@ -21,6 +22,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/receive_progress.h"
+
 class QNetworkAccessManager;
 
 namespace dorvane {
@@ -34,7 +37,12 @@ bool isAllowedDownloadRedirect(const QUrl& from, const QUrl& to);
 
 struct DownloadLimits {
   std::chrono::milliseconds connect{30000};
+  // The receive window: it starts when the request has gone out and starts again each time at least
+  // `progressBytes` more have arrived; a window that passes without them ends the download.
   std::chrono::milliseconds receive{120000};
+  qint64 progressBytes = kDownloadProgressBytes;
+  // The most the answer's body may hold (each caller sets it for what it fetches).
+  qint64 maxBytes = 16 * 1024 * 1024;
   int maxRedirects = 5;
 };
 
@@ -44,7 +52,8 @@ class DownloadClientError : public std::runtime_error {
     refusedAddress,    // the address (or a redirect's) breaks the address rule
     tooManyRedirects,  // more than the allowed number of redirects
     connectTimeout,    // the request did not go out within the connect limit
-    receiveTimeout,    // the answer stalled longer than the receive limit
+    receiveTimeout,    // the answer made no progress within the receive window
+    tooLarge,          // the answer declares or brings more than the size cap
     connection,        // the connection failed (refused, reset, host not found, TLS)
     badStatus,         // a status outside 200–399
     cancelled,         // the client went away while the download ran

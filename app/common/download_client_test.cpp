@@ -1,11 +1,19 @@
-// The address rules every download follows (the transfers themselves are tested against the stand-in backend
-// with the store's downloads).
+// The address rules every download follows, and the receiving of an answer written piece by piece by a server in
+// the test: the progress it must make and its size cap (redirects and the store's own limits are tested against the
+// stand-in backend with the store's downloads).
 #include "common/download_client.h"
 
 #include <gtest/gtest.h>
 
+#include "testing/hand_fed_http_server.h"
+#include "testing/task_runner.h"
+#include "testing/virtual_clock.h"
+
 namespace dorvane {
 namespace {
+
+using namespace std::chrono_literals;
+using testing::HandFedHttpServer;
 
 TEST(DownloadAddressTest, HttpsOrHttpToThisMachine) {
   struct Case {
@@ -53,6 +61,112 @@ TEST(DownloadAddressTest, TheDefaultLimits) {
   EXPECT_EQ(limits.connect, std::chrono::seconds(30));
   EXPECT_EQ(limits.receive, std::chrono::seconds(120));
   EXPECT_EQ(limits.maxRedirects, 5);
+}
+
+std::optional<DownloadClientError::Kind> failureKind(const testing::TaskOutcome<QByteArray>& outcome) {
+  try {
+    if (outcome.error) std::rethrow_exception(outcome.error);
+  } catch (const DownloadClientError& error) {
+    return error.kind();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+bool timerDueAt(const testing::VirtualClock& clock, std::chrono::milliseconds due) {
+  for (const std::chrono::milliseconds at : clock.dueTimes()) {
+    if (at == due) return true;
+  }
+  return false;
+}
+
+// A server that sends `piece` with its headers and then every 100 s, of a body it declares 1 MiB long.
+struct TrickleCase {
+  const char* name;
+  qint64 progressBytes;  // the client's progress size
+  QByteArray piece;
+  bool progress;  // each piece starts the receive window again
+  std::chrono::milliseconds failsAt;
+};
+
+TEST(DownloadTransferTest, OnlyRealProgressKeepsAnAnswerAlive) {
+  const TrickleCase cases[] = {
+      {"a byte every 100 s is no progress", kDownloadProgressBytes, "x", false, 120s},
+      {"64 KiB every 100 s is", kDownloadProgressBytes, QByteArray(64 * 1024, 'x'), true, 420s},
+      // The backend's own API calls count every piece.
+      {"every piece counts", 0, "x", true, 420s},
+  };
+  for (const TrickleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::VirtualClock clock;
+    HandFedHttpServer server;
+    DownloadLimits limits;
+    limits.progressBytes = c.progressBytes;
+    DownloadClient client(clock, limits);
+    testing::RunningTask<QByteArray> download(client.get(server.url()));
+    ASSERT_TRUE(server.waitForRequest());
+    // The request has gone out once the receive window is the timer that runs.
+    ASSERT_TRUE(testing::waitUntil([&] { return timerDueAt(clock, 120s); }));
+    server.send(HandFedHttpServer::headers("Content-Length: 1048576\r\n") + c.piece);
+    std::chrono::milliseconds now{0};
+    for (const std::chrono::milliseconds at : {100s, 200s, 300s}) {
+      if (at >= c.failsAt) break;
+      clock.advance(at - now);
+      now = at;
+      testing::processEvents();
+      ASSERT_FALSE(download.finished()) << "at " << now.count() << " ms";
+      server.send(c.piece);
+      if (c.progress) {
+        ASSERT_TRUE(testing::waitUntil([&] { return timerDueAt(clock, now + 120s); }));
+      }
+    }
+    clock.advance(c.failsAt - 1ms - now);
+    testing::processEvents();
+    EXPECT_FALSE(download.finished()) << "just before 120 s without progress";
+    clock.advance(1ms);
+    const auto& outcome = download.wait();
+    ASSERT_TRUE(outcome.failed());
+    EXPECT_EQ(failureKind(outcome), DownloadClientError::Kind::receiveTimeout) << outcome.errorText();
+  }
+}
+
+TEST(DownloadTransferTest, AnAnswerBeyondTheCapEndsAsSoonAsItShows) {
+  struct Case {
+    const char* name;
+    QByteArray headerLines;
+    QByteArray body;
+  };
+  const Case cases[] = {
+      {"declared longer", "Content-Length: 1048577\r\n", ""},
+      {"longer without a length", "Connection: close\r\n", QByteArray(2 * 1024 * 1024, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::VirtualClock clock;
+    HandFedHttpServer server;
+    DownloadLimits limits;
+    limits.maxBytes = 1024 * 1024;
+    DownloadClient client(clock, limits);
+    testing::RunningTask<QByteArray> download(client.get(server.url()));
+    ASSERT_TRUE(server.waitForRequest());
+    server.send(HandFedHttpServer::headers(c.headerLines) + c.body);
+    const auto& outcome = download.wait();
+    ASSERT_TRUE(outcome.failed());
+    EXPECT_EQ(failureKind(outcome), DownloadClientError::Kind::tooLarge) << outcome.errorText();
+    EXPECT_EQ(outcome.errorText(), "下载失败：内容超过 1 MB 的上限（too large）");
+  }
+
+  // Right at the cap it is a body like any other.
+  testing::VirtualClock clock;
+  HandFedHttpServer server;
+  DownloadLimits limits;
+  limits.maxBytes = 8 * 1024 * 1024;
+  DownloadClient client(clock, limits);
+  testing::RunningTask<QByteArray> download(client.get(server.url()));
+  ASSERT_TRUE(server.waitForRequest());
+  const QByteArray body(5 * 1024 * 1024, 'y');
+  server.send(HandFedHttpServer::headers("Content-Length: 5242880\r\n") + body);
+  EXPECT_EQ(download.wait().value(), body);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 namespace dorvane {
 
+bool isPlainName(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
 std::optional<QString> plainName(const QString& text) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..")) return std::nullopt;
-  if (trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char('\\'))) return std::nullopt;
+  QString trimmed = text.trimmed();
+  if (!isPlainName(trimmed)) return std::nullopt;
   return trimmed;
 }
 

@@ -10,6 +10,7 @@
 #include "backend/preferences.h"
 #include "backend/request.h"
 #include "common/download_client.h"
+#include "common/receive_progress.h"
 
 namespace dorvane {
 namespace {
@@ -41,8 +42,11 @@ ExpertApi::ExpertApi(Request& request, Preferences& preferences, Clock& clock)
     : request_(request),
       preferences_(preferences),
       clock_(clock),
-      proxyClient_(std::make_unique<HttpClient>(
-          clock, HttpLimits{.connect = kConnectLimit, .send = kConnectLimit, .receive = kReceiveLimit})) {}
+      proxyClient_(std::make_unique<HttpClient>(clock, HttpLimits{.connect = kConnectLimit,
+                                                                  .send = kConnectLimit,
+                                                                  .receive = kReceiveLimit,
+                                                                  .progressBytes = kDownloadProgressBytes,
+                                                                  .maxBodyBytes = kMaxRoleFileBytes})) {}
 
 ExpertApi::~ExpertApi() = default;
 
@@ -88,6 +92,7 @@ QCoro::Task<QString> ExpertApi::_downloadFromUrl(QString address) {
   DownloadLimits limits;
   limits.connect = kConnectLimit;
   limits.receive = kReceiveLimit;
+  limits.maxBytes = kMaxRoleFileBytes;
   DownloadClient client(clock_, limits);
   auto getting = client.get(QUrl(address, QUrl::StrictMode));
   const QByteArray body = co_await getting;

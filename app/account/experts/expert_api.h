@@ -31,6 +31,9 @@ class ExpertApi {
   static constexpr char kListPath[] = "/vellomir/expert/list";
   static constexpr char kSummonPath[] = "/vellomir/expert/summon";
   static constexpr char kStorageDownloadPath[] = "/fileStorage/s3/download";
+  // A role file is the agent's instructions, sent with every message: 4 MiB is more than a model's whole context
+  // holds, so a larger one is refused while it downloads.
+  static constexpr qint64 kMaxRoleFileBytes = 4LL * 1024 * 1024;
 
   // `preferences`: the stored login the storage proxy is called with; `clock`: the downloads' time limits.
   ExpertApi(Request& request, Preferences& preferences, Clock& clock);
@@ -43,7 +46,8 @@ class ExpertApi {
   QCoro::Task<void> summon(QString expertId);
   // The role file's text (UTF-8, invalid bytes replaced). ExpertRoleFileError for a blank address
   // ("角色文件地址为空"), an "http://" address in a production build ("角色文件地址不安全") and an empty body
-  // ("角色文件内容为空"); the HTTP client's error for a failed exchange or a status outside 200–399.
+  // ("角色文件内容为空"); the HTTP client's error for a failed exchange, a stalled one, a body beyond
+  // kMaxRoleFileBytes or a status outside 200–399.
   QCoro::Task<QString> downloadRoleMarkdown(QString address);
 
   // The two routes: a GET of the absolute address without headers, and the storage proxy's POST for a key.
@@ -54,8 +58,9 @@ class ExpertApi {
   Request& request_;
   Preferences& preferences_;
   Clock& clock_;
-  // The storage proxy's client (30 s to connect, 120 s of silence while the answer arrives). It outlives each
-  // exchange: a caller resumed inside the client's own signal must not destroy it there.
+  // The storage proxy's client (30 s to connect, then at least 64 KiB every 120 s while the answer arrives, at
+  // most kMaxRoleFileBytes). It outlives each exchange: a caller resumed inside the client's own signal must not
+  // destroy it there.
   std::unique_ptr<HttpClient> proxyClient_;
 };
 

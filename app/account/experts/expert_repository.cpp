@@ -1,7 +1,6 @@
 #include "account/experts/expert_repository.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -10,6 +9,7 @@
 #include "backend/event_tracker.h"
 #include "backend/expert_paths.h"
 #include "common/atomic_file.h"
+#include "common/bounded_file_read.h"
 #include "common/error_text.h"
 #include "common/off_thread.h"
 #include "common/uncaught_errors.h"
@@ -71,10 +71,24 @@ QCoro::Task<void> ensureIgnoringFailure(ExpertRepository* repository, Expert exp
   }
 }
 
-QString readUtf8File(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  return QString::fromUtf8(file.readAll());
+// The role file's text; "" when it cannot be read or is larger than a download may bring.
+QString readRoleFile(const QString& path) {
+  try {
+    return QString::fromUtf8(readRegularFile(path, ExpertApi::kMaxRoleFileBytes));
+  } catch (const BoundedFileReadError&) {
+    return QString();
+  }
+}
+
+// Where the expert's current role file goes: nothing without HOME; an id that cleans to a name of dots gets no
+// place at all (it would name the experts folder or its parent) and fails the call.
+std::optional<QString> rolePathOf(const Expert& expert) {
+  std::optional<QString> path = ExpertPaths::roleFilePath(expert.id, expert.version);
+  if (!path && ExpertPaths::expertsRootPath()) {
+    AppLogger::warning(u"[Expert] 专家标识无效，不保存角色文件: "_s + expert.id);
+    throw ExpertRoleFileError(u"专家标识无效，无法保存角色文件"_s);
+  }
+  return path;
 }
 
 }  // namespace
@@ -85,7 +99,7 @@ ExpertRepository::ExpertRepository(ExpertApi& api, EventTracker* tracker)
 
 QCoro::Task<std::optional<QString>> ExpertRepository::ensureRoleMarkdown(Expert expert) {
   if (!expert.hasRoleFile()) co_return std::nullopt;
-  const std::optional<QString> path = ExpertPaths::roleFilePath(expert.id, expert.version);
+  const std::optional<QString> path = rolePathOf(expert);
   if (!path) co_return std::nullopt;
   if (QFileInfo(*path).isFile()) {
     AppLogger::info(u"[Expert] 角色文件已存在本地，跳过下载: "_s + expert.id + u" v"_s + expert.version + u" -> "_s +
@@ -98,7 +112,7 @@ QCoro::Task<std::optional<QString>> ExpertRepository::ensureRoleMarkdown(Expert 
 
 QCoro::Task<std::optional<QString>> ExpertRepository::refreshRoleMarkdown(Expert expert) {
   if (!expert.hasRoleFile()) co_return std::nullopt;
-  const std::optional<QString> path = ExpertPaths::roleFilePath(expert.id, expert.version);
+  const std::optional<QString> path = rolePathOf(expert);
   if (!path) co_return std::nullopt;
   auto downloading = downloadTo(options_, std::move(expert), *path, Mode::refresh);
   co_return co_await downloading;
@@ -109,7 +123,7 @@ QCoro::Task<QString> ExpertRepository::readRoleMarkdown(Expert expert) {
   auto ensuring = ensureRoleMarkdown(std::move(expert));
   const std::optional<QString> path = co_await ensuring;
   if (!path) co_return QString();
-  auto read = [file = *path] { return readUtf8File(file); };
+  auto read = [file = *path] { return readRoleFile(file); };
   try {
     co_return co_await runOffThread(std::move(read));
   } catch (...) {

@@ -10,6 +10,7 @@
 
 #include "account/experts/expert_test_world.h"
 #include "backend/body_cipher.h"
+#include "testing/hand_fed_http_server.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 
@@ -197,6 +198,63 @@ TEST(ExpertRepositoryTest, AStalledAnswerFailsAfterTheReceiveLimit) {
     EXPECT_NE(outcome.errorText().find("receive timeout"), std::string::npos) << outcome.errorText();
     EXPECT_EQ(w.tracker.exceptions.size(), 1u);
   }
+}
+
+TEST(ExpertRepositoryTest, ARoleFileBeyondItsCapIsRefusedOnBothRoutes) {
+  const std::string text(ExpertApi::kMaxRoleFileBytes + 1, 'x');
+  const auto refused = [](ExpertWorld& w, const Expert& expert) {
+    const auto ensured = runTask(w.repository.ensureRoleMarkdown(expert));
+    ASSERT_TRUE(ensured.failed());
+    EXPECT_NE(ensured.errorText().find("4 MB"), std::string::npos) << ensured.errorText();
+    EXPECT_FALSE(QFileInfo::exists(w.roleFile("e", "role_v1.md")));
+    EXPECT_EQ(w.tracker.exceptions.size(), 1u);
+  };
+  {
+    SCOPED_TRACE("proxy");
+    ExpertWorld w;
+    // As bytes, which the stand-in sends as they are (a text it would compress first, slowly).
+    standin::Override answer;
+    answer.path = ExpertWorld::kProxyPath;
+    answer.answers = true;
+    answer.status = 200;
+    answer.raw_body = text;
+    answer.content_type = "application/octet-stream";
+    w.standin.state().overrides.Set(answer);
+    refused(w, stored(QStringLiteral("e"), QStringLiteral("huge.md"), QStringLiteral("1")));
+  }
+  {
+    SCOPED_TRACE("direct");
+    ExpertWorld w;
+    testing::HandFedHttpServer server;
+    const Expert expert{.id = QStringLiteral("e"), .name = QStringLiteral("王律师"),
+                        .roleFileUrl = server.url(QStringLiteral("/huge.md")).toString(), .version = QStringLiteral("1")};
+    testing::RunningTask<std::optional<QString>> ensuring(w.repository.ensureRoleMarkdown(expert));
+    ASSERT_TRUE(server.waitForRequest());
+    server.send(testing::HandFedHttpServer::headers("Content-Length: 4194305\r\n") + QByteArray::fromStdString(text));
+    const auto& ensured = ensuring.wait();
+    ASSERT_TRUE(ensured.failed());
+    EXPECT_NE(ensured.errorText().find("4 MB"), std::string::npos) << ensured.errorText();
+    EXPECT_FALSE(QFileInfo::exists(w.roleFile("e", "role_v1.md")));
+  }
+}
+
+TEST(ExpertRepositoryTest, AnIdThatCleansToDotsStoresNothingAnywhere) {
+  ExpertWorld w;
+  w.seedFile("r.md", "# 角色");
+  for (const char* id : {". .", ".. ."}) {
+    SCOPED_TRACE(id);
+    const Expert expert = direct(w, QString::fromUtf8(id), QStringLiteral("r.md"));
+    const auto ensured = runTask(w.repository.ensureRoleMarkdown(expert));
+    ASSERT_TRUE(ensured.failed());
+    EXPECT_EQ(ensured.errorText(), "专家标识无效，无法保存角色文件");
+    EXPECT_TRUE(runTask(w.repository.refreshRoleMarkdown(expert)).failed());
+    EXPECT_TRUE(runTask(w.repository.readRoleMarkdown(expert)).failed()) << "the chat sends without role text";
+    EXPECT_FALSE(ExpertRepository::hasUpdate(expert));
+  }
+  EXPECT_TRUE(w.received(ExpertWorld::filePath("r.md")).empty());
+  const QDir vellomir(QDir(w.home.path()).filePath(QStringLiteral(".vellomir")));
+  EXPECT_TRUE(vellomir.entryList(QDir::Files | QDir::Hidden).isEmpty()) << vellomir.entryList().join(u',').toStdString();
+  EXPECT_TRUE(QDir(vellomir.filePath(QStringLiteral("experts"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST(ExpertRepositoryTest, TwoConcurrentEnsuresLeaveOneWholeFile) {

@@ -68,6 +68,15 @@ QVariantMap storeItemVariant(const StoreSkillItem& item) {
 
 }  // namespace
 
+// The preview's reading as the worker thread runs it; a named type (not a lambda), so that the coroutine frames
+// holding it keep their linkage in the combined build.
+struct StorePreviewReading {
+  QString skillId;
+  StoreSkillDetail detail;
+  QString markdown;
+  SkillEntry operator()() const { return storePreviewEntry(skillId, detail, markdown); }
+};
+
 SkillCentreController::SkillCentreController(Ports ports, QObject* parent)
     : QObject(parent), ports_(std::move(ports)) {}
 
@@ -327,6 +336,11 @@ void SkillCentreController::closeStorePreview() {
   emit previewChanged();
 }
 
+QString SkillCentreController::previewFailureText() const {
+  const QString error = previewError().trimmed();
+  return error.isEmpty() ? QStringLiteral("加载详情失败") : QStringLiteral("加载详情失败：") + error;
+}
+
 QCoro::Task<void> SkillCentreController::openStoreSkillPreview(StoreSkillItem item) {
   QPointer<SkillCentreController> self(this);
   const Ports ports = ports_;
@@ -347,8 +361,12 @@ QCoro::Task<void> SkillCentreController::openStoreSkillPreview(StoreSkillItem it
     if (detail.contentUrl.trimmed().isEmpty()) throw std::logic_error("技能正文地址为空");
     QString markdown = co_await backend->downloadMarkdownFromUrl(detail.contentUrl);
     if (!self || token != previewToken_) co_return;
+    // The store's text is read (its front matter parsed) off the GUI thread.
+    StorePreviewReading read{item.skillId, detail, markdown};
+    SkillEntry entry = co_await runOffThread(std::move(read));
+    if (!self || token != previewToken_) co_return;
     previewLoading_ = false;
-    previewEntry_ = storePreviewEntry(item.skillId, detail, markdown);
+    previewEntry_ = std::move(entry);
     emit previewChanged();
     ports.frames.afterFrame(this, [this, token] {
       if (token != previewToken_ || !previewEntry_) return;
@@ -635,6 +653,11 @@ QCoro::Task<void> SkillCentreController::doInstallFile(QString path, QString nam
   } catch (...) {
     error = std::current_exception();
     reason = failureReason(errorText(error));
+  }
+  // The dialog has closed: without a word here a refused file would look as if nothing had happened.
+  const QString failure = error ? errorText(error) : reason.value_or(QString());
+  if (!success && self && !failure.isEmpty()) {
+    ports.messages.show(QStringLiteral("添加技能失败：") + failure, MessageBarService::kDefaultDuration);
   }
   trackInstallResult(ports.tracker, error, (ports.clock.steadyTime() - start).count(), reason, success, displayName);
 }

@@ -67,6 +67,9 @@ class SkillCentreController : public QObject {
   Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY previewChanged)
   Q_PROPERTY(bool previewLoading READ previewLoading NOTIFY previewChanged)
   Q_PROPERTY(QString previewError READ previewError NOTIFY previewChanged)
+  // The preview ended without content: the error view shows, with previewFailureText.
+  Q_PROPERTY(bool previewFailed READ previewFailed NOTIFY previewChanged)
+  Q_PROPERTY(QString previewFailureText READ previewFailureText NOTIFY previewChanged)
   Q_PROPERTY(bool hasPreviewEntry READ hasPreviewEntry NOTIFY previewChanged)
   Q_PROPERTY(QVariantMap previewEntry READ previewEntryVariant NOTIFY previewChanged)
   Q_PROPERTY(bool previewContentReady READ previewContentReady NOTIFY previewChanged)
@@ -146,6 +149,9 @@ class SkillCentreController : public QObject {
   const std::optional<StoreSkillItem>& previewItem() const { return previewItem_; }
   bool previewLoading() const { return previewLoading_; }
   QString previewError() const { return previewError_.value_or(QString()); }
+  bool previewFailed() const { return previewItem_ && !previewLoading_ && !previewEntry_; }
+  // "加载详情失败：" and the error's text, or only "加载详情失败" when the error came without one.
+  QString previewFailureText() const;
   bool hasPreviewEntry() const { return previewEntry_.has_value(); }
   const std::optional<SkillEntry>& previewEntry() const { return previewEntry_; }
   bool previewContentReady() const { return previewContentReady_; }

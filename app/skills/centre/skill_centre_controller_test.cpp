@@ -338,6 +338,37 @@ TEST_F(SkillCentreControllerTest, LocalAdditionsByKind) {
   EXPECT_FALSE(backend->calls.contains(u"pickerInstall:bad.zip"_s));
 }
 
+TEST_F(SkillCentreControllerTest, AFailedLocalAdditionSaysWhyOnceTheDialogHasClosed) {
+  refresh();
+  const QString folder = home.home() + u"/incoming"_s;
+  QDir().mkpath(folder + u"/empty-folder"_s);
+  const struct {
+    QString name;
+    std::optional<ZipSkillPrecheckResult> precheck;
+    QString message;  // "" for none
+  } cases[] = {
+      {u"bad.zip"_s, ZipSkillPrecheckResult{false, u"读取 zip 失败：不是普通文件"_s, std::nullopt},
+       u"添加技能失败：读取 zip 失败：不是普通文件"_s},
+      {u"quiet.zip"_s, ZipSkillPrecheckResult{false, QString(), std::nullopt}, u"添加技能失败：zip 预检失败"_s},
+      {u"readme.txt"_s, std::nullopt, u"添加技能失败：不支持的文件类型"_s},
+      {u"empty-folder"_s, std::nullopt, u"添加技能失败：所选文件夹中缺少 SKILL.md"_s},
+      {u"notes.md"_s, std::nullopt, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    backend->precheck = c.precheck;
+    QSignalSpy shown(&messages, &MessageBarService::messageShown);
+    run(controller->doInstallFile(folder + u"/"_s + c.name, c.name));
+    if (c.message.isEmpty()) {
+      EXPECT_EQ(shown.count(), 0);
+    } else {
+      ASSERT_EQ(shown.count(), 1);
+      EXPECT_EQ(shown[0][0].toString(), c.message);
+    }
+    messages.clear();
+  }
+}
+
 TEST_F(SkillCentreControllerTest, UploadDialogAnswersWithTheDropOrThePickedFile) {
   refresh();
   QSignalSpy requested(controller.get(), &SkillCentreController::uploadDialogRequested);

@@ -4,6 +4,7 @@
 #include "skills/centre/skill_centre_controller.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +24,7 @@
 #include "skills/host/skill_host_service.h"
 #include "skills/library/skills_home_test_support.h"
 #include "skills/store/store_standin_test_support.h"
+#include "testing/named_pipe.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/zip_writer.h"
@@ -364,6 +366,62 @@ TEST_F(SkillCentreLiveTest, APickedZipOrMarkdownFileIsAddedAndRegistered) {
     EXPECT_EQ(results.back()["vellomir_is_success"], true);
   }
   EXPECT_EQ(reported("vellomir_skill_store_add_click").size(), 2u);
+}
+
+TEST_F(SkillCentreLiveTest, APickedFileThatCannotBeASkillIsRefusedAtOnceWithAMessage) {
+  const QString downloads = home.home() + u"/Downloads"_s;
+  ASSERT_TRUE(QDir().mkpath(downloads));
+  testing::NamedPipe pipe(downloads + u"/skill.zip"_s);
+  ASSERT_TRUE(pipe.made());
+  {
+    QFile huge(downloads + u"/huge.md"_s);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(8 * 1024 * 1024));  // sparse: no room taken
+  }
+  const struct {
+    QString file;
+    QString message;
+  } cases[] = {
+      {u"skill.zip"_s, u"添加技能失败：读取 zip 失败：不是普通文件"_s},
+      {u"huge.md"_s, u"添加技能失败：读取文件失败：文件超过 4 MB 的上限"_s},
+  };
+  refresh();
+  const QStringList before = skillFolders();
+  QSignalSpy shown(&messages, &MessageBarService::messageShown);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    shown.clear();
+    auto adding = controller->onAddSkill();
+    picker.filesAnswer = {downloads + u'/' + c.file};
+    controller->pickUploadFile();
+    run(std::move(adding));
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown[0][0].toString(), c.message);
+    EXPECT_EQ(skillFolders(), before);
+    const Json results = reported("vellomir_skill_store_install_result");
+    EXPECT_EQ(results.back()["vellomir_is_success"], false);
+    messages.clear();  // the next message shows at once
+  }
+}
+
+TEST_F(SkillCentreLiveTest, AStoreSkillWithAHugeVersionNumberPreviewsAndInstalls) {
+  // 300,000 digits in a 300 KB text (a few hundred bytes zipped): reading it as a number took minutes.
+  const QString version(300000, u'9');
+  const QByteArray markdown = skillMd(u"长版本"_s, version);
+  seedStore(nlohmann::json::parse(R"([{"skillId": "long-version", "skillName": "长版本", "latestVersion": "1.0.0",
+                                       "package": "long.zip", "markdown": "long.md"}])"),
+            {{"long.zip", {{"zip", {{"long/SKILL.md", markdown.toStdString()}}}}},
+             {"long.md", {{"text", markdown.toStdString()}}}});
+  refresh();
+  const std::optional<StoreSkillItem> item = storeItem(u"long-version"_s);
+  ASSERT_TRUE(item);
+  run(controller->openStoreSkillPreview(*item));
+  ASSERT_TRUE(controller->hasPreviewEntry()) << controller->previewError().toStdString();
+  controller->closeStorePreview();
+
+  run(controller->downloadStoreSkill(*item));
+  EXPECT_THAT(installedIds(), Contains(u"long"_s));
+  EXPECT_EQ(metaOf(u"long"_s).value("version").toString(), u"1.0.0"_s);
 }
 
 TEST_F(SkillCentreLiveTest, UninstallRemovesTheFolderAndItsRegistrationButABuiltInSkillStays) {

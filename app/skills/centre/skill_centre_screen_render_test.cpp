@@ -1,5 +1,7 @@
 // The skill centre page in each of its faces, drawn over a scripted backend and a temporary HOME.
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,24 @@ TEST_F(SkillCentreScreenRenderTest, StorePreviewFaces) {
   EXPECT_TRUE(screen->property(u"storePreviewErrorView"_s, "visible").toBool());
   EXPECT_EQ(screen->text(u"storePreviewErrorText"_s), u"加载详情失败：技能详情响应格式无效"_s);
   screen->save(u"skills"_s, u"skill_centre_preview_error"_s);
+
+  // A failure without a text of its own left a blank page with no way back.
+  controller.closeStorePreview();
+  backend->detailError = QString();
+  ASSERT_TRUE(runTask(controller.openStoreSkillPreview(controller.storeItems()[1])).finished);
+  screen->waitForFrame();
+  EXPECT_TRUE(screen->property(u"storePreviewErrorView"_s, "visible").toBool());
+  EXPECT_EQ(screen->text(u"storePreviewErrorText"_s), u"加载详情失败"_s);
+  screen->save(u"skills"_s, u"skill_centre_preview_error_without_text"_s);
+  for (QObject* link : screen->findAll(u"skillBackLink"_s)) {
+    auto* item = qobject_cast<QQuickItem*>(link);
+    if (!item || !item->isVisible()) continue;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(screen->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  }
+  screen->waitForFrame();
+  EXPECT_FALSE(controller.hasPreview());
+  EXPECT_TRUE(screen->property(u"skillCentreList"_s, "visible").toBool());
 }
 
 TEST_F(SkillCentreScreenRenderTest, InstalledDetailWithUpdateAndMenu) {

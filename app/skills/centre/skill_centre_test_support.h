@@ -35,6 +35,7 @@ class ScriptedSkillCentreBackend final : public SkillCentreBackend {
       Completion<void> wait = gate->second;
       co_await wait;
     }
+    if (detailError) throw std::runtime_error(detailError->toStdString());
     const auto found = details.find(skillId);
     if (found == details.end()) throw std::runtime_error("技能详情响应格式无效");
     StoreSkillDetail detail = found->second;
@@ -153,6 +154,7 @@ class ScriptedSkillCentreBackend final : public SkillCentreBackend {
   std::optional<QString> storeError;
   std::map<QString, StoreSkillDetail> details;
   std::map<QString, Completion<void>> detailGates;
+  std::optional<QString> detailError;  // every detail fails with this text
   QHash<QString, QString> markdown;
   std::optional<QString> packageError;
   QMap<QString, bool> enabled;

@@ -10,18 +10,20 @@
 #include <stdexcept>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include "backend/app_logger.h"
+#include "common/bounded_file_read.h"
 #include "common/off_thread.h"
 #include "common/remove_tree.h"
 #include "common/zip_extract.h"
 #include "skills/install/skill_dir_names.h"
+#include "skills/install/skill_folder_copy.h"
 #include "skills/install/skill_zip_package.h"
 #include "skills/library/borvik_skills_repository.h"
+#include "skills/library/library_size_limits.h"
 #include "skills/library/skill_paths.h"
 
 namespace dorvane {
@@ -56,16 +58,12 @@ void discardFolder(const QString& path) {
   }
 }
 
-QByteArray readWholeFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-  return bytes;
-}
+// A picked zip: checked for its type and size before a byte of it is read.
+QByteArray readPackageFile(const QString& path) { return readRegularFile(path, kSkillPackageMaxBytes); }
 
+// A SKILL.md or picked markdown file, likewise.
 QString readUtf8File(const QString& path) {
-  const QByteArray bytes = readWholeFile(path);
+  const QByteArray bytes = readRegularFile(path, kSkillMarkdownMaxBytes);
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) throw std::runtime_error("The file is not UTF-8 text: " + path.toStdString());
@@ -199,33 +197,6 @@ Failure installMarkdownBlocking(const QString& skillsDirectory, const QString& m
   return std::nullopt;
 }
 
-// Copies the source tree into `target` without following links; links and special files stay behind.
-void copySkillTree(const QString& source, const QString& target) {
-  const QDir sourceDir(source);
-  const QString root = QDir::cleanPath(QDir(target).absolutePath());
-  QDirIterator items(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                     QDirIterator::Subdirectories);
-  while (items.hasNext()) {
-    items.next();
-    const QFileInfo item = items.fileInfo();
-    const QString relative = sourceDir.relativeFilePath(item.filePath());
-    if (relative.isEmpty() || relative == QLatin1String(".")) continue;
-    const QString joined = QDir::cleanPath(root + QLatin1Char('/') + relative);
-    if (joined != root && !joined.startsWith(root + QLatin1Char('/'))) {
-      throw std::runtime_error((QStringLiteral("目录路径越界：") + relative).toStdString());
-    }
-    if (item.isSymLink()) continue;
-    if (item.isDir()) {
-      ensureFolder(joined);
-    } else if (item.isFile()) {
-      ensureFolder(QFileInfo(joined).path());
-      if (!QFile::copy(item.filePath(), joined)) {
-        throw std::runtime_error(QStringLiteral("Cannot copy %1").arg(item.filePath()).toStdString());
-      }
-    }
-  }
-}
-
 Failure installDirectoryBlocking(const QString& skillsDirectory, const QString& source) {
   if (!QFileInfo(source).isDir()) return kMissingFolderMessage;
   if (!QFileInfo(QDir(source).filePath(QStringLiteral("SKILL.md"))).isFile()) {
@@ -234,10 +205,14 @@ Failure installDirectoryBlocking(const QString& skillsDirectory, const QString& 
   QString name = sanitizeSkillDirName(QFileInfo(QDir::cleanPath(source)).fileName());
   if (name.isEmpty()) name = QStringLiteral("skill");
   ensureFolder(skillsDirectory);
+  // A folder that holds the skills folder (the home folder, ~/.vellomir) would be copied into its own copy.
+  if (folderContains(source, skillsDirectory)) {
+    return QStringLiteral("复制技能目录失败：所选文件夹包含技能库目录，无法添加");
+  }
   const QString folderName = claimFreeSkillDir(skillsDirectory, name);
   const QString target = QDir(skillsDirectory).filePath(folderName);
   try {
-    copySkillTree(source, target);
+    copySkillFolder(source, target);
     const QString skillMd = readUtf8File(QDir(target).filePath(QStringLiteral("SKILL.md")));
     BorvikSkillsRepository::ensureSkillMetadata(nowMilliseconds(), folderName, skillMd, target,
                                                 SkillInstallMetadata{}, true);
@@ -255,7 +230,7 @@ std::optional<ZipSkillPrecheckResult> precheckBlocking(const std::optional<QStri
   if (path.isEmpty()) return refused(QStringLiteral("无法读取 zip 内容"));
   QByteArray bytes;
   try {
-    bytes = readWholeFile(path);
+    bytes = readPackageFile(path);
   } catch (const std::exception& error) {
     return refused(QStringLiteral("读取 zip 失败：") + exceptionText(error));
   }
@@ -313,7 +288,7 @@ QString displayNameBlocking(const QString& fileName, const QString& path) {
       const QString name = parseSkillMdContent(readUtf8File(path)).name.trimmed();
       if (!name.isEmpty()) return name;
     } else if (lower.endsWith(QLatin1String(".zip"))) {
-      const QByteArray bytes = readWholeFile(path);
+      const QByteArray bytes = readPackageFile(path);
       if (!bytes.isEmpty()) {
         const QString zipName = fileName.trimmed().isEmpty() ? QStringLiteral("skill.zip") : fileName.trimmed();
         const OpenedSkillPackage package = openSkillPackage(bytes, zipName);
@@ -376,7 +351,7 @@ QCoro::Task<Failure> installPickedFile(QString path) {
   if (zip) {
     auto read = [path]() -> std::pair<QByteArray, Failure> {
       try {
-        return {readWholeFile(path), std::nullopt};
+        return {readPackageFile(path), std::nullopt};
       } catch (const std::exception& error) {
         return {QByteArray(), QStringLiteral("读取 zip 失败：") + exceptionText(error)};
       }

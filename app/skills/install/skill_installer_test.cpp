@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "skills/install/skill_folder_copy.h"
 #include "skills/library/borvik_skills_repository.h"
+#include "skills/library/library_size_limits.h"
+#include "testing/named_pipe.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/zip_writer.h"
@@ -33,6 +36,13 @@ void writeFile(const QString& path, const QByteArray& content) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(content);
+}
+
+// A file of `size` bytes that takes no room on disk.
+void writeSparseFile(const QString& path, qint64 size) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_TRUE(file.resize(size));
 }
 
 quint32 permissionsOf(const QString& path) {
@@ -154,6 +164,16 @@ TEST_F(SkillInstallerTest, PackagesInstallIntoTheFolderTheirLayoutNamesOrAreRefu
       {"folders only", "folders.zip", ZipWriter().folder("a/").folder("a/b/").bytes(),
        QStringLiteral("zip 中未找到可解压文件"), "", {}},
       {"no entries", "none.zip", kZipWithoutEntries, QStringLiteral("zip 文件为空"), "", {}},
+      // The name would come from the first SKILL.md and the file on disk from the second.
+      {"two entries for SKILL.md", "twice.zip",
+       ZipWriter().file("SKILL.md", "---\nname: First\n---\n").file("./SKILL.md", "---\nname: Second\n---\n").bytes(),
+       QStringLiteral("zip 包含重复的文件：./SKILL.md"), "", {}},
+      {"two entries for one file", "twice.zip",
+       ZipWriter().file("Kit/SKILL.md", kSkillMd).file("Kit/a.txt", "1").file("Kit//a.txt", "2").bytes(),
+       QStringLiteral("zip 包含重复的文件：Kit//a.txt"), "", {}},
+      {"a SKILL.md larger than any skill's text", "long.zip",
+       ZipWriter().file("SKILL.md", "---\nname: Long\n---\n" + QByteArray(4 * 1024 * 1024, 'x')).bytes(),
+       QStringLiteral("zip 中的 SKILL.md 超过 4 MB 的上限"), "", {}},
       {"no bytes", "none.zip", QByteArray(), QStringLiteral("zip 文件为空"), "", {}},
   };
   for (const Case& c : cases) {
@@ -440,6 +460,90 @@ TEST_F(SkillInstallerTest, TheDisplayNameComesFromTheSkillOrFallsBackToTheFileNa
     const auto outcome = runTask(repository_.resolveSkillDisplayNameForInstall(c.fileName, c.path));
     ASSERT_TRUE(outcome.finished && !outcome.failed()) << outcome.errorText();
     EXPECT_EQ(outcome.value(), c.shown);
+  }
+}
+
+TEST_F(SkillInstallerTest, APickedFileIsCheckedForItsKindAndSizeBeforeItIsRead) {
+  testing::NamedPipe zipPipe(elsewhere("pipe.zip"));
+  testing::NamedPipe markdownPipe(elsewhere("pipe.md"));
+  ASSERT_TRUE(zipPipe.made() && markdownPipe.made());
+  writeSparseFile(elsewhere("huge.zip"), kSkillPackageMaxBytes + 1);
+  writeSparseFile(elsewhere("huge.md"), kSkillMarkdownMaxBytes + 1);
+  const struct {
+    const char* file;
+    QString failure;  // of the precheck (a zip) and of the install alike
+  } cases[] = {
+      // A FIFO blocked the reading thread until someone wrote to it.
+      {"pipe.zip", "读取 zip 失败：不是普通文件"},
+      {"pipe.md", "读取文件失败：不是普通文件"},
+      // A file of any size was read whole before any check.
+      {"huge.zip", "读取 zip 失败：文件超过 128 MB 的上限"},
+      {"huge.md", "读取文件失败：文件超过 4 MB 的上限"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = elsewhere(c.file);
+    const auto precheck = runTask(repository_.precheckZipFromPickerFile(path));
+    ASSERT_TRUE(precheck.finished);
+    if (path.endsWith(".zip")) {
+      ASSERT_TRUE(precheck.value());
+      EXPECT_FALSE(precheck.value()->ok);
+      EXPECT_EQ(precheck.value()->message, c.failure);
+    }
+    EXPECT_EQ(installPicked(path), c.failure);
+    const auto shown = runTask(repository_.resolveSkillDisplayNameForInstall(c.file, path));
+    ASSERT_TRUE(shown.finished);
+    EXPECT_EQ(shown.value(), QFileInfo(c.file).completeBaseName()) << "the file name, as for any unreadable file";
+  }
+  EXPECT_TRUE(skillFolders().isEmpty());
+}
+
+TEST_F(SkillInstallerTest, AFolderHoldingTheSkillsFolderIsRefusedBeforeAnythingIsCopied) {
+  writeFile(skill("existing/SKILL.md"), kSkillMd);
+  writeFile(home() + "/SKILL.md", kSkillMd);
+  writeFile(skills() + "/SKILL.md", kSkillMd);
+  ASSERT_TRUE(QFile::link(home(), elsewhere("home-link")));
+  // Each would be copied into its own copy, again and again.
+  for (const QString& source : {home(), skills(), elsewhere("home-link")}) {
+    SCOPED_TRACE(source.toStdString());
+    const auto copied = runTask(repository_.installSkillFromDirectory(source));
+    ASSERT_TRUE(copied.finished && !copied.failed()) << copied.errorText();
+    EXPECT_EQ(copied.value(), QStringLiteral("复制技能目录失败：所选文件夹包含技能库目录，无法添加"));
+    EXPECT_EQ(skillFolders(), QStringList{"existing"});
+  }
+}
+
+TEST_F(SkillInstallerTest, AFolderCopyStopsAtItsLimitsAndLeavesOddItemsBehind) {
+  const QString source = elsewhere("source");
+  writeFile(source + "/SKILL.md", kSkillMd);
+  writeFile(source + "/docs/a.md", QByteArray(600 * 1024, 'a'));
+  writeFile(source + "/docs/b.md", QByteArray(600 * 1024, 'b'));
+  testing::NamedPipe pipe(source + "/pipe");
+  ASSERT_TRUE(pipe.made());
+  ASSERT_TRUE(QFile::link(source + "/SKILL.md", source + "/link.md"));
+  const struct {
+    const char* name;
+    SkillFolderCopyLimits limits;
+    QString failure;  // "" when the copy succeeds
+  } cases[] = {
+      {"within both limits", {10, 2 * 1024 * 1024}, ""},
+      {"more items than allowed", {3, 2 * 1024 * 1024}, "文件夹超过 3 个项目的上限"},
+      {"more bytes than allowed", {10, 1024 * 1024}, "文件夹超过 1 MB 的上限"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString target = elsewhere(QStringLiteral("target-%1").arg(c.limits.maxItems * c.limits.maxBytes));
+    ASSERT_TRUE(QDir().mkpath(target));
+    QString failure;
+    try {
+      copySkillFolder(source, target, c.limits);
+    } catch (const std::exception& error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    EXPECT_EQ(failure, c.failure);
+    if (c.failure.isEmpty()) {
+      EXPECT_EQ(treeOf(target), (QStringList{"SKILL.md", "docs/", "docs/a.md", "docs/b.md"}));
+    }
   }
 }
 

@@ -6,8 +6,11 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include "common/bounded_file_read.h"
+#include "common/byte_size_text.h"
 #include "skills/install/skill_dir_names.h"
 #include "skills/library/borvik_skills_repository.h"
+#include "skills/library/library_size_limits.h"
 
 namespace dorvane {
 namespace {
@@ -28,7 +31,7 @@ std::optional<QString> skillRelativePath(const QString& path, bool stripTopLevel
 // The trimmed name that a packaged SKILL.md gives; "" when it cannot be read, is empty or is not UTF-8.
 QString packagedSkillMdName(const ZipArchive& archive, const ZipEntryInfo& entry) {
   try {
-    const QByteArray bytes = archive.readEntry(entry.index);
+    const QByteArray bytes = archive.readEntry(entry.index, kSkillMarkdownMaxBytes);
     if (bytes.isEmpty()) return QString();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
@@ -59,6 +62,7 @@ SkillZipAnalysis analyzeSkillZip(const ZipArchive& archive, const QString& zipFi
   if (archive.entries().isEmpty()) refusePackage(QStringLiteral("zip 文件为空"));
   SkillZipAnalysis analysis;
   QSet<QString> topLevelNames;
+  QSet<QString> filePaths;
   bool fileAtRoot = false;
   bool anyFile = false;
   for (const ZipEntryInfo& info : archive.entries()) {
@@ -69,6 +73,9 @@ SkillZipAnalysis analyzeSkillZip(const ZipArchive& archive, const QString& zipFi
     if (!info.isFolder) {
       anyFile = true;
       if (!path->contains(QLatin1Char('/'))) fileAtRoot = true;
+      // Two entries for one file: the name would come from one and the file on disk from the other.
+      if (filePaths.contains(*path)) refusePackage(QStringLiteral("zip 包含重复的文件：") + info.storedName);
+      filePaths.insert(*path);
     }
   }
   if (!anyFile) refusePackage(QStringLiteral("zip 中未找到可解压文件"));
@@ -79,6 +86,9 @@ SkillZipAnalysis analyzeSkillZip(const ZipArchive& archive, const QString& zipFi
   for (const SkillZipAnalysis::Entry& entry : analysis.entries) {
     if (entry.info.isFolder) continue;
     if (skillRelativePath(entry.path, analysis.stripTopLevel) != kSkillMdFileName) continue;
+    if (entry.info.size > kSkillMarkdownMaxBytes) {
+      refusePackage(QStringLiteral("zip 中的 SKILL.md 超过 %1 的上限").arg(megabytesText(kSkillMarkdownMaxBytes)));
+    }
     analysis.hasSkillMd = true;
     analysis.skillMdName = packagedSkillMdName(archive, entry.info);
     break;
@@ -106,12 +116,9 @@ std::optional<QString> extractSkillZip(const ZipArchive& archive, const SkillZip
     };
     archive.extractTo(root, policy);
     if (!analysis.hasSkillMd) return QStringLiteral("zip 中未找到 SKILL.md（需位于技能目录根路径）");
-    QFile skillMd(QDir(root).filePath(kSkillMdFileName));
-    if (!skillMd.exists()) return QStringLiteral("解压后未找到 SKILL.md（请检查 zip 中文件名大小写）");
-    if (!skillMd.open(QIODevice::ReadOnly)) {
-      throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(skillMd.fileName(), skillMd.errorString()).toStdString());
-    }
-    const QString text = QString::fromUtf8(skillMd.readAll());
+    const QString skillMd = QDir(root).filePath(kSkillMdFileName);
+    if (!QFileInfo::exists(skillMd)) return QStringLiteral("解压后未找到 SKILL.md（请检查 zip 中文件名大小写）");
+    const QString text = QString::fromUtf8(readRegularFile(skillMd, kSkillMarkdownMaxBytes));
     BorvikSkillsRepository::ensureSkillMetadata(nowMs, folderName, text, root, metadata, true);
     return std::nullopt;
   } catch (const std::exception& error) {

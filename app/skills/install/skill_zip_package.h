@@ -36,8 +36,9 @@ struct SkillZipAnalysis {
 // ("../…", "/../", a leading "/"). ".." alone passes: the unpack's bounds check stops it.
 std::optional<QString> normalizeSkillZipEntryPath(const QString& storedName);
 
-// Throws SkillZipFormatError with "zip 文件为空", "zip 包含非法路径：<stored name>" or "zip 中未找到可解压文件"; link
-// entries count as illegal paths (nothing in a skill is unpacked as a link).
+// Throws SkillZipFormatError with "zip 文件为空", "zip 包含非法路径：<stored name>", "zip 包含重复的文件：<stored
+// name>" (two file entries for one path), "zip 中未找到可解压文件" or, for a SKILL.md beyond the markdown limit,
+// "zip 中的 SKILL.md 超过 4 MB 的上限"; link entries count as illegal paths (nothing in a skill is unpacked as a link).
 SkillZipAnalysis analyzeSkillZip(const ZipArchive& archive, const QString& zipFileName);
 
 // Unpacks the analysed package into the existing `targetDirectory` and writes its _skorrel_meta.json (install time

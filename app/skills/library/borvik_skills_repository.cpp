@@ -12,8 +12,10 @@
 #include <QStringDecoder>
 
 #include "common/atomic_file.h"
+#include "common/bounded_file_read.h"
 #include "common/clock.h"
 #include "common/off_thread.h"
+#include "skills/library/library_size_limits.h"
 #include "skills/library/skill_json_files.h"
 #include "skills/library/skill_paths.h"
 
@@ -23,10 +25,12 @@ namespace {
 
 // The text of a file that must be UTF-8; nothing when it cannot be read or is not UTF-8.
 std::optional<QString> readSkillUtf8File(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  QByteArray bytes;
+  try {
+    bytes = readRegularFile(path, kSkillMarkdownMaxBytes);
+  } catch (const BoundedFileReadError&) {
+    return std::nullopt;
+  }
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) return std::nullopt;
@@ -123,9 +127,10 @@ SkorrelMetadata BorvikSkillsRepository::ensureSkillMetadata(qint64 installedAtMs
                                                             bool replaceInstalledAt) {
   const QString path = skillDirectory + QStringLiteral("/_skorrel_meta.json");
   std::optional<SkorrelMetadata> stored;
-  {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) stored = skorrelMetadataFromFileBytes(file.readAll());
+  try {
+    stored = skorrelMetadataFromFileBytes(readRegularFile(path, kLibraryJsonFileMaxBytes));
+  } catch (const BoundedFileReadError&) {
+    // Missing, unreadable or oversized: no stored metadata.
   }
   const SkorrelMetadata existing = stored.value_or(SkorrelMetadata{});
   SkillInstallMetadata install;

@@ -45,9 +45,11 @@ class BorvikSkillsRepository {
                                                 SkillInstallMetadata metadata = {});
   QCoro::Task<Failure> replaceInstalledSkillFromZipBytes(QString installedFolderName, SkillInstallMetadata metadata,
                                                          QString zipFileName, QByteArray bytes);
-  // A file the user picked (its absolute path): ".md" or ".zip".
+  // A file the user picked (its absolute path): ".md" or ".zip". Like the precheck and the display name, it reads
+  // only a regular file within the size limits (library_size_limits.h), checked before anything is read.
   QCoro::Task<Failure> installFromPickerFile(QString path);
   QCoro::Task<Failure> installSkillFromMarkdown(QString markdown, QString fileName);
+  // Refuses a folder that holds the skills folder; the copy stops at a package's unpack limits.
   QCoro::Task<Failure> installSkillFromDirectory(QString sourceDirectory);
   // Nothing when the name does not end in ".zip".
   QCoro::Task<std::optional<ZipSkillPrecheckResult>> precheckZipFromPickerFile(QString path);

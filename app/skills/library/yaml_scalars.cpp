@@ -21,6 +21,10 @@ namespace {
 // without end while it is turned into text.
 constexpr int kMaxYamlDepth = 256;
 constexpr int kMaxYamlNodes = 10000;
+// A plain scalar longer than this is not typed: it stays a text as written. The nulls, flags and numbers of a
+// front matter (versions, counts) are a few characters, while turning a run of digits into decimal costs the
+// square of its length: a 300,000-digit version would hold the reader for minutes.
+constexpr qsizetype kMaxTypedScalarLength = 256;
 
 // The decimal digits of an unsigned number written in `base` (2..16), without leading zeros; any length.
 QString yamlDecimalDigits(QStringView digits, unsigned base) {
@@ -124,14 +128,32 @@ std::optional<YamlValue> typeYamlFloat(const QString& scalar) {
   return std::nullopt;
 }
 
-// ---- yaml-cpp nodes ----
-
 enum class YamlScalarShape { null, flag, number, text };
 
 struct TypedYamlScalarNode {
   YamlScalarShape shape;
   YamlValue value;
 };
+
+// The core schema's reading of a plain scalar, and whether it read as a number.
+TypedYamlScalarNode typePlainScalar(const QString& scalar) {
+  if (scalar.isEmpty() || scalar == QLatin1String("~") || scalar == QLatin1String("null") ||
+      scalar == QLatin1String("Null") || scalar == QLatin1String("NULL")) {
+    return {YamlScalarShape::null, YamlValue{}};
+  }
+  if (scalar.size() > kMaxTypedScalarLength) return {YamlScalarShape::text, yamlTextValue(scalar)};
+  if (scalar == QLatin1String("true") || scalar == QLatin1String("True") || scalar == QLatin1String("TRUE")) {
+    return {YamlScalarShape::flag, YamlValue{YamlValue::Kind::flag, true, QStringLiteral("true")}};
+  }
+  if (scalar == QLatin1String("false") || scalar == QLatin1String("False") || scalar == QLatin1String("FALSE")) {
+    return {YamlScalarShape::flag, YamlValue{YamlValue::Kind::flag, false, QStringLiteral("false")}};
+  }
+  if (std::optional<YamlValue> integer = typeYamlInteger(scalar)) return {YamlScalarShape::number, std::move(*integer)};
+  if (std::optional<YamlValue> real = typeYamlFloat(scalar)) return {YamlScalarShape::number, std::move(*real)};
+  return {YamlScalarShape::text, yamlTextValue(scalar)};
+}
+
+// ---- yaml-cpp nodes ----
 
 TypedYamlScalarNode typeYamlScalarNode(const YAML::Node& node) {
   if (node.IsNull()) return {YamlScalarShape::null, YamlValue{}};
@@ -141,11 +163,7 @@ TypedYamlScalarNode typeYamlScalarNode(const YAML::Node& node) {
   const bool plain = tag == "?" || tag == kCoreTagPrefix + "null" || tag == kCoreTagPrefix + "bool" ||
                      tag == kCoreTagPrefix + "int" || tag == kCoreTagPrefix + "float";
   if (!plain) return {YamlScalarShape::text, yamlTextValue(scalar)};
-  YamlValue value = typePlainYamlScalar(scalar);
-  if (value.kind == YamlValue::Kind::null) return {YamlScalarShape::null, value};
-  if (value.kind == YamlValue::Kind::flag) return {YamlScalarShape::flag, value};
-  if (typeYamlInteger(scalar) || typeYamlFloat(scalar)) return {YamlScalarShape::number, value};
-  return {YamlScalarShape::text, value};
+  return typePlainScalar(scalar);
 }
 
 class YamlCompactJsonWriter {
@@ -203,21 +221,7 @@ YamlValue yamlValueOfNode(const YAML::Node& node, YamlCompactJsonWriter& writer)
 
 }  // namespace
 
-YamlValue typePlainYamlScalar(const QString& scalar) {
-  if (scalar.isEmpty() || scalar == QLatin1String("~") || scalar == QLatin1String("null") ||
-      scalar == QLatin1String("Null") || scalar == QLatin1String("NULL")) {
-    return YamlValue{};
-  }
-  if (scalar == QLatin1String("true") || scalar == QLatin1String("True") || scalar == QLatin1String("TRUE")) {
-    return YamlValue{YamlValue::Kind::flag, true, QStringLiteral("true")};
-  }
-  if (scalar == QLatin1String("false") || scalar == QLatin1String("False") || scalar == QLatin1String("FALSE")) {
-    return YamlValue{YamlValue::Kind::flag, false, QStringLiteral("false")};
-  }
-  if (auto integer = typeYamlInteger(scalar)) return *integer;
-  if (auto real = typeYamlFloat(scalar)) return *real;
-  return yamlTextValue(scalar);
-}
+YamlValue typePlainYamlScalar(const QString& scalar) { return typePlainScalar(scalar).value; }
 
 std::optional<QHash<QString, YamlValue>> readYamlTopLevelMapping(const QString& document) {
   try {

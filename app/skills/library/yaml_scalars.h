@@ -22,6 +22,7 @@ struct YamlValue {
 
 // A plain scalar typed by the core schema: null (~, null, Null, NULL, empty), flags (true/True/TRUE and the
 // same for false), integers (decimal, 0o octal, 0x hexadecimal), floats (with .inf and .nan forms), else a text.
+// A scalar longer than 256 characters is no null, flag or number: it stays a text as written.
 YamlValue typePlainYamlScalar(const QString& scalar);
 
 // The top-level mapping of a YAML document, by the text of each scalar key (the first of repeated keys wins);

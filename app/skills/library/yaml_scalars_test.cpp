@@ -1,5 +1,7 @@
 #include "skills/library/yaml_scalars.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include "testing/qt_printers.h"
@@ -64,6 +66,20 @@ TEST(YamlScalarsTest, PlainScalarsTakeTheirCoreSchemaType) {
       {"2024-01-01", Kind::text, "2024-01-01"},
       {"合同审查", Kind::text, "合同审查"},
   };
+  // 256 characters are typed, 257 stay as written.
+  const std::string typedDigits = "0" + std::string(255, '7');
+  const std::string untypedDigits = "0" + std::string(256, '7');
+  const std::string untypedHex = "0x" + std::string(255, 'F');
+  const PlainScalarCase bounds[] = {
+      {typedDigits.c_str(), Kind::text, typedDigits.c_str() + 1},
+      {untypedDigits.c_str(), Kind::text, untypedDigits.c_str()},
+      {untypedHex.c_str(), Kind::text, untypedHex.c_str()},
+  };
+  for (const PlainScalarCase& c : bounds) {
+    const YamlValue value = typePlainYamlScalar(QString::fromUtf8(c.scalar));
+    EXPECT_EQ(value.kind, c.kind) << c.scalar;
+    EXPECT_EQ(value.text, QString::fromUtf8(c.text)) << c.scalar;
+  }
   for (const PlainScalarCase& c : cases) {
     const YamlValue value = typePlainYamlScalar(QString::fromUtf8(c.scalar));
     EXPECT_EQ(value.kind, c.kind) << c.scalar;
@@ -134,6 +150,21 @@ TEST(YamlScalarsTest, AValueThatExpandsWithoutBoundIsRefused) {
     document += QStringLiteral("a%1: &a%1 [%2]\n").arg(level).arg(items.join(QStringLiteral(", ")));
   }
   EXPECT_FALSE(readYamlTopLevelMapping(document).has_value());
+}
+
+TEST(YamlScalarsTest, AHugeNumberIsReadAsWrittenAtOnce) {
+  // Typing 300,000 digits as a number cost the square of their length: minutes in one front matter.
+  const QString digits(300000, u'9');
+  const QString hex = QStringLiteral("0x") + QString(300000, u'f');
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const auto mapping = readYamlTopLevelMapping(QStringLiteral("version: %1\ncount: %2\ntags: [%1, %2]\n").arg(digits, hex));
+  ASSERT_TRUE(mapping.has_value());
+  EXPECT_EQ(mapping->value(QStringLiteral("version")).text, digits);
+  EXPECT_EQ(mapping->value(QStringLiteral("count")).text, hex);
+  EXPECT_EQ(mapping->value(QStringLiteral("tags")).text, QStringLiteral("[\"%1\",\"%2\"]").arg(digits, hex));
+  // A generous bound for a sanitised build: the linear work takes milliseconds, the old one minutes.
+  EXPECT_LT(elapsed.elapsed(), 5000);
 }
 
 }  // namespace

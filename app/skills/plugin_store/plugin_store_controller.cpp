@@ -83,8 +83,8 @@ void PluginStoreController::closeDetail() {
   publish();
 }
 
-void PluginStoreController::switchInstalledPlugin(const QString& pluginId, bool enabled) {
-  if (const InstalledPluginInfo* info = findInstalledPlugin(state_, pluginId)) {
+void PluginStoreController::switchInstalledPlugin(const QString& pluginFolder, bool enabled) {
+  if (const InstalledPluginInfo* info = findInstalledPluginFolder(state_, pluginFolder)) {
     startDetached(setPluginEnabled(*info, enabled));
   }
 }

@@ -83,8 +83,8 @@ class PluginStoreController : public QObject {
   Q_INVOKABLE void refresh();
   Q_INVOKABLE void openPlugin(const QString& key);
   Q_INVOKABLE void closeDetail();
-  // The installed card's switch; `pluginId` is the card's (the installed plugin's id).
-  Q_INVOKABLE void switchInstalledPlugin(const QString& pluginId, bool enabled);
+  // The installed card's switch; `pluginFolder` is the card's "pluginId", the plugin's folder.
+  Q_INVOKABLE void switchInstalledPlugin(const QString& pluginFolder, bool enabled);
   // The store card's install button (a first install).
   Q_INVOKABLE void installStoreCard(const QString& key);
   // The detail view: its install or update button, header switch, skill and MCP-server switches, skill rows.

@@ -223,6 +223,29 @@ TEST_F(PluginStoreLiveTest, InstallUpdateSwitchOffAndOnAndUninstallAStorePlugin)
   EXPECT_EQ(inEngine(), QStringList{"contract-kit 1.1.0 on @ " + second});
 }
 
+TEST_F(PluginStoreLiveTest, TheCardSwitchReachesAPluginInstalledUnderItsCleanedKey) {
+  // The store's key is lower-cased for the folder: "Case-Kit" lives in "case-kit".
+  seed({{"plugins",
+         {{{"pluginKey", "Case-Kit"},
+           {"pluginName", "案件工具"},
+           {"latestVersion", "1.0.0"},
+           {"isDeleted", "n"},
+           {"package", "case-kit.zip"}}}},
+        {"files", {{"case-kit.zip", {{"zip", {{".zandrel-plugin/plugin.json", packageManifest("Case-Kit", "1.0.0")}}}}}}}});
+  run(controller->sync());
+  run(controller->installPlugin(storeItem("Case-Kit")));
+  EXPECT_EQ(takeMessage(), "插件安装成功");
+  ASSERT_EQ(onDisk(), QStringList{"case-kit/1.0.0"});
+
+  // The card hands over what it holds, as the list view does.
+  const QVariantMap card = controller->installedCards().value(0).toMap();
+  controller->switchInstalledPlugin(card.value("pluginId").toString(), !card.value("enabled").toBool());
+  ASSERT_TRUE(testing::waitUntil([&] { return !cardEnabled("case-kit"); }));
+  EXPECT_EQ(takeMessage(), "");
+  EXPECT_EQ(inEngine(), QStringList{"Case-Kit 1.0.0 off @ " + versionFolder("case-kit", "1.0.0")});
+  EXPECT_EQ(storedStates().value("Case-Kit").toObject().value("enabled"), QJsonValue(false));
+}
+
 TEST_F(PluginStoreLiveTest, AFailedInstallLeavesNothingOnDiskNorInTheEngine) {
   const std::string review = "---\nname: review\ndescription: 审查\n---\n";
   struct Case {

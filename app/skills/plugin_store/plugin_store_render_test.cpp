@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "common/fake_frame_scheduler.h"
 #include "common/message_bar_service.h"
@@ -258,6 +260,29 @@ TEST_F(PluginStoreRenderTest, UpdateAndInstallButtons) {
   EXPECT_TRUE(shows(*screen, u"detailEmptyPanel"_s));
   EXPECT_EQ(screen->text(u"detailDescription"_s), u"暂无插件简介"_s);
   screen->save(u"skills"_s, u"plugin_detail_install_disabled"_s);
+}
+
+TEST_F(PluginStoreRenderTest, TheCardSwitchReachesAPluginWhoseFolderDiffersFromItsId) {
+  // The store's key "My Plugin" installs in the folder "my plugin"; local manifests turn "-" into "_".
+  world->addInstalled(u"my plugin"_s, storePlugin(u"My Plugin"_s, u"我的插件"_s), u"1.0.0"_s);
+  world->addInstalled(u"case-kit"_s, storePlugin(u"case_kit"_s, u"案件工具"_s), u"1.0.0"_s);
+  make();
+  sync();
+  auto screen = show();
+  ASSERT_EQ(screen->findAll(u"installedCardSwitch"_s).size(), 2);
+  for (int card = 0; card < 2; ++card) {
+    // The cards are made again after each change: find the switch afresh.
+    screen->waitForFrame();
+    auto* item = qobject_cast<QQuickItem*>(screen->findAll(u"installedCardSwitch"_s).value(card));
+    ASSERT_NE(item, nullptr);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(screen->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ASSERT_TRUE(testing::waitUntil([&] { return controller->state().pendingSwitchKeys.isEmpty(); }));
+  }
+  EXPECT_TRUE(world->calls.contains(u"setPluginEnabled my plugin false"_s)) << world->calls.join(u'\n').toStdString();
+  EXPECT_TRUE(world->calls.contains(u"setPluginEnabled case-kit false"_s)) << world->calls.join(u'\n').toStdString();
+  screen->waitForFrame();
+  for (QObject* toggle : screen->findAll(u"installedCardSwitch"_s)) EXPECT_FALSE(toggle->property("value").toBool());
 }
 
 TEST_F(PluginStoreRenderTest, UninstallQuestion) {

@@ -28,6 +28,13 @@ const InstalledPluginInfo* findInstalledPlugin(const PluginStoreState& state, co
   return nullptr;
 }
 
+const InstalledPluginInfo* findInstalledPluginFolder(const PluginStoreState& state, const QString& folderName) {
+  for (const InstalledPluginInfo& info : state.installed) {
+    if (info.registration.pluginId == folderName) return &info;
+  }
+  return nullptr;
+}
+
 std::optional<StorePluginItem> findRemotePlugin(const PluginStoreState& state, const QString& key) {
   if (const auto cached = state.detailCache.constFind(key); cached != state.detailCache.constEnd()) return *cached;
   for (const StorePluginItem& item : state.store) {

@@ -41,7 +41,11 @@ struct PluginStoreState {
 };
 
 // ---- lookups ----
+// By the plugin id its manifest gives (the store's key): how the selection and the store's data find it.
 const InstalledPluginInfo* findInstalledPlugin(const PluginStoreState& state, const QString& key);
+// By its folder in the plugins folder (the registration's plugin id), which names one plugin even when its
+// manifest id differs from the folder or repeats another plugin's.
+const InstalledPluginInfo* findInstalledPluginFolder(const PluginStoreState& state, const QString& folderName);
 // The cached detail of the key, else the first store plugin with it.
 std::optional<StorePluginItem> findRemotePlugin(const PluginStoreState& state, const QString& key);
 // The installed plugin's local item with its empty fields taken from the store's data; key and name stay local.

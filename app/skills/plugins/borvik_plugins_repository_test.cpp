@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "skills/plugins/installed_plugin_info.h"
 #include "skills/plugins/plugin_test_support.h"
 #include "skills/store/store_plugin_records.h"
 #include "testing/task_runner.h"
@@ -184,6 +185,33 @@ TEST_F(PluginPackageInstallTest, RefusesBeforeTouchingAnythingWithoutHomeOrAVers
   EXPECT_EQ(install(QStringLiteral("kit"), QStringLiteral(".."), zip.bytes()).errorText(), "插件版本号无效");
   qunsetenv("HOME");
   EXPECT_EQ(install(QStringLiteral("kit"), QStringLiteral("1.0.0"), zip.bytes()).errorText(), "无法解析用户主目录");
+}
+
+TEST_F(PluginPackageInstallTest, AKeyOrVersionThatCleansToDotsIsRefusedAndLeavesNothing) {
+  const struct {
+    const char* key;
+    const char* version;
+    const char* failure;
+  } cases[] = {
+      // These named the plugins folder itself and ~/.vellomir: the version folder landed there and came back as a
+      // plugin of its own at the next listing.
+      {". .", "1.0.0", "插件标识无效：. ."},
+      {".. .", "1.0.0", "插件标识无效：.. ."},
+      {"kit", ". .", "插件版本号无效"},
+      {"kit", ".. .", "插件版本号无效"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.version);
+    ZipWriter zip;
+    zip.file("plugin.json", QByteArray(R"({"name": ")") + c.key + R"("})");
+    const auto installed = install(QString::fromUtf8(c.key), QString::fromUtf8(c.version), zip.bytes());
+    ASSERT_TRUE(installed.failed());
+    EXPECT_EQ(installed.errorText(), c.failure);
+    for (const QString& left : tree(home())) {
+      EXPECT_TRUE(left == ".vellomir/" || left == ".vellomir/plugins/") << left.toStdString();
+    }
+    EXPECT_TRUE(runTask(repository_.loadInstalled()).value().isEmpty());
+  }
 }
 
 TEST_F(PluginPackageInstallTest, AnEmptyKeyInstallsInThePluginFolder) {

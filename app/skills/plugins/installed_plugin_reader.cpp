@@ -4,10 +4,11 @@
 #include <filesystem>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
+#include "common/bounded_file_read.h"
+#include "skills/library/library_size_limits.h"
 #include "skills/library/skill_front_matter.h"
 #include "skills/library/skill_records.h"
 #include "skills/library/yaml_scalars.h"
@@ -54,9 +55,12 @@ QString frontMatterName(const QString& text) {
 }
 
 std::optional<PluginSkillItem> readLocalSkill(const QString& skillMdPath) {
-  QFile file(skillMdPath);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QString text = QString::fromUtf8(file.readAll());
+  QString text;
+  try {
+    text = QString::fromUtf8(readRegularFile(skillMdPath, kSkillMarkdownMaxBytes));
+  } catch (const BoundedFileReadError&) {
+    return std::nullopt;
+  }
   PluginSkillItem skill;
   skill.key = QFileInfo(QFileInfo(skillMdPath).path()).fileName();
   const QString name = frontMatterName(text);

@@ -1,9 +1,10 @@
 #include "skills/plugins/plugin_manifest.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include "backend/json_text.h"
+#include "common/bounded_file_read.h"
+#include "skills/library/library_size_limits.h"
 
 namespace dorvane {
 
@@ -14,10 +15,8 @@ QString resolvePluginManifestPath(const QString& directory) {
 }
 
 QVariantMap readPluginManifest(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
   try {
-    const Json value = parseJsonText(file.readAll(), KeepSource::no);
+    const Json value = parseJsonText(readRegularFile(path, kLibraryJsonFileMaxBytes), KeepSource::no);
     if (!value.is_object()) return {};
     return jsonToVariantValue(value).toMap();
   } catch (const std::exception&) {

@@ -2,11 +2,13 @@
 
 #include <stdexcept>
 
-#include <QFile>
 #include <QFileInfo>
 
 #include "backend/json_text.h"
 #include "common/atomic_file.h"
+#include "common/bounded_file_read.h"
+#include "common/byte_size_text.h"
+#include "skills/library/library_size_limits.h"
 #include "skills/plugins/plugin_manifest.h"
 
 namespace dorvane {
@@ -19,12 +21,19 @@ namespace {
 
 void completeInstalledPluginManifest(const QString& versionFolder, const QString& storeKey, const QString& version) {
   const QString path = resolvePluginManifestPath(versionFolder);
-  QFile file(path);
   if (!QFileInfo(path).isFile()) failManifest(QStringLiteral("插件包缺少 .zandrel-plugin/plugin.json"));
-  if (!file.open(QIODevice::ReadOnly)) failManifest(QStringLiteral("插件清单格式无效"));
+  QByteArray bytes;
+  try {
+    bytes = readRegularFile(path, kLibraryJsonFileMaxBytes);
+  } catch (const BoundedFileReadError& error) {
+    if (error.kind() == BoundedFileReadError::Kind::tooLarge) {
+      failManifest(QStringLiteral("插件清单超过 %1 的上限").arg(megabytesText(kLibraryJsonFileMaxBytes)));
+    }
+    failManifest(QStringLiteral("插件清单格式无效"));
+  }
   Json manifest;
   try {
-    manifest = parseJsonText(file.readAll(), KeepSource::no);
+    manifest = parseJsonText(bytes, KeepSource::no);
   } catch (const std::exception&) {
     failManifest(QStringLiteral("插件清单格式无效"));
   }

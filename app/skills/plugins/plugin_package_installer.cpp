@@ -46,18 +46,24 @@ PluginInstallation installPluginPackage(const std::optional<QString>& pluginsFol
   if (!pluginsFolder) failInstall(QStringLiteral("无法解析用户主目录"));
   const QString trimmedVersion = storeVersion.trimmed();
   const QString version = trimmedVersion.isEmpty() ? QStringLiteral("0.0.0") : trimmedVersion;
+  // Both names are checked before anything is made: a key or version that cleans to "." or ".." would name the
+  // plugins folder itself or the folder above it.
   const QString sanitizedKey = sanitizePluginDirName(storeKey);
   const QString pluginId = sanitizedKey.isEmpty() ? QStringLiteral("plugin") : sanitizedKey;
+  if (!validatePluginFolderName(pluginId)) failInstall(QStringLiteral("插件标识无效：") + storeKey.trimmed());
+  const QString versionName = sanitizePluginDirName(version);
+  if (!validatePluginFolderName(versionName)) failInstall(QStringLiteral("插件版本号无效"));
   const QString pluginFolder = *pluginsFolder + QLatin1Char('/') + pluginId;
+  const bool pluginFolderExisted = QFileInfo(pluginFolder).isDir();
   fs::create_directories(toFsPath(pluginFolder));
 
-  const QString versionName = sanitizePluginDirName(version);
-  if (versionName.isEmpty()) failInstall(QStringLiteral("插件版本号无效"));
   const QString versionFolder = pluginFolder + QLatin1Char('/') + versionName;
   // Made exclusively: two installs of one version never share a folder.
   if (::mkdir(QFile::encodeName(versionFolder).constData(), 0755) != 0) {
-    if (errno == EEXIST) failInstall(QStringLiteral("该版本插件已安装"));
-    failInstall(QStringLiteral("无法创建插件版本目录：") + QString::fromLocal8Bit(std::strerror(errno)));
+    const int error = errno;
+    if (!pluginFolderExisted) removeIfEmpty(pluginFolder);
+    if (error == EEXIST) failInstall(QStringLiteral("该版本插件已安装"));
+    failInstall(QStringLiteral("无法创建插件版本目录：") + QString::fromLocal8Bit(std::strerror(error)));
   }
   try {
     unpack(package, versionFolder);

@@ -2,7 +2,6 @@
 
 #include "backend/json_text.h"
 #include "backend/request.h"
-#include "common/download_client.h"
 #include "common/platform_values.h"
 #include "skills/store/store_download.h"
 #include "skills/store/store_reply.h"
@@ -12,8 +11,6 @@ namespace dorvane {
 using namespace Qt::StringLiterals;
 
 PluginsApi::PluginsApi(Request& request, Clock& clock) : request_(request), clock_(clock) {}
-
-std::unique_ptr<DownloadClient> PluginsApi::createDownloadClient() const { return createStoreDownloadClient(clock_); }
 
 QCoro::Task<QList<StorePluginItem>> PluginsApi::fetchStorePlugins() {
   Json body = Json::object();
@@ -53,13 +50,15 @@ QCoro::Task<std::optional<PluginSkillItem>> PluginsApi::fetchPluginSkillDetail(Q
 
 QCoro::Task<QByteArray> PluginsApi::downloadPluginPackage(QString address) {
   QByteArray package =
-      co_await downloadStoreBody(clock_, std::move(address), u"插件下载地址为空"_s, u"插件包内容为空"_s);
+      co_await downloadStoreBody(clock_, StoreDownloadKind::pluginPackage, std::move(address), u"插件下载地址为空"_s,
+                                 u"插件包内容为空"_s);
   co_return package;
 }
 
 QCoro::Task<QString> PluginsApi::downloadSkillMarkdown(QString address) {
   const QByteArray body =
-      co_await downloadStoreBody(clock_, std::move(address), u"技能正文下载地址为空"_s, u"技能正文为空"_s);
+      co_await downloadStoreBody(clock_, StoreDownloadKind::markdown, std::move(address), u"技能正文下载地址为空"_s,
+                                 u"技能正文为空"_s);
   co_return QString::fromUtf8(body);
 }
 

@@ -13,7 +13,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <memory>
 #include <optional>
 
 #include "skills/store/store_plugin_records.h"
@@ -21,7 +20,6 @@
 namespace dorvane {
 
 class Clock;
-class DownloadClient;
 class Request;
 
 class PluginsApi {
@@ -44,9 +42,6 @@ class PluginsApi {
   virtual QCoro::Task<QByteArray> downloadPluginPackage(QString address);
   // The markdown text. StoreError: "技能正文下载地址为空", "技能正文为空".
   virtual QCoro::Task<QString> downloadSkillMarkdown(QString address);
-
-  // A download client with the store's limits (30 s to connect, 120 s to receive), one a download.
-  std::unique_ptr<DownloadClient> createDownloadClient() const;
 
  protected:
   Request& request_;

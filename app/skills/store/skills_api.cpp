@@ -4,7 +4,6 @@
 
 #include "backend/json_text.h"
 #include "backend/request.h"
-#include "common/download_client.h"
 #include "common/off_thread.h"
 #include "skills/store/store_download.h"
 #include "skills/store/store_error.h"
@@ -15,8 +14,6 @@ namespace dorvane {
 using namespace Qt::StringLiterals;
 
 SkillsApi::SkillsApi(Request& request, Clock& clock) : request_(request), clock_(clock) {}
-
-std::unique_ptr<DownloadClient> SkillsApi::createDownloadClient() const { return createStoreDownloadClient(clock_); }
 
 QCoro::Task<QList<StoreSkillItem>> SkillsApi::fetchStoreSkillsList() {
   const Json reply = co_await request_.post(QString::fromLatin1(kListPath), Json::object());
@@ -44,13 +41,15 @@ QCoro::Task<StoreSkillDetail> SkillsApi::fetchSkillDetail(QString skillId) {
 }
 
 QCoro::Task<QString> SkillsApi::downloadMarkdownFromUrl(QString address) {
-  const QByteArray body = co_await downloadStoreBody(clock_, std::move(address), u"下载地址为空"_s, u"下载内容为空"_s);
+  const QByteArray body = co_await downloadStoreBody(clock_, StoreDownloadKind::markdown, std::move(address), u"下载地址为空"_s,
+                                                     u"下载内容为空"_s);
   co_return QString::fromUtf8(body);
 }
 
 QCoro::Task<QByteArray> SkillsApi::downloadSkillPackage(StoreSkillDetail detail) {
   QByteArray package =
-      co_await downloadStoreBody(clock_, detail.downloadUrl, u"技能包下载地址为空"_s, u"技能包内容为空"_s);
+      co_await downloadStoreBody(clock_, StoreDownloadKind::skillPackage, detail.downloadUrl, u"技能包下载地址为空"_s,
+                                 u"技能包内容为空"_s);
   if (package.size() != detail.archiveSize) {
     throw StoreError(StoreError::Kind::state,
                      u"技能包大小校验失败：期望 %1 字节，实际 %2 字节"_s.arg(detail.archiveSize).arg(package.size()));

@@ -13,14 +13,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <memory>
 
 #include "skills/store/store_skill_records.h"
 
 namespace dorvane {
 
 class Clock;
-class DownloadClient;
 class Request;
 
 class SkillsApi {
@@ -44,9 +42,6 @@ class SkillsApi {
   // detail's archive size ("技能包大小校验失败：期望 N 字节，实际 M 字节"), and, when the detail carries a
   // SHA-256, a package that does not match it ("技能包校验失败：SHA-256 不一致").
   virtual QCoro::Task<QByteArray> downloadSkillPackage(StoreSkillDetail detail);
-
-  // A download client with the store's limits (30 s to connect, 120 s to receive), one a download.
-  std::unique_ptr<DownloadClient> createDownloadClient() const;
 
  protected:
   Request& request_;

@@ -12,11 +12,16 @@ namespace dorvane {
 class Clock;
 class DownloadClient;
 
-// A download client with the store's limits: 30 s to connect, 120 s to receive.
-std::unique_ptr<DownloadClient> createStoreDownloadClient(Clock& clock);
+// What a store download fetches; each kind has its own size cap (skills/library/library_size_limits.h).
+enum class StoreDownloadKind { skillPackage, pluginPackage, markdown };
+
+// A download client with the store's limits: 30 s to connect, at least 64 KiB every 120 s while the answer
+// arrives, and the size cap of `kind`.
+std::unique_ptr<DownloadClient> createStoreDownloadClient(Clock& clock, StoreDownloadKind kind);
 
 // The body at the trimmed `address`, fetched with a client of its own. StoreError (state) with `blankMessage`
 // for a blank address and with `emptyMessage` for an absent or empty body; DownloadClientError as the client raises it.
-QCoro::Task<QByteArray> downloadStoreBody(Clock& clock, QString address, QString blankMessage, QString emptyMessage);
+QCoro::Task<QByteArray> downloadStoreBody(Clock& clock, StoreDownloadKind kind, QString address, QString blankMessage,
+                                          QString emptyMessage);
 
 }  // namespace dorvane

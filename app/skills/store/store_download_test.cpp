@@ -1,4 +1,5 @@
-// The store's downloads through the download client against the stand-in backend: redirects and time limits.
+// The store's downloads through the download client against the stand-in backend (redirects and time limits) and
+// a server of the test's own (the size caps).
 #include "skills/store/store_download.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "skills/store/store_error.h"
 #include "skills/store/store_failure_reason.h"
 #include "skills/store/store_standin_test_support.h"
+#include "testing/hand_fed_http_server.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 
@@ -31,8 +33,8 @@ class StoreDownloadTest : public ::testing::Test {
  protected:
   StoreDownloadTest() { EXPECT_EQ(standin.state().store.Seed({{"files", {{"a.md", {{"text", "# 甲"}}}}}}), ""); }
 
-  QCoro::Task<QByteArray> download(const QString& address) {
-    return downloadStoreBody(standin.clock(), address, QStringLiteral("地址为空"), QStringLiteral("内容为空"));
+  QCoro::Task<QByteArray> download(const QString& address, StoreDownloadKind kind = StoreDownloadKind::markdown) {
+    return downloadStoreBody(standin.clock(), kind, address, QStringLiteral("地址为空"), QStringLiteral("内容为空"));
   }
   // Hops /hop/1 … /hop/<count>, each redirecting to the next, the last to the file.
   QString redirectChain(int count) {
@@ -102,6 +104,28 @@ TEST_F(StoreDownloadTest, TwoMinutesOfSilenceWhileTheAnswerIsAwaited) {
   ASSERT_TRUE(error) << outcome.errorText();
   EXPECT_EQ(error->kind(), DownloadClientError::Kind::receiveTimeout);
   EXPECT_EQ(storeFailureReason(outcome.error), QStringLiteral("超时"));
+}
+
+TEST_F(StoreDownloadTest, EachKindHasItsOwnSizeCap) {
+  // One byte beyond what a SKILL.md text may be, and well within a package's cap.
+  const QByteArray body(4 * 1024 * 1024 + 1, 'x');
+  for (const StoreDownloadKind kind :
+       {StoreDownloadKind::markdown, StoreDownloadKind::skillPackage, StoreDownloadKind::pluginPackage}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    testing::HandFedHttpServer server;
+    testing::RunningTask<QByteArray> download(this->download(server.url().toString(), kind));
+    ASSERT_TRUE(server.waitForRequest());
+    server.send(testing::HandFedHttpServer::headers("Content-Length: 4194305\r\n") + body);
+    const auto& outcome = download.wait();
+    if (kind != StoreDownloadKind::markdown) {
+      EXPECT_EQ(outcome.value(), body);
+      continue;
+    }
+    const std::optional<DownloadClientError> error = clientErrorOf(outcome.error);
+    ASSERT_TRUE(error) << outcome.errorText();
+    EXPECT_EQ(error->kind(), DownloadClientError::Kind::tooLarge);
+    EXPECT_EQ(error->message(), QStringLiteral("下载失败：内容超过 4 MB 的上限（too large）"));
+  }
 }
 
 TEST_F(StoreDownloadTest, ARefusedConnectionIsANetworkFailure) {

@@ -256,10 +256,9 @@ Rectangle {
             }
             StorePreviewErrorView {
                 visible: screen.ready && !screen.loading && !screen.controller.hasSelection
-                         && screen.controller.hasPreview && !screen.controller.previewLoading
-                         && !screen.controller.hasPreviewEntry && screen.controller.previewError !== ""
+                         && screen.controller.previewFailed
                 anchors.fill: parent
-                error: screen.ready ? screen.controller.previewError : ""
+                text: screen.ready ? screen.controller.previewFailureText : ""
                 onBack: screen.controller.closeStorePreview()
             }
             SkillDetailView {

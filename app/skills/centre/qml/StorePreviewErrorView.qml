@@ -5,7 +5,7 @@ import Dorvane
 // A store skill's preview that failed to load.
 ColumnLayout {
     id: view
-    property string error: ""
+    property string text: ""
     signal back()
     objectName: "storePreviewErrorView"
     spacing: 16
@@ -13,7 +13,7 @@ ColumnLayout {
     Text {
         objectName: "storePreviewErrorText"
         Layout.fillWidth: true
-        text: "加载详情失败：" + view.error
+        text: view.text
         wrapMode: Text.Wrap
         font.family: "Noto Sans CJK SC"
         font.pixelSize: 14
