@@ -245,7 +245,8 @@ BORVIK_EXPORT int32_t borvik_free_event(borvik_context* ctx, const borvik_agent_
  * log "SDK Error: Session not found: <id>".
  *
  * A session's status is "pending" when new, "working" while a turn runs, then "completed" or "failed" by how the
- * turn ended, or "terminated" after a stop (also when the stop came during a turn). A session still "working"
+ * turn ended, or "terminated" when a stop ended the turn. A stop changes only a session whose turn is running: an
+ * idle session keeps its status and the time of its last change. A session still "working"
  * when a context starts was cut off by a crash or a kill; it is marked "failed" then. Its next turn goes on
  * from what the transcript holds: tool calls that never got a result are answered for the model as interrupted.
  * ========================================================================================================= */
@@ -341,16 +342,16 @@ BORVIK_EXPORT int32_t borvik_session_process_message(borvik_context* ctx, const 
                                                      borvik_agent_response_t* response);
 
 /* Asks the session's running turn to stop and marks the session "terminated"; the turn's own end leaves that
- * status. Returns at once; the turn ends on its own thread at its next stop check, and
- * borvik_session_process_message() then returns.
+ * status. A session with no turn running keeps its status and time. Returns at once; the turn ends on its own
+ * thread at its next stop check, and borvik_session_process_message() then returns.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument or an unknown id; BORVIK_ERROR on an engine
  * error. */
 BORVIK_EXPORT int32_t borvik_session_stop(borvik_context* ctx, const char* session_id);
 
-/* Asks every session that has run a turn to stop, as borvik_session_stop() does: every turn is asked first,
- * then all the statuses are written at once. Takes no lock, so it goes through while another call holds the
- * context.
+/* Asks every running turn to stop, as borvik_session_stop() does: every turn is asked first, then the statuses
+ * of their sessions are written at once. Idle sessions keep their status and time. Takes no lock, so it goes
+ * through while another call holds the context.
  *
  * Returns BORVIK_OK (also when there is no agent); BORVIK_INVALID_ARGUMENT for a NULL context; BORVIK_ERROR on an
  * engine error, which leaves the sessions not yet reached running. */

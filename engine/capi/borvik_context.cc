@@ -183,8 +183,7 @@ int32_t FreeContext(borvik_context* ctx) {
       if (ctx->logger) ctx->logger->info("Stopping automation scheduler...");
     }
 
-    // Turns still running would go on using the engine objects and emitting into this context. Only their
-    // sessions are stopped: stopping an idle session would mark it "terminated" for good.
+    // Turns still running would go on using the engine objects and emitting into this context: each is stopped.
     ctx->active_calls->BeginClosing();
     if (agent) {
       for (const std::string& session_id : ctx->active_calls->RunningTurns()) {
