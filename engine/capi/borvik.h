@@ -475,7 +475,7 @@ BORVIK_EXPORT int32_t borvik_automation_update(borvik_context* ctx, const char* 
  * BORVIK_NOT_INITIALIZED when the context has no provider registry; BORVIK_INVALID_CONFIG for a text that is not
  * JSON, a key of the wrong JSON type ("models" too must be an array and "extra" an object), or a model whose
  * maxTokens is not above 0, whose temperature is outside 0 to 2, whose contextWindow is not above 0, whose
- * effectiveContextWindowPercent is not above 0 or above 100, or whose effective window (that percent, 95 when not
+ * effectiveContextWindowPercent or autoCompactThresholdPercent is not above 0 or above 100, or whose effective window (that percent, 95 when not
  * given, of contextWindow) is not larger than the 3000 tokens the engine keeps free of every window (each
  * logged; the entry in force stays). Whole numbers beyond the 32-bit range are taken as the nearest 32-bit
  * value. */
