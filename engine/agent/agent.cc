@@ -10,6 +10,7 @@
 #include "agent/image_budget.h"
 #include "agent/system_prompt.h"
 #include "base/json_parse.h"
+#include "base/path_limits.h"
 #include "base/string_util.h"
 #include "base/time_util.h"
 #include "model/automation_session_manager.h"
@@ -41,6 +42,10 @@ void OfferDirectory(const std::filesystem::path& dir, std::vector<std::string>& 
   if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   if (normal.empty() || !taken.insert(normal).second) return;
   dirs.push_back(std::move(normal));
+}
+
+void CheckLength(const char* what, const std::string& text, std::size_t limit) {
+  if (text.size() > limit) throw std::invalid_argument(TooLongMessage(what, text.size(), limit));
 }
 
 template <typename Entry>
@@ -172,6 +177,9 @@ Agent::~Agent() {
 
 void Agent::SetPythonBinary(bool managed, const std::string& version, const std::string& path,
                             const std::string& venv_dir) {
+  CheckLength("Python version", version, kMaxRuntimeVersionBytes);
+  CheckLength("Python path", path, kMaxPathBytes);
+  CheckLength("Python virtual environment folder", venv_dir, kMaxPathBytes);
   std::lock_guard<std::mutex> lock(binaries_mutex_);
   SetRuntimeEntry(python_binaries_.entries, PythonBinaryEntry{version, managed, path, venv_dir});
   RefreshRuntimePathLocked();
@@ -179,6 +187,9 @@ void Agent::SetPythonBinary(bool managed, const std::string& version, const std:
 
 void Agent::SetNodeBinary(bool managed, const std::string& version, const std::string& path,
                           const std::string& workspace_dir) {
+  CheckLength("Node.js version", version, kMaxRuntimeVersionBytes);
+  CheckLength("Node.js path", path, kMaxPathBytes);
+  CheckLength("Node.js workspace folder", workspace_dir, kMaxPathBytes);
   std::lock_guard<std::mutex> lock(binaries_mutex_);
   SetRuntimeEntry(node_binaries_.entries, NodeBinaryEntry{version, managed, path, workspace_dir});
   RefreshRuntimePathLocked();

@@ -53,7 +53,9 @@ class Agent {
   // overwrite that status. An idle session keeps its status and time. Throws for an unknown session.
   virtual void Stop(const std::string& session_id);
 
-  // Registers (or replaces) the managed or the system runtime and rebuilds the shell's runtime path list.
+  // Registers (or replaces) the managed or the system runtime and rebuilds the shell's runtime path list. Throws
+  // std::invalid_argument, changing nothing, for a version longer than kMaxRuntimeVersionBytes or a path or
+  // folder longer than kMaxPathBytes.
   void SetPythonBinary(bool managed, const std::string& version, const std::string& path,
                        const std::string& venv_dir);
   void SetNodeBinary(bool managed, const std::string& version, const std::string& path,

@@ -485,8 +485,10 @@ BORVIK_EXPORT int32_t borvik_set_model_config(borvik_context* ctx, const char* c
  * that kind. version, path (the interpreter) and venv_dir may be NULL or empty. The managed runtime's
  * folders (venv_dir/bin, then the interpreter's folder) are put ahead of PATH for the commands that tools run.
  *
- * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL context; BORVIK_NOT_INITIALIZED when the context has no
- * agent; BORVIK_ERROR on an engine error. */
+ * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL context, a version longer than 128 bytes, or a path or
+ * folder longer than 4095 bytes (the longest path the system takes), each logged with its length, the runtime
+ * registered before staying in force; BORVIK_NOT_INITIALIZED when the context has no agent; BORVIK_ERROR on an
+ * engine error. */
 BORVIK_EXPORT int32_t borvik_set_python_binary(borvik_context* ctx, int32_t kind, const char* version,
                                                const char* path, const char* venv_dir);
 
@@ -560,8 +562,8 @@ BORVIK_EXPORT int32_t borvik_plugins_list(borvik_context* ctx, char** out_json);
 
 /* Adds an enabled plugin from its manifest JSON; plugin_dir (NULL or empty for none) is the folder its
  * components are read from. Its enabled skills join the skill catalogue and its enabled MCP servers are
- * registered as deferred tools. Returns BORVIK_OK or BORVIK_INVALID_ARGUMENT when the manifest cannot be read or
- * names a plugin already registered. */
+ * registered as deferred tools. Returns BORVIK_OK or BORVIK_INVALID_ARGUMENT when the manifest cannot be read,
+ * names a plugin already registered, or plugin_dir is longer than 4095 bytes. */
 BORVIK_EXPORT int32_t borvik_plugin_add(borvik_context* ctx, const char* manifest_json, const char* plugin_dir);
 
 /* Removes a plugin with its skills and MCP tools. Returns BORVIK_OK or BORVIK_INVALID_ARGUMENT for an unknown

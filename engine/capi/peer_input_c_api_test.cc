@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,86 @@ TEST_F(CApiTest, UnknownSessionAndJobIdsAreLoggedCutShortWithTheirLength) {
       EXPECT_THAT(log, HasSubstr("Session not found: sx\\x1b[31m\\n[2024-01-01 00:00:00.000] [info] forged"));
     }
   }
+}
+
+// Values the host pushes that are longer than any path (4095 bytes) or runtime version (128 bytes) can be: each is
+// refused with one short log line and leaves what was in force, so no request carries it. A schedule that is no
+// cron expression is taken, as documented, but logged cut short.
+TEST_F(CApiTest, HostValuesLongerThanAPathOrVersionAreRefusedAndLoggedCutShort) {
+  InitWithModel();
+  const std::string id = NewSession(dir_ / "work");
+  ASSERT_EQ(api().borvik_set_python_binary(ctx_, 0, "3.11.9", "/opt/py/bin/python3", "/opt/venv"), BORVIK_OK);
+  ASSERT_EQ(api().borvik_set_node_binary(ctx_, 0, "20.11.1", "/opt/node/bin/node", "/opt/node-work"), BORVIK_OK);
+  const std::string huge(4 << 20, 'v');
+  const std::string longest_path = "/" + std::string(4094, 'p');
+  const std::string longest_version(128, '9');
+  const std::string too_long_path = longest_path + "p";
+  const std::string too_long_version = longest_version + "9";
+  struct Case {
+    const char* name;
+    std::function<int32_t()> call;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"python version", [&] { return api().borvik_set_python_binary(ctx_, 0, huge.c_str(), nullptr, nullptr); },
+       "Python version is too long: 4194304 bytes (at most 128)"},
+      {"python version one byte over",
+       [&] { return api().borvik_set_python_binary(ctx_, 1, too_long_version.c_str(), nullptr, nullptr); },
+       "Python version is too long: 129 bytes (at most 128)"},
+      {"python path", [&] { return api().borvik_set_python_binary(ctx_, 0, "3.12", huge.c_str(), nullptr); },
+       "Python path is too long: 4194304 bytes (at most 4095)"},
+      {"python venv one byte over",
+       [&] { return api().borvik_set_python_binary(ctx_, 0, "3.12", nullptr, too_long_path.c_str()); },
+       "Python virtual environment folder is too long: 4096 bytes (at most 4095)"},
+      {"node version", [&] { return api().borvik_set_node_binary(ctx_, 0, huge.c_str(), nullptr, nullptr); },
+       "Node.js version is too long: 4194304 bytes (at most 128)"},
+      {"node path", [&] { return api().borvik_set_node_binary(ctx_, 1, nullptr, huge.c_str(), nullptr); },
+       "Node.js path is too long: 4194304 bytes (at most 4095)"},
+      {"node workspace", [&] { return api().borvik_set_node_binary(ctx_, 0, nullptr, nullptr, huge.c_str()); },
+       "Node.js workspace folder is too long: 4194304 bytes (at most 4095)"},
+      {"plugin folder",
+       [&] { return api().borvik_plugin_add(ctx_, R"({"name":"far","version":"1.0.0"})", huge.c_str()); },
+       "Plugin folder is too long: 4194304 bytes (at most 4095)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t status = 99;
+    const std::string log = StderrOf([&] { status = c.call(); });
+    EXPECT_EQ(status, BORVIK_INVALID_ARGUMENT);
+    EXPECT_THAT(log, HasSubstr("SDK Error: " + std::string(c.log)));
+    EXPECT_LT(log.size(), 1024u);
+  }
+  char* plugins = nullptr;
+  ASSERT_EQ(api().borvik_plugins_list(ctx_, &plugins), BORVIK_OK);
+  EXPECT_THAT(Take(plugins), Not(HasSubstr("far")));
+
+  // The longest values that can be real are taken, their log lines cut short.
+  const std::string taken = StderrOf([&] {
+    EXPECT_EQ(api().borvik_set_python_binary(ctx_, 1, longest_version.c_str(), longest_path.c_str(), nullptr),
+              BORVIK_OK);
+    EXPECT_EQ(api().borvik_set_node_binary(ctx_, 1, longest_version.c_str(), nullptr, longest_path.c_str()),
+              BORVIK_OK);
+  });
+  EXPECT_THAT(taken, HasSubstr("... (4095 bytes)"));
+  ExpectOnlyShortHonestLines(taken, 1024);
+
+  // A schedule that is no cron expression: kept with the job, logged cut short.
+  const std::string schedule = "* * * * " + huge;
+  char* job = nullptr;
+  const std::string added = StderrOf([&] {
+    EXPECT_EQ(api().borvik_automation_add(ctx_, "odd", schedule.c_str(), "run", kModel, (dir_ / "w").c_str(), &job),
+              BORVIK_OK);
+  });
+  Take(job);
+  EXPECT_THAT(added, HasSubstr("Invalid cron expression"));
+  ExpectOnlyShortHonestLines(added, 1024);
+
+  server_.Enqueue(TextReply({"fine"}));
+  ASSERT_EQ(Process(id, "hi").content, "fine");
+  const std::string prompt = SystemPromptOf(server_.Requests().back());
+  EXPECT_THAT(prompt, HasSubstr("/opt/py/bin/python3")) << "the managed runtimes registered first stay in force";
+  EXPECT_THAT(prompt, HasSubstr("/opt/node/bin/node"));
+  EXPECT_LT(server_.Requests().back().body.size(), 256u * 1024u) << "no refused value reaches the request";
 }
 
 }  // namespace
