@@ -73,8 +73,15 @@ TEST_F(CApiTest, UnknownToolNamesAreEchoedCutShortWithTheirControlCharactersEsca
   const RecordedRequest next = server_.Requests()[1];
   EXPECT_EQ(ToolResultText(next, "call_forging"),
             "Error: Tool not found: Readx\\x1b[31m\\n[2024-01-01 00:00:00.000] [info] forged");
-  EXPECT_EQ(ToolResultText(next, "call_huge"),
-            "Error: Tool not found: " + std::string(128, 'T') + "... (1048576 bytes)");
+  // The refused name is kept in its short form, which every later request carries instead of the megabyte.
+  const std::string kept = std::string(96, 'T') + "... (1048576 bytes)";
+  EXPECT_EQ(ToolResultText(next, "call_huge"), "Error: Tool not found: " + kept);
+  std::vector<std::string> called;
+  for (const json& message : RequestMessages(next)) {
+    for (const json& call : message.value("tool_calls", json::array())) called.push_back(call["function"]["name"]);
+  }
+  EXPECT_THAT(called, ::testing::Contains(kept));
+  EXPECT_LT(next.body.size(), 128u * 1024u);
   EXPECT_THAT(log, HasSubstr("Tool not found: Readx\\x1b[31m\\n[2024-01-01"));
   ExpectOnlyShortHonestLines(log, 1024);
 }
