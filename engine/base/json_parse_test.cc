@@ -66,7 +66,9 @@ TEST(LoneSurrogateTest, OnlyLoneHalvesInStringsBecomeTheReplacementCharacter) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WithLoneSurrogatesReplaced(c.text), c.mended) << c.text;
-    if (c.mended) EXPECT_FALSE(ParseJson(*c.mended, /*allow_exceptions=*/false).is_discarded()) << *c.mended;
+    if (c.mended) {
+      EXPECT_FALSE(ParseJson(*c.mended, /*allow_exceptions=*/false).is_discarded()) << *c.mended;
+    }
   }
   EXPECT_TRUE(ParseJson(R"(["\ud800"])", /*allow_exceptions=*/false).is_discarded());
 }
