@@ -107,7 +107,9 @@ typedef struct borvik_context borvik_context;
  * Start-up creates the base directory and the database directory, writes the identity files SOUL.md,
  * IDENTITY.md and USER.md into the base directory when one of them is missing (existing files are never read
  * or changed), creates the logger and makes it the process-wide default logger, opens the database and builds
- * every engine object. The automation scheduler is created but not started (see borvik_automation_start()).
+ * every engine object. What the engine stores holds the user's data: every folder it creates is 0700 and every
+ * file 0600 (the database, the identity files, transcripts, kept tool results), and an existing database file
+ * and its journal files lose the permissions of group and others when opened; existing folders keep theirs. The automation scheduler is created but not started (see borvik_automation_start()).
  * No event delivery is chosen yet: events are dropped until borvik_set_event_port() or
  * borvik_set_event_handler() chooses a receiver.
  *
