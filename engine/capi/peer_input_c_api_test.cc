@@ -86,6 +86,57 @@ TEST_F(CApiTest, UnknownToolNamesAreEchoedCutShortWithTheirControlCharactersEsca
   ExpectOnlyShortHonestLines(log, 1024);
 }
 
+// A reply's tool-call indexes name its calls; they do not count them. A reply of more than a thousand calls runs
+// them all and the model gets every result.
+TEST_F(CApiTest, AReplyOfOverAThousandToolCallsRunsThemAll) {
+  InitWithModel();
+  const std::string id = NewSession(dir_ / "work");
+  constexpr int kCalls = 1100;
+  std::vector<ScriptedCall> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.push_back({"call_" + std::to_string(i), "Read",
+                     json{{"file_path", (dir_ / "work" / ("missing" + std::to_string(i))).string()}}});
+  }
+  server_.Enqueue(ToolCallsReply(calls));
+  server_.Enqueue(TextReply({"read them all"}));
+  const Turn turn = Process(id, "read everything");
+  ASSERT_EQ(turn.status, BORVIK_OK);
+  EXPECT_EQ(turn.content, "read them all");
+  EXPECT_FALSE(turn.is_api_error);
+  ASSERT_EQ(server_.request_count(), 2u);
+  const RecordedRequest next = server_.Requests()[1];
+  for (int i : {0, 1023, 1024, kCalls - 1}) {
+    EXPECT_THAT(ToolResultText(next, "call_" + std::to_string(i)), HasSubstr("File not found")) << i;
+  }
+  int results = 0;
+  for (const json& message : RequestMessages(next)) results += message.value("role", "") == "tool";
+  EXPECT_EQ(results, kCalls);
+}
+
+// More calls than one reply may carry (10,000) fail the turn with a text that says so. The calls here never became
+// complete, so none of them ran.
+TEST_F(CApiTest, AReplyOfMoreToolCallsThanOneReplyMayCarryIsRefusedWithWhatHappened) {
+  InitWithModel();
+  const std::string id = NewSession(dir_ / "work");
+  CallbackSink sink(ctx_);
+  ASSERT_EQ(api().borvik_set_event_handler(ctx_, &CallbackSink::Handle, &sink), BORVIK_OK);
+  FakeReply reply = FakeReply::Stream();
+  for (int i = 0; i <= 10000; ++i) {
+    reply.Event(ChatChunkJson::ToolCall(i, "call_" + std::to_string(i), "Read", R"({"file_path":)"));
+  }
+  server_.Enqueue(std::move(reply.Event(ChatChunkJson::Finish("tool_calls")).Done()));
+  const Turn turn = Process(id, "do everything");
+  ASSERT_EQ(turn.status, BORVIK_OK);
+  EXPECT_TRUE(turn.is_api_error);
+  EXPECT_THAT(turn.content, HasSubstr("too many tool calls in one reply (more than 10000)"));
+  EXPECT_EQ(server_.request_count(), 1u);
+  const json end = sink.WaitForEvent("agent.stream_event", {{"type", "message_end"}});
+  EXPECT_THAT(end.value("error", ""), HasSubstr("too many tool calls in one reply (more than 10000)"));
+  for (const ReceivedEvent& event : sink.events()) {
+    EXPECT_NE(event.parsed.value("type", ""), "tool_call") << "no call was taken";
+  }
+}
+
 TEST_F(CApiTest, UnknownSessionAndJobIdsAreLoggedCutShortWithTheirLength) {
   ctx_ = Init();
   ASSERT_NE(ctx_, nullptr);
