@@ -42,6 +42,8 @@ bool isInsufficientPointsSignal(const QString& text) {
   return false;
 }
 
+bool isToolCallLimitSignal(const QString& text) { return text.contains(QLatin1String("too many tool calls in one reply")); }
+
 std::optional<QString> chatUserIdOf(const QString& userInfoJson) {
   if (userInfoJson.trimmed().isEmpty()) return std::nullopt;
   try {

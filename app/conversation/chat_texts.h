@@ -29,6 +29,10 @@ bool isAuthExpiredSignal(const QString& text);
 // The text holds (case-sensitive) "insufficient_points", "50007", "积分不足", "HTTP 402" or "Payment Required".
 bool isInsufficientPointsSignal(const QString& text);
 
+// The text holds the engine's "too many tool calls in one reply": the model asked for more calls in one reply
+// than the engine takes, and the run was stopped.
+bool isToolCallLimitSignal(const QString& text);
+
 // The user id in the stored user information ("user_info"): the first of "userId", "id", "user_id", "uid" in its
 // "data" object whose text form is not blank; none when there is none or the text cannot be read.
 std::optional<QString> chatUserIdOf(const QString& userInfoJson);

@@ -10,6 +10,7 @@
 #include "agent/image_budget.h"
 #include "agent/system_prompt.h"
 #include "base/json_parse.h"
+#include "base/path_limits.h"
 #include "base/string_util.h"
 #include "base/time_util.h"
 #include "model/automation_session_manager.h"
@@ -41,6 +42,10 @@ void OfferDirectory(const std::filesystem::path& dir, std::vector<std::string>& 
   if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   if (normal.empty() || !taken.insert(normal).second) return;
   dirs.push_back(std::move(normal));
+}
+
+void CheckLength(const char* what, const std::string& text, std::size_t limit) {
+  if (text.size() > limit) throw std::invalid_argument(TooLongMessage(what, text.size(), limit));
 }
 
 template <typename Entry>
@@ -172,6 +177,9 @@ Agent::~Agent() {
 
 void Agent::SetPythonBinary(bool managed, const std::string& version, const std::string& path,
                             const std::string& venv_dir) {
+  CheckLength("Python version", version, kMaxRuntimeVersionBytes);
+  CheckLength("Python path", path, kMaxPathBytes);
+  CheckLength("Python virtual environment folder", venv_dir, kMaxPathBytes);
   std::lock_guard<std::mutex> lock(binaries_mutex_);
   SetRuntimeEntry(python_binaries_.entries, PythonBinaryEntry{version, managed, path, venv_dir});
   RefreshRuntimePathLocked();
@@ -179,6 +187,9 @@ void Agent::SetPythonBinary(bool managed, const std::string& version, const std:
 
 void Agent::SetNodeBinary(bool managed, const std::string& version, const std::string& path,
                           const std::string& workspace_dir) {
+  CheckLength("Node.js version", version, kMaxRuntimeVersionBytes);
+  CheckLength("Node.js path", path, kMaxPathBytes);
+  CheckLength("Node.js workspace folder", workspace_dir, kMaxPathBytes);
   std::lock_guard<std::mutex> lock(binaries_mutex_);
   SetRuntimeEntry(node_binaries_.entries, NodeBinaryEntry{version, managed, path, workspace_dir});
   RefreshRuntimePathLocked();
@@ -292,26 +303,29 @@ void Agent::UpdateSessionDisplayName(const std::string& session_id, const std::s
 }
 
 std::vector<std::string> Agent::RaiseStopFlags(const std::vector<std::string>& session_ids, bool all_loops) {
-  std::vector<std::string> with_loop;
+  std::vector<std::string> running;
   std::lock_guard<std::mutex> lock(loops_mutex_);
-  auto raise = [&](const std::string& session_id, const std::shared_ptr<AgentLoop>& loop) {
-    loop->abort_flag()->exchange(true);
-    with_loop.push_back(session_id);
+  // Noted on the running turn, so that its own end leaves the stop's status.
+  auto note_stop = [&](const std::string& session_id) {
+    auto busy = busy_sessions_.find(session_id);
+    if (busy == busy_sessions_.end()) return;
+    busy->second = true;
+    running.push_back(session_id);
   };
   if (all_loops) {
     for (const auto& [session_id, loop] : loops_) {
-      if (loop) raise(session_id, loop);
+      if (!loop) continue;
+      loop->abort_flag()->exchange(true);
+      note_stop(session_id);
     }
   } else {
     for (const std::string& session_id : session_ids) {
       auto it = loops_.find(session_id);
-      if (it != loops_.end() && it->second) raise(session_id, it->second);
+      if (it != loops_.end() && it->second) it->second->abort_flag()->exchange(true);
+      note_stop(session_id);
     }
   }
-  for (const std::string& session_id : all_loops ? with_loop : session_ids) {
-    if (auto busy = busy_sessions_.find(session_id); busy != busy_sessions_.end()) busy->second = true;
-  }
-  return with_loop;
+  return running;
 }
 
 void Agent::MarkTerminated(const std::vector<std::string>& session_ids) {
@@ -333,19 +347,20 @@ void Agent::FinishTurnStatus(const std::string& session_id, const char* status) 
 
 void Agent::Stop(const std::string& session_id) {
   // Raised before the session check, so a turn of a session deleted meanwhile can still be stopped.
-  RaiseStopFlags({session_id}, false);
+  const std::vector<std::string> running = RaiseStopFlags({session_id}, false);
   // After the stop flag, as above; what the session's commands left running stops with it.
   tool_registry_->session_processes().EndSession(session_id);
   RequireSession(session_id);
   if (logger_) logger_->info("Agent stop requested for session: {}", session_id);
-  MarkTerminated({session_id});
+  // An idle session keeps the status and time of its last turn: nothing was stopped.
+  MarkTerminated(running);
 }
 
 void Agent::Stop() {
   // Every flag goes up before any status is written: a write waits for the disk, the turns should not.
   std::vector<std::string> live;
   for (const std::string& session_id : RaiseStopFlags({}, true)) {
-    // A session deleted after its loop was made: its loop was stopped all the same.
+    // A session deleted while its turn ran: its loop was stopped all the same.
     if (!session_manager_->GetSession(session_id)) continue;
     if (logger_) logger_->info("Agent stop requested for session: {}", session_id);
     live.push_back(session_id);

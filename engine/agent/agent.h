@@ -45,15 +45,17 @@ class Agent {
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 
-  // Raises the stop flag of every session's loop, then marks those sessions "terminated" in one write. Sessions
-  // that were deleted meanwhile are only stopped.
+  // Raises the stop flag of every session's loop, then marks the sessions whose turn was running "terminated" in
+  // one write. Idle sessions keep their status and time; sessions that were deleted meanwhile are only stopped.
   virtual void Stop();
   // Raises the stop flag of the session's loop (also when the session was deleted after the loop was made),
-  // then marks the session "terminated". Throws for an unknown session. A turn that was running ends
-  // "terminated" too: its own end does not overwrite the status.
+  // then, when a turn of the session was running, marks the session "terminated": the turn's own end does not
+  // overwrite that status. An idle session keeps its status and time. Throws for an unknown session.
   virtual void Stop(const std::string& session_id);
 
-  // Registers (or replaces) the managed or the system runtime and rebuilds the shell's runtime path list.
+  // Registers (or replaces) the managed or the system runtime and rebuilds the shell's runtime path list. Throws
+  // std::invalid_argument, changing nothing, for a version longer than kMaxRuntimeVersionBytes or a path or
+  // folder longer than kMaxPathBytes.
   void SetPythonBinary(bool managed, const std::string& version, const std::string& path,
                        const std::string& venv_dir);
   void SetNodeBinary(bool managed, const std::string& version, const std::string& path,
@@ -132,8 +134,8 @@ class Agent {
   void RefreshRuntimePathLocked();
   // Sessions that a crash or a kill left "working" are marked "failed": no turn of theirs runs any more.
   void FailInterruptedSessions();
-  // Raises the stop flags of the loops of `session_ids` and notes the stop on their running turns; gives the ids
-  // that have a loop.
+  // Raises the stop flags of the loops of `session_ids` (of every loop with `all_loops`) and notes the stop on
+  // their running turns; gives the ids of the sessions whose turn was running.
   std::vector<std::string> RaiseStopFlags(const std::vector<std::string>& session_ids, bool all_loops);
   void MarkTerminated(const std::vector<std::string>& session_ids);
   // The status a turn ends with: `status`, unless the user stopped the turn, which leaves "terminated".

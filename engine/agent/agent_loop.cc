@@ -14,6 +14,7 @@
 #include "agent/token_estimate.h"
 #include "agent/tool_call_execution.h"
 #include "agent/tool_call_ids.h"
+#include "agent/tool_call_names.h"
 #include "base/random_util.h"
 #include "base/string_util.h"
 #include "model/session_manager.h"
@@ -401,6 +402,7 @@ std::optional<AgentResponse> AgentLoopCall::StreamTurn(const ChatCompletionReque
     std::vector<ToolCall> identified = calls;
     ReplaceUnusableToolCallIds(identified);
     used_call_ids_.MakeUnique(identified);
+    if (loop_.tool_registry_) BoundRefusedToolNames(identified, *loop_.tool_registry_);
     executor.AddToolCalls(identified);
   };
   auto poll = [&]() { Append(tools.collected, executor.GetCompletedResults()); };

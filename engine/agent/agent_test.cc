@@ -210,13 +210,13 @@ TEST_F(AgentTest, SessionsLeftWorkingByACrashAreFailedAtStartUp) {
       << "the correction is saved";
 }
 
-TEST_F(AgentTest, SessionWithoutLoopAnswersFalseAndStillStops) {
+TEST_F(AgentTest, SessionWithoutLoopAnswersFalseAndAStopLeavesItsStatus) {
   const std::string id = NewSession();
   EXPECT_FALSE(agent_->SetApprovalResponse(id, "call_1", ApprovalDecision::Approved));
   EXPECT_FALSE(agent_->SetToolUserInputResponse(id, "call_1", "yes"));
   agent_->Stop(id);
   EXPECT_TRUE(log_.Contains("[info] Agent stop requested for session: " + id));
-  EXPECT_EQ(Status(id), "terminated");
+  EXPECT_EQ(Status(id), "pending") << "no turn ran, so nothing was stopped";
 }
 
 TEST_F(AgentTest, AnswersForCallsThatAreNotWaitingAreFalse) {
@@ -268,7 +268,7 @@ TEST_F(AgentTest, StopReachesTheLoopOfADeletedSession) {
   EXPECT_NO_THROW(agent_->Stop());
   EXPECT_TRUE(deleted_loop->abort_flag()->load());
   EXPECT_TRUE(kept_loop->abort_flag()->load());
-  EXPECT_EQ(Status(kept), "terminated");
+  EXPECT_EQ(Status(kept), "pending") << "an idle session keeps its status";
   EXPECT_TRUE(log_.Contains("[info] Agent stop requested for all sessions"));
 }
 

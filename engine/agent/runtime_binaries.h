@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace borvik {
+
+// The longest runtime version taken. Versions are a few dozen bytes at most (a full interpreter build string is
+// under 100); each one goes into every system prompt, so a longer text is refused rather than carried.
+inline constexpr std::size_t kMaxRuntimeVersionBytes = 128;
 
 // A Python runtime the application registered: one it installed and manages, or one found on the system.
 struct PythonBinaryEntry {

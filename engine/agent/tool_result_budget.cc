@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "agent/microcompaction.h"
+#include "base/private_files.h"
 #include "base/string_util.h"
 
 namespace borvik {
@@ -129,7 +130,7 @@ enum class CreateOutcome { kWritten, kExists, kFailed };
 // Creates `file` only when nothing is there, so no other result is ever overwritten, also by a concurrent call.
 // A write that fails half-way removes the file it created.
 CreateOutcome CreateExclusively(const std::filesystem::path& file, const std::string& content) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EEXIST ? CreateOutcome::kExists : CreateOutcome::kFailed;
   const bool written = WriteWhole(fd, content);
   const bool closed = ::close(fd) == 0;
@@ -144,7 +145,7 @@ std::optional<std::string> PersistToolResultReplacement(const std::string& tool_
   if (tool_call_id.empty()) return std::nullopt;
   const std::string stem = FileStem(tool_call_id);
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  CreatePrivateDirectories(folder, error);
   // Another tool call of the same turn may have made the folder in the meantime; that is success too.
   std::error_code probe;
   if (error && std::filesystem::is_directory(folder, probe)) error.clear();

@@ -297,8 +297,11 @@ void ChildProcess::Release() {
   pidfd_.reset();
 }
 
-bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error) {
+bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error, int* error_number) {
   Release();
+  int ignored = 0;
+  int& failed_with = error_number != nullptr ? *error_number : ignored;
+  failed_with = 0;
   if (options.argv.empty()) {
     *error = "empty argv";
     return false;
@@ -307,13 +310,15 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
   Fd out_read, out_write, err_read, err_write, in_read, in_write;
   if (!MakePipe(&out_read, &out_write, 0) || !MakePipe(&err_read, &err_write, 0) ||
       (options.pipe_stdin && !MakePipe(&in_read, &in_write, 1))) {
-    *error = "failed to create capture pipes: " + ChildErrorText(errno);
+    failed_with = errno;
+    *error = "failed to create capture pipes: " + ChildErrorText(failed_with);
     return false;
   }
   if (!options.pipe_stdin) {
     in_read.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!in_read.valid() || !LiftAboveStandardStreams(&in_read)) {
-      *error = ChildStartFailureText(ChildFailureStage::OpenDevNull, errno);
+      failed_with = errno;
+      *error = ChildStartFailureText(ChildFailureStage::OpenDevNull, failed_with);
       return false;
     }
   }
@@ -321,6 +326,7 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
   const char* working_directory = options.working_directory.empty() ? nullptr : options.working_directory.c_str();
   if (working_directory != nullptr) {
     if (const int dir_error = ChildWorkingDirectoryError(options.working_directory); dir_error != 0) {
+      failed_with = dir_error;
       *error = ChildStartFailureText(ChildFailureStage::ChangeDirectory, dir_error);
       return false;
     }
@@ -347,6 +353,7 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
     prepare_error = actions.Prepare(working_directory, in_read.get(), out_write.get(), err_write.get());
   }
   if (prepare_error != 0) {
+    failed_with = prepare_error;
     *error = "failed to prepare the child's start: " + ChildErrorText(prepare_error);
     return false;
   }
@@ -355,6 +362,7 @@ bool ChildProcess::Start(const ChildProcessOptions& options, std::string* error)
       spawn_error != 0) {
     // A failed child has been collected by posix_spawn. The directory, checked above, may have gone since.
     const int dir_error = working_directory != nullptr ? ChildWorkingDirectoryError(options.working_directory) : 0;
+    failed_with = dir_error != 0 ? dir_error : spawn_error;
     *error = dir_error != 0 ? ChildStartFailureText(ChildFailureStage::ChangeDirectory, dir_error)
                             : ChildStartFailureText(ChildFailureStage::ExecuteProgram, spawn_error);
     return false;

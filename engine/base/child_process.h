@@ -105,8 +105,10 @@ class ChildProcess {
   // Starts the child, trying the candidates of ProgramCandidates in order: EACCES from any of them outlasts
   // ENOENT and ENOTDIR, any other error replaces what was remembered. False with `*error` holding a readable
   // message ("child failed to change directory: ...", "child failed to execute shell: ...") when any step
-  // failed, in the engine or in the child before exec; a child that failed to start has been reaped already.
-  bool Start(const ChildProcessOptions& options, std::string* error);
+  // failed, in the engine or in the child before exec, and `*error_number`, when given, holding that step's error
+  // number (E2BIG: the arguments and environment are more than the system passes to a program; 0 for a failure
+  // without one). A child that failed to start has been reaped already.
+  bool Start(const ChildProcessOptions& options, std::string* error, int* error_number = nullptr);
 
   pid_t pid() const { return pid_; }
   bool started() const { return pid_ > 0; }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -146,6 +147,32 @@ TEST(ChildProcessTest, FailedStartLeavesNoChild) {
   EXPECT_FALSE(child.started());
   EXPECT_FALSE(child.Start(Options({}), &error));
   EXPECT_EQ(error, "empty argv");
+}
+
+// The error number tells the callers what failed, where the message only names the step.
+TEST(ChildProcessTest, AFailedStartGivesTheErrorNumberOfItsStep) {
+  const struct {
+    const char* label;
+    ChildProcessOptions options;
+    int error_number;
+  } cases[] = {
+      {"a program that is not there", Options({"/nonexistent/program"}), ENOENT},
+      {"an argument longer than a program can take", Options({"/bin/true", std::string(200 * 1024, 'x')}), E2BIG},
+      {"a working folder that is a file", [] {
+         ChildProcessOptions options = Options({"/bin/true"});
+         options.working_directory = "/etc/passwd";
+         return options;
+       }(), ENOTDIR},
+      {"no program", Options({}), 0},
+  };
+  for (const auto& c : cases) {
+    ChildProcess child;
+    std::string error;
+    int error_number = -1;
+    EXPECT_FALSE(child.Start(c.options, &error, &error_number)) << c.label;
+    EXPECT_EQ(error_number, c.error_number) << c.label << ": " << error;
+    EXPECT_FALSE(child.started()) << c.label;
+  }
 }
 
 // Runs `argv` to its end and returns its standard output.

@@ -25,9 +25,10 @@ constexpr milliseconds kKillGrace{1000};
 // from checking its timeout and cancellation.
 constexpr std::size_t kPassReadBudget = 1024 * 1024;
 
-SupervisedRunResult SupervisorFailure(std::string message) {
+SupervisedRunResult SupervisorFailure(std::string message, int start_error = 0) {
   SupervisedRunResult result;
   result.err = std::move(message);
+  result.start_error = start_error;
   result.exit_code = -1;
   result.status = SupervisedRunStatus::Failed;
   return result;
@@ -121,7 +122,10 @@ SupervisedRunResult RunPlatformSupervised(const ShellStartSpec& spec) {
   options.scope = spec.scope;
   ChildProcess child;
   std::string start_error;
-  if (!child.Start(options, &start_error)) return SupervisorFailure(std::move(start_error));
+  int start_error_number = 0;
+  if (!child.Start(options, &start_error, &start_error_number)) {
+    return SupervisorFailure(std::move(start_error), start_error_number);
+  }
 
   SupervisedRunResult result;
   std::string collected_out;

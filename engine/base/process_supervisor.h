@@ -50,6 +50,7 @@ struct SupervisedRunResult {
   bool cancelled = false;
   SupervisedRunStatus status = SupervisedRunStatus::Failed;
   bool output_truncated = false;  // a stream went past the ShellStartSpec's output limit
+  int start_error = 0;            // the error number of a start that failed (see ChildProcess::Start), else 0
 };
 
 // One descendant found by the process-table sweep.

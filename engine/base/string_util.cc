@@ -179,4 +179,8 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern, std::str
   return out;
 }
 
+std::string TooLongMessage(std::string_view what, std::size_t size, std::size_t limit) {
+  return std::string(what) + " is too long: " + std::to_string(size) + " bytes (at most " + std::to_string(limit) + ")";
+}
+
 }  // namespace borvik

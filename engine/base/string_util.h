@@ -56,6 +56,10 @@ inline constexpr std::size_t kShownPeerMessageBytes = 4096;
 // Backslashes stay as they are, so a result that is within the limit passes a second time unchanged.
 std::string PrintablePeerText(std::string_view text, std::size_t limit = kShownPeerTextBytes);
 
+// "<what> is too long: N bytes (at most LIMIT)": the refusal of a value whose length alone shows it cannot be what
+// it claims to be. Only the length is given, never the value.
+std::string TooLongMessage(std::string_view what, std::size_t size, std::size_t limit);
+
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD (EF BF BD), one replacement per maximal
 // ill-formed subpart. Used where text crosses into JSON, so bad bytes never fail a write.
 std::string ToValidUtf8(std::string_view text);

@@ -107,7 +107,9 @@ typedef struct borvik_context borvik_context;
  * Start-up creates the base directory and the database directory, writes the identity files SOUL.md,
  * IDENTITY.md and USER.md into the base directory when one of them is missing (existing files are never read
  * or changed), creates the logger and makes it the process-wide default logger, opens the database and builds
- * every engine object. The automation scheduler is created but not started (see borvik_automation_start()).
+ * every engine object. What the engine stores holds the user's data: every folder it creates is 0700 and every
+ * file 0600 (the database, the identity files, transcripts, kept tool results), and an existing database file
+ * and its journal files lose the permissions of group and others when opened; existing folders keep theirs. The automation scheduler is created but not started (see borvik_automation_start()).
  * No event delivery is chosen yet: events are dropped until borvik_set_event_port() or
  * borvik_set_event_handler() chooses a receiver.
  *
@@ -245,7 +247,8 @@ BORVIK_EXPORT int32_t borvik_free_event(borvik_context* ctx, const borvik_agent_
  * log "SDK Error: Session not found: <id>".
  *
  * A session's status is "pending" when new, "working" while a turn runs, then "completed" or "failed" by how the
- * turn ended, or "terminated" after a stop (also when the stop came during a turn). A session still "working"
+ * turn ended, or "terminated" when a stop ended the turn. A stop changes only a session whose turn is running: an
+ * idle session keeps its status and the time of its last change. A session still "working"
  * when a context starts was cut off by a crash or a kill; it is marked "failed" then. Its next turn goes on
  * from what the transcript holds: tool calls that never got a result are answered for the model as interrupted.
  * ========================================================================================================= */
@@ -341,16 +344,16 @@ BORVIK_EXPORT int32_t borvik_session_process_message(borvik_context* ctx, const 
                                                      borvik_agent_response_t* response);
 
 /* Asks the session's running turn to stop and marks the session "terminated"; the turn's own end leaves that
- * status. Returns at once; the turn ends on its own thread at its next stop check, and
- * borvik_session_process_message() then returns.
+ * status. A session with no turn running keeps its status and time. Returns at once; the turn ends on its own
+ * thread at its next stop check, and borvik_session_process_message() then returns.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument or an unknown id; BORVIK_ERROR on an engine
  * error. */
 BORVIK_EXPORT int32_t borvik_session_stop(borvik_context* ctx, const char* session_id);
 
-/* Asks every session that has run a turn to stop, as borvik_session_stop() does: every turn is asked first,
- * then all the statuses are written at once. Takes no lock, so it goes through while another call holds the
- * context.
+/* Asks every running turn to stop, as borvik_session_stop() does: every turn is asked first, then the statuses
+ * of their sessions are written at once. Idle sessions keep their status and time. Takes no lock, so it goes
+ * through while another call holds the context.
  *
  * Returns BORVIK_OK (also when there is no agent); BORVIK_INVALID_ARGUMENT for a NULL context; BORVIK_ERROR on an
  * engine error, which leaves the sessions not yet reached running. */
@@ -474,7 +477,7 @@ BORVIK_EXPORT int32_t borvik_automation_update(borvik_context* ctx, const char* 
  * BORVIK_NOT_INITIALIZED when the context has no provider registry; BORVIK_INVALID_CONFIG for a text that is not
  * JSON, a key of the wrong JSON type ("models" too must be an array and "extra" an object), or a model whose
  * maxTokens is not above 0, whose temperature is outside 0 to 2, whose contextWindow is not above 0, whose
- * effectiveContextWindowPercent is not above 0 or above 100, or whose effective window (that percent, 95 when not
+ * effectiveContextWindowPercent or autoCompactThresholdPercent is not above 0 or above 100, or whose effective window (that percent, 95 when not
  * given, of contextWindow) is not larger than the 3000 tokens the engine keeps free of every window (each
  * logged; the entry in force stays). Whole numbers beyond the 32-bit range are taken as the nearest 32-bit
  * value. */
@@ -484,8 +487,10 @@ BORVIK_EXPORT int32_t borvik_set_model_config(borvik_context* ctx, const char* c
  * that kind. version, path (the interpreter) and venv_dir may be NULL or empty. The managed runtime's
  * folders (venv_dir/bin, then the interpreter's folder) are put ahead of PATH for the commands that tools run.
  *
- * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL context; BORVIK_NOT_INITIALIZED when the context has no
- * agent; BORVIK_ERROR on an engine error. */
+ * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL context, a version longer than 128 bytes, or a path or
+ * folder longer than 4095 bytes (the longest path the system takes), each logged with its length, the runtime
+ * registered before staying in force; BORVIK_NOT_INITIALIZED when the context has no agent; BORVIK_ERROR on an
+ * engine error. */
 BORVIK_EXPORT int32_t borvik_set_python_binary(borvik_context* ctx, int32_t kind, const char* version,
                                                const char* path, const char* venv_dir);
 
@@ -571,8 +576,8 @@ BORVIK_EXPORT int32_t borvik_plugins_list(borvik_context* ctx, char** out_json);
 
 /* Adds an enabled plugin from its manifest JSON; plugin_dir (NULL or empty for none) is the folder its
  * components are read from. Its enabled skills join the skill catalogue and its enabled MCP servers are
- * registered as deferred tools. Returns BORVIK_OK or BORVIK_INVALID_ARGUMENT when the manifest cannot be read or
- * names a plugin already registered. */
+ * registered as deferred tools. Returns BORVIK_OK or BORVIK_INVALID_ARGUMENT when the manifest cannot be read,
+ * names a plugin already registered, or plugin_dir is longer than 4095 bytes. */
 BORVIK_EXPORT int32_t borvik_plugin_add(borvik_context* ctx, const char* manifest_json, const char* plugin_dir);
 
 /* Removes a plugin with its skills and MCP tools. Returns BORVIK_OK or BORVIK_INVALID_ARGUMENT for an unknown

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "agent/agent.h"
+#include "base/private_files.h"
 #include "base/string_util.h"
 #include "capi/c_boundary.h"
 #include "capi/runtime_layout.h"
@@ -97,7 +98,7 @@ borvik_context* InitContext(const char* identifier, const char* base_dir, const 
   if (!Utf8Argument(base_dir, "Base directory") || !Utf8Argument(workspace_dir, "Workspace directory")) return nullptr;
   try {
     const std::filesystem::path base = !IsNullOrEmpty(base_dir) ? std::filesystem::path(base_dir) : DefaultBaseDir();
-    std::filesystem::create_directories(base);
+    CreatePrivateDirectories(base);
     const std::filesystem::path workspace =
         !IsNullOrEmpty(workspace_dir) ? std::filesystem::path(workspace_dir) : base / "workspace";
     const std::filesystem::path database_path =
@@ -107,7 +108,7 @@ borvik_context* InitContext(const char* identifier, const char* base_dir, const 
     const std::filesystem::path database_dir = database_path.parent_path();
     if (!database_dir.empty()) {
       std::error_code error;
-      std::filesystem::create_directories(database_dir, error);
+      CreatePrivateDirectories(database_dir, error);
       if (error) {
         std::cerr << "Error: Failed to create database directory '" << database_dir.string()
                   << "': " << error.message() << std::endl;
@@ -183,8 +184,7 @@ int32_t FreeContext(borvik_context* ctx) {
       if (ctx->logger) ctx->logger->info("Stopping automation scheduler...");
     }
 
-    // Turns still running would go on using the engine objects and emitting into this context. Only their
-    // sessions are stopped: stopping an idle session would mark it "terminated" for good.
+    // Turns still running would go on using the engine objects and emitting into this context: each is stopped.
     ctx->active_calls->BeginClosing();
     if (agent) {
       for (const std::string& session_id : ctx->active_calls->RunningTurns()) {

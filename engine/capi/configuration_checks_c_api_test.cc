@@ -48,6 +48,13 @@ TEST_F(CApiTest, ProviderConfigurationsWithWrongTypesOrValuesAreRefusedAndChange
        "Provider openai, model m1: effectiveContextWindowPercent must be greater than 0 and at most 100"},
       {"effective window above the whole", base + R"("models":[{"id":"m1","effectiveContextWindowPercent":101}]})",
        "Provider openai, model m1: effectiveContextWindowPercent must be greater than 0 and at most 100"},
+      // Stored, a threshold of 0 or below would ask for a summary before every turn.
+      {"compaction at once", base + R"("models":[{"id":"m1","autoCompactThresholdPercent":0}]})",
+       "Provider openai, model m1: autoCompactThresholdPercent must be greater than 0 and at most 100"},
+      {"negative compaction threshold", base + R"("models":[{"id":"m1","auto_compact_threshold_percent":-10}]})",
+       "Provider openai, model m1: autoCompactThresholdPercent must be greater than 0 and at most 100"},
+      {"compaction threshold above the whole", base + R"("models":[{"id":"m1","autoCompactThresholdPercent":101}]})",
+       "Provider openai, model m1: autoCompactThresholdPercent must be greater than 0 and at most 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,9 +74,10 @@ TEST_F(CApiTest, ProviderConfigurationsWithWrongTypesOrValuesAreRefusedAndChange
   // The edges of the ranges are fine, and out-of-range whole numbers saturate.
   const std::string edges = R"({"provider":"openai","baseUrl":")" + server_.BaseUrl() +
                             R"(","timeout":1e300,"models":[{"id":"m1","maxTokens":1,"temperature":0,)"
-                            R"("contextWindow":3001,"effectiveContextWindowPercent":100},)"
+                            R"("contextWindow":3001,"effectiveContextWindowPercent":100,)"
+                            R"("autoCompactThresholdPercent":100},)"
                             R"({"id":"m2","maxTokens":1e300,"temperature":2,"contextWindow":1e300,)"
-                            R"("effectiveContextWindowPercent":1}]})";
+                            R"("effectiveContextWindowPercent":1,"autoCompactThresholdPercent":1}]})";
   EXPECT_EQ(api().borvik_set_model_config(ctx_, edges.c_str()), BORVIK_OK);
 }
 

@@ -24,8 +24,8 @@ namespace {
 
 constexpr char kDefaultApi[] = "openai-completions";
 
-const char* OrPlaceholder(const std::string& text, const char* placeholder) {
-  return text.empty() ? placeholder : text.c_str();
+std::string OrPlaceholder(const std::string& text, const char* placeholder) {
+  return text.empty() ? std::string(placeholder) : PrintablePeerText(text);
 }
 
 // The frame both runtime functions share; `record` hands the texts to the agent.
@@ -33,7 +33,7 @@ template <typename Record>
 int32_t SetRuntime(borvik_context* ctx, int32_t kind, const char* version, const char* path, const char* dir,
                    const char* log_format, Record&& record) {
   if (ctx == nullptr) return BORVIK_INVALID_ARGUMENT;
-  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
+  return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (!ctx->agent) {
       LogSdkError(ctx->logger, "Agent not initialized");

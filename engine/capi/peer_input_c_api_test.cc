@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,68 @@ TEST_F(CApiTest, UnknownToolNamesAreEchoedCutShortWithTheirControlCharactersEsca
   const RecordedRequest next = server_.Requests()[1];
   EXPECT_EQ(ToolResultText(next, "call_forging"),
             "Error: Tool not found: Readx\\x1b[31m\\n[2024-01-01 00:00:00.000] [info] forged");
-  EXPECT_EQ(ToolResultText(next, "call_huge"),
-            "Error: Tool not found: " + std::string(128, 'T') + "... (1048576 bytes)");
+  // The refused name is kept in its short form, which every later request carries instead of the megabyte.
+  const std::string kept = std::string(96, 'T') + "... (1048576 bytes)";
+  EXPECT_EQ(ToolResultText(next, "call_huge"), "Error: Tool not found: " + kept);
+  std::vector<std::string> called;
+  for (const json& message : RequestMessages(next)) {
+    for (const json& call : message.value("tool_calls", json::array())) called.push_back(call["function"]["name"]);
+  }
+  EXPECT_THAT(called, ::testing::Contains(kept));
+  EXPECT_LT(next.body.size(), 128u * 1024u);
   EXPECT_THAT(log, HasSubstr("Tool not found: Readx\\x1b[31m\\n[2024-01-01"));
   ExpectOnlyShortHonestLines(log, 1024);
+}
+
+// A reply's tool-call indexes name its calls; they do not count them. A reply of more than a thousand calls runs
+// them all and the model gets every result.
+TEST_F(CApiTest, AReplyOfOverAThousandToolCallsRunsThemAll) {
+  InitWithModel();
+  const std::string id = NewSession(dir_ / "work");
+  constexpr int kCalls = 1100;
+  std::vector<ScriptedCall> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.push_back({"call_" + std::to_string(i), "Read",
+                     json{{"file_path", (dir_ / "work" / ("missing" + std::to_string(i))).string()}}});
+  }
+  server_.Enqueue(ToolCallsReply(calls));
+  server_.Enqueue(TextReply({"read them all"}));
+  const Turn turn = Process(id, "read everything");
+  ASSERT_EQ(turn.status, BORVIK_OK);
+  EXPECT_EQ(turn.content, "read them all");
+  EXPECT_FALSE(turn.is_api_error);
+  ASSERT_EQ(server_.request_count(), 2u);
+  const RecordedRequest next = server_.Requests()[1];
+  for (int i : {0, 1023, 1024, kCalls - 1}) {
+    EXPECT_THAT(ToolResultText(next, "call_" + std::to_string(i)), HasSubstr("File not found")) << i;
+  }
+  int results = 0;
+  for (const json& message : RequestMessages(next)) results += message.value("role", "") == "tool";
+  EXPECT_EQ(results, kCalls);
+}
+
+// More calls than one reply may carry (10,000) fail the turn with a text that says so. The calls here never became
+// complete, so none of them ran.
+TEST_F(CApiTest, AReplyOfMoreToolCallsThanOneReplyMayCarryIsRefusedWithWhatHappened) {
+  InitWithModel();
+  const std::string id = NewSession(dir_ / "work");
+  CallbackSink sink(ctx_);
+  ASSERT_EQ(api().borvik_set_event_handler(ctx_, &CallbackSink::Handle, &sink), BORVIK_OK);
+  FakeReply reply = FakeReply::Stream();
+  for (int i = 0; i <= 10000; ++i) {
+    reply.Event(ChatChunkJson::ToolCall(i, "call_" + std::to_string(i), "Read", R"({"file_path":)"));
+  }
+  server_.Enqueue(std::move(reply.Event(ChatChunkJson::Finish("tool_calls")).Done()));
+  const Turn turn = Process(id, "do everything");
+  ASSERT_EQ(turn.status, BORVIK_OK);
+  EXPECT_TRUE(turn.is_api_error);
+  EXPECT_THAT(turn.content, HasSubstr("too many tool calls in one reply (more than 10000)"));
+  EXPECT_EQ(server_.request_count(), 1u);
+  const json end = sink.WaitForEvent("agent.stream_event", {{"type", "message_end"}});
+  EXPECT_THAT(end.value("error", ""), HasSubstr("too many tool calls in one reply (more than 10000)"));
+  for (const ReceivedEvent& event : sink.events()) {
+    EXPECT_NE(event.parsed.value("type", ""), "tool_call") << "no call was taken";
+  }
 }
 
 TEST_F(CApiTest, UnknownSessionAndJobIdsAreLoggedCutShortWithTheirLength) {
@@ -98,6 +157,86 @@ TEST_F(CApiTest, UnknownSessionAndJobIdsAreLoggedCutShortWithTheirLength) {
       EXPECT_THAT(log, HasSubstr("Session not found: sx\\x1b[31m\\n[2024-01-01 00:00:00.000] [info] forged"));
     }
   }
+}
+
+// Values the host pushes that are longer than any path (4095 bytes) or runtime version (128 bytes) can be: each is
+// refused with one short log line and leaves what was in force, so no request carries it. A schedule that is no
+// cron expression is taken, as documented, but logged cut short.
+TEST_F(CApiTest, HostValuesLongerThanAPathOrVersionAreRefusedAndLoggedCutShort) {
+  InitWithModel();
+  const std::string id = NewSession(dir_ / "work");
+  ASSERT_EQ(api().borvik_set_python_binary(ctx_, 0, "3.11.9", "/opt/py/bin/python3", "/opt/venv"), BORVIK_OK);
+  ASSERT_EQ(api().borvik_set_node_binary(ctx_, 0, "20.11.1", "/opt/node/bin/node", "/opt/node-work"), BORVIK_OK);
+  const std::string huge(4 << 20, 'v');
+  const std::string longest_path = "/" + std::string(4094, 'p');
+  const std::string longest_version(128, '9');
+  const std::string too_long_path = longest_path + "p";
+  const std::string too_long_version = longest_version + "9";
+  struct Case {
+    const char* name;
+    std::function<int32_t()> call;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"python version", [&] { return api().borvik_set_python_binary(ctx_, 0, huge.c_str(), nullptr, nullptr); },
+       "Python version is too long: 4194304 bytes (at most 128)"},
+      {"python version one byte over",
+       [&] { return api().borvik_set_python_binary(ctx_, 1, too_long_version.c_str(), nullptr, nullptr); },
+       "Python version is too long: 129 bytes (at most 128)"},
+      {"python path", [&] { return api().borvik_set_python_binary(ctx_, 0, "3.12", huge.c_str(), nullptr); },
+       "Python path is too long: 4194304 bytes (at most 4095)"},
+      {"python venv one byte over",
+       [&] { return api().borvik_set_python_binary(ctx_, 0, "3.12", nullptr, too_long_path.c_str()); },
+       "Python virtual environment folder is too long: 4096 bytes (at most 4095)"},
+      {"node version", [&] { return api().borvik_set_node_binary(ctx_, 0, huge.c_str(), nullptr, nullptr); },
+       "Node.js version is too long: 4194304 bytes (at most 128)"},
+      {"node path", [&] { return api().borvik_set_node_binary(ctx_, 1, nullptr, huge.c_str(), nullptr); },
+       "Node.js path is too long: 4194304 bytes (at most 4095)"},
+      {"node workspace", [&] { return api().borvik_set_node_binary(ctx_, 0, nullptr, nullptr, huge.c_str()); },
+       "Node.js workspace folder is too long: 4194304 bytes (at most 4095)"},
+      {"plugin folder",
+       [&] { return api().borvik_plugin_add(ctx_, R"({"name":"far","version":"1.0.0"})", huge.c_str()); },
+       "Plugin folder is too long: 4194304 bytes (at most 4095)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t status = 99;
+    const std::string log = StderrOf([&] { status = c.call(); });
+    EXPECT_EQ(status, BORVIK_INVALID_ARGUMENT);
+    EXPECT_THAT(log, HasSubstr("SDK Error: " + std::string(c.log)));
+    EXPECT_LT(log.size(), 1024u);
+  }
+  char* plugins = nullptr;
+  ASSERT_EQ(api().borvik_plugins_list(ctx_, &plugins), BORVIK_OK);
+  EXPECT_THAT(Take(plugins), Not(HasSubstr("far")));
+
+  // The longest values that can be real are taken, their log lines cut short.
+  const std::string taken = StderrOf([&] {
+    EXPECT_EQ(api().borvik_set_python_binary(ctx_, 1, longest_version.c_str(), longest_path.c_str(), nullptr),
+              BORVIK_OK);
+    EXPECT_EQ(api().borvik_set_node_binary(ctx_, 1, longest_version.c_str(), nullptr, longest_path.c_str()),
+              BORVIK_OK);
+  });
+  EXPECT_THAT(taken, HasSubstr("... (4095 bytes)"));
+  ExpectOnlyShortHonestLines(taken, 1024);
+
+  // A schedule that is no cron expression: kept with the job, logged cut short.
+  const std::string schedule = "* * * * " + huge;
+  char* job = nullptr;
+  const std::string added = StderrOf([&] {
+    EXPECT_EQ(api().borvik_automation_add(ctx_, "odd", schedule.c_str(), "run", kModel, (dir_ / "w").c_str(), &job),
+              BORVIK_OK);
+  });
+  Take(job);
+  EXPECT_THAT(added, HasSubstr("Invalid cron expression"));
+  ExpectOnlyShortHonestLines(added, 1024);
+
+  server_.Enqueue(TextReply({"fine"}));
+  ASSERT_EQ(Process(id, "hi").content, "fine");
+  const std::string prompt = SystemPromptOf(server_.Requests().back());
+  EXPECT_THAT(prompt, HasSubstr("/opt/py/bin/python3")) << "the managed runtimes registered first stay in force";
+  EXPECT_THAT(prompt, HasSubstr("/opt/node/bin/node"));
+  EXPECT_LT(server_.Requests().back().body.size(), 256u * 1024u) << "no refused value reaches the request";
 }
 
 }  // namespace

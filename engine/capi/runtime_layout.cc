@@ -1,11 +1,16 @@
 #include "capi/runtime_layout.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/private_files.h"
 #include "capi/identity_templates.h"
 
 namespace borvik::sdk {
@@ -40,13 +45,24 @@ bool WriteIdentityFile(const std::filesystem::path& base_dir, const std::string&
       Out("[SDK] File already exists, skipping: " + name);
       return true;
     }
-    std::ofstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+    // The user's own notes may come to stand in these files: readable by the owner only, as every file here.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
       Err("Failed to open file for writing: " + Quoted(path));
       return false;
     }
-    file << TemplateFor(name);
-    file.close();
+    const std::string_view text = TemplateFor(name);
+    bool written = true;
+    for (size_t done = 0; written && done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 || !written) {
+      Err("Failed to write file: " + Quoted(path));
+      return false;
+    }
     Out("[SDK] Created file: " + name);
     return true;
   } catch (const std::exception& e) {
@@ -63,7 +79,7 @@ bool EnsureRuntimeLayout(const std::filesystem::path& base_dir) {
   } else {
     Out("[SDK] Base directory not found at: " + Quoted(base_dir));
     try {
-      std::filesystem::create_directories(base_dir);
+      CreatePrivateDirectories(base_dir);
     } catch (const std::exception& e) {
       Err(std::string("[SDK] Failed to create base directory: ") + e.what());
       return false;
@@ -84,7 +100,7 @@ bool EnsureRuntimeLayout(const std::filesystem::path& base_dir) {
   }
 
   Out("[SDK] Initializing identity files...");
-  std::filesystem::create_directories(base_dir);
+  CreatePrivateDirectories(base_dir);
   for (const char* name : kRequiredFiles) {
     if (!WriteIdentityFile(base_dir, name)) {
       Err(std::string("Failed to create ") + name);

@@ -291,6 +291,51 @@ TEST_F(SessionRecoveryTest, AStoppedTurnEndsTerminated) {
   EXPECT_EQ(StatusOf(id), "completed") << "the next turn sets its own status";
 }
 
+// What the application does at every clean exit: stop all, then free. Only the turn that was running is marked;
+// the idle sessions keep the status and time of their last turn, also in the listing of the next start.
+TEST_F(SessionRecoveryTest, StopsLeaveIdleSessionsTheirStatusAndTime) {
+  InitWithModel();
+  CallbackSink sink(ctx_);
+  ASSERT_EQ(api().borvik_set_event_handler(ctx_, &CallbackSink::Handle, &sink), BORVIK_OK);
+  const std::string done = NewSession(dir_ / "work");
+  const std::string never_run = NewSession(dir_ / "work");
+  const std::string asking = NewSession(dir_ / "work");
+  server_.Enqueue(TextReply({"answered"}));
+  ASSERT_EQ(Process(done, "hello").content, "answered");
+  server_.Enqueue(ToolCallReply("call_ask", "AskUserQuestion", Question()));
+  Turn asked;
+  std::thread worker([&] { asked = Process(asking, "ask me"); });
+  ASSERT_FALSE(sink.WaitFor({{"type", "tool_call"}, {"wait_reason", "user_input"}}).is_null());
+
+  auto listing = [&] {
+    char* text = nullptr;
+    EXPECT_EQ(api().borvik_session_list(ctx_, &text), BORVIK_OK);
+    const json listed = json::parse(Take(text));
+    std::map<std::string, std::pair<std::string, int64_t>> found;
+    for (const json& session : listed["sessions"]) {
+      found[session["sessionId"]] = {session["status"], session["updatedAt"]};
+    }
+    return found;
+  };
+  const auto before = listing();
+  EXPECT_EQ(api().borvik_session_stop_all(ctx_), BORVIK_OK);
+  worker.join();
+  EXPECT_EQ(api().borvik_session_stop(ctx_, done.c_str()), BORVIK_OK);
+  EXPECT_EQ(api().borvik_session_stop(ctx_, never_run.c_str()), BORVIK_OK);
+
+  const auto after = listing();
+  EXPECT_EQ(after.at(asking).first, "terminated") << "the running turn was stopped";
+  for (const auto& [id, status] : {std::pair{done, "completed"}, std::pair{never_run, "pending"}}) {
+    EXPECT_EQ(after.at(id).first, status) << id;
+    EXPECT_EQ(after.at(id).second, before.at(id).second) << id << ": the time of its last change stays";
+  }
+  ASSERT_EQ(api().borvik_free(std::exchange(ctx_, nullptr)), BORVIK_OK);
+  ctx_ = Init();
+  ASSERT_NE(ctx_, nullptr);
+  const auto restarted = listing();
+  for (const std::string& id : {done, never_run}) EXPECT_EQ(restarted.at(id), before.at(id)) << id;
+}
+
 TEST_F(SessionRecoveryTest, StopAllRaisesEveryFlagAtOnceAndEachRunEndsTerminated) {
   InitWithModel();
   CallbackSink sink(ctx_);

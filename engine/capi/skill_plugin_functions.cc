@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/path_limits.h"
 #include "base/string_util.h"
 #include "borvik.h"
 #include "capi/active_calls.h"
@@ -151,8 +152,11 @@ int32_t borvik_plugins_list(borvik_context* ctx, char** out_json) {
 int32_t borvik_plugin_add(borvik_context* ctx, const char* manifest_json, const char* plugin_dir) {
   if (ctx == nullptr || IsNullOrEmpty(manifest_json)) return BORVIK_INVALID_ARGUMENT;
   return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
-    const std::filesystem::path root =
-        IsNullOrEmpty(plugin_dir) ? std::filesystem::path() : std::filesystem::path(plugin_dir);
+    const std::string folder = borvik::sdk::TextOrEmpty(plugin_dir);
+    if (folder.size() > borvik::kMaxPathBytes) {
+      return Failed(ctx, borvik::TooLongMessage("Plugin folder", folder.size(), borvik::kMaxPathBytes));
+    }
+    const std::filesystem::path root = folder.empty() ? std::filesystem::path() : std::filesystem::path(folder);
     // The plugin manager logs why a plugin was refused.
     if (!runtime.AddPlugin(manifest_json, root)) return Failed(ctx, "Failed to add plugin");
     return BORVIK_OK;

@@ -2,6 +2,7 @@
 // folder on its way is swapped for a link meanwhile, and a fetch never reaches addresses off the public internet.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <set>
@@ -116,6 +117,56 @@ TEST_F(CApiTest, WritesAndEditsNeverFollowAFolderSwappedForALinkOutOfTheWorkspac
   EXPECT_GT(succeeded, 0u) << "the calls that found the real folder went through";
   const fs::path real = fs::is_symlink(work / "sub") ? work / "alt" : work / "sub";
   for (const std::string& name : Contents(real)) EXPECT_THAT(name, Not(HasSubstr(".borvik.tmp."))) << name;
+}
+
+// The kernel's own files are no case material: reading one can hand out the machine's state or the kernel log,
+// and searching one can block until the search's time-out, holding up the calls queued behind it. Reached
+// through links in the workspace, they are refused as devices and pipes are, and each refusal says what happened.
+TEST_F(CApiTest, KernelFilesPipesAndOverlongSearchesAreRefusedWithWhatHappened) {
+  InitWithModel();
+  const fs::path work = dir_ / "work";
+  const std::string id = NewSession(work);
+  fs::create_symlink("/proc/self/status", work / "status");
+  fs::create_symlink("/sys/devices/system/cpu/online", work / "online");
+  fs::create_directory_symlink("/sys/kernel", work / "kernel");
+  fs::create_directory_symlink("/proc/self", work / "self");
+  ASSERT_EQ(::mkfifo((work / "pipe").c_str(), 0600), 0);
+  const std::string pattern(200 * 1024, 'x');  // longer than one argument of a program can be
+  const std::string too_long = "Error: Grep failed: ripgrep could not start: its pattern, globs and path are longer "
+                               "than the system passes to a program (Argument list too long)";
+  const struct {
+    const char* tool;
+    json arguments;
+    std::string result;
+  } cases[] = {
+      {"Read", {{"file_path", (work / "status").string()}},
+       "Error: Cannot read kernel file (/proc, /sys) with Read: " + (work / "status").string()},
+      {"Read", {{"file_path", (work / "online").string()}},
+       "Error: Cannot read kernel file (/proc, /sys) with Read: " + (work / "online").string()},
+      {"Grep", {{"pattern", "Name"}, {"path", "status"}},
+       "Error: Cannot search kernel files (/proc, /sys) with Grep: status"},
+      {"Grep", {{"pattern", "x"}, {"path", "kernel"}}, "Error: Cannot search kernel files (/proc, /sys) with Grep: kernel"},
+      {"Grep", {{"pattern", "x"}, {"path", "self"}}, "Error: Cannot search kernel files (/proc, /sys) with Grep: self"},
+      {"Grep", {{"pattern", "x"}, {"path", "pipe"}}, "Error: Cannot search special file or device with Grep: pipe"},
+      {"Grep", {{"pattern", pattern}}, too_long},
+      {"Grep", {{"pattern", "x"}, {"glob", pattern}}, too_long},
+  };
+  std::vector<ScriptedCall> calls;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    calls.push_back({"call_" + std::to_string(i), cases[i].tool, cases[i].arguments});
+  }
+  server_.Enqueue(ToolCallsReply(calls));
+  server_.Enqueue(TextReply({"done"}));
+
+  const auto started = std::chrono::steady_clock::now();
+  const Turn turn = Process(id, "look around");
+  ASSERT_EQ(turn.status, BORVIK_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "no search waited for its time-out";
+  ASSERT_EQ(server_.request_count(), 2u);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(ToolResultText(server_.Requests()[1], "call_" + std::to_string(i)), cases[i].result)
+        << cases[i].tool << " " << cases[i].arguments.dump().substr(0, 120);
+  }
 }
 
 TEST_F(CApiTest, WebFetchRefusesSpecialPurposeAddresses) {

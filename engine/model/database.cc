@@ -1,8 +1,12 @@
 #include "model/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <stdexcept>
+
+#include "base/private_files.h"
 
 namespace borvik {
 namespace {
@@ -10,6 +14,17 @@ namespace {
 // More distinct statements than the stores run; a caller building SQL of many shapes cannot make the set grow
 // without bound.
 constexpr std::size_t kMaxIdleStatements = 64;
+
+// Creates the file 0600 when missing and narrows it and the journal files beside it to their owner.
+void KeepPrivate(const std::string& path) {
+  if (path == ":memory:") return;
+  // A new file is made here, empty, which SQLite takes as a new database; it would make it 0644.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  // SQLite gives its journal, WAL and shared-memory files the mode of the database file, so narrowing that one
+  // keeps those it makes later private; ones an earlier version left behind are narrowed here.
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) NarrowToOwner(path + suffix);
+}
 
 }  // namespace
 
@@ -49,6 +64,7 @@ void Database::Binder::BindNull(int index) { sqlite3_bind_null(stmt_, index); }
 Database::Database(const std::filesystem::path& path, std::shared_ptr<spdlog::logger> logger)
     : path_(path.string()), logger_(std::move(logger)) {
   if (path_.empty()) throw std::invalid_argument("Database requires a non-empty SQLite file path");
+  KeepPrivate(path_);
 
   // Full-mutex (serialized) mode whatever the library's compile-time default, because the stores share this one
   // connection across threads.

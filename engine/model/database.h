@@ -43,8 +43,9 @@ class Database {
   // Reads the current row through the statement's column calls; returning false stops the query.
   using RowFunction = std::function<bool(sqlite3_stmt*)>;
 
-  // Opens (creating when missing) the file. Throws std::invalid_argument for an empty path and
-  // std::runtime_error when SQLite cannot open the file.
+  // Opens (creating when missing) the file. It holds the user's data: a new file is created 0600, and an existing
+  // one, with the journal files beside it, loses the permissions of group and others. Throws
+  // std::invalid_argument for an empty path and std::runtime_error when SQLite cannot open the file.
   Database(const std::filesystem::path& path, std::shared_ptr<spdlog::logger> logger);
   ~Database();
   Database(const Database&) = delete;

@@ -1,6 +1,7 @@
 #include "model/message_store.h"
 
 #include "base/json_parse.h"
+#include "base/private_files.h"
 #include "base/random_util.h"
 #include "base/string_util.h"
 #include "base/time_util.h"
@@ -227,7 +228,7 @@ std::shared_ptr<Message> CopyEntry(const Message& entry) {
 MessageStore::MessageStore(std::filesystem::path directory, std::shared_ptr<spdlog::logger> logger,
                            std::shared_ptr<TranscriptCache> cache)
     : directory_(std::move(directory)), logger_(std::move(logger)), cache_(std::move(cache)) {
-  std::filesystem::create_directories(directory_);
+  CreatePrivateDirectories(directory_);
 }
 
 std::filesystem::path MessageStore::TranscriptPath(const std::string& session_id) const {

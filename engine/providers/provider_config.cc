@@ -84,6 +84,13 @@ void RequireTypeIfPresent(const json& object, const char* key, json::value_t kin
   (void)found->get<json::object_t>();
 }
 
+// The window percentages share one range: more than nothing, and at most the whole.
+void CheckWindowPercent(const std::string& where, const char* key, int32_t percent) {
+  if (percent <= 0 || percent > 100) {
+    throw std::invalid_argument(where + ": " + key + " must be greater than 0 and at most 100");
+  }
+}
+
 }  // namespace
 
 void CheckPushedProviderConfig(const nlohmann::json& json, const ProviderEntry& entry) {
@@ -100,8 +107,10 @@ void CheckPushedProviderConfig(const nlohmann::json& json, const ProviderEntry& 
     // window.
     if (model.context_window <= 0) throw std::invalid_argument(where + ": contextWindow must be greater than 0");
     const int32_t percent = model.effective_context_window_percent.value_or(kDefaultEffectiveContextWindowPercent);
-    if (percent <= 0 || percent > 100) {
-      throw std::invalid_argument(where + ": effectiveContextWindowPercent must be greater than 0 and at most 100");
+    CheckWindowPercent(where, "effectiveContextWindowPercent", percent);
+    // At 0 or below, every turn would first ask the model for a summary of the conversation.
+    if (model.auto_compact_threshold_percent) {
+      CheckWindowPercent(where, "autoCompactThresholdPercent", *model.auto_compact_threshold_percent);
     }
     const int64_t effective = int64_t{percent} * model.context_window / 100;
     if (effective <= kContextWindowReserveTokens) {

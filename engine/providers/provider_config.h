@@ -60,8 +60,8 @@ struct ProviderEntry {
 
 // What a configuration pushed by the host must satisfy beyond what FromJson reads: "models" an array and "extra"
 // an object when present (FromJson skips other types), and for every model: maximum tokens above 0, temperature
-// within 0 to 2, context window above 0, effective-window percent (when given) above 0 and at most 100, and an
-// effective window (that percent, or kDefaultEffectiveContextWindowPercent, of the context window) larger than
+// within 0 to 2, context window above 0, effective-window and auto-compact threshold percents (when given) above
+// 0 and at most 100, and an effective window (that percent, or kDefaultEffectiveContextWindowPercent, of the context window) larger than
 // kContextWindowReserveTokens. Throws nlohmann::json::type_error (302) for a wrong type, std::invalid_argument
 // for a value out of range. `entry` is what FromJson read from `json`.
 void CheckPushedProviderConfig(const nlohmann::json& json, const ProviderEntry& entry);

@@ -196,13 +196,16 @@ void StreamContext::HandleEvent(const json& event) {
   if (tool_calls != nullptr && tool_calls->is_array()) {
     for (const json& fragment : *tool_calls) {
       const int64_t index = fragment.value("index", int64_t{0});
-      if (index < 0 || index >= kMaxToolCallIndex) {
-        throw std::runtime_error("stream event: tool call index out of range: " + std::to_string(index));
+      if (index < 0) throw std::runtime_error("stream event: tool call index out of range: " + std::to_string(index));
+      auto found = pending_tool_calls.find(index);
+      if (found == pending_tool_calls.end()) {
+        if (pending_tool_calls.size() >= kMaxToolCalls) {
+          throw std::runtime_error("stream event: too many tool calls in one reply (more than " +
+                                   std::to_string(kMaxToolCalls) + ")");
+        }
+        found = pending_tool_calls.emplace(index, PendingToolCall{}).first;
       }
-      if (pending_tool_calls.size() < static_cast<size_t>(index) + 1) {
-        pending_tool_calls.resize(static_cast<size_t>(index) + 1);
-      }
-      PendingToolCall& pending = pending_tool_calls[static_cast<size_t>(index)];
+      PendingToolCall& pending = found->second;
       const json* id = Member(fragment, "id");
       if (Present(id)) pending.id = id->get<std::string>();
       const json* function = Member(fragment, "function");
@@ -239,7 +242,7 @@ void StreamContext::HandleEvent(const json& event) {
   if (finish_reason == "tool_calls" && !pending_tool_calls.empty()) {
     ChatCompletionResponse chunk;
     chunk.finish_reason = "tool_calls";
-    for (const PendingToolCall& pending : pending_tool_calls) {
+    for (const auto& [index, pending] : pending_tool_calls) {
       if (pending.emitted) continue;
       ToolCall call;
       call.id = pending.id;

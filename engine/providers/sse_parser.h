@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,9 +54,13 @@ struct StreamContext {
     bool emitted = false;                // already handed out, early or in the "tool_calls" chunk
   };
 
-  // A delta whose tool-call index is negative or not below this fails the stream like any unreadable event,
-  // so a broken or hostile server cannot make the pending list grow without bound.
-  static constexpr int64_t kMaxToolCallIndex = 1024;
+  // The most tool calls one reply may carry. An index names a call, it does not count calls: any index that is not
+  // negative is taken as a key. A delta that would open one call more fails the stream like any unreadable event
+  // (the calls it did not reach never run), so a broken or hostile server cannot make the pending calls grow
+  // without bound: they cost at most some 2 MB beyond the bytes the calls themselves bring. Models write a few
+  // hundred calls in a large reply and rarely thousands; this is well above what an output budget lets a model
+  // write.
+  static constexpr size_t kMaxToolCalls = 10000;
   // How much of the body is kept for error reports.
   static constexpr size_t kRawBodyLimit = 65536;
   // An unterminated line is judged once this many of its bytes are in: when they show that it cannot be an
@@ -65,7 +70,7 @@ struct StreamContext {
 
   std::function<void(const ChatCompletionResponse&)> on_chunk;
   std::shared_ptr<spdlog::logger> logger;  // may be null
-  std::vector<PendingToolCall> pending_tool_calls;
+  std::map<int64_t, PendingToolCall> pending_tool_calls;  // by the index the deltas give
   std::string raw_body;        // the first kRawBodyLimit bytes of the body
   std::string callback_error;  // why handling received data failed; empty when it did not
   bool delivered = false;      // some chunk went to `on_chunk` in the current attempt

@@ -178,8 +178,6 @@ TEST_F(StreamContextTest, FailsOnUnreadableEventsAndCallbackErrors) {
       {"choices that is an object", SseData(R"({"choices":{"a":1}})"), "cannot use at() with object"},
       {"a negative tool-call index", SseData(R"({"choices":[{"delta":{"tool_calls":[{"index":-1}]}}]})"),
        "tool call index out of range: -1"},
-      {"a huge tool-call index", SseData(R"({"choices":[{"delta":{"tool_calls":[{"index":4000000000}]}}]})"),
-       "tool call index out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,6 +205,45 @@ TEST_F(StreamContextTest, FailsOnUnreadableEventsAndCallbackErrors) {
   EXPECT_FALSE(Feed(SseData(ChatChunkJson::Text("a"))));
   EXPECT_EQ(context_.callback_error, "unknown exception");
   EXPECT_TRUE(log_.Contains("[error] OpenAI stream callback failed with unknown exception"));
+}
+
+// An index names a call; it is no count of calls. However large, it opens one call, and the calls come out in
+// the order of their indexes.
+TEST_F(StreamContextTest, ToolCallIndexesAreKeysNotPositions) {
+  const auto call = [](const std::string& index, const std::string& id) {
+    return SseData(R"({"choices":[{"delta":{"tool_calls":[{"index":)" + index + R"(,"id":")" + id +
+                   R"(","function":{"name":"Read","arguments":"["}}]}}]})");
+  };
+  ASSERT_TRUE(Feed(call("4000000000", "c_far") + call("7", "c_seven") + call("0", "c_first")));
+  EXPECT_EQ(context_.pending_tool_calls.size(), 3u);
+  ASSERT_TRUE(Feed(SseData(ChatChunkJson::Finish("tool_calls"))));
+  const std::string unreadable = R"(/{"_error":"Failed to parse streamed tool call arguments as JSON"}/failed)";
+  EXPECT_THAT(chunks_, ElementsAre("finish=tool_calls call=c_first/Read" + unreadable + " call=c_seven/Read" +
+                                   unreadable + " call=c_far/Read" + unreadable));
+}
+
+// A reply may carry kMaxToolCalls calls, handed out early or at the finish; the delta that opens one more fails the
+// stream with a text that says so, and the calls not yet handed out go with it.
+TEST_F(StreamContextTest, AReplyOfMoreToolCallsThanTheBoundFailsWhenTheNextOneOpens) {
+  std::string body;
+  for (size_t i = 0; i < StreamContext::kMaxToolCalls; ++i) {
+    // Every tenth call is complete and goes out at once; the others wait for the finish.
+    const std::string arguments = i % 10 == 0 ? "{}" : "{";
+    body += SseData(ChatChunkJson::ToolCall(static_cast<int>(i), "c" + std::to_string(i), "Read", arguments));
+  }
+  ASSERT_TRUE(Feed(body));
+  EXPECT_EQ(chunks_.size(), StreamContext::kMaxToolCalls / 10);
+  EXPECT_EQ(context_.pending_tool_calls.size(), StreamContext::kMaxToolCalls);
+  // A call already open may go on.
+  ASSERT_TRUE(Feed(SseData(ChatChunkJson::ToolCall(1, "", "", "}"))));
+  EXPECT_EQ(chunks_.size(), StreamContext::kMaxToolCalls / 10 + 1);
+
+  EXPECT_FALSE(Feed(SseData(ChatChunkJson::ToolCall(static_cast<int>(StreamContext::kMaxToolCalls), "c_over", "Read",
+                                                    "{}"))));
+  EXPECT_EQ(context_.callback_error, "stream event: too many tool calls in one reply (more than 10000)");
+  EXPECT_TRUE(log_.Contains("[error] OpenAI stream callback failed: stream event: too many tool calls in one reply"));
+  EXPECT_EQ(context_.pending_tool_calls.size(), StreamContext::kMaxToolCalls);
+  EXPECT_EQ(chunks_.size(), StreamContext::kMaxToolCalls / 10 + 1) << "nothing more was handed out";
 }
 
 TEST_F(StreamContextTest, DeeplyNestedEventsAndArgumentsAreReadAsInvalidJson) {

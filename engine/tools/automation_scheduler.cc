@@ -241,7 +241,7 @@ AutomationScheduler::TimePoint AutomationScheduler::NextRunAfter(const std::stri
     if (!next) return TimePoint() - 1s;
     return system_clock::from_time_t(*next);
   } catch (const CronExpressionError& e) {
-    if (logger) logger->error("Invalid cron expression '{}': {}", schedule, e.what());
+    if (logger) logger->error("Invalid cron expression '{}': {}", PrintablePeerText(schedule), e.what());
     return after + 1h;
   }
 }

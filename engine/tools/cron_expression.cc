@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/string_util.h"
+
 namespace borvik {
 namespace {
 
@@ -35,8 +37,9 @@ constexpr FieldSpec kDaysOfMonth{"day of month", 1, 31, nullptr, 0};
 constexpr FieldSpec kMonths{"month", 1, 12, kMonthNames.data(), kMonthNames.size()};
 constexpr FieldSpec kDaysOfWeek{"day of week", 0, 6, kDayNames.data(), kDayNames.size()};
 
+// The text comes from whoever wrote the schedule: echoed cut short and escaped.
 [[noreturn]] void FailCron(const FieldSpec& field, std::string_view what, std::string_view text) {
-  throw CronExpressionError(std::string(what) + " '" + std::string(text) + "' in the " + field.name + " field");
+  throw CronExpressionError(std::string(what) + " '" + PrintablePeerText(text) + "' in the " + field.name + " field");
 }
 
 bool IsCronSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }

@@ -78,12 +78,6 @@ fs::path CanonicalBase(std::string_view working_dir) {
   return ec ? fs::path() : base;
 }
 
-std::string FailureDetail(const file_tool::RipgrepRunResult& result) {
-  std::string detail = file_tool::TrimCopy(result.stderr_text);
-  if (detail.empty()) detail = file_tool::TrimCopy(result.stdout_text);
-  return detail;
-}
-
 }  // namespace
 
 namespace file_tool {
@@ -133,7 +127,7 @@ ToolRegistry::ToolResult RunGlobTool(const ToolRegistry::ToolContext& context, c
     if (result.cancelled) throw std::runtime_error("Glob cancelled by user");
     if (result.timed_out) throw std::runtime_error("Glob timed out");
     if (result.exit_code != 0 && result.exit_code != 1) {
-      const std::string detail = FailureDetail(result);
+      const std::string detail = file_tool::RipgrepFailureDetail(result);
       throw std::runtime_error(detail.empty() ? "Glob failed" : ToValidUtf8("Glob failed: " + detail));
     }
     // Only the paths that are shown need their display form.

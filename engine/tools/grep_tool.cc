@@ -15,6 +15,7 @@
 #include "base/string_util.h"
 #include "tools/builtin_tools.h"
 #include "tools/file_tool_helpers.h"
+#include "tools/kernel_files.h"
 #include "tools/ripgrep_runner.h"
 #include "tools/tool_validation.h"
 
@@ -175,6 +176,13 @@ std::string RunGrep(const ToolRegistry::ToolContext& context, const nlohmann::js
   std::error_code ec;
   const fs::file_status status = fs::status(resolved, ec);
   if (ec || !fs::exists(status)) throw std::runtime_error("Search path not found: " + ToValidUtf8(path_text));
+  // ripgrep would wait on these for as long as they give nothing, until the time-out.
+  if (file_tool::IsKernelFile(resolved)) {
+    throw std::runtime_error("Cannot search kernel files (/proc, /sys) with Grep: " + ToValidUtf8(path_text));
+  }
+  if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
+    throw std::runtime_error("Cannot search special file or device with Grep: " + ToValidUtf8(path_text));
+  }
   fs::path run_dir = resolved;
   fs::path searched = ".";
   if (fs::is_regular_file(status)) {
@@ -247,8 +255,7 @@ std::string RunGrep(const ToolRegistry::ToolContext& context, const nlohmann::js
   if (result.cancelled) throw std::runtime_error("Grep cancelled by user");
   if (result.timed_out) throw std::runtime_error("Grep timed out");
   if (result.exit_code != 0 && result.exit_code != 1) {
-    std::string detail = file_tool::TrimCopy(result.stderr_text);
-    if (detail.empty()) detail = file_tool::TrimCopy(result.stdout_text);
+    const std::string detail = file_tool::RipgrepFailureDetail(result);
     throw std::runtime_error(detail.empty() ? "Grep failed" : ToValidUtf8("Grep failed: " + detail));
   }
 

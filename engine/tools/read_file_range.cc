@@ -10,6 +10,7 @@
 
 #include "base/string_util.h"
 #include "tools/file_tool_helpers.h"
+#include "tools/kernel_files.h"
 
 namespace borvik::file_tool {
 namespace {
@@ -235,7 +236,10 @@ ReadFileRangeResult ReadFileTextInRange(const std::filesystem::path& path, std::
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw std::runtime_error(open_failed);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error(open_failed);
+  // Checked again on what was opened: the path may have been swapped since it was validated.
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || IsKernelFile(fd.get())) {
+    throw std::runtime_error(open_failed);
+  }
 
   unsigned char head[4] = {};
   std::size_t head_size = 0;

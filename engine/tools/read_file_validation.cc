@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/string_util.h"
+#include "tools/kernel_files.h"
 
 namespace borvik::file_tool {
 namespace fs = std::filesystem;
@@ -56,6 +57,9 @@ void ValidateReadableRegularFile(const fs::path& path, std::string_view display)
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec) throw std::runtime_error("Cannot inspect file: " + std::string(display));
+  if (IsKernelFile(path)) {
+    throw std::runtime_error("Cannot read kernel file (/proc, /sys) with Read: " + std::string(display));
+  }
   if (!fs::is_regular_file(status)) {
     throw std::runtime_error("Cannot read special file or device with Read: " + std::string(display));
   }

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
-// The Read tool's refusals of paths that are not ordinary text files: devices and standard streams, special
-// files, and binary formats. Each check returns normally or throws std::runtime_error for the model.
+// The Read tool's refusals of paths that are not ordinary text files: devices and standard streams, the kernel's
+// files, special files, and binary formats. Each check returns normally or throws std::runtime_error for the model.
 namespace borvik::file_tool {
 
 inline constexpr std::array<std::string_view, 12> kBlockedDevicePaths = {
@@ -26,7 +26,8 @@ inline constexpr std::array<std::string_view, 94> kBinaryExtensions = {
     ".max",  ".swf", ".fla",   ".lockb", ".dat",  ".data",
 };
 
-// Refuses devices, standard streams and anything that is not a regular file.
+// Refuses devices, standard streams, the kernel's files below /proc and /sys, and anything that is not a regular
+// file.
 void ValidateReadableRegularFile(const std::filesystem::path& path, std::string_view display);
 
 // Refuses binary extensions and files whose first bytes look binary (a zero byte, or more than one tenth

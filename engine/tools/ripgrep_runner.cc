@@ -1,5 +1,6 @@
 #include "tools/ripgrep_runner.h"
 
+#include <cerrno>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -7,6 +8,7 @@
 
 #include "base/module_path.h"
 #include "base/process_supervisor.h"
+#include "tools/file_tool_helpers.h"
 
 namespace borvik::file_tool {
 namespace {
@@ -54,6 +56,7 @@ RipgrepRunResult RunRipgrepOnce(const RipgrepRunOptions& options, bool single_th
   result.timed_out = run.timed_out;
   result.cancelled = run.cancelled;
   result.single_threaded = single_threaded;
+  result.start_error = run.start_error;
   result.lines = SplitRipgrepOutput(result.stdout_text, /*keep_empty=*/false);
   return result;
 }
@@ -93,6 +96,17 @@ std::vector<std::string> SplitRipgrepOutput(const std::string& text, bool keep_e
     start = end + 1;
   }
   return lines;
+}
+
+std::string RipgrepFailureDetail(const RipgrepRunResult& result) {
+  // The process layer's text names the step that failed ("execute shell"), which says nothing of the cause here.
+  if (result.start_error == E2BIG) {
+    return "ripgrep could not start: its pattern, globs and path are longer than the system passes to a program "
+           "(Argument list too long)";
+  }
+  std::string detail = TrimCopy(result.stderr_text);
+  if (detail.empty()) detail = TrimCopy(result.stdout_text);
+  return detail;
 }
 
 bool ContainsEagainSignal(const std::string& text) {

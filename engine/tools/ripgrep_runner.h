@@ -27,6 +27,7 @@ struct RipgrepRunResult {
   bool timed_out = false;
   bool cancelled = false;
   bool single_threaded = false;  // this result comes from the run with "-j" "1"
+  int start_error = 0;           // the error number of a start that failed, else 0
 };
 
 // The ripgrep executable: vendor/ripgrep/x64-linux/rg below the engine library's directory, else below the
@@ -47,6 +48,11 @@ RipgrepRunResult RunRipgrep(const RipgrepRunOptions& options);
 // ripgrep's output as lines: one trailing CR removed from each, no line after the final break; empty lines are kept
 // only when `keep_empty` is set.
 std::vector<std::string> SplitRipgrepOutput(const std::string& text, bool keep_empty);
+
+// What a failed run (an exit code other than 0 and 1) has to say, for the tool's error: that ripgrep could not
+// start because its arguments are more than the system passes to a program (E2BIG, a pattern or glob far too long),
+// else its standard error, else its standard output, trimmed; empty when there is nothing.
+std::string RipgrepFailureDetail(const RipgrepRunResult& result);
 
 // True when `text` contains "os error 11" or "Resource temporarily unavailable".
 bool ContainsEagainSignal(const std::string& text);

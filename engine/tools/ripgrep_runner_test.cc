@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +114,25 @@ TEST(RipgrepRunnerTest, FailedStartCarriesTheSupervisorMessage) {
   EXPECT_EQ(result.exit_code, -1);
   EXPECT_EQ(result.stderr_text, "child failed to execute shell: No such file or directory");
   EXPECT_FALSE(result.single_threaded);
+}
+
+TEST(RipgrepRunnerTest, AFailureSaysWhatHappened) {
+  RipgrepRunResult too_long;
+  too_long.exit_code = -1;
+  too_long.start_error = E2BIG;
+  too_long.stderr_text = "child failed to execute shell: Argument list too long";
+  RipgrepRunResult plain;
+  plain.exit_code = 2;
+  plain.stderr_text = "  regex parse error  \n";
+  plain.stdout_text = "ignored";
+  RipgrepRunResult silent;
+  silent.exit_code = 2;
+  silent.stdout_text = " only here ";
+  EXPECT_EQ(RipgrepFailureDetail(too_long), "ripgrep could not start: its pattern, globs and path are longer than the "
+                                            "system passes to a program (Argument list too long)");
+  EXPECT_EQ(RipgrepFailureDetail(plain), "regex parse error");
+  EXPECT_EQ(RipgrepFailureDetail(silent), "only here");
+  EXPECT_EQ(RipgrepFailureDetail(RipgrepRunResult{}), "");
 }
 
 TEST(RipgrepRunnerTest, SplitsOutputIntoLines) {

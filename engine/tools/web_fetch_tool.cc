@@ -200,15 +200,23 @@ bool HasScheme(std::string_view location) {
   return true;
 }
 
-// The next request of a redirect; nullopt when the location cannot be followed.
-std::optional<Target> FollowLocation(const Target& current, std::string location) {
+// The next request of a redirect `status` of `current` to `location`; throws what makes it one that is not followed.
+Target FollowLocation(const Target& current, int status, std::string location) {
   location = Trim(location);
-  if (location.empty()) return std::nullopt;
+  if (location.empty()) {
+    throw std::runtime_error("web_fetch: redirect (HTTP " + std::to_string(status) + ") from " +
+                             PrintablePeerText(current.authority) + " has no Location");
+  }
   const std::string lower = AsciiLower(location);
   if (lower.starts_with("https://")) return TargetFromRest(true, std::string_view(location).substr(8));
   if (lower.starts_with("http://")) return TargetFromRest(false, std::string_view(location).substr(7));
   if (location.starts_with("//")) return TargetFromRest(current.tls, std::string_view(location).substr(2));
-  if (HasScheme(location)) return std::nullopt;
+  if (HasScheme(location)) {
+    // Another scheme would read a local file or speak another protocol to the host.
+    throw std::runtime_error("web_fetch: redirect to an unsupported scheme (" +
+                             PrintablePeerText(lower.substr(0, lower.find(':') + 1)) +
+                             ") refused; only http:// and https:// are followed");
+  }
 
   Target next = current;
   if (location[0] == '/') {
@@ -359,11 +367,14 @@ std::string RunWebFetch(const ToolRegistry::ToolContext& context, const nlohmann
     response = Request(*target, check.addresses, options, limits);
     if (!response) FailConnection(first_authority);
     if (response->status < 301 || response->status > 399) break;
-    // A redirect that cannot be followed leaves no response to show.
+    // A redirect that cannot be followed leaves no response to show: the error says why.
+    if (redirects == kMaxRedirects) {
+      throw std::runtime_error("web_fetch: more than " + std::to_string(kMaxRedirects) + " redirects, starting from " +
+                               PrintablePeerText(first_authority));
+    }
     const auto location = response->headers.find("Location");
-    if (location == response->headers.end() || redirects == kMaxRedirects) FailConnection(first_authority);
-    target = FollowLocation(*target, location->second);
-    if (!target) FailConnection(first_authority);
+    target = FollowLocation(*target, response->status,
+                            location == response->headers.end() ? std::string() : location->second);
   }
   if (response->status >= 400) throw std::runtime_error("web_fetch HTTP " + std::to_string(response->status));
 

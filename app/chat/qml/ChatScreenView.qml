@@ -171,7 +171,7 @@ FocusScope {
             readonly property bool shown: root.field("runFailed", false)
             width: parent.width
             visible: shown
-            modelLabel: root.field("modelLabel", "")
+            message: root.field("retryMessage", "")
             onRetryRequested: if (root.screen && root.screen.retry) root.screen.retry()
         }
         Loader {

@@ -6,10 +6,9 @@ import QtQuick.Controls
 Item {
     id: root
     objectName: "retryRunBar"
-    property string modelLabel: ""
+    // What failed, as the screen words it.
+    property string message: ""
     signal retryRequested()
-    readonly property string message: modelLabel.trim().length > 0
-        ? "模型 " + modelLabel.trim() + " 错误，请切换模型或重试。" : "模型错误，请切换模型或重试。"
 
     implicitHeight: 44
     Rectangle {

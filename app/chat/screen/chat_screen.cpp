@@ -80,6 +80,9 @@ ChatScreen::ChatScreen(Deps deps, Entry entry, QObject* parent)
   makeReactions();
   connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::configChanged);
   connect(config_.get(), &ChatSendConfiguration::changed, this, &ChatScreen::syncComposerConfig);
+  // The retry bar's text follows the run's error and the selected model.
+  connect(this, &ChatScreen::stateChanged, this, &ChatScreen::retryMessageChanged);
+  connect(this, &ChatScreen::configChanged, this, &ChatScreen::retryMessageChanged);
   // Queued: a send clears the prefill from inside the composer's own send, which must not lose its composer.
   connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, [this] { composerStale_ = true; });
   connect(config_.get(), &ChatSendConfiguration::prefillChanged, this, &ChatScreen::rebuildComposer,
@@ -223,6 +226,10 @@ QObject* ChatScreen::timelineObject() const { return timeline_.get(); }
 
 bool ChatScreen::busy() const { return controller() && controller()->state()->runState.isBusy(); }
 bool ChatScreen::runFailed() const { return controller() && controller()->state()->runState.status == RunStatus::failed; }
+
+QString ChatScreen::retryMessage() const {
+  return retryRunMessage(controller() ? controller()->state()->runState.error : std::nullopt, modelLabel());
+}
 
 bool ChatScreen::loadingHistory() const {
   return controller() && controller()->state()->lifecycle == SessionLifecycle::loading &&

@@ -41,6 +41,8 @@ class ChatScreen : public QObject, private ChatSendTarget {
   Q_PROPERTY(QString title READ title NOTIFY stateChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
   Q_PROPERTY(bool runFailed READ runFailed NOTIFY stateChanged)
+  // What the retry bar under a failed run says.
+  Q_PROPERTY(QString retryMessage READ retryMessage NOTIFY retryMessageChanged)
   Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY stateChanged)
   Q_PROPERTY(bool replaying READ replaying NOTIFY stateChanged)
   Q_PROPERTY(bool canReplay READ canReplay NOTIFY stateChanged)
@@ -114,6 +116,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
   QString title() const;
   bool busy() const;
   bool runFailed() const;
+  QString retryMessage() const;
   bool loadingHistory() const;
   bool replaying() const { return replay_->isReplaying(); }
   bool canReplay() const { return replay_->canReplay(); }
@@ -177,6 +180,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
  signals:
   void stateChanged();
   void configChanged();
+  void retryMessageChanged();
   void composerChanged();
   void interactionChanged();
   void rightSidebarChanged();

@@ -22,6 +22,7 @@
 #include "chat/composer/chat_composer.h"
 #include "chat/composer/chat_popup_placement.h"
 #include "chat/composer/draft_suggestions.h"
+#include "chat/screen/chat_screen_rules.h"
 #include "chat/screen/question_overlay_state.h"
 #include "common/fake_url_opener.h"
 #include "testing/chat_entry_builders.h"
@@ -133,7 +134,7 @@ TEST_F(ChatScreenRenderTest, ConversationWithSearchAndRetryBar) {
                      {"timeline", object(&model)},
                      {"composer", object(input.get())},
                      {"runFailed", true},
-                     {"modelLabel", "Dorvane 法律大模型"},
+                     {"retryMessage", retryRunMessage(std::nullopt, QStringLiteral("Dorvane 法律大模型"))},
                      {"canReplay", true},
                      {"expertLabel", "合同审查专家"},
                      {"folderLabel", "张三劳动争议"},

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/core/chat_session_controller.h"
+#include "conversation/chat_texts.h"
 #include "timeline/chat_layout_metrics.h"
 
 namespace dorvane {
@@ -20,6 +21,15 @@ QString chatSessionTitle(const QString& sessionId, const QList<ChatHistorySessio
     if (!name.isEmpty()) return name;
   }
   return sessionId;
+}
+
+QString retryRunMessage(const std::optional<QString>& error, const QString& modelLabel) {
+  if (error && isToolCallLimitSignal(*error)) {
+    return QStringLiteral("本次回复的工具调用过多，已停止执行。请缩小任务范围后重试。");
+  }
+  const QString label = modelLabel.trimmed();
+  return label.isEmpty() ? QStringLiteral("模型错误，请切换模型或重试。")
+                         : QStringLiteral("模型 ") + label + QStringLiteral(" 错误，请切换模型或重试。");
 }
 
 ChatScreenKeyAction chatScreenKeyAction(const ChatKeyPress& press, bool active, bool searchOpen, bool replaying) {

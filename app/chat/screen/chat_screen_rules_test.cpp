@@ -19,6 +19,24 @@ using testing::userEntry;
 
 ChatEntryList entriesOf(std::vector<ChatEntryPtr> entries) { return ChatEntryList(entries); }
 
+TEST(ChatScreenRulesTest, RetryMessage) {
+  const QString tooMany = "本次回复的工具调用过多，已停止执行。请缩小任务范围后重试。";
+  const struct {
+    std::optional<QString> error;
+    QString label;
+    QString message;
+  } cases[] = {
+      {std::nullopt, "Dorvane 法律大模型", "模型 Dorvane 法律大模型 错误，请切换模型或重试。"},
+      {"[Error: HTTP 500]", "  模型一 ", "模型 模型一 错误，请切换模型或重试。"},
+      {"[Error: HTTP 500]", "  ", "模型错误，请切换模型或重试。"},
+      {"[Error: Streaming callback failed: stream event: too many tool calls in one reply (more than 10000)]",
+       "模型一", tooMany},
+      {"too many tool calls in one reply", "", tooMany},
+      {"too many tool calls", "模型一", "模型 模型一 错误，请切换模型或重试。"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(retryRunMessage(c.error, c.label), c.message) << c.error.value_or("none").toStdString();
+}
+
 TEST(ChatScreenRulesTest, Title) {
   const QList<ChatHistorySession> history = {{"s-1", "  Engine title "}, {"s-2", "  "}};
   const ChatEntryList entries = entriesOf({userEntry("u0", " \n\t "), userEntry("u1", "  Hello \n\n  world  ")});

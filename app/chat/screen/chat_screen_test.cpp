@@ -485,6 +485,46 @@ TEST(ChatScreenViewTest, SearchKeys) {
   testing::waitUntil([&] { return s.screen->controller()->state()->lifecycle == SessionLifecycle::active; });
 }
 
+// The retry bar under a failed run says what happened: a reply with more tool calls than the engine takes is no
+// fault of the model; any other failure names the selected model.
+TEST(ChatScreenViewTest, TheRetryBarSaysWhatFailed) {
+  ScreenOverAList s;
+  s.bareList = false;
+  s.start();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  auto view = testing::RenderedScreen::load(
+      "ChatScreenView",
+      {.size = {1280, 800}, .properties = {{"screen", QVariant::fromValue<QObject*>(s.screen.get())}, {"active", true}}});
+  ASSERT_TRUE(view->isReady());
+  const struct {
+    const char* label;
+    QString error;
+    QString shown;
+  } cases[] = {
+      {"too many tool calls",
+       "[Error: Streaming callback failed: stream event: too many tool calls in one reply (more than 10000)]",
+       "本次回复的工具调用过多，已停止执行。请缩小任务范围后重试。"},
+      {"a failed request", "[Error: OpenAI streaming API error (HTTP 500): busy]", "模型 模型一 错误，请切换模型或重试。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    s.send("再核对一次");
+    s.world.engine.deliverStreamEvent(s.events.messageStart());
+    s.world.engine.deliverStreamEvent(s.events.end(c.error));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(s.screen->runFailed());
+    ASSERT_TRUE(view->waitForFrame());
+    EXPECT_TRUE(view->item("retryRunBar")->isVisible());
+    EXPECT_EQ(view->text("retryMessage"), c.shown);
+  }
+  s.send("再核对一次");
+  s.world.engine.deliverStreamEvent(s.events.messageStart());
+  s.world.engine.deliverStreamEvent(s.events.end(QString(cases[0].error)));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(view->waitForFrame());
+  view->save("chat", "retry_bar_tool_call_limit");
+}
+
 // Control (or Command) + Shift + R starts or stops a replay while the focus is inside the screen; Escape stops a
 // running one only.
 TEST(ChatScreenViewTest, ReplayKeysWhileTheFocusIsInTheScreen) {
