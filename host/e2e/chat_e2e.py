@@ -205,12 +205,26 @@ def attach_file(host, path):
             subprocess.run(["sleep", "0.05"])
         return None
     window = wait_for("the file dialog", dialog, 30)
-    run("xdotool", "windowactivate", "--sync", window)
-    run("xdotool", "key", "ctrl+a")
-    run("xdotool", "type", "--delay", "15", path)
-    run("xdotool", "key", "Return")
-    wait_for("the attachment chip", lambda: os.path.basename(path) in (text(host, "attachmentName") or ""), 30,
-             lambda: host.report_lines()[-6:])
+
+    def chip():
+        return os.path.basename(path) in (text(host, "attachmentName") or "")
+
+    def dialog_shown():
+        return window in run("xdotool", "search", "--onlyvisible", "--pid", str(host.process.pid),
+                             check=False).split()
+    # On a loaded machine the dialog may take keys before its name field has the focus, or its completer may eat
+    # the Return: while the dialog stays open without a chip, the path is typed again.
+    for _ in range(3):
+        run("xdotool", "windowactivate", "--sync", window, check=False)
+        run("xdotool", "key", "ctrl+a")
+        run("xdotool", "type", "--delay", "15", path)
+        run("xdotool", "key", "Return")
+        try:
+            wait_for("the dialog closed or the chip", lambda: chip() or not dialog_shown(), 10)
+        except Failure:
+            continue
+        break
+    wait_for("the attachment chip", chip, 30, lambda: host.report_lines()[-6:])
 
 
 def step_send_with_attachment(ctx):
