@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
+#include "common/first_emission.h"
 
 namespace dorvane {
 namespace {
@@ -26,8 +26,10 @@ QFileDialog* makeDialog(const QObject* owner, const QString& title, const QStrin
 // Shows the dialog without a nested event loop and answers its selected files when it was accepted.
 QCoro::Task<QStringList> runDialog(QFileDialog* shown) {
   QPointer<QFileDialog> dialog(shown);
+  // Named before the co_await: the dialog may report finished twice (two quick Returns), and only the first counts.
+  FirstEmission<int> finished(dialog.data(), &QDialog::finished);
   dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  const std::optional<int> result = co_await finished;
   QStringList chosen;
   if (dialog && result == QDialog::Accepted) chosen = dialog->selectedFiles();
   openDialogs().removeAll(dialog);

@@ -1,6 +1,6 @@
 #include "testing/task_gate.h"
 
-#include <qcoro/qcorosignal.h>
+#include "common/first_emission.h"
 
 namespace dorvane::testing {
 
@@ -12,7 +12,8 @@ void TaskGate::open() {
 QCoro::Task<void> TaskGate::pass() {
   if (open_) co_return;
   ++waiting_;
-  co_await qCoro(this, &TaskGate::opened);
+  FirstEmission<void> opened(this, &TaskGate::opened);
+  co_await opened;
   --waiting_;
 }
 

@@ -48,9 +48,15 @@ def choose_folder(host, folder):
     def dialog():
         shown = set(run("xdotool", "search", "--onlyvisible", "--pid", str(host.process.pid),
                         check=False).split()) - known - {host.window}
-        return sorted(shown)[0] if shown else None
+        # A short-lived window (a tool tip) may be gone before it is activated: then the next one is taken.
+        for candidate in sorted(shown):
+            try:
+                run("xdotool", "windowactivate", "--sync", candidate, timeout=10)
+                return candidate
+            except Failure:
+                known.add(candidate)
+        return None
     window = wait_for("the folder dialog", dialog, 30)
-    run("xdotool", "windowactivate", "--sync", window)
     run("xdotool", "key", "ctrl+a")
     run("xdotool", "type", "--delay", "15", folder)
     run("xdotool", "key", "Return")
@@ -59,8 +65,12 @@ def choose_folder(host, folder):
         if (text(host, "caseDialogFolderPath") or "") == folder:
             return True
         # A dialog that went into the typed folder rather than choosing it takes a second Return.
+        # (The dialog may close between the search and the activation: then nothing is pressed.)
         if window in run("xdotool", "search", "--onlyvisible", "--pid", str(host.process.pid), check=False).split():
-            run("xdotool", "windowactivate", "--sync", window)
+            try:
+                run("xdotool", "windowactivate", "--sync", window, timeout=10)
+            except Failure:
+                return False
             run("xdotool", "key", "Return")
         return False
     wait_for("the chosen folder in the dialog", chosen, 30, lambda: host.report_lines()[-6:])

@@ -383,7 +383,14 @@ class Suite:
                     print("--- %s (channel lines)" % os.path.basename(host.log_path))
                     print("\n".join("%s: %s" % line for line in host.channel_lines()))
                     print("\n".join(line for line in host.text().splitlines() if "[WindowMode]" in line))
-                    print("--- tail\n" + "\n".join(host.text().splitlines()[-15:]))
+                    lines = host.text().splitlines()
+                    print("--- tail\n" + "\n".join(lines[-15:]))
+                    # A sanitizer's report is longer than the tail: shown whole, it names the frames.
+                    report = next((i for i, line in enumerate(lines)
+                                   if "ERROR: AddressSanitizer" in line or "ERROR: LeakSanitizer" in line
+                                   or "runtime error:" in line), None)
+                    if report is not None:
+                        print("--- sanitizer report\n" + "\n".join(lines[report:report + 120]))
         finally:
             for host in self.hosts:
                 host.kill()
