@@ -112,7 +112,9 @@ TEST(PlainTextChunksTest, CuttingAGrowingTextFromItsLastChunkEqualsCuttingTheWho
     const std::vector<PlainTextChunk> whole = cutPlainText(text);
     expectChunksOf(text, whole);
     for (const qsizetype step : {1, 7, 333, 4095, 4096, 4097, 10000}) {
-      if (step == 1 && text.size() > 20000) continue;  // one unit at a time is read for the shorter texts
+      // The smallest steps are read for the shorter texts only: each step copies the prefix, and the mixed text's
+      // tens of thousands of steps took most of a minute under the sanitizers.
+      if (step < 100 && text.size() > 20000) continue;
       std::vector<PlainTextChunk> grown = cutPlainText(QString());
       for (qsizetype end = std::min(step, text.size());; end = std::min(end + step, text.size())) {
         const QString prefix = text.first(end);
