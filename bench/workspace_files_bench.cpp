@@ -1,6 +1,7 @@
 // The working folder's files with 10,000 entries: the GUI thread's time for a refresh of the tree's root (the
-// first listing, an unchanged one and one with a file more) and for opening a subfolder of 10,000 entries; and the
-// time from opening a 5 MiB text file to the first frame that shows it. Medians of several rounds.
+// first listing, an unchanged one and one with a file more) and for opening a subfolder of 10,000 entries (until
+// its rows are shown); and the time from opening a 5 MiB text file to the first frame that shows it. Medians of
+// several rounds.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,8 +65,10 @@ void benchTree(const QString& root) {
     oneMore.push_back(guiTimeUntilShown(tree, [&] { tree.refresh(); }));
     QFile::remove(extra);
 
+    // The folder is listed on a worker thread; what counts is the GUI thread's time until its rows are shown.
     const auto cpu = bench::threadCpuTime();
     tree.toggleExpand(root + QStringLiteral("/big"));
+    while (tree.isOpening()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     open.push_back(ms(bench::threadCpuTime() - cpu));
     if (tree.rowCount() < kEntries) std::fprintf(stderr, "the subfolder did not open\n");
   }

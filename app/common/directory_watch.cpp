@@ -44,15 +44,32 @@ struct DirectoryWatch::Watcher final : borvik::FileWatchListener {
     post(directoryWatchKind(action), directoryWatchJoin(directory, file_name));
   }
   void handleMissedFileActions(borvik::WatchId, const std::string& directory) override {
-    post(DirectoryWatch::kModified, directoryWatchJoin(directory, {}));
+    const QString folder = directoryWatchJoin(directory, {});
+    post(Delivery{.error = QStringLiteral("changes were dropped by the kernel (event queue overflow): ") + folder});
+    post(Delivery{.kind = DirectoryWatch::kModified, .path = folder});
   }
 
-  void post(int kind, QString path) {
-    // Queued to the owner's thread; dropped with the owner, or when the owner has moved on to another watch.
+  // A change, or an error when `error` is set.
+  struct Delivery {
+    int kind = 0;
+    QString path{};
+    QString error{};
+  };
+
+  void post(int kind, QString path) { post(Delivery{.kind = kind, .path = std::move(path)}); }
+
+  void post(Delivery delivery) {
+    // Queued to the owner's thread; dropped with the owner, or when the owner has moved on to another watch (also
+    // when a listener of the error stopped it).
     QMetaObject::invokeMethod(
         owner.data(),
-        [owner = owner, session = session, kind, path = std::move(path)] {
-          if (owner && owner->session_ == session) emit owner->changed(kind, path);
+        [owner = owner, session = session, delivery = std::move(delivery)] {
+          if (!owner || owner->session_ != session) return;
+          if (!delivery.error.isEmpty()) {
+            emit owner->errorOccurred(delivery.error);
+          } else {
+            emit owner->changed(delivery.kind, delivery.path);
+          }
         },
         Qt::QueuedConnection);
   }

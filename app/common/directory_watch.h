@@ -3,7 +3,8 @@
 // Watches the direct entries of one folder and tells of each change on the thread that owns the watch: created
 // (1), modified (2), deleted (4) or moved (8), with the changed path. Changes inside subfolders are not seen. The
 // folder's own deletion or move away is told as a change of that kind to the folder's path, after which the watch
-// is silent. When the kernel drops changes, one "modified" of the folder itself stands for all of them.
+// is silent. When the kernel drops changes, one "modified" of the folder itself stands for all of them, and the
+// watch reports the loss as an error; it goes on watching.
 //
 // One kernel watch per folder; the watch ends with stop() or with the object.
 #include <memory>
@@ -37,6 +38,8 @@ class DirectoryWatch : public QObject {
 
  signals:
   void changed(int kind, const QString& path);
+  // Something went wrong while watching (why, in words for the log); the watch stays.
+  void errorOccurred(const QString& error);
 
  private:
   struct Watcher;

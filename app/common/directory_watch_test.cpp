@@ -1,8 +1,12 @@
 #include "common/directory_watch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +38,34 @@ bool waitForChange(QSignalSpy& spy, const SeenChange& wanted) {
     return std::find(seen.begin(), seen.end(), wanted) != seen.end();
   });
 }
+
+// Writes to two files of a folder in turn, as fast as it can, until stopped: two entries changing in turn are
+// never merged by the kernel, so the watch's queue overflows once the writes outrun its reader.
+class DirectoryWatchFlood {
+ public:
+  explicit DirectoryWatchFlood(const QString& folder) {
+    for (const char* name : {"/a", "/b"}) {
+      const QByteArray path = QFile::encodeName(folder) + name;
+      fds_.push_back(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    }
+    thread_ = std::thread([this] {
+      // Each write is a change of its file; written at the start, the files stay one byte long.
+      for (size_t i = 0; !stop_; ++i) {
+        if (::pwrite(fds_[i % 2], "x", 1, 0) != 1) break;
+      }
+    });
+  }
+  ~DirectoryWatchFlood() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+
+ private:
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 void writeWatchedFile(const QString& path, const QByteArray& content) {
   QFile file(path);
@@ -113,6 +145,39 @@ TEST(DirectoryWatchTest, StoppedWatchesAreSilentAndHoldNoDescriptor) {
     ASSERT_TRUE(watch.start(tmp.path()));
   }
   EXPECT_EQ(countInotifyDescriptors(), before + 1);
+}
+
+// Changes the kernel dropped are reported as an error, with one change of the folder standing for them, and the
+// watch goes on.
+TEST(DirectoryWatchTest, DroppedChangesAreAnErrorAndTheWatchGoesOn) {
+  QTemporaryDir tmp;
+  DirectoryWatch watch;
+  QSignalSpy errors(&watch, &DirectoryWatch::errorOccurred);
+  // The flood's changes are many: only the ones that matter here are looked at.
+  bool folderChanged = false;
+  QStringList created;
+  QObject::connect(&watch, &DirectoryWatch::changed, [&](int kind, const QString& path) {
+    if (kind == DirectoryWatch::kModified && path == tmp.path()) folderChanged = true;
+    if (kind == DirectoryWatch::kCreated) created << path;
+  });
+  ASSERT_TRUE(watch.start(tmp.path()));
+  {
+    DirectoryWatchFlood flood(tmp.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 60000));
+  }
+  EXPECT_TRUE(errors.first().at(0).toString().contains(tmp.path())) << errors.first().at(0).toString().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return folderChanged; }));
+  EXPECT_TRUE(watch.isWatching());
+
+  // The kernel's queue may still be full for a moment (a change then is dropped too): a new file is made until
+  // one is told of.
+  bool toldOfANewFile = false;
+  for (int i = 0; i < 100 && !toldOfANewFile; ++i) {
+    const QString path = tmp.filePath(QStringLiteral("after-%1").arg(i));
+    writeWatchedFile(path, "");
+    toldOfANewFile = QTest::qWaitFor([&] { return created.contains(path); }, 200);
+  }
+  EXPECT_TRUE(toldOfANewFile);
 }
 
 }  // namespace

@@ -103,12 +103,15 @@ void FileContentPreview::present(const TextPreviewContent& content) {
     return;
   }
   blocks_.setBlocks(content.blocks);
-  setKind(QStringLiteral("text"));
+  const qint64 shown =
+      services_ && services_->files() ? services_->files()->previews().maxBytes() : kTextPreviewMaxBytes;
+  setKind(QStringLiteral("text"), content.truncated ? textPreviewCutNotice(shown) : QString());
 }
 
-void FileContentPreview::setKind(const QString& kind) {
-  if (kind_ == kind) return;
+void FileContentPreview::setKind(const QString& kind, QString cutNotice) {
+  if (kind_ == kind && cutNotice_ == cutNotice) return;
   kind_ = kind;
+  cutNotice_ = std::move(cutNotice);
   emit kindChanged();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the preview shows for one opened file: "missing" (no file at its path, a folder counting as missing),
-// "image", "loading" while its text is read, "text" with its blocks, or "unsupported" when it cannot be read as
-// UTF-8 text (that failure is tracked). Decided again whenever the path is set or check() is called, so a file
+// "image", "loading" while its text is read, "text" with its blocks (of the file's head only, with a notice that
+// says so, when the file is large), or "unsupported" when it cannot be read as UTF-8 text (that failure is
+// tracked). Decided again whenever the path is set or check() is called, so a file
 // deleted after it was opened shows as missing; the text comes from the previews' cache.
 #include <memory>
 
@@ -47,6 +48,8 @@ class FileContentPreview : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QAbstractListModel* blocks READ blocks CONSTANT)
   // The image's address for an image preview.
   Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY kindChanged)
+  // Shown under a text preview that holds only the file's head; empty when the text is whole.
+  Q_PROPERTY(QString cutNotice READ cutNotice NOTIFY kindChanged)
 
  public:
   explicit FileContentPreview(QObject* parent = nullptr);
@@ -61,6 +64,7 @@ class FileContentPreview : public QObject, public QQmlParserStatus {
   QString kind() const { return kind_; }
   QAbstractListModel* blocks() { return &blocks_; }
   QUrl imageUrl() const;
+  QString cutNotice() const { return cutNotice_; }
 
   // Looks at the file again.
   Q_INVOKABLE void check();
@@ -75,7 +79,7 @@ class FileContentPreview : public QObject, public QQmlParserStatus {
   void kindChanged();
 
  private:
-  void setKind(const QString& kind);
+  void setKind(const QString& kind, QString cutNotice = {});
   void showText(quint64 request, const QString& path);
   void present(const TextPreviewContent& content);
 
@@ -83,6 +87,7 @@ class FileContentPreview : public QObject, public QQmlParserStatus {
   QString path_;
   QString name_;
   QString kind_ = QStringLiteral("loading");
+  QString cutNotice_;
   TextBlocksModel blocks_;
   bool complete_ = false;
   // Goes up at every check; a read that ends after a newer check is dropped.

@@ -95,6 +95,42 @@ TEST(FilePreviewRenderTest, TextUnderTheFileTabs) {
   EXPECT_EQ(c.s.files.previews().reads(), 3);
 }
 
+// A log far larger than a preview reads shows its head under a notice that says so; a small file shows none.
+TEST(FilePreviewRenderTest, TheHeadOfALargeFile) {
+  ShownCover c;
+  QByteArray line = "2024-03-01 09:00:00 INFO 案件材料已同步 request=7f3a\n";
+  QByteArray log;
+  for (int i = 0; log.size() <= kTextPreviewMaxBytes + 4096; ++i) log += QByteArray::number(i) + ' ' + line;
+  testing::writeWorkspaceFile(c.file(u"sync.log"_s), log);
+  testing::writeWorkspaceFile(c.file(u"notes.txt"_s), "short\n");
+  c.open(u"notes.txt"_s);
+  c.open(u"sync.log"_s);
+  c.show();
+  ASSERT_TRUE(c.screen->isReady());
+  ASSERT_TRUE(c.waitKind(u"text"_s));
+  c.screen->waitForFrame();
+  EXPECT_TRUE(c.visible(u"fileTextCut"_s));
+  EXPECT_EQ(c.screen->text(u"fileTextCut"_s), u"文件较大，仅预览前 8 MB 内容"_s);
+  // Above the text, in sight without scrolling.
+  QQuickItem* notice = c.screen->item(u"fileTextCut"_s);
+  QQuickItem* list = c.screen->item(u"fileTextList"_s);
+  const QRectF noticeRect = notice->mapRectToScene(notice->boundingRect());
+  const QRectF listRect = list->mapRectToScene(list->boundingRect());
+  const QRectF viewRect = list->parentItem()->mapRectToScene(list->parentItem()->boundingRect());
+  EXPECT_GE(noticeRect.top(), viewRect.top());
+  EXPECT_LE(noticeRect.bottom(), listRect.top());
+  EXPECT_TRUE(c.screen->findAll(u"fileTextBlock"_s)[0]->property("text").toString().startsWith(u"0 2024-03-01"_s));
+  c.screen->save(u"cards"_s, u"file_preview_head_of_a_large_file"_s);
+
+  c.actions.activateFile(0);
+  ASSERT_TRUE(testing::waitForWorkspace([&] {
+    return c.kind() == u"text"_s &&
+           c.screen->findAll(u"fileTextBlock"_s)[0]->property("text").toString() == u"short"_s;
+  }));
+  c.screen->waitForFrame();
+  EXPECT_FALSE(c.visible(u"fileTextCut"_s));
+}
+
 TEST(FilePreviewRenderTest, Images) {
   for (const QString& name : {u"现场照片.PNG"_s, u"scan.webp"_s}) {
     SCOPED_TRACE(name.toStdString());

@@ -31,11 +31,45 @@ void prelistExpandedFolders(const FileTreeModel::Lister& lister, const FolderLis
   }
 }
 
-void logFileTreeListingError(const FolderListing& listing, bool sync) {
+// A folder listed with the root, or one listed to open it (which the log has always called the synchronous one).
+enum class TreeListing { kWithRoot, kToOpen };
+
+void logFileTreeListingError(const FolderListing& listing, TreeListing kind) {
   if (!listing.error) return;
-  AppLogger::error((sync ? QStringLiteral("[FileTree] Failed to load directory sync: ")
-                         : QStringLiteral("[FileTree] Failed to load directory: ")) +
+  AppLogger::error((kind == TreeListing::kToOpen ? QStringLiteral("[FileTree] Failed to load directory sync: ")
+                                                 : QStringLiteral("[FileTree] Failed to load directory: ")) +
                    *listing.error);
+}
+
+// Whether `path` lies inside the folder `folder`.
+bool isTreePathBelow(const QString& path, const QString& folder) {
+  return path.size() > folder.size() && path.startsWith(folder) &&
+         (folder.endsWith(u'/') || path.at(folder.size()) == u'/');
+}
+
+// The shown node at `path`, looking only into open folders; null when it is not shown.
+const FileTreeNode* findTreeNode(const FileTreeNodes& nodes, const QString& path) {
+  for (const FileTreeNodePtr& node : nodes) {
+    if (node->path == path) return node.get();
+    if (!node->children.empty() && isTreePathBelow(path, node->path)) return findTreeNode(node->children, path);
+  }
+  return nullptr;
+}
+
+// `nodes` with the node at `path` replaced; only the folders above it are copied.
+FileTreeNodes replaceTreeNode(const FileTreeNodes& nodes, const QString& path, const FileTreeNodePtr& replacement) {
+  FileTreeNodes result = nodes;
+  for (FileTreeNodePtr& node : result) {
+    if (node->path == path) {
+      node = replacement;
+      break;
+    }
+    if (!node->children.empty() && isTreePathBelow(path, node->path)) {
+      node = node->withChildren(replaceTreeNode(node->children, path, replacement));
+      break;
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -56,6 +90,8 @@ bool FileTreeModel::isWatching() const { return watch_ && watch_->isWatching(); 
 void FileTreeModel::setFolder(const QString& folder) {
   DirectoryWatch::retire(watch_);
   ++generation_;
+  // Every folder shows closed after this, so no listing to open one is awaited any more.
+  opening_.clear();
   if (folder.isEmpty()) {
     // The root stays as it was; with nothing watched, nothing refreshes it.
     shownGeneration_ = generation_;
@@ -71,6 +107,8 @@ void FileTreeModel::setFolder(const QString& folder) {
   if (QFileInfo(folder).isDir()) {
     watch_ = std::make_unique<DirectoryWatch>();
     connect(watch_.get(), &DirectoryWatch::changed, this, &FileTreeModel::onWatchEvent);
+    connect(watch_.get(), &DirectoryWatch::errorOccurred, this,
+            [](const QString& error) { AppLogger::warning(QStringLiteral("[FileTree] Watch error: ") + error); });
     if (!watch_->start(folder)) {
       AppLogger::warning(QStringLiteral("[FileTree] Failed to start watch: ") + watch_->error());
       watch_.reset();
@@ -93,13 +131,16 @@ void FileTreeModel::onWatchEvent(int kind, const QString& path) {
 
 void FileTreeModel::startListing(bool restoreExpanded) {
   const quint64 generation = generation_;
-  auto list = [lister = lister_, root = root_, expanded = restoreExpanded ? expanded_ : QSet<QString>()] {
-    auto listing = std::make_shared<RootListing>();
-    listing->root = lister(root);
-    prelistExpandedFolders(lister, listing->root, expanded, listing->expanded);
-    return std::shared_ptr<const RootListing>(std::move(listing));
-  };
-  [](QPointer<FileTreeModel> self, quint64 generation, bool restore, auto list) -> QCoro::Task<> {
+  // A named type, not the lambda's own: the coroutine frames that hold it are declared outside this function.
+  std::function<std::shared_ptr<const RootListing>()> list =
+      [lister = lister_, root = root_, expanded = restoreExpanded ? expanded_ : QSet<QString>()] {
+        auto listing = std::make_shared<RootListing>();
+        listing->root = lister(root);
+        prelistExpandedFolders(lister, listing->root, expanded, listing->expanded);
+        return std::shared_ptr<const RootListing>(std::move(listing));
+      };
+  [](QPointer<FileTreeModel> self, quint64 generation, bool restore,
+     std::function<std::shared_ptr<const RootListing>()> list) -> QCoro::Task<> {
     std::shared_ptr<const RootListing> listing;
     try {
       listing = co_await runOffThread(std::move(list));
@@ -117,12 +158,14 @@ void FileTreeModel::showListing(quint64 generation, bool restore, const RootList
     ++droppedListings_;
     return;
   }
-  logFileTreeListingError(listing.root, /*sync=*/false);
+  logFileTreeListingError(listing.root, TreeListing::kWithRoot);
   FileTreeNodes nodes = nodesOf(listing.root);
-  if (restore) nodes = restoreExpanded(std::move(nodes), listing);
+  std::vector<QString> toOpen;
+  if (restore) nodes = restoreExpanded(std::move(nodes), listing, toOpen);
   shownGeneration_ = generation;
   publish(std::move(nodes));
   setStatus(false, true, {});
+  for (const QString& path : toOpen) startOpening(path);
   emit listingShown(generation);
 }
 
@@ -130,31 +173,34 @@ FileTreeNodes FileTreeModel::nodesOf(const FolderListing& listing) const {
   FileTreeNodes nodes;
   nodes.reserve(listing.entries.size());
   for (const FolderEntry& entry : listing.entries) {
-    nodes.push_back(std::make_shared<const FileTreeNode>(FileTreeNode{entry.name, entry.path, entry.isDirectory}));
+    nodes.push_back(std::make_shared<const FileTreeNode>(
+        FileTreeNode{.name = entry.name, .path = entry.path, .isDirectory = entry.isDirectory}));
   }
   return nodes;
 }
 
-FileTreeNodes FileTreeModel::restoreExpanded(FileTreeNodes nodes, const RootListing& prelisted) const {
+FileTreeNodes FileTreeModel::restoreExpanded(FileTreeNodes nodes, const RootListing& prelisted,
+                                             std::vector<QString>& toOpen) {
   for (FileTreeNodePtr& node : nodes) {
     if (!node->isDirectory || !expanded_.contains(node->path)) continue;
-    FileTreeNodes children;
-    // A folder remembered after the listing started is listed now.
     if (auto found = prelisted.expanded.find(node->path); found != prelisted.expanded.end()) {
-      logFileTreeListingError(found->second, /*sync=*/false);
-      children = nodesOf(found->second);
-    } else {
-      children = listSync(node->path);
+      logFileTreeListingError(found->second, TreeListing::kWithRoot);
+      // Listed with the root: a listing started to open it before is no longer awaited.
+      opening_.erase(node->path);
+      node = node->withChildren(restoreExpanded(nodesOf(found->second), prelisted, toOpen), true);
+      continue;
     }
-    node = node->withChildren(restoreExpanded(std::move(children), prelisted), true);
+    // Remembered after the listing started: its own listing is running, or has ended and shows what it found.
+    if (opening_.contains(node->path)) {
+      node = node->asLoading();
+    } else if (const FileTreeNode* shown = findTreeNode(nodes_, node->path); shown != nullptr && shown->isExpanded) {
+      node = node->withChildren(shown->children, true);
+    } else {
+      node = node->asLoading();
+      toOpen.push_back(node->path);
+    }
   }
   return nodes;
-}
-
-FileTreeNodes FileTreeModel::listSync(const QString& folder) const {
-  const FolderListing listing = lister_(folder);
-  logFileTreeListingError(listing, /*sync=*/true);
-  return nodesOf(listing);
 }
 
 void FileTreeModel::toggleExpand(const QString& path) {
@@ -164,34 +210,74 @@ void FileTreeModel::toggleExpand(const QString& path) {
   } else {
     expanded_.insert(path);
   }
-  try {
-    publish(toggledNodes(nodes_, path));
-    setStatus(false, true, {});
-  } catch (...) {
-    const QString message = errorText(std::current_exception());
-    if (tracker_) {
-      tracker_->trackSystemExceptionOnPage(QString::fromUtf16(kLevelError), message,
-                                           QStringLiteral("文件树加载失败"), QString::fromUtf16(kFileTreePage),
-                                           std::current_exception());
-    }
-    setStatus(false, true, message);
+  const FileTreeNode* node = findTreeNode(nodes_, path);
+  if (node == nullptr || !node->isDirectory) return;
+  if (node->isExpanded || node->isLoading) {
+    // Closing a folder still being listed drops that listing.
+    opening_.erase(path);
+    publish(replaceTreeNode(nodes_, path, node->withChildren({}, false)));
+    setStatus(loading_, true, {});
+    return;
   }
+  publish(replaceTreeNode(nodes_, path, node->asLoading()));
+  startOpening(path);
 }
 
-FileTreeNodes FileTreeModel::toggledNodes(const FileTreeNodes& nodes, const QString& path) const {
-  FileTreeNodes result;
-  result.reserve(nodes.size());
-  for (const FileTreeNodePtr& node : nodes) {
-    if (node->isDirectory && node->path == path) {
-      // Children opened now all show closed, whatever is remembered.
-      result.push_back(node->isExpanded ? node->withChildren({}, false) : node->withChildren(listSync(path), true));
-    } else if (!node->children.empty()) {
-      result.push_back(node->withChildren(toggledNodes(node->children, path)));
-    } else {
-      result.push_back(node);
+void FileTreeModel::startOpening(const QString& path) {
+  const quint64 token = ++openingToken_;
+  opening_[path] = token;
+  std::function<FolderListing()> list = [lister = lister_, path] { return lister(path); };
+  [](QPointer<FileTreeModel> self, QString path, quint64 token, std::function<FolderListing()> list) -> QCoro::Task<> {
+    FolderListing listing;
+    std::exception_ptr error;
+    try {
+      listing = co_await runOffThread(std::move(list));
+    } catch (...) {
+      error = std::current_exception();
     }
+    if (!self) co_return;
+    if (error) {
+      self->failOpening(path, token, error);
+    } else {
+      self->showOpened(path, token, listing);
+    }
+  }(QPointer<FileTreeModel>(this), path, token, std::move(list));
+}
+
+bool FileTreeModel::takeOpening(const QString& path, quint64 token) {
+  const auto pending = opening_.find(path);
+  if (pending == opening_.end() || pending->second != token) {
+    ++droppedListings_;
+    return false;
   }
-  return result;
+  opening_.erase(pending);
+  const FileTreeNode* node = findTreeNode(nodes_, path);
+  // Gone with a folder above it that was closed, or opened meanwhile by a refresh.
+  if (node == nullptr || !node->isLoading) {
+    ++droppedListings_;
+    return false;
+  }
+  return true;
+}
+
+void FileTreeModel::showOpened(const QString& path, quint64 token, const FolderListing& listing) {
+  if (!takeOpening(path, token)) return;
+  logFileTreeListingError(listing, TreeListing::kToOpen);
+  // Children opened now all show closed, whatever is remembered.
+  publish(replaceTreeNode(nodes_, path, findTreeNode(nodes_, path)->withChildren(nodesOf(listing), true)));
+  setStatus(loading_, true, {});
+}
+
+void FileTreeModel::failOpening(const QString& path, quint64 token, std::exception_ptr error) {
+  if (!takeOpening(path, token)) return;
+  const QString message = errorText(error);
+  if (tracker_) {
+    tracker_->trackSystemExceptionOnPage(QString::fromUtf16(kLevelError), message, QStringLiteral("文件树加载失败"),
+                                         QString::fromUtf16(kFileTreePage), error);
+  }
+  // The folder shows closed again; it stays remembered.
+  publish(replaceTreeNode(nodes_, path, findTreeNode(nodes_, path)->withChildren({}, false)));
+  setStatus(loading_, true, message);
 }
 
 void FileTreeModel::setStatus(bool loading, bool listed, QString error) {
@@ -230,6 +316,8 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
       return row->node->isExpanded;
     case kDepthRole:
       return row->depth;
+    case kIsLoadingRole:
+      return row->node->isLoading;
     default:
       return {};
   }
@@ -240,7 +328,8 @@ QHash<int, QByteArray> FileTreeModel::roleNames() const {
           {kPathRole, "path"},
           {kIsDirectoryRole, "isDirectory"},
           {kIsExpandedRole, "isExpanded"},
-          {kDepthRole, "depth"}};
+          {kDepthRole, "depth"},
+          {kIsLoadingRole, "isLoading"}};
 }
 
 }  // namespace dorvane

@@ -3,9 +3,13 @@
 // The working folder as the tree the workspace panel shows: one row per visible entry, in tree order, with its
 // depth. The folder's direct entries are watched; every change lists the folder again (off the GUI thread) and
 // re-opens the folders the user opened, and the rows follow by path: a refresh inserts, removes and changes rows,
-// never resets them. Every listing carries a generation, and only the newest one started is shown.
+// never resets them. Every listing carries a generation, and only the newest one started is shown. A folder the
+// user opens is listed off the GUI thread too and shows as loading meanwhile; its listing is dropped when the
+// folder was closed (or a folder above it), or the working folder set again, before it ended.
+#include <exception>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <QSet>
@@ -43,7 +47,7 @@ class FileTreeModel : public PathRowsModel<FileTreeRow> {
   Q_PROPERTY(int count READ count NOTIFY countChanged)
 
  public:
-  enum Role { kNameRole = Qt::UserRole + 1, kPathRole, kIsDirectoryRole, kIsExpandedRole, kDepthRole };
+  enum Role { kNameRole = Qt::UserRole + 1, kPathRole, kIsDirectoryRole, kIsExpandedRole, kDepthRole, kIsLoadingRole };
   // Lists one folder; listTreeFolder outside tests.
   using Lister = std::function<FolderListing(const QString& folder)>;
 
@@ -55,7 +59,8 @@ class FileTreeModel : public PathRowsModel<FileTreeRow> {
   void setFolder(const QString& folder);
   // Lists the folder again and re-opens the remembered folders (what each change of the folder does).
   void refresh();
-  // Opens or closes the folder at `path`; nothing before the first listing.
+  // Opens or closes the folder at `path`; nothing before the first listing. Opening lists the folder off the GUI
+  // thread; a second toggle while that runs closes it again.
   Q_INVOKABLE void toggleExpand(const QString& path);
 
   QString folder() const { return root_; }
@@ -66,11 +71,15 @@ class FileTreeModel : public PathRowsModel<FileTreeRow> {
   const FileTreeNodes& nodes() const { return nodes_; }
   const QSet<QString>& expandedPaths() const { return expanded_; }
   bool isWatching() const;
+  // The watch of the working folder; null while not watching (tests).
+  DirectoryWatch* watch() const { return watch_.get(); }
   // The generation of the newest listing started, and of the one shown last.
   quint64 generation() const { return generation_; }
   quint64 shownGeneration() const { return shownGeneration_; }
-  // Listings that ended after a newer one had started, and were dropped.
+  // Listings that ended after a newer one had started, or after their folder was closed, and were dropped.
   int droppedListings() const { return droppedListings_; }
+  // Folders whose listing to open them has not ended yet.
+  bool isOpening() const { return !opening_.empty(); }
 
   void setLister(Lister lister) { lister_ = std::move(lister); }
 
@@ -90,9 +99,14 @@ class FileTreeModel : public PathRowsModel<FileTreeRow> {
   void startListing(bool restoreExpanded);
   void showListing(quint64 generation, bool restoreExpanded, const RootListing& listing);
   FileTreeNodes nodesOf(const FolderListing& listing) const;
-  FileTreeNodes restoreExpanded(FileTreeNodes nodes, const RootListing& prelisted) const;
-  FileTreeNodes toggledNodes(const FileTreeNodes& nodes, const QString& path) const;
-  FileTreeNodes listSync(const QString& folder) const;
+  // `toOpen` gathers the remembered folders that were not listed with the root and have no listing running.
+  FileTreeNodes restoreExpanded(FileTreeNodes nodes, const RootListing& prelisted, std::vector<QString>& toOpen);
+  // Lists the folder at `path` off the GUI thread and opens it when that ends, if it is still waiting for it.
+  void startOpening(const QString& path);
+  void showOpened(const QString& path, quint64 token, const FolderListing& listing);
+  void failOpening(const QString& path, quint64 token, std::exception_ptr error);
+  // Whether the listing `token` for `path` is still awaited; forgets it either way.
+  bool takeOpening(const QString& path, quint64 token);
   void publish(FileTreeNodes nodes);
   void onWatchEvent(int kind, const QString& path);
   void setStatus(bool loading, bool listed, QString error);
@@ -109,6 +123,9 @@ class FileTreeModel : public PathRowsModel<FileTreeRow> {
   quint64 generation_ = 0;
   quint64 shownGeneration_ = 0;
   int droppedListings_ = 0;
+  // The folders being listed to open them, each with the token of its newest listing.
+  std::unordered_map<QString, quint64> opening_;
+  quint64 openingToken_ = 0;
 };
 
 }  // namespace dorvane

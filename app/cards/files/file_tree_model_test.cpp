@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cards/files/workspace_files_test_support.h"
+#include "common/directory_watch.h"
 #include "testing/fake_event_tracker.h"
 #include "testing/log_capture.h"
 #include "testing/qt_printers.h"
@@ -21,7 +22,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The rows as "name@depth", with "+" for an open folder.
+// The rows as "name@depth", with "+" for an open folder and "~" for one being listed to open it.
 QStringList treeRows(const FileTreeModel& model) {
   QStringList rows;
   for (int row = 0; row < model.rowCount(); ++row) {
@@ -29,6 +30,7 @@ QStringList treeRows(const FileTreeModel& model) {
     QString text = index.data(FileTreeModel::kNameRole).toString() + u'@' +
                    QString::number(index.data(FileTreeModel::kDepthRole).toInt());
     if (index.data(FileTreeModel::kIsExpandedRole).toBool()) text += u'+';
+    if (index.data(FileTreeModel::kIsLoadingRole).toBool()) text += u'~';
     rows << text;
   }
   return rows;
@@ -54,6 +56,11 @@ class FileTreeModelTest : public ::testing::Test {
   }
   bool waitRows(const QStringList& rows) {
     return testing::waitForWorkspace([&] { return treeRows(model) == rows; });
+  }
+  // Opens or closes a folder and waits until no folder is being listed to open it.
+  bool toggle(const QString& path) {
+    model.toggleExpand(path);
+    return testing::waitForWorkspace([&] { return !model.isOpening(); });
   }
 
   QTemporaryDir tmp;
@@ -95,7 +102,7 @@ TEST_F(FileTreeModelTest, ChangesInsideSubfoldersDoNotRefresh) {
   testing::LogCapture log(logDir.path(), clock);
   testing::writeWorkspaceFile(at(QStringLiteral("sub/inner.txt")));
   follow(root);
-  model.toggleExpand(at(QStringLiteral("sub")));
+  ASSERT_TRUE(toggle(at(QStringLiteral("sub"))));
   const quint64 generation = model.generation();
 
   testing::writeWorkspaceFile(at(QStringLiteral("sub/inner.txt")), "changed");
@@ -115,13 +122,13 @@ TEST_F(FileTreeModelTest, RememberedFoldersReopenAtTheNextRefresh) {
   testing::writeWorkspaceFile(at(QStringLiteral("a/b/deep.txt")));
   testing::writeWorkspaceFile(at(QStringLiteral("a/one.txt")));
   follow(root);
-  model.toggleExpand(at(QStringLiteral("a")));
-  model.toggleExpand(at(QStringLiteral("a/b")));
+  ASSERT_TRUE(toggle(at(QStringLiteral("a"))));
+  ASSERT_TRUE(toggle(at(QStringLiteral("a/b"))));
   EXPECT_EQ(treeRows(model), (QStringList{u"a@0+"_s, u"b@1+"_s, u"deep.txt@2"_s, u"one.txt@1"_s}));
 
   model.toggleExpand(at(QStringLiteral("a")));
   EXPECT_EQ(treeRows(model), (QStringList{u"a@0"_s}));
-  model.toggleExpand(at(QStringLiteral("a")));
+  ASSERT_TRUE(toggle(at(QStringLiteral("a"))));
   EXPECT_EQ(treeRows(model), (QStringList{u"a@0+"_s, u"b@1"_s, u"one.txt@1"_s}));
 
   // Children are listed afresh at the refresh.
@@ -136,7 +143,7 @@ TEST_F(FileTreeModelTest, AnotherFolderAndBackShowsFoldersClosedUntilTheNextRefr
   const QString other = tmp.filePath(QStringLiteral("other"));
   testing::writeWorkspaceFile(other + QStringLiteral("/x.txt"));
   follow(root);
-  model.toggleExpand(at(QStringLiteral("a")));
+  ASSERT_TRUE(toggle(at(QStringLiteral("a"))));
   follow(other);
   EXPECT_EQ(treeRows(model), (QStringList{u"x.txt@0"_s}));
   follow(root);
@@ -148,34 +155,154 @@ TEST_F(FileTreeModelTest, AnotherFolderAndBackShowsFoldersClosedUntilTheNextRefr
 TEST_F(FileTreeModelTest, ToggleEdgeCases) {
   testing::writeWorkspaceFile(at(QStringLiteral("gone/x.txt")));
   testing::writeWorkspaceFile(at(QStringLiteral("empty/.memory/hidden")));
+  testing::ListingGate gate;
+  model.setLister(gate.lister());
   // Before the first listing nothing changes, not even the remembered folders (the listing is held until then).
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  model.setLister([&](const QString& folder) {
-    std::unique_lock<std::mutex> lock(mutex);
-    released.wait(lock, [&] { return release; });
-    return listTreeFolder(folder);
-  });
+  gate.hold(root);
   model.setFolder(root);
+  ASSERT_TRUE(gate.waitHeld(root));
   model.toggleExpand(at(QStringLiteral("gone")));
   EXPECT_TRUE(model.expandedPaths().isEmpty());
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-  }
-  released.notify_all();
+  gate.release(root);
   ASSERT_TRUE(waitShown());
 
   // A folder without visible entries opens with no rows beneath.
-  model.toggleExpand(at(QStringLiteral("empty")));
+  ASSERT_TRUE(toggle(at(QStringLiteral("empty"))));
   EXPECT_EQ(treeRows(model), (QStringList{u"empty@0+"_s, u"gone@0"_s}));
-  // A folder deleted meanwhile opens with no children (before the refresh its deletion starts).
+  // A folder deleted meanwhile opens with no children (the refresh its deletion starts is held until then).
+  gate.hold(root);
   ASSERT_TRUE(QDir(at(QStringLiteral("gone"))).removeRecursively());
-  model.toggleExpand(at(QStringLiteral("gone")));
+  ASSERT_TRUE(toggle(at(QStringLiteral("gone"))));
   EXPECT_EQ(treeRows(model), (QStringList{u"empty@0+"_s, u"gone@0+"_s}));
+  ASSERT_TRUE(gate.waitHeld(root));
+  gate.release(root);
   ASSERT_TRUE(waitRows({u"empty@0+"_s}));
   EXPECT_TRUE(tracker.exceptions.empty());
+}
+
+// Opening a folder lists it on a worker thread, the folder showing as being opened meanwhile; its entries come in
+// the tree's order, closed.
+TEST_F(FileTreeModelTest, OpeningAFolderListsItOffTheGuiThread) {
+  for (const char* name : {"sub/B/x", "sub/a/x", "sub/b.txt", "sub/C.txt", "z.txt"}) {
+    testing::writeWorkspaceFile(at(QString::fromUtf8(name)));
+  }
+  testing::ListingGate gate;
+  model.setLister(gate.lister());
+  follow(root);
+  gate.hold(at(QStringLiteral("sub")));
+  model.toggleExpand(at(QStringLiteral("sub")));
+  EXPECT_EQ(treeRows(model), (QStringList{u"sub@0~"_s, u"z.txt@0"_s}));
+  EXPECT_TRUE(model.isOpening());
+  ASSERT_TRUE(gate.waitHeld(at(QStringLiteral("sub"))));
+  gate.release(at(QStringLiteral("sub")));
+  ASSERT_TRUE(waitRows({u"sub@0+"_s, u"a@1"_s, u"B@1"_s, u"b.txt@1"_s, u"C.txt@1"_s, u"z.txt@0"_s}));
+  EXPECT_FALSE(model.isOpening());
+
+  // A refresh opens it again with the root's listing, off the GUI thread as well.
+  testing::writeWorkspaceFile(at(QStringLiteral("y.txt")));
+  ASSERT_TRUE(waitRows({u"sub@0+"_s, u"a@1"_s, u"B@1"_s, u"b.txt@1"_s, u"C.txt@1"_s, u"y.txt@0"_s, u"z.txt@0"_s}));
+  EXPECT_EQ(gate.guiThreadListings(), QStringList());
+}
+
+// A folder's listing that ends after the tree no longer waits for it is dropped: the folder was closed again, or a
+// folder above it, or the working folder was set again.
+TEST(FileTreeModelLateOpening, IsDropped) {
+  struct Case {
+    const char* name;
+    const char* opened;  // the folder whose listing is held
+    std::function<void(FileTreeModel&, const QString& root)> meanwhile;
+    QStringList rows;
+  };
+  const auto shown = [](FileTreeModel& model) {
+    return testing::waitForWorkspace(
+        [&] { return model.shownGeneration() == model.generation() && !model.isLoading() && !model.isOpening(); });
+  };
+  QTemporaryDir tmp;
+  const QString root = tmp.filePath(QStringLiteral("work"));
+  const QString other = tmp.filePath(QStringLiteral("other"));
+  testing::writeWorkspaceFile(root + QStringLiteral("/outer/inner/deep.txt"));
+  testing::writeWorkspaceFile(root + QStringLiteral("/sub/x.txt"));
+  testing::writeWorkspaceFile(other + QStringLiteral("/o.txt"));
+  const std::vector<Case> cases = {
+      {"closed again", "sub", [](FileTreeModel& m, const QString& r) { m.toggleExpand(r + QStringLiteral("/sub")); },
+       {u"outer@0+"_s, u"inner@1"_s, u"sub@0"_s}},
+      {"a folder above closed", "outer/inner",
+       [](FileTreeModel& m, const QString& r) { m.toggleExpand(r + QStringLiteral("/outer")); },
+       {u"outer@0"_s, u"sub@0"_s}},
+      {"a folder above closed and opened again", "outer/inner",
+       [&](FileTreeModel& m, const QString& r) {
+         m.toggleExpand(r + QStringLiteral("/outer"));
+         m.toggleExpand(r + QStringLiteral("/outer"));
+         ASSERT_TRUE(testing::waitForWorkspace([&] { return m.rowCount() == 3; }));
+       },
+       {u"outer@0+"_s, u"inner@1"_s, u"sub@0"_s}},
+      {"the working folder set again", "sub",
+       [&](FileTreeModel& m, const QString& r) {
+         m.setFolder(r);
+         ASSERT_TRUE(shown(m));
+       },
+       {u"outer@0"_s, u"sub@0"_s}},
+      {"another working folder", "sub",
+       [&](FileTreeModel& m, const QString&) {
+         m.setFolder(other);
+         ASSERT_TRUE(shown(m));
+       },
+       {u"o.txt@0"_s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ListingGate gate;
+    FileTreeModel model(nullptr);
+    model.setLister(gate.lister());
+    model.setFolder(root);
+    ASSERT_TRUE(shown(model));
+    model.toggleExpand(root + QStringLiteral("/outer"));
+    ASSERT_TRUE(shown(model));
+    const QString opened = root + u'/' + QString::fromUtf8(c.opened);
+    gate.hold(opened);
+    model.toggleExpand(opened);
+    ASSERT_TRUE(gate.waitHeld(opened));
+    c.meanwhile(model, root);
+    const int dropped = model.droppedListings();
+    gate.release(opened);
+    ASSERT_TRUE(testing::waitForWorkspace([&] { return model.droppedListings() == dropped + 1; }));
+    EXPECT_EQ(treeRows(model), c.rows);
+    EXPECT_FALSE(model.isOpening());
+  }
+}
+
+// A refresh that started before a folder was opened leaves it loading until its own listing ends; one that started
+// after lists it with the root and opens it, and the folder's own listing is dropped.
+TEST_F(FileTreeModelTest, ARefreshWhileAFolderOpens) {
+  testing::writeWorkspaceFile(at(QStringLiteral("sub/x.txt")));
+  const QString sub = at(QStringLiteral("sub"));
+  testing::ListingGate gate;
+  model.setLister(gate.lister());
+  follow(root);
+
+  gate.hold(root);
+  model.refresh();
+  ASSERT_TRUE(gate.waitHeld(root));
+  gate.hold(sub);
+  model.toggleExpand(sub);
+  ASSERT_TRUE(gate.waitHeld(sub));
+  gate.release(root);
+  ASSERT_TRUE(testing::waitForWorkspace([&] { return model.shownGeneration() == model.generation(); }));
+  EXPECT_EQ(treeRows(model), (QStringList{u"sub@0~"_s}));
+  gate.release(sub);
+  ASSERT_TRUE(waitRows({u"sub@0+"_s, u"x.txt@1"_s}));
+
+  model.toggleExpand(sub);
+  gate.hold(sub);
+  model.toggleExpand(sub);
+  ASSERT_TRUE(gate.waitHeld(sub));
+  model.refresh();
+  ASSERT_TRUE(waitRows({u"sub@0+"_s, u"x.txt@1"_s}));
+  EXPECT_FALSE(model.isOpening());
+  const int dropped = model.droppedListings();
+  gate.release(sub);
+  ASSERT_TRUE(testing::waitForWorkspace([&] { return model.droppedListings() == dropped + 1; }));
+  EXPECT_EQ(treeRows(model), (QStringList{u"sub@0+"_s, u"x.txt@1"_s}));
 }
 
 TEST_F(FileTreeModelTest, AFailedToggleIsTrackedAndShownAsAnError) {
@@ -185,7 +312,7 @@ TEST_F(FileTreeModelTest, AFailedToggleIsTrackedAndShownAsAnError) {
     if (folder.endsWith(u"/bad")) throw std::runtime_error("disk went away");
     return listTreeFolder(folder);
   });
-  model.toggleExpand(at(QStringLiteral("bad")));
+  ASSERT_TRUE(toggle(at(QStringLiteral("bad"))));
   EXPECT_EQ(model.error(), QStringLiteral("disk went away"));
   ASSERT_EQ(tracker.exceptions.size(), 1u);
   EXPECT_EQ(tracker.exceptions[0].level, QStringLiteral("错误"));
@@ -204,7 +331,7 @@ TEST_F(FileTreeModelTest, ListingFailuresAreLoggedAndListEmpty) {
   testing::writeWorkspaceFile(at(QStringLiteral("sub/x.txt")));
   follow(root);
   model.setLister([](const QString& folder) { return FolderListing{{}, QStringLiteral("Permission denied: ") + folder}; });
-  model.toggleExpand(at(QStringLiteral("sub")));
+  ASSERT_TRUE(toggle(at(QStringLiteral("sub"))));
   EXPECT_TRUE(log.contains(QStringLiteral("[FileTree] Failed to load directory sync: Permission denied: ") +
                            at(QStringLiteral("sub"))));
   EXPECT_EQ(treeRows(model), (QStringList{u"sub@0+"_s}));
@@ -212,6 +339,23 @@ TEST_F(FileTreeModelTest, ListingFailuresAreLoggedAndListEmpty) {
   ASSERT_TRUE(waitShown());
   EXPECT_TRUE(log.contains(QStringLiteral("[FileTree] Failed to load directory: Permission denied: ") + root));
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The watch's error is logged; the watch stays and the tree still follows the folder. (How the watch comes to
+// report one, the kernel dropping changes, is the watch's own test: a flood here would refresh the tree at every
+// change it makes.)
+TEST_F(FileTreeModelTest, AWatchErrorIsLoggedAndTheWatchStays) {
+  QTemporaryDir logDir;
+  testing::VirtualClock clock;
+  testing::LogCapture log(logDir.path(), clock);
+  follow(root);
+  ASSERT_NE(model.watch(), nullptr);
+  const QString error = u"changes were dropped by the kernel (event queue overflow): "_s + root;
+  emit model.watch()->errorOccurred(error);
+  EXPECT_TRUE(log.contains(u"[FileTree] Watch error: "_s + error));
+  EXPECT_TRUE(model.isWatching());
+  testing::writeWorkspaceFile(at(u"after.txt"_s));
+  EXPECT_TRUE(waitRows({u"after.txt@0"_s}));
 }
 
 TEST_F(FileTreeModelTest, MissingAndDeletedWorkingFolders) {

@@ -63,8 +63,9 @@ void OutputDocumentsModel::relist() {
 }
 
 void OutputDocumentsModel::startListing() {
-  auto list = [lister = lister_, folder = outputFolder_] { return lister(folder); };
-  [](QPointer<OutputDocumentsModel> self, quint64 generation, auto list) -> QCoro::Task<> {
+  // A named type, not the lambda's own: the coroutine frames that hold it are declared outside this function.
+  std::function<FolderListing()> list = [lister = lister_, folder = outputFolder_] { return lister(folder); };
+  [](QPointer<OutputDocumentsModel> self, quint64 generation, std::function<FolderListing()> list) -> QCoro::Task<> {
     FolderListing listing;
     try {
       listing = co_await runOffThread(std::move(list));

@@ -1,17 +1,27 @@
 #pragma once
 
 // What the tests of the working folder's files share: real files in temporary folders, waiting for the watches'
-// changes to arrive, and counting the process's inotify descriptors.
+// changes to arrive, listings held on their worker threads, and counting the process's inotify descriptors.
 #include <unistd.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTest>
+#include <QThread>
+
+#include "cards/files/folder_listing.h"
 
 namespace dorvane::testing {
 
@@ -28,6 +38,66 @@ template <typename Predicate>
 bool waitForWorkspace(Predicate done, int limitMs = 5000) {
   return QTest::qWaitFor(done, limitMs);
 }
+
+// Lists folders for the tree as the application does, holding the next listing of a chosen folder on its worker
+// thread until released, and recording which listings ran on the GUI thread (those are never held: they would
+// hold the test). Its listers share its state, so a listing that runs after the test has ended finds it.
+class ListingGate {
+ public:
+  ~ListingGate() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->toHold.clear();
+    state_->holding.clear();
+    state_->changed.notify_all();
+  }
+
+  std::function<FolderListing(const QString&)> lister() const {
+    return [state = state_](const QString& folder) {
+      const bool onGuiThread = QThread::currentThread() == qApp->thread();
+      {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (onGuiThread) state->guiThreadListings << folder;
+        if (!onGuiThread && state->toHold.remove(folder)) {
+          state->holding.insert(folder);
+          state->changed.notify_all();
+          state->changed.wait(lock, [&] { return !state->holding.contains(folder); });
+        }
+      }
+      return listTreeFolder(folder);
+    };
+  }
+  // The next listing of `folder` waits for release().
+  void hold(const QString& folder) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->toHold.insert(folder);
+  }
+  // Runs the event loop until the held listing of `folder` has begun (a change may have to arrive to start it).
+  bool waitHeld(const QString& folder) {
+    return waitForWorkspace([&] {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      return state_->holding.contains(folder);
+    }, 10000);
+  }
+  void release(const QString& folder) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->holding.remove(folder);
+    state_->changed.notify_all();
+  }
+  QStringList guiThreadListings() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->guiThreadListings;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QSet<QString> toHold;
+    QSet<QString> holding;
+    QStringList guiThreadListings;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 // The inotify descriptors the process holds.
 inline int inotifyDescriptorCount() {

@@ -109,6 +109,38 @@ TEST(WorkspacePanelRenderTest, TheTreeWithAnOpenFolder) {
   EXPECT_EQ(p.s.files.tree().rowCount(), 7);
 }
 
+// A folder being listed to open it shows a small spinner in its chevron's place until its entries come.
+TEST(WorkspacePanelRenderTest, AFolderBeingOpened) {
+  QTemporaryDir tmp;
+  const QString work = tmp.filePath(u"案件材料"_s);
+  testing::writeWorkspaceFile(work + u"/证据/合同扫描件.pdf"_s);
+  testing::writeWorkspaceFile(work + u"/案情摘要.md"_s);
+  ShownPanel p(work);
+  ASSERT_TRUE(p.screen->isReady());
+  testing::ListingGate gate;
+  p.s.files.tree().setLister(gate.lister());
+  gate.hold(work + u"/证据"_s);
+  p.clickRow(u"证据"_s);
+  ASSERT_TRUE(gate.waitHeld(work + u"/证据"_s));
+  p.screen->waitForFrame();
+  const auto shownIn = [&](const QString& row, const QString& part) {
+    for (QObject* found : p.screen->findAll(part)) {
+      auto* item = qobject_cast<QQuickItem*>(found);
+      if (item->isVisible() && p.row(row)->isAncestorOf(item)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shownIn(u"证据"_s, u"fileTreeRowLoading"_s));
+  EXPECT_FALSE(shownIn(u"证据"_s, u"fileTreeChevron"_s));
+  p.screen->save(u"cards"_s, u"workspace_panel_opening_folder"_s);
+
+  gate.release(work + u"/证据"_s);
+  ASSERT_TRUE(testing::waitForWorkspace([&] { return p.s.files.tree().rowCount() == 3; }));
+  p.screen->waitForFrame();
+  EXPECT_FALSE(shownIn(u"证据"_s, u"fileTreeRowLoading"_s));
+  EXPECT_TRUE(shownIn(u"证据"_s, u"fileTreeChevron"_s));
+}
+
 TEST(WorkspacePanelRenderTest, ARightClickOffersTheFolderOfTheFile) {
   QTemporaryDir tmp;
   const QString work = tmp.filePath(u"work"_s);

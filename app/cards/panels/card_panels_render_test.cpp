@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include "cards/panels/fact_code_hover.h"
+#include "cards/result_card_parser.h"
+#include "cards/result_card_variant.h"
 #include "cards/panels/legal_consult_copy.h"
 #include "cards/panels/panels_test_services.h"
 #include "testing/qt_printers.h"
@@ -186,6 +188,49 @@ TEST(CardPanelsRender, LegalConsultEmpty) {
   EXPECT_EQ(screen->text(QStringLiteral("resultCardDetailEmptyMessage")), QStringLiteral("暂无咨询内容"));
   screen->save(QStringLiteral("cards"), QStringLiteral("legal_consult_empty"));
 }
+
+// A legal consultation whose answer is a bare number, as a ShowCard call brings it to the sidebar's detail panel:
+// the number shows and is copied as the call wrote it, never in a floating form ("12.0").
+struct NumericAnswerCase {
+  const char* name;
+  const char* content;  // JSON
+  const char* shown;
+  friend void PrintTo(const NumericAnswerCase& c, std::ostream* os) { *os << c.content; }
+};
+
+class LegalConsultNumericAnswer : public ::testing::TestWithParam<NumericAnswerCase> {};
+
+TEST_P(LegalConsultNumericAnswer, ShowsAndCopiesTheNumberAsWritten) {
+  testing::PanelsTestServices s;
+  const QString arguments = QStringLiteral(R"({"card_type": "legal_consult", "title": "咨询", "detail": {"content": %1}})")
+                                .arg(QString::fromUtf8(GetParam().content));
+  const ResultCardDataPtr card = ResultCardParser::tryBuildFromToolCallEvent(
+      {{QStringLiteral("toolName"), QStringLiteral("ShowCard")},
+       {QStringLiteral("arguments"), arguments},
+       {QStringLiteral("id"), QStringLiteral("call-1")}},
+      QDateTime::currentDateTime());
+  ASSERT_NE(card, nullptr);
+  auto screen = RenderedScreen::load(QStringLiteral("ResultCardDetailPanel"),
+                                     {.size = {440, 560},
+                                      .properties = {{"services", QVariant::fromValue(&s.services)},
+                                                     {"card", resultCardToVariant(card)}}});
+  ASSERT_TRUE(screen->isReady());
+  const QString shown = QString::fromUtf8(GetParam().shown);
+  EXPECT_EQ(screen->property(QStringLiteral("legalConsultAnswer"), "text").toString(), shown);
+  screen->click(QStringLiteral("legalConsultCopyButton"));
+  EXPECT_EQ(s.clipboard.text(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardPanelsRender, LegalConsultNumericAnswer,
+                         ::testing::Values(NumericAnswerCase{"small_whole", "12", "12"},
+                                           NumericAnswerCase{"zero", "0", "0"},
+                                           NumericAnswerCase{"negative", "-7", "-7"},
+                                           NumericAnswerCase{"beyond_32_bits", "3000000000", "3000000000"},
+                                           NumericAnswerCase{"beyond_32_bits_negative", "-3000000000", "-3000000000"},
+                                           NumericAnswerCase{"fraction", "2.5", "2.5"},
+                                           NumericAnswerCase{"tenth", "0.1", "0.1"},
+                                           NumericAnswerCase{"negative_fraction", "-0.25", "-0.25"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class WrittenRecordsRender : public ::testing::Test {
  protected:

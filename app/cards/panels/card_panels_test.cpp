@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsultCase{"ObjectContentText", jsonDetail(R"({"content": " **结论** "})"), "**结论**"},
                       ConsultCase{"ObjectContentNumber", jsonDetail(R"({"content": 12})"), "12"},
                       ConsultCase{"ObjectContentFraction", jsonDetail(R"({"content": 2.5})"), "2.5"},
+                      ConsultCase{"ObjectContentWholeReal", QVariantMap{{QStringLiteral("content"), 12.0}}, "12"},
                       ConsultCase{"ObjectContentNull", jsonDetail(R"({"content": null})"), ""},
                       ConsultCase{"ObjectWithoutContent", jsonDetail(R"({"answer": "x"})"), ""},
                       ConsultCase{"List", jsonDetail(R"(["x"])"), ""},

@@ -1,7 +1,10 @@
 #include "cards/panels/legal_consult_copy.h"
 
+#include <cmath>
+
 #include <QJSValue>
 #include <QJsonValue>
+#include <QLocale>
 
 #include "cards/card_services.h"
 #include "common/clipboard.h"
@@ -19,6 +22,16 @@ QVariant legalConsultPlainValue(const QVariant& value) {
   return value;
 }
 
+// A number's text as the card wrote it. QML hands every number over as a double, so a whole one is written without
+// a fraction ("12", not "12.0"), and any other in the fewest digits that give it back.
+QString legalConsultNumberText(double number) {
+  constexpr double kWholeLimit = 9007199254740992.0;  // 2^53: every whole double below it is exact
+  if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < kWholeLimit) {
+    return QString::number(static_cast<qint64>(number));
+  }
+  return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
 }  // namespace
 
 QString legalConsultContent(const QVariant& detail) {
@@ -27,6 +40,7 @@ QString legalConsultContent(const QVariant& detail) {
     case JsonKind::text: return value.toString().trimmed();
     case JsonKind::map: {
       const QVariant content = legalConsultPlainValue(value.toMap().value(QStringLiteral("content")));
+      if (jsonKind(content) == JsonKind::real) return legalConsultNumberText(content.toDouble());
       return isJsonNull(content) ? QString() : _stringValue(content).trimmed();
     }
     default: return {};

@@ -16,8 +16,8 @@ namespace dorvane {
 class AppTimer;
 class CardServices;
 
-// A text detail trimmed; an object's "content" (a text trimmed, any other value as its text, trimmed; none or
-// null: empty); anything else empty.
+// A text detail trimmed; an object's "content" (a text trimmed, a number as written, any other value as its text,
+// trimmed; none or null: empty); anything else empty.
 QString legalConsultContent(const QVariant& detail);
 
 class LegalConsultCopy : public QObject {

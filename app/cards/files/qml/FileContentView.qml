@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Dorvane
 
 // The content of one opened file: "文件不存在" when nothing is at its path, the image in a pan-and-zoom view, its
-// text as wrapping plain text in a list that makes only the visible blocks, or, when it cannot be read as text,
-// a grey file icon above "暂不支持预览此文件格式".
+// text as wrapping plain text in a list that makes only the visible blocks (of a large file only its head, under
+// a grey notice that says so), or, when it cannot be read as text, a grey file icon above "暂不支持预览此文件格式".
 Item {
     id: view
     property CardServices services: null
@@ -63,11 +63,26 @@ Item {
         source: preview.imageUrl
     }
 
+    WorkspaceText {
+        id: cutNotice
+        objectName: "fileTextCut"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 16
+        anchors.topMargin: 12
+        visible: preview.kind === "text" && preview.cutNotice !== ""
+        horizontalAlignment: Text.AlignHCenter
+        text: preview.cutNotice
+        color: "#8F959E"
+    }
+
     ListView {
         id: textList
         objectName: "fileTextList"
         anchors.fill: parent
         anchors.margins: 16
+        anchors.topMargin: cutNotice.visible ? cutNotice.y + cutNotice.height + 8 : 16
         visible: preview.kind === "text"
         clip: true
         model: preview.blocks

@@ -1,9 +1,9 @@
 import QtQuick
 import Dorvane
 
-// One row of the file tree: indented by its depth, a chevron for a folder (upright while open), the folder glyph
-// or the file's icon, and the name. A click opens or closes a folder or opens a file; a right click asks for the
-// context menu.
+// One row of the file tree: indented by its depth, a chevron for a folder (upright while open; a small spinner in
+// its place while the folder is listed to open it), the folder glyph or the file's icon, and the name. A click
+// opens or closes a folder or opens a file; a right click asks for the context menu.
 Rectangle {
     id: row
     required property string name
@@ -11,6 +11,7 @@ Rectangle {
     required property bool isDirectory
     required property bool isExpanded
     required property int depth
+    required property bool isLoading
 
     signal clicked()
     signal contextMenuAsked(real x, real y)
@@ -34,11 +35,19 @@ Rectangle {
             VmIcon {
                 objectName: "fileTreeChevron"
                 anchors.fill: parent
-                visible: row.isDirectory
+                visible: row.isDirectory && !row.isLoading
                 icon: 59083
                 size: 16
                 color: "#73000000"
                 rotation: row.isExpanded ? 0 : -90
+            }
+            Spinner {
+                objectName: "fileTreeRowLoading"
+                anchors.centerIn: parent
+                width: 12
+                height: 12
+                lineWidth: 1.5
+                visible: row.isLoading
             }
         }
         VmIcon {
