@@ -2,7 +2,11 @@
 // chat screen over its controller, its history of 40 entries loaded), the time from a change of the shown
 // session key to the frame that shows the other screen, over many switches (median and 95th percentile), and
 // the resident memory each kept screen costs (the growth from the draft alone to 30 kept screens, / 30).
-// Offscreen, with the software scene graph the tests and the host's end-to-end runs use.
+// `--large`: 22 conversations of three rounds whose replies are long markdown documents (headings, paragraphs,
+// a table, code and lists; `--reply-kib N`, 256 KiB by default) opened one after another, as a reader reopens a
+// day's work; the memory after that and after the switches, and the switch times.
+// Offscreen, with the software scene graph the tests and the host's end-to-end runs use; the screens draw after
+// the window's frames, as in the program.
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -29,7 +33,9 @@
 #include "chat/screen/chat_screen_registry.h"
 #include "chat/core/chat_session_controller.h"
 #include "chat/workspace/chat_workspace_host.h"
+#include "common/fake_clipboard.h"
 #include "common/fake_frame_scheduler.h"
+#include "common/frame_scheduler.h"
 #include "common/qml_module.h"
 #include "testing/fake_engine_client.h"
 #include "testing/virtual_clock.h"
@@ -41,18 +47,50 @@ namespace {
 using namespace dorvane;
 using Steady = std::chrono::steady_clock;
 
-constexpr int kKept = 30;
-constexpr int kEntries = 40;
-constexpr int kSwitches = 600;
+// What is kept and switched between.
+struct Shape {
+  int kept = 30;
+  int entries = 40;
+  int switches = 600;
+  int replyKib = 0;  // 0: a reply is two sentences
+};
 
 QCoro::Task<QStringList> noQuestions() { co_return QStringList(); }
 
+// A long reply as a model writes one: sections of paragraphs, a table, a code block and a list, to about `kib`
+// KiB of UTF-8.
+QString longReply(int reply, int kib) {
+  QString text;
+  for (int section = 1; text.toUtf8().size() < kib * 1024; ++section) {
+    text += QStringLiteral("## 第 %1 部分：合同解除与违约责任（回复 %2）\n\n").arg(section).arg(reply);
+    for (int p = 0; p < 4; ++p) {
+      text += QStringLiteral("根据《民法典》第五百六十三条，有下列情形之一的，当事人可以解除合同：因不可抗力致使不能实现"
+                             "合同目的；在履行期限届满前，当事人一方明确表示或者以自己的行为表明不履行主要债务；当事人"
+                             "一方迟延履行主要债务，经催告后在合理期限内仍未履行。第 %1 段。\n\n").arg(p + 1);
+    }
+    text += QStringLiteral("| 条款 | 内容 | 风险 |\n|---|---|---|\n");
+    for (int row = 1; row <= 12; ++row) {
+      text += QStringLiteral("| 第 %1 条 | 承租人应按月支付租金，逾期超过十五日的，出租人有权解除合同 | 中 |\n").arg(row);
+    }
+    text += QStringLiteral("\n```python\n");
+    for (int line = 1; line <= 16; ++line) {
+      text += QStringLiteral("penalty_%1 = principal * rate * days / 365  # 违约金\n").arg(line);
+    }
+    text += QStringLiteral("```\n\n");
+    for (int item = 1; item <= 8; ++item) {
+      text += QStringLiteral("- 要点 %1：书面通知对方，并保留送达凭证。\n").arg(item);
+    }
+    text += QStringLiteral("\n");
+  }
+  return text;
+}
 
-QList<QVariantMap> history(const QString& sessionId) {
-  return bench::alternatingHistory(sessionId, kEntries, [](int i, bool user) {
-    return user ? QStringLiteral("第 %1 个问题：租赁合同提前解除需要承担哪些责任？").arg(i)
-                : QStringLiteral("第 %1 段回复：根据《民法典》第五百六十三条，有下列情形之一的，当事人可以解除合同。"
-                                 "承租人逾期支付租金，经催告后在合理期限内仍不支付的，出租人可以解除合同。").arg(i);
+QList<QVariantMap> history(const QString& sessionId, const Shape& shape) {
+  return bench::alternatingHistory(sessionId, shape.entries, [&shape](int i, bool user) {
+    if (user) return QStringLiteral("第 %1 个问题：租赁合同提前解除需要承担哪些责任？").arg(i);
+    if (shape.replyKib > 0) return longReply(i, shape.replyKib);
+    return QStringLiteral("第 %1 段回复：根据《民法典》第五百六十三条，有下列情形之一的，当事人可以解除合同。"
+                          "承租人逾期支付租金，经催告后在合理期限内仍不支付的，出租人可以解除合同。").arg(i);
   });
 }
 
@@ -83,6 +121,8 @@ struct Destination {
   DraftSuggestionCache suggestions;
   ChatWorkspaceHost::HostInputs inputs;
   FakeFrameScheduler frames;
+  FakeClipboard clipboard;
+  std::unique_ptr<WindowFrameScheduler> windowFrames;
   std::unique_ptr<ChatWorkspaceHost> host;
   std::unique_ptr<ChatScreenRegistry> screens;
   QQmlEngine engine_;
@@ -103,6 +143,10 @@ struct Destination {
     deps.config.storedModelList = [] { return QStringLiteral(R"([{"id":"m1","name":"Dorvane 法律大模型"}])"); };
     deps.config.newDefaultFolder = [] { return QStringLiteral("/tmp/dorvane-bench"); };
     deps.fetchSuggestions = noQuestions;
+    // The screens' timelines scroll, select and draw after the window's frames, as in the program.
+    windowFrames = std::make_unique<WindowFrameScheduler>(&window);
+    deps.frames = windowFrames.get();
+    deps.timeline.clipboard = &clipboard;
     screens = std::make_unique<ChatScreenRegistry>(*host, deps);
     addDorvaneImportPath(engine_);
     QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Dorvane/chat/qml/ChatWorkspaceHostView.qml")));
@@ -160,11 +204,32 @@ struct Destination {
     }
     waitForFrame();
   }
+  // A few more frames and the event loop for a while: long replies read on worker threads arrive, what went is
+  // deleted.
+  void drain(std::chrono::milliseconds span) {
+    const auto end = Steady::now() + span;
+    while (Steady::now() < end) {
+      waitForFrame();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
 };
+
+double residentAfterTrim() {
+  malloc_trim(0);
+  return bench::residentMiB();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Shape shape;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "--large") shape = Shape{.kept = 22, .entries = 6, .switches = 200, .replyKib = 256};
+    if (arg == "--reply-kib" && i + 1 < argc) shape.replyKib = std::atoi(argv[++i]);
+  }
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication app(argc, argv);
@@ -177,25 +242,29 @@ int main(int argc, char** argv) {
   }
   d.settle();
   QStringList keys;
-  for (int i = 0; i < kKept; ++i) keys << QStringLiteral("s-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+  for (int i = 0; i < shape.kept; ++i) keys << QStringLiteral("s-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
   // Each conversation's history, answered in the order the screens ask for it.
-  for (const QString& key : keys) d.engine.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(history(key)));
+  for (const QString& key : keys) {
+    d.engine.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(history(key, shape)));
+  }
 
-  malloc_trim(0);
-  const double before = bench::residentMiB();
+  const double before = residentAfterTrim();
+  double peak = before;
   for (const QString& key : keys) {
     d.show(key);
     d.settle();
+    if (shape.replyKib > 0) d.drain(std::chrono::milliseconds(300));
+    peak = std::max(peak, bench::residentMiB());
   }
-  malloc_trim(0);
-  const double after = bench::residentMiB();
+  d.drain(std::chrono::milliseconds(500));
+  const double after = residentAfterTrim();
   const int kept = d.screens->size();
   int loaded = 0;
   for (const QString& key : keys) {
     const auto entry = d.host->entryFor(key);
     auto* screen = entry ? qobject_cast<ChatScreen*>(d.screens->screenFor(entry->viewKey, key, entry->controllerRef, false))
                          : nullptr;
-    if (screen && screen->controller() && screen->controller()->state()->entries.size() == kEntries) ++loaded;
+    if (screen && screen->controller() && screen->controller()->state()->entries.size() == shape.entries) ++loaded;
   }
 
   // Many switches between random kept conversations; each must show the other screen in that frame.
@@ -203,7 +272,7 @@ int main(int argc, char** argv) {
   std::vector<double> latencies;
   int wrong = 0;
   QString current = keys.last();
-  for (int i = 0; i < kSwitches; ++i) {
+  for (int i = 0; i < shape.switches; ++i) {
     QString next;
     do next = keys[static_cast<int>(random() % keys.size())]; while (next == current);
     const double ms = d.show(next);
@@ -213,13 +282,23 @@ int main(int argc, char** argv) {
     if (i >= 20) latencies.push_back(ms);  // the first switches warm caches
     current = next;
   }
+  d.drain(std::chrono::milliseconds(500));
+  const double afterSwitches = residentAfterTrim();
 
-  std::printf("kept screens:              %d (%d conversations of %d history entries, and the draft)\n", kept, kKept, kEntries);
+  if (shape.replyKib > 0) {
+    std::printf("kept screens:              %d (%d conversations of %d history entries, replies of %d KiB, and the draft)\n",
+                kept, shape.kept, shape.entries, shape.replyKib);
+  } else {
+    std::printf("kept screens:              %d (%d conversations of %d history entries, and the draft)\n", kept,
+                shape.kept, shape.entries);
+  }
   std::printf("key change -> frame:       median %.2f ms, p95 %.2f ms, max %.2f ms over %zu switches\n",
               percentile(latencies, 0.5), percentile(latencies, 0.95), percentile(latencies, 1.0), latencies.size());
-  std::printf("histories loaded:          %d of %d\n", loaded, kKept);
+  std::printf("histories loaded:          %d of %d\n", loaded, shape.kept);
   std::printf("wrong or missing frames:   %d\n", wrong);
   std::printf("resident memory:           %.1f MiB with the draft, %.1f MiB with %d kept; %.2f MiB per kept screen\n",
-              before, after, kept, (after - before) / kKept);
-  return wrong == 0 && loaded == kKept ? 0 : 1;
+              before, after, kept, (after - before) / shape.kept);
+  std::printf("                           peak %.1f MiB while opening them, %.1f MiB after the switches\n", peak,
+              afterSwitches);
+  return wrong == 0 && loaded == shape.kept ? 0 : 1;
 }

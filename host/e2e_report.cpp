@@ -1,13 +1,10 @@
 #include "e2e_report.h"
 
-#include <vector>
-
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QVariant>
 
 #include "common/message_bar_service.h"
 #include "shell/app_root.h"
@@ -25,50 +22,6 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
   }
   return nullptr;
 }
-
-void findShown(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
-  if (!item->isVisible() || item->opacity() <= 0) return;
-  if (item->objectName() == name) found.append(item);
-  // A web page's items are the web engine's own, of types private to its library, which the undefined-behaviour
-  // sanitizer cannot check calls on; nothing of the chat screen is inside.
-  if (item->objectName() == QLatin1String("embeddedWebView")) return;
-  for (QQuickItem* child : item->childItems()) findShown(child, name, found);
-}
-
-// The chat screen's parts a driver clicks or reads.
-constexpr const char* kChatItems[] = {
-    "composerField", "attachButton", "sendButton", "stopButton", "attachmentChip", "attachmentName",
-    "userMessage", "userMessageText", "assistantReply", "replyMarkdown", "replyCancelled", "streamingText",
-    "toolCallItem", "toolCallTitle", "approvalCard", "approvalTitle", "approvalFailed", "allowButton", "denyButton",
-    "questionOverlay", "questionTitle", "questionOption", "otherAnswerTile", "freeTextField", "questionSkip",
-    "questionPrimary", "retryRunBar", "sessionTitle", "sessionRowTrailing", "freeTextInput", "chatSearchBar",
-    "chatSearchField", "chatSearchCounter", "openSearchButton"};
-
-// The cases' parts: the guide, the case form and the sidebar's case section.
-constexpr const char* kCaseItems[] = {
-    "emptyCaseGuide", "createCaseButton", "caseDialogPickFolder", "caseDialogFolderPath",
-    "caseDialogName", "caseDialogSubmit", "caseRow", "caseName", "caseSessionRow", "historyRow"};
-
-// The result cards' parts: the cards in the timeline, the right sidebar with its tabs, catalog, history bar and
-// detail panel, and the panels and dialogs of a case search.
-constexpr const char* kCardItems[] = {
-    "resultCardBubble", "chatRightSidebar", "sidebarResizeHandle", "sidebarResultTab", "sidebarWorkspaceTab",
-    "outputResultCatalog", "catalogCardRow", "catalogRowLabel", "outputResultHistoryBar", "openedCardChip",
-    "openedCardChipLabel", "resultCardDetailPanel", "detailPanelTitle", "caseSearchDetailPanel", "caseCard",
-    "caseSearchDetailDialog", "caseDetailName", "similarCaseCard", "detailDialogClose"};
-
-// The account's parts: the onboarding guide's card and its "later" button, the sidebar's user footer and its
-// menu, the member page with its packages, and the payment dialog (its QR code and status line).
-constexpr const char* kAccountItems[] = {
-    "newbieGuideCard", "guideLater",
-    "userMenuButton", "userName", "userMemberState", "subscribeBadge", "menuMemberCenter",
-    "memberPurchaseScreen", "memberLoading", "memberPlanCardValue", "memberExpireCardValue", "memberPointsCardValue",
-    "packageName", "packageAction", "packageActionLabel", "paymentTitle", "paymentClose",
-    "paymentCreateButton", "paymentCreateLabel", "paymentQrCode", "paymentStatus"};
-
-// The timeline's parts (tool views, entries, replay), after the chat screen's; defined at the end of the file.
-const std::vector<const char*>& reportedChatItems();
-void reportStates(QQuickItem* item, const QString& key, QHash<QString, QString>& lines);
 
 const char* homeName(AppRoot::Home home) {
   switch (home) {
@@ -119,48 +72,7 @@ E2eReport::E2eReport(QString path, AppRoot& root, QQuickWindow& window, MessageB
 
 void E2eReport::scanChat() {
   if (!window_ || root_.home() != AppRoot::Home::Main) return;
-  QHash<QString, QString> lines;
-  for (const char* name : reportedChatItems()) {
-    QList<QQuickItem*> shown;
-    findShown(window_->contentItem(), QString::fromLatin1(name), shown);
-    lines.insert(QStringLiteral("count ") + QLatin1String(name),
-                 QStringLiteral("count %1 %2").arg(QLatin1String(name)).arg(shown.size()));
-    for (int i = 0; i < shown.size(); ++i) {
-      QQuickItem* item = shown[i];
-      const QString key = i == 0 ? QString::fromLatin1(name) : QStringLiteral("%1.%2").arg(QLatin1String(name)).arg(i);
-      const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-      lines.insert(QStringLiteral("item ") + key, QStringLiteral("item %1 %2 %3 %4 %5")
-                                                      .arg(key)
-                                                      .arg(qRound(rect.x()))
-                                                      .arg(qRound(rect.y()))
-                                                      .arg(qRound(rect.width()))
-                                                      .arg(qRound(rect.height())));
-      const QVariant text = item->property("text");
-      if (text.isValid()) {
-        lines.insert(QStringLiteral("text ") + key, QStringLiteral("text %1 %2").arg(key, oneLine(text.toString())));
-      }
-      // A history row's badge.
-      const QVariant status = item->property("status");
-      if (status.typeId() == QMetaType::QString) {
-        lines.insert(QStringLiteral("status ") + key, QStringLiteral("status %1 %2").arg(key, status.toString()));
-      }
-      reportStates(item, key, lines);
-    }
-  }
-  for (auto it = chatLines_.cbegin(); it != chatLines_.cend(); ++it) {
-    if (!lines.contains(it.key()) && it.key().startsWith(QLatin1String("item "))) {
-      write(QStringLiteral("gone ") + it.key().mid(5));
-    }
-  }
-  // Positions before texts and counts, so that a driver that sees a count can also find the parts.
-  for (const QString& kind :
-       {QStringLiteral("item "), QStringLiteral("text "), QStringLiteral("status "), QStringLiteral("selection "),
-        QStringLiteral("count ")}) {
-    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
-      if (it.key().startsWith(kind) && chatLines_.value(it.key()) != it.value()) write(it.value());
-    }
-  }
-  chatLines_ = lines;
+  for (const QString& line : parts_.scan(window_->contentItem())) write(line);
 }
 
 void E2eReport::write(const QString& line) {
@@ -222,60 +134,4 @@ void E2eReport::reportItems(std::initializer_list<const char*> names) {
   }
 }
 
-namespace {
-
-// The timeline's parts a driver reads: each tool call's header title and the views' panels (the file's text, the
-// shell card, the answers), the shown entries, and the replay's button, confirmation and state.
-constexpr const char* kTimelineItems[] = {
-    "toolCallGroup",   "toolCallHeader",   "toolHeaderTitle", "toolCodePanelText", "toolShellName",
-    "toolShellCommand", "toolShellStatus", "toolAnswerText",  "toolAnswerFallback", "timelineEntry", "timelineList",
-    "sessionTitleBar", "replayButton",     "confirmDialog",   "confirmTitle",       "confirmAccept"};
-
-const std::vector<const char*>& reportedChatItems() {
-  static const std::vector<const char*> names = [] {
-    std::vector<const char*> all(std::begin(kChatItems), std::end(kChatItems));
-    all.insert(all.end(), std::begin(kTimelineItems), std::end(kTimelineItems));
-    all.insert(all.end(), std::begin(kCaseItems), std::end(kCaseItems));
-    all.insert(all.end(), std::begin(kCardItems), std::end(kCardItems));
-    all.insert(all.end(), std::begin(kAccountItems), std::end(kAccountItems));
-    return all;
-  }();
-  return names;
-}
-
-// A title bar's replay state, a button's enabled state, a text field's focus and where a list is scrolled, as
-// `status` lines ("replaying" or "idle", "enabled" or "disabled", "focused" or "unfocused", "fits", "top",
-// "end" or "middle"); a focused field's selected text as a `selection` line.
-void reportStates(QQuickItem* item, const QString& key, QHash<QString, QString>& lines) {
-  const QString name = item->objectName();
-  if (name == QLatin1String("chatSearchField") || name == QLatin1String("freeTextInput") ||
-      name == QLatin1String("composerField")) {
-    const bool focused = item->hasActiveFocus();
-    lines.insert(QStringLiteral("status ") + key,
-                 QStringLiteral("status %1 %2").arg(key, focused ? QStringLiteral("focused") : QStringLiteral("unfocused")));
-    lines.insert(QStringLiteral("selection ") + key,
-                 QStringLiteral("selection %1 %2").arg(key, oneLine(item->property("selectedText").toString())));
-    return;
-  }
-  if (name == QLatin1String("timelineList")) {
-    const bool top = item->property("atYBeginning").toBool();
-    const bool end = item->property("atYEnd").toBool();
-    const QString where = top && end ? QStringLiteral("fits")
-                          : top      ? QStringLiteral("top")
-                          : end      ? QStringLiteral("end")
-                                     : QStringLiteral("middle");
-    lines.insert(QStringLiteral("status ") + key, QStringLiteral("status %1 %2").arg(key, where));
-    return;
-  }
-  QString state;
-  const QVariant replaying = item->property("replaying");
-  if (replaying.typeId() == QMetaType::Bool) {
-    state = replaying.toBool() ? QStringLiteral("replaying") : QStringLiteral("idle");
-  } else if (item->objectName() == QLatin1String("replayButton")) {
-    state = item->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
-  }
-  if (!state.isEmpty()) lines.insert(QStringLiteral("status ") + key, QStringLiteral("status %1 %2").arg(key, state));
-}
-
-}  // namespace
 }  // namespace dorvane

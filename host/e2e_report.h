@@ -5,9 +5,10 @@
 #include <QFile>
 #include <QObject>
 #include <QPointer>
-#include <QHash>
 #include <QString>
 #include <QTimer>
+
+#include "e2e_parts_scan.h"
 
 class QQuickWindow;
 
@@ -26,15 +27,8 @@ class MessageBarService;
 //   message <text>                    the message bar showed a text
 //   app-state Active|Inactive          the application gained or lost the focus
 //   clipboard <text>                  the clipboard's text changed (a copy), line breaks as "\n"
-// and, on the main screen, for the parts it follows (the chat screen's, the cases', the result cards', the
-// account's: user menu, member page, payment dialog) once they change (at most every 100 ms after a frame):
-//   item <name>[.<n>] <x> <y> <w> <h>   where the (n+1)th shown part of that name is
-//   text <name>[.<n>] <text>            its text, line breaks as "\n"
-//   status <name>[.<n>] <status>        a history row's badge ("none", "streaming", "unread", "error"), the
-//                                       title bar's replay ("replaying", "idle"), the replay button's
-//                                       ("enabled", "disabled")
-//   count <name> <n>                    how many parts of that name are shown
-//   gone <name>[.<n>]                   the part is no longer shown
+// and, on the main screen, the lines of E2ePartsScan for the parts it follows, once they change (at most every
+// 100 ms after a frame).
 // Nothing here changes what the program does.
 class E2eReport : public QObject {
   Q_OBJECT
@@ -53,14 +47,13 @@ class E2eReport : public QObject {
   void reportItems(std::initializer_list<const char*> names);
   void scanChat();
 
-
   QFile file_;
   AppRoot& root_;
   QPointer<QQuickWindow> window_;
   bool loginFrameReported_ = false;
   bool mainFrameReported_ = false;
   QTimer chatScan_;
-  QHash<QString, QString> chatLines_;  // the last line written for each part, by key
+  E2ePartsScan parts_;
 };
 
 }  // namespace dorvane

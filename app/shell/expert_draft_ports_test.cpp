@@ -93,7 +93,7 @@ TEST(ExpertDraftPortsTest, TheSummonReachesAFreshDraftScreenOnItsOwnFrames) {
   expert.id = u"e-7"_s;
   expert.name = u"合同审查"_s;
   ExpertStoreController store({.holders = experts,
-                               .backend = {.summon = [](const QString&) {}},
+                               .backend = {.ensureRoleMarkdown = {}, .refreshRoleMarkdown = {}, .hasUpdate = {}, .summon = [](const QString&) {}},
                                .tracker = tracker,
                                .clock = clock,
                                .frames = frames,

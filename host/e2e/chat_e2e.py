@@ -77,8 +77,21 @@ class FakeModel:
 # ---- what the program reports -----------------------------------------------------------------------------------
 
 def text(host, key):
-    value = last_fact(host, "text", key)
-    return None if value is None else value.replace("\\n", "\n")
+    """The part's text: the last whole `text` line and the `text+` lines that grew it since; None once gone."""
+    whole, grown = "text %s" % key, "text+ %s" % key
+    pieces = []
+    for line in reversed(host.report_lines()):
+        if line == "gone " + key:
+            return None
+        for prefix in (whole, grown):
+            if line == prefix or line.startswith(prefix + " "):
+                pieces.append(line[len(prefix) + 1:])
+                break
+        else:
+            continue
+        if prefix == whole:
+            return "".join(reversed(pieces)).replace("\\n", "\n")
+    return None
 
 
 def count(host, name):

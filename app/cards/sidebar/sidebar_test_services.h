@@ -60,7 +60,8 @@ struct SidebarTestServices {
 inline ResultCardDataPtr sidebarTestCard(const QString& id, const QString& type, const QString& title = {},
                                          QVariant detail = {}, const QString& summary = {}) {
   return std::make_shared<const ResultCardData>(
-      ResultCardData{.id = id, .cardType = type, .title = title, .summary = summary, .detail = std::move(detail)});
+      ResultCardData{.id = id, .cardType = type, .title = title, .summary = summary, .detail = std::move(detail),
+                     .toolCallId = std::nullopt});
 }
 
 }  // namespace dorvane::testing

@@ -108,17 +108,23 @@ FocusScope {
         }
     }
 
-    // The right sidebar beside a conversation (never on the welcome page).
-    ChatRightSidebar {
+    // The right sidebar beside a conversation (never on the welcome page). Its slot keeps the width the sidebar's
+    // state holds (its resize handle changes it) whether or not the screen is visible: hiding the screen must not
+    // widen the conversation and lay the timeline out again. The sidebar itself, with its panels, previews and their
+    // polling, is built only while this screen is on screen; they all read the state shared by every screen.
+    Item {
         id: rightSidebar
-        services: root.field("cards", null)
+        objectName: "rightSidebarSlot"
+        readonly property var sidebarState: root.field("cards", null) ? root.field("cards", null).sidebar : null
         readonly property bool shown: !root.draftView && root.field("rightSidebarVisible", false)
         anchors.right: parent.right
         height: parent.height
-        // The width the sidebar's state holds (its resize handle changes it); not `visible ? … : 0`: hiding the
-        // screen would widen the conversation and lay the timeline out again.
-        width: shown ? implicitWidth : 0
-        visible: shown
+        width: shown ? (sidebarState ? sidebarState.width : 450) : 0
+        Loader {
+            anchors.fill: parent
+            active: rightSidebar.shown && root.visible
+            sourceComponent: ChatRightSidebar { services: root.field("cards", null) }
+        }
     }
 
     // The conversation.
@@ -150,22 +156,18 @@ FocusScope {
         }
         // The rows' own conditions, not their `visible`: a hidden screen hides them all, and a height that followed
         // that would lay the list out again, with another cache buffer, at every switch between conversations.
-        ChatTimelineView {
-            id: timeline
+        // Built while the screen draws (`drawn`); made again when it is shown, the screen puts the reader back.
+        Loader {
+            id: timelineSlot
+            objectName: "timelineSlot"
             width: parent.width
             height: parent.height - titleBar.height - (retry.shown ? retry.height : 0)
                     - (bottomArea.shown ? bottomArea.height : 0) - (question.count > 0 ? question.height : 0)
-            timelineModel: root.field("timeline", null)
-            loadingHistory: root.field("loadingHistory", false)
-            replaying: root.field("replaying", false)
-            approvalCountdown: root.field("approvalCountdown", null)
-            actions: root.field("timelineActions", null)
-            cards: root.field("cards", null)
-            toolRenderers: toolViews
-            controllers: root.field("timelineControllers", null)
-            search: root.search
-            shown: root.active
+            active: root.field("drawn", true)
+            sourceComponent: timelineComponent
+            onLoaded: if (root.screen && root.screen.timelineBuilt) root.screen.timelineBuilt()
         }
+
         RetryRunBar {
             id: retry
             readonly property bool shown: root.field("runFailed", false)
@@ -190,6 +192,24 @@ FocusScope {
             maxWidth: ChatLayout.contentMaxWidth(root.windowWidth)
             sidePadding: ChatLayout.paddingHorizontal(root.windowWidth)
             bottomPadding: ChatLayout.paddingVertical(root.windowWidth)
+        }
+    }
+
+    Component {
+        id: timelineComponent
+        ChatTimelineView {
+            width: timelineSlot.width
+            height: timelineSlot.height
+            timelineModel: root.field("timeline", null)
+            loadingHistory: root.field("loadingHistory", false)
+            replaying: root.field("replaying", false)
+            approvalCountdown: root.field("approvalCountdown", null)
+            actions: root.field("timelineActions", null)
+            cards: root.field("cards", null)
+            toolRenderers: toolViews
+            controllers: root.field("timelineControllers", null)
+            search: root.search
+            shown: root.active && root.field("drawnAround", true)
         }
     }
 

@@ -1,10 +1,13 @@
 #include "chat/screen/chat_screen.h"
 
+#include <cmath>
+
 #include "cards/card_services.h"
 #include "cards/right_sidebar_state.h"
 #include "cards/session_workspace_dir.h"
 #include "chat/core/chat_session_controller.h"
 #include "chat/screen/chat_screen_rules.h"
+#include "chat/screen/timeline_scroll_anchor.h"
 #include "common/clock.h"
 #include "common/frame_scheduler.h"
 #include "conversation/chat_texts.h"
@@ -12,12 +15,19 @@
 #include "common/url_opener.h"
 #include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_timeline_controllers.h"
+#include "timeline/entry_item_registry.h"
 #include "timeline/flickable_scroll_port.h"
 #include "timeline/chat_timeline_model.h"
 #include "timeline/timeline_entry_texts.h"
 
 namespace dorvane {
 namespace {
+
+// Frames after the rows came back in which rows near the reader's place still change height (a long reply read on
+// a worker thread arrives a few frames later) and the place is set again.
+constexpr int kScrollSettleFrames = 8;
+// Less than a pixel is the same place.
+constexpr double kScrollTolerance = 0.5;
 
 // Plain coroutine functions (never capturing lambdas): the controller is held for the whole call.
 QCoro::Task<bool> sendThrough(std::shared_ptr<ChatSessionController> controller, ChatInputPayload payload) {
@@ -262,14 +272,72 @@ WorkingFolderChip ChatScreen::folderChip() const {
 void ChatScreen::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
+  ++visibilityTurn_;
   reactions_->setActive(active);
   syncReplay();
   emit stateChanged();
+  if (active_) {
+    setDrawn(true);
+  } else {
+    scheduleRelease();
+  }
   if (!active_ || !controller()) return;
   config_->applySelectedCaseWorkspace(entry_.sessionRef);
   if (!busy()) controller()->markRead();
   reactions_->syncSessionResultCards(*controller()->state());
   loadHistoryIfNeeded();
+}
+
+void ChatScreen::scheduleRelease() {
+  if (!drawn_) return;
+  // Measured now, while the rows are where the reader left them.
+  if (timelineControllers_) {
+    if (auto anchor = captureTimelineScrollAnchor(*timeline_, timelineControllers_->registry())) anchor_ = anchor;
+  }
+  if (!deps_.frames) return setDrawn(false);
+  deps_.frames->afterFrame(this, [this, turn = visibilityTurn_] {
+    if (turn == visibilityTurn_) setDrawn(false);
+  });
+}
+
+void ChatScreen::setDrawn(bool drawn) {
+  if (drawn == drawn_) return;
+  drawn_ = drawn;
+  drawnAround_ = false;
+  // Read again from the entries when a selection asks for them.
+  if (!drawn_) selectableTexts_ = TimelineSelectableTexts();
+  emit drawnChanged();
+}
+
+void ChatScreen::timelineBuilt() {
+  restoreScroll(kScrollSettleFrames);
+  const auto fillAround = [this, turn = visibilityTurn_] {
+    if (turn != visibilityTurn_ || !drawn_ || drawnAround_) return;
+    drawnAround_ = true;
+    emit drawnChanged();
+  };
+  if (!deps_.frames) return fillAround();
+  deps_.frames->afterFrame(this, fillAround);
+}
+
+void ChatScreen::restoreScroll(int frames) {
+  if (!anchor_ || !timelineControllers_ || !active_) return;
+  const EntryItemRegistry& registry = timelineControllers_->registry();
+  const std::optional<double> placed = restoreTimelineScrollAnchor(*anchor_, *timeline_, registry);
+  if (frames <= 0 || !deps_.frames) {
+    if (placed) anchor_.reset();
+    return;
+  }
+  deps_.frames->afterFrame(this, [this, frames, placed, turn = visibilityTurn_] {
+    if (turn != visibilityTurn_ || !timelineControllers_) return;
+    const std::optional<double> now = timelineContentY(timelineControllers_->registry());
+    // The reader, or the end follower, moved the list since: the place is theirs.
+    if (placed && (!now || std::abs(*now - *placed) > kScrollTolerance)) {
+      anchor_.reset();
+      return;
+    }
+    restoreScroll(frames - 1);
+  });
 }
 
 void ChatScreen::setSessionRef(const QString& sessionRef) {

@@ -20,6 +20,7 @@
 #include "chat/core/chat_history_replay_controller.h"
 #include "chat/core/chat_replay_host.h"
 #include "chat/screen/chat_screen_reactions.h"
+#include "chat/screen/timeline_scroll_anchor.h"
 #include "chat/core/chat_send_configuration.h"
 #include "chat/composer/draft_suggestions.h"
 #include "timeline/chat_conversation_search_controller.h"
@@ -66,6 +67,13 @@ class ChatScreen : public QObject, private ChatSendTarget {
   Q_PROPERTY(QObject* suggestions READ suggestionsObject CONSTANT)
   Q_PROPERTY(QObject* configBar READ configBarObject CONSTANT)
   Q_PROPERTY(QObject* approvalCountdown READ approvalCountdownObject NOTIFY interactionChanged)
+  // What the conversation draws (the timeline's rows with their text layouts and pictures) is built: from the
+  // moment the screen is the shown one until the frame after another one took its place. Its controller, entries,
+  // scroll position, selection, search and input stay while it is not.
+  Q_PROPERTY(bool drawn READ drawn NOTIFY drawnChanged)
+  // The rows around the view may be built (a few at a time): not in the frame that shows a timeline just built,
+  // which builds only the rows in view.
+  Q_PROPERTY(bool drawnAround READ drawnAround NOTIFY drawnChanged)
   Q_PROPERTY(QObject* questionState READ questionStateObject NOTIFY interactionChanged)
 
  public:
@@ -144,6 +152,10 @@ class ChatScreen : public QObject, private ChatSendTarget {
 
   // The host's active flag and session reference (a promotion) changed.
   Q_INVOKABLE void setActive(bool active);
+  bool drawn() const { return drawn_; }
+  bool drawnAround() const { return drawnAround_; }
+  // The view built the timeline again (drawn became true): the reader's place comes back.
+  Q_INVOKABLE void timelineBuilt();
   void setSessionRef(const QString& sessionRef);
   // Loads the history once per session id (not for a draft).
   void loadHistoryIfNeeded();
@@ -184,6 +196,7 @@ class ChatScreen : public QObject, private ChatSendTarget {
   void composerChanged();
   void interactionChanged();
   void rightSidebarChanged();
+  void drawnChanged();
 
  private:
   // The send configuration's side of the screen.
@@ -214,6 +227,11 @@ class ChatScreen : public QObject, private ChatSendTarget {
   QCoro::Task<void> stop();
   void handlePromoted(const QString& previous, const QString& next);
   void revealActiveMatch();
+  // Hidden: where the reader is, then, after the frame that shows the other screen, the drawing goes.
+  void scheduleRelease();
+  void setDrawn(bool drawn);
+  // Puts the reader back at the anchor, and again after each of `frames` frames while rows around it settle.
+  void restoreScroll(int frames);
   QCoro::Task<void> showPointsTip(bool member);
   WorkingFolderChip folderChip() const;
 
@@ -221,6 +239,11 @@ class ChatScreen : public QObject, private ChatSendTarget {
   Entry entry_;
   bool active_ = false;
   bool shown_ = true;
+  bool drawn_ = false;
+  bool drawnAround_ = false;
+  std::optional<TimelineScrollAnchor> anchor_;
+  // Raised when the screen is shown or hidden: a release or a restore of an earlier turn does nothing.
+  int visibilityTurn_ = 0;
   ChatControllerRegistry::Lease lease_;
   ChatConversationSearchController search_;
   std::unique_ptr<TimelineActions> timelineActions_;

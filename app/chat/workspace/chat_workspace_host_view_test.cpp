@@ -296,6 +296,11 @@ TEST(ChatWorkspaceHostViewTest, AHiddenScreenKeepsItsTimelineRowsInViewAsTheyAre
   list->setProperty("contentY", 600);
   view->waitForFrame();
   view->waitForFrame();
+  // A timeline made as its screen is shown builds the rows around its view in steps, as one shown again does.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    view->waitForFrame();
+    return list->property("cacheBuffer").toInt() == list->property("fullBuffer").toInt();
+  }, std::chrono::seconds(10)));
   const QStringList rows = rowsOf(list);
   ASSERT_GT(rows.size(), 5);
   EXPECT_TRUE(child(a, "roundActionBar")->isVisible());

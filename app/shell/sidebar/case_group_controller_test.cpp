@@ -173,7 +173,9 @@ TEST_F(CaseGroupTest, OpeningAConversationTracksThenWritesThree) {
   h.frames.presentFrame();
   bool sessionSelected = false;
   for (const CaseGroupRow& row : group().rows()->rows()) {
-    if (row.kind == CaseGroupRow::Kind::caseRow) EXPECT_FALSE(row.selected) << row.caseId.toStdString();
+    if (row.kind == CaseGroupRow::Kind::caseRow) {
+      EXPECT_FALSE(row.selected) << row.caseId.toStdString();
+    }
     if (row.sessionId == u"s-3") sessionSelected = row.selected;
   }
   EXPECT_TRUE(sessionSelected);

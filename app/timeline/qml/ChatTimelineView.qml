@@ -73,8 +73,9 @@ Item {
             highlightFollowsCurrentItem: false
             readonly property int fullBuffer: Math.round(Math.max(1600, Math.min(4800, 4 * height)))
             // How far around the view rows are built: as far as the full buffer, or less while the screen is
-            // hidden or just shown again.
-            property int bufferReach: root.shown ? root.unlimitedReach : 0
+            // hidden or just shown again. Set, not bound: a timeline made while its screen is not shown yet grows
+            // its reach in steps once it is, like one shown again.
+            property int bufferReach: 0
             cacheBuffer: Math.min(bufferReach, fullBuffer)
             header: Item {
                 width: 1
@@ -102,7 +103,10 @@ Item {
                 timeline: root
             }
 
-            Component.onCompleted: root.attachList()
+            Component.onCompleted: {
+                if (root.shown) bufferReach = root.unlimitedReach
+                root.attachList()
+            }
         }
     }
 

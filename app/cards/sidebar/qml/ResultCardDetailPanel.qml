@@ -11,8 +11,13 @@ Item {
     property var card: ({})
 
     readonly property string cardId: card && card.id ? card.id : ""
+    // The card whose body is built: the id is set while the panel is made and again when it is completed, and a
+    // second body would ask the backend for its data again.
+    property string bodyCardId: ""
 
     function rebuildBody() {
+        if (body.status !== Loader.Null && bodyCardId === cardId) return
+        bodyCardId = cardId
         body.source = ""
         if (!panel.cardId) return
         const chosen = CardSidebarRules.detailBody(card.cardType || "", card.detail)
