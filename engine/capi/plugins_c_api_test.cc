@@ -239,6 +239,29 @@ TEST_F(PluginsCApiTest, ManifestErrorsAreLoggedAndRefusedWithoutHarm) {
   ASSERT_EQ(api().borvik_plugins_reload(ctx_), BORVIK_OK);
 }
 
+// A manifest's paths are the plugin author's words: one that is not found is logged cut short and escaped.
+TEST_F(PluginsCApiTest, AHugeMissingPathIsLoggedCutShort) {
+  InitWithModel();
+  const std::filesystem::path root = dir_ / "plugins" / "p";
+  dir_.WriteFile(root / "skills" / "inside" / "SKILL.md", "---\ndescription: Inside\n---\nYes.\n");
+  const std::string huge = std::string(200000, 'a') + "\nforged line";
+  const json manifest{{"name", "p"}, {"skills", {"skills", huge}}, {"commands", {huge}}};
+
+  int32_t status = 99;
+  const std::string err = StderrOf([&] { status = AddPlugin(manifest, root); });
+  ASSERT_EQ(status, BORVIK_OK) << err.substr(0, 2000);
+  EXPECT_THAT(err, HasSubstr("commands path not found for plugin p: "));
+  EXPECT_THAT(err, HasSubstr("skills path not found for plugin p: "));
+  EXPECT_THAT(err, Not(HasSubstr("\nforged line")));
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start < err.size();) {
+    const std::size_t end = std::min(err.find('\n', start), err.size());
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  EXPECT_LT(longest, 2000u) << "a log line carries the whole path";
+}
+
 TEST_F(PluginsCApiTest, PathsOutsideThePluginFolderAreRefused) {
   InitWithModel();
   const std::filesystem::path root = dir_ / "plugins" / "p";

@@ -137,7 +137,8 @@ std::vector<fs::path> PluginManager::validate_component_paths(const fs::path& pl
       continue;
     }
     errors.push_back({"path-not-found", plugin_name, joined.string(), component});
-    if (logger_) logger_->warn("{} path not found for plugin {}: {}", component, plugin_name, joined.string());
+    if (logger_) logger_->warn("{} path not found for plugin {}: {}", component, PrintablePeerText(plugin_name),
+                               PrintablePeerText(joined.string()));
   }
   return found;
 }
@@ -149,7 +150,8 @@ std::vector<PluginSkill> PluginManager::DiscoverSkills(const fs::path& plugin_ro
   const auto consider = [&](const fs::path& folder) {
     const fs::path document = folder / "SKILL.md";
     if (!IsPathWithinRoot(plugin_root, folder) || !IsPathWithinRoot(plugin_root, document)) {
-      if (logger_) logger_->warn("skills path not found for plugin {}: {}", plugin_name, folder.string());
+      if (logger_) logger_->warn("skills path not found for plugin {}: {}", PrintablePeerText(plugin_name),
+                                 PrintablePeerText(folder.string()));
       return;
     }
     if (seen_documents.insert(document.lexically_normal().string()).second) folders.push_back(NormalFolder(folder));

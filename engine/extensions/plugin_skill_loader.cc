@@ -107,7 +107,7 @@ std::vector<SkillMetadata> PluginSkillLoader::load_plugin_skills(const PluginSki
       const fs::path file = it->path() / "SKILL.md";
       if (IsSkillFile(file)) documents.push_back({file, it->path()});
     }
-    if (ec && logger_) logger_->warn("Failed to scan plugin skills directory {}: {}", entry.skill_dir, ec.message());
+    if (ec && logger_) logger_->warn("Failed to scan plugin skills directory {}: {}", PrintablePeerText(entry.skill_dir), ec.message());
   }
   std::sort(documents.begin(), documents.end(),
             [](const Document& a, const Document& b) { return a.file.compare(b.file) < 0; });
