@@ -8,7 +8,8 @@
 //   T result = co_await task;
 // Never pass the lambda as a temporary inside the co_await (g++ 12 destroys a closure or aggregate temporary of a
 // co_await expression twice), and keep no named lambda in the coroutine (its frame would hold a type of no
-// linkage, which the unity batches report).
+// linkage, which the unity batches report). For the same reason the work returns a type with linkage, not one of
+// an anonymous namespace.
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -32,8 +33,8 @@ struct OffThreadOutcome<void> {
   std::exception_ptr error;
 };
 
-// The coroutine half of runOffThread: its frame holds only the future, never the caller's work, so a frame of a
-// caller's lambda type cannot end up in a type of the caller's file with linkage.
+// The coroutine half of runOffThread. Its frame holds only the future, never the caller's work: a frame holding a
+// lambda is a type with linkage holding one without, which g++ reports in the combined build.
 template <typename T>
 QCoro::Task<T> awaitOffThread(QFuture<OffThreadOutcome<T>> future) {
   OffThreadOutcome<T> outcome = co_await future;
