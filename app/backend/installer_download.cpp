@@ -39,6 +39,11 @@ void removeFileAndFolder(const QString& path) {
   QDir().rmdir(QFileInfo(path).absolutePath());
 }
 
+}  // namespace
+
+// Named, not anonymous: the downloading coroutine's frame holds these.
+namespace installer_download_detail {
+
 // The file and digest of one transfer; lives in the downloading coroutine's frame.
 struct InstallerTransfer {
   QFile file;
@@ -60,7 +65,7 @@ QString transferFailure(QNetworkReply& reply, const InstallerTransfer& transfer)
   return {};
 }
 
-}  // namespace
+}  // namespace installer_download_detail
 
 QString installerFileName(const QUrl& url) {
   const QString fallback = QString::fromUtf16(kDefaultInstallerName);
@@ -98,7 +103,7 @@ QCoro::Task<std::optional<QString>> downloadInstallerFile(QNetworkAccessManager&
     co_return std::nullopt;
   }
   const QString path = *folder + u'/' + installerFileName(url);
-  auto transfer = std::make_unique<InstallerTransfer>();
+  auto transfer = std::make_unique<installer_download_detail::InstallerTransfer>();
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                         0600);
   if (fd < 0 || !transfer->file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
@@ -113,7 +118,7 @@ QCoro::Task<std::optional<QString>> downloadInstallerFile(QNetworkAccessManager&
   get.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   std::unique_ptr<QNetworkReply> reply(network.get(get));
   QNetworkReply* raw = reply.get();
-  InstallerTransfer* sink = transfer.get();
+  installer_download_detail::InstallerTransfer* sink = transfer.get();
   // A redirect must satisfy the same address rule as the address itself, and never go from https to http.
   QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl& target) {
     if (isAllowedDownloadRedirect(raw->url(), target)) {
@@ -140,7 +145,7 @@ QCoro::Task<std::optional<QString>> downloadInstallerFile(QNetworkAccessManager&
   }
   if (raw->isOpen()) sink->append(raw->readAll());
   transfer->file.close();
-  if (const QString failure = transferFailure(*raw, *transfer); !failure.isEmpty()) {
+  if (const QString failure = installer_download_detail::transferFailure(*raw, *transfer); !failure.isEmpty()) {
     log.error(u"更新包下载失败: "_s + failure);
     removeFileAndFolder(path);
     co_return std::nullopt;

@@ -21,17 +21,18 @@ QCoro::Task<std::optional<QString>> InstallerUpdate::download(LatestVersionInfo 
 
   QPointer<InstallerUpdate> self(this);
   // Tasks are made before they are awaited: no temporary with a destructor may live in a co_await expression.
-  auto onProgress = [self](double fraction) {
-    if (!self) return;
-    self->progress_ = fraction;
-    emit self->changed();
-  };
-  auto onStatus = [self](QString status) {
-    if (!self) return;
-    self->status_ = std::move(status);
-    emit self->changed();
-  };
-  auto fetch = service_.downloadInstaller(info.downloadUrl, info.sha256, onProgress, onStatus);
+  auto fetch = service_.downloadInstaller(
+      info.downloadUrl, info.sha256,
+      [self](double fraction) {
+        if (!self) return;
+        self->progress_ = fraction;
+        emit self->changed();
+      },
+      [self](QString status) {
+        if (!self) return;
+        self->status_ = std::move(status);
+        emit self->changed();
+      });
   const std::optional<QString> path = co_await std::move(fetch);
   if (!self) {
     if (path) discardInstallerFile(*path);

@@ -119,12 +119,23 @@ nlohmann::ordered_json loginResultProperties(LoginKind kind, bool success, qint6
   return properties;
 }
 
+}  // namespace
+
+// Named, not anonymous: the controller's login coroutines hold an attempt in their frames.
+namespace login_controller_detail {
+
 // What a login attempt came to: success, or the reason and the error it failed with.
 struct LoginAttempt {
   bool success = false;
   std::optional<QString> failReason;
   std::exception_ptr cause;
 };
+
+}  // namespace login_controller_detail
+
+namespace {
+
+using login_controller_detail::LoginAttempt;
 
 // The end both logins share once the request is made: a refused answer is shown as the backend words it; an
 // accepted one is stored and handed to the success callback; any other failure undoes what was stored and shows

@@ -29,12 +29,23 @@ const SecretSchema* credentialSchema() {
   return &schema;
 }
 
+}  // namespace
+
+// Named, not anonymous: the store's coroutines hold an outcome in their frames.
+namespace secret_service_credential_store_detail {
+
 // What a call on the Secret Service thread hands back; errors travel as text, never as the secret.
 struct Outcome {
   bool ok = true;
   std::optional<QString> value;
   QString error;
 };
+
+}  // namespace secret_service_credential_store_detail
+
+namespace {
+
+using secret_service_credential_store_detail::Outcome;
 
 QString takeError(GError* error) {
   const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");

@@ -186,7 +186,9 @@ TEST(CasesRepositoryTest, MigrationCopiesTheOlderCasesOnceAndMarksThePreferences
     EXPECT_EQ(idsOf(loaded), c.ids) << c.what;
     EXPECT_TRUE(f.reported.empty()) << c.what;
     EXPECT_EQ(f.prefs.preferences().getBool("vellomir_cases_migrated_v1"), true) << c.what;
-    if (c.oldList) EXPECT_EQ(f.prefs.preferences().getString("vellomir_cases_v1"), c.oldList) << "kept: " << c.what;
+    if (c.oldList) {
+      EXPECT_EQ(f.prefs.preferences().getString("vellomir_cases_v1"), c.oldList) << "kept: " << c.what;
+    }
   }
 }
 

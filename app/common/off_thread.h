@@ -1,8 +1,15 @@
 #pragma once
 
 // Runs blocking or long work (hashing, unpacking, file trees, building a long history) on Qt's thread pool and
-// awaits it on the calling thread. An exception of the work reaches the awaiting coroutine as it was thrown. Pass
-// the work as a named lambda (std::move(work)), never as a temporary inside the co_await: see the note in the body.
+// awaits it on the calling thread. An exception of the work reaches the awaiting coroutine as it was thrown.
+//
+// In a coroutine, make the task in a statement of its own and await it after:
+//   auto task = runOffThread([...] { ... });
+//   T result = co_await task;
+// Never pass the lambda as a temporary inside the co_await (g++ 12 destroys a closure or aggregate temporary of a
+// co_await expression twice), and keep no named lambda in the coroutine (its frame would hold a type of no
+// linkage, which the unity batches report). For the same reason the work returns a type with linkage, not one of
+// an anonymous namespace.
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -25,14 +32,22 @@ template <>
 struct OffThreadOutcome<void> {
   std::exception_ptr error;
 };
+
+// The coroutine half of runOffThread. Its frame holds only the future, never the caller's work: a frame holding a
+// lambda is a type with linkage holding one without, which g++ reports in the combined build.
+template <typename T>
+QCoro::Task<T> awaitOffThread(QFuture<OffThreadOutcome<T>> future) {
+  OffThreadOutcome<T> outcome = co_await future;
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
+}
 }  // namespace detail
 
+// Hands the work to the pool at once; the returned task completes on the calling thread.
 template <typename Work>
 QCoro::Task<std::invoke_result_t<Work>> runOffThread(Work work) {
   using T = std::invoke_result_t<Work>;
   using Outcome = detail::OffThreadOutcome<T>;
-  // Every temporary is named before the co_await: g++ 12 destroys a closure (or aggregate) temporary of a
-  // co_await expression twice.
   QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
     Outcome result;
     try {
@@ -46,9 +61,7 @@ QCoro::Task<std::invoke_result_t<Work>> runOffThread(Work work) {
     }
     return result;
   });
-  Outcome outcome = co_await future;
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
+  return detail::awaitOffThread<T>(std::move(future));
 }
 
 }  // namespace dorvane

@@ -77,7 +77,9 @@ TEST_F(DetailRoutesTest, StatusSequencesRunPerTaskAndTheLastStays) {
     const nlohmann::json data = CasePage("slow", 1).json["data"];
     seen.push_back(data["status"]);
     // A running task has no results yet.
-    if (seen.back() != "SUCCEEDED") EXPECT_TRUE(data["data"].empty());
+    if (seen.back() != "SUCCEEDED") {
+      EXPECT_TRUE(data["data"].empty());
+    }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"RUNNING", "running ", "SUCCEEDED", "SUCCEEDED"}));
   // Another task is not moved on by these requests.

@@ -140,11 +140,12 @@ QCoro::Task<void> AppStoreController::installApp(StoreAppItem app) {
   if (services_.installer.hasInstallFolder(app)) co_return;
   services_.tracker.trackOnPage(u"vellomir_app_store_click"_s, kPage, {{"vellomir_app_id", app.appId.toStdString()}});
   AppPackageInstaller& installer = services_.installer;
-  co_await runMarkedAction(
+  auto running = runMarkedAction(
       std::move(app), &AppStoreController::installingIds_,
       [&installer](StoreAppItem item) { return installer.installStoreApp(std::move(item)); },
       {.resultEvent = "vellomir_app_store_install_result", .exceptionType = u"应用安装失败"_s,
        .failure = u"安装应用失败"_s});
+  co_await running;
 }
 
 QCoro::Task<void> AppStoreController::runMarkedAction(StoreAppItem app, QSet<QString> AppStoreController::*marks,
@@ -215,11 +216,12 @@ void AppStoreController::answerUninstallPrompt(bool confirmed) {
 QCoro::Task<void> AppStoreController::uninstallApp(StoreAppItem app) {
   if (uninstallingIds_.contains(app.appId)) co_return;
   AppPackageInstaller& installer = services_.installer;
-  co_await runMarkedAction(
+  auto running = runMarkedAction(
       std::move(app), &AppStoreController::uninstallingIds_,
       [&installer](StoreAppItem item) { return installer.uninstallStoreApp(std::move(item)); },
       {.resultEvent = "vellomir_app_store_uninstall_result", .exceptionType = u"应用卸载失败"_s,
        .failure = u"卸载应用失败"_s});
+  co_await running;
 }
 
 void AppStoreController::showMessage(const QString& text) { services_.messages.show(text); }

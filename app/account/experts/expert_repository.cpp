@@ -47,8 +47,8 @@ QCoro::Task<std::optional<QString>> downloadTo(ExpertRepository::Options options
     if (!options.download) throw ExpertRoleFileError(u"角色文件无法下载"_s);
     auto downloading = options.download(expert.roleFileUrl);
     const QString text = co_await downloading;
-    auto write = [path, bytes = text.toUtf8()] { writeFileAtomically(path, bytes); };
-    co_await runOffThread(std::move(write));
+    auto task = runOffThread([path, bytes = text.toUtf8()] { writeFileAtomically(path, bytes); });
+    co_await task;
     AppLogger::info(wording.written + path + u" ("_s + QString::number(text.size()) + u" chars)"_s);
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
@@ -123,9 +123,9 @@ QCoro::Task<QString> ExpertRepository::readRoleMarkdown(Expert expert) {
   auto ensuring = ensureRoleMarkdown(std::move(expert));
   const std::optional<QString> path = co_await ensuring;
   if (!path) co_return QString();
-  auto read = [file = *path] { return readRoleFile(file); };
   try {
-    co_return co_await runOffThread(std::move(read));
+    auto reading = runOffThread([file = *path] { return readRoleFile(file); });
+    co_return co_await reading;
   } catch (...) {
     co_return QString();
   }

@@ -22,6 +22,12 @@ namespace {
 constexpr char kSubmitEvent[] = "vellomir_feedback_submit";
 constexpr char kLogUploadFailure[] = "反馈日志上传失败";
 
+void reportLogUploadFailure(EventTracker* tracker, const QString& line, const std::exception_ptr& error) {
+  const QString text = errorText(error);
+  AppLogger::warning(line + text);
+  if (tracker) tracker->trackSystemException(QStringLiteral("警告"), text, QString::fromUtf8(kLogUploadFailure), error);
+}
+
 }  // namespace
 
 FeedbackController::FeedbackController(Services services, FeedbackRequest request, QObject* parent)
@@ -219,18 +225,13 @@ QCoro::Task<FeedbackController::LogKeys> FeedbackController::uploadLogsIfNeeded(
   QPointer<FeedbackController> self(this);
   LogKeys keys;
   EventTracker* tracker = services_.tracker;
-  auto reportFailure = [tracker](const QString& line, const std::exception_ptr& error) {
-    const QString text = errorText(error);
-    AppLogger::warning(line + text);
-    if (tracker) tracker->trackSystemException(QStringLiteral("警告"), text, QString::fromUtf8(kLogUploadFailure), error);
-  };
 
   const QString workspace = request_.workspaceDir.trimmed();
   if (!workspace.isEmpty() && request_.sessionId && isBundleableSessionId(*request_.sessionId)) {
     try {
       keys.sdk = co_await uploadTranscript(workspace, *request_.sessionId);
     } catch (...) {
-      reportFailure(QStringLiteral("[Feedback] SDK 日志上传失败: "), std::current_exception());
+      reportLogUploadFailure(tracker, QStringLiteral("[Feedback] SDK 日志上传失败: "), std::current_exception());
     }
     if (!self) co_return keys;
   }
@@ -249,7 +250,7 @@ QCoro::Task<FeedbackController::LogKeys> FeedbackController::uploadLogsIfNeeded(
   try {
     keys.client = co_await services_.api->uploadFile(*clientLog, QString::fromLatin1(FeedbackApi::kLogFolder));
   } catch (...) {
-    reportFailure(QStringLiteral("[Feedback] 客户端日志上传失败: "), std::current_exception());
+    reportLogUploadFailure(tracker, QStringLiteral("[Feedback] 客户端日志上传失败: "), std::current_exception());
   }
   co_return keys;
 }
@@ -263,8 +264,8 @@ QCoro::Task<QString> FeedbackController::uploadTranscript(QString workspaceDir, 
                                    .sessionId = sessionId,
                                    .tempRoot = services_.tempRoot,
                                    .nowMs = clock.now().toMSecsSinceEpoch()};
-  auto zip = [request] { return makeFeedbackLogBundle(request); };
-  std::shared_ptr<FeedbackLogBundle> bundle = co_await runOffThread(std::move(zip));
+  auto zipping = runOffThread([request] { return makeFeedbackLogBundle(request); });
+  std::shared_ptr<FeedbackLogBundle> bundle = co_await zipping;
   if (!bundle) co_return QString();
 
   FeedbackApi* api = services_.api;
@@ -276,8 +277,8 @@ QCoro::Task<QString> FeedbackController::uploadTranscript(QString workspaceDir, 
     failure = std::current_exception();
   }
   // The zip goes whether or not it was sent.
-  auto remove = [bundle] { bundle->remove(); };
-  co_await runOffThread(std::move(remove));
+  auto removing = runOffThread([bundle] { bundle->remove(); });
+  co_await removing;
   if (failure) std::rethrow_exception(failure);
   co_return key;
 }

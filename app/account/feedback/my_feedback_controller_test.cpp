@@ -92,7 +92,9 @@ TEST_F(MyFeedbackControllerTest, OddRepliesShowWhatTheyHold) {
     EXPECT_EQ(list.records()->rowCount(), c.rows);
     EXPECT_EQ(list.empty(), c.empty);
     EXPECT_FALSE(list.failed()) << "not an error";
-    if (!c.empty) EXPECT_EQ(list.footerText(), c.footer);
+    if (!c.empty) {
+      EXPECT_EQ(list.footerText(), c.footer);
+    }
   }
 }
 

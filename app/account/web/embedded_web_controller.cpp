@@ -1,6 +1,5 @@
 #include "account/web/embedded_web_controller.h"
 
-#include <functional>
 #include <stdexcept>
 
 #include <QFileInfo>
@@ -272,20 +271,20 @@ QCoro::Task<void> EmbeddedWebController::saveDownloadTask(QVariantList args) {
   QPointer<EmbeddedWebServices> services = services_;
   AppLog& log = services->ports().log;
   try {
-    std::function<QByteArray()> decode = [data = std::move(data)] {
+    auto decoding = runOffThread([data = std::move(data)] {
       auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
       if (!decoded) throw std::runtime_error("下载的数据不是有效的 Base64");
       return std::move(*decoded);
-    };
-    QByteArray bytes = co_await runOffThread(std::move(decode));
+    });
+    QByteArray bytes = co_await decoding;
     if (!services) co_return;
     // A named request: g++ 12 destroys a braced temporary inside a co_await expression twice.
     SaveFileRequest saveRequest{.title = u"保存文件"_s, .suggestedName = baseFileName(filename)};
     const QString path = co_await services->ports().files.saveFile(std::move(saveRequest));
     if (!services) co_return;
     if (path.isEmpty()) co_return;
-    std::function<void()> write = [path, bytes = std::move(bytes)] { writeFile(path, bytes); };
-    co_await runOffThread(std::move(write));
+    auto writing = runOffThread([path, bytes = std::move(bytes)] { writeFile(path, bytes); });
+    co_await writing;
     if (!services) co_return;
     log.info(u"[EmbeddedWeb] 文件已保存: "_s + path);
     if (self) services->ports().showMessage(u"文件已保存至 "_s + path, std::chrono::seconds(4));

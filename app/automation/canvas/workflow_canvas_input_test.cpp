@@ -31,7 +31,7 @@ class CanvasInputTest : public ::testing::Test {
     ASSERT_TRUE(screen->isReady());
     window = screen->window();
     window->requestActivate();
-    QTest::qWaitForWindowExposed(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   }
   QPointF positionOf(const QString& id) const { return state.graph().findNode(id)->position(); }
   QPoint onScreen(QPointF world) const { return geo::worldToScreen(world, state.graph().viewport()).toPoint(); }

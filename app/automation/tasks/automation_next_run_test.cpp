@@ -68,8 +68,10 @@ TEST_F(AutomationNextRunTest, EstimatesTheNextRunInLocalCalendarDays) {
   for (const Case& c : cases) {
     const std::optional<QDateTime> next = estimateNextRunAt(nextRunTask(c.label, c.time), c.now);
     EXPECT_EQ(next, c.next) << c.what;
-    if (next) EXPECT_EQ(next->time(), c.next->time()) << c.what;
-    if (next) EXPECT_TRUE(next->isValid()) << c.what;
+    if (next) {
+      EXPECT_EQ(next->time(), c.next->time()) << c.what;
+      EXPECT_TRUE(next->isValid()) << c.what;
+    }
     EXPECT_EQ(formatFutureText(next, c.now), c.countdown) << c.what;
   }
 }

@@ -33,7 +33,7 @@ TEST(AutomationScheduleTest, BuildsFiveFieldExpressions) {
 }
 
 TEST(AutomationScheduleTest, BuildingWithAnUnreadableTimeFails) {
-  for (const QString time : {u"24:00"_s, u"9:7"_s, QString(), u"ab:cd"_s, u"12:60"_s, u"--:--"_s}) {
+  for (const QString& time : {u"24:00"_s, u"9:7"_s, QString(), u"ab:cd"_s, u"12:60"_s, u"--:--"_s}) {
     try {
       buildAutomationExpression(u"每天"_s, time);
       ADD_FAILURE() << "built an expression for " << time.toStdString();
@@ -78,8 +78,8 @@ TEST(AutomationScheduleTest, ReadsExpressions) {
 }
 
 TEST(AutomationScheduleTest, BuiltExpressionsReadBack) {
-  for (const QString label : {u"每天"_s, u"工作日"_s, u"每周"_s}) {
-    for (const QString time : {u"00:00"_s, u"09:05"_s, u"23:59"_s}) {
+  for (const QString& label : {u"每天"_s, u"工作日"_s, u"每周"_s}) {
+    for (const QString& time : {u"00:00"_s, u"09:05"_s, u"23:59"_s}) {
       EXPECT_EQ(parseAutomationExpression(buildAutomationExpression(label, time)),
                 (AutomationScheduleView{label, time}));
     }

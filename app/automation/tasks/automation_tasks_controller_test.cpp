@@ -363,7 +363,9 @@ TEST_F(AutomationTasksControllerTest, FailedCreationsAreTrackedAndDoNotReload) {
     ASSERT_EQ(tracker_.exceptions.size(), 1u);
     EXPECT_EQ(tracker_.exceptions[0].type, u"定时任务创建失败"_s);
     EXPECT_EQ(tracker_.exceptions[0].message, c.reason);
-    if (c.modelId.isEmpty()) EXPECT_EQ(engine_.callsOf(u"automationAdd"_s).size(), addsBefore) << "no model, no call";
+    if (c.modelId.isEmpty()) {
+      EXPECT_EQ(engine_.callsOf(u"automationAdd"_s).size(), addsBefore) << "no model, no call";
+    }
   }
   // A time the builder cannot read fails before the engine is asked.
   const int addsBefore = engine_.callsOf(u"automationAdd"_s).size();

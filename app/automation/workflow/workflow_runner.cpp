@@ -1,6 +1,5 @@
 #include "automation/workflow/workflow_runner.h"
 
-#include <functional>
 #include <optional>
 
 #include <QDir>
@@ -127,8 +126,8 @@ QCoro::Task<QString> runLlmNode(QString input, WorkflowNode node, QString model,
     failure = std::current_exception();
   }
   // What the agent wrote there may be a large tree: removed off the GUI thread (links are removed, not followed).
-  std::function<bool()> remove = [folder = *root] { return QDir(folder).removeRecursively(); };
-  if (!co_await runOffThread(std::move(remove))) {
+  auto removing = runOffThread([folder = *root] { return QDir(folder).removeRecursively(); });
+  if (!co_await removing) {
     AppLogger::warning(QStringLiteral("[Workflow] 删除节点工作目录失败: ") + *root);
   }
   if (failure) std::rethrow_exception(failure);

@@ -1,7 +1,5 @@
 #include "automation/workflow_screen/workflow_screen_controller.h"
 
-#include <functional>
-
 #include <QPointer>
 
 #include "automation/workflow/workflow_editor_state.h"
@@ -146,10 +144,9 @@ QCoro::Task<void> WorkflowScreenController::loadWorkflow() {
   std::exception_ptr failure;
   try {
     // Reading and parsing a file of several megabytes would hold the window up.
-    std::function<WorkflowGraph()> load = [path, now = WorkflowTime::now(services.clock)] {
-      return loadWorkflowFile(path, now);
-    };
-    const WorkflowGraph graph = co_await runOffThread(std::move(load));
+    auto loading =
+        runOffThread([path, now = WorkflowTime::now(services.clock)] { return loadWorkflowFile(path, now); });
+    const WorkflowGraph graph = co_await loading;
     if (!self) co_return;
     services.graph.replaceGraph(graph.copyWith({.viewport = WorkflowViewport{}}));
     clearSelection();
@@ -191,8 +188,8 @@ QCoro::Task<void> WorkflowScreenController::saveCurrentWorkflow() {
     if (!chosen.trimmed().isEmpty()) {
       const QString path = workflowSavePath(chosen);
       QByteArray bytes = workflowGraphToJsonText(graph);
-      std::function<void()> write = [path, bytes = std::move(bytes)] { writeFileAtomically(path, bytes); };
-      co_await runOffThread(std::move(write));
+      auto writing = runOffThread([path, bytes = std::move(bytes)] { writeFileAtomically(path, bytes); });
+      co_await writing;
     }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();

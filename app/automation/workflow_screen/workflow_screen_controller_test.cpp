@@ -184,7 +184,7 @@ TEST_F(WorkflowScreenControllerTest, ARunWritesDurationAndOutputBackAndTheSavedF
   EXPECT_EQ(param(u"a"_s, u"output"_s), u"合同"_s);
   EXPECT_EQ(param(u"b"_s, u"output"_s), u"x=1\n合同"_s);
   EXPECT_EQ(param(u"c"_s, u"output"_s), u"x=1\n合同"_s);
-  for (const QString id : {u"a"_s, u"b"_s, u"c"_s}) EXPECT_TRUE(param(id, u"duration"_s).endsWith(u"ms"_s)) << id.toStdString();
+  for (const QString& id : {u"a"_s, u"b"_s, u"c"_s}) EXPECT_TRUE(param(id, u"duration"_s).endsWith(u"ms"_s)) << id.toStdString();
   EXPECT_TRUE(tracker.events.empty()) << "a successful run records no event";
 
   picker.saveAnswer = dir.filePath(u"after-run"_s);

@@ -359,8 +359,8 @@ QCoro::Task<void> McpService::stop() {
   if (!server_) co_return;
   std::shared_ptr<Server> server(server_.release());
   server->shutDown();
-  std::function<void()> join = [server] { server->join(); };
-  co_await runOffThread(std::move(join));
+  auto joining = runOffThread([server] { server->join(); });
+  co_await joining;
 }
 
 }  // namespace dorvane

@@ -68,15 +68,6 @@ QVariantMap storeItemVariant(const StoreSkillItem& item) {
 
 }  // namespace
 
-// The preview's reading as the worker thread runs it; a named type (not a lambda), so that the coroutine frames
-// holding it keep their linkage in the combined build.
-struct StorePreviewReading {
-  QString skillId;
-  StoreSkillDetail detail;
-  QString markdown;
-  SkillEntry operator()() const { return storePreviewEntry(skillId, detail, markdown); }
-};
-
 SkillCentreController::SkillCentreController(Ports ports, QObject* parent)
     : QObject(parent), ports_(std::move(ports)) {}
 
@@ -141,8 +132,8 @@ QCoro::Task<void> SkillCentreController::syncSkillListsWithDiskAndRemote(bool sk
     const QMap<QString, bool> enabled = co_await backend->loadEnabledStates(installed);
     if (!self) co_return;
     InstalledSkillKeys keys = installedSkillKeys(installed);
-    auto build = [installed, enabled] { return buildInstalledEntries(installed, enabled); };
-    QList<SkillEntry> entries = co_await runOffThread(std::move(build));
+    auto task = runOffThread([installed, enabled] { return buildInstalledEntries(installed, enabled); });
+    QList<SkillEntry> entries = co_await task;
     if (!self) co_return;
     installedEntries_ = std::move(entries);
     installedKeys_ = std::move(keys);
@@ -362,8 +353,9 @@ QCoro::Task<void> SkillCentreController::openStoreSkillPreview(StoreSkillItem it
     QString markdown = co_await backend->downloadMarkdownFromUrl(detail.contentUrl);
     if (!self || token != previewToken_) co_return;
     // The store's text is read (its front matter parsed) off the GUI thread.
-    StorePreviewReading read{item.skillId, detail, markdown};
-    SkillEntry entry = co_await runOffThread(std::move(read));
+    auto reading = runOffThread(
+        [skillId = item.skillId, detail, markdown] { return storePreviewEntry(skillId, detail, markdown); });
+    SkillEntry entry = co_await reading;
     if (!self || token != previewToken_) co_return;
     previewLoading_ = false;
     previewEntry_ = std::move(entry);

@@ -324,7 +324,9 @@ TEST_F(SkillCentreControllerTest, LocalAdditionsByKind) {
     backend->precheck = c.precheck;
     backend->calls.clear();
     run(controller->doInstallFile(folder + u"/"_s + c.name, c.name));
-    if (!c.call.isEmpty()) EXPECT_TRUE(backend->calls.contains(c.call)) << c.name.toStdString();
+    if (!c.call.isEmpty()) {
+      EXPECT_TRUE(backend->calls.contains(c.call)) << c.name.toStdString();
+    }
     const auto result = lastEvent(u"vellomir_skill_store_install_result"_s);
     EXPECT_EQ(result["vellomir_is_success"], c.success) << c.name.toStdString();
     EXPECT_EQ(result["vellomir_skill_name"], c.name.toStdString());

@@ -77,7 +77,7 @@ class SkillCentreLiveTest : public ::testing::Test {
     home.writeSkill(u"local-notes"_s, skillMd(u"笔记整理"_s, u"0.1.0"_s));
     home.writeSkill(u"builtin-search"_s, "---\nname: 内置检索\nbuiltin: true\n---\n# 内置\n");
 
-    engine = std::make_unique<BorvikClient>(BorvikClientOptions{.identifier = u"test-app"_s});
+    engine = std::make_unique<BorvikClient>(BorvikClientOptions{.identifier = u"test-app"_s, .worker = {}});
     ASSERT_TRUE(QDir().mkpath(base.path()));
     const auto started = runTask(engine->initialize(base.path(), QDir(base.path()).filePath(u"app.db"_s)));
     ASSERT_TRUE(started.finished && started.value()) << started.errorText();
@@ -353,7 +353,9 @@ TEST_F(SkillCentreLiveTest, APickedZipOrMarkdownFileIsAddedAndRegistered) {
 
     EXPECT_FALSE(controller->uploadDialogOpen());
     EXPECT_TRUE(QFileInfo(home.skillFolder(c.folder) + u"/SKILL.md"_s).isFile());
-    if (!c.extraFile.isEmpty()) EXPECT_TRUE(QFileInfo(home.skillFolder(c.folder) + u'/' + c.extraFile).isFile());
+    if (!c.extraFile.isEmpty()) {
+      EXPECT_TRUE(QFileInfo(home.skillFolder(c.folder) + u'/' + c.extraFile).isFile());
+    }
     EXPECT_EQ(metaOf(c.folder).value("source").toString(), u"local"_s);
     EXPECT_TRUE(QFileInfo::exists(downloads + u'/' + c.file)) << "the picked file stays where it was";
     EXPECT_THAT(installedIds(), Contains(c.folder));

@@ -65,7 +65,8 @@ QJsonObject manifestNamed(const QString& name) { return QJsonObject{{"name", nam
 class PluginHostServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_ = std::make_unique<BorvikClient>(BorvikClientOptions{.identifier = QStringLiteral("test-app")});
+    engine_ =
+        std::make_unique<BorvikClient>(BorvikClientOptions{.identifier = QStringLiteral("test-app"), .worker = {}});
     const auto started = runTask(engine_->initialize(baseDir(), QDir(baseDir()).filePath(QStringLiteral("app.db"))));
     ASSERT_TRUE(started.finished && started.value()) << started.errorText();
     service_ = std::make_unique<PluginHostService>(*engine_, clock_, baseDir());

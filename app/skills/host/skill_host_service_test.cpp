@@ -30,7 +30,8 @@ class SkillHostServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(QDir().mkpath(home()));
-    engine_ = std::make_unique<BorvikClient>(BorvikClientOptions{.identifier = QStringLiteral("test-app")});
+    engine_ =
+        std::make_unique<BorvikClient>(BorvikClientOptions{.identifier = QStringLiteral("test-app"), .worker = {}});
     const auto started = runTask(engine_->initialize(baseDir(), QDir(baseDir()).filePath(QStringLiteral("app.db"))));
     ASSERT_TRUE(started.finished && started.value()) << started.errorText();
     service_ = std::make_unique<SkillHostService>(*engine_, clock_, baseDir());

@@ -309,10 +309,10 @@ QCoro::Task<Failure> installZip(QString zipFileName, QByteArray bytes, SkillInst
   const std::optional<QString> skills = BorvikSkillsPaths::localSkillsDirectoryPath();
   if (!skills) co_return kNoHomeMessage;
   if (bytes.isEmpty()) co_return kEmptyZipMessage;
-  auto work = [skillsDirectory = *skills, zipFileName, bytes, metadata] {
+  auto task = runOffThread([skillsDirectory = *skills, zipFileName, bytes, metadata] {
     return installZipBlocking(skillsDirectory, zipFileName, bytes, metadata);
-  };
-  const Failure failure = co_await runOffThread(std::move(work));
+  });
+  const Failure failure = co_await task;
   if (!failure) co_await refreshInstalledSkills();
   co_return failure;
 }
@@ -323,10 +323,10 @@ QCoro::Task<Failure> replaceInstalled(QString folderName, SkillInstallMetadata m
   if (!skills) co_return kNoHomeMessage;
   const std::optional<QString> installed = BorvikSkillsRepository().resolveInstalledSkillDirectoryPath(folderName);
   if (!installed) co_return kInvalidFolderMessage;
-  auto work = [skillsDirectory = *skills, installed = *installed, metadata, zipFileName, bytes] {
+  auto task = runOffThread([skillsDirectory = *skills, installed = *installed, metadata, zipFileName, bytes] {
     return replaceBlocking(skillsDirectory, installed, metadata, zipFileName, bytes);
-  };
-  const Failure failure = co_await runOffThread(std::move(work));
+  });
+  const Failure failure = co_await task;
   if (!failure) co_await refreshInstalledSkills();
   co_return failure;
 }
@@ -334,10 +334,10 @@ QCoro::Task<Failure> replaceInstalled(QString folderName, SkillInstallMetadata m
 QCoro::Task<Failure> installMarkdown(QString markdown, QString fileName) {
   const std::optional<QString> skills = BorvikSkillsPaths::localSkillsDirectoryPath();
   if (!skills) co_return kNoHomeMessage;
-  auto work = [skillsDirectory = *skills, markdown, fileName] {
+  auto task = runOffThread([skillsDirectory = *skills, markdown, fileName] {
     return installMarkdownBlocking(skillsDirectory, markdown, fileName);
-  };
-  const Failure failure = co_await runOffThread(std::move(work));
+  });
+  const Failure failure = co_await task;
   if (!failure) co_await refreshInstalledSkills();
   co_return failure;
 }
@@ -349,25 +349,25 @@ QCoro::Task<Failure> installPickedFile(QString path) {
   if (!zip && !lower.endsWith(QLatin1String(".md"))) co_return QStringLiteral("仅支持 .md 或 .zip 文件");
   if (path.isEmpty()) co_return zip ? QStringLiteral("无法读取 zip 内容") : QStringLiteral("无法读取文件内容");
   if (zip) {
-    auto read = [path]() -> std::pair<QByteArray, Failure> {
+    auto task = runOffThread([path]() -> std::pair<QByteArray, Failure> {
       try {
         return {readPackageFile(path), std::nullopt};
       } catch (const std::exception& error) {
         return {QByteArray(), QStringLiteral("读取 zip 失败：") + exceptionText(error)};
       }
-    };
-    const std::pair<QByteArray, Failure> bytes = co_await runOffThread(std::move(read));
+    });
+    const std::pair<QByteArray, Failure> bytes = co_await task;
     if (bytes.second) co_return bytes.second;
     co_return co_await installZip(fileName, bytes.first, SkillInstallMetadata{});
   }
-  auto read = [path]() -> std::pair<QString, Failure> {
+  auto task = runOffThread([path]() -> std::pair<QString, Failure> {
     try {
       return {readUtf8File(path), std::nullopt};
     } catch (const std::exception& error) {
       return {QString(), QStringLiteral("读取文件失败：") + exceptionText(error)};
     }
-  };
-  const std::pair<QString, Failure> text = co_await runOffThread(std::move(read));
+  });
+  const std::pair<QString, Failure> text = co_await task;
   if (text.second) co_return text.second;
   co_return co_await installMarkdown(text.first, fileName);
 }
@@ -375,32 +375,33 @@ QCoro::Task<Failure> installPickedFile(QString path) {
 QCoro::Task<Failure> installDirectory(QString sourceDirectory) {
   const std::optional<QString> skills = BorvikSkillsPaths::localSkillsDirectoryPath();
   if (!skills) co_return kNoHomeMessage;
-  auto work = [skillsDirectory = *skills, sourceDirectory] {
+  auto task = runOffThread([skillsDirectory = *skills, sourceDirectory] {
     return installDirectoryBlocking(skillsDirectory, sourceDirectory);
-  };
-  const Failure failure = co_await runOffThread(std::move(work));
+  });
+  const Failure failure = co_await task;
   if (!failure) co_await refreshInstalledSkills();
   co_return failure;
 }
 
 QCoro::Task<std::optional<ZipSkillPrecheckResult>> precheckPickedZip(QString path) {
   if (!QFileInfo(path).fileName().trimmed().toLower().endsWith(QLatin1String(".zip"))) co_return std::nullopt;
-  auto work = [skills = BorvikSkillsPaths::localSkillsDirectoryPath(), path] { return precheckBlocking(skills, path); };
-  co_return co_await runOffThread(std::move(work));
+  auto task = runOffThread(
+      [skills = BorvikSkillsPaths::localSkillsDirectoryPath(), path] { return precheckBlocking(skills, path); });
+  co_return co_await task;
 }
 
 QCoro::Task<Failure> uninstallSkillFolder(QString folderName) {
   const std::optional<QString> folder = BorvikSkillsRepository().resolveInstalledSkillDirectoryPath(folderName);
   if (!folder) co_return kInvalidFolderMessage;
-  auto work = [folder = *folder] { return uninstallBlocking(folder); };
-  const Failure failure = co_await runOffThread(std::move(work));
+  auto task = runOffThread([folder = *folder] { return uninstallBlocking(folder); });
+  const Failure failure = co_await task;
   if (!failure) co_await refreshInstalledSkills();
   co_return failure;
 }
 
 QCoro::Task<QString> skillDisplayName(QString fileName, QString path) {
-  auto work = [fileName, path] { return displayNameBlocking(fileName, path); };
-  co_return co_await runOffThread(std::move(work));
+  auto task = runOffThread([fileName, path] { return displayNameBlocking(fileName, path); });
+  co_return co_await task;
 }
 
 }  // namespace skill_installer

@@ -110,8 +110,8 @@ BorvikSkillsRepository::BorvikSkillsRepository(Clock& clock) : clock_(&clock) {}
 QCoro::Task<QList<InstalledSkillInfo>> BorvikSkillsRepository::loadInstalled() {
   const std::optional<QString> folder = BorvikSkillsPaths::localSkillsDirectoryPath();
   if (!folder) co_return QList<InstalledSkillInfo>{};
-  auto work = [folder = *folder, now = clock_->now()] { return listInstalledSkills(folder, now); };
-  co_return co_await runOffThread(std::move(work));
+  auto task = runOffThread([folder = *folder, now = clock_->now()] { return listInstalledSkills(folder, now); });
+  co_return co_await task;
 }
 
 std::optional<QString> BorvikSkillsRepository::resolveInstalledSkillDirectoryPath(const QString& folderName) const {

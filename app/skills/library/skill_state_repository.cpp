@@ -42,10 +42,10 @@ void rewriteSkillsState(const QString& filePath, const QDateTime& now, const Dis
 }
 
 QCoro::Task<void> runSkillsStateEdit(QString filePath, Clock* clock, DisabledPathsEdit edit) {
-  auto work = [filePath = std::move(filePath), now = clock->now(), edit = std::move(edit)] {
+  auto task = runOffThread([filePath = std::move(filePath), now = clock->now(), edit = std::move(edit)] {
     rewriteSkillsState(filePath, now, edit);
-  };
-  co_await runOffThread(std::move(work));
+  });
+  co_await task;
 }
 
 DisabledPathsEdit withoutSkillPath(const QString& path) {
@@ -67,13 +67,13 @@ QString SkillStateRepository::pathKey(const QString& path) {
 }
 
 QCoro::Task<QSet<QString>> SkillStateRepository::loadDisabled() {
-  auto work = [filePath = file_path_] {
+  auto task = runOffThread([filePath = file_path_] {
     QSet<QString> keys;
     if (!QFileInfo::exists(filePath)) return keys;
     for (const QString& path : readRawDisabledSkillPaths(filePath)) keys.insert(pathKey(path));
     return keys;
-  };
-  co_return co_await runOffThread(std::move(work));
+  });
+  co_return co_await task;
 }
 
 QCoro::Task<void> SkillStateRepository::setEnabled(QString skillMdPath, bool enabled) {

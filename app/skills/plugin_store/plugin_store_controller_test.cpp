@@ -258,7 +258,9 @@ TEST_F(PluginStoreControllerTest, SkillAndServerSwitches) {
     const QVariantMap row = controller->detail().value(list).toList().at(0).toMap();
     EXPECT_EQ(row.value(u"enabled"_s).toBool(), !c.answer);
     EXPECT_TRUE(row.value(u"switchActive"_s).toBool());
-    if (c.answer) EXPECT_TRUE(controller->state().componentStates.value(u"alpha"_s).enabled);
+    if (c.answer) {
+      EXPECT_TRUE(controller->state().componentStates.value(u"alpha"_s).enabled);
+    }
   }
 }
 
@@ -526,7 +528,9 @@ TEST_F(PluginStoreControllerTest, SkillDetailSources) {
       const QVariantMap dialog = controller->skillDialog();
       EXPECT_EQ(dialog.value(u"key"_s).toString(), u"review"_s);  // an empty answer keeps the given
       EXPECT_EQ(dialog.value(u"name"_s).toString(), u"Review"_s);
-      if (c.storeAnswers) EXPECT_EQ(dialog.value(u"version"_s).toString(), u"2.1"_s);
+      if (c.storeAnswers) {
+        EXPECT_EQ(dialog.value(u"version"_s).toString(), u"2.1"_s);
+      }
     }
     controller->closeSkillDialog();
   }

@@ -42,7 +42,8 @@ class PluginStoreLiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QObject::connect(&messages, &MessageBarService::messageShown, [this](const QString& text) { shown << text; });
-    engine = std::make_unique<BorvikClient>(BorvikClientOptions{.identifier = QStringLiteral("test-app")});
+    engine =
+        std::make_unique<BorvikClient>(BorvikClientOptions{.identifier = QStringLiteral("test-app"), .worker = {}});
     const auto started = runTask(engine->initialize(baseDir(), QDir(baseDir()).filePath(QStringLiteral("app.db"))));
     ASSERT_TRUE(started.finished && started.value()) << started.errorText();
     host = std::make_unique<PluginHostService>(*engine, standin.clock(), baseDir());

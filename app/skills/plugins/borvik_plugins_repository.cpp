@@ -26,21 +26,21 @@ constexpr std::chrono::milliseconds kProcessEndWait{400};
 
 // Deletes the folder with everything in it; links inside are removed themselves, never followed.
 QCoro::Task<std::optional<QString>> deleteTree(QString folder) {
-  auto remove = [folder]() -> std::optional<QString> {
+  auto task = runOffThread([folder]() -> std::optional<QString> {
     try {
       std::filesystem::remove_all(toFsPath(folder));
       return std::nullopt;
     } catch (const std::exception& error) {
       return QString::fromUtf8(error.what());
     }
-  };
-  co_return co_await runOffThread(std::move(remove));
+  });
+  co_return co_await task;
 }
 
 // Asks the processes holding the folder to end, then gives them a moment to let go of their files.
 QCoro::Task<void> releaseFolder(Clock* clock, QString folder) {
-  auto terminate = [path = normalizedAbsolutePath(folder)] { return terminateProcessesUsingFolder(path); };
-  co_await runOffThread(std::move(terminate));
+  auto task = runOffThread([path = normalizedAbsolutePath(folder)] { return terminateProcessesUsingFolder(path); });
+  co_await task;
   QObject anchor;
   co_await delayFor(*clock, kProcessEndWait, &anchor);
 }
@@ -57,15 +57,15 @@ std::optional<QString> BorvikPluginsRepository::resolveInstalledPluginDirectoryP
 QCoro::Task<std::optional<PluginRegistration>> BorvikPluginsRepository::loadRegistration(QString pluginId) {
   const std::optional<QString> folder = resolveInstalledPluginDirectoryPath(pluginId);
   if (!folder) co_return std::nullopt;
-  auto read = [folder = *folder] { return readPluginRegistration(folder); };
-  co_return co_await runOffThread(std::move(read));
+  auto task = runOffThread([folder = *folder] { return readPluginRegistration(folder); });
+  co_return co_await task;
 }
 
 QCoro::Task<QList<InstalledPluginInfo>> BorvikPluginsRepository::loadInstalled() {
   const std::optional<QString> root = BorvikPluginsPaths::localPluginsDirectoryPath();
   if (!root) co_return QList<InstalledPluginInfo>{};
-  auto read = [root = *root] { return readInstalledPlugins(root); };
-  co_return co_await runOffThread(std::move(read));
+  auto task = runOffThread([root = *root] { return readInstalledPlugins(root); });
+  co_return co_await task;
 }
 
 QCoro::Task<QList<PluginRegistration>> BorvikPluginsRepository::loadRegistrations() {
@@ -79,15 +79,18 @@ QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::uninstall
     QString pluginId, QString keptDirectory) {
   const std::optional<QString> folder = resolveInstalledPluginDirectoryPath(pluginId);
   if (!folder) co_return QStringLiteral("无效的插件版本目录");
-  auto remove = [folder = *folder, keptDirectory] { return removeSupersededPluginVersions(folder, keptDirectory); };
-  co_return co_await runOffThread(std::move(remove));
+  auto task = runOffThread(
+      [folder = *folder, keptDirectory] { return removeSupersededPluginVersions(folder, keptDirectory); });
+  co_return co_await task;
 }
 
 QCoro::Task<PluginInstallation> BorvikPluginsRepository::installStorePlugin(StorePluginItem item,
                                                                             QByteArray package) {
-  auto install = [root = BorvikPluginsPaths::localPluginsDirectoryPath(), key = item.key, version = item.version,
-                  package = std::move(package)] { return installPluginPackage(root, key, version, package); };
-  co_return co_await runOffThread(std::move(install));
+  auto task = runOffThread([root = BorvikPluginsPaths::localPluginsDirectoryPath(), key = item.key,
+                            version = item.version, package = std::move(package)] {
+    return installPluginPackage(root, key, version, package);
+  });
+  co_return co_await task;
 }
 
 QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::rollbackInstallation(
@@ -96,18 +99,18 @@ QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::rollbackI
   if (!folder || !isDirectChildPath(installation.directoryPath, *folder)) {
     co_return QStringLiteral("无效的插件版本目录");
   }
-  auto remove = [folder = *folder, version = installation.directoryPath] {
+  auto task = runOffThread([folder = *folder, version = installation.directoryPath] {
     return removeInstalledVersion(folder, version);
-  };
-  co_return co_await runOffThread(std::move(remove));
+  });
+  co_return co_await task;
 }
 
 QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::uninstallInstalledPlugin(QString pluginId) {
   Clock* clock = clock_;  // the repository may go while this runs
   const std::optional<QString> folder = resolveInstalledPluginDirectoryPath(pluginId);
   if (!folder) co_return QStringLiteral("无效的插件目录名");
-  auto exists = [folder = *folder] { return QFileInfo(folder).exists(); };
-  if (!co_await runOffThread(std::move(exists))) co_return QStringLiteral("插件目录不存在");
+  auto task = runOffThread([folder = *folder] { return QFileInfo(folder).exists(); });
+  if (!co_await task) co_return QStringLiteral("插件目录不存在");
 
   co_await releaseFolder(clock, *folder);
   if (!co_await deleteTree(*folder)) co_return std::nullopt;

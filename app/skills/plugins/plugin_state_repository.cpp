@@ -14,12 +14,12 @@ PluginStateRepository::PluginStateRepository(QString baseDirectory, Clock& clock
 QString PluginStateRepository::filePath() const { return baseDirectory_ + QStringLiteral("/plugins_state.json"); }
 
 QCoro::Task<StoredPluginStates> PluginStateRepository::load() {
-  auto read = [path = filePath()] {
+  auto task = runOffThread([path = filePath()] {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return StoredPluginStates{};
     return parsePluginStateFile(file.readAll());
-  };
-  co_return co_await runOffThread(std::move(read));
+  });
+  co_return co_await task;
 }
 
 QCoro::Task<StoredPluginStates> PluginStateRepository::updatePlugin(QString pluginName, Change change) {
@@ -94,10 +94,11 @@ QCoro::Task<StoredPluginStates> PluginStateRepository::mutateStep(PluginStateRep
                                                                   Mutation mutation) {
   StoredPluginStates states = co_await repository->load();
   mutation(states);
-  auto write = [path = repository->filePath(), text = formatPluginStateFile(states, repository->clock_->now())] {
-    writeFileAtomically(path, text);
-  };
-  co_await runOffThread(std::move(write));
+  auto task = runOffThread(
+      [path = repository->filePath(), text = formatPluginStateFile(states, repository->clock_->now())] {
+        writeFileAtomically(path, text);
+      });
+  co_await task;
   co_return states;
 }
 

@@ -55,8 +55,9 @@ QCoro::Task<QByteArray> SkillsApi::downloadSkillPackage(StoreSkillDetail detail)
                      u"技能包大小校验失败：期望 %1 字节，实际 %2 字节"_s.arg(detail.archiveSize).arg(package.size()));
   }
   if (!detail.archiveSha256.isEmpty()) {
-    auto digest = [package] { return QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex(); };
-    const QByteArray actual = co_await runOffThread(std::move(digest));
+    auto task =
+        runOffThread([package] { return QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex(); });
+    const QByteArray actual = co_await task;
     if (QString::fromLatin1(actual) != detail.archiveSha256.toLower()) {
       throw StoreError(StoreError::Kind::state, u"技能包校验失败：SHA-256 不一致"_s);
     }
