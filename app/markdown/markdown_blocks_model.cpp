@@ -120,12 +120,14 @@ void MarkdownBlocksModel::setTypesetter(MathTypesetter* typesetter) {
   formulas_.clear();
   for (const MarkdownBlock& block : blocks_) formulas_.push_back(formulasOf(block));
   if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+  if (!blocks_.empty()) emit blocksChanged(0);
 }
 
 void MarkdownBlocksModel::setTextStyle(TextStyle style) {
   style_ = std::move(style);
   if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
   estimateAgain();
+  if (!blocks_.empty()) emit blocksChanged(0);
 }
 
 void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unchangedFront, size_t count) {
@@ -161,6 +163,7 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
     }
     emitItemsChanged(moved, {ShownTextStartRole});
   }
+  const int firstChanged = !changed.empty() ? changed.front() : size != before ? static_cast<int>(common) : -1;
   if (size > before) {
     std::vector<qreal> estimates;
     estimates.reserve(size - before);
@@ -182,6 +185,7 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
   } else {
     updateWindow();
   }
+  if (firstChanged >= 0) emit blocksChanged(firstChanged);
 }
 
 QSet<int> MarkdownBlocksModel::formulasOf(const MarkdownBlock& block) {
@@ -206,6 +210,7 @@ void MarkdownBlocksModel::onFormulaFinished(int id) {
     if (formulas_[i].contains(id)) typeset.push_back(static_cast<int>(i));
   }
   emitItemsChanged(typeset);
+  if (!typeset.empty()) emit blocksChanged(typeset.front());
 }
 
 double MarkdownBlocksModel::pixelSizeOf(const MarkdownBlock& block) const {
@@ -256,6 +261,22 @@ QString MarkdownBlocksModel::richText(const InlineContent& content, double pixel
   return out;
 }
 
+QList<QStringList> MarkdownBlocksModel::tableCells(int index) const {
+  QList<QStringList> rows;
+  if (index < 0 || index >= blockCount()) return rows;
+  const MarkdownBlock& block = blocks_[static_cast<size_t>(index)];
+  rows.reserve(block.rows.size());
+  for (const auto& row : block.rows) {
+    QStringList cells;
+    cells.reserve(row.size());
+    for (const InlineContent& cell : row) {
+      cells << withLineHeight(richText(cell, style_.pixelSize), style_.pixelSize, style_.lineHeight);
+    }
+    rows << cells;
+  }
+  return rows;
+}
+
 QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const int block = itemOfRow(index.row());
@@ -272,13 +293,7 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case ClosedRole: return b.closed;
     case RowsRole: {
       QVariantList rows;
-      for (const auto& row : b.rows) {
-        QStringList cells;
-        for (const InlineContent& cell : row) {
-          cells << withLineHeight(richText(cell, style_.pixelSize), style_.pixelSize, style_.lineHeight);
-        }
-        rows << QVariant(cells);
-      }
+      for (const QStringList& cells : tableCells(block)) rows << QVariant(cells);
       return rows;
     }
     case HeaderRowsRole: return b.headerRows;

@@ -111,6 +111,9 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   // The rich text of inline runs at a text size: a typeset formula as a picture, any other as its source with its
   // dollar signs in the inline-code style.
   QString richText(const InlineContent& content, double pixelSize) const;
+  // The rich text of each cell of table block `index`, row by row, as its cells draw it (whether or not the block
+  // has a row); empty for a block that is no table.
+  QList<QStringList> tableCells(int index) const;
   double pixelSizeOf(const MarkdownBlock& block) const;
   double lineHeightOf(const MarkdownBlock& block) const;
 
@@ -118,6 +121,9 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   void layoutWidthChanged();
   void blockCountChanged();
   void windowedChanged();
+  // Blocks from `first` on changed, came or went, or what they show changed (a formula typeset, another style),
+  // whether or not they have rows.
+  void blocksChanged(int first);
 
  private:
   void estimateAgain();
