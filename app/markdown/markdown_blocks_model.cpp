@@ -117,8 +117,6 @@ void MarkdownBlocksModel::setTypesetter(MathTypesetter* typesetter) {
   if (typesetter_ != nullptr) {
     connect(typesetter_, &MathTypesetter::finished, this, &MarkdownBlocksModel::onFormulaFinished);
   }
-  formulas_.clear();
-  for (const MarkdownBlock& block : blocks_) formulas_.push_back(formulasOf(block));
   if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
   if (!blocks_.empty()) emit blocksChanged(0);
 }
@@ -145,7 +143,6 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
       }
     }
     blocks_[i] = blocks[i];
-    formulas_[i] = formulasOf(blocks_[i]);
     changed.push_back(static_cast<int>(i));
     itemChanged(static_cast<int>(i), estimatedHeight(blocks_[i]));
   }
@@ -169,7 +166,6 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
     estimates.reserve(size - before);
     for (size_t i = common; i < size; ++i) {
       blocks_.push_back(blocks[i]);
-      formulas_.push_back(formulasOf(blocks_.back()));
       estimates.push_back(estimatedHeight(blocks_.back()));
     }
     shownStarts_.resize(blocks_.size() + 1);
@@ -178,7 +174,6 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
   } else if (size < before) {
     resizeItems(static_cast<int>(size));
     blocks_.resize(size);
-    formulas_.resize(size);
     shownStarts_.resize(blocks_.size() + 1);
     shownValid_ = std::min(shownValid_, shownStarts_.size());
     emit blockCountChanged();
@@ -188,26 +183,21 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
   if (firstChanged >= 0) emit blocksChanged(firstChanged);
 }
 
-QSet<int> MarkdownBlocksModel::formulasOf(const MarkdownBlock& block) {
-  QSet<int> ids;
-  if (typesetter_ == nullptr) return ids;
-  requestFormulas(block.content, ids);
-  for (const auto& row : block.rows) {
-    for (const InlineContent& cell : row) requestFormulas(cell, ids);
-  }
-  return ids;
+bool MarkdownBlocksModel::holdsFormula(const MarkdownBlock& block, int id) const {
+  const auto holds = [&](const InlineContent& content) {
+    return std::any_of(content.math.begin(), content.math.end(),
+                       [&](const InlineMath& math) { return typesetter_->find(math.tex, false) == id; });
+  };
+  if (holds(block.content)) return true;
+  return std::any_of(block.rows.begin(), block.rows.end(),
+                     [&](const auto& row) { return std::any_of(row.begin(), row.end(), holds); });
 }
 
-void MarkdownBlocksModel::requestFormulas(const InlineContent& content, QSet<int>& ids) {
-  for (const InlineMath& math : content.math) {
-    if (!math.tex.isEmpty()) ids.insert(typesetter_->request(math.tex, false));
-  }
-}
-
+// Only the blocks with rows ask for their formulas (when their text is read): those are the ones to draw again.
 void MarkdownBlocksModel::onFormulaFinished(int id) {
   std::vector<int> typeset;
-  for (size_t i = 0; i < formulas_.size(); ++i) {
-    if (formulas_[i].contains(id)) typeset.push_back(static_cast<int>(i));
+  for (int item : rowItems()) {
+    if (holdsFormula(blocks_[static_cast<size_t>(item)], id)) typeset.push_back(item);
   }
   emitItemsChanged(typeset);
   if (!typeset.empty()) emit blocksChanged(typeset.front());
@@ -252,9 +242,8 @@ QString MarkdownBlocksModel::richText(const InlineContent& content, double pixel
                  .arg(placement.size.width())
                  .arg(placement.size.height());
     } else {
-      out += QStringLiteral("<span style=\"font-family:'%1';white-space:pre-wrap;background-color:#F2F4F7;"
-                            "color:#344054;\">$%2$</span>")
-                 .arg(style_.monospaceFamily, tex.toHtmlEscaped());
+      const bool rejected = id >= 0 && typesetter_->state(id) == MathTypesetter::State::Rejected;
+      out += mathSourceHtml(tex, false, rejected, style_.monospaceFamily);
     }
     out += content.html.value(i + 1);
   }

@@ -13,7 +13,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 #include "common/windowed_rows_model.h"
@@ -108,8 +107,8 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
-  // The rich text of inline runs at a text size: a typeset formula as a picture, any other as its source with its
-  // dollar signs in the inline-code style.
+  // The rich text of inline runs at a text size: a typeset formula as a picture, any other as its source
+  // (mathSourceHtml).
   QString richText(const InlineContent& content, double pixelSize) const;
   // The rich text of each cell of table block `index`, row by row, as its cells draw it (whether or not the block
   // has a row); empty for a block that is no table.
@@ -128,11 +127,10 @@ class MarkdownBlocksModel : public WindowedRowsModel {
  private:
   void estimateAgain();
   void onFormulaFinished(int id);
-  QSet<int> formulasOf(const MarkdownBlock& block);
-  void requestFormulas(const InlineContent& content, QSet<int>& ids);
+  // Whether the block's text or cells hold formula `id` (inline).
+  bool holdsFormula(const MarkdownBlock& block, int id) const;
 
   MarkdownBlockList blocks_;
-  std::vector<QSet<int>> formulas_;
   // shownStarts_[i]: where the text of the next selectable block starts, before block i (one more than the
   // blocks); valid up to a block, read again from there.
   mutable std::vector<int> shownStarts_{0};
