@@ -135,7 +135,17 @@ std::optional<FileToolDiffCounts> FileToolRendererUtils::diffCountsFor(const Too
 
 QStringList FileToolRendererUtils::linesOf(const QString& text) { return splitLinesOf(text); }
 
-int FileToolRendererUtils::countLines(const QString& text) { return static_cast<int>(splitLinesOf(text).size()); }
+// As many as linesOf gives, counted without making them: a Write's content can be megabytes.
+int FileToolRendererUtils::countLines(const QString& text) {
+  QStringView rest(text);
+  while (!rest.isEmpty() && (rest.back() == u'\n' || rest.back() == u'\r')) rest.chop(1);
+  if (rest.isEmpty()) return 0;
+  int lines = 1;
+  for (qsizetype i = 0; i < rest.size(); ++i) {
+    if (rest[i] == u'\n' || (rest[i] == u'\r' && (i + 1 == rest.size() || rest[i + 1] != u'\n'))) ++lines;
+  }
+  return lines;
+}
 
 QString FileToolRendererUtils::contentField(const QVariant& input) {
   const QVariant value = decoded(input);
