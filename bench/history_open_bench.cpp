@@ -23,7 +23,8 @@
 // Options: --case=NAME runs one case (each case otherwise runs in processes of its own, one after the other);
 // --budget=S waits at most S seconds for a case to settle (default 60). HISTORY_OPEN_BENCH_SHOT=<file.png> saves
 // the window once it settled, HISTORY_OPEN_BENCH_DEBUG=1 tells where the list and the reply's blocks stand,
-// HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens.
+// HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_BUSY=1 each 100 ms
+// that kept a case from settling (its CPU time and frames).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account/experts/expert_holders.h"
@@ -333,7 +335,12 @@ class QuietWatch : public QObject {
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, [this] {
       const auto cpu = threadCpuTime();
-      const bool busy = cpu - cpu_ > 10ms || window_.frames() != frames_;
+      const auto used = cpu - cpu_ - std::exchange(excluded_, std::chrono::nanoseconds{});
+      const bool busy = used > 10ms || window_.frames() != frames_;
+      if (busy && std::getenv("HISTORY_OPEN_BENCH_BUSY") != nullptr) {
+        std::fprintf(stderr, "busy at %.1f s: %.1f ms of CPU, %zu frames\n", toS(Steady::now() - started_),
+                     std::chrono::duration<double, std::milli>(used).count(), window_.frames() - frames_);
+      }
       cpu_ = cpu;
       frames_ = window_.frames();
       if (busy) lastBusy_ = Steady::now();
@@ -346,6 +353,8 @@ class QuietWatch : public QObject {
     timer_.start();
   }
   bool quietFor(std::chrono::milliseconds quiet) const { return Steady::now() - lastBusy_ >= quiet; }
+  // The bench's own looking (walking the items every few milliseconds) is no work of the screen's.
+  void exclude(std::chrono::nanoseconds cpu) { excluded_ += cpu; }
   // Seconds from the start to the last busy moment.
   double busyFor() const { return toS(lastBusy_ - started_); }
 
@@ -354,6 +363,7 @@ class QuietWatch : public QObject {
   QTimer timer_;
   Steady::time_point started_, lastBusy_;
   std::chrono::nanoseconds cpu_{};
+  std::chrono::nanoseconds excluded_{};
   size_t frames_ = 0;
 };
 
@@ -454,7 +464,14 @@ void waitToSettle(Destination& d, const std::function<bool()>& ready, std::chron
   QuietWatch quiet(d.window);
   stalls.start();
   quiet.start();
-  const bool settled = runUntil([&] { return ready() && !d.parsing() && quiet.quietFor(2s); }, budget);
+  const bool settled = runUntil(
+      [&] {
+        const auto cpu = threadCpuTime();
+        const bool done = ready() && !d.parsing();
+        quiet.exclude(threadCpuTime() - cpu);
+        return done && quiet.quietFor(2s);
+      },
+      budget);
   result.stallMs = stalls.stop();
   result.settleS = settled ? quiet.busyFor() : -1;
 }
