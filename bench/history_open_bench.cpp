@@ -16,7 +16,8 @@
 // - the text shown: characters of the reply's text items inside the timeline's visible part; then the list is
 //   scrolled to a quarter, a half, three quarters, the end and the start, and the fewest characters shown at one
 //   of those places and the longest stall while scrolling are given too;
-// - with formulas: how many of them are typeset, rejected (shown marked as failed) or still pending.
+// - with formulas: of those drawn (each is asked for when its block is), how many are typeset, rejected (shown marked
+//   as failed) or still pending.
 // Goals: no stall over 100 ms, settled within a few seconds, memory within a small factor of the text, text shown
 // at every place.
 //
@@ -499,8 +500,11 @@ void scrollThrough(Destination& d, const QStringList& names, Result& result) {
 void countFormulas(int count, Result& result) {
   MathTypesetter& typesetter = MathTypesetter::shared();
   for (const BenchFormula& formula : formulaList(count)) {
-    if (formula.display) continue;  // built only where shown; the inline ones are asked for with their text
-    switch (typesetter.state(typesetter.request(formula.tex, false))) {
+    // Built only where shown, each asked for when its block is drawn: the ones never drawn are not counted.
+    if (formula.display) continue;
+    const int id = typesetter.find(formula.tex, false);
+    if (id < 0) continue;
+    switch (typesetter.state(id)) {
       case MathTypesetter::State::Typeset: ++result.typeset; break;
       case MathTypesetter::State::Rejected:
       case MathTypesetter::State::Unavailable: ++result.rejected; break;
@@ -690,7 +694,7 @@ int runEveryCase(int argc, char** argv, const std::string& only) {
     std::printf("  text shown: %d characters; scrolled through: at least %d at each place, longest stall %.1f ms\n",
                 r->shown, r->fewestShownScrolled, r->scrollStallMs);
     if (c.formulas > 0) {
-      std::printf("  inline formulas: %d typeset, %d rejected, %d pending\n", r->typeset, r->rejected, r->pending);
+      std::printf("  inline formulas drawn: %d typeset, %d rejected, %d pending\n", r->typeset, r->rejected, r->pending);
     }
     const bool met = r->stallMs <= 100 && r->settleS >= 0 && r->settleS <= 5 && r->shown > 0 &&
                      r->fewestShownScrolled > 0 && r->scrollStallMs <= 100 && r->pending == 0;
