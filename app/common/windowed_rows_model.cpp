@@ -6,17 +6,19 @@ namespace dorvane {
 
 WindowedRowsModel::WindowedRowsModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void WindowedRowsModel::setWindowTop(qreal top) {
-  if (top == windowTop_) return;
-  windowTop_ = top;
-  emit windowTopChanged();
-  updateWindow();
-}
+void WindowedRowsModel::setWindowTop(qreal top) { setWindow({top, windowBottom_}); }
 
-void WindowedRowsModel::setWindowBottom(qreal bottom) {
-  if (bottom == windowBottom_) return;
-  windowBottom_ = bottom;
-  emit windowBottomChanged();
+void WindowedRowsModel::setWindowBottom(qreal bottom) { setWindow({windowTop_, bottom}); }
+
+void WindowedRowsModel::setWindow(QPointF window) {
+  const bool top = window.x() != windowTop_;
+  const bool bottom = window.y() != windowBottom_;
+  if (!top && !bottom) return;
+  windowTop_ = window.x();
+  windowBottom_ = window.y();
+  if (top) emit windowTopChanged();
+  if (bottom) emit windowBottomChanged();
+  emit windowChanged();
   updateWindow();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QPointF>
 #include <qqmlintegration.h>
 
 namespace dorvane {
@@ -22,6 +23,10 @@ class WindowedRowsModel : public QAbstractListModel {
   // The part of the list to build delegates for, from its top; items that reach into it have rows.
   Q_PROPERTY(qreal windowTop READ windowTop WRITE setWindowTop NOTIFY windowTopChanged)
   Q_PROPERTY(qreal windowBottom READ windowBottom WRITE setWindowBottom NOTIFY windowBottomChanged)
+  // Both ends at once, the top as x and the bottom as y: a view that moves far (a jump, a scroll to another part)
+  // sets this, since moving one end before the other stretches the window for a moment over everything between its
+  // old place and its new one, and builds all of it.
+  Q_PROPERTY(QPointF window READ window WRITE setWindow NOTIFY windowChanged)
   // The items' heights together.
   Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
   // Goes up whenever the top of an item with a row may have moved (see topOf).
@@ -38,6 +43,8 @@ class WindowedRowsModel : public QAbstractListModel {
   void setWindowTop(qreal top);
   qreal windowBottom() const { return windowBottom_; }
   void setWindowBottom(qreal bottom);
+  QPointF window() const { return {windowTop_, windowBottom_}; }
+  void setWindow(QPointF window);
   qreal contentHeight() const;
   int layoutRevision() const { return layoutRevision_; }
 
@@ -65,6 +72,7 @@ class WindowedRowsModel : public QAbstractListModel {
  signals:
   void windowTopChanged();
   void windowBottomChanged();
+  void windowChanged();
   void contentHeightChanged();
   void layoutRevisionChanged();
   void pinnedItemChanged();

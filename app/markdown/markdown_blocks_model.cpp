@@ -117,15 +117,15 @@ void MarkdownBlocksModel::setTypesetter(MathTypesetter* typesetter) {
   if (typesetter_ != nullptr) {
     connect(typesetter_, &MathTypesetter::finished, this, &MarkdownBlocksModel::onFormulaFinished);
   }
-  formulas_.clear();
-  for (const MarkdownBlock& block : blocks_) formulas_.push_back(formulasOf(block));
   if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+  if (!blocks_.empty()) emit blocksChanged(0);
 }
 
 void MarkdownBlocksModel::setTextStyle(TextStyle style) {
   style_ = std::move(style);
   if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
   estimateAgain();
+  if (!blocks_.empty()) emit blocksChanged(0);
 }
 
 void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unchangedFront, size_t count) {
@@ -143,7 +143,6 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
       }
     }
     blocks_[i] = blocks[i];
-    formulas_[i] = formulasOf(blocks_[i]);
     changed.push_back(static_cast<int>(i));
     itemChanged(static_cast<int>(i), estimatedHeight(blocks_[i]));
   }
@@ -161,12 +160,12 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
     }
     emitItemsChanged(moved, {ShownTextStartRole});
   }
+  const int firstChanged = !changed.empty() ? changed.front() : size != before ? static_cast<int>(common) : -1;
   if (size > before) {
     std::vector<qreal> estimates;
     estimates.reserve(size - before);
     for (size_t i = common; i < size; ++i) {
       blocks_.push_back(blocks[i]);
-      formulas_.push_back(formulasOf(blocks_.back()));
       estimates.push_back(estimatedHeight(blocks_.back()));
     }
     shownStarts_.resize(blocks_.size() + 1);
@@ -175,37 +174,33 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
   } else if (size < before) {
     resizeItems(static_cast<int>(size));
     blocks_.resize(size);
-    formulas_.resize(size);
     shownStarts_.resize(blocks_.size() + 1);
     shownValid_ = std::min(shownValid_, shownStarts_.size());
     emit blockCountChanged();
   } else {
     updateWindow();
   }
+  if (firstChanged >= 0) emit blocksChanged(firstChanged);
 }
 
-QSet<int> MarkdownBlocksModel::formulasOf(const MarkdownBlock& block) {
-  QSet<int> ids;
-  if (typesetter_ == nullptr) return ids;
-  requestFormulas(block.content, ids);
-  for (const auto& row : block.rows) {
-    for (const InlineContent& cell : row) requestFormulas(cell, ids);
-  }
-  return ids;
+bool MarkdownBlocksModel::holdsFormula(const MarkdownBlock& block, int id) const {
+  const auto holds = [&](const InlineContent& content) {
+    return std::any_of(content.math.begin(), content.math.end(),
+                       [&](const InlineMath& math) { return typesetter_->find(math.tex, false) == id; });
+  };
+  if (holds(block.content)) return true;
+  return std::any_of(block.rows.begin(), block.rows.end(),
+                     [&](const auto& row) { return std::any_of(row.begin(), row.end(), holds); });
 }
 
-void MarkdownBlocksModel::requestFormulas(const InlineContent& content, QSet<int>& ids) {
-  for (const InlineMath& math : content.math) {
-    if (!math.tex.isEmpty()) ids.insert(typesetter_->request(math.tex, false));
-  }
-}
-
+// Only the blocks with rows ask for their formulas (when their text is read): those are the ones to draw again.
 void MarkdownBlocksModel::onFormulaFinished(int id) {
   std::vector<int> typeset;
-  for (size_t i = 0; i < formulas_.size(); ++i) {
-    if (formulas_[i].contains(id)) typeset.push_back(static_cast<int>(i));
+  for (int item : rowItems()) {
+    if (holdsFormula(blocks_[static_cast<size_t>(item)], id)) typeset.push_back(item);
   }
   emitItemsChanged(typeset);
+  if (!typeset.empty()) emit blocksChanged(typeset.front());
 }
 
 double MarkdownBlocksModel::pixelSizeOf(const MarkdownBlock& block) const {
@@ -247,13 +242,28 @@ QString MarkdownBlocksModel::richText(const InlineContent& content, double pixel
                  .arg(placement.size.width())
                  .arg(placement.size.height());
     } else {
-      out += QStringLiteral("<span style=\"font-family:'%1';white-space:pre-wrap;background-color:#F2F4F7;"
-                            "color:#344054;\">$%2$</span>")
-                 .arg(style_.monospaceFamily, tex.toHtmlEscaped());
+      const bool rejected = id >= 0 && typesetter_->state(id) == MathTypesetter::State::Rejected;
+      out += mathSourceHtml(tex, false, rejected, style_.monospaceFamily);
     }
     out += content.html.value(i + 1);
   }
   return out;
+}
+
+QList<QStringList> MarkdownBlocksModel::tableCells(int index) const {
+  QList<QStringList> rows;
+  if (index < 0 || index >= blockCount()) return rows;
+  const MarkdownBlock& block = blocks_[static_cast<size_t>(index)];
+  rows.reserve(block.rows.size());
+  for (const auto& row : block.rows) {
+    QStringList cells;
+    cells.reserve(row.size());
+    for (const InlineContent& cell : row) {
+      cells << withLineHeight(richText(cell, style_.pixelSize), style_.pixelSize, style_.lineHeight);
+    }
+    rows << cells;
+  }
+  return rows;
 }
 
 QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
@@ -272,13 +282,7 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case ClosedRole: return b.closed;
     case RowsRole: {
       QVariantList rows;
-      for (const auto& row : b.rows) {
-        QStringList cells;
-        for (const InlineContent& cell : row) {
-          cells << withLineHeight(richText(cell, style_.pixelSize), style_.pixelSize, style_.lineHeight);
-        }
-        rows << QVariant(cells);
-      }
+      for (const QStringList& cells : tableCells(block)) rows << QVariant(cells);
       return rows;
     }
     case HeaderRowsRole: return b.headerRows;

@@ -13,7 +13,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 #include "common/windowed_rows_model.h"
@@ -108,9 +107,12 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
-  // The rich text of inline runs at a text size: a typeset formula as a picture, any other as its source with its
-  // dollar signs in the inline-code style.
+  // The rich text of inline runs at a text size: a typeset formula as a picture, any other as its source
+  // (mathSourceHtml).
   QString richText(const InlineContent& content, double pixelSize) const;
+  // The rich text of each cell of table block `index`, row by row, as its cells draw it (whether or not the block
+  // has a row); empty for a block that is no table.
+  QList<QStringList> tableCells(int index) const;
   double pixelSizeOf(const MarkdownBlock& block) const;
   double lineHeightOf(const MarkdownBlock& block) const;
 
@@ -118,15 +120,17 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   void layoutWidthChanged();
   void blockCountChanged();
   void windowedChanged();
+  // Blocks from `first` on changed, came or went, or what they show changed (a formula typeset, another style),
+  // whether or not they have rows.
+  void blocksChanged(int first);
 
  private:
   void estimateAgain();
   void onFormulaFinished(int id);
-  QSet<int> formulasOf(const MarkdownBlock& block);
-  void requestFormulas(const InlineContent& content, QSet<int>& ids);
+  // Whether the block's text or cells hold formula `id` (inline).
+  bool holdsFormula(const MarkdownBlock& block, int id) const;
 
   MarkdownBlockList blocks_;
-  std::vector<QSet<int>> formulas_;
   // shownStarts_[i]: where the text of the next selectable block starts, before block i (one more than the
   // blocks); valid up to a block, read again from there.
   mutable std::vector<int> shownStarts_{0};

@@ -195,6 +195,8 @@ TEST(MarkdownBlocksMathTest, AFormulaTypesetLaterRedrawsOnlyItsRows) {
   MarkdownBlocksModel model;
   model.setTypesetter(&typesetter);
   model.setBlocks(parseMarkdownBlocks(QStringLiteral("a $x^2$\n\nplain\n\nb $x^2$ $y$")));
+  // A block's formulas are asked for when its text is drawn.
+  for (int row = 0; row < model.rowCount(); ++row) model.data(model.index(row), MarkdownBlocksModel::TextRole);
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->starts, 1);
   ASSERT_EQ(engine->asked.size(), 2);  // each formula once
@@ -211,10 +213,50 @@ TEST(MarkdownBlocksMathTest, AFormulaTypesetLaterRedrawsOnlyItsRows) {
   const QString after = model.data(model.index(0), MarkdownBlocksModel::TextRole).toString();
   EXPECT_TRUE(after.contains(QStringLiteral("<img src=\"image://dorvanemath/0/1400/"))) << after.toStdString();
 
-  // A rejected formula keeps its source.
+  // A rejected formula keeps its source, in red: it does not pass for one still to come.
+  const QString pending = model.data(model.index(2), MarkdownBlocksModel::TextRole).toString();
+  EXPECT_TRUE(pending.contains(QStringLiteral("color:#344054;\">$y$"))) << pending.toStdString();
   emit engine->rejected(engine->asked[1].first);
   EXPECT_EQ(typesetter.state(engine->asked[1].first), MathTypesetter::State::Rejected);
-  EXPECT_TRUE(model.data(model.index(2), MarkdownBlocksModel::TextRole).toString().contains(QStringLiteral("$y$")));
+  const QString rejected = model.data(model.index(2), MarkdownBlocksModel::TextRole).toString();
+  EXPECT_TRUE(rejected.contains(QStringLiteral("color:#B42318;\">$y$"))) << rejected.toStdString();
+}
+
+// A long reply in a timeline draws only the blocks near what is shown: only their formulas are typeset, the ones
+// the window reaches first, and the others once it reaches them.
+TEST(MarkdownBlocksMathTest, OnlyTheFormulasOfTheBlocksDrawnAreTypeset) {
+  ScriptedMathEngine* engine = nullptr;
+  MathTypesetter typesetter([&engine] {
+    auto e = std::make_unique<ScriptedMathEngine>();
+    engine = e.get();
+    return e;
+  });
+  QStringList paragraphs;
+  for (int i = 0; i < 2000; ++i) paragraphs << QStringLiteral("第 %1 项：$v_{%1}$ 元。").arg(i);
+  MarkdownBlocksModel model;
+  model.setTypesetter(&typesetter);
+  model.setWindowed(true);
+  model.setBlocks(parseMarkdownBlocks(paragraphs.join(QStringLiteral("\n\n"))));
+  const auto draw = [&] {
+    for (int row = 0; row < model.rowCount(); ++row) model.data(model.index(row), MarkdownBlocksModel::TextRole);
+  };
+  draw();
+  ASSERT_NE(engine, nullptr);
+  ASSERT_GT(engine->asked.size(), 0);
+  EXPECT_EQ(engine->asked.size(), model.rowCount());
+  EXPECT_EQ(engine->asked.first().second, QStringLiteral("v_{0}"));
+
+  model.setWindowTop(model.contentHeight() - 500);
+  model.setWindowBottom(model.contentHeight());
+  draw();
+  EXPECT_LT(engine->asked.size(), 200);
+  EXPECT_EQ(engine->asked.last().second, QStringLiteral("v_{1999}"));
+
+  // A formula typeset redraws the row that shows it.
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  emit engine->formulaTypeset(engine->asked.last().first, QByteArray(kSvg));
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(model.data(changed[0][0].toModelIndex(), MarkdownBlocksModel::BlockIndexRole).toInt(), 1999);
 }
 
 TEST(MarkdownBlocksMathTest, AnEngineThatCannotStartLeavesTheSource) {
@@ -224,12 +266,15 @@ TEST(MarkdownBlocksMathTest, AnEngineThatCannotStartLeavesTheSource) {
     };
     return std::make_unique<Broken>();
   });
+  // A view asks while it reads a block's text: it is told of no change then, or its binding loops.
+  QSignalSpy finished(&typesetter, &MathTypesetter::finished);
   const int first = typesetter.request(QStringLiteral("x"), false);
   const int second = typesetter.request(QStringLiteral("y"), true);
   EXPECT_EQ(typesetter.state(first), MathTypesetter::State::Unavailable);
   EXPECT_EQ(typesetter.state(second), MathTypesetter::State::Unavailable);
   EXPECT_EQ(typesetter.request(QStringLiteral("x"), false), first);
   EXPECT_NE(typesetter.request(QStringLiteral("x"), true), first);  // the mode is part of the key
+  EXPECT_EQ(finished.size(), 0);
 }
 
 TEST(ReadMathJaxSvgTest, SizeFromTheViewBoxAndDepthFromTheAlignment) {

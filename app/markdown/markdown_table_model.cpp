@@ -16,13 +16,8 @@ void MarkdownTableModel::setDocument(MarkdownDocument* document) {
   }
   document_ = document;
   if (document_ != nullptr) {
-    MarkdownBlocksModel* blocks = document_->blocks();
-    connect(blocks, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& top, const QModelIndex& bottom) { onBlocksChanged(top.row(), bottom.row()); });
-    connect(blocks, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { onBlocksChanged(first, last); });
-    connect(blocks, &QAbstractItemModel::rowsRemoved, this, [this] { refresh(false); });
-    connect(blocks, &QAbstractItemModel::modelReset, this, [this] { refresh(true); });
+    // By block, not by row: the blocks model has rows only for the blocks near the shown part.
+    connect(document_->blocks(), &MarkdownBlocksModel::blocksChanged, this, &MarkdownTableModel::onBlocksChanged);
     connect(&document_->tableColumns(), &MarkdownTableColumns::scrollChanged, this, [this](int first) {
       if (first == firstPiece()) emit scrollXChanged();
     });
@@ -94,9 +89,9 @@ int MarkdownTableModel::columnWidth(int column) const {
   return column >= 0 && column < columnCount() ? widths_[static_cast<size_t>(column)] : 0;
 }
 
-void MarkdownTableModel::onBlocksChanged(int first, int last) {
+void MarkdownTableModel::onBlocksChanged(int first) {
   // A change to another table or another piece of this one can still change the widths of its columns.
-  refresh(block_ >= first && block_ <= last);
+  refresh(block_ >= first);
 }
 
 void MarkdownTableModel::refresh(bool texts) {
@@ -124,11 +119,7 @@ void MarkdownTableModel::updateRows(bool texts) {
       block->headerRows == headerRows_) {
     return;
   }
-  const QVariantList shown = document_->blocks()->data(document_->blocks()->index(block_),
-                                                       MarkdownBlocksModel::RowsRole).toList();
-  QList<QStringList> cells;
-  cells.reserve(shown.size());
-  for (const QVariant& row : shown) cells << row.toStringList();
+  QList<QStringList> cells = document_->blocks()->tableCells(block_);
   const bool headerChanged = block->headerRows != headerRows_;
   source_ = block->rows;
   headerRows_ = block->headerRows;

@@ -83,7 +83,7 @@ class MarkdownTableModel : public QAbstractListModel {
   void updateRows(bool texts);
   void updateColumns();
   void updateWindow();
-  void onBlocksChanged(int first, int last);
+  void onBlocksChanged(int first);
   // The block of the table's first piece; -1 without a table.
   int firstPiece() const;
 

@@ -213,6 +213,38 @@ TEST(MarkdownTableModelTest, AStreamedRowIsOneNewRowAndAGrowingCellOneChangedRow
   EXPECT_EQ(firstChanged.size(), 0);  // the piece before keeps its rows
 }
 
+// A long reply in a timeline has rows only for the blocks near what is shown: a table far down is not the row of
+// its block's number, and its cells are read by block, not by row.
+TEST(MarkdownTableModelTest, ATableFarDownAWindowedTextShowsItsCells) {
+  MarkdownDocument document;
+  document.blocks()->setWindowed(true);
+  QString text;
+  for (int i = 0; i < 200; ++i) text += QStringLiteral("第 %1 段。\n\n").arg(i);
+  document.setText(text + tableOf(kMaxTablePieceRows + 2));
+  MarkdownBlocksModel& blocks = *document.blocks();
+  ASSERT_EQ(blocks.blockCount(), 202);
+  const int lastPiece = 201;
+  blocks.setWindowTop(blocks.topOf(lastPiece));
+  blocks.setWindowBottom(blocks.topOf(lastPiece) + 1);
+  ASSERT_EQ(blocks.rowCount(), 1);
+  ASSERT_EQ(blocks.rowOfItem(lastPiece), 0);
+  MarkdownTableModel pieces[2];
+  for (int i = 0; i < 2; ++i) {
+    pieces[i].setFontFamily(QString::fromLatin1(kFontFamily));
+    pieces[i].setDocument(&document);
+    pieces[i].setBlock(200 + i);
+  }
+  ASSERT_EQ(pieces[1].rowCount(), 2);
+  EXPECT_TRUE(pieces[1].cellText(1, 0).contains(QStringLiteral("52")));
+  EXPECT_EQ(pieces[0].rowCount(), kMaxTablePieceRows + 1) << "a piece without a row of its own";
+
+  // A row streamed into the last piece is one new row there.
+  QSignalSpy inserted(&pieces[1], &QAbstractItemModel::rowsInserted);
+  document.setText(text + tableOf(kMaxTablePieceRows + 3));
+  EXPECT_EQ(inserted.size(), 1);
+  EXPECT_TRUE(pieces[1].cellText(2, 0).contains(QStringLiteral("53")));
+}
+
 TEST(MarkdownTableModelTest, ThePiecesOfATableScrollTogether) {
   MarkdownDocument document;
   document.setText(tableOf(2 * kMaxTablePieceRows) + QStringLiteral("\n后文\n\n") + tableOf(3));

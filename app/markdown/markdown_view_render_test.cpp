@@ -549,6 +549,48 @@ TEST(MarkdownViewRenderTest, ALongTableInPiecesReadsAsOneTableInItsMiddle) {
   screen->save("markdown", "table_long_middle");
 }
 
+// A long table in a reply that gives its window (as the timeline does), read from its end and then from its middle:
+// only the pieces near what is shown are built. The window's top moved before its bottom stretched it for a moment
+// from the middle to the end, and every piece between was built at once, tens of seconds for a long table.
+TEST(MarkdownViewRenderTest, AJumpInAWindowedLongTableBuildsOnlyThePiecesShownThere) {
+  auto screen = RenderedScreen::loadQml(R"qml(
+    import QtQuick
+    import Dorvane
+    Flickable {
+      id: page
+      objectName: "page"
+      property alias markdown: view.text
+      property alias view: view
+      contentHeight: view.height + 32
+      Rectangle { width: 720; height: view.height + 32; color: "white" }
+      MarkdownView {
+        id: view; objectName: "view"; x: 20; y: 16; width: 680
+        windowed: true
+        windowTop: page.contentY - y - page.height
+        windowBottom: page.contentY + 2 * page.height - y
+      }
+    }
+  )qml", {.size = {720, 500}, .properties = {{"markdown", numberedTable(4, 2000)}}});
+  ASSERT_TRUE(screen->isReady());
+  QObject* page = screen->root();
+  const auto scrollTo = [&](double fraction) {
+    page->setProperty("contentY", fraction * (page->property("contentHeight").toDouble() - 500));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(screen->waitForFrame());
+  };
+  scrollTo(1.0);
+  auto* document = qobject_cast<MarkdownDocument*>(
+      screen->item("view")->property("document").value<QObject*>());
+  int built = 0;
+  QObject::connect(document->blocks(), &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) { built += last - first + 1; });
+  scrollTo(0.5);
+  EXPECT_LE(built, 4) << "pieces built for the jump";
+  const QStringList shown = shownCellTexts(*screen);
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_FALSE(shown.contains(QStringLiteral("第2000行1"))) << "the middle of the table, not its end";
+  screen->save("markdown", "table_long_windowed_middle");
+}
+
 // A local web server that counts the requests it gets and answers each with a small picture.
 class CountingImageServer {
  public:

@@ -63,8 +63,11 @@ void MathFormulaItem::refresh() {
     status_ = status;
     emit statusChanged();
   }
+  emit sourceHtmlChanged();
   update();
 }
+
+QString MathFormulaItem::sourceHtml() const { return mathSourceHtml(tex_, display_, status_ == u"rejected"); }
 
 void MathFormulaItem::onFinished(int id) {
   if (id == formulaId_) refresh();

@@ -16,6 +16,8 @@ class MathFormulaItem : public QQuickPaintedItem {
   Q_PROPERTY(qreal fontPixelSize READ fontPixelSize WRITE setFontPixelSize NOTIFY fontPixelSizeChanged)
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
   Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+  // Its source as shown while it is not typeset (mathSourceHtml).
+  Q_PROPERTY(QString sourceHtml READ sourceHtml NOTIFY sourceHtmlChanged)
 
  public:
   explicit MathFormulaItem(QQuickItem* parent = nullptr);
@@ -29,6 +31,7 @@ class MathFormulaItem : public QQuickPaintedItem {
   QColor color() const { return color_; }
   void setColor(const QColor& color);
   QString status() const { return status_; }
+  QString sourceHtml() const;
 
   void paint(QPainter* painter) override;
 
@@ -38,6 +41,7 @@ class MathFormulaItem : public QQuickPaintedItem {
   void fontPixelSizeChanged();
   void colorChanged();
   void statusChanged();
+  void sourceHtmlChanged();
 
  private:
   void refresh();

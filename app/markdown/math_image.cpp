@@ -59,4 +59,12 @@ QImage renderMath(const TypesetFormula& formula, double fontPixelSize, const QCo
   return image;
 }
 
+QString mathSourceHtml(const QString& tex, bool display, bool rejected, const QString& family) {
+  const QString font = family.isEmpty() ? QString() : QStringLiteral("font-family:'%1';").arg(family);
+  const QString dollars = display ? QStringLiteral("$$") : QStringLiteral("$");
+  return QStringLiteral("<span style=\"%1white-space:pre-wrap;background-color:%2;color:%3;\">%4%5%4</span>")
+      .arg(font, QLatin1String(rejected ? "#FEF3F2" : "#F2F4F7"), QLatin1String(rejected ? "#B42318" : "#344054"),
+           dollars, tex.toHtmlEscaped());
+}
+
 }  // namespace dorvane

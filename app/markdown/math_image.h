@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 #include "markdown/math_typesetter.h"
 
@@ -25,6 +26,11 @@ struct InlineMathPlacement {
   int topPadding;  // the formula starts this far down
 };
 InlineMathPlacement placeInlineMath(const TypesetFormula& formula, double fontPixelSize);
+
+// A formula not typeset shows its source between its dollar signs: in the inline-code colours while it is on its
+// way (or cannot be typeset here), in red once MathJax refused it, so that it does not pass for one still to come.
+// `family`: the source's font; empty keeps the text's.
+QString mathSourceHtml(const QString& tex, bool display, bool rejected, const QString& family = QString());
 
 // The formula drawn in `color` into an image of `size`, `topPadding` from its top (device-pixel ratio dpr).
 QImage renderMath(const TypesetFormula& formula, double fontPixelSize, const QColor& color, QSize size, int topPadding,

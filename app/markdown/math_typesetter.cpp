@@ -37,9 +37,25 @@ void MathTypesetter::shutDown() {
   onUnavailable();
 }
 
+namespace {
+QString mathKey(const QString& tex, bool display) { return (display ? QStringLiteral("D:") : QStringLiteral("I:")) + tex; }
+}  // namespace
+
+int MathTypesetter::find(const QString& tex, bool display) const { return ids_.value(mathKey(tex, display), -1); }
+
 int MathTypesetter::request(const QString& tex, bool display) {
-  const QString key = (display ? QStringLiteral("D:") : QStringLiteral("I:")) + tex;
+  const QString key = mathKey(tex, display);
   if (auto it = ids_.constFind(key); it != ids_.constEnd()) return *it;
+  // The engine starts before the formula is entered: an engine that cannot start says so at once, and the formula
+  // is then entered as unavailable without a `finished` signal, since a request may come from a view reading its
+  // text, which must not be told of a change while it reads.
+  if (!unavailable_ && !engine_) {
+    engine_ = factory_();
+    connect(engine_.get(), &MathEngine::formulaTypeset, this, &MathTypesetter::onTypeset);
+    connect(engine_.get(), &MathEngine::rejected, this, [this](int rejected) { finish(rejected, State::Rejected); });
+    connect(engine_.get(), &MathEngine::unavailable, this, &MathTypesetter::onUnavailable);
+    engine_->start();
+  }
   int id = 0;
   {
     std::lock_guard lock(mutex_);
@@ -47,16 +63,7 @@ int MathTypesetter::request(const QString& tex, bool display) {
     entries_.push_back({unavailable_ ? State::Unavailable : State::Pending, {}});
   }
   ids_.insert(key, id);
-  if (unavailable_) return id;
-  if (!engine_) {
-    engine_ = factory_();
-    connect(engine_.get(), &MathEngine::formulaTypeset, this, &MathTypesetter::onTypeset);
-    connect(engine_.get(), &MathEngine::rejected, this, [this](int rejected) { finish(rejected, State::Rejected); });
-    connect(engine_.get(), &MathEngine::unavailable, this, &MathTypesetter::onUnavailable);
-    engine_->start();
-    if (unavailable_) return id;
-  }
-  engine_->typeset(id, tex, display);
+  if (!unavailable_) engine_->typeset(id, tex, display);
   return id;
 }
 

@@ -56,6 +56,8 @@ class MathTypesetter : public QObject {
 
   // The formula's id; the first request of a formula starts its typesetting (and the engine at the first).
   int request(const QString& tex, bool display);
+  // The id of a formula asked for before; -1 for one never asked for (nothing starts).
+  int find(const QString& tex, bool display) const;
   State state(int id) const;
   // Empty unless the state is Typeset.
   TypesetFormula formula(int id) const;

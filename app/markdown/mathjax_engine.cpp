@@ -1,6 +1,6 @@
 #include "markdown/mathjax_engine.h"
 
-
+#include <algorithm>
 #include <utility>
 
 #include <QDir>
@@ -39,8 +39,9 @@ class LocalFilesOnly : public QWebEngineUrlRequestInterceptor {
 };
 
 QString hostPage() {
-  // skipStartupTypeset: nothing on the page is math; formulas arrive through typesetFormula. Without the font and
-  // glyph caches every SVG holds its own glyphs.
+  // skipStartupTypeset: nothing on the page is math; formulas arrive through typesetFormulas. Without the font and
+  // glyph caches every SVG holds its own glyphs. processSectionDelay: MathJax waits that long between the steps of
+  // each typesetting (50 ms by default), which a formula at a time paid several times over.
   return QStringLiteral(R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8">
 <script>
@@ -50,24 +51,33 @@ window.MathJax = {
   TeX: {extensions: ["AMSmath.js", "AMSsymbols.js"]},
   SVG: {useGlobalCache: false, useFontCache: false, font: "TeX", linebreaks: {automatic: false}},
   showMathMenu: false, showProcessingMessages: false, messageStyle: "none", skipStartupTypeset: true,
+  processSectionDelay: 0,
   AuthorInit: function () {
     MathJax.Hub.Register.StartupHook("End", function () { console.log("%1"); });
   }
 };
-function typesetFormula(id, tex, display) {
-  var box = document.createElement("div");
-  var script = document.createElement("script");
-  script.type = display ? "math/tex; mode=display" : "math/tex";
-  script.text = tex;
-  box.appendChild(script);
-  document.body.appendChild(box);
-  MathJax.Hub.Queue(["Typeset", MathJax.Hub, box], function () {
-    var jax = MathJax.Hub.getAllJax(box)[0];
-    var svg = box.querySelector("svg");
-    var out = {id: id, ok: !!(jax && svg && !jax.texError)};
-    if (out.ok) out.svg = svg.outerHTML;
-    document.body.removeChild(box);
-    console.log("%2" + JSON.stringify(out));
+// [[id, tex, display], ...]: typeset together, each answered on its own.
+function typesetFormulas(formulas) {
+  var batch = document.createElement("div");
+  var boxes = formulas.map(function (formula) {
+    var box = document.createElement("div");
+    var script = document.createElement("script");
+    script.type = formula[2] ? "math/tex; mode=display" : "math/tex";
+    script.text = formula[1];
+    box.appendChild(script);
+    batch.appendChild(box);
+    return {id: formula[0], box: box};
+  });
+  document.body.appendChild(batch);
+  MathJax.Hub.Queue(["Typeset", MathJax.Hub, batch], function () {
+    boxes.forEach(function (formula) {
+      var jax = MathJax.Hub.getAllJax(formula.box)[0];
+      var svg = formula.box.querySelector("svg");
+      var out = {id: formula.id, ok: !!(jax && svg && !jax.texError)};
+      if (out.ok) out.svg = svg.outerHTML;
+      console.log("%2" + JSON.stringify(out));
+    });
+    document.body.removeChild(batch);
   });
 }
 </script>
@@ -152,23 +162,33 @@ void MathJaxEngine::typeset(int id, const QString& tex, bool display) {
     emit unavailable();
     return;
   }
-  if (!ready_) {
-    waiting_.append({id, tex, display});
-    return;
+  waiting_.append({id, tex, display});
+  // The formulas asked for in one turn of the event loop (a reply's, a screenful's) go to the page together.
+  if (ready_ && !sendQueued_) {
+    sendQueued_ = true;
+    QMetaObject::invokeMethod(this, &MathJaxEngine::sendWaiting, Qt::QueuedConnection);
   }
-  send(id, tex, display);
 }
 
-void MathJaxEngine::send(int id, const QString& tex, bool display) {
-  // The TeX goes in as a JSON string, never as script text of its own.
-  const QString args = QString::fromUtf8(QJsonDocument(QJsonArray{id, tex, display}).toJson(QJsonDocument::Compact));
-  page_->runJavaScript(QStringLiteral("typesetFormula.apply(null, %1);").arg(args));
+void MathJaxEngine::sendWaiting() {
+  sendQueued_ = false;
+  if (failed_ || !ready_) return;
+  const QList<Waiting> waiting = std::exchange(waiting_, {});
+  for (qsizetype from = 0; from < waiting.size(); from += kBatch) {
+    // The TeX goes in as JSON strings, never as script text of its own.
+    QJsonArray batch;
+    for (qsizetype i = from; i < std::min(waiting.size(), from + kBatch); ++i) {
+      batch.append(QJsonArray{waiting[i].id, waiting[i].tex, waiting[i].display});
+    }
+    page_->runJavaScript(QStringLiteral("typesetFormulas(%1);")
+                             .arg(QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact))));
+  }
 }
 
 void MathJaxEngine::onConsoleMessage(const QString& message) {
   if (message == QLatin1String(kReadyMessage)) {
     ready_ = true;
-    for (const Waiting& w : std::exchange(waiting_, {})) send(w.id, w.tex, w.display);
+    sendWaiting();
     return;
   }
   if (!message.startsWith(QLatin1String(kMessagePrefix))) return;

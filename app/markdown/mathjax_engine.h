@@ -1,8 +1,8 @@
 #pragma once
 
 // MathJax 2 (Debian's libjs-mathjax) in one hidden web page: an off-the-record profile, the page and MathJax
-// loaded from the installed files, every other request refused. Formulas go in through a script call and come
-// back as console messages of the page's own script. Needs the web engine set up before the application object
+// loaded from the installed files, every other request refused. Formulas go in through a script call, those
+// asked for together in one, and come back one by one as console messages of the page's own script. Needs the web engine set up before the application object
 // (QtWebEngineQuick::initialize()); without it, or without MathJax's files, it reports itself unavailable.
 #include <QHash>
 #include <QList>
@@ -34,8 +34,12 @@ class MathJaxEngine : public MathEngine {
 
  private:
   class Page;
+  // Formulas typeset together at most: the first of a long reply's come back while the rest wait their turn.
+  static constexpr qsizetype kBatch = 50;
+
   void onConsoleMessage(const QString& message);
-  void send(int id, const QString& tex, bool display);
+  // Sends the formulas waiting to the page, kBatch a call.
+  void sendWaiting();
   void fail();
 
   QString directory_;
@@ -43,6 +47,7 @@ class MathJaxEngine : public MathEngine {
   Page* page_ = nullptr;
   bool ready_ = false;
   bool failed_ = false;
+  bool sendQueued_ = false;
   struct Waiting {
     int id;
     QString tex;

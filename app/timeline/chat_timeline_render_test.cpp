@@ -476,6 +476,39 @@ TEST_F(ChatTimelineRenderTest, ThinkingIsOpenWhileStreamingAndThenAsTheUserLeftI
   EXPECT_EQ(pieces[0]->property("text").toString(), QStringLiteral("先看合同第三条。"));
 }
 
+// A long thinking opened from the history is shut and builds none of its text, wherever its box stands: a piece
+// built under a shut box that followed its end was measured, moved the end, and so built the next piece, through
+// the whole text. Opened, it shows the text where the box stands.
+TEST_F(ChatTimelineRenderTest, AShutThinkingBuildsNoneOfItsTextWhereverItsBoxStands) {
+  QString text;
+  for (int i = 1; text.size() < 400'000; ++i) text += QStringLiteral("第 %1 步：先核对合同第 %1 条的付款期限。\n").arg(i);
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{
+      user("u1"), std::make_shared<const ThinkingEntry>(fields("t1"), text, false)}));
+  auto screen = load({720, 480});
+  ASSERT_TRUE(screen->isReady());
+  QQuickItem* flick = nullptr;
+  for (QQuickItem* child : screen->item("thinkingBody")->childItems()) {
+    if (child->inherits("QQuickFlickable")) flick = child;
+  }
+  ASSERT_NE(flick, nullptr);
+  for (const double at : {0.0, 0.5, 1.0}) {
+    SCOPED_TRACE(at);
+    flick->setProperty("contentY", at * (flick->property("contentHeight").toDouble() - flick->height()));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(screen->waitForFrame());
+    EXPECT_EQ(screen->findAll("plainTextChunk").size(), 0);
+  }
+
+  flick->setProperty("contentY", 0);
+  screen->click("thinkingHeader");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(screen->waitForFrame());
+  const QList<QObject*> pieces = screen->findAll("plainTextChunk");
+  ASSERT_GE(pieces.size(), 1);
+  EXPECT_LE(pieces.size(), 4);
+  EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(),
+                          [&](QObject* piece) { return text.startsWith(piece->property("text").toString()); }));
+  screen->save(kFolder, "thinking_long_finished_opened");
+}
+
 // A thinking of hundreds of kilobytes streams into its box in pieces: the box opened while it streams goes to its
 // end, holds a few text items wherever it is scrolled to, and shows the text there.
 TEST_F(ChatTimelineRenderTest, ALongThinkingFollowsItsEndAndBuildsOnlyWhatItShows) {

@@ -46,15 +46,24 @@ QVariant ToolCallGroupModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return QVariant();
   const int call = itemOfRow(index.row());
   switch (role) {
-    case CallRole: return toVariantMap(calls_[call]);
+    case CallRole: {
+      const ToolCallItem& item = calls_[call];
+      return QVariantMap{{QStringLiteral("id"), item.id},
+                         {QStringLiteral("callId"), item.callId},
+                         {QStringLiteral("toolName"), item.toolName},
+                         {QStringLiteral("toolTitle"), item.toolTitle},
+                         {QStringLiteral("status"), toString(item.status)},
+                         {QStringLiteral("isError"), item.isError}};
+    }
     case CallIndexRole: return call;
     case CallIdRole: return calls_[call].callId;
+    case CallRefRole: return QVariant::fromValue(calls_.shared(call));
     default: return QVariant();
   }
 }
 
 QHash<int, QByteArray> ToolCallGroupModel::roleNames() const {
-  return {{CallRole, "call"}, {CallIndexRole, "callIndex"}, {CallIdRole, "callId"}};
+  return {{CallRole, "call"}, {CallIndexRole, "callIndex"}, {CallIdRole, "callId"}, {CallRefRole, "callRef"}};
 }
 
 }  // namespace dorvane

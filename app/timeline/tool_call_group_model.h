@@ -26,9 +26,12 @@ class ToolCallGroupModel : public WindowedRowsModel {
 
  public:
   enum Role {
-    CallRole = Qt::UserRole + 1,  // the call as toVariantMap gives it
+    CallRole = Qt::UserRole + 1,  // what its header reads: {"id", "callId", "toolName", "toolTitle", "status",
+                                  // "isError"}
     CallIndexRole,                // the call's position in the group
     CallIdRole,                   // its engine call id
+    CallRefRole,                  // its shared record (ToolCallItemPtr), for the tool views: its input and result,
+                                  // a Write's megabytes among them, are never copied into QML
   };
   // A shut item: its 24 px header and the 10 px under it.
   static constexpr qreal kEstimatedCallHeight = 34;

@@ -86,14 +86,31 @@ QVariantMap ToolRendererRegistry::viewOf(const ToolRenderer& renderer, const Too
           {QStringLiteral("hideInput"), hideInput},
           {QStringLiteral("detailsInCard"), renderer.detailsInCard()},
           {QStringLiteral("hasDetails"), !hideInput || showOutput},
-          {QStringLiteral("input"), toVariant(hideInput ? ToolPanel{} : renderer.buildInput(call))},
-          {QStringLiteral("showOutput"), showOutput},
+          {QStringLiteral("showOutput"), showOutput}};
+}
+
+QVariantMap ToolRendererRegistry::panelsOf(const ToolRenderer& renderer, const ToolCallItem& call) {
+  const bool showOutput = renderer.shouldShowOutput(call);
+  return {{QStringLiteral("input"), toVariant(renderer.hideInput() ? ToolPanel{} : renderer.buildInput(call))},
           {QStringLiteral("output"), toVariant(showOutput ? renderer.buildOutput(call) : ToolPanel{})}};
 }
 
-QVariantMap ToolRendererRegistry::view(const QVariantMap& call) const {
-  const ToolCallItem item = toolCallFromVariant(call);
+ToolCallItem ToolRendererRegistry::callFrom(const QVariant& call) {
+  if (call.metaType() == QMetaType::fromType<ToolCallItemPtr>()) {
+    const ToolCallItemPtr record = call.value<ToolCallItemPtr>();
+    if (record) return *record;
+  }
+  return toolCallFromVariant(call.toMap());
+}
+
+QVariantMap ToolRendererRegistry::view(const QVariant& call) const {
+  const ToolCallItem item = callFrom(call);
   return viewOf(*rendererFor(item.toolName), item);
+}
+
+QVariantMap ToolRendererRegistry::panels(const QVariant& call) const {
+  const ToolCallItem item = callFrom(call);
+  return panelsOf(*rendererFor(item.toolName), item);
 }
 
 void ToolRendererRegistry::openSearchResultLink(const QString& link) {

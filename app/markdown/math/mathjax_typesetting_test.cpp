@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -70,6 +73,33 @@ TEST(MathJaxTypesettingTest, FormulasFollowEachOtherWithoutBackgroundTabDelays) 
     ASSERT_EQ(typesetNow(QStringLiteral("y_{%1}").arg(i), false), MathTypesetter::State::Typeset);
   }
   EXPECT_LT(clock.elapsed(), 8000);
+}
+
+// The formulas of a long reply, asked for together, are typeset together: one at a time each paid MathJax's pauses
+// between the steps of a typesetting, about a fifth of a second, and 2,000 of them took minutes. A formula the TeX
+// reader refuses among them takes no other with it.
+TEST(MathJaxTypesettingTest, FormulasAskedForTogetherAreTypesetTogether) {
+  ASSERT_EQ(typesetNow(QStringLiteral("w"), false), MathTypesetter::State::Typeset);  // the page is up
+  MathTypesetter& typesetter = MathTypesetter::shared();
+  constexpr int kFormulas = 300;
+  std::vector<int> ids;
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < kFormulas; ++i) {
+    const QString tex = i == 150 ? QStringLiteral("\\frac{a") : QStringLiteral("v_{%1} = \\frac{%1 r}{1 + d}").arg(i);
+    ids.push_back(typesetter.request(tex, i % 10 == 9));
+  }
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        return std::none_of(ids.begin(), ids.end(),
+                            [&](int id) { return typesetter.state(id) == MathTypesetter::State::Pending; });
+      },
+      kTypesetBound));
+  EXPECT_LT(clock.elapsed(), 30000);
+  for (int i = 0; i < kFormulas; ++i) {
+    EXPECT_EQ(typesetter.state(ids[static_cast<size_t>(i)]),
+              i == 150 ? MathTypesetter::State::Rejected : MathTypesetter::State::Typeset) << i;
+  }
 }
 
 // The first start of a new user: a home and XDG folders with nothing in them, nothing cached by an earlier run.

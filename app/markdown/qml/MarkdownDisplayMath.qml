@@ -2,7 +2,8 @@ import QtQuick
 import Dorvane
 
 // A display formula: centred on its own line, scrolling sideways when wider than the column; its source with the
-// dollar signs in the inline-code style until it is typeset, and for good when it cannot be.
+// dollar signs in the inline-code style until it is typeset, and for good when it cannot be (in red when MathJax
+// refused it).
 Item {
     id: math
 
@@ -46,8 +47,7 @@ Item {
         width: parent.width
         wrapMode: Text.Wrap
         textFormat: Text.RichText
-        text: "<span style=\"background-color:#F2F4F7;color:#344054;white-space:pre-wrap;\">$$"
-              + math.tex.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") + "$$</span>"
+        text: formula.sourceHtml
         font.family: math.style.monospaceFamily
         font.pixelSize: math.style.pixelSize
     }

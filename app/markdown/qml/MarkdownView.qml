@@ -91,19 +91,12 @@ Item {
     }
     Binding {
         target: markdownView.blocks
-        property: "windowTop"
+        property: "window"
         // Blocks built for a new window change the view's height, which may move the list that gives the window:
-        // the window is taken after that, not inside it.
+        // the window is taken after that, not inside it; its two ends at once.
         delayed: true
-        value: markdownView.windowed ? markdownView.windowTop : -Infinity
-    }
-    Binding {
-        target: markdownView.blocks
-        property: "windowBottom"
-        // Blocks built for a new window change the view's height, which may move the list that gives the window:
-        // the window is taken after that, not inside it.
-        delayed: true
-        value: markdownView.windowed ? markdownView.windowBottom : Infinity
+        value: markdownView.windowed ? Qt.point(markdownView.windowTop, markdownView.windowBottom)
+                                     : Qt.point(-Infinity, Infinity)
     }
     Binding {
         target: markdownView.blocks

@@ -35,24 +35,15 @@ Item {
     }
     Binding {
         target: chunkModel
-        property: "windowTop"
+        property: "window"
         // Chunks built for a new window change the view's height, which may move the flickable that gives the
-        // window: the window is taken after that, not inside it.
+        // window: the window is taken after that, not inside it; its two ends at once.
         delayed: true
-        value: plainView.windowTop
-    }
-    Binding {
-        target: chunkModel
-        property: "windowBottom"
-        delayed: true
-        value: plainView.windowBottom
+        value: Qt.point(plainView.windowTop, plainView.windowBottom)
     }
 
-    // The first window at once, so that the first frame shows the text: the bindings above give the later ones.
-    Component.onCompleted: {
-        chunkModel.windowTop = plainView.windowTop
-        chunkModel.windowBottom = plainView.windowBottom
-    }
+    // The first window at once, so that the first frame shows the text: the binding above gives the later ones.
+    Component.onCompleted: chunkModel.window = Qt.point(plainView.windowTop, plainView.windowBottom)
 
     Repeater {
         model: chunkModel

@@ -17,10 +17,14 @@ AssistantEntryFrame {
     readonly property bool expanded: streaming || keyExpanded
     readonly property string thinkingContent: entry && entry.content ? entry.content : ""
 
-    onThinkingContentChanged: follower.scrollToBottom()
-    onStreamingChanged: follower.scrollToBottom()
+    // Made for a streaming entry it goes to the end; afterwards it follows what changes. The content it is made
+    // with is no change: a thinking opened from the history stays at its start.
+    property bool made: false
+    onThinkingContentChanged: if (made) follower.scrollToBottom()
+    onStreamingChanged: if (made) follower.scrollToBottom()
     Component.onCompleted: {
         refreshExpanded()
+        made = true
         if (streaming) follower.scrollToBottom()
     }
     onExpandKeyChanged: refreshExpanded()
@@ -90,9 +94,9 @@ AssistantEntryFrame {
                     font.family: "Noto Sans CJK SC"
                     font.pixelSize: 14
                     color: "#667085"
-                    // Nothing is built while the box is closed.
-                    windowTop: flick.contentY - flick.height
-                    windowBottom: view.expanded ? flick.contentY + 2 * flick.height : windowTop
+                    // Nothing is built while the box is closed: an empty window above the text.
+                    windowTop: view.expanded ? flick.contentY - flick.height : -1
+                    windowBottom: view.expanded ? flick.contentY + 2 * flick.height : -1
                 }
             }
             FlickableAutoScroll { id: follower; flickable: flick }

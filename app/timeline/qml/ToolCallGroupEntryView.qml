@@ -23,8 +23,7 @@ AssistantEntryFrame {
     ToolCallGroupModel {
         id: calls
         group: view.entry ? view.entry.entryRef : undefined
-        windowTop: callWindow.top
-        windowBottom: callWindow.bottom
+        window: Qt.point(callWindow.top, callWindow.bottom)
     }
 
     Item {
@@ -42,6 +41,7 @@ AssistantEntryFrame {
                 y: calls.layoutRevision >= 0 ? calls.topOf(callIndex) : 0
                 width: view.innerWidth
                 call: model.call
+                record: model.callRef
                 groupId: view.entry ? view.entry.entryId : ""
                 toolViews: view.timeline ? view.timeline.toolRenderers : null
                 actions: view.timeline ? view.timeline.actions : null

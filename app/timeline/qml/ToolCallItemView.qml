@@ -5,17 +5,21 @@ import Dorvane
 // to show) that shimmers while the call runs and toggles "tool-call:" + group id + ":" + call id in the expanded
 // set; the view's input and output panels when expanded; the approval card when the call waits for it.
 //
-// `toolViews` is the screen's ToolRendererRegistry; `toolView` is what it gives for this call (see its view()).
+// `toolViews` is the screen's ToolRendererRegistry; `toolView` is what it gives for this call's header (see its
+// view()), and the opened item asks it for the panels. `call` is what the header reads (its id, status and error
+// flag), `record` what the tool views read: the group model's shared record, so that a call's input and result
+// (a Write's megabytes) are not copied into QML; a whole call map serves as both.
 Column {
     id: callItem
     objectName: "toolCallItem"
     property var call
+    property var record: call
     property string groupId
     property ToolRendererRegistry toolViews: null
     property var actions: null
     property var approvalCountdown: null
 
-    readonly property var toolView: toolViews && call ? toolViews.view(call) : null
+    readonly property var toolView: toolViews && record ? toolViews.view(record) : null
     readonly property string itemKey: "tool-call:" + groupId + ":" + (call ? call.id : "")
     readonly property bool inProgress: call ? ["pending", "streaming", "awaitingApproval", "awaitingUserResponse"].indexOf(call.status) >= 0 : false
     readonly property bool hasDetails: toolView ? toolView.hasDetails === true : false
@@ -87,7 +91,10 @@ Column {
         visible: active
         width: callItem.width
         sourceComponent: Rectangle {
+            id: details
             readonly property bool framed: callItem.toolView ? callItem.toolView.detailsInCard === true : false
+            // Built when the call is opened, not for every call shown shut.
+            readonly property var shown: callItem.toolViews.panels(callItem.record)
             width: callItem.width
             height: panels.height + (framed ? 20 : 0)
             color: framed ? "white" : "transparent"
@@ -101,12 +108,12 @@ Column {
                 spacing: 8
                 ToolPanelView {
                     width: parent.width
-                    panel: callItem.toolView.input
+                    panel: details.shown.input
                     registry: callItem.toolViews
                 }
                 ToolPanelView {
                     width: parent.width
-                    panel: callItem.toolView.output
+                    panel: details.shown.output
                     registry: callItem.toolViews
                 }
             }

@@ -39,20 +39,36 @@ QStringList splitLinesOf(const QString& text) {
 
 QVariant FileToolRendererUtils::decodeIfJson(const QVariant& value) { return decoded(value); }
 
-QString FileToolRendererUtils::stringField(const QVariant& input, const QStringList& wanted) {
+namespace {
+
+bool blank(QStringView text) { return text.trimmed().isEmpty(); }
+
+// The first text under `wanted` that is not blank, as `read` gives it; then the same inside the containers.
+template <typename Read>
+QString textField(const QVariant& input, const QStringList& wanted, const Read& read) {
   const QVariant value = decoded(input);
   if (!isMap(value)) return {};
   for (const QString& key : wanted) {
-    const QString text = nonBlankText(valueForKey(value, key));
-    if (!text.isEmpty()) return text;
+    const QVariant found = valueForKey(value, key);
+    if (isText(found) && !blank(found.toString())) return read(found.toString());
   }
   const QVariantMap map = _asMap(value);
   for (const QString& container : kArgumentContainers) {
     if (!map.contains(container)) continue;
-    const QString text = stringField(map.value(container), wanted);
+    QString text = textField(map.value(container), wanted, read);
     if (!text.isEmpty()) return text;
   }
   return {};
+}
+
+}  // namespace
+
+QString FileToolRendererUtils::stringField(const QVariant& input, const QStringList& wanted) {
+  return textField(input, wanted, [](const QString& text) { return text.trimmed(); });
+}
+
+QString FileToolRendererUtils::untrimmedStringField(const QVariant& input, const QStringList& wanted) {
+  return textField(input, wanted, [](const QString& text) { return text; });
 }
 
 std::optional<qint64> FileToolRendererUtils::intField(const QVariant& input, const QStringList& wanted) {
@@ -125,17 +141,28 @@ std::optional<FileToolDiffCounts> FileToolRendererUtils::diffCountsFor(const Too
   if (std::optional<FileToolDiffCounts> counts = diffCountsFrom(DefaultToolRenderer::outputTextOf(call))) {
     return counts;
   }
-  const QString oldText = stringField(call.input, keys({"oldString", "old_string", "oldContent", "old_content",
-                                                        "previousContent", "previous_content"}));
-  const QString newText = stringField(
+  // Counted on trimmed views: the texts can be megabytes.
+  const QString oldText = untrimmedStringField(call.input, keys({"oldString", "old_string", "oldContent",
+                                                                 "old_content", "previousContent", "previous_content"}));
+  const QString newText = untrimmedStringField(
       call.input, keys({"newString", "new_string", "newContent", "new_content", "content", "text"}));
   if (oldText.isEmpty() && newText.isEmpty()) return std::nullopt;
-  return FileToolDiffCounts{countLines(newText), countLines(oldText)};
+  return FileToolDiffCounts{countLines(QStringView(newText).trimmed()), countLines(QStringView(oldText).trimmed())};
 }
 
 QStringList FileToolRendererUtils::linesOf(const QString& text) { return splitLinesOf(text); }
 
-int FileToolRendererUtils::countLines(const QString& text) { return static_cast<int>(splitLinesOf(text).size()); }
+// As many as linesOf gives, counted without making them: a Write's content can be megabytes.
+int FileToolRendererUtils::countLines(QStringView text) {
+  QStringView rest = text;
+  while (!rest.isEmpty() && (rest.back() == u'\n' || rest.back() == u'\r')) rest.chop(1);
+  if (rest.isEmpty()) return 0;
+  int lines = 1;
+  for (qsizetype i = 0; i < rest.size(); ++i) {
+    if (rest[i] == u'\n' || (rest[i] == u'\r' && (i + 1 == rest.size() || rest[i + 1] != u'\n'))) ++lines;
+  }
+  return lines;
+}
 
 QString FileToolRendererUtils::contentField(const QVariant& input) {
   const QVariant value = decoded(input);
@@ -167,15 +194,26 @@ QString FileToolRendererUtils::contentField(const QVariant& input) {
   return {};
 }
 
-QString FileToolRendererUtils::writeContentFor(const ToolCallItem& call) {
+namespace {
+
+// The content a Write gives (its input's, else its output's), not trimmed.
+QString writeContentAsGiven(const ToolCallItem& call) {
   const QVariant input = decoded(call.input);
   if (!isText(input)) {
-    const QString content = trimmedEnd(contentField(input));
-    if (!content.isEmpty()) return content;
+    QString content = FileToolRendererUtils::contentField(input);
+    if (!blank(content)) return content;
   }
   const QVariant output = decoded(DefaultToolRenderer::outputTextOf(call));
-  if (isMap(output) || isList(output)) return trimmedEnd(contentField(output));
+  if (isMap(output) || isList(output)) return FileToolRendererUtils::contentField(output);
   return {};
 }
+
+}  // namespace
+
+QString FileToolRendererUtils::writeContentFor(const ToolCallItem& call) {
+  return trimmedEnd(writeContentAsGiven(call));
+}
+
+bool FileToolRendererUtils::hasWriteContent(const ToolCallItem& call) { return !blank(writeContentAsGiven(call)); }
 
 }  // namespace dorvane

@@ -24,6 +24,8 @@ class FileToolRendererUtils {
   static QVariant decodeIfJson(const QVariant& value);
   // The first non-blank text under `keys`, trimmed; then the same inside "arguments", "args", "input", "data".
   static QString stringField(const QVariant& value, const QStringList& keys);
+  // The same text as given, not trimmed: trimming a Write's megabytes copies them (trim a view of it instead).
+  static QString untrimmedStringField(const QVariant& value, const QStringList& keys);
   // Like stringField for whole numbers (other numbers truncated, texts parsed).
   static std::optional<qint64> intField(const QVariant& value, const QStringList& keys);
   static QString pathFor(const ToolCallItem& call);
@@ -32,10 +34,12 @@ class FileToolRendererUtils {
   static QString lineRangeFor(const ToolCallItem& call);
   static std::optional<FileToolDiffCounts> diffCountsFor(const ToolCallItem& call);
   static std::optional<FileToolDiffCounts> diffCountsFrom(const QVariant& value);
-  static int countLines(const QString& text);
+  static int countLines(QStringView text);
   // The lines of a text without its trailing run of line breaks, split at "\r\n", "\r" or "\n".
   static QStringList linesOf(const QString& text);
   static QString writeContentFor(const ToolCallItem& call);
+  // Whether writeContentFor gives a non-blank text, found without copying it.
+  static bool hasWriteContent(const ToolCallItem& call);
   static QString contentField(const QVariant& value);
 };
 

@@ -147,12 +147,20 @@ TEST(ToolRendererRegistryTest, ViewForQml) {
                            "<font color=\"#2E7D32\">+1</font>&nbsp;<font color=\"#D92D20\">-1</font>"));
   EXPECT_TRUE(view.value(QStringLiteral("hasDetails")).toBool());
   EXPECT_FALSE(view.value(QStringLiteral("detailsInCard")).toBool());
-  EXPECT_EQ(view.value(QStringLiteral("input")).toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("code"));
-  EXPECT_DOUBLE_EQ(view.value(QStringLiteral("input")).toMap().value(QStringLiteral("maxHeight")).toDouble(), 89.6);
-  const QVariantMap output = view.value(QStringLiteral("output")).toMap();
+  EXPECT_TRUE(view.value(QStringLiteral("showOutput")).toBool());
+  const QVariantMap panels = registry.panels(call);
+  EXPECT_EQ(panels.value(QStringLiteral("input")).toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("code"));
+  EXPECT_DOUBLE_EQ(panels.value(QStringLiteral("input")).toMap().value(QStringLiteral("maxHeight")).toDouble(), 89.6);
+  const QVariantMap output = panels.value(QStringLiteral("output")).toMap();
   EXPECT_EQ(output.value(QStringLiteral("kind")).toString(), QStringLiteral("diffPreview"));
   EXPECT_DOUBLE_EQ(output.value(QStringLiteral("height")).toDouble(), 72);
   EXPECT_EQ(output.value(QStringLiteral("lines")).toList().size(), 3);
+
+  // The group model's shared record of the same call gives the same: QML passes it without copying the call.
+  const ToolCallItem record = toolCallFromVariant(call);
+  const QVariant ref = QVariant::fromValue(std::make_shared<const ToolCallItem>(record));
+  EXPECT_EQ(registry.view(ref), view);
+  EXPECT_EQ(registry.panels(ref), panels);
 }
 
 TEST(ToolCallRecordTest, ReadsTheEntriesModelsRowsBack) {

@@ -11,6 +11,7 @@
 #include "testing/rendered_screen.h"
 #include "timeline/timeline_actions.h"
 #include "timeline/tool_renderer_registry.h"
+#include "timeline/tools/default_tool_renderer.h"
 #include "timeline/tools/tool_call_fixture.h"
 
 namespace dorvane {
@@ -121,6 +122,44 @@ TEST(ToolViewsRenderTest, EachViewShutAndOpen) {
     ASSERT_TRUE(screen->waitForFrame());
     screen->save(QStringLiteral("timeline"), QStringLiteral("tool_%1_open").arg(QString::fromLatin1(c.name)));
   }
+}
+
+// A view that counts the panels it is asked to build.
+class CountingToolRenderer : public DefaultToolRenderer {
+ public:
+  CountingToolRenderer() : DefaultToolRenderer({QStringLiteral("计数")}) {}
+  ToolPanel buildInput(const ToolCallItem& call) const override {
+    ++inputs;
+    return DefaultToolRenderer::buildInput(call);
+  }
+  ToolPanel buildOutput(const ToolCallItem& call) const override {
+    ++outputs;
+    return DefaultToolRenderer::buildOutput(call);
+  }
+  mutable int inputs = 0;
+  mutable int outputs = 0;
+};
+
+// A shut call builds none of its panels: a call's input and output can be megabytes (a Write's content), and a
+// conversation shows many calls shut. Opened, it builds each once.
+TEST(ToolViewsRenderTest, AShutCallBuildsNoPanels) {
+  auto counting = std::make_shared<CountingToolRenderer>();
+  ToolRendererRegistry registry({{QStringLiteral("counted"), counting}});
+  TimelineActions actions({});
+  auto screen = RenderedScreen::loadQml(
+      kHost, {.size = {720, 300},
+              .properties = {{"call", callMap("counted", R"({"content": "第一行\n第二行"})", "completed", "完成")}},
+              .contextObjects = {{QStringLiteral("toolRegistry"), &registry},
+                                 {QStringLiteral("timelineActions"), &actions}}});
+  ASSERT_TRUE(screen->isReady());
+  EXPECT_EQ(screen->text("toolHeaderTitle"), QStringLiteral("计数"));
+  EXPECT_EQ(counting->inputs, 0);
+  EXPECT_EQ(counting->outputs, 0);
+  actions.toggleExpanded(kItemKey);
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(counting->inputs, 1);
+  EXPECT_EQ(counting->outputs, 1);
+  EXPECT_EQ(screen->findAll(QStringLiteral("toolCodePanel")).size(), 2);
 }
 
 // Every icon a tool view or its panels name is a glyph of the application's icon font, none a stand-in dot.

@@ -30,12 +30,13 @@ ToolHeaderTitle WriteToolRenderer::buildHeaderTitle(const ToolCallItem& call) co
 
 ToolPanel WriteToolRenderer::buildOutput(const ToolCallItem& call) const {
   const QString content = FileToolRendererUtils::writeContentFor(call);
-  if (content.trimmed().isEmpty()) return {};
+  if (QStringView(content).trimmed().isEmpty()) return {};
   return WritePreviewPanel{content};
 }
 
+// Asked for every call shown, shut or open: found without copying the content.
 bool WriteToolRenderer::shouldShowOutput(const ToolCallItem& call) const {
-  return !FileToolRendererUtils::writeContentFor(call).trimmed().isEmpty();
+  return FileToolRendererUtils::hasWriteContent(call);
 }
 
 }  // namespace dorvane

@@ -1,6 +1,6 @@
 import QtQuick
 
-// One panel of a tool view (the "input" or "output" of ToolRendererRegistry.view(call)), drawn by the component
+// One panel of a tool view (the "input" or "output" of ToolRendererRegistry.panels(call)), drawn by the component
 // of its kind; nothing (zero height) for "none". `registry` opens search-result links.
 Item {
     id: panelView

@@ -1,0 +1,747 @@
+// Large conversations where the user meets them: the chat destination (the kept chat screens with their real
+// controllers, ChatWorkspaceHostView) in a window under a virtual X server of its own (software renderer), over
+// the real engine library, with a local chat-completions stand-in as the model.
+//
+// Reopened (one case a row): a conversation is made in a first run of the engine (its reply streamed by the
+// stand-in, written to the transcript by the engine), the engine is shut down, and a new process starts it again
+// and opens the conversation from the history in the chat destination, after a small conversation of every entry
+// kind was shown once (so that loading the views' QML is not counted). Live: the reply streams into a shown,
+// empty conversation.
+//
+// Measured from the change of the shown conversation (or from the send):
+// - the longest GUI-thread stall: the largest gap between the ticks of a 5 ms timer, less the interval;
+// - the time to settle: until the GUI thread has drawn no frame and used under 10 ms of CPU a 100 ms for 2 s
+//   (the time given is where that quiet began); a case that does not settle within the budget says so;
+// - the resident memory added (after it settled, against before the change) and its peak on the way;
+// - the text shown: characters of the reply's text items inside the timeline's visible part; then the list is
+//   scrolled to a quarter, a half, three quarters, the end and the start, and the fewest characters shown at one
+//   of those places and the longest stall while scrolling are given too;
+// - with formulas: of those drawn (each is asked for when its block is), how many are typeset, rejected (shown marked
+//   as failed) or still pending.
+// Goals: no stall over 100 ms, settled within a few seconds, memory within a small factor of the text, text shown
+// at every place.
+//
+// Options: --case=NAME runs one case (each case otherwise runs in processes of its own, one after the other);
+// --budget=S waits at most S seconds for a case to settle (default 60). HISTORY_OPEN_BENCH_SHOT=<file.png> saves
+// the window once it settled, HISTORY_OPEN_BENCH_DEBUG=1 tells where the list and the reply's blocks stand,
+// HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_BUSY=1 each 100 ms
+// that kept a case from settling (its CPU time and frames).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtWebEngineQuick/QtWebEngineQuick>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account/experts/expert_holders.h"
+#include "account/experts/expert_repository.h"
+#include "app_bench_util.h"
+#include "backend/app_logger.h"
+#include "cases/case_holders.h"
+#include "cases/cases_notifier.h"
+#include "cases/cases_repository.h"
+#include "chat/core/chat_services.h"
+#include "chat/core/chat_session_controller.h"
+#include "chat/screen/chat_screen.h"
+#include "chat/screen/chat_screen_registry.h"
+#include "chat/workspace/chat_destination.h"
+#include "chat/workspace/chat_workspace_host.h"
+#include "common/clock.h"
+#include "common/fake_clipboard.h"
+#include "common/fake_file_picker.h"
+#include "common/fake_url_opener.h"
+#include "common/frame_scheduler.h"
+#include "common/message_bar_service.h"
+#include "common/qml_module.h"
+#include "hostile_texts.h"
+#include "markdown/math_typesetter.h"
+#include "navigation/navigation_state.h"
+#include "testing/fake_chat_server.h"
+#include "testing/fake_event_tracker.h"
+#include "testing/real_engine.h"
+#include "testing/scripted_replies.h"
+#include "testing/task_runner.h"
+#include "testing/temp_preferences.h"
+
+DORVANE_IMPORT_QML_MODULE
+
+namespace {
+
+using namespace dorvane;
+using namespace dorvane::bench;
+using namespace std::chrono_literals;
+using borvik::testing::ChatChunkJson;
+using borvik::testing::FakeChatServer;
+using borvik::testing::FakeReply;
+using borvik::testing::TextReply;
+using Steady = std::chrono::steady_clock;
+
+double toS(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
+
+struct Fatal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// ---- the conversations -----------------------------------------------------------------------------------------
+
+// A streamed answer: reasoning pieces, text pieces, then the end; `pause` between the text pieces (a model's pace).
+FakeReply streamedReply(const QString& reasoning, int reasoningPieces, const QString& text, int textPieces,
+                        std::chrono::milliseconds pause = 0ms) {
+  FakeReply reply = FakeReply::Stream();
+  for (int i = 0; i < reasoningPieces; ++i) {
+    const qsizetype from = reasoning.size() * i / reasoningPieces, to = reasoning.size() * (i + 1) / reasoningPieces;
+    reply.Event(ChatChunkJson::Reasoning(reasoning.mid(from, to - from).toStdString()));
+  }
+  for (int i = 0; i < textPieces; ++i) {
+    const qsizetype from = text.size() * i / textPieces, to = text.size() * (i + 1) / textPieces;
+    reply.Event(ChatChunkJson::Text(text.mid(from, to - from).toStdString()));
+    if (pause > 0ms) reply.Pause(pause);
+  }
+  return std::move(reply.Event(ChatChunkJson::Finish("stop")).Event(ChatChunkJson::Usage(10, 2)).Done());
+}
+
+// An answer asking for one Write of `content` to `path`, its arguments streamed in pieces of 64 KiB.
+FakeReply writeCall(const std::string& path, const std::string& content) {
+  const std::string arguments = nlohmann::json{{"file_path", path}, {"content", content}}.dump();
+  FakeReply reply = FakeReply::Stream();
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t at = 0; at < arguments.size();) {
+    // Pieces end between two characters, never inside one's UTF-8 bytes.
+    size_t end = std::min(arguments.size(), at + kPiece);
+    while (end < arguments.size() && (static_cast<unsigned char>(arguments[end]) & 0xC0) == 0x80) --end;
+    reply.Event(ChatChunkJson::ToolCall(0, at == 0 ? "call_write" : "", at == 0 ? "Write" : "",
+                                        arguments.substr(at, end - at)));
+    at = end;
+  }
+  return std::move(reply.Event(ChatChunkJson::Finish("tool_calls")).Event(ChatChunkJson::Usage(10, 2)).Done());
+}
+
+std::string contractText(size_t bytes) {
+  const std::string line = "第 1 条 承租人应当按照约定的期限支付租金，逾期每日按未付金额的千分之五支付违约金。\n";
+  std::string text;
+  text.reserve(bytes + line.size());
+  while (text.size() < bytes) text += line;
+  return text;
+}
+
+// What the conversation's items show in the timeline: the reply's markdown, a tool call's or thinking's header.
+const QStringList kReplyText{QStringLiteral("markdownText"), QStringLiteral("markdownTableCell"),
+                             QStringLiteral("markdownCodeText"), QStringLiteral("markdownMathSource")};
+const QStringList kToolHeader{QStringLiteral("toolHeaderTitle")};
+const QStringList kThinkingHeader{QStringLiteral("thinkingHeader")};
+
+struct Case {
+  const char* name;
+  const char* what;
+  bool live = false;
+  // Scripts the stand-in's answers to the message; `work` is the conversation's working folder.
+  std::function<void(FakeChatServer&, const QString& work)> script;
+  QStringList shown = kReplyText;
+  int formulas = 0;
+};
+
+std::vector<Case> cases() {
+  const auto text = [](std::function<QString()> make, int pieces, std::chrono::milliseconds pause = 0ms) {
+    return [make, pieces, pause](FakeChatServer& server, const QString&) {
+      server.Enqueue(streamedReply({}, 0, make(), pieces, pause));
+    };
+  };
+  const auto write = [](FakeChatServer& server, const QString& work) {
+    server.Enqueue(writeCall((work + QStringLiteral("/合同全文.txt")).toStdString(), contractText(50 << 20)));
+    server.Enqueue(TextReply({"已写入合同全文。"}));
+  };
+  const auto thinking = [](FakeChatServer& server, const QString&) {
+    server.Enqueue(streamedReply(thinkingText(5 << 20), 5000, QStringLiteral("结论：违约金约定过高，可请求适当减少。"), 1));
+  };
+  return {
+      {"table-20000-rows", "reopened: a 20,000-row table", false, text([] { return tableRows(20000); }, 1000)},
+      {"reply-5mb", "reopened: a 5 MB reply", false, text([] { return ordinaryReply(5 << 20); }, 5000)},
+      {"list-800-deep", "reopened: a list nested 800 deep", false, text([] { return nestedList(800); }, 200)},
+      {"write-50mb", "reopened: one Write of 50 MB", false, write, kToolHeader},
+      {"thinking-5mb", "reopened: 5 MB of reasoning", false, thinking, kThinkingHeader},
+      {"formulas-2000", "reopened: 2,000 formulas", false, text([] { return formulas(2000); }, 500), kReplyText, 2000},
+      {"open-fence-100000", "reopened: a code fence never closed, 100,000 lines", false,
+       text([] { return openFence(100000); }, 1000)},
+      {"live-table-20000", "streamed: a 20,000-row table", true, text([] { return tableRows(20000); }, 1000, 16ms)},
+      {"live-formulas-2000", "streamed: 2,000 formulas", true, text([] { return formulas(2000); }, 500, 16ms),
+       kReplyText, 2000},
+      {"live-write-50mb", "streamed: one Write of 50 MB", true, write, kToolHeader},
+  };
+}
+
+// A small conversation of every entry kind (reasoning, a tool call, a reply with each markdown block), shown once
+// before the measured one so that its views' QML is loaded.
+void scriptWarmUp(FakeChatServer& server, const QString& work) {
+  FakeReply call = FakeReply::Stream();
+  call.Event(ChatChunkJson::Reasoning("先写一份摘要。"));
+  call.Event(ChatChunkJson::ToolCall(
+      0, "call_warm", "Write",
+      nlohmann::json{{"file_path", (work + QStringLiteral("/摘要.txt")).toStdString()}, {"content", "摘要"}}.dump()));
+  server.Enqueue(std::move(call.Event(ChatChunkJson::Finish("tool_calls")).Event(ChatChunkJson::Usage(10, 2)).Done()));
+  server.Enqueue(TextReply({"## 摘要\n\n违约金 $v = r d$ 元。\n\n| 事项 | 日期 |\n| --- | --- |\n| 催款 | 3 月 1 日 |\n\n"
+                            "```python\nprint(1)\n```\n\n- 一\n  - 二\n\n> 注意\n\n$$\\frac{a}{b}$$\n"}));
+}
+
+// ---- the destination -------------------------------------------------------------------------------------------
+
+QString modelReference(const QString& modelId) { return QStringLiteral("openai-compatible/") + modelId; }
+
+// A window that counts its frames.
+class CountingWindow : public QQuickWindow {
+ public:
+  CountingWindow() {
+    connect(this, &QQuickWindow::frameSwapped, this, [this] { ++frames_; });
+  }
+  size_t frames() const { return frames_; }
+
+ private:
+  size_t frames_ = 0;
+};
+
+// The chat destination of the main screen over the engine, in a window.
+class Destination {
+ public:
+  Destination(BorvikClient& client, const QString& casesDir) : casesRepository_(CasesRepository::Options{
+                                                                     .baseDir = casesDir,
+                                                                     .preferences = prefs_.preferences(),
+                                                                     .clock = systemClock()}) {
+    prefs_.setText(QStringLiteral("user_info"), QStringLiteral(R"({"data":{"userId":"u-1"}})"));
+    prefs_.setText(QStringLiteral("sorvell_model_list"), QStringLiteral(R"([{"id":"m1","name":"模型一"}])"));
+    chat_ = std::make_unique<ChatServices>(ChatServices::Options{.client = client,
+                                                                 .clientInitialized = [] { return true; },
+                                                                 .clock = systemClock(),
+                                                                 .preferences = prefs_.preferences(),
+                                                                 .modelReference = &modelReference});
+    destination_ = std::make_unique<ChatDestination>(ChatDestination::Options{.chat = *chat_,
+                                                                              .navigation = navigation_,
+                                                                              .cases = cases_,
+                                                                              .casesNotifier = casesNotifier_,
+                                                                              .frames = frames_,
+                                                                              .clock = systemClock(),
+                                                                              .preferences = prefs_.preferences(),
+                                                                              .files = files_,
+                                                                              .clipboard = clipboard_,
+                                                                              .opener = opener_,
+                                                                              .messages = messages_,
+                                                                              .experts = experts_,
+                                                                              .roles = roles_,
+                                                                              .tracker = &tracker_});
+    addDorvaneImportPath(qml_);
+    qml_.setIncubationController(window.incubationController());
+    QQmlComponent component(&qml_, QUrl(QStringLiteral("qrc:/Dorvane/chat/qml/ChatWorkspaceHostView.qml")));
+    QObject* made = component.createWithInitialProperties({{"host", QVariant::fromValue(destination_->hostObject())},
+                                                           {"screens", QVariant::fromValue(destination_->screensObject())},
+                                                           {"caseGuide", QVariant::fromValue(destination_->caseGuideObject())}});
+    view_.reset(qobject_cast<QQuickItem*>(made));
+    if (!view_) throw Fatal("the chat destination's view did not load: " + component.errorString().toStdString());
+    window.resize(1440, 900);
+    view_->setParentItem(window.contentItem());
+    view_->setSize(QSizeF(1440, 900));
+    window.setColor(Qt::white);
+    window.show();
+  }
+  ~Destination() {
+    view_.reset();
+    destination_.reset();
+    chat_.reset();
+  }
+
+  void show(const QString& sessionId) { chat_->holders().setSessionKey(sessionId); }
+
+  ChatScreen* screen(const QString& sessionId) {
+    auto& host = *qobject_cast<ChatWorkspaceHost*>(destination_->hostObject());
+    const std::optional<ChatScreenEntry> entry = host.entryFor(sessionId);
+    if (!entry) return nullptr;
+    return qobject_cast<ChatScreen*>(
+        destination_->screens().screenFor(entry->viewKey, entry->sessionRef, entry->controllerRef, entry->isDraft));
+  }
+
+  bool loaded(const QString& sessionId) {
+    ChatScreen* shown = screen(sessionId);
+    return shown != nullptr && shown->controller() != nullptr &&
+           shown->controller()->state()->lifecycle == SessionLifecycle::active &&
+           !shown->controller()->state()->entries.isEmpty();
+  }
+
+  // The shown screen's timeline list.
+  QQuickItem* list() const;
+  // A reply's text is being read on a worker thread.
+  bool parsing() const;
+
+  CountingWindow window;
+
+ private:
+  dorvane::testing::TempPreferences prefs_;
+  WindowFrameScheduler frames_{&window};
+  FakeFilePicker files_;
+  FakeClipboard clipboard_;
+  FakeUrlOpener opener_;
+  MessageBarService messages_{systemClock()};
+  dorvane::testing::FakeEventTracker tracker_;
+  ExpertHolders experts_;
+  ExpertRepository roles_{ExpertRepository::Options{}};
+  NavigationState navigation_;
+  CaseHolders cases_;
+  CasesRepository casesRepository_;
+  CasesNotifier casesNotifier_{casesRepository_, cases_, systemClock()};
+  std::unique_ptr<ChatServices> chat_;
+  std::unique_ptr<ChatDestination> destination_;
+  QQmlEngine qml_;
+  std::unique_ptr<QQuickItem> view_;
+};
+
+// ---- measuring -------------------------------------------------------------------------------------------------
+
+// The process's peak resident memory in MiB (VmHWM) since the last resetPeak().
+double peakMiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  }
+  return 0;
+}
+void resetPeak() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// Whether the GUI thread has been quiet (no frame, under 10 ms of CPU each 100 ms) for `quiet`; `busySince` gives
+// where the quiet began. Looked at every 100 ms.
+class QuietWatch : public QObject {
+ public:
+  explicit QuietWatch(const CountingWindow& window) : window_(window) {
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const auto cpu = threadCpuTime();
+      const auto used = cpu - cpu_ - std::exchange(excluded_, std::chrono::nanoseconds{});
+      const bool busy = used > 10ms || window_.frames() != frames_;
+      if (busy && std::getenv("HISTORY_OPEN_BENCH_BUSY") != nullptr) {
+        std::fprintf(stderr, "busy at %.1f s: %.1f ms of CPU, %zu frames\n", toS(Steady::now() - started_),
+                     std::chrono::duration<double, std::milli>(used).count(), window_.frames() - frames_);
+      }
+      cpu_ = cpu;
+      frames_ = window_.frames();
+      if (busy) lastBusy_ = Steady::now();
+    });
+  }
+  void start() {
+    started_ = lastBusy_ = Steady::now();
+    cpu_ = threadCpuTime();
+    frames_ = window_.frames();
+    timer_.start();
+  }
+  bool quietFor(std::chrono::milliseconds quiet) const { return Steady::now() - lastBusy_ >= quiet; }
+  // The bench's own looking (walking the items every few milliseconds) is no work of the screen's.
+  void exclude(std::chrono::nanoseconds cpu) { excluded_ += cpu; }
+  // Seconds from the start to the last busy moment.
+  double busyFor() const { return toS(lastBusy_ - started_); }
+
+ private:
+  const CountingWindow& window_;
+  QTimer timer_;
+  Steady::time_point started_, lastBusy_;
+  std::chrono::nanoseconds cpu_{};
+  std::chrono::nanoseconds excluded_{};
+  size_t frames_ = 0;
+};
+
+void collect(QQuickItem* item, std::vector<QQuickItem*>& out) {
+  out.push_back(item);
+  for (QQuickItem* child : item->childItems()) collect(child, out);
+}
+
+// The characters an item shows: a rich text edit's `length` (its `text` is its document as HTML), a text's
+// `text`, or, for a row of them, its children's.
+int textLength(QQuickItem* item) {
+  if (const QVariant length = item->property("length"); length.isValid()) return length.toInt();
+  if (const QVariant text = item->property("text"); text.isValid()) return static_cast<int>(text.toString().size());
+  int count = 0;
+  for (QQuickItem* child : item->childItems()) count += child->isVisible() ? textLength(child) : 0;
+  return count;
+}
+
+// Characters of the items named `names` that are shown inside the list's visible part.
+int shownCharacters(QQuickItem* list, const QStringList& names) {
+  if (!list) return 0;
+  const QRectF viewport = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+  std::vector<QQuickItem*> items;
+  collect(list, items);
+  int count = 0;
+  for (QQuickItem* item : items) {
+    if (!item->isVisible() || !names.contains(item->objectName()) || item->height() <= 0) continue;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (!rect.intersects(viewport)) continue;
+    count += textLength(item);
+  }
+  return count;
+}
+
+bool Destination::parsing() const {
+  std::vector<QQuickItem*> items;
+  collect(view_.get(), items);
+  for (QQuickItem* item : items) {
+    if (item->objectName() != QLatin1String("replyMarkdown")) continue;
+    auto* document = item->property("document").value<QObject*>();
+    if (document != nullptr && document->property("parsing").toBool()) return true;
+  }
+  return false;
+}
+
+QQuickItem* Destination::list() const {
+  std::vector<QQuickItem*> items;
+  collect(view_.get(), items);
+  for (QQuickItem* item : items) {
+    if (item->objectName() == QLatin1String("timelineList") && item->isVisible()) return item;
+  }
+  return nullptr;
+}
+
+// Where the list and the reply's markdown stand (HISTORY_OPEN_BENCH_DEBUG).
+void describe(Destination& d) {
+  QQuickItem* list = d.list();
+  if (!list) return void(std::fprintf(stderr, "no list\n"));
+  std::fprintf(stderr, "list contentY %.0f originY %.0f contentHeight %.0f height %.0f count %d\n",
+               list->property("contentY").toDouble(), list->property("originY").toDouble(),
+               list->property("contentHeight").toDouble(), list->height(), list->property("count").toInt());
+  std::vector<QQuickItem*> items;
+  collect(list, items);
+  for (QQuickItem* item : items) {
+    if (item->objectName() != QLatin1String("replyMarkdown")) continue;
+    auto* blocks = item->property("blocks").value<QObject*>();
+    const QRectF r = item->mapRectToItem(list->property("contentItem").value<QQuickItem*>(), QRectF(0, 0, item->width(), item->height()));
+    std::fprintf(stderr, "reply at %.0f..%.0f in the list; window %.0f..%.0f; blocks %d, rows %d, content %.0f\n",
+                 r.top(), r.bottom(), blocks->property("windowTop").toDouble(), blocks->property("windowBottom").toDouble(),
+                 blocks->property("blockCount").toInt(), qobject_cast<QAbstractItemModel*>(blocks)->rowCount(),
+                 blocks->property("contentHeight").toDouble());
+  }
+  for (QQuickItem* item : items) {
+    const QString name = item->objectName();
+    if (name != QLatin1String("markdownBlock") && name != QLatin1String("markdownTable")) continue;
+    std::fprintf(stderr, "%s y %.0f h %.0f w %.0f visible %d index %d contentWidth %.0f\n", qPrintable(name), item->y(),
+                 item->height(), item->width(), item->isVisible(), item->property("blockIndex").toInt(),
+                 item->property("contentWidth").toDouble());
+  }
+  int cells = 0;
+  for (QQuickItem* item : items) cells += item->objectName() == QLatin1String("markdownTableCell") ? 1 : 0;
+  std::fprintf(stderr, "%d cells\n", cells);
+}
+
+struct Result {
+  double stallMs = 0;
+  double settleS = -1;  // -1: did not settle within the budget
+  double rssBefore = 0, rssAfter = 0, peak = 0;
+  int shown = 0;
+  int fewestShownScrolled = 0;
+  double scrollStallMs = 0;
+  int typeset = 0, rejected = 0, pending = 0;
+};
+
+// Runs until the screen has what it waits for and the GUI thread has been quiet for 2 s, at most `budget`.
+void waitToSettle(Destination& d, const std::function<bool()>& ready, std::chrono::seconds budget, Result& result) {
+  GuiStallWatch stalls(std::getenv("HISTORY_OPEN_BENCH_STALLS") != nullptr);
+  QuietWatch quiet(d.window);
+  stalls.start();
+  quiet.start();
+  const bool settled = runUntil(
+      [&] {
+        const auto cpu = threadCpuTime();
+        const bool done = ready() && !d.parsing();
+        quiet.exclude(threadCpuTime() - cpu);
+        return done && quiet.quietFor(2s);
+      },
+      budget);
+  result.stallMs = stalls.stop();
+  result.settleS = settled ? quiet.busyFor() : -1;
+}
+
+// Scrolls the list to a quarter, half, three quarters, the end and the start; the fewest characters shown at one
+// of them and the longest stall.
+void scrollThrough(Destination& d, const QStringList& names, Result& result) {
+  QQuickItem* list = d.list();
+  result.fewestShownScrolled = -1;
+  if (!list) return;
+  GuiStallWatch stalls;
+  stalls.start();
+  for (const double at : {0.25, 0.5, 0.75, 1.0, 0.0}) {
+    const double range = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
+    list->setProperty("contentY", list->property("originY").toDouble() + at * range);
+    QuietWatch quiet(d.window);
+    quiet.start();
+    runUntil([&] { return quiet.quietFor(500ms); }, 20s);
+    const int shown = shownCharacters(d.list(), names);
+    result.fewestShownScrolled = result.fewestShownScrolled < 0 ? shown : std::min(result.fewestShownScrolled, shown);
+  }
+  result.scrollStallMs = stalls.stop();
+}
+
+void countFormulas(int count, Result& result) {
+  MathTypesetter& typesetter = MathTypesetter::shared();
+  for (const BenchFormula& formula : formulaList(count)) {
+    // Built only where shown, each asked for when its block is drawn: the ones never drawn are not counted.
+    if (formula.display) continue;
+    const int id = typesetter.find(formula.tex, false);
+    if (id < 0) continue;
+    switch (typesetter.state(id)) {
+      case MathTypesetter::State::Typeset: ++result.typeset; break;
+      case MathTypesetter::State::Rejected:
+      case MathTypesetter::State::Unavailable: ++result.rejected; break;
+      case MathTypesetter::State::Pending: ++result.pending; break;
+    }
+  }
+}
+
+QString readId(const QString& home, const char* name) {
+  QFile file(home + QStringLiteral("/") + QLatin1String(name));
+  if (!file.open(QIODevice::ReadOnly)) throw Fatal(std::string("no session id ") + name);
+  return QString::fromUtf8(file.readAll()).trimmed();
+}
+void writeId(const QString& home, const char* name, const QString& id) {
+  QFile file(home + QStringLiteral("/") + QLatin1String(name));
+  if (!file.open(QIODevice::WriteOnly)) throw Fatal("cannot keep the session id");
+  file.write(id.toUtf8());
+}
+
+// Runs one message of a conversation through a controller without a view, to its end.
+void converse(BorvikClient& client, const QString& sessionId, const QString& work, const QString& text) {
+  ChatSessionController::Options options;
+  options.sessionRef = sessionId;
+  options.isDraft = false;
+  options.config = {QStringLiteral("m1"), std::nullopt, std::nullopt, work};
+  auto controller = ChatSessionController::create({&client, &systemClock(), &modelReference, nullptr}, options);
+  dorvane::testing::RunningTask<ChatSendResult> sending(controller->sendMessage(text, {BorvikContentBlock::textBlock(text)}, {}, {}));
+  if (!runUntil([&] { return sending.finished() && controller->state()->runState.status == RunStatus::idle; }, 600s)) {
+    throw Fatal("the conversation did not end");
+  }
+}
+
+struct Paths {
+  QString home, work, cases;
+  explicit Paths(const QString& root)
+      : home(root + QStringLiteral("/home")), work(root + QStringLiteral("/work")), cases(root + QStringLiteral("/cases")) {
+    for (const QString& path : {home, work, cases}) QDir().mkpath(path);
+  }
+};
+
+const char kPrompt[] = "请处理这份合同";
+
+// The first run of the engine: the warm-up conversation and the case's, written to its transcripts.
+void prepare(const Case& c, const QString& root) {
+  const Paths paths(root);
+  FakeChatServer server;
+  dorvane::testing::RealEngine engine(paths.home, systemClock());
+  if (!engine.start(QString::fromStdString(server.BaseUrl()))) throw Fatal("the engine did not start");
+  BorvikClient& client = engine.client();
+  const QString warm = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("预热"), paths.work), 30s).value();
+  scriptWarmUp(server, paths.work);
+  converse(client, warm, paths.work, QStringLiteral("预热"));
+  const QString measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
+  c.script(server, paths.work);
+  converse(client, measured, paths.work, QString::fromUtf8(kPrompt));
+  writeId(paths.home, "warm-session", warm);
+  writeId(paths.home, "measured-session", measured);
+  if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
+}
+
+void showAndSettle(Destination& d, const QString& sessionId) {
+  d.show(sessionId);
+  if (!runUntil([&] { return d.loaded(sessionId); }, 60s)) throw Fatal("the conversation did not load");
+  QuietWatch quiet(d.window);
+  quiet.start();
+  runUntil([&] { return quiet.quietFor(1s); }, 30s);
+}
+
+Result measure(const Case& c, const QString& root, std::chrono::seconds budget) {
+  const Paths paths(root);
+  FakeChatServer server;
+  dorvane::testing::RealEngine engine(paths.home, systemClock());
+  if (!engine.start(QString::fromStdString(server.BaseUrl()))) throw Fatal("the engine did not start");
+  BorvikClient& client = engine.client();
+  QString warm, measured;
+  if (c.live) {
+    warm = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("预热"), paths.work), 30s).value();
+    scriptWarmUp(server, paths.work);
+    converse(client, warm, paths.work, QStringLiteral("预热"));
+    measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
+  } else {
+    warm = readId(paths.home, "warm-session");
+    measured = readId(paths.home, "measured-session");
+  }
+  Result result;
+  {
+    Destination d(client, paths.cases);
+    showAndSettle(d, warm);
+    std::optional<dorvane::testing::RunningTask<ChatSendResult>> sending;
+    if (c.live) {
+      d.show(measured);
+      runUntil([&] { return d.screen(measured) != nullptr && d.screen(measured)->controller() != nullptr; }, 30s);
+      QuietWatch quiet(d.window);
+      quiet.start();
+      runUntil([&] { return quiet.quietFor(1s); }, 30s);
+    }
+    malloc_trim(0);
+    result.rssBefore = residentMiB();
+    resetPeak();
+    std::function<bool()> ready;
+    if (c.live) {
+      ChatSessionController* controller = d.screen(measured)->controller();
+      controller->setConfig({QStringLiteral("m1"), std::nullopt, std::nullopt, paths.work});
+      c.script(server, paths.work);
+      const QString prompt = QString::fromUtf8(kPrompt);
+      sending.emplace(controller->sendMessage(prompt, {BorvikContentBlock::textBlock(prompt)}, {}, {}));
+      ready = [&] { return sending->finished() && controller->state()->runState.status == RunStatus::idle; };
+    } else {
+      d.show(measured);
+      ready = [&] { return d.loaded(measured); };
+    }
+    waitToSettle(d, ready, budget, result);
+    result.rssAfter = residentMiB();
+    result.peak = peakMiB();
+    result.shown = shownCharacters(d.list(), c.shown);
+    if (std::getenv("HISTORY_OPEN_BENCH_DEBUG")) describe(d);
+    // What the user sees once it settled, to look at.
+    if (const char* shot = std::getenv("HISTORY_OPEN_BENCH_SHOT")) d.window.grabWindow().save(QString::fromLocal8Bit(shot));
+    scrollThrough(d, c.shown, result);
+    if (c.formulas > 0) countFormulas(c.formulas, result);
+  }
+  if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
+  return result;
+}
+
+void printResult(const Result& r) {
+  std::printf("RESULT stall_ms=%.1f settle_s=%.2f rss_before=%.1f rss_after=%.1f peak=%.1f shown=%d scrolled_shown=%d "
+              "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d\n",
+              r.stallMs, r.settleS, r.rssBefore, r.rssAfter, r.peak, r.shown, r.fewestShownScrolled, r.scrollStallMs,
+              r.typeset, r.rejected, r.pending);
+  std::fflush(stdout);
+}
+
+std::optional<Result> parseResult(const std::string& line) {
+  Result r;
+  if (std::sscanf(line.c_str(),
+                  "RESULT stall_ms=%lf settle_s=%lf rss_before=%lf rss_after=%lf peak=%lf shown=%d scrolled_shown=%d "
+                  "scroll_stall_ms=%lf typeset=%d rejected=%d pending=%d",
+                  &r.stallMs, &r.settleS, &r.rssBefore, &r.rssAfter, &r.peak, &r.shown, &r.fewestShownScrolled,
+                  &r.scrollStallMs, &r.typeset, &r.rejected, &r.pending) != 11) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+// Runs `self` with these arguments; whether it succeeded, and the result line it printed, if any.
+bool runChild(const std::string& self, const std::string& arguments, std::optional<Result>* result = nullptr) {
+  const std::string command = "'" + self + "' --inside-display " + arguments;
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return false;
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof buffer, child)) {
+    if (auto parsed = parseResult(buffer); parsed && result) *result = parsed;
+  }
+  return pclose(child) == 0;
+}
+
+// Each case in processes of its own: the first run of the engine, then the measured one.
+int runEveryCase(int argc, char** argv, const std::string& only) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return std::perror("readlink"), 1;
+  self[length] = '\0';
+  std::string extra;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--budget=", 9) == 0) extra += std::string(" '") + argv[i] + "'";
+  }
+  int failures = 0;
+  for (const Case& c : cases()) {
+    if (!only.empty() && only != c.name) continue;
+    QTemporaryDir root;
+    const std::string dir = " --root='" + root.path().toStdString() + "'";
+    std::optional<Result> r;
+    if (c.live || runChild(self, std::string("--case=") + c.name + dir + " --prepare")) {
+      if (!runChild(self, std::string("--case=") + c.name + dir + extra, &r)) r.reset();
+    }
+    std::printf("%-18s %s\n", c.name, c.what);
+    if (!r) {
+      std::printf("  the run failed\n");
+      ++failures;
+      continue;
+    }
+    std::printf("  longest GUI stall %.1f ms; %s; memory +%.0f MiB (%.0f before, peak +%.0f)\n", r->stallMs,
+                r->settleS < 0 ? "did NOT settle within the budget"
+                               : qPrintable(QStringLiteral("settled after %1 s").arg(r->settleS, 0, 'f', 2)),
+                r->rssAfter - r->rssBefore, r->rssBefore, r->peak - r->rssBefore);
+    std::printf("  text shown: %d characters; scrolled through: at least %d at each place, longest stall %.1f ms\n",
+                r->shown, r->fewestShownScrolled, r->scrollStallMs);
+    if (c.formulas > 0) {
+      std::printf("  inline formulas drawn: %d typeset, %d rejected, %d pending\n", r->typeset, r->rejected, r->pending);
+    }
+    const bool met = r->stallMs <= 100 && r->settleS >= 0 && r->settleS <= 5 && r->shown > 0 &&
+                     r->fewestShownScrolled > 0 && r->scrollStallMs <= 100 && r->pending == 0;
+    std::printf("  targets: %s (no stall over 100 ms, settled within 5 s, text shown at every place%s)\n",
+                met ? "met" : "missed", c.formulas > 0 ? ", no formula left pending" : "");
+    std::fflush(stdout);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--inside-display") != 0) return underVirtualDisplay(argc, argv);
+  std::string only, root;
+  bool prepareOnly = false;
+  std::chrono::seconds budget = 60s;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--case=", 7) == 0) only = argv[i] + 7;
+    if (std::strncmp(argv[i], "--root=", 7) == 0) root = argv[i] + 7;
+    if (std::strcmp(argv[i], "--prepare") == 0) prepareOnly = true;
+    if (std::strncmp(argv[i], "--budget=", 9) == 0) budget = std::chrono::seconds(std::max(1, std::atoi(argv[i] + 9)));
+  }
+  if (root.empty()) return runEveryCase(argc, argv, only);
+
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  // Formulas are typeset in a hidden web page; its sandbox cannot start for the superuser.
+  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QtWebEngineQuick::initialize();
+  QGuiApplication app(argc, argv);
+  AppLogger::configure({.writeFile = false});
+  int status = 0;
+  try {
+    for (const Case& c : cases()) {
+      if (only != c.name) continue;
+      if (prepareOnly) {
+        prepare(c, QString::fromStdString(root));
+      } else {
+        printResult(measure(c, QString::fromStdString(root), budget));
+      }
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "history_open_bench: %s\n", error.what());
+    status = 1;
+  }
+  MathTypesetter::shared().shutDown();
+  return status;
+}
