@@ -93,7 +93,9 @@ TEST(ToolCallListTest, MergingIntoAGroupSharesItsRecords) {
   ASSERT_EQ(calls.size(), 1001);
   EXPECT_EQ(merged->id, QStringLiteral("g"));
   for (int i = 0; i < 1000; ++i) {
-    if (i != 7) ASSERT_EQ(calls.shared(i), group->calls.shared(i)) << i;
+    if (i != 7) {
+      ASSERT_EQ(calls.shared(i), group->calls.shared(i)) << i;
+    }
   }
   EXPECT_EQ(calls[7].status, ToolCallStatus::completed);
   EXPECT_EQ(calls[1000].callId, QStringLiteral("1000"));

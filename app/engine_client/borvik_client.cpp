@@ -449,7 +449,7 @@ QCoro::Task<QList<QVariantMap>> BorvikClient::_sessionGetHistoryPayload(QString 
       startRequest(Type::sessionGetHistory, {{"sessionId", jsonText(sessionId)}, {"maxMessages", -1}});
   json result = co_await takeReply(reply);
   // A long conversation's lines take tens of milliseconds to convert: not on the GUI thread.
-  auto convert = [result = std::move(result)] {
+  auto converting = runOffThread([result = std::move(result)] {
     QList<QVariantMap> lines;
     const auto history = result.find("history");
     if (history == result.end() || !history->is_array()) return lines;
@@ -458,8 +458,7 @@ QCoro::Task<QList<QVariantMap>> BorvikClient::_sessionGetHistoryPayload(QString 
       if (line.is_object()) lines.append(_historyPublicPayload(jsonToVariant(line).toMap()));
     }
     return lines;
-  };
-  auto converting = runOffThread(std::move(convert));
+  });
   co_return co_await converting;
 }
 

@@ -15,8 +15,7 @@ QCoro::Task<bool> EngineClient::sessionSetApproval(QString sessionId, QString to
 QCoro::Task<QList<BorvikHistoryItemPtr>> EngineClient::sessionGetNormalizedHistory(QString sessionId) {
   auto task = _sessionGetHistoryPayload(std::move(sessionId));
   QList<QVariantMap> lines = co_await task;
-  auto normalize = [lines = std::move(lines)] { return BorvikHistoryNormalizer::normalize(lines); };
-  auto normalizing = runOffThread(std::move(normalize));
+  auto normalizing = runOffThread([lines = std::move(lines)] { return BorvikHistoryNormalizer::normalize(lines); });
   co_return co_await normalizing;
 }
 

@@ -106,7 +106,8 @@ struct TagSyntax {
 };
 
 MarkdownTagElement tagElementOf(const TagSyntax& syntax, const QRegularExpressionMatch& match) {
-  MarkdownTagElement element{.kind = syntax.kind};
+  MarkdownTagElement element;
+  element.kind = syntax.kind;
   switch (syntax.kind) {
     case MarkdownTagElement::Kind::Mark: element.text = match.captured(1); break;
     case MarkdownTagElement::Kind::Code:
