@@ -38,3 +38,16 @@ check_linker_flag(CXX -fuse-ld=lld DORVANE_LINKER_LLD)
 if(DORVANE_LINKER_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+
+# dorvane_start_early(<test> <seconds> ...): the long tests start first. CTest runs higher costs first and a clean
+# tree has no timings of its own yet, so without this a small machine could end its run on one long test alone.
+# <seconds>: the test's usual time under the sanitizers. Call it in the folder that adds the tests.
+function(dorvane_start_early)
+  set(_args ${ARGN})
+  while(_args)
+    list(POP_FRONT _args _name _seconds)
+    if(TEST ${_name})
+      set_tests_properties(${_name} PROPERTIES COST ${_seconds})
+    endif()
+  endwhile()
+endfunction()
