@@ -50,8 +50,9 @@ QCoro::Task<LegalProvisionContent> ResultCardDetailApi::fetchLegalContent(Reques
   body["factId"] = utf8(factId);
   Json reply = co_await request.post(QString::fromLatin1(kLegalContentPath), std::move(body));
   // A law runs to thousands of articles: the record is built on a worker, which gets the decoded data.
-  auto build = [data = detail_readers::readMap(member(reply, "data"))] { return detail_readers::legalContentFrom(data); };
-  LegalProvisionContent content = co_await runOffThread(std::move(build));
+  auto building = runOffThread(
+      [data = detail_readers::readMap(member(reply, "data"))] { return detail_readers::legalContentFrom(data); });
+  LegalProvisionContent content = co_await building;
   co_return content;
 }
 

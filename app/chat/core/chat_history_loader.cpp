@@ -125,8 +125,7 @@ void mapUnknown(const BorvikHistoryItem& item, const RunPosition& at, std::vecto
 QCoro::Task<ChatEntryList> ChatHistoryLoader::load(QString sessionId) {
   auto task = client_.sessionGetNormalizedHistory(std::move(sessionId));
   QList<BorvikHistoryItemPtr> items = co_await task;
-  auto build = [items = std::move(items)] { return fromHistoryItems(items); };
-  auto building = runOffThread(std::move(build));
+  auto building = runOffThread([items = std::move(items)] { return fromHistoryItems(items); });
   co_return co_await building;
 }
 

@@ -32,6 +32,12 @@ QString firstCodePoints(const QList<uint>& codePoints, qsizetype count) {
   return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), count);
 }
 
+// A reply or a thinking entry as it shows while replayed: with `content` so far, and streaming until the end.
+ChatEntryPtr replayedText(const ChatEntryPtr& entry, QString content, bool streaming) {
+  if (const auto* reply = entry->as<AssistantReplyEntry>()) return reply->copyWith(streaming, std::move(content));
+  return entry->as<ThinkingEntry>()->copyWith(streaming, std::move(content));
+}
+
 }  // namespace
 
 ChatHistoryReplayController::ChatHistoryReplayController(Clock& clock, QObject* parent)
@@ -122,16 +128,12 @@ void ChatHistoryReplayController::notify() {
 }
 
 QCoro::Task<void> ChatHistoryReplayController::replayText(int generation, ChatEntryPtr entry) {
-  auto build = [&entry](QString content, bool streaming) -> ChatEntryPtr {
-    if (const auto* reply = entry->as<AssistantReplyEntry>()) return reply->copyWith(streaming, std::move(content));
-    return entry->as<ThinkingEntry>()->copyWith(streaming, std::move(content));
-  };
   const QString text = entry->kind() == ChatEntry::Kind::assistantReply ? entry->as<AssistantReplyEntry>()->content
                                                                         : entry->as<ThinkingEntry>()->content;
   const QList<uint> codePoints = text.toUcs4();
   const qsizetype count = codePoints.size();
   if (count == 0) {
-    visible_ = visible_.appended(build(QString(), false));
+    visible_ = visible_.appended(replayedText(entry, QString(), false));
     notify();
     co_await wait(generation, kPause);
     co_return;
@@ -140,11 +142,11 @@ QCoro::Task<void> ChatHistoryReplayController::replayText(int generation, ChatEn
   qsizetype shown = 0;
   while (shown < count && isCurrent(generation)) {
     shown = std::min(count, shown + step);
-    put(build(firstCodePoints(codePoints, shown), true));
+    put(replayedText(entry, firstCodePoints(codePoints, shown), true));
     if (shown < count) co_await wait(generation, kTextStep);
   }
   if (!isCurrent(generation)) co_return;
-  put(build(text, false));
+  put(replayedText(entry, text, false));
   co_await wait(generation, kPause);
 }
 

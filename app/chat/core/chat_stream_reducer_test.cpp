@@ -344,7 +344,9 @@ TEST(ChatStreamEventsTest, TheEndOfARunAsksForWhatFollows) {
     const ChatStreamStep& step = r.apply(e.end(c.error));
     EXPECT_EQ(describeEffects(step.effects), c.effects) << c.name;
     EXPECT_EQ(r.state->runState.status, c.status) << c.name;
-    if (step.effects.refreshAndResend) EXPECT_EQ(r.state, running) << c.name;
+    if (step.effects.refreshAndResend) {
+      EXPECT_EQ(r.state, running) << c.name;
+    }
     // Only the end of a run asks for anything.
     for (size_t i = 0; i + 1 < r.steps.size(); ++i) EXPECT_EQ(describeEffects(r.steps[i].effects), "") << c.name;
   }

@@ -12,13 +12,15 @@
 #include "common/completion.h"
 
 namespace dorvane {
-namespace {
+
+// Named, not anonymous: the downloading coroutine's frame holds the transfer.
+namespace archive_download_detail {
 
 // One transfer: the reply's data goes to the file as it comes; the first failure ends it.
 class ArchiveTransfer : public QObject {
  public:
   ArchiveTransfer(QNetworkReply* reply, QFile& file, DownloadProgress progress, Clock& clock,
-           std::chrono::milliseconds stallLimit)
+                  std::chrono::milliseconds stallLimit)
       : reply_(reply), file_(file), progress_(std::move(progress)), stallLimit_(stallLimit), stall_(clock.createTimer()) {
     stall_->setSingleShot(true);
     connect(stall_.get(), &AppTimer::timeout, this, [this] {
@@ -102,7 +104,7 @@ class ArchiveTransfer : public QObject {
   int cancellationId_ = 0;
 };
 
-}  // namespace
+}  // namespace archive_download_detail
 
 void DownloadCancellation::cancelAll() {
   // An ended download removes itself, and a resumed waiter may start or end others: work from the ids.
@@ -132,8 +134,8 @@ QCoro::Task<void> downloadArchive(QUrl url, QString filePath, DownloadProgress p
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   std::unique_ptr<QNetworkReply> reply(network.get(request));
-  ArchiveTransfer transfer(reply.get(), file, std::move(progress), options.clock ? *options.clock : systemClock(),
-                    options.stallLimit);
+  archive_download_detail::ArchiveTransfer transfer(reply.get(), file, std::move(progress),
+                                                    options.clock ? *options.clock : systemClock(), options.stallLimit);
   transfer.cancelWith(options.cancellation);
   const Completion<void> done = transfer.done;
   co_await done;

@@ -249,11 +249,11 @@ QCoro::Task<bool> RuntimeBootstrapService::extractZipWithSystemUnzip(QString arc
 
 QCoro::Task<void> RuntimeBootstrapService::extractZip(QString archivePath, QString destination) {
   // Whichever program unpacks, no entry may leave the folder or become a link.
-  auto check = [archivePath] { checkArchiveEntries(archivePath); };
-  co_await runOffThread(std::move(check));
+  auto checking = runOffThread([archivePath] { checkArchiveEntries(archivePath); });
+  co_await checking;
   if (co_await extractZipWithSystemUnzip(archivePath, destination)) co_return;
-  auto unpack = [archivePath, destination] { extractZipInProcess(archivePath, destination); };
-  co_await runOffThread(std::move(unpack));
+  auto unpacking = runOffThread([archivePath, destination] { extractZipInProcess(archivePath, destination); });
+  co_await unpacking;
 }
 
 QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ensureManagedBinary(
@@ -264,11 +264,11 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
     throw std::runtime_error(QStringLiteral("No SHA-256 digest is configured for the %1 archive").arg(kind).toStdString());
   }
   const QString root = spec.installRoot(baseDir_);
-  auto prepare = [root] {
+  auto preparing = runOffThread([root] {
     removeTree(root);
     return QDir().mkpath(root);
-  };
-  const bool created = co_await runOffThread(std::move(prepare));
+  });
+  const bool created = co_await preparing;
   throwIfGone(alive);
   if (!created) throw std::runtime_error("Cannot create " + root.toStdString());
   run->report(RuntimeStage::installing);
@@ -294,8 +294,8 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
     co_await downloadArchive(url, archive, progress, downloadOptions);
     throwIfGone(alive);
     run->report(RuntimeStage::verifying);
-    auto hash = [archive] { return sha256OfFile(archive); };
-    const QString digest = co_await runOffThread(std::move(hash));
+    auto hashing = runOffThread([archive] { return sha256OfFile(archive); });
+    const QString digest = co_await hashing;
     throwIfGone(alive);
     if (digest != spec.archiveSha256) {
       throw std::runtime_error(
@@ -317,12 +317,12 @@ QCoro::Task<RuntimeBootstrapService::InstallResult> RuntimeBootstrapService::ens
     failure = std::current_exception();
   }
   if (failure) {
-    auto remove = [root] { removeTree(root); };
     // Without the service there may be no event loop to come back on: removed here and now.
     if (*alive) {
-      co_await runOffThread(std::move(remove));
+      auto removing = runOffThread([root] { removeTree(root); });
+      co_await removing;
     } else {
-      remove();
+      removeTree(root);
     }
   }
   temporary.remove();

@@ -38,6 +38,13 @@ std::optional<NavigationItem> itemAt(int index) {
   return static_cast<NavigationItem>(index);
 }
 
+// The properties of a history row's event: the session, never a case's, and what the event adds.
+Json historyProperties(const QString& sessionId, Json extra) {
+  Json properties{{"vellomir_session_id", sessionId.toStdString()}, {"vellomir_is_case_session", false}};
+  for (auto& [key, value] : extra.items()) properties[key] = value;
+  return properties;
+}
+
 }  // namespace
 
 SidebarController::SidebarController(Services services, QObject* parent)
@@ -132,13 +139,8 @@ QCoro::Task<void> SidebarController::deleteSession(QString sessionId) {
   auto asked = services.dialogs.confirm(ShellDialogs::SessionDelete);
   const bool confirmed = co_await std::move(asked);
   if (!confirmed) co_return;
-  const auto properties = [&id](Json extra) {
-    Json json{{"vellomir_session_id", id.toStdString()}, {"vellomir_is_case_session", false}};
-    for (auto& [key, value] : extra.items()) json[key] = value;
-    return json;
-  };
   services.tracker.trackOnPage(u"vellomir_session_history_delete"_s, QString::fromUtf16(kSessionPage),
-                               properties(Json::object()));
+                               historyProperties(id, Json::object()));
   std::exception_ptr failure;
   try {
     auto destroyed = services.engine.sessionDestroy(id);
@@ -157,12 +159,13 @@ QCoro::Task<void> SidebarController::deleteSession(QString sessionId) {
   }
   if (!failure) {
     services.tracker.trackOnPage(u"vellomir_session_history_delete_result"_s, QString::fromUtf16(kSessionPage),
-                                 properties(Json{{"vellomir_is_success", true}}));
+                                 historyProperties(id, Json{{"vellomir_is_success", true}}));
     co_return;
   }
   const QString reason = errorText(failure);
   services.tracker.trackOnPage(u"vellomir_session_history_delete_result"_s, QString::fromUtf16(kSessionPage),
-                               properties(Json{{"vellomir_is_success", false}, {"vellomir_fail_reason", reason.toStdString()}}));
+                               historyProperties(id, Json{{"vellomir_is_success", false},
+                                                          {"vellomir_fail_reason", reason.toStdString()}}));
   services.tracker.trackSystemExceptionOnPage(QString::fromUtf16(kLevelError), reason, u"会话删除失败"_s,
                                               QString::fromUtf16(kSessionPage), failure);
 }
@@ -242,9 +245,8 @@ std::optional<ChatHistorySession> SidebarController::historySession(const QStrin
 }
 
 void SidebarController::trackHistory(const char* event, const QString& sessionId, Json extra) {
-  Json properties{{"vellomir_session_id", sessionId.toStdString()}, {"vellomir_is_case_session", false}};
-  for (auto& [key, value] : extra.items()) properties[key] = value;
-  services_.tracker.trackOnPage(QString::fromUtf8(event), QString::fromUtf16(kSessionPage), std::move(properties));
+  services_.tracker.trackOnPage(QString::fromUtf8(event), QString::fromUtf16(kSessionPage),
+                                historyProperties(sessionId, std::move(extra)));
 }
 
 }  // namespace dorvane

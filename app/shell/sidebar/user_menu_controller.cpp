@@ -42,6 +42,12 @@ QString textForm(const Json& object, const char* key) {
 
 Json emptyMenuData() { return Json{{"data", Json::object()}}; }
 
+// A sign-in's message replaces the one on show; without a text it says the sign-in failed.
+void showSignInMessage(MessageBarService& messageBar, const QString& text) {
+  messageBar.hideCurrent();
+  messageBar.show(text.isEmpty() ? kSignInFailed : text);
+}
+
 }  // namespace
 
 UserMenuController::UserMenuController(Services services, QString runningVersion, QObject* parent)
@@ -135,11 +141,6 @@ QCoro::Task<void> UserMenuController::signIn() {
   QPointer<UserMenuController> self(this);
   const Services services = services_;
   const QDateTime started = services.clock.now();
-  const auto toast = [&](const QString& text) {
-    if (!self) return;
-    services.messageBar.hideCurrent();
-    services.messageBar.show(text.isEmpty() ? kSignInFailed : text);
-  };
   bool success = false;
   qint64 earned = 0;
   QString failReason;
@@ -172,7 +173,7 @@ QCoro::Task<void> UserMenuController::signIn() {
       if ((status == u"50005" || message.contains(u"已经签到")) && self) self->update([&] { self->signedToday_ = true; });
       failReason = message.isEmpty() ? u"签到失败"_s : message;
       cause = services.backend.businessFailure(failReason);
-      toast(message);
+      if (self) showSignInMessage(services.messageBar, message);
     }
   } catch (...) {
     cause = std::current_exception();
@@ -180,9 +181,9 @@ QCoro::Task<void> UserMenuController::signIn() {
       const QString message = errorText(cause).trimmed();
       failReason = message.isEmpty() ? u"签到失败"_s : message;
       if (message.contains(u"已经签到") && self) self->update([&] { self->signedToday_ = true; });
-      toast(message);
+      if (self) showSignInMessage(services.messageBar, message);
     } else {
-      toast(kSignInFailed);
+      if (self) showSignInMessage(services.messageBar, kSignInFailed);
       failReason = u"网络异常"_s;
     }
   }
