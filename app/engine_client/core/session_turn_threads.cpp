@@ -10,7 +10,8 @@
 
 namespace dorvane::engine {
 
-namespace {
+// A queued turn: a field of the class's worker, so not of the anonymous namespace.
+namespace session_turn_threads_detail {
 
 struct Turn {
   SessionTurnThreads::Run run;
@@ -18,8 +19,14 @@ struct Turn {
   bool hasSessionId = false;
 };
 
-void failNeverRun(std::deque<Turn>& turns) {
-  for (Turn& turn : turns) turn.done(TurnOutcome::failed(SessionTurnThreads::kEndedBeforeRun), std::string());
+}  // namespace session_turn_threads_detail
+
+using QueuedTurn = session_turn_threads_detail::Turn;
+
+namespace {
+
+void failNeverRun(std::deque<QueuedTurn>& turns) {
+  for (QueuedTurn& turn : turns) turn.done(TurnOutcome::failed(SessionTurnThreads::kEndedBeforeRun), std::string());
   turns.clear();
 }
 
@@ -33,7 +40,7 @@ void join(std::vector<std::thread>& threads) {
 
 struct SessionTurnThreads::Worker {
   std::string key;
-  std::deque<Turn> queue;
+  std::deque<QueuedTurn> queue;
   bool running = false;   // a turn is inside run()
   bool ended = false;     // taken out of the table; runs no further turn
   bool finished = false;  // the thread function has returned or is about to
@@ -49,8 +56,8 @@ struct SessionTurnThreads::State {
   uint64_t ephemeral = 0;
 
   // With the mutex held: takes the worker out of the table and hands back the turns it will never run.
-  std::deque<Turn> endLocked(std::shared_ptr<Worker> worker) {  // by value: it may be the table's own entry
-    std::deque<Turn> orphans;
+  std::deque<QueuedTurn> endLocked(std::shared_ptr<Worker> worker) {  // by value: it may be the table's own entry
+    std::deque<QueuedTurn> orphans;
     if (worker->ended) return orphans;
     const auto held = table.find(worker->key);
     if (held != table.end() && held->second == worker) table.erase(held);
@@ -75,7 +82,7 @@ struct SessionTurnThreads::State {
   // With the mutex held, after a turn of `worker` returned: moves or ends the thread as the turn's result says
   // and names the key left idle, if any. Turns that will never run are added to `orphans`.
   std::string settleLocked(const std::shared_ptr<Worker>& worker, bool hasSessionId, const TurnOutcome& outcome,
-                           std::deque<Turn>& orphans) {
+                           std::deque<QueuedTurn>& orphans) {
     if (worker->ended) return std::string();
     std::string returned;
     if (outcome.success && outcome.result.is_object()) {
@@ -122,7 +129,7 @@ void SessionTurnThreads::threadMain(std::shared_ptr<State> state, std::shared_pt
   for (;;) {
     worker->wake.wait(lock, [&] { return worker->ended || !worker->queue.empty(); });
     if (worker->queue.empty()) break;
-    Turn turn = std::move(worker->queue.front());
+    QueuedTurn turn = std::move(worker->queue.front());
     worker->queue.pop_front();
     worker->running = true;
     lock.unlock();
@@ -138,7 +145,7 @@ void SessionTurnThreads::threadMain(std::shared_ptr<State> state, std::shared_pt
 
     lock.lock();
     worker->running = false;
-    std::deque<Turn> orphans;
+    std::deque<QueuedTurn> orphans;
     const std::string idleKey = state->settleLocked(worker, turn.hasSessionId, outcome, orphans);
     lock.unlock();
     turn.done(std::move(outcome), idleKey);
@@ -164,7 +171,7 @@ void SessionTurnThreads::enqueue(const std::string& key, bool hasSessionId, Run 
     }
     slot = std::move(worker);
   }
-  slot->queue.push_back(Turn{std::move(run), std::move(done), hasSessionId});
+  slot->queue.push_back(QueuedTurn{std::move(run), std::move(done), hasSessionId});
   slot->wake.notify_one();
 }
 
@@ -184,7 +191,7 @@ bool SessionTurnThreads::endIfIdle(const std::string& key) {
 }
 
 void SessionTurnThreads::end(const std::string& key) {
-  std::deque<Turn> orphans;
+  std::deque<QueuedTurn> orphans;
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -198,12 +205,12 @@ void SessionTurnThreads::end(const std::string& key) {
 }
 
 bool SessionTurnThreads::endAll(std::chrono::milliseconds wait) {
-  std::deque<Turn> orphans;
+  std::deque<QueuedTurn> orphans;
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     while (!state_->table.empty()) {
-      std::deque<Turn> more = state_->endLocked(state_->table.begin()->second);
+      std::deque<QueuedTurn> more = state_->endLocked(state_->table.begin()->second);
       std::move(more.begin(), more.end(), std::back_inserter(orphans));
     }
     threads = state_->takeJoinable(/*includeIdle=*/true);
