@@ -601,6 +601,9 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
       quiet.start();
       runUntil([&] { return quiet.quietFor(1s); }, 30s);
     }
+    // The stand-in's script (a 50 MB Write is held several times over in its pieces) is made before the memory is
+    // read, so that only what the program adds is counted.
+    if (c.live) c.script(server, paths.work);
     malloc_trim(0);
     result.rssBefore = residentMiB();
     resetPeak();
@@ -608,7 +611,6 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
     if (c.live) {
       ChatSessionController* controller = d.screen(measured)->controller();
       controller->setConfig({QStringLiteral("m1"), std::nullopt, std::nullopt, paths.work});
-      c.script(server, paths.work);
       const QString prompt = QString::fromUtf8(kPrompt);
       sending.emplace(controller->sendMessage(prompt, {BorvikContentBlock::textBlock(prompt)}, {}, {}));
       ready = [&] { return sending->finished() && controller->state()->runState.status == RunStatus::idle; };

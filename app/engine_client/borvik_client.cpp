@@ -18,6 +18,13 @@
 namespace dorvane {
 namespace {
 
+// An engine event's text as the event; one whose text is not a JSON object has no type (nothing to tell).
+BorvikAgentEvent decodeAgentEvent(const std::string& text);
+
+}  // namespace
+
+namespace {
+
 using json = nlohmann::json;
 using Type = engine::WorkerRequestType;
 using Limits = EngineClientLimits;
@@ -181,7 +188,7 @@ QCoro::Task<void> BorvikClient::shutdown() {
 }
 
 void BorvikClient::startWorker() {
-  inbox_ = std::make_shared<ClientInbox>(this, clock_, [this] { drain(); });
+  inbox_ = std::make_shared<ClientInbox>(this, clock_, [this] { drain(); }, decodeAgentEvent);
   worker_ = EngineWorker::start(inbox_, options_.worker);
 }
 
@@ -260,7 +267,7 @@ void BorvikClient::drain() {
   const QPointer<BorvikClient> self(this);
   inbox->handleSlice([this, &self](ClientInbox::Item& item) {
     if (auto* event = std::get_if<ClientInbox::EventText>(&item)) {
-      handleEvent(event->text);
+      handleEvent(event->event ? std::move(*event->event) : decodeAgentEvent(event->text));
       if (self != nullptr && event_timing_observer_) event_timing_observer_(event->postedAt);
     } else if (auto* reply = std::get_if<engine::WorkerReply>(&item)) {
       handleReply(std::move(*reply));
@@ -271,11 +278,13 @@ void BorvikClient::drain() {
   });
 }
 
-void BorvikClient::handleEvent(const std::string& text) {
+namespace {
+
+BorvikAgentEvent decodeAgentEvent(const std::string& text) {
   BorvikAgentEvent event;
   try {
     const json envelope = json::parse(text);
-    if (!envelope.is_object()) return;
+    if (!envelope.is_object()) return {};
     const auto type = envelope.find("eventType");
     if (type == envelope.end() || type->is_null()) {
       event.eventType = QStringLiteral("unknown");
@@ -289,6 +298,14 @@ void BorvikClient::handleEvent(const std::string& text) {
     event.payload = QVariantMap{
         {QStringLiteral("error"), QStringLiteral("event_port_decode_error: ") + QString::fromUtf8(error.what())}};
   }
+  return event;
+}
+
+}  // namespace
+
+void BorvikClient::handleEvent(BorvikAgentEvent event) {
+  // Not an object: nothing to tell.
+  if (event.eventType.isEmpty()) return;
   emit rawEvent(event);
   if (BorvikStreamEventPtr typed = BorvikAgentEventParsing::toStreamEvent(event)) emit streamEvent(typed);
 }

@@ -148,7 +148,7 @@ class BorvikClient final : public EngineClient {
   void startWorker();
   void endWorker();
   void drain();
-  void handleEvent(const std::string& text);
+  void handleEvent(BorvikAgentEvent event);
   void handleReply(engine::WorkerReply reply);
   void handleSignal(engine::WorkerSignal signal);
   void onRequestTimeout(int64_t id, const std::weak_ptr<PendingReply>& reply, const Limit& limit);

@@ -7,8 +7,18 @@
 
 namespace dorvane {
 
-ClientInbox::ClientInbox(QObject* target, Clock& clock, std::function<void()> drain)
-    : clock_(clock), target_(target), drain_(std::move(drain)) {}
+ClientInbox::ClientInbox(QObject* target, Clock& clock, std::function<void()> drain, Decoder decode)
+    : clock_(clock), target_(target), drain_(std::move(drain)), decode_(std::move(decode)) {}
+
+void ClientInbox::postEvent(std::string text) {
+  EventText event{std::move(text), std::chrono::steady_clock::now(), std::nullopt};
+  if (decode_) {
+    event.event = decode_(event.text);
+    // The text goes before the event waits its turn: the two together would hold a large event twice.
+    std::string().swap(event.text);
+  }
+  post(Item(std::move(event)));
+}
 
 void ClientInbox::post(Item item) {
   std::lock_guard<std::mutex> lock(mutex_);

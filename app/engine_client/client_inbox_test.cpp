@@ -121,6 +121,41 @@ TEST(ClientInboxTest, ASlowItemIsHandledAloneAndAnItemThatTakesNoTimeNeverEndsAS
   EXPECT_EQ(instant.slices, 1);
 }
 
+// A large event (a tool call carrying a whole file) is decoded by the engine's thread that posts it, not by the
+// GUI thread that handles it, and the inbox keeps the event only, not its text as well.
+TEST(ClientInboxTest, AnEventIsDecodedOnThePostingThreadAndItsTextLetGo) {
+  testing::VirtualClock clock;
+  QObject target;
+  std::thread::id decodedOn;
+  std::vector<ClientInbox::EventText> handled;
+  std::shared_ptr<ClientInbox> inbox;
+  inbox = std::make_shared<ClientInbox>(
+      &target, clock,
+      [&] {
+        inbox->handleSlice([&](Item& item) {
+          handled.push_back(std::get<ClientInbox::EventText>(std::move(item)));
+          return true;
+        });
+      },
+      [&](const std::string& text) {
+        decodedOn = std::this_thread::get_id();
+        return BorvikAgentEvent{QString::fromStdString(text), {}};
+      });
+  const std::string large(8 << 20, 'x');
+  std::thread::id postedOn;
+  std::thread engine([&] {
+    postedOn = std::this_thread::get_id();
+    inbox->postEvent(large);
+  });
+  engine.join();
+  for (int turns = 0; handled.empty() && turns < 100; ++turns) QCoreApplication::processEvents();
+  ASSERT_EQ(handled.size(), 1u);
+  EXPECT_EQ(decodedOn, postedOn);
+  ASSERT_TRUE(handled[0].event.has_value());
+  EXPECT_EQ(handled[0].event->eventType.size(), qsizetype(large.size()));
+  EXPECT_EQ(handled[0].text.capacity(), std::string().capacity());
+}
+
 TEST(ClientInboxTest, PostsDuringABurstQueueBehindItAndAReplyIsNeverOvertaken) {
   InboxHarness h;
   h.postEvents(0, 12);

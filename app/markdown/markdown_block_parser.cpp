@@ -815,6 +815,9 @@ namespace {
 
 // How far before the limit a piece's cut looks for a place where a line may end: about one line of the column.
 constexpr qsizetype kPieceCutReach = 120;
+// How far before the limit it looks for the end of a sentence first: a quarter of a piece, so that a piece still
+// holds three quarters of what it may and a paragraph makes at most a third more items.
+constexpr qsizetype kPieceSentenceReach = kMaxPieceLength / 4;
 
 bool isCjkForPieceCut(char32_t c) {
   return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
@@ -849,12 +852,34 @@ bool isPieceBreak(const QString& text, qsizetype at) {
   return isCjkForPieceCut(pieceCodePointBefore(text, at)) || isCjkForPieceCut(pieceCodePointAt(text, at));
 }
 
+// Marks that end a sentence; a clause's semicolon counts, as long legal sentences run on through them.
+bool endsSentence(QChar c) { return QStringView(u"。！？；.!?;").contains(c); }
+bool closesQuote(QChar c) { return QStringView(u"”’」』）)\"'").contains(c); }
+
+// Whether a sentence ends between text[at - 1] and text[at] and a line may end there: after a full-width mark (and
+// the quote it closes), or after the space that follows a latin one.
+bool isSentenceCut(const QString& text, qsizetype from, qsizetype at) {
+  if (!isPieceBreak(text, at)) return false;
+  qsizetype p = at;
+  const bool spaced = text[p - 1].isSpace();
+  while (p > from && text[p - 1].isSpace()) --p;
+  if (p > from && closesQuote(text[p - 1])) --p;
+  if (p <= from || !endsSentence(text[p - 1])) return false;
+  // A latin stop ends a sentence only where a space follows it ("3.2" and "e.g" go on).
+  return spaced || text[p - 1].unicode() >= 0x3000;
+}
+
 }  // namespace
 
 qsizetype markdownPieceCut(const QString& text, qsizetype from, qsizetype limit) {
   limit = std::min(limit, text.size());
   if (limit == text.size()) return limit;
   if (limit <= from + 1) return limit > from && text[limit].isLowSurrogate() ? from : limit;
+  // A piece's end begins a new line, so it reads as the paragraph going on only where a sentence ends.
+  const qsizetype sentenceReach = std::max(from + 1, limit - kPieceSentenceReach);
+  for (qsizetype at = limit; at >= sentenceReach; --at) {
+    if (isSentenceCut(text, from, at)) return at;
+  }
   const qsizetype reach = std::max(from + 1, limit - kPieceCutReach);
   for (qsizetype at = limit; at >= reach; --at) {
     if (isPieceBreak(text, at)) return at;

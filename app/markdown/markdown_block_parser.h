@@ -44,9 +44,10 @@ QString markdownImagePlaceholderLink(const QString& address);
 QString markdownImagePlaceholderAddress(const QString& link);
 
 // Where a text run that must be cut before `limit` (a position in `text`, after `from`) is best cut: after the
-// last space or at the last boundary next to a CJK character within a line's length before the limit, so that a
-// piece of a long paragraph ends where a line may end; at the limit itself when there is none (a surrogate pair
-// is never split). The answer lies between `from` and `limit`, above `from` unless a pair starts there.
+// last end of a sentence within a quarter piece before the limit, so that the next piece's new line reads as the
+// paragraph going on; else after the last space or at the last boundary next to a CJK character within a line's
+// length before the limit, so that it ends where a line may end; at the limit itself when there is none (a
+// surrogate pair is never split). The answer lies between `from` and `limit`, above `from` unless a pair starts there.
 qsizetype markdownPieceCut(const QString& text, qsizetype from, qsizetype limit);
 
 // The space above `block` in logical pixels when `previous` is the block before it.

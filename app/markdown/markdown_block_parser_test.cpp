@@ -253,6 +253,9 @@ TEST(MarkdownBlocksLayoutTest, APieceIsCutWhereALineMayEnd) {
   const QString longWord(400, u'x');
   const QString wordThenLong = QStringLiteral("ab ") + longWord;
   const QString punctuation = QStringLiteral("条款，（甲方）");
+  const QString sentences = QStringLiteral("The lessee shall pay. The rent is due");  // the stop at 20, "The" at 22
+  const QString cjkSentences = QStringLiteral("甲方称“已付。”乙方否认此事");           // the quote closes at 7
+  const QString decimal = QStringLiteral("see clause 3.2 of it");                    // no sentence ends
   struct Case {
     const char* what;
     const QString& text;
@@ -275,6 +278,10 @@ TEST(MarkdownBlocksLayoutTest, APieceIsCutWhereALineMayEnd) {
       {"no line starts with a comma", punctuation, 0, 2, 1},
       {"no line ends with an opening bracket", punctuation, 0, 4, 3},
       {"the limit at the text's end", words, 0, words.size(), words.size()},
+      {"after a sentence's full stop and its space", sentences, 0, 30, 22},
+      {"after a full-width stop and the quote it closes", cjkSentences, 0, 12, 8},
+      {"not at a decimal point", decimal, 0, 16, 15},
+      {"a sentence's end before from is not in reach", sentences, 22, 30, 26},
   };
   for (const Case& c : cases) EXPECT_EQ(markdownPieceCut(c.text, c.from, c.limit), c.cut) << c.what;
 }

@@ -728,7 +728,8 @@ TEST(MarkdownViewRenderTest, ALongParagraphOfWordsIsCutBetweenWords) {
     const QString& plain = pieces[i].content.plain;
     EXPECT_LE(plain.size(), kMaxPieceLength);
     if (i + 1 < pieces.size()) {
-      EXPECT_TRUE(plain.endsWith(u' ')) << plain.right(20).toStdString();
+      // It ends a sentence, so the next piece's new line reads as the paragraph going on.
+      EXPECT_TRUE(plain.endsWith(QStringLiteral(". "))) << plain.right(20).toStdString();
     }
     if (i > 0) {
       EXPECT_TRUE(plain.at(0).isLetterOrNumber()) << plain.left(20).toStdString();
@@ -737,6 +738,24 @@ TEST(MarkdownViewRenderTest, ALongParagraphOfWordsIsCutBetweenWords) {
   }
   EXPECT_EQ(joined, paragraph);
   screen->save("markdown", "long_paragraph_cut_middle");
+}
+
+// A long Chinese paragraph's pieces end where its sentences end, not in the middle of one.
+TEST(MarkdownViewRenderTest, ALongChineseParagraphIsCutWhereASentenceEnds) {
+  QString paragraph;
+  for (int i = 0; paragraph.size() < 2 * kMaxPieceLength; ++i) {
+    paragraph += QStringLiteral("承租人应当按照合同第%1条约定的期限和方式足额支付租金，逾期支付的，出租人有权要求其支付违约金并解除合同。").arg(i);
+  }
+  auto screen = renderScrolled(paragraph, 0.5);
+  ASSERT_TRUE(screen->isReady());
+  auto* document = qobject_cast<MarkdownDocument*>(screen->property("view", "document").value<QObject*>());
+  const MarkdownBlockList& pieces = document->blocks()->blocks();
+  ASSERT_EQ(pieces.size(), 3u);
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    EXPECT_TRUE(pieces[i].content.plain.endsWith(u'。')) << pieces[i].content.plain.right(20).toStdString();
+    EXPECT_TRUE(pieces[i + 1].content.plain.startsWith(QStringLiteral("承租人"))) << i;
+  }
+  screen->save("markdown", "long_chinese_paragraph_cut_middle");
 }
 
 }  // namespace

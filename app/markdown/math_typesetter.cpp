@@ -45,7 +45,10 @@ int MathTypesetter::find(const QString& tex, bool display) const { return ids_.v
 
 int MathTypesetter::request(const QString& tex, bool display) {
   const QString key = mathKey(tex, display);
-  if (auto it = ids_.constFind(key); it != ids_.constEnd()) return *it;
+  if (auto it = ids_.constFind(key); it != ids_.constEnd()) {
+    if (engine_ && state(*it) == State::Pending) engine_->hurry(*it);
+    return *it;
+  }
   // The engine starts before the formula is entered: an engine that cannot start says so at once, and the formula
   // is then entered as unavailable without a `finished` signal, since a request may come from a view reading its
   // text, which must not be told of a change while it reads.

@@ -32,6 +32,8 @@ class MathEngine : public QObject {
   using QObject::QObject;
   virtual void start() = 0;
   virtual void typeset(int id, const QString& tex, bool display) = 0;
+  // A formula given before and not answered yet is wanted again (drawn again): it goes before the others waiting.
+  virtual void hurry(int /*id*/) {}
 
  signals:
   // svg: MathJax's own element (with its viewBox in thousandths of an em and its vertical-align in ex).
@@ -54,7 +56,8 @@ class MathTypesetter : public QObject {
   static MathTypesetter& shared();
   static void setShared(MathTypesetter* typesetter);
 
-  // The formula's id; the first request of a formula starts its typesetting (and the engine at the first).
+  // The formula's id; the first request of a formula starts its typesetting (and the engine at the first), a later
+  // one while it waits puts it before the formulas asked for earlier.
   int request(const QString& tex, bool display);
   // The id of a formula asked for before; -1 for one never asked for (nothing starts).
   int find(const QString& tex, bool display) const;

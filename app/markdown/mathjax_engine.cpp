@@ -162,49 +162,69 @@ void MathJaxEngine::typeset(int id, const QString& tex, bool display) {
     emit unavailable();
     return;
   }
-  waiting_.append({id, tex, display});
-  // The formulas asked for in one turn of the event loop (a reply's, a screenful's) go to the page together.
-  if (ready_ && !sendQueued_) {
-    sendQueued_ = true;
-    QMetaObject::invokeMethod(this, &MathJaxEngine::sendWaiting, Qt::QueuedConnection);
-  }
+  if (waitingOrder_.contains(id)) return;
+  waitingOrder_.insert(id, nextOrder_);
+  waiting_.emplace(nextOrder_++, Waiting{id, tex, display});
+  queueSend();
+}
+
+void MathJaxEngine::hurry(int id) {
+  const auto order = waitingOrder_.constFind(id);
+  if (order == waitingOrder_.constEnd() || *order + 1 == nextOrder_) return;
+  auto node = waiting_.extract(*order);
+  node.key() = nextOrder_;
+  waitingOrder_[id] = nextOrder_++;
+  waiting_.insert(std::move(node));
+}
+
+void MathJaxEngine::queueSend() {
+  // The formulas asked for in one turn of the event loop (a screenful's) are weighed together.
+  if (!ready_ || sendQueued_ || !sent_.isEmpty() || waiting_.empty()) return;
+  sendQueued_ = true;
+  QMetaObject::invokeMethod(this, &MathJaxEngine::sendWaiting, Qt::QueuedConnection);
 }
 
 void MathJaxEngine::sendWaiting() {
   sendQueued_ = false;
-  if (failed_ || !ready_) return;
-  const QList<Waiting> waiting = std::exchange(waiting_, {});
-  for (qsizetype from = 0; from < waiting.size(); from += kBatch) {
-    // The TeX goes in as JSON strings, never as script text of its own.
-    QJsonArray batch;
-    for (qsizetype i = from; i < std::min(waiting.size(), from + kBatch); ++i) {
-      batch.append(QJsonArray{waiting[i].id, waiting[i].tex, waiting[i].display});
-    }
-    page_->runJavaScript(QStringLiteral("typesetFormulas(%1);")
-                             .arg(QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact))));
+  if (failed_ || !ready_ || !sent_.isEmpty()) return;
+  // The TeX goes in as JSON strings, never as script text of its own.
+  QJsonArray batch;
+  while (!waiting_.empty() && batch.size() < kBatch) {
+    auto newest = std::prev(waiting_.end());
+    const Waiting& formula = newest->second;
+    batch.append(QJsonArray{formula.id, formula.tex, formula.display});
+    sent_.append(formula.id);
+    waitingOrder_.remove(formula.id);
+    waiting_.erase(newest);
   }
+  if (batch.isEmpty()) return;
+  page_->runJavaScript(QStringLiteral("typesetFormulas(%1);")
+                           .arg(QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact))));
 }
 
 void MathJaxEngine::onConsoleMessage(const QString& message) {
   if (message == QLatin1String(kReadyMessage)) {
     ready_ = true;
-    sendWaiting();
+    queueSend();
     return;
   }
   if (!message.startsWith(QLatin1String(kMessagePrefix))) return;
   const QJsonObject out = QJsonDocument::fromJson(message.mid(int(qstrlen(kMessagePrefix))).toUtf8()).object();
   const int id = out.value(QStringLiteral("id")).toInt(-1);
-  if (id < 0) return;
+  // Only the formulas of the batch being typeset are answered; anything else is not the page's script speaking.
+  if (id < 0 || !sent_.removeOne(id)) return;
   if (out.value(QStringLiteral("ok")).toBool()) {
     emit formulaTypeset(id, out.value(QStringLiteral("svg")).toString().toUtf8());
   } else {
     emit rejected(id);
   }
+  queueSend();
 }
 
 void MathJaxEngine::fail() {
   failed_ = true;
   waiting_.clear();
+  waitingOrder_.clear();
   emit unavailable();
 }
 

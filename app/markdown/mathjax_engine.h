@@ -1,9 +1,12 @@
 #pragma once
 
 // MathJax 2 (Debian's libjs-mathjax) in one hidden web page: an off-the-record profile, the page and MathJax
-// loaded from the installed files, every other request refused. Formulas go in through a script call, those
-// asked for together in one, and come back one by one as console messages of the page's own script. Needs the web engine set up before the application object
+// loaded from the installed files, every other request refused. Formulas go in through a script call, a batch at a
+// time, the ones asked for last first, and come back one by one as console messages of the page's own script.
+// Needs the web engine set up before the application object
 // (QtWebEngineQuick::initialize()); without it, or without MathJax's files, it reports itself unavailable.
+#include <map>
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -29,6 +32,7 @@ class MathJaxEngine : public MathEngine {
 
   void start() override;
   void typeset(int id, const QString& tex, bool display) override;
+  void hurry(int id) override;
 
   static QString defaultDirectory();
 
@@ -38,8 +42,9 @@ class MathJaxEngine : public MathEngine {
   static constexpr qsizetype kBatch = 50;
 
   void onConsoleMessage(const QString& message);
-  // Sends the formulas waiting to the page, kBatch a call.
+  // Sends the newest kBatch formulas waiting to the page, unless a batch is still being typeset there.
   void sendWaiting();
+  void queueSend();
   void fail();
 
   QString directory_;
@@ -53,7 +58,13 @@ class MathJaxEngine : public MathEngine {
     QString tex;
     bool display;
   };
-  QList<Waiting> waiting_;
+  // Waiting formulas by when they were last asked for: a view asks when it draws a formula's block, so the newest
+  // are the ones the reader sees now, and a long stretch the view passed by (a streamed reply) waits behind them.
+  std::map<quint64, Waiting> waiting_;
+  QHash<int, quint64> waitingOrder_;
+  quint64 nextOrder_ = 0;
+  // Formulas sent to the page and not answered yet.
+  QList<int> sent_;
 };
 
 }  // namespace dorvane

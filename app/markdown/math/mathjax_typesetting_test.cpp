@@ -102,6 +102,24 @@ TEST(MathJaxTypesettingTest, FormulasAskedForTogetherAreTypesetTogether) {
   }
 }
 
+// A streamed reply's view asks for the formulas of every block it passes; the ones it draws last (what the reader
+// sees, or a block drawn again) are typeset before the long stretch asked for earlier, not after all of it.
+TEST(MathJaxTypesettingTest, TheFormulasAskedForLastAreTypesetFirst) {
+  ASSERT_EQ(typesetNow(QStringLiteral("u"), false), MathTypesetter::State::Typeset);  // the page is up
+  MathTypesetter& typesetter = MathTypesetter::shared();
+  constexpr int kPassed = 400;
+  std::vector<int> passed;
+  for (int i = 0; i < kPassed; ++i) passed.push_back(typesetter.request(QStringLiteral("p_{%1} = q^{%1}").arg(i), false));
+  const int drawnAgain = typesetter.request(QStringLiteral("p_{200} = q^{200}"), false);
+  const int shown = typesetter.request(QStringLiteral("s = \\sqrt{t}"), false);
+  const auto done = [&](int id) { return typesetter.state(id) != MathTypesetter::State::Pending; };
+  ASSERT_TRUE(testing::waitUntil([&] { return done(shown) && done(drawnAgain); }, kTypesetBound));
+  EXPECT_EQ(typesetter.state(shown), MathTypesetter::State::Typeset);
+  EXPECT_GT(std::count_if(passed.begin(), passed.end(), [&](int id) { return !done(id); }), kPassed / 2);
+  // The rest follow.
+  ASSERT_TRUE(testing::waitUntil([&] { return std::all_of(passed.begin(), passed.end(), done); }, kTypesetBound));
+}
+
 // The first start of a new user: a home and XDG folders with nothing in them, nothing cached by an earlier run.
 // The web engine reads where it keeps things when it starts, so this program runs again, as a new process, with them.
 TEST(MathJaxTypesettingTest, FormulasAreTypesetOnTheFirstStartOfAFreshHome) {
@@ -149,7 +167,8 @@ TEST(MathJaxRenderTest, InlineAndDisplayFormulasAfterTypesetting) {
         for (QObject* f : formulas) {
           if (f->property("status").toString() != u"typeset") return false;
         }
-        return screen->text("markdownText").contains(QStringLiteral("<img"));
+        // The answers of one batch come one by one, in no order the test may count on.
+        return screen->text("markdownText").count(QStringLiteral("<img")) == 3;
       },
       kTypesetBound));
   const QList<QObject*> formulas = screen->findAll("markdownMathFormula");

@@ -178,7 +178,9 @@ QString FileToolRendererUtils::contentField(const QVariant& input) {
   for (const char* key : {"content", "text", "newString", "new_string", "newContent", "new_content", "body", "data"}) {
     const QVariant found = valueForKey(value, QString::fromLatin1(key));
     if (isText(found)) {
-      if (!found.toString().trimmed().isEmpty()) return found.toString();
+      // Looked at, not trimmed: a copy of a file of tens of megabytes at every read of the call.
+      QString text = found.toString();
+      if (!blank(text)) return text;
     } else if (isList(found) || isMap(found)) {
       const QString content = contentField(found);
       if (!content.isEmpty()) return content;
