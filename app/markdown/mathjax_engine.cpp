@@ -154,6 +154,12 @@ void MathJaxEngine::start() {
     // document starts hidden again), it typesets at full speed.
     page_->setVisible(true);
   });
+  // One batch is typeset at a time: a page whose process ended would leave every later formula waiting.
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    AppLogger::warning(QStringLiteral("[Math] The formula page's process ended; formulas show their source"));
+    sent_.clear();
+    fail();
+  });
   page_->setHtml(hostPage(), QUrl::fromLocalFile(directory_ + u'/'));
 }
 
