@@ -591,6 +591,31 @@ TEST(MarkdownViewRenderTest, AJumpInAWindowedLongTableBuildsOnlyThePiecesShownTh
   screen->save("markdown", "table_long_windowed_middle");
 }
 
+// Where the window incubates objects between frames (as a window of the application does), the cells of the table
+// pieces a window reaches are built a few at a time instead of all in the turn that reached them; each piece keeps
+// its estimated height until it is built, and then the view's height is the pieces' drawn heights.
+TEST(MarkdownViewRenderTest, TablePiecesAreBuiltBetweenFramesWhereTheWindowIncubates) {
+  auto screen = renderMarkdown(QString());
+  ASSERT_TRUE(screen->isReady());
+  screen->engine()->setIncubationController(screen->window()->incubationController());
+  QQuickItem* view = screen->item("view");
+  constexpr int kRows = 3 * kMaxTablePieceRows;
+  view->setProperty("text", QStringLiteral("表前\n\n") + numberedTable(4, kRows) + QStringLiteral("\n表后"));
+  const qsizetype cells = 4 * (kRows + 1);
+  EXPECT_LT(screen->findAll("markdownTableCell").size(), cells) << "built in the turn the text came";
+
+  ASSERT_TRUE(testing::waitUntil([&] { return screen->findAll("markdownTableCell").size() == cells; }));
+  ASSERT_TRUE(screen->waitForFrame());
+  double bottom = 0;
+  for (QObject* o : screen->findAll("markdownBlock")) {
+    auto* block = qobject_cast<QQuickItem*>(o);
+    bottom = std::max(bottom, block->y() + block->height());
+  }
+  EXPECT_DOUBLE_EQ(view->height(), bottom);
+  EXPECT_TRUE(shownCellTexts(*screen).contains(QStringLiteral("第1行4")));
+  screen->save("markdown", "table_pieces_incubated");
+}
+
 // A local web server that counts the requests it gets and answers each with a small picture.
 class CountingImageServer {
  public:

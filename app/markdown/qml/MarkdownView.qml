@@ -123,9 +123,10 @@ Item {
             width: markdownView.width
             style: markdownView.style
             view: markdownView
-            onHeightChanged: markdownView.blocks.setItemHeight(blockIndex, height)
+            onHeightChanged: if (built) markdownView.blocks.setItemHeight(blockIndex, height)
+            onBuiltChanged: if (built) markdownView.blocks.setItemHeight(blockIndex, height)
             onShownTextStartChanged: markdownView.announceSelectable(blockDelegate)
-            Component.onCompleted: markdownView.blocks.setItemHeight(blockIndex, height)
+            Component.onCompleted: if (built) markdownView.blocks.setItemHeight(blockIndex, height)
         }
     }
 }
