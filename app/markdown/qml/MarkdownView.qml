@@ -124,7 +124,11 @@ Item {
             style: markdownView.style
             view: markdownView
             onHeightChanged: if (built) markdownView.blocks.setItemHeight(blockIndex, height)
-            onBuiltChanged: if (built) markdownView.blocks.setItemHeight(blockIndex, height)
+            onBuiltChanged: {
+                if (!built) return
+                markdownView.blocks.setItemHeight(blockIndex, height)
+                markdownView.announceSelectable(blockDelegate)
+            }
             onShownTextStartChanged: markdownView.announceSelectable(blockDelegate)
             Component.onCompleted: if (built) markdownView.blocks.setItemHeight(blockIndex, height)
         }
