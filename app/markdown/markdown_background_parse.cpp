@@ -43,6 +43,9 @@ void MarkdownBackgroundParse::start(MarkdownIncrementalParser parser, const QStr
   auto result = std::make_shared<Result>(Result{std::move(parser), text, 0});
   watcher_->future.setFuture(QtConcurrent::run(&markdownParsePool(), [result] {
     result->unchanged = result->parser.parse(result->text);
+    // Read in one go, a long text's blocks list grew by doubling: up to as much room again is unused, for as long
+    // as the view (and then the parse cache) keeps the parser.
+    result->parser.releaseSpareRoom();
     return result;
   }));
 }

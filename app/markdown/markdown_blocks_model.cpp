@@ -130,6 +130,10 @@ void MarkdownBlocksModel::setTextStyle(TextStyle style) {
 
 void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unchangedFront, size_t count) {
   const size_t size = std::min(count, blocks.size());
+  // Given in slices (a long text read on a worker thread), the blocks get their room once: grown as they come,
+  // the list moved every block it held each time it doubled (tens of milliseconds at a hundred thousand blocks)
+  // and kept up to as much room again unused.
+  if (size < blocks.size() && blocks_.capacity() < blocks.size()) blocks_.reserve(blocks.size());
   const size_t before = blocks_.size();
   const size_t common = std::min(size, before);
   std::vector<int> changed;

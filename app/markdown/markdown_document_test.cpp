@@ -160,5 +160,25 @@ TEST_F(MarkdownDocumentTest, TheBlocksReadOnAWorkerThreadReachTheViewInSlicesWit
   EXPECT_LT(timersBetween, counts.size());
 }
 
+// The blocks of a long text read on a worker thread take the room they need, in the parser and in the view's model:
+// grown block by block, each list moved all its blocks at every doubling (a stall of tens of milliseconds when the
+// view's list doubled) and held up to as much room again unused.
+TEST_F(MarkdownDocumentTest, TheBlocksOfALongTextReadOnAWorkerThreadTakeNoSpareRoom) {
+  const QString text = longReply(30000);
+  MarkdownBackgroundParse parse;
+  QSignalSpy finished(&parse, &MarkdownBackgroundParse::finished);
+  parse.start(MarkdownIncrementalParser(), text);
+  ASSERT_TRUE(finished.wait(120000));
+  const MarkdownBackgroundParse::Result result = parse.take();
+  EXPECT_EQ(result.parser.blocks().capacity(), result.parser.blocks().size());
+
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  document.setText(text);
+  waitUntilParsed(document);
+  expectBlocksOf(document, text);
+  EXPECT_EQ(document.blocks()->blocks().capacity(), document.blocks()->blocks().size());
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -36,6 +36,9 @@ class MarkdownIncrementalParser {
   // Where the text read again on the next parse starts.
   qsizetype settledLength() const { return settledEnd_; }
 
+  // Gives back the room its blocks were given while they were read and do not use.
+  void releaseSpareRoom() { blocks_.shrink_to_fit(); }
+
  private:
   struct OpenFence {
     QChar mark;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QFontMetricsF>
 #include <QTextDocument>
@@ -62,13 +63,23 @@ double MarkdownTableColumns::naturalWidth(const MarkdownBlocksModel& model, cons
   return width;
 }
 
+bool MarkdownTableColumns::measured(const MarkdownBlocksModel& model, size_t index) const {
+  if (index >= pieces_.size()) return false;
+  const MarkdownBlock& block = model.blocks()[index];
+  const Piece& piece = pieces_[index];
+  return piece.rows.constData() == block.rows.constData() && piece.rows.size() == block.rows.size() &&
+         piece.headerRows == block.headerRows && !piece.natural.empty();
+}
+
 const std::vector<double>& MarkdownTableColumns::piece(const MarkdownBlocksModel& model, size_t index) {
   const MarkdownBlock& block = model.blocks()[index];
+  const bool same = measured(model, index);
   pieces_.resize(model.blocks().size());
   Piece& piece = pieces_[index];
-  const bool same = piece.rows.constData() == block.rows.constData() && piece.rows.size() == block.rows.size() &&
-                    piece.headerRows == block.headerRows && !piece.natural.empty();
   if (same) return piece.natural;
+  qsizetype cells = 0;
+  for (const QList<InlineContent>& row : block.rows) cells += row.size();
+  countCells(cells);
   piece.rows = block.rows;
   piece.headerRows = block.headerRows;
   piece.natural.assign(static_cast<size_t>(std::max<qsizetype>(1, block.alignments.size())), 0.0);
@@ -82,14 +93,64 @@ const std::vector<double>& MarkdownTableColumns::piece(const MarkdownBlocksModel
   return piece.natural;
 }
 
+void MarkdownTableColumns::countCells(qsizetype cells) {
+  cellsThisTurn_ += static_cast<int>(std::min<qsizetype>(cells, kCellsPerTurn));
+  // The share is the turn's: it is given again when the event loop comes round.
+  if (turnQueued_) return;
+  turnQueued_ = true;
+  QMetaObject::invokeMethod(this, &MarkdownTableColumns::nextTurn, Qt::QueuedConnection);
+}
+
+bool MarkdownTableColumns::measurePieces(const MarkdownBlocksModel& model, size_t first, size_t last) {
+  bool all = true;
+  for (size_t i = first; i <= last; ++i) {
+    if (measured(model, i)) continue;
+    if (cellsThisTurn_ >= kCellsPerTurn) {
+      all = false;
+      continue;
+    }
+    piece(model, i);
+  }
+  return all;
+}
+
+void MarkdownTableColumns::nextTurn() {
+  turnQueued_ = false;
+  cellsThisTurn_ = 0;
+  if (model_ == nullptr || waiting_.empty()) return;
+  const MarkdownBlockList& blocks = model_->blocks();
+  std::vector<size_t> waiting = std::exchange(waiting_, {});
+  for (size_t first : waiting) {
+    // A table the text no longer has there is measured again when a view asks for it.
+    if (first >= blocks.size() || blocks[first].kind != MarkdownBlock::Kind::Table) continue;
+    const auto [from, to] = piecesOf(blocks, first);
+    if (from != first) continue;
+    if (measurePieces(*model_, from, to)) {
+      emit widthsChanged(static_cast<int>(first));
+    } else {
+      waiting_.push_back(first);
+    }
+  }
+  if (!waiting_.empty() && !turnQueued_) {
+    turnQueued_ = true;
+    QMetaObject::invokeMethod(this, &MarkdownTableColumns::nextTurn, Qt::QueuedConnection);
+  }
+}
+
 std::vector<int> MarkdownTableColumns::widths(const MarkdownBlocksModel& model, size_t index, const QFont& font) {
   const MarkdownBlockList& blocks = model.blocks();
   if (index >= blocks.size() || blocks[index].kind != MarkdownBlock::Kind::Table) return {};
   setFont(font);
+  model_ = &model;
   const auto [first, last] = piecesOf(blocks, index);
+  piece(model, index);
+  if (!measurePieces(model, first, last) && std::find(waiting_.begin(), waiting_.end(), first) == waiting_.end()) {
+    waiting_.push_back(first);
+  }
   std::vector<double> natural;
   for (size_t i = first; i <= last; ++i) {
-    const std::vector<double>& widest = piece(model, i);
+    if (!measured(model, i)) continue;
+    const std::vector<double>& widest = pieces_[i].natural;
     if (natural.size() < widest.size()) natural.resize(widest.size(), 0.0);
     for (size_t c = 0; c < widest.size(); ++c) natural[c] = std::max(natural[c], widest[c]);
   }

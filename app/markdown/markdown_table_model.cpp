@@ -21,6 +21,10 @@ void MarkdownTableModel::setDocument(MarkdownDocument* document) {
     connect(&document_->tableColumns(), &MarkdownTableColumns::scrollChanged, this, [this](int first) {
       if (first == firstPiece()) emit scrollXChanged();
     });
+    // The rest of a long table's pieces were measured after this one's widths were first given.
+    connect(&document_->tableColumns(), &MarkdownTableColumns::widthsChanged, this, [this](int first) {
+      if (first == firstPiece()) updateColumns();
+    });
   }
   refresh(true);
   emit documentChanged();

@@ -10,6 +10,7 @@
 #include "markdown/markdown_document.h"
 #include "markdown/markdown_table_column_window.h"
 #include "testing/qt_printers.h"
+#include "testing/task_runner.h"
 
 namespace dorvane {
 namespace {
@@ -94,6 +95,32 @@ TEST(MarkdownTableColumnsTest, ThePiecesOfALongTableShareTheWidestCellOfAnyPiece
   const std::vector<int> grown = widthsOf(document, 0);
   EXPECT_GT(grown[1], first[1]);
   EXPECT_EQ(widthsOf(document, 2), grown);
+}
+
+// A table of thousands of rows is not measured all at once when a view shows one of its pieces: that piece and a
+// turn's share of the others are, the rest in later turns, and the views of its pieces widen their columns when
+// the widest cell, far from them, is measured.
+TEST(MarkdownTableColumnsTest, ALongTableIsMeasuredAShareATurnAndItsPiecesWidenAfter) {
+  constexpr int kPieces = 60;
+  MarkdownDocument document;
+  QString text = tableOf(kPieces * kMaxTablePieceRows);
+  text.replace(QStringLiteral("| 2900 | 付款 |"), QStringLiteral("| 2900 | 付款期限与违约金的约定 |"));
+  document.setText(text);
+  ASSERT_EQ(document.blocks()->rowCount(), kPieces);
+  static_assert(kPieces * kMaxTablePieceRows * 2 > 2 * MarkdownTableColumns::kCellsPerTurn);
+  MarkdownTableModel shown;
+  shown.setFontFamily(QString::fromLatin1(kFontFamily));
+  shown.setDocument(&document);
+  QSignalSpy widened(&shown, &MarkdownTableModel::columnsChanged);
+  shown.setBlock(kPieces - 1);
+  ASSERT_EQ(shown.columnCount(), 2);
+  const int before = shown.columnWidth(1);
+  widened.clear();
+
+  ASSERT_TRUE(testing::waitUntil([&] { return widened.size() > 0; }));
+  EXPECT_GT(shown.columnWidth(1), before);
+  EXPECT_EQ(widthsOf(document, 0), widthsOf(document, kPieces - 1));
+  EXPECT_EQ(shown.columnWidth(1), widthsOf(document, 0)[1]);
 }
 
 TEST(MarkdownTableColumnWindowTest, MovingTheRunMakesAndDropsOnlyTheColumnsAtItsEnds) {

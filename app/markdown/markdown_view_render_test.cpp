@@ -591,6 +591,73 @@ TEST(MarkdownViewRenderTest, AJumpInAWindowedLongTableBuildsOnlyThePiecesShownTh
   screen->save("markdown", "table_long_windowed_middle");
 }
 
+// Where the window incubates objects between frames (as a window of the application does), the cells of the table
+// pieces a window reaches are built a few at a time instead of all in the turn that reached them; each piece keeps
+// its estimated height until it is built, and then the view's height is the pieces' drawn heights.
+TEST(MarkdownViewRenderTest, TablePiecesAreBuiltBetweenFramesWhereTheWindowIncubates) {
+  auto screen = renderMarkdown(QString());
+  ASSERT_TRUE(screen->isReady());
+  screen->engine()->setIncubationController(screen->window()->incubationController());
+  QQuickItem* view = screen->item("view");
+  constexpr int kRows = 3 * kMaxTablePieceRows;
+  view->setProperty("text", QStringLiteral("表前\n\n") + numberedTable(4, kRows) + QStringLiteral("\n表后"));
+  const qsizetype cells = 4 * (kRows + 1);
+  EXPECT_LT(screen->findAll("markdownTableCell").size(), cells) << "built in the turn the text came";
+
+  ASSERT_TRUE(testing::waitUntil([&] { return screen->findAll("markdownTableCell").size() == cells; }));
+  ASSERT_TRUE(screen->waitForFrame());
+  double bottom = 0;
+  for (QObject* o : screen->findAll("markdownBlock")) {
+    auto* block = qobject_cast<QQuickItem*>(o);
+    bottom = std::max(bottom, block->y() + block->height());
+  }
+  EXPECT_DOUBLE_EQ(view->height(), bottom);
+  EXPECT_TRUE(shownCellTexts(*screen).contains(QStringLiteral("第1行4")));
+  screen->save("markdown", "table_pieces_incubated");
+}
+
+// In a view that gives its window (a reply in the timeline), where the window incubates objects between frames, the
+// blocks the window reaches are built a few at a time instead of all in one turn, and each text is announced to the
+// selection once it is built.
+TEST(MarkdownViewRenderTest, TheBlocksOfAWindowedViewAreBuiltBetweenFramesAndAnnouncedOnceBuilt) {
+  auto screen = RenderedScreen::loadQml(R"qml(
+    import QtQuick
+    import Dorvane
+    Flickable {
+      id: page
+      objectName: "page"
+      property alias markdown: view.text
+      contentHeight: view.height + 32
+      Rectangle { width: 720; height: view.height + 32; color: "white" }
+      MarkdownView {
+        id: view; objectName: "view"; x: 20; y: 16; width: 680
+        windowed: true
+        windowTop: page.contentY - y - page.height
+        windowBottom: page.contentY + 2 * page.height - y
+      }
+    }
+  )qml", {.size = {720, 500}, .properties = {{"markdown", QString()}}});
+  ASSERT_TRUE(screen->isReady());
+  screen->engine()->setIncubationController(screen->window()->incubationController());
+  QQuickItem* view = screen->item("view");
+  QSignalSpy announced(view, SIGNAL(selectableItemChanged(QQuickItem*,int)));
+  ASSERT_TRUE(announced.isValid());
+  QString text;
+  for (int i = 1; i <= 80; ++i) text += QStringLiteral("第 %1 段：违约金 $v_{%1} = r d$ 元，逾期按日计算。\n\n").arg(i);
+  screen->root()->setProperty("markdown", text);
+  auto* document = qobject_cast<MarkdownDocument*>(view->property("document").value<QObject*>());
+  const int rows = document->blocks()->rowCount();
+  ASSERT_GT(rows, 10);
+  EXPECT_LT(screen->findAll("markdownText").size(), rows) << "built in the turn the text came";
+
+  ASSERT_TRUE(testing::waitUntil([&] { return screen->findAll("markdownText").size() == document->blocks()->rowCount(); }))
+      << screen->findAll("markdownText").size() << " built of " << document->blocks()->rowCount();
+  EXPECT_GE(announced.size(), document->blocks()->rowCount());
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_DOUBLE_EQ(view->height(), document->blocks()->contentHeight());
+  screen->save("markdown", "windowed_blocks_incubated");
+}
+
 // A local web server that counts the requests it gets and answers each with a small picture.
 class CountingImageServer {
  public:

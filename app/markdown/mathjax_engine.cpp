@@ -111,8 +111,11 @@ class MathJaxEngine::Page : public QWebEnginePage {
   MathJaxEngine* owner_;
 };
 
-MathJaxEngine::MathJaxEngine(QString mathJaxDirectory, QObject* parent)
-    : MathEngine(parent), directory_(QDir::cleanPath(std::move(mathJaxDirectory))) {}
+MathJaxEngine::MathJaxEngine(QString mathJaxDirectory, Clock& clock, QObject* parent)
+    : MathEngine(parent), directory_(QDir::cleanPath(std::move(mathJaxDirectory))), batchLimit_(clock.createTimer()) {
+  batchLimit_->setSingleShot(true);
+  connect(batchLimit_.get(), &AppTimer::timeout, this, &MathJaxEngine::onBatchTimedOut);
+}
 
 MathJaxEngine::~MathJaxEngine() {
   delete page_;  // before its profile
@@ -158,6 +161,7 @@ void MathJaxEngine::start() {
   connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
     AppLogger::warning(QStringLiteral("[Math] The formula page's process ended; formulas show their source"));
     sent_.clear();
+    batchLimit_->stop();
     fail();
   });
   page_->setHtml(hostPage(), QUrl::fromLocalFile(directory_ + u'/'));
@@ -204,6 +208,7 @@ void MathJaxEngine::sendWaiting() {
     waiting_.erase(newest);
   }
   if (batch.isEmpty()) return;
+  batchLimit_->start(kBatchLimit);
   page_->runJavaScript(QStringLiteral("typesetFormulas(%1);")
                            .arg(QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact))));
 }
@@ -219,11 +224,22 @@ void MathJaxEngine::onConsoleMessage(const QString& message) {
   const int id = out.value(QStringLiteral("id")).toInt(-1);
   // Only the formulas of the batch being typeset are answered; anything else is not the page's script speaking.
   if (id < 0 || !sent_.removeOne(id)) return;
+  if (sent_.isEmpty()) batchLimit_->stop();
   if (out.value(QStringLiteral("ok")).toBool()) {
     emit formulaTypeset(id, out.value(QStringLiteral("svg")).toString().toUtf8());
   } else {
     emit rejected(id);
   }
+  queueSend();
+}
+
+void MathJaxEngine::onBatchTimedOut() {
+  if (sent_.isEmpty()) return;
+  AppLogger::warning(QStringLiteral("[Math] A batch of %1 formulas was not typeset in time; they show their source")
+                         .arg(sent_.size()));
+  // Their answers, should they still come, are no longer taken.
+  const QList<int> late = std::exchange(sent_, {});
+  for (int id : late) emit rejected(id);
   queueSend();
 }
 

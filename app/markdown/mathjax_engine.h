@@ -5,13 +5,16 @@
 // time, the ones asked for last first, and come back one by one as console messages of the page's own script.
 // Needs the web engine set up before the application object
 // (QtWebEngineQuick::initialize()); without it, or without MathJax's files, it reports itself unavailable.
+#include <chrono>
 #include <map>
+#include <memory>
 
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include "common/clock.h"
 #include "markdown/math_typesetter.h"
 
 class QWebEnginePage;
@@ -27,7 +30,13 @@ class MathJaxEngine : public MathEngine {
   Q_OBJECT
 
  public:
-  explicit MathJaxEngine(QString mathJaxDirectory = defaultDirectory(), QObject* parent = nullptr);
+  // How long a batch may take before its formulas count as refused and the next batch goes. A batch is typeset
+  // in well under a second, a few seconds on a loaded machine; a page that never answers (a formula MathJax does
+  // not come back from) must not hold every later formula of the conversation.
+  static constexpr std::chrono::milliseconds kBatchLimit{15000};
+
+  explicit MathJaxEngine(QString mathJaxDirectory = defaultDirectory(), Clock& clock = systemClock(),
+                         QObject* parent = nullptr);
   ~MathJaxEngine() override;
 
   void start() override;
@@ -46,8 +55,11 @@ class MathJaxEngine : public MathEngine {
   void sendWaiting();
   void queueSend();
   void fail();
+  // The batch on the page took longer than kBatchLimit.
+  void onBatchTimedOut();
 
   QString directory_;
+  std::unique_ptr<AppTimer> batchLimit_;
   QWebEngineProfile* profile_ = nullptr;
   Page* page_ = nullptr;
   bool ready_ = false;

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QImage>
@@ -12,9 +13,11 @@
 #include "markdown/markdown_document.h"
 #include "markdown/math_image.h"
 #include "markdown/math_typesetter.h"
+#include "markdown/mathjax_engine.h"
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
+#include "testing/virtual_clock.h"
 
 namespace dorvane {
 namespace {
@@ -140,6 +143,45 @@ TEST(MathJaxTypesettingTest, FormulasAreTypesetOnTheFirstStartOfAFreshHome) {
   const QString output = QString::fromUtf8(run.readAll());
   EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// A page that loads and then never answers (a formula MathJax does not come back from): each batch is given up
+// after its time limit, its formulas shown as refused, and the next batch goes instead of waiting for ever.
+TEST(MathJaxTypesettingTest, ABatchThatNeverAnswersIsGivenUpAndTheNextGoes) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  QFile script(directory.filePath(QStringLiteral("MathJax.js")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(R"((function () {
+  var config = window.MathJax;
+  window.MathJax = {Hub: {Register: {StartupHook: function (name, callback) { callback(); }}, Queue: function () {}}};
+  config.AuthorInit();
+})();
+)");
+  script.close();
+  testing::VirtualClock clock;
+  MathTypesetter typesetter([&] { return std::make_unique<MathJaxEngine>(directory.path(), clock); });
+  constexpr int kFormulas = 60;  // a batch and part of the next
+  std::vector<int> ids;
+  for (int i = 0; i < kFormulas; ++i) ids.push_back(typesetter.request(QStringLiteral("h_{%1}").arg(i), false));
+  const auto pending = [&] {
+    return std::count_if(ids.begin(), ids.end(),
+                         [&](int id) { return typesetter.state(id) == MathTypesetter::State::Pending; });
+  };
+  const auto batchOnPage = [&] { return testing::waitUntil([&] { return clock.activeTimerCount() == 1; }, kTypesetBound); };
+
+  ASSERT_TRUE(batchOnPage());
+  clock.advance(MathJaxEngine::kBatchLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(pending(), kFormulas);
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(pending(), kFormulas - 50);
+  // The newest were sent first; the first ten asked for wait in the next batch.
+  for (int i = 10; i < kFormulas; ++i) EXPECT_EQ(typesetter.state(ids[static_cast<size_t>(i)]), MathTypesetter::State::Rejected) << i;
+
+  ASSERT_TRUE(batchOnPage());
+  clock.advance(MathJaxEngine::kBatchLimit);
+  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(typesetter.state(ids[0]), MathTypesetter::State::Rejected);
 }
 
 TEST(MathJaxRenderTest, InlineAndDisplayFormulasAfterTypesetting) {

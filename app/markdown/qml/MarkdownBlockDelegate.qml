@@ -43,6 +43,11 @@ Item {
         return content.sourceComponent === textComponent ? content.item : null
     }
     height: spacingBefore + content.height
+    // The kind's delegate is built. A table piece (up to kMaxTablePieceCells cells, each a rich text item), and in a
+    // view that gives its window (a reply in the timeline) every block, is built between frames where the window
+    // incubates objects, so that a window reaching many blocks (a screen of formulas, of table pieces) does not
+    // stop the window for all of them at once; until it is built the block keeps its estimate.
+    readonly property bool built: content.status === Loader.Ready
 
     // Quote bars run through the space above a block that continues the same quote.
     Repeater {
@@ -100,6 +105,7 @@ Item {
         x: blockItem.gutterWidth
         y: blockItem.spacingBefore
         width: blockItem.width - blockItem.gutterWidth
+        asynchronous: blockItem.kind === "table" || (blockItem.view !== null && blockItem.view.windowed === true)
         sourceComponent: {
             switch (blockItem.kind) {
             case "code": return codeComponent

@@ -123,9 +123,14 @@ Item {
             width: markdownView.width
             style: markdownView.style
             view: markdownView
-            onHeightChanged: markdownView.blocks.setItemHeight(blockIndex, height)
+            onHeightChanged: if (built) markdownView.blocks.setItemHeight(blockIndex, height)
+            onBuiltChanged: {
+                if (!built) return
+                markdownView.blocks.setItemHeight(blockIndex, height)
+                markdownView.announceSelectable(blockDelegate)
+            }
             onShownTextStartChanged: markdownView.announceSelectable(blockDelegate)
-            Component.onCompleted: markdownView.blocks.setItemHeight(blockIndex, height)
+            Component.onCompleted: if (built) markdownView.blocks.setItemHeight(blockIndex, height)
         }
     }
 }
