@@ -49,11 +49,12 @@ std::string takeText(char* text, std::string_view fallback) {
   return copy;
 }
 
-json objectsOf(const json& value) {
+// The objects of an array, moved out of it: a history's lines hold whole written files.
+json objectsOf(json value) {
   json objects = json::array();
   if (!value.is_array()) return objects;
-  for (const json& element : value) {
-    if (element.is_object()) objects.push_back(element);
+  for (json& element : value) {
+    if (element.is_object()) objects.push_back(std::move(element));
   }
   return objects;
 }
