@@ -283,16 +283,22 @@ namespace {
 BorvikAgentEvent decodeAgentEvent(const std::string& text) {
   BorvikAgentEvent event;
   try {
-    const json envelope = json::parse(text);
-    if (!envelope.is_object()) return {};
-    const auto type = envelope.find("eventType");
-    if (type == envelope.end() || type->is_null()) {
+    // Read straight into the event's values: the event of a Write carries the written file.
+    QVariant decoded = jsonTextToVariant(text);
+    if (jsonKind(decoded) != JsonKind::map) return {};
+    QVariantMap envelope = decoded.toMap();
+    decoded.clear();
+    const QVariant type = envelope.value(QStringLiteral("eventType"));
+    if (isJsonNull(type)) {
       event.eventType = QStringLiteral("unknown");
+    } else if (jsonKind(type) == JsonKind::text) {
+      event.eventType = type.toString();
     } else {
-      event.eventType = QString::fromStdString(type->get<std::string>());
+      // Fails as reading a text from any other kind of value fails.
+      event.eventType = QString::fromStdString(variantToJson(type).get<std::string>());
     }
-    const auto payload = envelope.find("payload");
-    if (payload != envelope.end() && payload->is_object()) event.payload = jsonToVariant(*payload).toMap();
+    QVariant payload = envelope.take(QStringLiteral("payload"));
+    if (jsonKind(payload) == JsonKind::map) event.payload = payload.toMap();
   } catch (const std::exception& error) {
     event.eventType = QStringLiteral("agent.error");
     event.payload = QVariantMap{

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QVariantHash>
 
@@ -83,6 +86,75 @@ Json fromVariant(const QVariant& value) {
   return Json(value.toString().toStdString());
 }
 
+// Builds the values as the parser reads them, the open lists and maps on a stack of its own (so nesting costs no
+// call depth), each finished value moved into the one that holds it.
+class VariantBuilder {
+ public:
+  using json = nlohmann::json;
+
+  bool null() { return put(QVariant::fromValue(nullptr)); }
+  bool boolean(bool value) { return put(QVariant(value)); }
+  bool number_integer(json::number_integer_t value) { return put(QVariant(static_cast<qlonglong>(value))); }
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (value <= static_cast<json::number_unsigned_t>(std::numeric_limits<qlonglong>::max())) {
+      return put(QVariant(static_cast<qlonglong>(value)));
+    }
+    return put(QVariant(static_cast<qulonglong>(value)));
+  }
+  bool number_float(json::number_float_t value, const std::string&) { return put(QVariant(value)); }
+  bool string(std::string& value) {
+    return put(QVariant(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))));
+  }
+  bool binary(json::binary_t&) { return put(QVariant::fromValue(nullptr)); }
+  bool start_object(std::size_t) {
+    open_.push_back(Open{true, {}, {}, {}});
+    return true;
+  }
+  bool key(std::string& name) {
+    open_.back().key = QString::fromStdString(name);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) {
+    open_.push_back(Open{false, {}, {}, {}});
+    return true;
+  }
+  bool end_array() { return close(); }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+  QVariant take() { return std::move(root_); }
+
+ private:
+  struct Open {
+    bool isMap;
+    QVariantMap map;
+    QVariantList list;
+    QString key;
+  };
+
+  bool put(QVariant value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+    } else if (Open& top = open_.back(); top.isMap) {
+      top.map.insert(top.key, std::move(value));
+    } else {
+      top.list.append(std::move(value));
+    }
+    return true;
+  }
+  bool close() {
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    return done.isMap ? put(QVariant(std::move(done.map))) : put(QVariant(std::move(done.list)));
+  }
+
+  std::vector<Open> open_;
+  QVariant root_;
+};
+
 bool isDecimalInteger(const QString& text) {
   qsizetype i = 0;
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
@@ -129,6 +201,12 @@ JsonKind jsonKind(const QVariant& value) {
 
 QVariant jsonToVariant(const nlohmann::json& value) { return toVariant(value); }
 QVariant jsonToVariant(const nlohmann::ordered_json& value) { return toVariant(value); }
+
+QVariant jsonTextToVariant(std::string_view text) {
+  VariantBuilder builder;
+  nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  return builder.take();
+}
 nlohmann::json variantToJson(const QVariant& value) { return fromVariant<nlohmann::json>(value); }
 nlohmann::ordered_json variantToOrderedJson(const QVariant& value) { return fromVariant<nlohmann::ordered_json>(value); }
 

@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,10 @@ inline bool isJsonNull(const QVariant& value) { return jsonKind(value) == JsonKi
 // beyond its range), reals double, null a QVariant holding nullptr.
 QVariant jsonToVariant(const nlohmann::json& value);
 QVariant jsonToVariant(const nlohmann::ordered_json& value);
+// A JSON text read straight into the same values, without the nlohmann::json document in between (an engine
+// event can carry a written file of tens of megabytes, which that document would hold once more). Throws what
+// nlohmann::json::parse throws for a text that is no JSON.
+QVariant jsonTextToVariant(std::string_view text);
 // And back. Maps come out in the byte order of their keys (nlohmann::json), or in the map's own order
 // (ordered_json, which for a QVariantMap is also sorted). Texts that are not valid UTF-8 cannot occur: QString
 // converts to UTF-8.

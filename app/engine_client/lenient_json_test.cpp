@@ -27,6 +27,59 @@ TEST(LenientJsonTest, ConvertsEngineJsonBothWays) {
   EXPECT_EQ(compactJson(value), QString::fromUtf8(text));
 }
 
+// The same values of the same Qt types, all the way down.
+bool sameValues(const QVariant& a, const QVariant& b) {
+  if (a.typeId() != b.typeId()) return false;
+  if (jsonKind(a) == JsonKind::list) {
+    const QVariantList x = a.toList(), y = b.toList();
+    if (x.size() != y.size()) return false;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+      if (!sameValues(x[i], y[i])) return false;
+    }
+    return true;
+  }
+  if (jsonKind(a) == JsonKind::map) {
+    const QVariantMap x = a.toMap(), y = b.toMap();
+    if (x.keys() != y.keys()) return false;
+    for (auto it = x.cbegin(); it != x.cend(); ++it) {
+      if (!sameValues(it.value(), y.value(it.key()))) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+// Reading a text straight into values gives what reading it into a document and converting that gives, and fails
+// where that fails, with the same words.
+TEST(LenientJsonTest, ATextReadStraightIntoValuesIsTheDocumentsValues) {
+  for (const char* text : {R"({"a":[1,-2,1.5,true,null,"t"],"b":{"c":{},"d":[]},"big":18446744073709551615,"u":"中文"})",
+                           R"({"k":1,"k":2,"e":"","n":-9223372036854775808,"w":123456789012345678901234})",
+                           R"([[[["deep"]]],{"x":{"y":{"z":false}}}])", R"("only a text")", "42", "null",
+                           R"({"esc":"a\"b\\c\u00e9\ud83d\ude00\n"})", " { } "}) {
+    const nlohmann::json document = nlohmann::json::parse(text);
+    EXPECT_TRUE(sameValues(jsonTextToVariant(text), jsonToVariant(document))) << text;
+  }
+  for (const char* text : {"", "{", R"({"a":1,})", "[1 2]", "{} {}", "\"\xff\"", "nul", "[1]x", "1e400"}) {
+    std::string expected, got;
+    try {
+      const nlohmann::json document = nlohmann::json::parse(text);
+      expected = "parsed as " + document.dump();
+    } catch (const std::exception& error) {
+      expected = error.what();
+    }
+    try {
+      (void)jsonTextToVariant(text);
+    } catch (const std::exception& error) {
+      got = error.what();
+    }
+    EXPECT_EQ(expected.rfind("parsed as ", 0), std::string::npos) << text;
+    EXPECT_EQ(got, expected) << text;
+  }
+  // Nesting far deeper than a call stack holds is read without recursion.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(jsonKind(jsonTextToVariant(deep)), JsonKind::list);
+}
+
 TEST(LenientJsonTest, KindsOfQtValues) {
   EXPECT_EQ(jsonKind(QVariant()), JsonKind::null);
   EXPECT_EQ(jsonKind(QVariant::fromValue(nullptr)), JsonKind::null);

@@ -344,13 +344,16 @@ void ChatStreamReduction::clearPendingInteractionFor(const QString& callId) {
 }
 
 void ChatStreamReduction::onMessageSnapshot(const BorvikMessageSnapshotEvent& event) {
-  // A message that is not text (the engine sends an object) shows as its compact JSON.
-  const QString text = _stringValue(event.message);
+  // Only a text can be the interruption's words. Any other message (the engine sends an object, which holds its
+  // tool calls' arguments, a written file of tens of megabytes among them) is written out as its compact JSON
+  // only for the notices that show it.
+  const bool sentinel = jsonKind(event.message) == JsonKind::text && isInterruptMessageSentinel(event.message.toString());
   const BorvikSessionContext& context = event.context;
-  if (event.phase == BorvikMessagePhase::interruption || isInterruptMessageSentinel(text)) {
+  if (event.phase == BorvikMessagePhase::interruption || sentinel) {
     e_.appendCancellationReply(context.conversationId, context.traceId, context.turnCount);
     return;
   }
+  const auto text = [&event] { return _stringValue(event.message); };
   switch (event.phase) {
     case BorvikMessagePhase::error:
       e_.appendSystemNotice(SystemMessageType::generationFailed, QString(), context.conversationId, context.traceId,
@@ -360,11 +363,11 @@ void ChatStreamReduction::onMessageSnapshot(const BorvikMessageSnapshotEvent& ev
     case BorvikMessagePhase::compactSummary:
     case BorvikMessagePhase::microcompactBoundary:
     case BorvikMessagePhase::maxOutputTokensRecovery:
-      e_.appendSystemNotice(SystemMessageType::compactBoundary, text, context.conversationId, context.traceId,
+      e_.appendSystemNotice(SystemMessageType::compactBoundary, text(), context.conversationId, context.traceId,
                             context.turnCount);
       break;
     case BorvikMessagePhase::maxTurnsReached:
-      e_.appendSystemNotice(SystemMessageType::maxTurnsReached, text, context.conversationId, context.traceId,
+      e_.appendSystemNotice(SystemMessageType::maxTurnsReached, text(), context.conversationId, context.traceId,
                             context.turnCount);
       break;
     default:

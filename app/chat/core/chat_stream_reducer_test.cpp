@@ -304,6 +304,37 @@ TEST(ChatStreamEventsTest, AnEventThatChangesNothingGivesBackTheSameState) {
   }
 }
 
+// A value that counts the times it is written out as text: the JSON writer writes a value of a kind it does not
+// know through its text form.
+struct WrittenOutProbe {
+  static inline int count = 0;
+};
+
+TEST(ChatStreamEventsTest, OnlyTheSnapshotsThatShowTheirMessageWriteItOut) {
+  static const bool registered = QMetaType::registerConverter<WrittenOutProbe, QString>([](const WrittenOutProbe&) {
+    ++WrittenOutProbe::count;
+    return QStringLiteral("probe");
+  });
+  ASSERT_TRUE(registered);
+  WrittenOutProbe::count = 0;
+  // An assistant's message as the engine sends it: its tool call's arguments hold the written file.
+  const QVariantMap message{
+      {QStringLiteral("role"), QStringLiteral("assistant")},
+      {QStringLiteral("content"),
+       QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("tool_use")},
+                                {QStringLiteral("input"),
+                                 QVariantMap{{QStringLiteral("content"), QVariant::fromValue(WrittenOutProbe{})}}}}}}};
+  const ChatEventScript e(QStringLiteral("s-1"), QStringLiteral("c1"));
+  Reduced r;
+  r.applyAll({e.text("a"), e.snapshot("assistant_tool_use", message), e.snapshot("tool_result", message),
+              e.snapshot("assistant_final", message), e.snapshot("error", message)});
+  EXPECT_EQ(WrittenOutProbe::count, 0);
+  r.apply(e.snapshot("max_turns_reached", message));
+  EXPECT_EQ(WrittenOutProbe::count, 1);
+  EXPECT_THAT(r.entries().back(), ::testing::HasSubstr("maxTurnsReached"));
+  EXPECT_THAT(r.entries().back(), ::testing::HasSubstr("probe"));
+}
+
 // The end of a run: what the controller is asked to do, and the status it leaves.
 struct RunEndCase {
   const char* name;

@@ -1,6 +1,7 @@
 #include "engine_client/core/engine_worker_core.h"
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -49,11 +50,20 @@ std::string takeText(char* text, std::string_view fallback) {
   return copy;
 }
 
-json objectsOf(const json& value) {
+// The objects of an array, moved out of it: a history's lines hold whole written files.
+// The JSON the engine handed out through an out-parameter (`fallback` for null), read where it lies and then
+// released: a history holds whole written files, which a copy would hold once more.
+json takeJson(char* text, std::string_view fallback) {
+  if (text == nullptr) return json::parse(fallback);
+  const std::unique_ptr<char, void (*)(char*)> owned(text, library().freeString());
+  return json::parse(std::string_view(text));
+}
+
+json objectsOf(json value) {
   json objects = json::array();
   if (!value.is_array()) return objects;
-  for (const json& element : value) {
-    if (element.is_object()) objects.push_back(element);
+  for (json& element : value) {
+    if (element.is_object()) objects.push_back(std::move(element));
   }
   return objects;
 }
@@ -452,7 +462,7 @@ json EngineWorkerCore::sessionList() {
   return wrapped("List sessions failed: ", [&] {
     char* text = nullptr;
     checkStatus(library().sessionList()(context_, &text), "Failed to list sessions");
-    json decoded = json::parse(takeText(text, "{}"));
+    json decoded = takeJson(text, "{}");
     return decoded.is_object() ? decoded : json{{"sessions", json::array()}};
   });
 }
@@ -464,7 +474,7 @@ json EngineWorkerCore::sessionGetHistory(const std::string& sessionId, int64_t m
     char* text = nullptr;
     checkStatus(library().sessionGetHistory()(context_, id.get(), static_cast<int32_t>(maxMessages), &text),
                 "Failed to get history");
-    return objectsOf(json::parse(takeText(text, "[]")));
+    return objectsOf(takeJson(text, "[]"));
   });
 }
 
@@ -603,7 +613,7 @@ json EngineWorkerCore::automationList() {
   return wrapped("List automation jobs failed: ", [&] {
     char* text = nullptr;
     checkStatus(library().automationList()(context_, &text), "Failed to list automation jobs");
-    return listUnder(json::parse(takeText(text, R"({"jobs":[]})")), "jobs");
+    return listUnder(takeJson(text, R"({"jobs":[]})"), "jobs");
   });
 }
 
@@ -612,7 +622,7 @@ json EngineWorkerCore::automationSessionList() {
   return wrapped("List automation sessions failed: ", [&] {
     char* text = nullptr;
     checkStatus(library().automationSessionList()(context_, &text), "Failed to list automation sessions");
-    return listUnder(json::parse(takeText(text, R"({"sessions":[]})")), "sessions");
+    return listUnder(takeJson(text, R"({"sessions":[]})"), "sessions");
   });
 }
 
@@ -622,7 +632,7 @@ json EngineWorkerCore::skillsList() {
   requireContext();
   char* text = nullptr;
   checkStatus(library().skillsList()(context_, &text), "Failed to list skills");
-  json decoded = json::parse(takeText(text, R"({"directories":[],"skills":[]})"));
+  json decoded = takeJson(text, R"({"directories":[],"skills":[]})");
   return decoded.is_object() ? decoded : json::object();
 }
 
@@ -696,7 +706,7 @@ json EngineWorkerCore::pluginList() {
   return wrapped("List plugins failed: ", [&] {
     char* text = nullptr;
     checkStatus(library().pluginsList()(context_, &text), "Failed to list plugins");
-    return listUnder(json::parse(takeText(text, R"({"plugins":[]})")), "plugins");
+    return listUnder(takeJson(text, R"({"plugins":[]})"), "plugins");
   });
 }
 

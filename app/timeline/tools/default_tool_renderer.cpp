@@ -13,12 +13,46 @@ QString DefaultToolRenderer::outputTextOf(const ToolCallItem& call) {
   return call.resultContent ? *call.resultContent : call.streamedText;
 }
 
+namespace {
+
+// A text cut to its first kShownInputTextLength characters (never between the two halves of a surrogate pair),
+// followed by a note of how many are left out.
+QString shownHead(QStringView text) {
+  if (text.size() <= DefaultToolRenderer::kShownInputTextLength) return text.toString();
+  qsizetype head = DefaultToolRenderer::kShownInputTextLength;
+  if (text[head - 1].isHighSurrogate()) --head;
+  return text.first(head).toString() + QStringLiteral("…（余下 %1 个字符未显示）").arg(text.size() - head);
+}
+
+// The input with each long text cut to its head; maps and lists are copied only where something is cut.
+QVariant shownInput(const QVariant& value) {
+  switch (jsonKind(value)) {
+    case JsonKind::text: {
+      const QString text = value.toString();
+      return text.size() > DefaultToolRenderer::kShownInputTextLength ? QVariant(shownHead(text)) : value;
+    }
+    case JsonKind::list: {
+      QVariantList list = value.toList();
+      for (QVariant& element : list) element = shownInput(element);
+      return list;
+    }
+    case JsonKind::map: {
+      QVariantMap map = _asMap(value);
+      for (auto it = map.begin(); it != map.end(); ++it) *it = shownInput(*it);
+      return map;
+    }
+    default: return value;
+  }
+}
+
+}  // namespace
+
 QString DefaultToolRenderer::formatInput(const QVariant& input) {
   switch (jsonKind(input)) {
     case JsonKind::null: return {};
-    case JsonKind::text: return input.toString().trimmed();
+    case JsonKind::text: return shownHead(QStringView(input.toString()).trimmed());
     case JsonKind::other: return input.toString();
-    default: return QString::fromStdString(variantToOrderedJson(input).dump(2));
+    default: return QString::fromStdString(variantToOrderedJson(shownInput(input)).dump(2));
   }
 }
 

@@ -50,7 +50,12 @@ class DefaultToolRenderer : public ToolRenderer {
 
   // `resultContent` when present, else `streamedText`.
   static QString outputTextOf(const ToolCallItem& call);
-  // Nothing as empty text, a text trimmed, another value as JSON indented by two spaces.
+  // Characters of one text of an input that its panel shows: a written file's content is the text of tens of
+  // megabytes that no input box is read through (the write's own panel shows it), and formatting it whole would
+  // hold the window for a second. Far beyond any command, path, query or prompt a tool takes.
+  static constexpr qsizetype kShownInputTextLength = 64 * 1024;
+  // Nothing as empty text, a text trimmed, another value as JSON indented by two spaces; each text in it cut to
+  // its first kShownInputTextLength characters and a note of how many more there are.
   static QString formatInput(const QVariant& input);
   // The input panel every view without its own shows: the formatted input with a budget of 4 lines.
   ToolPanel defaultInputPanel(const ToolCallItem& call) const;

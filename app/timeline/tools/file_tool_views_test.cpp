@@ -96,6 +96,44 @@ TEST(WriteToolRendererTest, OutputIsTheWrittenContent) {
   EXPECT_TRUE(isNothing(view.buildOutput(blank)));
 }
 
+// The input box shows a written file's content only as far as its head: the content of a write of tens of
+// megabytes would otherwise be formatted whole on opening the call. The preview keeps all of it.
+TEST(WriteToolRendererTest, TheInputPanelShowsTheHeadOfALongContent) {
+  constexpr qsizetype kHead = DefaultToolRenderer::kShownInputTextLength;
+  WriteToolRenderer view;
+  struct Case {
+    const char* name;
+    QString content;
+    qsizetype shown;  // characters of the content the input panel shows
+  };
+  const QString emoji = QStringLiteral("😀");
+  const Case cases[] = {
+      {"at the bound, whole", QString(kHead, u'字'), kHead},
+      {"one past it, cut", QString(kHead + 1, u'字'), kHead},
+      {"a pair of halves at the cut stays whole", QString(kHead - 1, u'a') + emoji + QStringLiteral("bc"), kHead - 1},
+      {"megabytes", QString(3 << 20, u'条'), kHead},
+  };
+  for (const Case& c : cases) {
+    const ToolCallItem call = toolCall(
+        QStringLiteral("Write"), QVariantMap{{QStringLiteral("file_path"), QStringLiteral("/a")}, {QStringLiteral("content"), c.content}},
+        Status::completed, QStringLiteral("Successfully wrote to file: /a"));
+    const ToolPanel input = view.buildInput(call);
+    const auto* code = std::get_if<ToolCodePanel>(&input);
+    ASSERT_NE(code, nullptr) << c.name;
+    const QString start = QStringLiteral("{\n  \"content\": \"") + c.content.first(c.shown);
+    EXPECT_TRUE(code->text.startsWith(start)) << c.name;
+    const QString note = c.shown < c.content.size()
+                             ? QStringLiteral("…（余下 %1 个字符未显示）").arg(c.content.size() - c.shown)
+                             : QString();
+    EXPECT_EQ(code->text.mid(start.size()), note + QStringLiteral("\",\n  \"file_path\": \"/a\"\n}")) << c.name;
+    EXPECT_EQ(view.buildOutput(call), ToolPanel(WritePreviewPanel{c.content})) << c.name;
+  }
+  // An input that is a text (arguments that were no JSON) is cut the same way.
+  const ToolCallItem text = toolCall(QStringLiteral("Write"), QString(kHead + 5, u'x'), Status::streaming, std::nullopt);
+  EXPECT_EQ(DefaultToolRenderer::formatInput(text.input),
+            QString(kHead, u'x') + QStringLiteral("…（余下 5 个字符未显示）"));
+}
+
 TEST(WriteToolRendererTest, PreviewHeight) {
   // Three short lines: exactly the text plus 20.
   EXPECT_DOUBLE_EQ(WritePreviewPanel::heightFor(3 * 17.4), 3 * 17.4 + 20);
