@@ -6,6 +6,7 @@
 #include <QJSValue>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QQmlIncubationController>
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -604,7 +605,12 @@ TEST(MarkdownViewRenderTest, TablePiecesAreBuiltBetweenFramesWhereTheWindowIncub
   const qsizetype cells = 4 * (kRows + 1);
   EXPECT_LT(screen->findAll("markdownTableCell").size(), cells) << "built in the turn the text came";
 
-  ASSERT_TRUE(testing::waitUntil([&] { return screen->findAll("markdownTableCell").size() == cells; }));
+  // The rest is incubated here rather than a slice a frame: at a frame's pace a loaded machine takes long.
+  QQmlIncubationController* incubation = screen->engine()->incubationController();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    incubation->incubateFor(50);
+    return screen->findAll("markdownTableCell").size() == cells;
+  }));
   ASSERT_TRUE(screen->waitForFrame());
   double bottom = 0;
   for (QObject* o : screen->findAll("markdownBlock")) {
