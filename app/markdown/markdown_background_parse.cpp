@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -46,6 +50,12 @@ void MarkdownBackgroundParse::start(MarkdownIncrementalParser parser, const QStr
     // Read in one go, a long text's blocks list grew by doubling: up to as much room again is unused, for as long
     // as the view (and then the parse cache) keeps the parser.
     result->parser.releaseSpareRoom();
+#ifdef __GLIBC__
+    // The lists the blocks were read into on the way (grown by doubling, then copied) are free now but stay in
+    // this thread's heap, as much again as the blocks themselves, for as long as the application runs: they go
+    // back to the system here, off the GUI thread.
+    malloc_trim(0);
+#endif
     return result;
   }));
 }

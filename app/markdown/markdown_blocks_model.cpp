@@ -129,6 +129,16 @@ void MarkdownBlocksModel::setTextStyle(TextStyle style) {
 }
 
 void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unchangedFront, size_t count) {
+  replaceBlocks(blocks, nullptr, unchangedFront, count);
+}
+
+void MarkdownBlocksModel::takeBlocks(MarkdownBlockList& blocks, size_t unchangedFront, size_t count) {
+  replaceBlocks(blocks, &blocks, unchangedFront, count);
+}
+
+void MarkdownBlocksModel::replaceBlocks(const MarkdownBlockList& blocks, MarkdownBlockList* movable,
+                                        size_t unchangedFront, size_t count) {
+  const auto take = [&](size_t i) { return movable != nullptr ? std::move((*movable)[i]) : blocks[i]; };
   const size_t size = std::min(count, blocks.size());
   // Given in slices (a long text read on a worker thread), the blocks get their room once: grown as they come,
   // the list moved every block it held each time it doubled (tens of milliseconds at a hundred thousand blocks)
@@ -146,10 +156,51 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
         if (item > static_cast<int>(i)) laterStarts.emplace_back(item, shownTextStart(item));
       }
     }
-    blocks_[i] = blocks[i];
+    blocks_[i] = take(i);
     changed.push_back(static_cast<int>(i));
     itemChanged(static_cast<int>(i), estimatedHeight(blocks_[i]));
   }
+  for (size_t i = common; i < size; ++i) blocks_.push_back(take(i));
+  blocks_.resize(size);
+  announceBlocks(changed, laterStarts, before);
+}
+
+MarkdownBlockList MarkdownBlocksModel::lendBlocks(size_t unchanged, size_t kept) {
+  const size_t size = blocks_.size();
+  unchanged = std::min(unchanged, size);
+  kept = std::clamp(kept, unchanged, size);
+  lentStarts_.clear();
+  for (int item : rowItems()) {
+    if (item >= static_cast<int>(unchanged)) lentStarts_.emplace_back(item, shownTextStart(item));
+  }
+  lentFrom_ = unchanged;
+  lentCount_ = size;
+  lentBefore_.clear();
+  lentBefore_.reserve(size - unchanged);
+  // The parser keeps those before `kept` (copied here) and drops the others (moved here).
+  for (size_t i = unchanged; i < kept; ++i) lentBefore_.push_back(blocks_[i]);
+  for (size_t i = kept; i < size; ++i) lentBefore_.push_back(std::move(blocks_[i]));
+  return std::exchange(blocks_, {});
+}
+
+void MarkdownBlocksModel::giveBackBlocks(MarkdownBlockList blocks, size_t unchangedFront) {
+  blocks_ = std::move(blocks);
+  const size_t common = std::min(blocks_.size(), lentCount_);
+  std::vector<int> changed;
+  for (size_t i = std::max(unchangedFront, lentFrom_); i < common; ++i) {
+    if (blocks_[i] == lentBefore_[i - lentFrom_]) continue;
+    changed.push_back(static_cast<int>(i));
+    itemChanged(static_cast<int>(i), estimatedHeight(blocks_[i]));
+  }
+  lentBefore_ = {};
+  announceBlocks(changed, std::exchange(lentStarts_, {}), lentCount_);
+}
+
+void MarkdownBlocksModel::announceBlocks(const std::vector<int>& changed,
+                                         const std::vector<std::pair<int, int>>& laterStarts, size_t before) {
+  const size_t size = blocks_.size();
+  shownStarts_.resize(size + 1);
+  shownValid_ = std::min(shownValid_, shownStarts_.size());
   // Rows changed apart are reported apart, so that a row between them is not redrawn.
   emitItemsChanged(changed);
   if (!changed.empty()) {
@@ -157,29 +208,23 @@ void MarkdownBlocksModel::setBlocks(const MarkdownBlockList& blocks, size_t unch
     shownValid_ = std::min(shownValid_, static_cast<size_t>(changed.front()) + 1);
     std::vector<int> moved;
     for (const auto& [item, start] : laterStarts) {
-      if (item < blockCount() && !std::binary_search(changed.begin(), changed.end(), item) &&
-          shownTextStart(item) != start) {
+      if (item > changed.front() && item < blockCount() &&
+          !std::binary_search(changed.begin(), changed.end(), item) && shownTextStart(item) != start) {
         moved.push_back(item);
       }
     }
     emitItemsChanged(moved, {ShownTextStartRole});
   }
+  const size_t common = std::min(size, before);
   const int firstChanged = !changed.empty() ? changed.front() : size != before ? static_cast<int>(common) : -1;
   if (size > before) {
     std::vector<qreal> estimates;
     estimates.reserve(size - before);
-    for (size_t i = common; i < size; ++i) {
-      blocks_.push_back(blocks[i]);
-      estimates.push_back(estimatedHeight(blocks_.back()));
-    }
-    shownStarts_.resize(blocks_.size() + 1);
-    resizeItems(static_cast<int>(blocks_.size()), estimates);
+    for (size_t i = before; i < size; ++i) estimates.push_back(estimatedHeight(blocks_[i]));
+    resizeItems(static_cast<int>(size), estimates);
     emit blockCountChanged();
   } else if (size < before) {
     resizeItems(static_cast<int>(size));
-    blocks_.resize(size);
-    shownStarts_.resize(blocks_.size() + 1);
-    shownValid_ = std::min(shownValid_, shownStarts_.size());
     emit blockCountChanged();
   } else {
     updateWindow();
@@ -273,6 +318,8 @@ QList<QStringList> MarkdownBlocksModel::tableCells(int index) const {
 QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const int block = itemOfRow(index.row());
+  // A row whose block went while its removal is being told has nothing to show.
+  if (static_cast<size_t>(block) >= blocks_.size()) return {};
   const MarkdownBlock& b = blocks_[static_cast<size_t>(block)];
   switch (role) {
     case KindRole: return markdownBlockKindName(b.kind);

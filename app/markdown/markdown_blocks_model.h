@@ -9,6 +9,7 @@
 // drawn, estimated from its text before) so that its own height and the places of its rows hold. Without a window
 // (outside a timeline) every block has a row.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -95,6 +96,17 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   // Replaces the blocks with the first `count` of `blocks` (all of them by default), touching only the rows that
   // changed. The first `unchangedFront` blocks are known to be the ones held already and are not compared.
   void setBlocks(const MarkdownBlockList& blocks, size_t unchangedFront = 0, size_t count = SIZE_MAX);
+  // The same, the blocks it takes moved out of `blocks` instead of copied (those of a text's parser, which hands
+  // them over so that they are held once).
+  void takeBlocks(MarkdownBlockList& blocks, size_t unchangedFront = 0, size_t count = SIZE_MAX);
+  // Lends the blocks to their text's parser for a parse that keeps those before `unchanged` as they are and those
+  // before `kept` perhaps changed (MarkdownIncrementalParser::keptBy); giveBackBlocks takes the parse's blocks
+  // back and tells the rows that changed, compared with what it kept of the others. Nothing reads the model in
+  // between.
+  MarkdownBlockList lendBlocks(size_t unchanged, size_t kept);
+  void giveBackBlocks(MarkdownBlockList blocks, size_t unchangedFront);
+  // The model is going: its blocks go back to the parser that keeps them.
+  MarkdownBlockList releaseBlocks() { return std::exchange(blocks_, {}); }
   const MarkdownBlockList& blocks() const { return blocks_; }
   int blockCount() const { return static_cast<int>(blocks_.size()); }
   qreal layoutWidth() const { return layoutWidth_; }
@@ -126,11 +138,21 @@ class MarkdownBlocksModel : public WindowedRowsModel {
 
  private:
   void estimateAgain();
+  void replaceBlocks(const MarkdownBlockList& blocks, MarkdownBlockList* movable, size_t unchangedFront, size_t count);
+  // After the blocks before `before` were compared with the new ones in blocks_ (`changed`, and where the texts of
+  // the rows after the first of them started): tells the rows that changed or moved and the blocks that came or went.
+  void announceBlocks(const std::vector<int>& changed, const std::vector<std::pair<int, int>>& laterStarts,
+                      size_t before);
   void onFormulaFinished(int id);
   // Whether the block's text or cells hold formula `id` (inline).
   bool holdsFormula(const MarkdownBlock& block, int id) const;
 
   MarkdownBlockList blocks_;
+  // While the blocks are lent: how many there were, and copies of those from lentFrom_ on as they were.
+  size_t lentFrom_ = 0;
+  size_t lentCount_ = 0;
+  MarkdownBlockList lentBefore_;
+  std::vector<std::pair<int, int>> lentStarts_;
   // shownStarts_[i]: where the text of the next selectable block starts, before block i (one more than the
   // blocks); valid up to a block, read again from there.
   mutable std::vector<int> shownStarts_{0};

@@ -23,7 +23,14 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
 }
 
 MarkdownDocument::~MarkdownDocument() {
-  // A view made again for this text (its row scrolled back into the timeline) starts from what was read.
+  // A view made again for this text (its row scrolled back into the timeline) starts from what was read: the
+  // parser takes its blocks back from the model, and those still being given to it.
+  MarkdownBlockList blocks = blocks_.releaseBlocks();
+  if (applying_) {
+    std::move(blocks.begin(), blocks.end(), read_.begin());
+    blocks = std::move(read_);
+  }
+  parser_.giveBlocks(std::move(blocks));
   if (parser_.text().size() > MarkdownBackgroundParse::kMinLength) MarkdownParseCache::shared().keep(std::move(parser_));
 }
 
@@ -157,12 +164,23 @@ void MarkdownDocument::reparse() {
       return;
     }
   }
-  applyBlocks(parser_.parse(text_));
+  parseHere();
+}
+
+void MarkdownDocument::parseHere() {
+  const MarkdownIncrementalParser::Kept kept = parser_.keptBy(text_);
+  MarkdownBlockList shown = blocks_.lendBlocks(kept.unchanged, kept.kept);
+  // A parser taken from the cache holds its blocks itself (the model has none yet).
+  if (parser_.blocks().empty()) parser_.giveBlocks(std::move(shown));
+  const size_t unchanged = parser_.parse(text_);
+  blocks_.giveBackBlocks(parser_.takeBlocks(), unchanged);
+  updateActiveMark();
 }
 
 void MarkdownDocument::onBackgroundParsed() {
   MarkdownBackgroundParse::Result result = background_.take();
   parser_ = std::move(result.parser);
+  read_ = parser_.takeBlocks();
   // The view has no blocks yet: they are all new, given a slice at a time so that frames are drawn between.
   applying_ = true;
   applied_ = 0;
@@ -174,19 +192,20 @@ void MarkdownDocument::applyNextSlice() {
   constexpr qint64 kSliceNs = 8'000'000;
   QElapsedTimer slice;
   slice.start();
-  const MarkdownBlockList& blocks = parser_.blocks();
   size_t count = applied_;
-  while (count < blocks.size() && slice.nsecsElapsed() < kSliceNs) {
-    count = std::min(blocks.size(), count + 64);
-    blocks_.setBlocks(blocks, applied_, count);
+  while (count < read_.size() && slice.nsecsElapsed() < kSliceNs) {
+    count = std::min(read_.size(), count + 64);
+    blocks_.takeBlocks(read_, applied_, count);
     applied_ = count;
   }
-  if (applied_ < blocks.size()) {
+  if (applied_ < read_.size()) {
     QMetaObject::invokeMethod(this, &MarkdownDocument::applyNextSlice, Qt::QueuedConnection);
     return;
   }
   applying_ = false;
-  applyBlocks(blocks.size());
+  blocks_.takeBlocks(read_, applied_);
+  read_ = {};
+  updateActiveMark();
   emit parsingChanged();
   // What the views show changed with the text the same: where their texts start, too.
   emit shownTextChanged();
@@ -195,8 +214,7 @@ void MarkdownDocument::applyNextSlice() {
   reparse();
 }
 
-void MarkdownDocument::applyBlocks(size_t unchanged) {
-  blocks_.setBlocks(parser_.blocks(), unchanged);
+void MarkdownDocument::updateActiveMark() {
   // Without search marks there is no active mark to look for among the blocks.
   if (!options_.searchMarks && activeMark_.block < 0) return;
   const ActiveMarkPosition mark = findActiveMark(blocks_.blocks());

@@ -80,6 +80,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   int activeMarkColumn() const { return activeMark_.column; }
   int activeMarkOffset() const { return activeMark_.offset; }
   bool parsing() const { return background_.running() || applying_; }
+  const MarkdownIncrementalParser& parser() const { return parser_; }
 
   // Puts a text (a code block's code) on the clipboard.
   Q_INVOKABLE void copyText(const QString& text) const;
@@ -110,17 +111,20 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   void onBackgroundParsed();
   // Gives the blocks model the blocks read on the worker thread a few at a time, a slice a turn of the event loop.
   void applyNextSlice();
-  void applyBlocks(size_t unchanged);
+  // Parses the text on this thread: the parser takes the blocks the model shows and gives them back read anew.
+  void parseHere();
+  void updateActiveMark();
   void onPictureArrived();
   void changeStyle(const std::function<void(MarkdownBlocksModel::TextStyle&)>& change);
 
   QString text_;
   MarkdownBlockOptions options_;
-  // Held by background_ while it reads a long text.
+  // Held by background_ while it reads a long text. Its blocks are the model's between parses.
   MarkdownIncrementalParser parser_;
   MarkdownBackgroundParse background_;
   bool applying_ = false;   // the blocks read on the worker thread are being given to the model
   size_t applied_ = 0;      // how many of them so far
+  MarkdownBlockList read_;  // those blocks; the first applied_ moved to the model
   bool mathEnabled_ = true;
   MarkdownBlocksModel blocks_;
   MarkdownTableColumns tableColumns_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -67,6 +68,60 @@ TEST_F(MarkdownDocumentTest, ALongTextOfANewViewIsReadOffTheGuiThreadAndItsBlock
   document.setText(marked);
   EXPECT_FALSE(document.parsing());
   expectBlocksOf(document, marked, true);
+}
+
+// The blocks the document holds: the model's, and those its parser keeps besides.
+size_t blocksHeld(MarkdownDocument& document) {
+  return document.blocks()->blocks().size() + document.parser().blocks().size();
+}
+
+TEST_F(MarkdownDocumentTest, ALongTextsBlocksAreHeldOnceByItsViewAndNotAgainByItsParser) {
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  const QString text = longReply(3000);
+  document.setText(text);
+  waitUntilParsed(document);  // read on the worker thread
+  expectBlocksOf(document, text);
+  EXPECT_EQ(blocksHeld(document), document.blocks()->blocks().size());
+
+  // Read here as it streams on, a fence of several pieces opening and then closing: its settled pieces change
+  // (closed) and their rows are told.
+  QString open = text + QStringLiteral("```\n");
+  for (int i = 0; i < 450; ++i) open += QStringLiteral("代码第 %1 行\n").arg(i);
+  const size_t fence = parseMarkdownBlocks(text).size();
+  for (const QString& streamed : {open, open + QStringLiteral("```\n"), open + QStringLiteral("```\n\n后记")}) {
+    SCOPED_TRACE(streamed.right(8).toStdString());
+    QSignalSpy rows(document.blocks(), &QAbstractItemModel::dataChanged);
+    const bool closing = !endsInOpenFence(streamed) && endsInOpenFence(document.text());
+    document.setText(streamed);
+    EXPECT_FALSE(document.parsing());
+    expectBlocksOf(document, streamed);
+    EXPECT_EQ(blocksHeld(document), document.blocks()->blocks().size());
+    if (closing) {
+      std::vector<bool> told(document.blocks()->blocks().size());
+      for (const QList<QVariant>& change : rows) {
+        for (int row = change[0].toModelIndex().row(); row <= change[1].toModelIndex().row(); ++row) told[row] = true;
+      }
+      for (size_t piece = fence; piece < fence + 3; ++piece) EXPECT_TRUE(told[piece]) << piece;
+    }
+  }
+}
+
+TEST_F(MarkdownDocumentTest, AViewGoneWhileItsBlocksWereBeingGivenToItLeavesThemAllToTheNextView) {
+  const QString text = longReply(12000);
+  {
+    MarkdownDocument first;
+    first.setMathEnabled(false);
+    QSignalSpy count(first.blocks(), &MarkdownBlocksModel::blockCountChanged);
+    first.setText(text);
+    while (first.blocks()->blockCount() == 0) ASSERT_TRUE(count.wait(120000));
+    ASSERT_TRUE(first.parsing());  // some given, not all
+  }
+  MarkdownDocument again;
+  again.setMathEnabled(false);
+  again.setText(text);
+  EXPECT_FALSE(again.parsing());
+  expectBlocksOf(again, text);
 }
 
 TEST_F(MarkdownDocumentTest, AViewMadeAgainForALongTextOrItsContinuationStartsWithItsBlocks) {

@@ -128,6 +128,11 @@ qsizetype MarkdownIncrementalParser::lengthToRead(const QString& text) const {
   return text.size() - settledEnd_;
 }
 
+MarkdownIncrementalParser::Kept MarkdownIncrementalParser::keptBy(const QString& text) const {
+  if (!continues(text) || lengthToRead(text) == text.size()) return {};
+  return {resume_.isEmpty() ? settledBlocks_ : resumeFirstBlock_, settledBlocks_};
+}
+
 size_t MarkdownIncrementalParser::parse(const QString& text) {
   size_t kept = settledBlocks_;
   if (!continues(text)) {

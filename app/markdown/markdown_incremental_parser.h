@@ -9,6 +9,7 @@
 // definition can change a link written before it).
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -38,6 +39,18 @@ class MarkdownIncrementalParser {
 
   // Gives back the room its blocks were given while they were read and do not use.
   void releaseSpareRoom() { blocks_.shrink_to_fit(); }
+
+  // Which of its blocks parse(text) keeps: those before `unchanged` as they are, those from there to `kept` (the
+  // settled pieces of a code block, told whether it closed) perhaps changed; it reads the others again.
+  struct Kept {
+    size_t unchanged = 0;
+    size_t kept = 0;
+  };
+  Kept keptBy(const QString& text) const;
+  // The blocks of the last parse go to the view that shows them and come back before the next parse, so that a
+  // text's blocks are held once.
+  MarkdownBlockList takeBlocks() { return std::exchange(blocks_, {}); }
+  void giveBlocks(MarkdownBlockList blocks) { blocks_ = std::move(blocks); }
 
  private:
   struct OpenFence {
