@@ -27,23 +27,21 @@ void emit_stream_event(const AgentEventCallback& callback, const std::string& ki
 AgentEventCallback MakeConversationEventWrapper(AgentEventCallback callback, std::string conversation_id) {
   auto mutex = std::make_shared<std::mutex>();
   return [callback = std::move(callback), conversation_id = std::move(conversation_id),
-          mutex](const AgentEvent& event) {
+          mutex](AgentEvent event) {
     if (!callback) return;
     std::lock_guard<std::mutex> lock(*mutex);
-    AgentEvent copy = event;
-    copy.payload = AsObject(std::move(copy.payload));
-    copy.payload["conversation_id"] = conversation_id;
-    callback(copy);
+    event.payload = AsObject(std::move(event.payload));
+    event.payload["conversation_id"] = conversation_id;
+    callback(std::move(event));
   };
 }
 
 AgentEventCallback MakeSessionEventWrapper(AgentEventCallback callback, std::string session_id) {
-  return [callback = std::move(callback), session_id = std::move(session_id)](const AgentEvent& event) {
+  return [callback = std::move(callback), session_id = std::move(session_id)](AgentEvent event) {
     if (!callback) return;
-    AgentEvent copy = event;
-    copy.payload = AsObject(std::move(copy.payload));
-    copy.payload["sessionId"] = session_id;
-    callback(copy);
+    event.payload = AsObject(std::move(event.payload));
+    event.payload["sessionId"] = session_id;
+    callback(std::move(event));
   };
 }
 

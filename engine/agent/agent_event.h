@@ -14,8 +14,9 @@ struct AgentEvent {
   nlohmann::json payload;
 };
 
-// May be empty. Receives an event that no one else modifies: every producer copies before changing.
-using AgentEventCallback = std::function<void(const AgentEvent&)>;
+// May be empty. Receives the event as its own: a receiver that adds to it and passes it on moves it, so that a
+// payload holding a tool call of many megabytes is not copied once more at each layer it crosses.
+using AgentEventCallback = std::function<void(AgentEvent)>;
 
 inline constexpr char kStreamEventType[] = "agent.stream_event";
 
@@ -54,12 +55,12 @@ inline constexpr char kCompactSummary[] = "compact_summary";
 void emit_stream_event(const AgentEventCallback& callback, const std::string& kind, nlohmann::json payload);
 
 // The wrapper of one loop call: every copy shares one mutex, so the wrapped callback is never entered twice at
-// once for events of that call, whichever thread emits them. Each delivered event is a copy with
+// once for events of that call, whichever thread emits them. Each event is passed on with
 // "conversation_id" set (a non-object payload is first boxed as {"data": payload}). An empty `callback` gives
 // a wrapper that does nothing.
 AgentEventCallback MakeConversationEventWrapper(AgentEventCallback callback, std::string conversation_id);
 
-// The agent's per-session wrapper: copies the event, turns a non-object payload into {"data": payload}, sets
+// The agent's per-session wrapper: turns a non-object payload into {"data": payload}, sets
 // "sessionId" and passes it on. An empty `callback` gives a wrapper that does nothing.
 AgentEventCallback MakeSessionEventWrapper(AgentEventCallback callback, std::string session_id);
 

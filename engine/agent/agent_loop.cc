@@ -111,8 +111,8 @@ class AgentLoopCall {
   std::optional<AgentResponse> SendRequest(const std::vector<std::shared_ptr<Message>>& messages);
   std::optional<AgentResponse> StreamTurn(const ChatCompletionRequest& request, const std::vector<std::string>& headers,
                                           const std::string& trace_id, TurnTools& tools);
-  std::optional<AgentResponse> FinishToolTurn(const StreamedAssistantTurn& turn, const std::string& trace_id,
-                                              TurnTools& tools);
+  std::optional<AgentResponse> FinishToolTurn(const StreamedAssistantTurn& turn, const std::vector<ToolCall>& calls,
+                                              const std::string& trace_id, TurnTools& tools);
   std::optional<AgentResponse> FinishEmptyTurn(const StreamedAssistantTurn& turn, const std::string& trace_id);
   std::optional<AgentResponse> FinishAnswerTurn(const StreamedAssistantTurn& turn, const std::string& trace_id);
   AgentResponse FailTurn(const char* reason, std::string text, TurnTools& tools, const std::string& trace_id);
@@ -398,34 +398,35 @@ std::optional<AgentResponse> AgentLoopCall::StreamTurn(const ChatCompletionReque
   tools.executor = std::make_unique<StreamingToolExecutor>(MakeExecutorOptions());
   StreamingToolExecutor& executor = *tools.executor;
   auto cancel = [this]() { return loop_.ShouldAbort(); };
-  auto add_calls = [this, &executor](const std::vector<ToolCall>& calls) {
-    std::vector<ToolCall> identified = calls;
+  auto add_calls = [this, &executor](std::vector<ToolCall> identified) {
     ReplaceUnusableToolCallIds(identified);
     used_call_ids_.MakeUnique(identified);
     if (loop_.tool_registry_) BoundRefusedToolNames(identified, *loop_.tool_registry_);
-    executor.AddToolCalls(identified);
+    executor.AddToolCalls(std::move(identified));
   };
   auto poll = [&]() { Append(tools.collected, executor.GetCompletedResults()); };
 
   StreamedAssistantTurn turn = stream_assistant_turn(provider_, request, headers, cancel, events_, add_calls, poll);
   poll();
-  if (!executor.tool_calls().empty()) turn.tool_calls = executor.tool_calls();
   if (loop_.logger_) {
     loop_.logger_->debug("Token usage (stream): prompt={} completion={} cached={}", turn.usage.input_tokens,
                          turn.usage.output_tokens, turn.usage.cached_tokens);
   }
-  if (turn.tool_calls.empty() && turn.finish_reason == "tool_calls" && loop_.logger_) {
+  // The executor holds the calls; the turn keeps none of them, so that a call of many megabytes lives once.
+  const std::vector<ToolCall>& calls = executor.tool_calls();
+  if (calls.empty() && turn.finish_reason == "tool_calls" && loop_.logger_) {
     loop_.logger_->error("finish_reason is tool_calls but no tool calls collected");
   }
 
-  if (!turn.tool_calls.empty()) return FinishToolTurn(turn, trace_id, tools);
+  if (!calls.empty()) return FinishToolTurn(turn, calls, trace_id, tools);
   if (turn.thinking.empty() && turn.text.empty()) return FinishEmptyTurn(turn, trace_id);
   return FinishAnswerTurn(turn, trace_id);
 }
 
 std::optional<AgentResponse> AgentLoopCall::FinishToolTurn(const StreamedAssistantTurn& turn,
+                                                           const std::vector<ToolCall>& calls,
                                                            const std::string& trace_id, TurnTools& tools) {
-  auto assistant = loop_.handle_assistant_tool_message(turn.thinking, turn.text, turn.tool_calls);
+  auto assistant = loop_.handle_assistant_tool_message(turn.thinking, turn.text, calls);
   assistant->id = trace_id;
   assistant->model = model_name_;
   assistant->stop_reason = "tool_use";

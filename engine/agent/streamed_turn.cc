@@ -82,7 +82,7 @@ StreamedAssistantTurn stream_assistant_turn(const std::shared_ptr<LLMProvider>& 
                                             const ChatCompletionRequest& request,
                                             const std::vector<std::string>& headers,
                                             const std::function<bool()>& cancel, const AgentEventCallback& on_event,
-                                            const std::function<void(const std::vector<ToolCall>&)>& on_tool_calls,
+                                            const std::function<void(std::vector<ToolCall>)>& on_tool_calls,
                                             const std::function<void()>& on_chunk) {
   StreamedAssistantTurn turn;
   ThinkTagState tags;
@@ -96,7 +96,7 @@ StreamedAssistantTurn stream_assistant_turn(const std::shared_ptr<LLMProvider>& 
     emit_stream_event(on_event, event_kind::kTextDelta, {{"delta", {{"text", piece}}}});
   };
 
-  ChunkCallback handle_chunk = [&](const ChatCompletionResponse& chunk) {
+  ChunkCallback handle_chunk = [&](ChatCompletionResponse chunk) {
     if (cancel && cancel()) return;
     if (!chunk.reasoning.empty()) emit_thinking(chunk.reasoning);
     if (!chunk.content.empty()) {
@@ -114,8 +114,11 @@ StreamedAssistantTurn stream_assistant_turn(const std::shared_ptr<LLMProvider>& 
     turn.usage.cached_tokens += chunk.usage.cached_tokens;
     if (!chunk.finish_reason.empty()) turn.finish_reason = chunk.finish_reason;
     if (!chunk.tool_calls.empty()) {
-      turn.tool_calls.insert(turn.tool_calls.end(), chunk.tool_calls.begin(), chunk.tool_calls.end());
-      if (on_tool_calls) on_tool_calls(chunk.tool_calls);
+      if (on_tool_calls) {
+        on_tool_calls(std::move(chunk.tool_calls));
+      } else {
+        for (ToolCall& call : chunk.tool_calls) turn.tool_calls.push_back(std::move(call));
+      }
     }
     if (on_chunk) on_chunk();
   };

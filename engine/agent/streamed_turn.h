@@ -44,14 +44,15 @@ struct ReplyPiece {
 std::vector<ReplyPiece> ScanThinkTags(std::string_view content, ThinkTagState& state);
 
 // Streams one turn through `provider` and reports its thinking and text as delta events while they arrive.
-// `on_tool_calls` receives each chunk's complete tool calls, `on_chunk` runs after every chunk handled. Once
+// `on_tool_calls` receives each chunk's complete tool calls as its own (the turn then keeps none of them; without
+// it the turn collects them), `on_chunk` runs after every chunk handled. Once
 // `cancel` returns true, later chunks are ignored and the provider ends the transfer. Throws whatever the
 // provider throws.
 StreamedAssistantTurn stream_assistant_turn(const std::shared_ptr<LLMProvider>& provider,
                                             const ChatCompletionRequest& request,
                                             const std::vector<std::string>& headers,
                                             const std::function<bool()>& cancel, const AgentEventCallback& on_event,
-                                            const std::function<void(const std::vector<ToolCall>&)>& on_tool_calls,
+                                            const std::function<void(std::vector<ToolCall>)>& on_tool_calls,
                                             const std::function<void()>& on_chunk);
 
 }  // namespace borvik

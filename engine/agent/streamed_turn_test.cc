@@ -114,8 +114,8 @@ TEST(StreamAssistantTurnTest, AccumulatesTheTurnAndReportsEveryPiece) {
   EXPECT_EQ(turn.text, "bd");
   EXPECT_EQ(turn.usage, (TokenUsage{10, 5, 15, 2}));
   EXPECT_EQ(turn.finish_reason, "tool_calls");
-  ASSERT_EQ(turn.tool_calls.size(), 1u);
   EXPECT_THAT(handed_calls, ElementsAre("t1"));
+  EXPECT_TRUE(turn.tool_calls.empty()) << "a call handed over is not kept a second time";
   EXPECT_EQ(chunk_calls, 4);
   EXPECT_THAT(provider->headers_, ElementsAre("X-A: 1"));
 }

@@ -52,16 +52,17 @@ bool StreamingToolExecutor::CanExecuteConcurrently(const ToolCall& call) const {
   return ConcurrentSafeTools().count(call.name) > 0;
 }
 
-void StreamingToolExecutor::AddToolCalls(const std::vector<ToolCall>& calls) {
-  for (const auto& call : calls) {
-    if (call.id.empty()) {
+void StreamingToolExecutor::AddToolCalls(std::vector<ToolCall> calls) {
+  for (auto& added : calls) {
+    if (added.id.empty()) {
       if (options_.logger) {
-        options_.logger->warn("Ignoring streamed tool call without id: {}", PrintablePeerText(call.name));
+        options_.logger->warn("Ignoring streamed tool call without id: {}", PrintablePeerText(added.name));
       }
       continue;
     }
-    if (!known_ids_.insert(call.id).second) continue;
-    tool_calls_.push_back(call);
+    if (!known_ids_.insert(added.id).second) continue;
+    tool_calls_.push_back(std::move(added));
+    const ToolCall& call = tool_calls_.back();
     if (options_.on_tool_call) options_.on_tool_call(call, "pending", std::nullopt);
     if (!holding_back_ && CanExecuteConcurrently(call)) {
       pending_queue_.push_back(call.id);
@@ -166,9 +167,10 @@ std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetCompletedResults
 
 std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetRemainingResults(bool synthesize_missing) {
   ResultList results = GetCompletedResults();
-  // Index-based: the list does not grow here, but the callbacks must not see a dangling reference either.
+  // The list does not grow here, so each call is read in place: a copy would hold a call of many megabytes
+  // once more while it runs.
   for (size_t i = 0; i < tool_calls_.size(); ++i) {
-    const ToolCall call = tool_calls_[i];
+    const ToolCall& call = tool_calls_[i];
     if (delivered_ids_.count(call.id)) continue;
     if (running_tasks_.count(call.id)) {
       CollectTask(call.id);

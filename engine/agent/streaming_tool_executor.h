@@ -50,7 +50,7 @@ class StreamingToolExecutor {
   StreamingToolExecutor& operator=(const StreamingToolExecutor&) = delete;
 
   // Accepts new calls (ignoring calls without id and repeated ids) and starts what may start.
-  void AddToolCalls(const std::vector<ToolCall>& calls);
+  void AddToolCalls(std::vector<ToolCall> calls);
   // Collects the calls that have finished, without waiting, starts queued calls, and hands out the results
   // that are ready, in call order. An exception of a finished call's task is rethrown here.
   std::vector<std::shared_ptr<Message>> GetCompletedResults();

@@ -75,7 +75,7 @@ bool create_agent_internal(borvik_context* ctx) {
     std::shared_ptr<EventDelivery> events = ctx->events;
     ctx->agent = std::make_shared<Agent>(
         ctx->base_dir, ctx->database, ctx->provider_registry, ctx->session_manager, ctx->tool_registry,
-        [events](const AgentEvent& event) { events->EmitAgentEvent(event); }, ctx->logger);
+        [events](AgentEvent event) { events->EmitAgentEvent(std::move(event)); }, ctx->logger);
     // Automation jobs without a folder of their own run where sessions without one do.
     ctx->agent->SetDefaultWorkspaceDir(ctx->workspace_dir);
     if (ctx->logger) ctx->logger->info("Main agent runtime created");

@@ -1,8 +1,6 @@
 #include "capi/event_delivery.h"
 
-#include <cstdlib>
 #include <exception>
-#include <new>
 #include <utility>
 
 #include "capi/c_boundary.h"
@@ -16,9 +14,11 @@ using PostFunction = bool (*)(int64_t, const char*);
 // Shared by every context: the host's runtime has one set of ports for the whole process.
 std::atomic<PostFunction> g_post_string{nullptr};
 
-nlohmann::json AsObject(const nlohmann::json& payload) {
+nlohmann::json AsObject(nlohmann::json payload) {
   if (payload.is_object()) return payload;
-  return nlohmann::json{{"data", payload}};
+  nlohmann::json boxed = nlohmann::json::object();
+  boxed["data"] = std::move(payload);
+  return boxed;
 }
 
 }  // namespace
@@ -31,16 +31,12 @@ bool InitEventPortApi(const void* api_data) {
   return true;
 }
 
-// The record first, so that the record's address is the storage's and keys the map.
+// The record first, so that the record's address is the storage's and keys the map. The record points into
+// the texts held here: the payload's serialised text is handed over as it is, never copied once more.
 struct EventDelivery::Storage {
   borvik_agent_event_t record{nullptr, nullptr};
-  char* event_type = nullptr;
-  char* payload = nullptr;
-
-  ~Storage() {
-    std::free(event_type);
-    std::free(payload);
-  }
+  std::string event_type;
+  std::string payload;
 };
 
 EventDelivery::EventDelivery(std::shared_ptr<spdlog::logger> logger) : logger_(std::move(logger)) {}
@@ -89,7 +85,7 @@ void EventDelivery::LeaveDelivery() {
   if (--in_flight_ == 0) idle_.notify_all();
 }
 
-void EventDelivery::Emit(const std::string& event_type, const nlohmann::json& payload) noexcept {
+void EventDelivery::Emit(const std::string& event_type, nlohmann::json payload) noexcept {
   int64_t port = 0;
   borvik_event_handler_t handler = nullptr;
   void* user_data = nullptr;
@@ -102,7 +98,7 @@ void EventDelivery::Emit(const std::string& event_type, const nlohmann::json& pa
   }
   try {
     if (port != 0) {
-      Post(port, event_type, payload);
+      Post(port, event_type, std::move(payload));
     } else if (handler != nullptr) {
       Call(handler, user_data, event_type, payload);
     }
@@ -114,10 +110,13 @@ void EventDelivery::Emit(const std::string& event_type, const nlohmann::json& pa
   }
 }
 
-void EventDelivery::Post(int64_t port, const std::string& event_type, const nlohmann::json& payload) {
+void EventDelivery::Post(int64_t port, const std::string& event_type, nlohmann::json payload) {
   const PostFunction post = g_post_string.load();
   if (post == nullptr) return;
-  const std::string text = nlohmann::json{{"eventType", event_type}, {"payload", payload}}.dump();
+  nlohmann::json envelope = nlohmann::json::object();
+  envelope["eventType"] = event_type;
+  envelope["payload"] = std::move(payload);
+  const std::string text = envelope.dump();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!EnterDelivery()) return;
@@ -133,14 +132,11 @@ void EventDelivery::Post(int64_t port, const std::string& event_type, const nloh
 
 void EventDelivery::Call(borvik_event_handler_t handler, void* user_data, const std::string& event_type,
                          const nlohmann::json& payload) {
-  const std::string payload_text = payload.dump();
-  auto storage = std::unique_ptr<Storage>(new (std::nothrow) Storage);
-  if (!storage) return;
-  storage->event_type = CopyOut(event_type);
-  storage->payload = CopyOut(payload_text);
-  if (storage->event_type == nullptr || storage->payload == nullptr) return;
-  storage->record.event_type = storage->event_type;
-  storage->record.payload = storage->payload;
+  auto storage = std::make_unique<Storage>();
+  storage->payload = payload.dump();
+  storage->event_type = event_type;
+  storage->record.event_type = storage->event_type.c_str();
+  storage->record.payload = storage->payload.c_str();
   const borvik_agent_event_t* record = &storage->record;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -167,25 +163,29 @@ void EventDelivery::EmitStream(const std::string& kind, const nlohmann::json& pa
   try {
     nlohmann::json event = AsObject(payload);
     event["type"] = kind;
-    Emit(kStreamEventType, event);
+    Emit(kStreamEventType, std::move(event));
   } catch (...) {
     // Only an allocation can fail here; the event is lost like any undeliverable one.
   }
 }
 
-void EventDelivery::EmitAgentEvent(const AgentEvent& event) noexcept {
+void EventDelivery::EmitAgentEvent(AgentEvent event) noexcept {
   const int64_t sequence = sequence_.fetch_add(1) + 1;
   try {
-    nlohmann::json payload = AsObject(event.payload);
+    nlohmann::json payload = AsObject(std::move(event.payload));
     payload["sequence"] = sequence;
-    Emit(event.type, payload);
+    Emit(event.type, std::move(payload));
   } catch (...) {
     // As above: the copy could not be made.
   }
 }
 
 void EventDelivery::EmitToolTextDelta(const nlohmann::json& payload) noexcept {
-  Emit("agent.tool.text_delta", payload);
+  try {
+    Emit("agent.tool.text_delta", payload);
+  } catch (...) {
+    // As above: the copy could not be made.
+  }
   EmitStream("tool_text_delta", payload);
 }
 

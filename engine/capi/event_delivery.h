@@ -43,11 +43,11 @@ class EventDelivery {
 
   // Delivers one event to the chosen receiver, or drops it. Never throws: an event that cannot be serialised
   // is logged and dropped here, on the emitting thread.
-  void Emit(const std::string& event_type, const nlohmann::json& payload) noexcept;
+  void Emit(const std::string& event_type, nlohmann::json payload) noexcept;
   // A stream event of `kind` without a sequence number.
   void EmitStream(const std::string& kind, const nlohmann::json& payload) noexcept;
   // An event of the agent or of an automation run, numbered with the next sequence number.
-  void EmitAgentEvent(const AgentEvent& event) noexcept;
+  void EmitAgentEvent(AgentEvent event) noexcept;
   // One progress text of an MCP tool call: the raw event, then the same payload as a stream event.
   void EmitToolTextDelta(const nlohmann::json& payload) noexcept;
 
@@ -68,7 +68,7 @@ class EventDelivery {
   // Releases every held record except those a handler is reading now, which are released when it returns.
   // The caller holds `mutex_`.
   void ReleaseRecordsLocked();
-  void Post(int64_t port, const std::string& event_type, const nlohmann::json& payload);
+  void Post(int64_t port, const std::string& event_type, nlohmann::json payload);
   void Call(borvik_event_handler_t handler, void* user_data, const std::string& event_type,
             const nlohmann::json& payload);
 

@@ -45,12 +45,11 @@ constexpr std::size_t kLoggedTaskBytes = 80;
 
 // Child events leave under the sub-agent's id; the parent's own wrappers add the rest on the way out.
 AgentEventCallback MakeForwarder(AgentEventCallback parent_callback, std::string subagent_id) {
-  return [parent_callback = std::move(parent_callback), subagent_id = std::move(subagent_id)](const AgentEvent& event) {
+  return [parent_callback = std::move(parent_callback), subagent_id = std::move(subagent_id)](AgentEvent event) {
     if (!parent_callback) return;
-    AgentEvent copy = event;
-    if (!copy.payload.is_object()) copy.payload = nlohmann::json{{"data", event.payload}};
-    copy.payload["sessionId"] = subagent_id;
-    parent_callback(copy);
+    if (!event.payload.is_object()) event.payload = nlohmann::json{{"data", std::move(event.payload)}};
+    event.payload["sessionId"] = subagent_id;
+    parent_callback(std::move(event));
   };
 }
 

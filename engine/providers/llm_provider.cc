@@ -19,13 +19,13 @@ void AppendHeader(CurlSlist& list, const std::string& line) {
 }  // namespace
 
 std::tuple<CurlSlist, std::string> LLMProvider::BuildRequestHeadersAndBody(
-    const std::string& body, const std::vector<std::string>& headers, const std::shared_ptr<spdlog::logger>& logger,
+    std::string body, const std::vector<std::string>& headers, const std::shared_ptr<spdlog::logger>& logger,
     bool streaming) const {
   const bool encrypt = !encryption_public_key_.empty();
   CurlSlist list;
   AppendHeader(list, encrypt ? "Content-Type: application/octet-stream" : "Content-Type: application/json");
   for (const std::string& line : headers) AppendHeader(list, line);
-  if (!encrypt) return {std::move(list), body};
+  if (!encrypt) return {std::move(list), std::move(body)};
 
   HybridEncryptResult encrypted = HybridEncryption::Encrypt(body, encryption_public_key_);
   AppendHeader(list, "X-AES-Key: " + encrypted.encrypted_key);

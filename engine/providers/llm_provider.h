@@ -14,7 +14,8 @@
 
 namespace borvik {
 
-using ChunkCallback = std::function<void(const ChatCompletionResponse& chunk)>;
+// Receives each chunk as its own, so that a tool call of many megabytes moves on instead of being copied.
+using ChunkCallback = std::function<void(ChatCompletionResponse chunk)>;
 // Returns true when the caller wants the call to stop; may be empty.
 using CancelPredicate = std::function<bool()>;
 
@@ -39,10 +40,11 @@ class LLMProvider {
 
   virtual std::string GetProviderName() const = 0;
 
-  // The header list and body to send for the JSON text `body`: "Content-Type" first, then `headers` in order,
-  // then, when the provider has an encryption key, "X-AES-Key" and "X-AES-IV" with the body replaced by its
-  // AES-256-CBC ciphertext. `logger` may be null. Throws std::runtime_error; nothing falls back to clear text.
-  std::tuple<CurlSlist, std::string> BuildRequestHeadersAndBody(const std::string& body,
+  // The header list and body to send for the JSON text `body`, taken over so that a clear body goes out without
+  // a copy: "Content-Type" first, then `headers` in order, then, when the provider has an encryption key,
+  // "X-AES-Key" and "X-AES-IV" with the body replaced by its AES-256-CBC ciphertext. `logger` may be null.
+  // Throws std::runtime_error; nothing falls back to clear text.
+  std::tuple<CurlSlist, std::string> BuildRequestHeadersAndBody(std::string body,
                                                                 const std::vector<std::string>& headers,
                                                                 const std::shared_ptr<spdlog::logger>& logger,
                                                                 bool streaming) const;

@@ -210,9 +210,10 @@ OpenAIProvider::OpenAIProvider(std::string api_key, std::string base_url, int32_
 ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionRequest& request,
                                                       const std::vector<std::string>& extra_headers,
                                                       const CancelPredicate& should_cancel) {
-  const std::string body = build_openai_body(request, /*stream=*/false);
+  std::string body = build_openai_body(request, /*stream=*/false);
   logger_->debug("Sending request to OpenAI API: {}", body);
-  auto prepared = BuildRequestHeadersAndBody(body, RequestHeaderLines(api_key_, extra_headers), logger_, false);
+  auto prepared =
+      BuildRequestHeadersAndBody(std::move(body), RequestHeaderLines(api_key_, extra_headers), logger_, false);
   const CurlSlist& headers = std::get<0>(prepared);
   const std::string& send_body = std::get<1>(prepared);
   const std::string url = base_url_ + "/chat/completions";
@@ -269,12 +270,13 @@ ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionReques
 void OpenAIProvider::ChatCompletionStream(const ChatCompletionRequest& request, const ChunkCallback& on_chunk,
                                           const std::vector<std::string>& extra_headers,
                                           const CancelPredicate& should_cancel) {
-  const std::string body = build_openai_body(request, /*stream=*/true);
+  std::string body = build_openai_body(request, /*stream=*/true);
   logger_->debug("Sending streaming request to OpenAI API");
   StreamContext context;
   context.on_chunk = on_chunk;
   context.logger = logger_;
-  auto prepared = BuildRequestHeadersAndBody(body, RequestHeaderLines(api_key_, extra_headers), logger_, true);
+  auto prepared =
+      BuildRequestHeadersAndBody(std::move(body), RequestHeaderLines(api_key_, extra_headers), logger_, true);
   const CurlSlist& headers = std::get<0>(prepared);
   const std::string& send_body = std::get<1>(prepared);
   const std::string url = base_url_ + "/chat/completions";

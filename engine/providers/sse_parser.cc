@@ -106,7 +106,7 @@ bool StreamContext::Consume(std::string_view block) {
       done_delivered = true;
       ChatCompletionResponse last;
       last.done = true;
-      Deliver(last);
+      Deliver(std::move(last));
     }
     return true;
   } catch (const std::exception& e) {
@@ -160,7 +160,7 @@ void StreamContext::HandleEvent(const json& event) {
     if (usage != nullptr && usage->is_object()) {
       ChatCompletionResponse chunk;
       chunk.usage = ReadOpenAIUsage(*usage);
-      Deliver(chunk);
+      Deliver(std::move(chunk));
     }
     return;
   }
@@ -179,7 +179,7 @@ void StreamContext::HandleEvent(const json& event) {
       ChatCompletionResponse chunk;
       if (Present(content)) chunk.content = content->get<std::string>();
       if (Present(reasoning)) chunk.reasoning = reasoning->get<std::string>();
-      Deliver(chunk);
+      Deliver(std::move(chunk));
     }
   }
 
@@ -188,7 +188,7 @@ void StreamContext::HandleEvent(const json& event) {
     if (finish_reason != "tool_calls") {
       ChatCompletionResponse chunk;
       chunk.finish_reason = finish_reason;
-      Deliver(chunk);
+      Deliver(std::move(chunk));
     }
   }
 
@@ -235,19 +235,23 @@ void StreamContext::HandleEvent(const json& event) {
       call.arguments = std::move(parsed);
       chunk.tool_calls.push_back(std::move(call));
       pending.emitted = true;
-      Deliver(chunk);
+      // The parsed call goes on; its text is not needed again and would be held to the reply's end.
+      std::string().swap(pending.arguments_text);
+      Deliver(std::move(chunk));
     }
   }
 
   if (finish_reason == "tool_calls" && !pending_tool_calls.empty()) {
     ChatCompletionResponse chunk;
     chunk.finish_reason = "tool_calls";
-    for (const auto& [index, pending] : pending_tool_calls) {
+    for (auto& [index, pending] : pending_tool_calls) {
       if (pending.emitted) continue;
       ToolCall call;
       call.id = pending.id;
       call.name = pending.name;
       call.arguments = ParseJson(pending.arguments_text, /*allow_exceptions=*/false);
+      const size_t text_bytes = pending.arguments_text.size();
+      std::string().swap(pending.arguments_text);
       if (call.arguments.is_discarded()) {
         call.parse_failed = true;
         call.parse_error = kStreamArgumentsParseError;
@@ -255,19 +259,19 @@ void StreamContext::HandleEvent(const json& event) {
         if (logger) {
           logger->error("Failed to parse streamed tool call arguments for {} (id={}, bytes={})",
                         PrintablePeerText(pending.name), PrintablePeerText(pending.id),
-                        pending.arguments_text.size());
+                        text_bytes);
         }
       }
       chunk.tool_calls.push_back(std::move(call));
     }
     pending_tool_calls.clear();
-    Deliver(chunk);
+    Deliver(std::move(chunk));
   }
 }
 
-void StreamContext::Deliver(const ChatCompletionResponse& chunk) {
+void StreamContext::Deliver(ChatCompletionResponse chunk) {
   delivered = true;
-  if (on_chunk) on_chunk(chunk);
+  if (on_chunk) on_chunk(std::move(chunk));
 }
 
 }  // namespace borvik

@@ -68,7 +68,7 @@ struct StreamContext {
   // its line feed instead of kept.
   static constexpr size_t kLineJudgedBytes = 64;
 
-  std::function<void(const ChatCompletionResponse&)> on_chunk;
+  std::function<void(ChatCompletionResponse)> on_chunk;
   std::shared_ptr<spdlog::logger> logger;  // may be null
   std::map<int64_t, PendingToolCall> pending_tool_calls;  // by the index the deltas give
   std::string raw_body;        // the first kRawBodyLimit bytes of the body
@@ -94,7 +94,7 @@ struct StreamContext {
   void ReadLines(std::string_view block);
   void ConsumeLine(std::string_view line);
   void HandleEvent(const nlohmann::json& event);
-  void Deliver(const ChatCompletionResponse& chunk);
+  void Deliver(ChatCompletionResponse chunk);
 
   LineBuffer line_buffer_;      // received bytes not yet consumed as complete lines
   bool skipping_line_ = false;  // the line being received cannot be an event: its bytes are dropped

@@ -65,7 +65,7 @@ class ToolRegistry {
     std::shared_ptr<ToolRegistry> tool_registry;
     std::shared_ptr<ProviderRegistry> provider_registry;
     std::shared_ptr<spdlog::logger> logger;
-    std::function<void(const AgentEvent&)> emit_event;
+    std::function<void(AgentEvent)> emit_event;
     // Write and Edit: the real file (links resolved) that the risk gate graded for this call; the tool changes
     // that file and no other. Empty when the handler runs without the gate.
     std::filesystem::path graded_write_target;
