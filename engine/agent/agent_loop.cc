@@ -538,7 +538,7 @@ StreamingToolExecutor::Options AgentLoopCall::MakeExecutorOptions() {
   options.logger = loop_.logger_;
   options.execute = [loop = &loop_, events = events_, qualified_model = model_.QualifiedName(),
                      conversation_id = conversation_id_,
-                     folder = tool_results_dir_](const std::vector<ToolCall>& calls) {
+                     folder = tool_results_dir_](std::span<const ToolCall> calls) {
     return loop->execute_tool_calls(calls, events, qualified_model, conversation_id, folder);
   };
   options.on_tool_call = [events = events_, registry = loop_.tool_registry_](

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,7 @@ class AgentLoop {
   // Runs `tool_calls` one after the other on the calling thread and returns one tool-result message per call
   // handled, in order. A failing call becomes an error result; after a stop request the remaining calls are
   // skipped. `on_event` must be a wrapper of the running call.
-  std::vector<std::shared_ptr<Message>> execute_tool_calls(const std::vector<ToolCall>& tool_calls,
+  std::vector<std::shared_ptr<Message>> execute_tool_calls(std::span<const ToolCall> tool_calls,
                                                            const AgentEventCallback& on_event,
                                                            const std::string& qualified_model_name,
                                                            const std::string& conversation_id,

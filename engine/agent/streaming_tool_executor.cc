@@ -102,7 +102,7 @@ void StreamingToolExecutor::ProcessQueue() {
 void StreamingToolExecutor::TryStartTool(const ToolCall& call) {
   EmitRunningOnce(call);
   running_tasks_.emplace(call.id, std::async(std::launch::async, [execute = options_.execute, call]() {
-                           return execute(std::vector<ToolCall>{call});
+                           return execute(std::span<const ToolCall>(&call, 1));
                          }));
 }
 
@@ -176,7 +176,7 @@ std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetRemainingResults
       CollectTask(call.id);
     } else {
       EmitRunningOnce(call);
-      StoreResultBatch(call.id, options_.execute(std::vector<ToolCall>{call}));
+      StoreResultBatch(call.id, options_.execute(std::span<const ToolCall>(&call, 1)));
     }
     for (auto& message : TakeStoredResult(call.id)) results.push_back(std::move(message));
     if (synthesize_missing && !delivered_ids_.count(call.id)) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,8 +33,9 @@ class StreamingToolExecutor {
   struct Options {
     std::shared_ptr<ToolRegistry> tool_registry;  // required
     std::shared_ptr<spdlog::logger> logger;       // optional
-    // Runs the given calls (always exactly one) and returns their tool-result messages. Required.
-    std::function<std::vector<std::shared_ptr<Message>>(const std::vector<ToolCall>&)> execute;
+    // Runs the given calls (always exactly one) and returns their tool-result messages. Required. A view, so
+    // that a call of many megabytes is not copied into a list to be run.
+    std::function<std::vector<std::shared_ptr<Message>>(std::span<const ToolCall>)> execute;
     // Told "pending" when a call is accepted and "running" when it starts.
     std::function<void(const ToolCall&, const std::string& status, const std::optional<std::string>& wait_reason)>
         on_tool_call;

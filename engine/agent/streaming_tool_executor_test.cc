@@ -48,7 +48,7 @@ class ExecutorHarness {
     StreamingToolExecutor::Options options;
     options.tool_registry = registry_;
     options.max_concurrency = max_concurrency;
-    options.execute = [this](const std::vector<ToolCall>& calls) { return Execute(calls); };
+    options.execute = [this](std::span<const ToolCall> calls) { return Execute(calls); };
     options.on_tool_call = [this](const ToolCall& call, const std::string& status, const std::optional<std::string>&) {
       std::lock_guard<std::mutex> lock(mutex_);
       statuses_.push_back(call.id + " " + status);
@@ -93,8 +93,8 @@ class ExecutorHarness {
   std::vector<std::string> synthesized_;
 
  private:
-  std::vector<std::shared_ptr<Message>> Execute(const std::vector<ToolCall>& calls) {
-    const std::string id = calls.at(0).id;
+  std::vector<std::shared_ptr<Message>> Execute(std::span<const ToolCall> calls) {
+    const std::string id = calls[0].id;
     std::unique_lock<std::mutex> lock(mutex_);
     if (std::this_thread::get_id() == caller_) {
       on_caller_thread_.push_back(id);
@@ -291,7 +291,7 @@ TEST(StreamingToolExecutorTest, StoresAResultUnderTheCallItAnswers) {
   StreamingToolExecutor::Options options;
   options.tool_registry = registry;
   // Running x produces the answer of y, and running y produces nothing.
-  options.execute = [](const std::vector<ToolCall>& calls) -> std::vector<std::shared_ptr<Message>> {
+  options.execute = [](std::span<const ToolCall> calls) -> std::vector<std::shared_ptr<Message>> {
     if (calls[0].id == "x") return {std::make_shared<UserMessage>("y", "for y", false)};
     return {};
   };
@@ -307,9 +307,30 @@ TEST(StreamingToolExecutorTest, StoresAResultUnderTheCallItAnswers) {
   EXPECT_EQ(tool_result_text(*results[1]->FindToolResultBlocks()[0]), "for y");
 }
 
+// A call may hold many megabytes of input: a held-back call runs from the executor's own list, not a copy.
+TEST(StreamingToolExecutorTest, RunsAHeldBackCallInPlace) {
+  auto registry = std::make_shared<ToolRegistry>(nullptr, "/tmp", nullptr, "");
+  StreamingToolExecutor::Options options;
+  options.tool_registry = registry;
+  std::vector<const ToolCall*> run;
+  options.execute = [&run](std::span<const ToolCall> calls) -> std::vector<std::shared_ptr<Message>> {
+    for (const auto& call : calls) run.push_back(&call);
+    return {std::make_shared<UserMessage>(calls[0].id, "done", false)};
+  };
+  StreamingToolExecutor executor(std::move(options));
+  executor.AddToolCalls({Call("x", "Write"), Call("y", "Write")});
+
+  auto results = executor.GetRemainingResults(true);
+
+  EXPECT_THAT(ResultIds(results), ElementsAre("x", "y"));
+  ASSERT_EQ(run.size(), 2u);
+  EXPECT_EQ(run[0], &executor.tool_calls()[0]);
+  EXPECT_EQ(run[1], &executor.tool_calls()[1]);
+}
+
 TEST(StreamingToolExecutorTest, RequiresARegistryAndAnExecuteCallback) {
   StreamingToolExecutor::Options no_registry;
-  no_registry.execute = [](const std::vector<ToolCall>&) { return std::vector<std::shared_ptr<Message>>{}; };
+  no_registry.execute = [](std::span<const ToolCall>) { return std::vector<std::shared_ptr<Message>>{}; };
   try {
     StreamingToolExecutor executor(std::move(no_registry));
     FAIL();
@@ -329,7 +350,7 @@ TEST(StreamingToolExecutorTest, RequiresARegistryAndAnExecuteCallback) {
 TEST(StreamingToolExecutorTest, ATaskFailureReachesTheCollector) {
   StreamingToolExecutor::Options options;
   options.tool_registry = std::make_shared<ToolRegistry>(nullptr, "/tmp", nullptr, "");
-  options.execute = [](const std::vector<ToolCall>&) -> std::vector<std::shared_ptr<Message>> { throw 42; };
+  options.execute = [](std::span<const ToolCall>) -> std::vector<std::shared_ptr<Message>> { throw 42; };
   StreamingToolExecutor executor(std::move(options));
   executor.AddToolCalls({Call("a", "Read")});
   EXPECT_THROW(executor.GetRemainingResults(true), int);

@@ -62,7 +62,7 @@ std::shared_ptr<AssistantMessage> AgentLoop::handle_assistant_tool_message(const
   return std::make_shared<AssistantMessage>(std::move(content));
 }
 
-std::vector<std::shared_ptr<Message>> AgentLoop::execute_tool_calls(const std::vector<ToolCall>& tool_calls,
+std::vector<std::shared_ptr<Message>> AgentLoop::execute_tool_calls(std::span<const ToolCall> tool_calls,
                                                                     const AgentEventCallback& on_event,
                                                                     const std::string& qualified_model_name,
                                                                     const std::string& conversation_id,
