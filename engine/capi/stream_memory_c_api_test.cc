@@ -107,6 +107,11 @@ FakeReply StreamedWrite(const std::string& path, size_t bytes, size_t piece) {
 }
 
 TEST_F(CApiTest, AStreamedWriteOfManyPiecesCostsAFewTimesItsSize) {
+#if defined(__SANITIZE_THREAD__)
+  // A memory bound, not a threaded path the other tests leave out: under ThreadSanitizer its allocator keeps freed
+  // memory resident and the run takes most of a minute.
+  GTEST_SKIP() << "memory is measured under AddressSanitizer and in plain builds";
+#endif
   const char* asked = std::getenv("DORVANE_STREAM_WRITE_MB");
   const size_t megabytes = asked != nullptr ? std::strtoull(asked, nullptr, 10) : 8;
   const size_t bytes = megabytes * 1024 * 1024;
