@@ -143,8 +143,7 @@ def step_exit(ctx):
         status = host.process.wait(timeout=EXIT_BOUND_S)
     except subprocess.TimeoutExpired:
         raise Failure("the program did not end within %d s of SIGTERM" % EXIT_BOUND_S)
-    if status != 0:
-        raise Failure("exit status %d after SIGTERM" % status)
+    host.check_exit_status(status)
     ctx["exited_in"] = time.monotonic() - started
 
 

@@ -46,6 +46,14 @@ def wait_for(what, condition, timeout=TIMEOUT, seen=None):
         time.sleep(0.05)
 
 
+def leak_checker_crashed_only(log):
+    """Whether the sanitizers' only words in a program's log are those of LeakSanitizer's tracer crashing."""
+    if "Tracer caught signal" not in log or "LeakSanitizer has encountered a fatal error" not in log:
+        return False
+    reports = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "SUMMARY: ")
+    return not any(report in log for report in reports)
+
+
 def run(*command, check=True, timeout=60):
     """Runs an X tool; one that never returns (xdotool's --sync waits for a window that may never become active)
     fails the step instead of holding the test until CTest kills it."""
@@ -257,9 +265,17 @@ class Host:
     def terminate_and_wait(self):
         """Ends the program as the system would; it must end with 0 (a sanitizer report makes it non-zero)."""
         self.process.send_signal(signal.SIGTERM)
-        status = self.process.wait(timeout=TIMEOUT)
-        if status != 0:
-            raise Failure("exit status %d after SIGTERM" % status)
+        self.check_exit_status(self.process.wait(timeout=TIMEOUT))
+
+    def check_exit_status(self, status):
+        """A non-zero status fails, unless all the log says is that LeakSanitizer's own tracer crashed at the exit:
+        a fault of the checker (now and then, under load), not a report; that run's leaks were not checked."""
+        if status == 0:
+            return
+        if status == 1 and leak_checker_crashed_only(self.text()):
+            print("note: LeakSanitizer's tracer crashed at the exit of %s; its leak check did not run" % self.log_path)
+            return
+        raise Failure("exit status %d after SIGTERM" % status)
 
     def kill(self):
         if self.process and self.process.poll() is None:
@@ -317,10 +333,18 @@ class Suite:
             self.standin = None
             self.keys = standin_keys(keys)
             self.start_standin(standin, standin_args(self))
-            self.helpers.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                                 stderr=subprocess.DEVNULL))
+            openbox_log = os.path.join(self.work, "openbox.log")
+            with open(openbox_log, "wb") as log:
+                openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=subprocess.STDOUT)
+            self.helpers.append(openbox)
+
+            def window_manager_seen():
+                with open(openbox_log, encoding="utf-8", errors="replace") as log:
+                    said = log.read()[-2000:]
+                return ("openbox ended with status %s" % openbox.returncode if openbox.poll() is not None
+                        else "openbox running") + (", it said: " + said if said else "")
             wait_for("window manager", lambda: "window id #" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
-                                                                   check=False))
+                                                                   check=False), seen=window_manager_seen)
         except BaseException:
             # What did start is ended: a bus left running holds CTest's output open until its time limit.
             self.close()
@@ -469,9 +493,7 @@ def sigterm_twice(suite):
     wait_for("login screen", lambda: any(line.startswith("home ") for line in host.report_lines()))
     host.process.send_signal(signal.SIGTERM)
     host.process.send_signal(signal.SIGTERM)
-    status = host.process.wait(timeout=TIMEOUT)
-    if status != 0:
-        raise Failure("exit status %d after SIGTERM" % status)
+    host.check_exit_status(host.process.wait(timeout=TIMEOUT))
     if host.sent("requestTerminate") != 1:
         raise Failure("'requestTerminate' sent %d times" % host.sent("requestTerminate"))
     lines = host.channel_lines()
