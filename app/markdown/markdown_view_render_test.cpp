@@ -550,11 +550,8 @@ TEST(MarkdownViewRenderTest, ALongTableInPiecesReadsAsOneTableInItsMiddle) {
   screen->save("markdown", "table_long_middle");
 }
 
-// A long table in a reply that gives its window (as the timeline does), read from its end and then from its middle:
-// only the pieces near what is shown are built. The window's top moved before its bottom stretched it for a moment
-// from the middle to the end, and every piece between was built at once, tens of seconds for a long table.
-TEST(MarkdownViewRenderTest, AJumpInAWindowedLongTableBuildsOnlyThePiecesShownThere) {
-  auto screen = RenderedScreen::loadQml(R"qml(
+// A view that builds only what its page shows, with a screen above and below, as a reply in the timeline does.
+const char* const kWindowedPage = R"qml(
     import QtQuick
     import Dorvane
     Flickable {
@@ -571,7 +568,14 @@ TEST(MarkdownViewRenderTest, AJumpInAWindowedLongTableBuildsOnlyThePiecesShownTh
         windowBottom: page.contentY + 2 * page.height - y
       }
     }
-  )qml", {.size = {720, 500}, .properties = {{"markdown", numberedTable(4, 2000)}}});
+)qml";
+
+// A long table in a reply that gives its window (as the timeline does), read from its end and then from its middle:
+// only the pieces near what is shown are built. The window's top moved before its bottom stretched it for a moment
+// from the middle to the end, and every piece between was built at once, tens of seconds for a long table.
+TEST(MarkdownViewRenderTest, AJumpInAWindowedLongTableBuildsOnlyThePiecesShownThere) {
+  auto screen = RenderedScreen::loadQml(kWindowedPage,
+                                        {.size = {720, 500}, .properties = {{"markdown", numberedTable(4, 2000)}}});
   ASSERT_TRUE(screen->isReady());
   QObject* page = screen->root();
   const auto scrollTo = [&](double fraction) {
@@ -626,23 +630,8 @@ TEST(MarkdownViewRenderTest, TablePiecesAreBuiltBetweenFramesWhereTheWindowIncub
 // blocks the window reaches are built a few at a time instead of all in one turn, and each text is announced to the
 // selection once it is built.
 TEST(MarkdownViewRenderTest, TheBlocksOfAWindowedViewAreBuiltBetweenFramesAndAnnouncedOnceBuilt) {
-  auto screen = RenderedScreen::loadQml(R"qml(
-    import QtQuick
-    import Dorvane
-    Flickable {
-      id: page
-      objectName: "page"
-      property alias markdown: view.text
-      contentHeight: view.height + 32
-      Rectangle { width: 720; height: view.height + 32; color: "white" }
-      MarkdownView {
-        id: view; objectName: "view"; x: 20; y: 16; width: 680
-        windowed: true
-        windowTop: page.contentY - y - page.height
-        windowBottom: page.contentY + 2 * page.height - y
-      }
-    }
-  )qml", {.size = {720, 500}, .properties = {{"markdown", QString()}}});
+  auto screen =
+      RenderedScreen::loadQml(kWindowedPage, {.size = {720, 500}, .properties = {{"markdown", QString()}}});
   ASSERT_TRUE(screen->isReady());
   screen->engine()->setIncubationController(screen->window()->incubationController());
   QQuickItem* view = screen->item("view");
