@@ -1,5 +1,6 @@
 #include "timeline/tools/default_tool_renderer.h"
 
+#include "common/utf16_cut.h"
 #include "engine_client/lenient_json.h"
 
 namespace dorvane {
@@ -17,14 +18,13 @@ namespace {
 
 // A text cut to its first kShownInputTextLength characters (never between the two halves of a surrogate pair),
 // followed by a note of how many are left out.
-QString shownHead(QStringView text) {
-  if (text.size() <= DefaultToolRenderer::kShownInputTextLength) return text.toString();
-  qsizetype head = DefaultToolRenderer::kShownInputTextLength;
-  if (text[head - 1].isHighSurrogate()) --head;
-  return text.first(head).toString() + QStringLiteral("…（余下 %1 个字符未显示）").arg(text.size() - head);
+QString shownHead(const QString& text) {
+  if (text.size() <= DefaultToolRenderer::kShownInputTextLength) return text;
+  const QString head = cutUtf16Units(text, DefaultToolRenderer::kShownInputTextLength);
+  return head + QStringLiteral("…（余下 %1 个字符未显示）").arg(text.size() - head.size());
 }
 
-// The input with each long text cut to its head; maps and lists are copied only where something is cut.
+// The input with each long text cut to its head.
 QVariant shownInput(const QVariant& value) {
   switch (jsonKind(value)) {
     case JsonKind::text: {
@@ -50,7 +50,7 @@ QVariant shownInput(const QVariant& value) {
 QString DefaultToolRenderer::formatInput(const QVariant& input) {
   switch (jsonKind(input)) {
     case JsonKind::null: return {};
-    case JsonKind::text: return shownHead(QStringView(input.toString()).trimmed());
+    case JsonKind::text: return shownHead(input.toString().trimmed());
     case JsonKind::other: return input.toString();
     default: return QString::fromStdString(variantToOrderedJson(shownInput(input)).dump(2));
   }
