@@ -31,8 +31,8 @@ endfunction()
 # and its compiled QML (Qt's and QML's headers). The engine's files are dominated by code generation, and there a
 # header image of well over 100 MB loaded into every file made the build slower, so the engine has none.
 
-# Linking: every test program of the application holds the whole application library with its debug
-# information, and lld links such a program several times faster than the default linker.
+# Linking: the application's test library and the engine's test programs hold whole libraries with their debug
+# information, and lld links such a file several times faster than the default linker.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld DORVANE_LINKER_LLD)
 if(DORVANE_LINKER_LLD)

@@ -5,7 +5,8 @@
 find_package(Qt6 6.4 QUIET COMPONENTS WebEngineQuick)
 if(TARGET Qt6::WebEngineQuick AND TARGET dorvane_standin_backend)
   add_executable(app_account_web_tests ${CMAKE_CURRENT_SOURCE_DIR}/account/web_live/embedded_web_live_test.cpp)
-  target_link_libraries(app_account_web_tests PRIVATE dorvane_app_testing dorvane_standin_backend Qt6::WebEngineQuick)
+  dorvane_link_app_test_support(app_account_web_tests OWN_MAIN)
+  target_link_libraries(app_account_web_tests PRIVATE dorvane_standin_backend Qt6::WebEngineQuick)
   dorvane_find_engine_library(app_account_web_tests)
   add_test(NAME app_account_web_tests COMMAND app_account_web_tests)
   set_tests_properties(app_account_web_tests PROPERTIES TIMEOUT 300

@@ -28,7 +28,7 @@ set_target_properties(borvik_c_stub PROPERTIES
 file(GLOB _stub_tests CONFIGURE_DEPENDS ${_engine_client_dir}/stub/*_test.cpp)
 list(FILTER _stub_tests EXCLUDE REGEX "no_library_test\\.cpp$")
 add_executable(app_engine_client_stub_tests ${_stub_tests})
-target_link_libraries(app_engine_client_stub_tests PRIVATE dorvane_app_testing)
+dorvane_link_app_test_support(app_engine_client_stub_tests STATIC)
 dorvane_combine_files(app_engine_client_stub_tests)
 target_include_directories(app_engine_client_stub_tests PRIVATE ${_engine_client_dir}/stub)
 dorvane_find_engine_library(app_engine_client_stub_tests DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/engine_client/stub)
@@ -38,7 +38,7 @@ set_tests_properties(app_engine_client_stub_tests PROPERTIES TIMEOUT 600 ENVIRON
 
 # No engine library anywhere on the search path.
 add_executable(app_engine_client_no_library_tests ${_engine_client_dir}/stub/no_library_test.cpp)
-target_link_libraries(app_engine_client_no_library_tests PRIVATE dorvane_app_testing)
+dorvane_link_app_test_support(app_engine_client_no_library_tests STATIC)
 add_test(NAME app_engine_client_no_library_tests COMMAND app_engine_client_no_library_tests)
 set_tests_properties(app_engine_client_no_library_tests PROPERTIES
   TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LD_LIBRARY_PATH=")

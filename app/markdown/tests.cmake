@@ -3,7 +3,8 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineQuick)
 file(GLOB _math_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/markdown/math/*_test.cpp)
 add_executable(app_markdown_math_tests ${_math_tests} ${CMAKE_CURRENT_SOURCE_DIR}/markdown/math/math_test_main.cpp)
-target_link_libraries(app_markdown_math_tests PRIVATE dorvane_app_testing Qt6::WebEngineQuick)
+dorvane_link_app_test_support(app_markdown_math_tests OWN_MAIN)
+target_link_libraries(app_markdown_math_tests PRIVATE Qt6::WebEngineQuick)
 dorvane_combine_files(app_markdown_math_tests)
 add_test(NAME app_markdown_math_tests COMMAND app_markdown_math_tests)
 set_tests_properties(app_markdown_math_tests PROPERTIES

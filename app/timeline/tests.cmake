@@ -2,7 +2,8 @@
 # formula tests' main.
 file(GLOB _timeline_math_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/timeline/math/*_test.cpp)
 add_executable(app_timeline_math_tests ${_timeline_math_tests} ${CMAKE_CURRENT_SOURCE_DIR}/markdown/math/math_test_main.cpp)
-target_link_libraries(app_timeline_math_tests PRIVATE dorvane_app_testing Qt6::WebEngineQuick)
+dorvane_link_app_test_support(app_timeline_math_tests OWN_MAIN)
+target_link_libraries(app_timeline_math_tests PRIVATE Qt6::WebEngineQuick)
 dorvane_combine_files(app_timeline_math_tests)
 add_test(NAME app_timeline_math_tests COMMAND app_timeline_math_tests)
 set_tests_properties(app_timeline_math_tests PROPERTIES
