@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/json_text.h"
 #include "capi/c_boundary.h"
 
 namespace borvik::sdk {
@@ -116,7 +117,7 @@ void EventDelivery::Post(int64_t port, const std::string& event_type, nlohmann::
   nlohmann::json envelope = nlohmann::json::object();
   envelope["eventType"] = event_type;
   envelope["payload"] = std::move(payload);
-  const std::string text = envelope.dump();
+  const std::string text = JsonText(envelope);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!EnterDelivery()) return;
@@ -133,7 +134,7 @@ void EventDelivery::Post(int64_t port, const std::string& event_type, nlohmann::
 void EventDelivery::Call(borvik_event_handler_t handler, void* user_data, const std::string& event_type,
                          const nlohmann::json& payload) {
   auto storage = std::make_unique<Storage>();
-  storage->payload = payload.dump();
+  storage->payload = JsonText(payload);
   storage->event_type = event_type;
   storage->record.event_type = storage->event_type.c_str();
   storage->record.payload = storage->payload.c_str();

@@ -1,6 +1,7 @@
 #include "model/message_store.h"
 
 #include "base/json_parse.h"
+#include "base/json_text.h"
 #include "base/private_files.h"
 #include "base/random_util.h"
 #include "base/string_util.h"
@@ -29,7 +30,7 @@ bool IsPlainFileName(const std::string& session_id) {
 
 // Invalid UTF-8 becomes U+FFFD instead of failing the write.
 void AppendLine(std::string& out, const json& line) {
-  out += line.dump(-1, ' ', false, json::error_handler_t::replace);
+  AppendJsonText(out, line, json::error_handler_t::replace, 1);
   out += '\n';
 }
 
@@ -351,6 +352,9 @@ void MessageStore::KeepWritten(const std::string& path, std::size_t start, std::
   std::unique_ptr<ParsedTranscript> parsed = cache_->Take(path);
   if (!parsed && start == 0) parsed = std::make_unique<ParsedTranscript>();
   if (!parsed || parsed->text.size() != start) return;
+  // A transcript the cache would refuse is not parsed for it: a message of many megabytes cost its entry and
+  // the parser's copies of its text, all thrown away at once.
+  if (!cache_->Keeps(start + written.size())) return;
   ForEachLine(written, [&](std::string_view raw) { ReadLine(raw, parsed->lines); });
   parsed->text.append(written);
   cache_->Keep(path, std::move(parsed));

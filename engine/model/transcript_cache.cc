@@ -19,7 +19,7 @@ std::unique_ptr<ParsedTranscript> TranscriptCache::Take(const std::string& path)
 }
 
 void TranscriptCache::Keep(const std::string& path, std::unique_ptr<ParsedTranscript> parsed) {
-  if (!parsed || parsed->text.size() > max_bytes_ || max_transcripts_ == 0) return;
+  if (!parsed || !Keeps(parsed->text.size())) return;
   std::lock_guard lock(mutex_);
   if (auto it = kept_.find(path); it != kept_.end()) {
     // Another reader kept the same transcript meanwhile; the newer reading replaces it.

@@ -43,6 +43,8 @@ class TranscriptCache {
 
   // Hands out what is kept for `path` and forgets it, so that readers never share one copy; null when nothing is.
   std::unique_ptr<ParsedTranscript> Take(const std::string& path);
+  // Whether a transcript of `text_bytes` would be kept: a writer asks before it parses what it wrote.
+  bool Keeps(std::size_t text_bytes) const { return text_bytes <= max_bytes_ && max_transcripts_ > 0; }
   // Keeps `parsed` for `path`, making room when needed.
   void Keep(const std::string& path, std::unique_ptr<ParsedTranscript> parsed);
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "base/image_file.h"
+#include "base/json_text.h"
 #include "base/string_util.h"
 #include "providers/provider_config.h"
 #include "providers/request_encryption.h"
@@ -193,16 +194,24 @@ json SystemElement(const std::string& system_prompt) { return RoleContent("syste
 
 // Invalid UTF-8 (in tool arguments and definitions, copied as they are) becomes U+FFFD rather than failing the
 // request.
-std::string DumpText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string DumpText(const json& value) { return JsonText(value, json::error_handler_t::replace); }
 
 // The message's elements as JSON text, joined by commas; empty when it gives none.
 std::string MessageElementsText(const Message& message) {
   json elements = json::array();
   AppendMessageElements(elements, message);
-  std::string text;
+  if (elements.size() == 1) return DumpText(elements.front());
+  std::vector<std::string> texts;
+  std::size_t size = 0;
   for (const json& element : elements) {
+    texts.push_back(DumpText(element));
+    size += texts.back().size() + 1;
+  }
+  std::string text;
+  text.reserve(size);
+  for (const std::string& element : texts) {
     if (!text.empty()) text += ',';
-    text += DumpText(element);
+    text += element;
   }
   return text;
 }
@@ -259,20 +268,18 @@ json PayloadWithoutMessages(const ChatCompletionRequest& request, bool stream) {
   return body;
 }
 
-void AppendMessagesText(std::string& out, const ChatCompletionRequest& request) {
-  out += '[';
-  bool first = true;
-  auto append = [&](const std::string& text) {
-    if (text.empty()) return;
-    if (!first) out += ',';
-    out += text;
-    first = false;
-  };
-  if (!request.system_prompt.empty()) append(DumpText(SystemElement(request.system_prompt)));
-  for (const auto& message : request.messages) {
-    if (message) append(*ElementsText(*message));
+// The texts of the "messages" array's elements in their order, those of messages that give none left out.
+std::vector<std::shared_ptr<const std::string>> MessagesElementTexts(const ChatCompletionRequest& request) {
+  std::vector<std::shared_ptr<const std::string>> texts;
+  if (!request.system_prompt.empty()) {
+    texts.push_back(std::make_shared<const std::string>(DumpText(SystemElement(request.system_prompt))));
   }
-  out += ']';
+  for (const auto& message : request.messages) {
+    if (!message) continue;
+    std::shared_ptr<const std::string> text = ElementsText(*message);
+    if (!text->empty()) texts.push_back(std::move(text));
+  }
+  return texts;
 }
 
 }  // namespace
@@ -296,23 +303,39 @@ json build_openai_payload(const ChatCompletionRequest& request, bool stream) {
 std::string build_openai_body(const ChatCompletionRequest& request, bool stream) {
   const json body = PayloadWithoutMessages(request, stream);
   // The members in the order the JSON library keeps an object's keys (sorted), with the messages' kept texts
-  // spliced in at their place: the same bytes as dumping build_openai_payload's value.
-  std::string out = "{";
-  bool messages_written = false;
+  // spliced in at their place: the same bytes as dumping build_openai_payload's value. The body is measured
+  // before it is written, so that it is made in one block of its size rather than grown by doubling.
+  const std::vector<std::shared_ptr<const std::string>> elements = MessagesElementTexts(request);
+  std::string messages_member = "\"messages\":";
+  std::size_t messages_size = messages_member.size() + 2 + elements.size();
+  for (const auto& element : elements) messages_size += element->size();
+  std::vector<std::string> members;
+  std::size_t messages_at = body.size();
+  std::size_t size = 2 + messages_size + body.size();
+  for (auto it = body.begin(); it != body.end(); ++it) {
+    if (messages_at == body.size() && it.key() > "messages") messages_at = members.size();
+    members.push_back(DumpText(it.key()) + ':' + DumpText(it.value()));
+    size += members.back().size();
+  }
+  std::string out;
+  out.reserve(size);
+  out += '{';
   auto write_messages = [&] {
     if (out.size() > 1) out += ',';
-    out += "\"messages\":";
-    AppendMessagesText(out, request);
-    messages_written = true;
+    out += messages_member;
+    out += '[';
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (i > 0) out += ',';
+      out += *elements[i];
+    }
+    out += ']';
   };
-  for (auto it = body.begin(); it != body.end(); ++it) {
-    if (!messages_written && it.key() > "messages") write_messages();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i == messages_at) write_messages();
     if (out.size() > 1) out += ',';
-    out += DumpText(it.key());
-    out += ':';
-    out += DumpText(it.value());
+    out += members[i];
   }
-  if (!messages_written) write_messages();
+  if (messages_at == members.size()) write_messages();
   out += '}';
   return out;
 }
