@@ -171,7 +171,13 @@ std::string PrepareBytes(std::string_view text, TextEncoding encoding, bool has_
   return has_bom ? std::string(kUtf8Bom) + body : body;
 }
 
-void WriteAllTo(int fd, const std::string& bytes, const ToolRegistry::ToolContext& context, const std::string& target) {
+// True when PrepareBytes would give `text` unchanged.
+bool StoredAsGiven(std::string_view text, TextEncoding encoding, bool has_bom, TextLineEnding line_ending) {
+  return encoding == TextEncoding::Utf8 && !has_bom && line_ending == TextLineEnding::Lf &&
+         text.substr(0, kUtf8Bom.size()) != kUtf8Bom && text.find('\r') == std::string_view::npos;
+}
+
+void WriteAllTo(int fd, std::string_view bytes, const ToolRegistry::ToolContext& context, const std::string& target) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t piece = std::min(kFileChunkBytes, bytes.size() - done);
@@ -303,7 +309,13 @@ void WriteFileAtomicUtf8(const fs::path& path, std::string_view text, const Tool
   if (IsLinkAt(folder.get(), name.c_str())) FailReplacedByLink(display, target);
 
   const std::string temp = TempNameFor(name);
-  const std::string bytes = PrepareBytes(text, encoding, has_bom, line_ending);
+  // A text stored as it was given is written from where it lies: it may be many megabytes.
+  std::string prepared;
+  std::string_view bytes = text;
+  if (!StoredAsGiven(text, encoding, has_bom, line_ending)) {
+    prepared = PrepareBytes(text, encoding, has_bom, line_ending);
+    bytes = prepared;
+  }
 
   // A replaced file keeps its permission bits; a new one gets what any new file of this process would get.
   struct stat existing {};

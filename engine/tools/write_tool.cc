@@ -46,7 +46,10 @@ ToolRegistry::ToolResult RunWrite(const ToolRegistry::ToolContext& context, cons
     throw std::runtime_error("Missing required parameters: file_path, content");
   }
   const std::string display = arguments.at(path_key).get<std::string>();
-  const std::string content = arguments.at("content").get<std::string>();
+  // Read in place, not copied: the content may be many megabytes. Anything but a string fails as a copy would.
+  const nlohmann::json& content_value = arguments.at("content");
+  if (!content_value.is_string()) (void)content_value.get<std::string>();
+  const std::string& content = content_value.get_ref<const std::string&>();
   const fs::path path = file_tool::ResolveToolPath(display, context.working_dir);
   // Every check looks at the file that will really change.
   const fs::path target = file_tool::WriteTarget(context, path);

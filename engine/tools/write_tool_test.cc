@@ -55,6 +55,8 @@ TEST_F(WriteToolTest, StorageFormOfTheResult) {
   const std::vector<Case> cases = {
       {"new-crlf", std::nullopt, "a\r\nb\r\n", "a\r\nb\r\n"},
       {"new-lf", std::nullopt, "a\nb", "a\nb"},
+      {"new-lone-cr", std::nullopt, "a\rb\n", "ab\n"},
+      {"new-empty", std::nullopt, "", ""},
       {"new-bom", std::nullopt, "\xEF\xBB\xBFx\n", "\xEF\xBB\xBFx\n"},
       {"over-crlf", "old\r\nfile\r\n", "a\nb\n", "a\r\nb\r\n"},
       {"over-lf-with-crlf", "old\n", "a\r\nb", "a\nb"},
@@ -114,6 +116,12 @@ TEST_F(WriteToolTest, ArgumentForms) {
   for (const Json& args : {Json{{"file_path", "a"}}, Json{{"content", "x"}}, Json::array()}) {
     EXPECT_EQ(RunError("Write", args), "Missing required parameters: file_path, content") << args.dump();
   }
+  // Content that is not text is refused with the JSON library's own words, whatever it is.
+  for (const Json& content : {Json(7), Json::array({"x"}), Json(nullptr)}) {
+    EXPECT_THAT(RunError("Write", {{"file_path", "typed.txt"}, {"content", content}}),
+                ::testing::HasSubstr("type must be string")) << content.dump();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "typed.txt"));
 }
 
 TEST_F(WriteToolTest, RefusesSpecialFilesWithoutBlocking) {
