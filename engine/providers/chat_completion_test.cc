@@ -397,6 +397,18 @@ TEST_F(ChatPayloadTest, BodyTextIsThePayloadDumped) {
   }
 }
 
+// A body of many megabytes is written into a block of its own size, not one grown by doubling past it.
+TEST_F(ChatPayloadTest, ALargeBodyIsMadeInABlockOfItsSize) {
+  ChatCompletionRequest request;
+  request.system_prompt = "sys";
+  request.messages = {User({TextBlock{"write it"}}),
+                      Assistant({ToolUseBlock{"call_1", "Write", {{"content", std::string(3 << 20, 'a')}}}}),
+                      User({MakeToolResult("call_1", "done")})};
+  const std::string body = build_openai_body(request, true);
+  EXPECT_EQ(body, Dump(build_openai_payload(request, true)));
+  EXPECT_LT(body.capacity(), body.size() + 64);
+}
+
 // A message's text is kept for the next request only while the message (or a copy of it) still says the same.
 TEST_F(ChatPayloadTest, BodyTextFollowsMessagesChangedInPlace) {
   auto answer = std::make_shared<AssistantMessage>("first answer");
