@@ -91,6 +91,7 @@ Json fromVariant(const QVariant& value) {
 class VariantBuilder {
  public:
   using json = nlohmann::json;
+  static constexpr qsizetype kKeptSlack = 2048;  // characters: one 4 KiB page
 
   bool null() { return put(QVariant::fromValue(nullptr)); }
   bool boolean(bool value) { return put(QVariant(value)); }
@@ -103,7 +104,12 @@ class VariantBuilder {
   }
   bool number_float(json::number_float_t value, const std::string&) { return put(QVariant(value)); }
   bool string(std::string& value) {
-    return put(QVariant(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))));
+    QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    // The conversion reserves a character for each byte, so a long text of Chinese (three bytes a character)
+    // would keep twice its size unused. Given back in place; a short one is left as it is, where the slack is
+    // less than a page and giving it back would cost a copy.
+    if (text.capacity() - text.size() > kKeptSlack) text.squeeze();
+    return put(QVariant(std::move(text)));
   }
   bool binary(json::binary_t&) { return put(QVariant::fromValue(nullptr)); }
   bool start_object(std::size_t) {
