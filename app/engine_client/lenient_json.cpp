@@ -15,6 +15,17 @@ namespace dorvane {
 
 namespace {
 
+// Texts of this many unused characters or fewer keep them: one 4 KiB page, less than giving it back would cost.
+constexpr qsizetype kKeptSlack = 2048;
+
+// UTF-8 bytes as a text. The conversion reserves a character for each byte, so a long text of Chinese (three bytes
+// a character) would keep twice its size unused; that room is given back in place.
+QString textOfBytes(const char* bytes, size_t size) {
+  QString text = QString::fromUtf8(bytes, static_cast<qsizetype>(size));
+  if (text.capacity() - text.size() > kKeptSlack) text.squeeze();
+  return text;
+}
+
 template <class Json>
 QVariant toVariant(const Json& value) {
   switch (value.type()) {
@@ -37,7 +48,7 @@ QVariant toVariant(const Json& value) {
       return QVariant(value.template get<double>());
     case nlohmann::json::value_t::string: {
       const auto& text = value.template get_ref<const std::string&>();
-      return QVariant(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+      return QVariant(textOfBytes(text.data(), text.size()));
     }
     case nlohmann::json::value_t::array: {
       QVariantList list;
@@ -94,7 +105,6 @@ Json fromVariant(const QVariant& value) {
 class VariantBuilder {
  public:
   using json = nlohmann::json;
-  static constexpr qsizetype kKeptSlack = 2048;  // characters: one 4 KiB page
 
   bool null() { return put(QVariant::fromValue(nullptr)); }
   bool boolean(bool value) { return put(QVariant(value)); }
@@ -106,14 +116,7 @@ class VariantBuilder {
     return put(QVariant(static_cast<qulonglong>(value)));
   }
   bool number_float(json::number_float_t value, const std::string&) { return put(QVariant(value)); }
-  bool string(std::string& value) {
-    QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-    // The conversion reserves a character for each byte, so a long text of Chinese (three bytes a character)
-    // would keep twice its size unused. Given back in place; a short one is left as it is, where the slack is
-    // less than a page and giving it back would cost a copy.
-    if (text.capacity() - text.size() > kKeptSlack) text.squeeze();
-    return put(QVariant(std::move(text)));
-  }
+  bool string(std::string& value) { return put(QVariant(textOfBytes(value.data(), value.size()))); }
   bool text(QString value) { return put(QVariant(std::move(value))); }
   bool binary(json::binary_t&) { return put(QVariant::fromValue(nullptr)); }
   bool start_object(std::size_t) {

@@ -114,15 +114,18 @@ TEST(LenientJsonTest, ATextReadStraightIntoValuesIsTheDocumentsValues) {
 }
 
 // A long text of Chinese (three bytes a character) holds about its own size, not the room its bytes would take
-// as characters; a short one and an ASCII one read the same either way.
-TEST(LenientJsonTest, ALongTextReadStraightIntoValuesKeepsNoUnusedRoom) {
+// as characters, whether read from the engine's text or from a document; a short one and an ASCII one read the same
+// either way.
+TEST(LenientJsonTest, ALongTextKeepsNoUnusedRoom) {
   std::string contract;
   while (contract.size() < (1u << 20)) contract += "第 1 条 承租人应当按期支付租金。\n";
   for (const std::string& content : {contract, std::string(1 << 20, 'a'), std::string("短文本")}) {
-    const QVariant value = jsonTextToVariant(nlohmann::json{{"content", content}}.dump());
-    const QString text = value.toMap().value(QStringLiteral("content")).toString();
-    EXPECT_EQ(text, QString::fromStdString(content));
-    EXPECT_LE(text.capacity() - text.size(), 4096) << content.size() << " bytes";
+    const nlohmann::json document{{"content", content}};
+    for (const QVariant& value : {jsonTextToVariant(document.dump()), jsonToVariant(document)}) {
+      const QString text = value.toMap().value(QStringLiteral("content")).toString();
+      EXPECT_EQ(text, QString::fromStdString(content));
+      EXPECT_LE(text.capacity() - text.size(), 4096) << content.size() << " bytes";
+    }
   }
 }
 
