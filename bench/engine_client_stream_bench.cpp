@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "borvik.h"
@@ -70,7 +71,8 @@ class EngineAlone {
     ctx_ = lib_.init()("bench", base.c_str(), nullptr, db.c_str());
     if (ctx_ == nullptr) throw std::runtime_error("borvik_init failed");
     lib_.setModelConfig()(ctx_, providerJson(server_).c_str());
-    port_ = EventPortRegistry::instance().open([](std::string) { g_posts.fetch_add(1, std::memory_order_relaxed); });
+    port_ = EventPortRegistry::instance().open(
+        [](std::string_view) { g_posts.fetch_add(1, std::memory_order_relaxed); });
     lib_.setNativeEventPort()(ctx_, EventPortRegistry::api(), port_);
   }
   ~EngineAlone() {

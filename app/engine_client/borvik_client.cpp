@@ -19,7 +19,7 @@ namespace dorvane {
 namespace {
 
 // An engine event's text as the event; one whose text is not a JSON object has no type (nothing to tell).
-BorvikAgentEvent decodeAgentEvent(const std::string& text);
+BorvikAgentEvent decodeAgentEvent(std::string_view text);
 
 }  // namespace
 
@@ -280,7 +280,7 @@ void BorvikClient::drain() {
 
 namespace {
 
-BorvikAgentEvent decodeAgentEvent(const std::string& text) {
+BorvikAgentEvent decodeAgentEvent(std::string_view text) {
   BorvikAgentEvent event;
   try {
     // Read straight into the event's values: the event of a Write carries the written file.

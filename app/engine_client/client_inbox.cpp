@@ -10,12 +10,13 @@ namespace dorvane {
 ClientInbox::ClientInbox(QObject* target, Clock& clock, std::function<void()> drain, Decoder decode)
     : clock_(clock), target_(target), drain_(std::move(drain)), decode_(std::move(decode)) {}
 
-void ClientInbox::postEvent(std::string text) {
-  EventText event{std::move(text), std::chrono::steady_clock::now(), std::nullopt};
+void ClientInbox::postEvent(std::string_view text) {
+  EventText event{{}, std::chrono::steady_clock::now(), std::nullopt};
+  // A decoded event waits its turn without its text: the two together would hold a large event twice.
   if (decode_) {
-    event.event = decode_(event.text);
-    // The text goes before the event waits its turn: the two together would hold a large event twice.
-    std::string().swap(event.text);
+    event.event = decode_(text);
+  } else {
+    event.text = std::string(text);
   }
   post(Item(std::move(event)));
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -41,8 +42,9 @@ class ClientInbox final : public engine::WorkerOutput {
     std::chrono::steady_clock::time_point postedAt;
     std::optional<BorvikAgentEvent> event;
   };
-  // Turns an event's text into the event; called on the posting thread, so it must touch nothing shared.
-  using Decoder = std::function<BorvikAgentEvent(const std::string& text)>;
+  // Turns an event's text into the event; called on the posting thread, so it must touch nothing shared. It reads
+  // the engine's own text: an event decoded here is never copied as text.
+  using Decoder = std::function<BorvikAgentEvent(std::string_view text)>;
   using Item = std::variant<EventText, engine::WorkerReply, engine::WorkerSignal>;
   // Handles one item; false when the receiver went away while handling it (nothing more is handled then).
   using Handler = std::function<bool(Item&)>;
@@ -51,7 +53,7 @@ class ClientInbox final : public engine::WorkerOutput {
   // `clock` measures the slices.
   ClientInbox(QObject* target, Clock& clock, std::function<void()> drain, Decoder decode = {});
 
-  void postEvent(std::string text) override;
+  void postEvent(std::string_view text) override;
   void postReply(engine::WorkerReply reply) override { post(Item(std::move(reply))); }
   void postSignal(engine::WorkerSignal signal) override { post(Item(signal)); }
 

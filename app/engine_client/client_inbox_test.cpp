@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_client/core/event_port_registry.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
 
@@ -137,9 +138,9 @@ TEST(ClientInboxTest, AnEventIsDecodedOnThePostingThreadAndItsTextLetGo) {
           return true;
         });
       },
-      [&](const std::string& text) {
+      [&](std::string_view text) {
         decodedOn = std::this_thread::get_id();
-        return BorvikAgentEvent{QString::fromStdString(text), {}};
+        return BorvikAgentEvent{QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), {}};
       });
   const std::string large(8 << 20, 'x');
   std::thread::id postedOn;
@@ -154,6 +155,27 @@ TEST(ClientInboxTest, AnEventIsDecodedOnThePostingThreadAndItsTextLetGo) {
   ASSERT_TRUE(handled[0].event.has_value());
   EXPECT_EQ(handled[0].event->eventType.size(), qsizetype(large.size()));
   EXPECT_EQ(handled[0].text.capacity(), std::string().capacity());
+}
+
+// An event posted to the engine's port is decoded from the engine's own text: no copy of a large event is made
+// before it is read.
+TEST(ClientInboxTest, AnEventPostedToAPortIsDecodedFromTheEnginesOwnText) {
+  testing::VirtualClock clock;
+  QObject target;
+  const char* read = nullptr;
+  std::shared_ptr<ClientInbox> inbox = std::make_shared<ClientInbox>(
+      &target, clock, [] {},
+      [&](const auto& text) {
+        read = text.data();
+        return BorvikAgentEvent{QStringLiteral("decoded"), {}};
+      });
+  engine::EventPortRegistry& ports = engine::EventPortRegistry::instance();
+  const int64_t port = ports.open([inbox](auto text) { inbox->postEvent(std::move(text)); });
+  const std::string posted(1 << 20, 'x');
+  EXPECT_TRUE(ports.post(port, posted.c_str()));
+  ports.close(port);
+  EXPECT_EQ(read, posted.c_str());
+  inbox->detach();
 }
 
 TEST(ClientInboxTest, PostsDuringABurstQueueBehindItAndAReplyIsNeverOvertaken) {

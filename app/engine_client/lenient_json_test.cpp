@@ -4,6 +4,8 @@
 
 #include <QVariantHash>
 
+#include <algorithm>
+
 #include "testing/engine_json.h"
 
 namespace dorvane {
@@ -49,17 +51,48 @@ bool sameValues(const QVariant& a, const QVariant& b) {
   return a == b;
 }
 
+// Whether every text among the values holds no room beyond its characters.
+bool textsHoldTheirLength(const QVariant& value) {
+  switch (jsonKind(value)) {
+    case JsonKind::text: return value.toString().capacity() == value.toString().size();
+    case JsonKind::list: {
+      const QVariantList list = value.toList();
+      return std::all_of(list.cbegin(), list.cend(), textsHoldTheirLength);
+    }
+    case JsonKind::map: {
+      const QVariantMap map = value.toMap();
+      return std::all_of(map.cbegin(), map.cend(), textsHoldTheirLength);
+    }
+    default: return true;
+  }
+}
+
 // Reading a text straight into values gives what reading it into a document and converting that gives, and fails
-// where that fails, with the same words.
+// where that fails, with the same words. Its texts are written at their length as they are read, not gathered as
+// bytes first (which leaves a text of Chinese with room for twice its characters unused).
 TEST(LenientJsonTest, ATextReadStraightIntoValuesIsTheDocumentsValues) {
   for (const char* text : {R"({"a":[1,-2,1.5,true,null,"t"],"b":{"c":{},"d":[]},"big":18446744073709551615,"u":"中文"})",
                            R"({"k":1,"k":2,"e":"","n":-9223372036854775808,"w":123456789012345678901234})",
                            R"([[[["deep"]]],{"x":{"y":{"z":false}}}])", R"("only a text")", "42", "null",
-                           R"({"esc":"a\"b\\c\u00e9\ud83d\ude00\n"})", " { } "}) {
+                           R"({"esc":"a\"b\\c\u00e9\ud83d\ude00\n"})", " { } ",
+                           // strings: every escape, characters of two to four bytes, empty ones, a NUL by escape
+                           R"(["\"\\\/\b\f\n\r\t", "\u0041\u00E9\u4e2D\uD834\uDD1E", "é中𝄞", "", {"":""}, "\u0000"])",
+                           "[\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\x7F\"]",
+                           // numbers: each kind, at and beyond the integers' ends, a real too small to hold
+                           "[0,-0,7,-7,0.5,-0.0,1e5,1E+5,2.5e-3,-1.25E-2,9223372036854775807,-9223372036854775808,"
+                           "9223372036854775808,18446744073709551615,18446744073709551616,-9223372036854775809,1e-400]",
+                           "\t\r\n [ true , false , null ] \n", "\xEF\xBB\xBF{\"bom\":1}", R"({"a":{"b":[[],{}]},"a":3})"}) {
     const nlohmann::json document = nlohmann::json::parse(text);
-    EXPECT_TRUE(sameValues(jsonTextToVariant(text), jsonToVariant(document))) << text;
+    const QVariant value = jsonTextToVariant(text);
+    EXPECT_TRUE(sameValues(value, jsonToVariant(document))) << text;
+    EXPECT_TRUE(textsHoldTheirLength(value)) << text;
   }
-  for (const char* text : {"", "{", R"({"a":1,})", "[1 2]", "{} {}", "\"\xff\"", "nul", "[1]x", "1e400"}) {
+  for (const char* text :
+       {"", "{", R"({"a":1,})", "[1 2]", "{} {}", "\"\xff\"", "nul", "[1]x", "1e400", "[1,]", "01", "-", "1.", ".5",
+        "1e", "+1", "-1e400", R"({"a" 1})", R"({1:2})", R"(["\u12"])", R"(["\uD834"])", R"(["\uDD1E"])",
+        R"(["\uD834\u0041"])", R"(["\x"])", "[\"a\nb\"]", "[\"\x01\"]", "[\"\xC0\x80\"]", "[\"\xED\xA0\x80\"]",
+        "[\"\xF4\x90\x80\x80\"]", "[\"\xE4\xB8\"]", "[\"\xF5\x80\x80\x80\"]", "[\"abc", "[true", "tru", "nulll",
+        "[falsE]"}) {
     std::string expected, got;
     try {
       const nlohmann::json document = nlohmann::json::parse(text);
@@ -78,6 +111,22 @@ TEST(LenientJsonTest, ATextReadStraightIntoValuesIsTheDocumentsValues) {
   // Nesting far deeper than a call stack holds is read without recursion.
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   EXPECT_EQ(jsonKind(jsonTextToVariant(deep)), JsonKind::list);
+}
+
+// A long text of Chinese (three bytes a character) holds about its own size, not the room its bytes would take
+// as characters, whether read from the engine's text or from a document; a short one and an ASCII one read the same
+// either way.
+TEST(LenientJsonTest, ALongTextKeepsNoUnusedRoom) {
+  std::string contract;
+  while (contract.size() < (1u << 20)) contract += "第 1 条 承租人应当按期支付租金。\n";
+  for (const std::string& content : {contract, std::string(1 << 20, 'a'), std::string("短文本")}) {
+    const nlohmann::json document{{"content", content}};
+    for (const QVariant& value : {jsonTextToVariant(document.dump()), jsonToVariant(document)}) {
+      const QString text = value.toMap().value(QStringLiteral("content")).toString();
+      EXPECT_EQ(text, QString::fromStdString(content));
+      EXPECT_LE(text.capacity() - text.size(), 4096) << content.size() << " bytes";
+    }
+  }
 }
 
 TEST(LenientJsonTest, KindsOfQtValues) {

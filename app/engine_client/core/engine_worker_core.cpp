@@ -349,7 +349,7 @@ void EngineWorkerCore::setEventPort() {
   requireContext();
   if (event_port_ != 0) return;
   std::shared_ptr<WorkerOutput> output = output_;
-  event_port_ = EventPortRegistry::instance().open([output](std::string text) { output->postEvent(std::move(text)); });
+  event_port_ = EventPortRegistry::instance().open([output](std::string_view text) { output->postEvent(text); });
   int32_t status = -1;
   try {
     status = library().setNativeEventPort()(context_, EventPortRegistry::api(), event_port_);

@@ -46,7 +46,7 @@ class RecordingOutput final : public WorkerOutput {
   };
   using Item = std::variant<Event, WorkerReply, WorkerSignal>;
 
-  void postEvent(std::string text) override { add(Event{json::parse(text)}); }
+  void postEvent(std::string_view text) override { add(Event{json::parse(text)}); }
   void postReply(WorkerReply reply) override { add(std::move(reply)); }
   void postSignal(WorkerSignal signal) override { add(signal); }
 

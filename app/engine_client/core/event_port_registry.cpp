@@ -37,7 +37,7 @@ bool EventPortRegistry::post(int64_t port, const char* text) {
   std::shared_lock<std::shared_mutex> lock(mutex_);
   const auto found = sinks_.find(port);
   if (found == sinks_.end()) return false;
-  found->second(std::string(text));
+  found->second(std::string_view(text));
   return true;
 }
 

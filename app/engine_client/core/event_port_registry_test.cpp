@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,14 +16,14 @@ TEST(EventPortRegistry, PostsReachTheirPortUntilItCloses) {
   EventPortRegistry& registry = EventPortRegistry::instance();
   std::vector<std::string> first;
   std::vector<std::string> second;
-  const int64_t a = registry.open([&](std::string text) { first.push_back(std::move(text)); });
-  const int64_t b = registry.open([&](std::string text) { second.push_back(std::move(text)); });
+  const int64_t a = registry.open([&](std::string_view text) { first.emplace_back(text); });
+  const int64_t b = registry.open([&](std::string_view text) { second.emplace_back(text); });
   EXPECT_GT(a, 0);
   EXPECT_GT(b, a);
 
   std::string buffer = "one";
   EXPECT_TRUE(registry.post(a, buffer.c_str()));
-  buffer = "changed after the post";  // the sink got a copy
+  buffer = "changed after the post";  // the sink kept a copy of its own
   EXPECT_TRUE(registry.post(b, "two"));
   EXPECT_EQ(first, std::vector<std::string>{"one"});
   EXPECT_EQ(second, std::vector<std::string>{"two"});
@@ -34,7 +35,7 @@ TEST(EventPortRegistry, PostsReachTheirPortUntilItCloses) {
   EXPECT_EQ(first.size(), 1u);
   registry.close(b);
 
-  const int64_t c = registry.open([](std::string) {});
+  const int64_t c = registry.open([](std::string_view) {});
   EXPECT_GT(c, b) << "numbers are never reused";
   registry.close(c);
 }
@@ -43,7 +44,7 @@ TEST(EventPortRegistry, TheTableGoesThroughTheRegistry) {
   const borvik_event_port_api_t* api = EventPortRegistry::api();
   EXPECT_EQ(api->major_version, static_cast<uint32_t>(BORVIK_EVENT_PORT_API_MAJOR));
   std::string got;
-  const int64_t port = EventPortRegistry::instance().open([&](std::string text) { got = std::move(text); });
+  const int64_t port = EventPortRegistry::instance().open([&](std::string_view text) { got = text; });
   EXPECT_TRUE(api->post_string(port, "{\"eventType\":\"x\"}"));
   EXPECT_EQ(got, "{\"eventType\":\"x\"}");
   EventPortRegistry::instance().close(port);
@@ -56,7 +57,7 @@ TEST(EventPortRegistry, ConcurrentPostsAllArriveAndNoneAfterClose) {
   size_t received = 0;
   std::atomic<bool> closed{false};
   std::atomic<bool> lateDelivery{false};
-  const int64_t port = registry.open([&](std::string) {
+  const int64_t port = registry.open([&](std::string_view) {
     if (closed.load()) lateDelivery = true;
     std::lock_guard<std::mutex> lock(mutex);
     ++received;

@@ -97,8 +97,10 @@ enum class WorkerSignal { started, shutDown };
 class WorkerOutput {
  public:
   virtual ~WorkerOutput() = default;
-  // One event text as the engine posted it: {"eventType": ..., "payload": ...}.
-  virtual void postEvent(std::string text) = 0;
+  // One event text as the engine posted it: {"eventType": ..., "payload": ...}. The text is the engine's own and
+  // lives only during the call: what is kept of it is copied (an event can carry a written file of tens of
+  // megabytes, which a copy made before reading it would hold once more).
+  virtual void postEvent(std::string_view text) = 0;
   virtual void postReply(WorkerReply reply) = 0;
   virtual void postSignal(WorkerSignal signal) = 0;
 };
