@@ -37,7 +37,13 @@ constexpr int kDeltas = 5000;
 
 FakeReply deltaStream() {
   FakeReply reply = FakeReply::Stream();
-  for (int i = 0; i < kDeltas; ++i) reply.Event(ChatChunkJson::Text("d" + std::to_string(i) + " "));
+  for (int i = 0; i < kDeltas; ++i) {
+    // Appended piece by piece: g++ 12 warns (-Wrestrict, wrongly) about "d" + std::to_string(i) at -O2.
+    std::string delta = "d";
+    delta += std::to_string(i);
+    delta += ' ';
+    reply.Event(ChatChunkJson::Text(delta));
+  }
   return std::move(reply.Event(ChatChunkJson::Finish("stop")).Event(ChatChunkJson::Usage(10, kDeltas)).Done());
 }
 
