@@ -25,9 +25,21 @@ struct InlineChip {
   bool operator==(const InlineChip&) const = default;
 };
 
+// Markup in the rich text of inline runs: `html` written where the shown text reaches `at`, standing for the `skip`
+// characters of the shown text from there (a line break, a picture, a highlight's text), nothing for markup that
+// only opens or closes; a formula's hole when `hole` (its source is the characters it stands for).
+struct InlineMarkup {
+  int at = 0;
+  int skip = 0;
+  QString html{};
+  bool hole = false;
+  bool operator==(const InlineMarkup&) const = default;
+};
+
 struct InlineContent {
-  // Rich text around the formulas: html.size() == math.size() + 1, a formula between two pieces.
-  QStringList html{QString()};
+  // The rich text is the shown text, escaped, with this markup written in. Only its markup is held: most of a
+  // long reply is never drawn, and its text is in `plain` already.
+  QList<InlineMarkup> markup;
   QList<InlineMath> math;
   // The text as shown (marks removed, formulas as their source), for copying and tests.
   QString plain;
@@ -39,6 +51,10 @@ struct InlineContent {
   QList<InlineChip> chips;
 
   bool isBlank() const { return plain.trimmed().isEmpty() && math.isEmpty(); }
+  // The rich text around the formulas, made when asked for: math.size() + 1 pieces, a formula between two.
+  QStringList html() const;
+  // Whether the rich text is the shown text escaped, with neither markup nor formulas.
+  bool isPlainRun() const { return markup.isEmpty() && math.isEmpty(); }
   bool operator==(const InlineContent&) const = default;
 };
 

@@ -148,8 +148,9 @@ class InlineBuilder {
     closeMarkRun();
     writeBreaks();
     content_.math << InlineMath{tex};
-    content_.html << QString();
-    content_.plain += QStringLiteral("$") + tex + QStringLiteral("$");
+    const QString source = QStringLiteral("$") + tex + QStringLiteral("$");
+    content_.markup << InlineMarkup{static_cast<int>(content_.plain.size()), static_cast<int>(source.size()), {}, true};
+    content_.plain += source;
   }
 
   void text(MD_TEXTTYPE type, const QString& text) {
@@ -264,17 +265,35 @@ class InlineBuilder {
   void styledHighlightText(const QString& open, const QString& close, const QString& text);
 
   void appendRich(const InlineContent& inner) {
-    QString rich = inner.html.value(0);
-    for (qsizetype i = 0; i < inner.math.size(); ++i) {
-      rich += QStringLiteral("$") + inner.math[i].tex.toHtmlEscaped() + QStringLiteral("$") + inner.html.value(i + 1);
-    }
     if (inner.plain.isEmpty()) return;
+    const QStringList pieces = inner.html();
+    QString rich = pieces.value(0);
+    for (qsizetype i = 0; i < inner.math.size(); ++i) {
+      rich += QStringLiteral("$") + inner.math[i].tex.toHtmlEscaped() + QStringLiteral("$") + pieces.value(i + 1);
+    }
     writeBreaks();
-    html() += rich;
+    if (inner.isPlainRun()) {
+      content_.plain += inner.plain;
+      return;
+    }
+    addHtml(rich, inner.plain.size());
     content_.plain += inner.plain;
   }
 
-  QString& html() { return content_.html.last(); }
+  // Writes `html` at the end of the shown text, standing for its next `skip` characters (appended right after).
+  // Markup written at one place is held as one piece.
+  void addHtml(const QString& html, qsizetype skip = 0) {
+    const int at = static_cast<int>(content_.plain.size());
+    if (!content_.markup.isEmpty()) {
+      InlineMarkup& last = content_.markup.last();
+      if (!last.hole && last.at + last.skip == at) {
+        last.html += html;
+        last.skip += static_cast<int>(skip);
+        return;
+      }
+    }
+    content_.markup << InlineMarkup{at, static_cast<int>(skip), html, false};
+  }
 
   void markup(const QString& tag) {
     closeMarkRun();
@@ -284,7 +303,7 @@ class InlineBuilder {
       writeBreaks();
       openTags_ << tag;
     }
-    html() += tag;
+    addHtml(tag);
   }
 
   // Ends the current piece with its open tags closed and opens them again in the next one.
@@ -294,16 +313,16 @@ class InlineBuilder {
     for (qsizetype i = openTags_.size() - 1; i >= 0; --i) {
       const QString& tag = openTags_[i];
       const qsizetype nameEnd = tag.indexOf(nameEndPattern);
-      html() += QStringLiteral("</") + tag.mid(1, nameEnd - 1) + u'>';
+      addHtml(QStringLiteral("</") + tag.mid(1, nameEnd - 1) + u'>');
     }
     pieces_ << std::exchange(content_, InlineContent{});
-    for (const QString& tag : openTags_) html() += tag;
+    for (const QString& tag : openTags_) addHtml(tag);
   }
 
   void writeBreaks() {
     if (content_.plain.isEmpty() && content_.math.isEmpty()) pendingBreaks_ = 0;
     for (; pendingBreaks_ > 0; --pendingBreaks_) {
-      html() += QStringLiteral("<br/>");
+      addHtml(QStringLiteral("<br/>"), 1);
       content_.plain += u'\n';
     }
   }
@@ -317,10 +336,11 @@ class InlineBuilder {
       // Drawn from memory at a known size: the text item itself never fetches an address.
       closeMarkRun();
       writeBreaks();
-      html() += QStringLiteral("<img src=\"%1\" alt=\"%2\" width=\"%3\" height=\"%4\"/>")
-                    .arg(attributeEscaped(picture->source), attributeEscaped(alt))
-                    .arg(picture->size.width())
-                    .arg(picture->size.height());
+      addHtml(QStringLiteral("<img src=\"%1\" alt=\"%2\" width=\"%3\" height=\"%4\"/>")
+                  .arg(attributeEscaped(picture->source), attributeEscaped(alt))
+                  .arg(picture->size.width())
+                  .arg(picture->size.height()),
+              1);
       content_.plain += QChar(QChar::ObjectReplacementCharacter);
     } else if (scheme == u"http" || scheme == u"https") {
       // Not fetched until the user asks: the address could carry the conversation to any host.
@@ -353,12 +373,11 @@ class InlineBuilder {
   void appendText(const QString& text) {
     if (text.isEmpty()) return;
     if (mark_ != Mark::None && !markRunOpen_) {
-      html() += mark_ == Mark::Active
-                    ? QStringLiteral("<span style=\"background-color:#9BE7C5;color:#064E3B;font-weight:700;\">")
-                    : QStringLiteral("<span style=\"background-color:#FFE7A3;\">");
+      addHtml(mark_ == Mark::Active
+                  ? QStringLiteral("<span style=\"background-color:#9BE7C5;color:#064E3B;font-weight:700;\">")
+                  : QStringLiteral("<span style=\"background-color:#FFE7A3;\">"));
       markRunOpen_ = true;
     }
-    html() += text.toHtmlEscaped();
     const int start = static_cast<int>(content_.plain.size());
     content_.plain += text;
     if (!inCode_) return;
@@ -394,7 +413,7 @@ class InlineBuilder {
   // Marks may cross markup (a query can hold a '*'), so every run of marked text gets a span of its own.
   void closeMarkRun() {
     if (!markRunOpen_) return;
-    html() += QStringLiteral("</span>");
+    addHtml(QStringLiteral("</span>"));
     markRunOpen_ = false;
   }
 

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MarkdownBlocksRichTextTest, InlineRunsAreRichText) {
   const auto blocks = parseMarkdownBlocks(QStringLiteral("**b** *i* ~~s~~ `c<d>` [链接](https://e.cn/?a=1&b=2) <x>"));
   ASSERT_EQ(blocks.size(), 1u);
-  const QString html = blocks[0].content.html.join(QString());
+  const QString html = blocks[0].content.html().join(QString());
   EXPECT_TRUE(html.contains(QStringLiteral("<b>b</b>"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("<i>i</i>"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("line-through;\">s</span>"))) << html.toStdString();
@@ -105,7 +105,7 @@ TEST(MarkdownBlocksRichTextTest, InlineRunsAreRichText) {
 
 TEST(MarkdownBlocksRichTextTest, AutolinksGetTheirScheme) {
   const auto blocks = parseMarkdownBlocks(QStringLiteral("www.b.cn 与 c@d.cn 与 https://a.cn"));
-  const QString html = blocks.at(0).content.html.join(QString());
+  const QString html = blocks.at(0).content.html().join(QString());
   EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://www.b.cn\""))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("href=\"mailto:c@d.cn\""))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://a.cn\""))) << html.toStdString();
@@ -118,14 +118,35 @@ TEST(MarkdownBlocksRichTextTest, FormulasAreHolesInTheRichText) {
   ASSERT_EQ(c.math.size(), 2);
   EXPECT_EQ(c.math[0].tex, QStringLiteral("x"));
   EXPECT_EQ(c.math[1].tex, QStringLiteral("y^2"));
-  EXPECT_EQ(c.html, (QStringList{"a ", " b ", " c"}));
+  EXPECT_EQ(c.html(), (QStringList{"a ", " b ", " c"}));
+}
+
+// Most blocks of a long reply are never drawn: a block holds its shown text once and, of its rich text, only the
+// markup written into it.
+TEST(MarkdownBlocksRichTextTest, ABlockHoldsItsMarkupNotItsRichText) {
+  const QString line(2000, u'文');
+  QString markdown;
+  for (int i = 0; i < 50; ++i) markdown += QStringLiteral("**粗** %1 <x> & $a$ 后\n续\n\n").arg(line);
+  const auto blocks = parseMarkdownBlocks(markdown);
+  ASSERT_EQ(blocks.size(), 50u);
+  qsizetype held = 0;
+  for (const MarkdownBlock& block : blocks) {
+    for (const InlineMarkup& markup : block.content.markup) held += markup.html.size();
+  }
+  EXPECT_LT(held, 50 * 32);
+  EXPECT_EQ(blocks[7].content.html(),
+            (QStringList{QStringLiteral("<b>粗</b> ") + line + QStringLiteral(" &lt;x&gt; &amp; "),
+                         QStringLiteral(" 后<br/>续")}));
+  const InlineContent plain = parseMarkdownBlocks(QStringLiteral("只是文字 & <符号>")).at(0).content;
+  EXPECT_TRUE(plain.isPlainRun());
+  EXPECT_EQ(plain.html(), QStringList{QStringLiteral("只是文字 &amp; &lt;符号&gt;")});
 }
 
 TEST(MarkdownBlocksRichTextTest, ImagesOnlyFromTheWebAndOnlyOnceAskedFor) {
   const QString address = QStringLiteral("https://e.cn/a.png?q=合同 \"全文\"&x=1");
   const QString markdown = QStringLiteral("见 ![图](<%1>) 后").arg(address);
   const auto placeholder = parseMarkdownBlocks(markdown);
-  const QString html = placeholder.at(0).content.html.join(QString());
+  const QString html = placeholder.at(0).content.html().join(QString());
   EXPECT_FALSE(html.contains(QStringLiteral("<img"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("href=\"%1\"").arg(markdownImagePlaceholderLink(address).toHtmlEscaped())))
       << html.toStdString();
@@ -136,14 +157,14 @@ TEST(MarkdownBlocksRichTextTest, ImagesOnlyFromTheWebAndOnlyOnceAskedFor) {
   // Once it has arrived it is drawn from memory at its size, never from its address.
   const MarkdownShownPicture picture{QStringLiteral("image://dorvanepicture/7"), QSize(40, 24)};
   const auto loaded = parseMarkdownBlocks(markdown, {.loadedImages = {{address, picture}}});
-  const QString loadedHtml = loaded.at(0).content.html.join(QString());
+  const QString loadedHtml = loaded.at(0).content.html().join(QString());
   EXPECT_TRUE(loadedHtml.contains(QStringLiteral("<img src=\"image://dorvanepicture/7\" alt=\"图\" width=\"40\" height=\"24\"/>")))
       << loadedHtml.toStdString();
   EXPECT_FALSE(loadedHtml.contains(QStringLiteral("e.cn"))) << loadedHtml.toStdString();
   EXPECT_EQ(loaded.at(0).content.plain, QStringLiteral("见 \uFFFC 后"));
 
   const auto local = parseMarkdownBlocks(QStringLiteral("![本地图](file:///etc/a.png)"));
-  EXPECT_FALSE(local.at(0).content.html.join(QString()).contains(QStringLiteral("<img")));
+  EXPECT_FALSE(local.at(0).content.html().join(QString()).contains(QStringLiteral("<img")));
   EXPECT_EQ(local.at(0).content.plain, QStringLiteral("本地图"));
 }
 
@@ -154,7 +175,7 @@ TEST(MarkdownBlocksSearchTest, MarksBecomeSpansAndTheActiveOneIsLocated) {
   const InlineContent& c = blocks[1].content;
   EXPECT_EQ(c.plain, QStringLiteral("一个合同和合同。"));
   EXPECT_EQ(c.activeMarkOffset, 5);
-  const QString html = c.html.join(QString());
+  const QString html = c.html().join(QString());
   EXPECT_TRUE(html.contains(QStringLiteral("background-color:#FFE7A3;\">合同</span>"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("background-color:#9BE7C5;color:#064E3B;font-weight:700;\">合同</span>")))
       << html.toStdString();
@@ -163,7 +184,7 @@ TEST(MarkdownBlocksSearchTest, MarksBecomeSpansAndTheActiveOneIsLocated) {
 
 TEST(MarkdownBlocksSearchTest, AMarkAcrossMarkupKeepsEveryRunMarked) {
   const auto blocks = parseMarkdownBlocks(QStringLiteral("x\uE000a **b\uE001** c"), {.searchMarks = true});
-  const QString html = blocks.at(0).content.html.join(QString());
+  const QString html = blocks.at(0).content.html().join(QString());
   EXPECT_EQ(html.count(QStringLiteral("#9BE7C5")), 2) << html.toStdString();
   EXPECT_EQ(blocks.at(0).content.plain, QStringLiteral("xa b c"));
 }
@@ -235,8 +256,8 @@ TEST(MarkdownBlocksLayoutTest, ALongParagraphIsDrawnInPiecesWithItsMarkupCarried
   EXPECT_EQ(blocks[1].content.plain.size(), kMaxPieceLength - 1);  // the pair went to the next piece whole
   EXPECT_EQ(blocks[0].content.plain + blocks[1].content.plain + blocks[2].content.plain,
             head + bold + middle + pair + tail);
-  EXPECT_TRUE(blocks[0].content.html.join(QString()).endsWith(QStringLiteral("</b>")));
-  EXPECT_TRUE(blocks[1].content.html.join(QString()).startsWith(QStringLiteral("<b>")));
+  EXPECT_TRUE(blocks[0].content.html().join(QString()).endsWith(QStringLiteral("</b>")));
+  EXPECT_TRUE(blocks[1].content.html().join(QString()).startsWith(QStringLiteral("<b>")));
   for (const MarkdownBlock& b : blocks) EXPECT_EQ(b.nesting, QStringLiteral("q"));
   EXPECT_EQ(blocks[1].spacingBefore, 0);
   EXPECT_EQ(blocks[1].joins, QStringLiteral("1"));  // the quote's bar runs on
@@ -379,7 +400,7 @@ TEST(MarkdownBlocksLayoutTest, ALongTableComesInPiecesOfRowsThatTogetherAreTheTa
       ASSERT_EQ(joined[r].size(), 2);
       EXPECT_EQ(joined[r][0].plain, QString::number(r));
       EXPECT_EQ(joined[r][1].plain, QStringLiteral("%1 元").arg(r));
-      EXPECT_TRUE(joined[r][1].html.first().contains(QStringLiteral("<b>%1</b>").arg(r)));
+      EXPECT_TRUE(joined[r][1].html().first().contains(QStringLiteral("<b>%1</b>").arg(r)));
     }
   }
 }

@@ -280,7 +280,9 @@ QString withLineHeight(const QString& html, double pixelSize, double lineHeight)
 }  // namespace
 
 QString MarkdownBlocksModel::richText(const InlineContent& content, double pixelSize) const {
-  QString out = content.html.value(0);
+  if (content.isPlainRun()) return content.plain.toHtmlEscaped();
+  const QStringList html = content.html();
+  QString out = html.value(0);
   for (int i = 0; i < content.math.size(); ++i) {
     const QString& tex = content.math[i].tex;
     const int id = typesetter_ != nullptr && !tex.isEmpty() ? typesetter_->request(tex, false) : -1;
@@ -294,7 +296,7 @@ QString MarkdownBlocksModel::richText(const InlineContent& content, double pixel
       const bool rejected = id >= 0 && typesetter_->state(id) == MathTypesetter::State::Rejected;
       out += mathSourceHtml(tex, false, rejected, style_.monospaceFamily);
     }
-    out += content.html.value(i + 1);
+    out += html.value(i + 1);
   }
   return out;
 }

@@ -25,7 +25,7 @@ MarkdownBlockOptions cardOptions() {
 // B bold, I italic, S struck through, M monospace, L a link; runs joined with "|".
 QString describeRuns(const InlineContent& content) {
   QTextDocument document;
-  document.setHtml(content.html.join(QString()));
+  document.setHtml(content.html().join(QString()));
   QStringList runs;
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -99,7 +99,7 @@ TEST(CardMarkdown, WithoutTheOptionTagsStayText) {
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].content.plain, QStringLiteral("<mark>x</mark> y"));
   EXPECT_TRUE(blocks[0].content.chips.isEmpty());
-  EXPECT_FALSE(blocks[0].content.html.join(QString()).contains(QStringLiteral("dorvane-code:")));
+  EXPECT_FALSE(blocks[0].content.html().join(QString()).contains(QStringLiteral("dorvane-code:")));
 }
 
 TEST(CardMarkdown, ChipsCarryTheirPlaceAndAttributes) {

@@ -14,8 +14,7 @@ namespace {
 
 // A cell whose rich text is its plain text escaped: one run in the cell's own font, measured without a document.
 bool tableCellIsPlainRun(const InlineContent& cell) {
-  return cell.math.isEmpty() && cell.html.size() == 1 && !cell.plain.contains(u'\n') &&
-         cell.html.first() == cell.plain.toHtmlEscaped();
+  return cell.isPlainRun() && !cell.plain.contains(u'\n');
 }
 
 }  // namespace
