@@ -23,7 +23,8 @@ void AutoScrollController::scrollToBottom() {
   if (!following_) return;
   const auto now = clock_.steadyTime();
   if (lastStart_ && now - *lastStart_ < kMinInterval) return;
-  lastStart_ = now;
+  // Made from the count: assigning `now` itself makes g++ 12 warn, wrongly, of a dangling pointer at -O2.
+  lastStart_.emplace(now.count());
   scheduleScroll(kRetries);
 }
 
