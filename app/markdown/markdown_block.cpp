@@ -1,8 +1,17 @@
 #include "markdown/markdown_block.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace dorvane {
+
+MarkdownBlockBodyRef::MarkdownBlockBodyRef(MarkdownBlockBody body)
+    : d_(std::make_shared<const MarkdownBlockBody>(std::move(body))) {}
+
+const MarkdownBlockBody& MarkdownBlockBodyRef::operator*() const {
+  static const MarkdownBlockBody empty;
+  return d_ ? *d_ : empty;
+}
 
 QStringList InlineContent::html() const {
   QStringList pieces{QString()};

@@ -3,6 +3,7 @@
 // The block model of a markdown text: what one delegate of the renderer draws. Inline runs are Qt rich text with
 // the formulas left as holes (InlineContent), filled in when the text is shown: a typeset formula becomes a
 // picture, one not typeset yet its source in the inline-code style.
+#include <memory>
 #include <vector>
 
 #include <QList>
@@ -78,6 +79,38 @@ constexpr int markdownTablePieceRows(int columns) {
                                                                             : kMaxTablePieceCells / columns);
 }
 
+// What only code blocks, display formulas and tables hold. A long reply is mostly paragraphs and list items, so
+// these are held apart, behind one pointer a block, and shared by the copies of a block (a parser kept for a text
+// and the view's rows hold the same blocks).
+struct MarkdownBlockBody {
+  QString code{};      // code block: the code exactly as received; display math: the TeX
+  QString language{};  // code block, trimmed (may be empty)
+  // Table: rows of cells, the first headerRows rows the header (only the first piece of a long table has them);
+  // one alignment a column (-1 left, 0 centre, 1 right; left when the table gives none), the same in every piece.
+  QList<QList<InlineContent>> rows{};
+  int headerRows = 0;
+  QList<int> alignments{};
+  bool operator==(const MarkdownBlockBody&) const = default;
+};
+
+// A block's body, read-only once made: a block without one reads an empty body. Compared by what it holds.
+class MarkdownBlockBodyRef {
+ public:
+  MarkdownBlockBodyRef() = default;
+  // Implicit: a block is made with its body (`.body = MarkdownBlockBody{...}`).
+  MarkdownBlockBodyRef(MarkdownBlockBody body);
+  const MarkdownBlockBody& operator*() const;
+  const MarkdownBlockBody* operator->() const { return &**this; }
+  // Whether a body was made (blocks of other kinds hold none).
+  bool held() const { return d_ != nullptr; }
+  // Whether the body is held by this reference and `other` alike (copies of one block), not merely equal.
+  bool sharedWith(const MarkdownBlockBodyRef& other) const { return d_ && d_ == other.d_; }
+  bool operator==(const MarkdownBlockBodyRef& other) const { return d_ == other.d_ || **this == *other; }
+
+ private:
+  std::shared_ptr<const MarkdownBlockBody> d_;
+};
+
 struct MarkdownBlock {
   enum class Kind { Heading, Paragraph, ListItem, TaskItem, CodeBlock, Table, Rule, DisplayMath };
 
@@ -86,15 +119,9 @@ struct MarkdownBlock {
   int level = 0;          // heading level 1-6
   QString marker{};       // list item: "•", "◦", "▪" by depth, or the item's number and "."
   bool checked = false;   // task item
-  QString code{};         // code block: the code exactly as received; display math: the TeX
-  QString language{};     // code block, trimmed (may be empty)
   bool closed = true;     // code block: its closing fence has arrived (always true for indented code); the same in
                           // every piece of one
-  // Table: rows of cells, the first headerRows rows the header (only the first piece of a long table has them);
-  // one alignment a column (-1 left, 0 centre, 1 right; left when the table gives none), the same in every piece.
-  QList<QList<InlineContent>> rows{};
-  int headerRows = 0;
-  QList<int> alignments{};
+  MarkdownBlockBodyRef body{};  // code block, display math, table
   // The containers the block sits in, outermost first: 'q' a quote, 'l' a list item. A list item's own marker
   // hangs in its last 'l'. Deeper than kMaxDrawnNesting, the outer levels are kept and the innermost one is drawn
   // right after them; the levels between are not drawn (the text itself stays whole).
@@ -107,6 +134,12 @@ struct MarkdownBlock {
   // code block or table. `continued`: the next block is such a piece of this one.
   bool continuation = false;
   bool continued = false;
+
+  const QString& code() const { return body->code; }
+  const QString& language() const { return body->language; }
+  const QList<QList<InlineContent>>& rows() const { return body->rows; }
+  int headerRows() const { return body->headerRows; }
+  const QList<int>& alignments() const { return body->alignments; }
 
   bool operator==(const MarkdownBlock&) const = default;
 };

@@ -55,7 +55,7 @@ qreal estimateMarkdownBlockHeight(const MarkdownBlock& block, const MarkdownBloc
     }
     case MarkdownBlock::Kind::CodeBlock: {
       // The box: a header (8 above, 34, a 1 px rule) unless it continues a piece, 10 px inside at either open end.
-      QString code = block.code;
+      QString code = block.code();
       while (!code.isEmpty() && code.back().isSpace()) code.chop(1);
       const int lines = static_cast<int>(code.count(u'\n')) + 1;
       content = lines * metrics.codePixelSize * metrics.codeLineHeight + (block.continuation ? 0 : 8 + 34 + 1 + 10) +
@@ -64,7 +64,7 @@ qreal estimateMarkdownBlockHeight(const MarkdownBlock& block, const MarkdownBloc
     }
     case MarkdownBlock::Kind::Table: {
       // A row a line of text and 14 px of padding; cells that wrap make it taller once drawn.
-      content = block.rows.size() * (std::round(metrics.pixelSize * metrics.lineHeight) + 14) + 8;
+      content = block.rows().size() * (std::round(metrics.pixelSize * metrics.lineHeight) + 14) + 8;
       break;
     }
     case MarkdownBlock::Kind::Rule: content = 9; break;

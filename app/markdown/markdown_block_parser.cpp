@@ -549,14 +549,14 @@ class BlockBuilder : public MarkdownEvents {
         break;
       case MD_BLOCK_TABLE:
         flushPendingItem();
-        table_ = MarkdownBlock{.kind = MarkdownBlock::Kind::Table};
-        table_.headerRows = static_cast<int>(static_cast<MD_BLOCK_TABLE_DETAIL*>(detail)->head_row_count);
+        table_.emplace();
+        table_->headerRows = static_cast<int>(static_cast<MD_BLOCK_TABLE_DETAIL*>(detail)->head_row_count);
         break;
-      case MD_BLOCK_TR: table_.rows.append(QList<InlineContent>{}); break;
+      case MD_BLOCK_TR: table_->rows.append(QList<InlineContent>{}); break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
         inline_.setPieceLength(0);
-        if (table_.rows.size() == 1) table_.alignments << alignmentOf(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
+        if (table_->rows.size() == 1) table_->alignments << alignmentOf(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
         inInline_ = true;
         break;
       default: break;
@@ -597,7 +597,7 @@ class BlockBuilder : public MarkdownEvents {
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
         inInline_ = false;
-        table_.rows.last().append(inline_.take());
+        table_->rows.last().append(inline_.take());
         break;
       case MD_BLOCK_TABLE: pushTable(); break;
       default: break;
@@ -608,7 +608,7 @@ class BlockBuilder : public MarkdownEvents {
 
   void leaveSpan(MD_SPANTYPE type, void*) override {
     // A display formula of a paragraph or a list item stands on its own line, between the text before and after.
-    if (type == MD_SPAN_LATEXMATH_DISPLAY && inline_.inMath() && table_.kind != MarkdownBlock::Kind::Table &&
+    if (type == MD_SPAN_LATEXMATH_DISPLAY && inline_.inMath() && !table_ &&
         currentKind_ != MarkdownBlock::Kind::Heading) {
       const QString tex = inline_.finishMath();
       if (pendingItem_) {
@@ -619,7 +619,7 @@ class BlockBuilder : public MarkdownEvents {
       } else {
         inline_.take();
       }
-      push(MarkdownBlock{.kind = MarkdownBlock::Kind::DisplayMath, .code = tex});
+      push(MarkdownBlock{.kind = MarkdownBlock::Kind::DisplayMath, .body = MarkdownBlockBody{.code = tex}});
       currentKind_ = MarkdownBlock::Kind::Paragraph;
       return;
     }
@@ -704,8 +704,8 @@ class BlockBuilder : public MarkdownEvents {
       }
       if (!first) blocks_.back().continued = true;
       push(MarkdownBlock{.kind = MarkdownBlock::Kind::CodeBlock,
-                         .code = codeText_.mid(start, end - start),
-                         .language = codeLanguage_,
+                         .body = MarkdownBlockBody{.code = codeText_.mid(start, end - start),
+                                                   .language = codeLanguage_},
                          .continuation = !first});
       first = false;
       start = end;
@@ -714,7 +714,8 @@ class BlockBuilder : public MarkdownEvents {
 
   // A table, in pieces of at most markdownTablePieceRows body rows; the header rows open the first one.
   void pushTable() {
-    MarkdownBlock whole = std::exchange(table_, MarkdownBlock{});
+    MarkdownBlockBody whole = std::move(*table_);
+    table_.reset();
     const qsizetype headerRows = std::clamp<qsizetype>(whole.headerRows, 0, whole.rows.size());
     const int pieceRows = markdownTablePieceRows(static_cast<int>(whole.alignments.size()));
     qsizetype start = 0;
@@ -723,9 +724,9 @@ class BlockBuilder : public MarkdownEvents {
       const qsizetype end = std::min(whole.rows.size(), (first ? headerRows : start) + pieceRows);
       if (!first) blocks_.back().continued = true;
       push(MarkdownBlock{.kind = MarkdownBlock::Kind::Table,
-                         .rows = whole.rows.mid(start, end - start),
-                         .headerRows = first ? whole.headerRows : 0,
-                         .alignments = whole.alignments,
+                         .body = MarkdownBlockBody{.rows = whole.rows.mid(start, end - start),
+                                                   .headerRows = first ? whole.headerRows : 0,
+                                                   .alignments = whole.alignments},
                          .continuation = !first});
       start = end;
     } while (start < whole.rows.size());
@@ -786,7 +787,7 @@ class BlockBuilder : public MarkdownEvents {
   QString codeLanguage_;
   QString codeText_;
 
-  MarkdownBlock table_{.kind = MarkdownBlock::Kind::Paragraph};
+  std::optional<MarkdownBlockBody> table_;
 };
 
 // A fence line: up to three spaces, then three or more backticks or tildes (leading quote and list markers of the
@@ -955,9 +956,10 @@ ActiveMarkPosition findActiveMark(const MarkdownBlockList& blocks) {
   for (size_t i = 0; i < blocks.size(); ++i) {
     const MarkdownBlock& b = blocks[i];
     if (b.content.activeMarkOffset >= 0) return {static_cast<int>(i), -1, -1, b.content.activeMarkOffset};
-    for (int r = 0; r < b.rows.size(); ++r) {
-      for (int c = 0; c < b.rows[r].size(); ++c) {
-        if (b.rows[r][c].activeMarkOffset >= 0) return {static_cast<int>(i), r, c, b.rows[r][c].activeMarkOffset};
+    const QList<QList<InlineContent>>& rows = b.rows();
+    for (int r = 0; r < rows.size(); ++r) {
+      for (int c = 0; c < rows[r].size(); ++c) {
+        if (rows[r][c].activeMarkOffset >= 0) return {static_cast<int>(i), r, c, rows[r][c].activeMarkOffset};
       }
     }
   }

@@ -19,22 +19,22 @@ QString describe(const MarkdownBlock& b) {
     case Kind::ListItem: out = QStringLiteral("li %1 %2").arg(b.marker, b.content.plain.trimmed()); break;
     case Kind::TaskItem: out = QStringLiteral("task %1 %2").arg(b.checked ? QStringLiteral("x") : QStringLiteral(" "), b.content.plain.trimmed()); break;
     case Kind::CodeBlock:
-      out = QStringLiteral("code[%1]%2 %3").arg(b.language, b.closed ? QString() : QStringLiteral(" open"), b.code);
+      out = QStringLiteral("code[%1]%2 %3").arg(b.language(), b.closed ? QString() : QStringLiteral(" open"), b.code());
       break;
     case Kind::Table: {
       QStringList rows;
-      for (const auto& row : b.rows) {
+      for (const auto& row : b.rows()) {
         QStringList cells;
         for (const auto& cell : row) cells << cell.plain;
         rows << cells.join(u'|');
       }
       QStringList aligns;
-      for (int a : b.alignments) aligns << QString::number(a);
-      out = QStringLiteral("table h%1 [%2] %3").arg(b.headerRows).arg(aligns.join(u','), rows.join(u'/'));
+      for (int a : b.alignments()) aligns << QString::number(a);
+      out = QStringLiteral("table h%1 [%2] %3").arg(b.headerRows()).arg(aligns.join(u','), rows.join(u'/'));
       break;
     }
     case Kind::Rule: out = QStringLiteral("hr"); break;
-    case Kind::DisplayMath: out = QStringLiteral("math ") + b.code; break;
+    case Kind::DisplayMath: out = QStringLiteral("math ") + b.code(); break;
   }
   if (!b.nesting.isEmpty()) out = b.nesting + u'>' + out;
   return out;
@@ -199,7 +199,7 @@ TEST(MarkdownBlocksSearchTest, MarkCharactersNeverReachCodeOrFormulas) {
   const auto blocks =
       parseMarkdownBlocks(QStringLiteral("```\na\uE002b\uE003\n```\n\n$x\uE002y\uE003$"), {.searchMarks = true});
   ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0].code, QStringLiteral("ab\n"));
+  EXPECT_EQ(blocks[0].code(), QStringLiteral("ab\n"));
   EXPECT_EQ(blocks[1].content.math.at(0).tex, QStringLiteral("xy"));
 }
 
@@ -339,13 +339,13 @@ TEST(MarkdownBlocksLayoutTest, ALongCodeBlockComesInPiecesOfLines) {
     for (size_t i = 1; i <= 3; ++i) {
       const MarkdownBlock& piece = blocks[i];
       EXPECT_EQ(piece.kind, Kind::CodeBlock);
-      EXPECT_EQ(piece.language, QStringLiteral("cpp"));
+      EXPECT_EQ(piece.language(), QStringLiteral("cpp"));
       EXPECT_EQ(piece.continuation, i > 1);
       EXPECT_EQ(piece.continued, i < 3);
       EXPECT_EQ(piece.closed, closed);  // every piece says whether the block is closed
       EXPECT_EQ(piece.spacingBefore, i > 1 ? 0 : 10);
-      EXPECT_EQ(piece.code.count(u'\n'), i < 3 ? kMaxCodePieceLines : 50);
-      joined += piece.code;
+      EXPECT_EQ(piece.code().count(u'\n'), i < 3 ? kMaxCodePieceLines : 50);
+      joined += piece.code();
     }
     EXPECT_EQ(joined, code);
   }
@@ -353,6 +353,36 @@ TEST(MarkdownBlocksLayoutTest, ALongCodeBlockComesInPiecesOfLines) {
   QString onePiece;
   for (int i = 0; i < kMaxCodePieceLines; ++i) onePiece += QStringLiteral("x\n");
   EXPECT_EQ(parseMarkdownBlocks(QStringLiteral("```\n") + onePiece + QStringLiteral("```")).size(), 1u);
+}
+
+// Only code blocks, formulas on their own line and tables hold a body; the text blocks that make up most of a long
+// reply hold none, and a copy of the blocks (a kept parser's, a view's) shares the bodies instead of copying them.
+TEST(MarkdownBlocksLayoutTest, OnlyCodeFormulasAndTablesHoldABodyAndCopiesShareIt) {
+  const auto blocks = parseMarkdownBlocks(QStringLiteral(
+      "# 标题\n\n段落\n\n- 条目\n- [x] 任务\n\n> 引用\n\n```sh\nls\n```\n\n$$x^2$$\n\n---\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n"));
+  const QList<Kind> kinds{Kind::Heading,   Kind::Paragraph,   Kind::ListItem, Kind::TaskItem, Kind::Paragraph,
+                          Kind::CodeBlock, Kind::DisplayMath, Kind::Rule,     Kind::Table};
+  ASSERT_EQ(blocks.size(), static_cast<size_t>(kinds.size()));
+  const MarkdownBlockList copy = blocks;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(blocks[i].kind, kinds[static_cast<qsizetype>(i)]);
+    const bool bodied = blocks[i].kind == Kind::CodeBlock || blocks[i].kind == Kind::DisplayMath || blocks[i].kind == Kind::Table;
+    EXPECT_EQ(blocks[i].body.held(), bodied);
+    EXPECT_EQ(copy[i].body.sharedWith(blocks[i].body), bodied);
+    EXPECT_EQ(copy[i], blocks[i]);
+  }
+  EXPECT_EQ(blocks[5].code(), QStringLiteral("ls\n"));
+  EXPECT_EQ(blocks[5].language(), QStringLiteral("sh"));
+  EXPECT_EQ(blocks[6].code(), QStringLiteral("x^2"));
+  EXPECT_EQ(blocks[8].rows().size(), 2);
+  // A block without a body reads an empty one; equal bodies made apart compare equal.
+  EXPECT_TRUE(blocks[1].code().isEmpty());
+  EXPECT_TRUE(blocks[1].rows().isEmpty());
+  const MarkdownBlock apart = parseMarkdownBlocks(QStringLiteral("```sh\nls\n```"))[0];
+  EXPECT_FALSE(apart.body.sharedWith(blocks[5].body));
+  EXPECT_TRUE(apart.body == blocks[5].body);
+  EXPECT_FALSE(apart.body == blocks[6].body);
 }
 
 // A table of `bodyRows` rows under a header of two columns, the second right-aligned; a row's cells say its number.
@@ -384,13 +414,13 @@ TEST(MarkdownBlocksLayoutTest, ALongTableComesInPiecesOfRowsThatTogetherAreTheTa
     for (qsizetype i = 0; i < c.pieceRows.size(); ++i) {
       const MarkdownBlock& piece = blocks[static_cast<size_t>(i) + 1];
       EXPECT_EQ(piece.kind, Kind::Table);
-      EXPECT_EQ(piece.rows.size(), c.pieceRows[i]);
-      EXPECT_EQ(piece.headerRows, i == 0 ? 1 : 0);  // the header is drawn once, at the top
-      EXPECT_EQ(piece.alignments, (QList<int>{-1, 1}));
+      EXPECT_EQ(piece.rows().size(), c.pieceRows[i]);
+      EXPECT_EQ(piece.headerRows(), i == 0 ? 1 : 0);  // the header is drawn once, at the top
+      EXPECT_EQ(piece.alignments(), (QList<int>{-1, 1}));
       EXPECT_EQ(piece.continuation, i > 0);
       EXPECT_EQ(piece.continued, i + 1 < c.pieceRows.size());
       EXPECT_EQ(piece.spacingBefore, i > 0 ? 0 : 10);
-      joined += piece.rows;
+      joined += piece.rows();
     }
     EXPECT_EQ(blocks.back().spacingBefore, 10);
     // In order, no row lost or doubled, the markup of every cell kept.

@@ -238,7 +238,7 @@ bool MarkdownBlocksModel::holdsFormula(const MarkdownBlock& block, int id) const
                        [&](const InlineMath& math) { return typesetter_->find(math.tex, false) == id; });
   };
   if (holds(block.content)) return true;
-  return std::any_of(block.rows.begin(), block.rows.end(),
+  return std::any_of(block.rows().begin(), block.rows().end(),
                      [&](const auto& row) { return std::any_of(row.begin(), row.end(), holds); });
 }
 
@@ -305,8 +305,8 @@ QList<QStringList> MarkdownBlocksModel::tableCells(int index) const {
   QList<QStringList> rows;
   if (index < 0 || index >= blockCount()) return rows;
   const MarkdownBlock& block = blocks_[static_cast<size_t>(index)];
-  rows.reserve(block.rows.size());
-  for (const auto& row : block.rows) {
+  rows.reserve(block.rows().size());
+  for (const auto& row : block.rows()) {
     QStringList cells;
     cells.reserve(row.size());
     for (const InlineContent& cell : row) {
@@ -330,16 +330,16 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case LevelRole: return b.level;
     case MarkerRole: return b.marker;
     case CheckedRole: return b.checked;
-    case CodeRole: return b.code;
-    case LanguageRole: return b.language;
+    case CodeRole: return b.code();
+    case LanguageRole: return b.language();
     case ClosedRole: return b.closed;
     case RowsRole: {
       QVariantList rows;
       for (const QStringList& cells : tableCells(block)) rows << QVariant(cells);
       return rows;
     }
-    case HeaderRowsRole: return b.headerRows;
-    case AlignmentsRole: return QVariant::fromValue(b.alignments);
+    case HeaderRowsRole: return b.headerRows();
+    case AlignmentsRole: return QVariant::fromValue(b.alignments());
     case NestingRole: return b.nesting;
     case JoinsRole: return b.joins;
     case SpacingBeforeRole: return b.spacingBefore;

@@ -90,7 +90,7 @@ TEST(CardMarkdown, TagsInACodeBlockStayAsWritten) {
       parseMarkdownBlocks(QStringLiteral("```\n<mark>x</mark> <code a=\"1\">y</code>\n```\n"), cardOptions());
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].kind, Kind::CodeBlock);
-  EXPECT_EQ(blocks[0].code, QStringLiteral("<mark>x</mark> <code a=\"1\">y</code>\n"));
+  EXPECT_EQ(blocks[0].code(), QStringLiteral("<mark>x</mark> <code a=\"1\">y</code>\n"));
 }
 
 TEST(CardMarkdown, WithoutTheOptionTagsStayText) {

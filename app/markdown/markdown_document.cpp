@@ -53,8 +53,8 @@ QString MarkdownDocument::codeOfBlock(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= blocks.size()) return {};
   auto first = static_cast<size_t>(index);
   while (first > 0 && blocks[first].continuation) --first;
-  QString code = blocks[first].code;
-  for (size_t i = first; i + 1 < blocks.size() && blocks[i].continued; ++i) code += blocks[i + 1].code;
+  QString code = blocks[first].code();
+  for (size_t i = first; i + 1 < blocks.size() && blocks[i].continued; ++i) code += blocks[i + 1].code();
   return code;
 }
 

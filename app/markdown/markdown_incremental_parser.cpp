@@ -223,8 +223,10 @@ MarkdownBlockList MarkdownIncrementalParser::parseFrom(qsizetype from, qsizetype
     MarkdownBlock& front = blocks.front();
     // The head a table's rows were read after is drawn by the table's first piece.
     if (front.kind == MarkdownBlock::Kind::Table) {
-      front.rows.remove(0, std::min<qsizetype>(front.headerRows, front.rows.size()));
-      front.headerRows = 0;
+      MarkdownBlockBody body = *front.body;
+      body.rows.remove(0, std::min<qsizetype>(body.headerRows, body.rows.size()));
+      body.headerRows = 0;
+      front.body = std::move(body);
     }
     front.continuation = true;
     front.spacingBefore = 0;

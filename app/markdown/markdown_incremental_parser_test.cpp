@@ -223,7 +223,7 @@ TEST(MarkdownIncrementalParserTest, AWideTableComesInPiecesOfFewerRowsSettledAsT
     const QString text = QStringLiteral("前文\n\n") + wideTable(c.columns, c.rows);
     const MarkdownBlockList whole = parseMarkdownBlocks(text);
     ASSERT_EQ(whole.size(), static_cast<size_t>(c.pieceRows.size()) + 1);
-    for (qsizetype i = 0; i < c.pieceRows.size(); ++i) EXPECT_EQ(whole[static_cast<size_t>(i) + 1].rows.size(), c.pieceRows[i]);
+    for (qsizetype i = 0; i < c.pieceRows.size(); ++i) EXPECT_EQ(whole[static_cast<size_t>(i) + 1].rows().size(), c.pieceRows[i]);
     // Streamed row by row it reads as the whole, and only the last piece's rows are read again.
     MarkdownIncrementalParser parser;
     for (qsizetype end = text.indexOf(u'\n') + 1; end > 0; end = text.indexOf(u'\n', end) + 1) {

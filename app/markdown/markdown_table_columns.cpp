@@ -66,8 +66,8 @@ bool MarkdownTableColumns::measured(const MarkdownBlocksModel& model, size_t ind
   if (index >= pieces_.size()) return false;
   const MarkdownBlock& block = model.blocks()[index];
   const Piece& piece = pieces_[index];
-  return piece.rows.constData() == block.rows.constData() && piece.rows.size() == block.rows.size() &&
-         piece.headerRows == block.headerRows && !piece.natural.empty();
+  return piece.rows.constData() == block.rows().constData() && piece.rows.size() == block.rows().size() &&
+         piece.headerRows == block.headerRows() && !piece.natural.empty();
 }
 
 const std::vector<double>& MarkdownTableColumns::piece(const MarkdownBlocksModel& model, size_t index) {
@@ -77,16 +77,16 @@ const std::vector<double>& MarkdownTableColumns::piece(const MarkdownBlocksModel
   Piece& piece = pieces_[index];
   if (same) return piece.natural;
   qsizetype cells = 0;
-  for (const QList<InlineContent>& row : block.rows) cells += row.size();
+  for (const QList<InlineContent>& row : block.rows()) cells += row.size();
   countCells(cells);
-  piece.rows = block.rows;
-  piece.headerRows = block.headerRows;
-  piece.natural.assign(static_cast<size_t>(std::max<qsizetype>(1, block.alignments.size())), 0.0);
-  for (qsizetype r = 0; r < block.rows.size(); ++r) {
-    const QList<InlineContent>& row = block.rows[r];
+  piece.rows = block.rows();
+  piece.headerRows = block.headerRows();
+  piece.natural.assign(static_cast<size_t>(std::max<qsizetype>(1, block.alignments().size())), 0.0);
+  for (qsizetype r = 0; r < block.rows().size(); ++r) {
+    const QList<InlineContent>& row = block.rows()[r];
     for (qsizetype c = 0; c < row.size() && c < static_cast<qsizetype>(piece.natural.size()); ++c) {
       double& widest = piece.natural[static_cast<size_t>(c)];
-      widest = std::max(widest, naturalWidth(model, row[c], r < block.headerRows));
+      widest = std::max(widest, naturalWidth(model, row[c], r < block.headerRows()));
     }
   }
   return piece.natural;

@@ -119,15 +119,15 @@ void MarkdownTableModel::updateRows(bool texts) {
     endResetModel();
     return;
   }
-  if (!texts && block->rows.constData() == source_.constData() && block->rows.size() == source_.size() &&
-      block->headerRows == headerRows_) {
+  if (!texts && block->rows().constData() == source_.constData() && block->rows().size() == source_.size() &&
+      block->headerRows() == headerRows_) {
     return;
   }
   QList<QStringList> cells = document_->blocks()->tableCells(block_);
-  const bool headerChanged = block->headerRows != headerRows_;
-  source_ = block->rows;
-  headerRows_ = block->headerRows;
-  alignments_ = block->alignments;
+  const bool headerChanged = block->headerRows() != headerRows_;
+  source_ = block->rows();
+  headerRows_ = block->headerRows();
+  alignments_ = block->alignments();
 
   // The rows held are compared with the new ones: only a row that changed is told, new rows are inserted.
   const qsizetype common = std::min(cells.size(), cells_.size());
