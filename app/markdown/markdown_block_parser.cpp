@@ -754,6 +754,13 @@ class BlockBuilder : public MarkdownEvents {
       block.nesting += c.kind;
       block.joins += lastContainerIds_.contains(c.id) ? u'1' : u'0';
     }
+    // Runs of blocks in the same containers (the items of a list, the paragraphs of a quote) hold one copy of
+    // these small strings: each of its own is an allocation, and a long reply has tens of thousands of blocks.
+    if (!blocks_.empty()) {
+      const MarkdownBlock& previous = blocks_.back();
+      if (block.nesting == previous.nesting) block.nesting = previous.nesting;
+      if (block.joins == previous.joins) block.joins = previous.joins;
+    }
     lastContainerIds_.clear();
     for (const Container& c : containers_) lastContainerIds_.insert(c.id);
     blocks_.push_back(std::move(block));

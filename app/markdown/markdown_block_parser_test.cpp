@@ -385,6 +385,26 @@ TEST(MarkdownBlocksLayoutTest, OnlyCodeFormulasAndTablesHoldABodyAndCopiesShareI
   EXPECT_FALSE(apart.body == blocks[6].body);
 }
 
+// Blocks in the same containers share their nesting and joins rather than each holding a copy.
+TEST(MarkdownBlocksLayoutTest, BlocksInTheSameContainersShareTheirNesting) {
+  const auto blocks = parseMarkdownBlocks(QStringLiteral("- 甲\n- 乙\n- 丙\n\n> 一\n>\n> 二\n>\n> 三\n"));
+  ASSERT_EQ(blocks.size(), 6u);
+  for (size_t i : {1u, 2u, 4u, 5u}) {
+    SCOPED_TRACE(i);
+    const MarkdownBlock& previous = blocks[i - 1];
+    const MarkdownBlock& block = blocks[i];
+    EXPECT_EQ(block.nesting, i < 3 ? QStringLiteral("l") : QStringLiteral("q"));
+    EXPECT_EQ(block.nesting.constData(), previous.nesting.constData());
+    EXPECT_EQ(block.joins, i < 3 ? QStringLiteral("0") : QStringLiteral("1"));
+    if (i != 4) {
+      EXPECT_EQ(block.joins.constData(), previous.joins.constData());
+    }
+  }
+  // The quote's first paragraph starts its bar; the ones after run on.
+  EXPECT_EQ(blocks[3].joins, QStringLiteral("0"));
+  EXPECT_NE(blocks[3].nesting.constData(), blocks[2].nesting.constData());
+}
+
 // A table of `bodyRows` rows under a header of two columns, the second right-aligned; a row's cells say its number.
 QString numberedTable(int bodyRows) {
   QString text = QStringLiteral("| 序号 | 金额 |\n| --- | --: |\n");
