@@ -185,28 +185,23 @@ class DirectJsonReader {
       if (at_ == end_) return false;
       switch (*at_) {
         case '{':
-          ++at_;
-          out_.start_object(std::size_t(-1));
+        case '[': {
+          const bool object = *at_++ == '{';
+          if (object) {
+            out_.start_object(std::size_t(-1));
+          } else {
+            out_.start_array(std::size_t(-1));
+          }
           skipSpace();
-          if (at_ != end_ && *at_ == '}') {
+          if (at_ != end_ && *at_ == (object ? '}' : ']')) {
             ++at_;
-            out_.end_object();
+            close(object);
             break;
           }
-          inObject.push_back(true);
-          if (!key()) return false;
+          inObject.push_back(object);
+          if (object && !key()) return false;
           continue;
-        case '[':
-          ++at_;
-          out_.start_array(std::size_t(-1));
-          skipSpace();
-          if (at_ != end_ && *at_ == ']') {
-            ++at_;
-            out_.end_array();
-            break;
-          }
-          inObject.push_back(false);
-          continue;
+        }
         case '"': {
           QString value;
           if (!string(value)) return false;
@@ -240,11 +235,7 @@ class DirectJsonReader {
         }
         if (*at_ != (inObject.back() ? '}' : ']')) return false;
         ++at_;
-        if (inObject.back()) {
-          out_.end_object();
-        } else {
-          out_.end_array();
-        }
+        close(inObject.back());
         inObject.pop_back();
       }
     }
@@ -253,6 +244,14 @@ class DirectJsonReader {
  private:
   void skipSpace() {
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  void close(bool object) {
+    if (object) {
+      out_.end_object();
+    } else {
+      out_.end_array();
+    }
   }
 
   bool literal(std::string_view word) {
