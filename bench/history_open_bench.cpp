@@ -25,7 +25,9 @@
 // --budget=S waits at most S seconds for a case to settle (default 60). HISTORY_OPEN_BENCH_SHOT=<file.png> saves
 // the window once it settled, HISTORY_OPEN_BENCH_DEBUG=1 tells where the list and the reply's blocks stand,
 // HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_BUSY=1 each 100 ms
-// that kept a case from settling (its CPU time and frames).
+// that kept a case from settling (its CPU time and frames), HISTORY_OPEN_BENCH_HEAP=1 the heap in use and held
+// by malloc that the case added once it settled, and with HISTORY_OPEN_BENCH_EXIT=1 as well the measured process
+// then ends at once, so that a heap profiler run on it reports what the settled case holds as not freed.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -606,6 +608,9 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
     if (c.live) c.script(server, paths.work);
     malloc_trim(0);
     result.rssBefore = residentMiB();
+    const struct mallinfo2 infoBefore = mallinfo2();
+    const double heapBefore = (infoBefore.uordblks + infoBefore.hblkhd) / 1048576.0;
+    const double heldBefore = (infoBefore.arena + infoBefore.hblkhd) / 1048576.0;
     resetPeak();
     std::function<bool()> ready;
     if (c.live) {
@@ -621,6 +626,14 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
     waitToSettle(d, ready, budget, result);
     result.rssAfter = residentMiB();
     result.peak = peakMiB();
+    if (std::getenv("HISTORY_OPEN_BENCH_HEAP")) {
+      const struct mallinfo2 info = mallinfo2();
+      malloc_trim(0);
+      std::fprintf(stderr, "HEAP in use %+.1f MiB, held %+.1f MiB; resident after trim %+.1f MiB\n",
+                   (info.uordblks + info.hblkhd) / 1048576.0 - heapBefore,
+                   (info.arena + info.hblkhd) / 1048576.0 - heldBefore, residentMiB() - result.rssBefore);
+      if (std::getenv("HISTORY_OPEN_BENCH_EXIT")) _exit(0);
+    }
     result.shown = shownCharacters(d.list(), c.shown);
     if (std::getenv("HISTORY_OPEN_BENCH_DEBUG")) describe(d);
     // What the user sees once it settled, to look at.
