@@ -192,7 +192,7 @@ void MarkdownBlocksModel::giveBackBlocks(MarkdownBlockList blocks, size_t unchan
     changed.push_back(static_cast<int>(i));
     itemChanged(static_cast<int>(i), estimatedHeight(blocks_[i]));
   }
-  lentBefore_ = {};
+  lentBefore_ = MarkdownBlockList();
   announceBlocks(changed, std::exchange(lentStarts_, {}), lentCount_);
 }
 

@@ -204,7 +204,8 @@ void MarkdownDocument::applyNextSlice() {
   }
   applying_ = false;
   blocks_.takeBlocks(read_, applied_);
-  read_ = {};
+  // Its room goes too (assigning {} to a vector empties it and keeps the room: the size of every block again).
+  read_ = MarkdownBlockList();
   updateActiveMark();
   emit parsingChanged();
   // What the views show changed with the text the same: where their texts start, too.

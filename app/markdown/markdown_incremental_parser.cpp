@@ -166,7 +166,8 @@ size_t MarkdownIncrementalParser::parse(const QString& text) {
     candidates_.pop_back();
     if (trySettle(point, tail)) break;
   }
-  candidates_.clear();
+  // The points of a text read whole (a reply opened from the history) number one a block: their room goes too.
+  candidates_ = std::vector<Candidate>();
   appendBlocks(std::move(tail));
   return kept;
 }
