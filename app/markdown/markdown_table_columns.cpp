@@ -63,9 +63,10 @@ double MarkdownTableColumns::naturalWidth(const MarkdownBlocksModel& model, cons
 }
 
 bool MarkdownTableColumns::measured(const MarkdownBlocksModel& model, size_t index) const {
-  if (index >= pieces_.size()) return false;
+  const auto found = pieces_.find(index);
+  if (found == pieces_.end()) return false;
   const MarkdownBlock& block = model.blocks()[index];
-  const Piece& piece = pieces_[index];
+  const Piece& piece = found->second;
   return piece.rows.constData() == block.rows().constData() && piece.rows.size() == block.rows().size() &&
          piece.headerRows == block.headerRows() && !piece.natural.empty();
 }
@@ -73,7 +74,10 @@ bool MarkdownTableColumns::measured(const MarkdownBlocksModel& model, size_t ind
 const std::vector<double>& MarkdownTableColumns::piece(const MarkdownBlocksModel& model, size_t index) {
   const MarkdownBlock& block = model.blocks()[index];
   const bool same = measured(model, index);
-  pieces_.resize(model.blocks().size());
+  // Pieces past the end of a text that got shorter are gone with their blocks (they hold their rows).
+  const size_t blockCount = model.blocks().size();
+  if (blockCount < blockCount_) std::erase_if(pieces_, [&](const auto& kept) { return kept.first >= blockCount; });
+  blockCount_ = blockCount;
   Piece& piece = pieces_[index];
   if (same) return piece.natural;
   qsizetype cells = 0;
@@ -149,7 +153,7 @@ std::vector<int> MarkdownTableColumns::widths(const MarkdownBlocksModel& model, 
   std::vector<double> natural;
   for (size_t i = first; i <= last; ++i) {
     if (!measured(model, i)) continue;
-    const std::vector<double>& widest = pieces_[i].natural;
+    const std::vector<double>& widest = pieces_.at(i).natural;
     if (natural.size() < widest.size()) natural.resize(widest.size(), 0.0);
     for (size_t c = 0; c < widest.size(); ++c) natural[c] = std::max(natural[c], widest[c]);
   }

@@ -8,6 +8,7 @@
 // as the turn's share allows and the rest in later turns, its columns told again (widthsChanged) once all are. The
 // pieces also share where the table is scrolled sideways.
 #include <cstddef>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,9 @@ class MarkdownTableColumns : public QObject {
 
   QFont font_;
   QFont headerFont_;
-  std::vector<Piece> pieces_;          // by block index
+  // By block index, only the pieces measured: a long reply is mostly other blocks.
+  std::unordered_map<size_t, Piece> pieces_;
+  size_t blockCount_ = 0;  // the text's blocks when a piece was last measured
   QHash<QString, double> measured_[2]; // rich text → width, body and header cells
   QHash<size_t, qreal> scroll_;
   const MarkdownBlocksModel* model_ = nullptr;  // the document's, which outlives this
