@@ -98,7 +98,6 @@ ChatTimelineModel::Row ChatTimelineModel::makeRow(TimelineBlock block, int first
 void ChatTimelineModel::deriveRow(Row& row) const {
   const bool round = row.block.kind != TimelineBlock::Kind::standalone;
   row.showsActionBar = round && showsRoundActionBar(row.block.entries, replaying_);
-  row.replyText = round ? collectRoundReplyText(row.block.entries) : QString();
   row.conversationId = round ? roundConversationId(row.block.entries).value_or(QString()) : QString();
 }
 
@@ -106,7 +105,7 @@ void ChatTimelineModel::updateRow(int index, TimelineBlock block, int firstIndex
   Row& row = rows_[index];
   row.firstIndex = firstIndex;
   const bool sameEntries = block == row.block;
-  const Row before{row.block, firstIndex, nullptr, row.showsActionBar, row.replyText, row.conversationId};
+  const Row before{row.block, firstIndex, nullptr, row.showsActionBar, row.conversationId};
   if (!sameEntries) {
     row.block = std::move(block);
     row.model->setRoundEntries(ChatEntryList(row.block.allEntries()));
@@ -116,7 +115,6 @@ void ChatTimelineModel::updateRow(int index, TimelineBlock block, int firstIndex
   if (row.block.kind != before.block.kind) roles << BlockKindRole;
   if (!sameEntries && row.block.key() != before.block.key()) roles << BlockKeyRole;
   if (row.showsActionBar != before.showsActionBar) roles << ShowsActionBarRole;
-  if (row.replyText != before.replyText) roles << ReplyTextRole;
   if (row.conversationId != before.conversationId) roles << ConversationIdRole;
   if (!roles.isEmpty()) emit dataChanged(this->index(index), this->index(index), roles);
 }
@@ -153,7 +151,6 @@ QVariant ChatTimelineModel::data(const QModelIndex& index, int role) const {
     case BlockKeyRole: return row.block.key();
     case EntriesRole: return QVariant::fromValue<QObject*>(row.model);
     case ShowsActionBarRole: return row.showsActionBar;
-    case ReplyTextRole: return row.replyText;
     case ConversationIdRole: return row.conversationId;
     default: return QVariant();
   }
@@ -165,7 +162,6 @@ QHash<int, QByteArray> ChatTimelineModel::roleNames() const {
           {BlockKeyRole, "blockKey"},
           {EntriesRole, "roundEntries"},
           {ShowsActionBarRole, "showsActionBar"},
-          {ReplyTextRole, "replyText"},
           {ConversationIdRole, "conversationId"}};
 }
 

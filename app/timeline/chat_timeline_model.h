@@ -38,7 +38,6 @@ class ChatTimelineModel : public QAbstractListModel {
     BlockKeyRole,        // the round key, or "chat-entry-" + id
     EntriesRole,         // the row's TimelineRoundModel
     ShowsActionBarRole,  // the round action bar stands under the row
-    ReplyTextRole,       // what "复制内容" copies
     ConversationIdRole,  // the round's conversation id; empty when none
   };
 
@@ -73,7 +72,6 @@ class ChatTimelineModel : public QAbstractListModel {
     int firstIndex = 0;  // where the block's first entry sits in entries_
     TimelineRoundModel* model = nullptr;
     bool showsActionBar = false;
-    QString replyText;
     QString conversationId;
   };
 

@@ -88,7 +88,7 @@ TEST_F(ChatTimelineModelTest, ARoundThatGrowsKeepsItsRowAndNestedModel) {
   EXPECT_EQ(model.data(model.index(0), ChatTimelineModel::BlockKeyRole).toString(),
             QStringLiteral("user-assistant-round:u:r"));
   EXPECT_TRUE(barOf(0));
-  EXPECT_EQ(model.data(model.index(0), ChatTimelineModel::ReplyTextRole).toString(), QStringLiteral("答完"));
+  EXPECT_EQ(round->replyText(), QStringLiteral("答完"));
   // The thinking entry starts the assistant part (the header above it); the reply joins it.
   EXPECT_FALSE(round->data(round->index(0), TimelineRoundModel::StartsRoundRole).toBool());
   EXPECT_TRUE(round->data(round->index(1), TimelineRoundModel::StartsRoundRole).toBool());

@@ -22,6 +22,8 @@ void TimelineRoundModel::setRoundEntries(ChatEntryList entries) {
   }
 }
 
+QString TimelineRoundModel::replyText() const { return collectRoundReplyText(entries().toVector()); }
+
 QVariant TimelineRoundModel::data(const QModelIndex& index, int role) const {
   if (role < JoinsPreviousRole) return ChatEntriesModel::data(index, role);
   const ChatEntryPtr entry = entryAt(index.row());

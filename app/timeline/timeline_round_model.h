@@ -33,6 +33,10 @@ class TimelineRoundModel : public ChatEntriesModel {
   // refreshed (a delta that only changes an entry touches nothing else).
   void setRoundEntries(ChatEntryList entries);
 
+  // What "复制内容" copies: the round's finished replies, trimmed, a line between two. Made when asked: a long
+  // reply's text would otherwise be held a second time for as long as its row lives.
+  Q_INVOKABLE QString replyText() const;
+
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 

@@ -6,7 +6,8 @@ import Dorvane
 // view, then the copy menu ("复制内容", "复制对话ID") and the feedback button.
 Item {
     id: bar
-    property string replyText
+    // The row's TimelineRoundModel: the text to copy or to send with feedback is asked of it when needed.
+    property var round: null
     property string conversationId
     property int resultCardCount: 0
     property var actions: null
@@ -98,14 +99,18 @@ Item {
         }
     }
 
+    function replyText() {
+        return bar.round ? bar.round.replyText() : ""
+    }
+
     function copySelected(value) {
         if (!bar.actions) return
-        const copied = value === "content" ? bar.actions.copyRoundContent(bar.replyText, bar.conversationId)
+        const copied = value === "content" ? bar.actions.copyRoundContent(bar.replyText(), bar.conversationId)
                                            : bar.actions.copyRoundConversationId(bar.conversationId)
         if (copied) mark.mark()
     }
 
     function openFeedback() {
-        if (bar.actions) bar.actions.openFeedback(bar.replyText, bar.conversationId)
+        if (bar.actions) bar.actions.openFeedback(bar.replyText(), bar.conversationId)
     }
 }

@@ -14,7 +14,6 @@ Item {
     required property string blockKey
     required property var roundEntries
     required property bool showsActionBar
-    required property string replyText
     required property string conversationId
     property Item timeline
 
@@ -68,7 +67,7 @@ Item {
             objectName: "roundActionBar"
             visible: block.showsActionBar
             width: column.width
-            replyText: block.replyText
+            round: block.roundEntries
             conversationId: block.conversationId
             resultCardCount: block.timeline.timelineModel.interactiveResultCardCount
             actions: block.timeline.actions
