@@ -4,6 +4,7 @@
 #include "base/json_text.h"
 #include "base/private_files.h"
 #include "base/random_util.h"
+#include "base/sha256.h"
 #include "base/string_util.h"
 #include "base/time_util.h"
 
@@ -351,12 +352,12 @@ void MessageStore::KeepWritten(const std::string& path, std::size_t start, std::
   if (!cache_) return;
   std::unique_ptr<ParsedTranscript> parsed = cache_->Take(path);
   if (!parsed && start == 0) parsed = std::make_unique<ParsedTranscript>();
-  if (!parsed || parsed->text.size() != start) return;
+  if (!parsed || parsed->length != start) return;
   // A transcript the cache would refuse is not parsed for it: a message of many megabytes cost its entry and
   // the parser's copies of its text, all thrown away at once.
   if (!cache_->Keeps(start + written.size())) return;
   ForEachLine(written, [&](std::string_view raw) { ReadLine(raw, parsed->lines); });
-  parsed->text.append(written);
+  parsed->Read(written);
   cache_->Keep(path, std::move(parsed));
 }
 
@@ -372,15 +373,24 @@ bool MessageStore::ReadLines(const std::string& session_id, LinePart part, Trans
   if (!ReadTranscript(session_id, &text)) return false;
   const std::string path = TranscriptPath(session_id).string();
   std::unique_ptr<ParsedTranscript> parsed = cache_ ? cache_->Take(path) : nullptr;
-  const std::size_t last_newline = text.rfind('\n');
-  const std::size_t complete = last_newline == std::string::npos ? 0 : last_newline + 1;
-  // Kept lines count only while the file still begins with exactly them.
-  if (!parsed || parsed->text.size() > complete || text.compare(0, parsed->text.size(), parsed->text) != 0) {
-    parsed = std::make_unique<ParsedTranscript>();
-  }
   const std::string_view view(text);
-  ForEachLine(view.substr(parsed->text.size(), complete - parsed->text.size()),
-              [&](std::string_view raw) { ReadLine(raw, parsed->lines); });
+  const std::size_t last_newline = view.rfind('\n');
+  const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+  // Kept lines count only while the file still begins with exactly the bytes they were read from. The digest of
+  // the file's lines is taken in the same pass that checks them, and goes on over the lines read now.
+  Sha256 digest;
+  if (parsed && parsed->length <= complete) {
+    digest.Update(view.substr(0, parsed->length));
+    if (digest.Current() != parsed->digest.Current()) parsed.reset();
+  } else {
+    parsed.reset();
+  }
+  if (!parsed) {
+    parsed = std::make_unique<ParsedTranscript>();
+    digest = Sha256();
+  }
+  const std::string_view unread = view.substr(parsed->length, complete - parsed->length);
+  ForEachLine(unread, [&](std::string_view raw) { ReadLine(raw, parsed->lines); });
 
   if (part == LinePart::kEntries) {
     lines->entries.reserve(parsed->lines.entries.size() + 1);
@@ -393,9 +403,10 @@ bool MessageStore::ReadLines(const std::string& session_id, LinePart part, Trans
   // A last line without its "\n" may still be being written: it is read, not kept.
   if (complete < text.size()) ReadLine(view.substr(complete), *lines);
 
-  if (cache_) {
-    text.resize(complete);
-    parsed->text = std::move(text);
+  if (cache_ && cache_->Keeps(complete)) {
+    digest.Update(unread);
+    parsed->length = complete;
+    parsed->digest = std::move(digest);
     cache_->Keep(path, std::move(parsed));
   }
   return true;

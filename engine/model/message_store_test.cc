@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -15,10 +16,26 @@
 #include <sstream>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator interface; its header does not come with every compiler package.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace borvik {
 namespace {
 
 using nlohmann::json;
+
+// The bytes the heap holds now. Under the address sanitizer its allocator counts them (freed blocks wait in its
+// quarantine but are not counted); otherwise the C library does.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 // A transcript timestamp written just now.
 bool ParseTimestampCheck(const std::string& text) {
@@ -476,6 +493,18 @@ TEST_F(MessageStoreTest, AReadFollowsEveryChangeOfTheFileSinceTheLastRead) {
       {"a line cut short", [&](const fs::path& path) { append(path, R"({"type":"user","uu)"); }},
       {"an earlier line rewritten to the same length",
        [&](const fs::path& path) { replace_text(path, "first question", "FIRST QUESTION"); }},
+      {"one byte of an earlier line changed",
+       [&](const fs::path& path) { replace_text(path, "first question", "first questioN"); }},
+      {"an earlier line rewritten longer",
+       [&](const fs::path& path) { replace_text(path, "first question", "a first question"); }},
+      {"an earlier line rewritten shorter and a line appended", [&](const fs::path& path) {
+         replace_text(path, "first question", "first");
+         append(path, other_line + "\n");
+       }},
+      {"the file cut back to its first line", [&](const fs::path& path) {
+         const std::string text = testing::TempDir::ReadFile(path);
+         std::ofstream(path, std::ios::trunc | std::ios::binary) << text.substr(0, text.find('\n') + 1);
+       }},
       {"a content replacement appended", [&](const fs::path& path) {
          append(path, R"({"type":"system","subtype":"content_replacement","replacement":{"n":1}})" "\n");
        }},
@@ -520,6 +549,40 @@ TEST_F(MessageStoreTest, ReadersGetCopiesTheirOwn) {
   EXPECT_EQ(second[0]->text(), "question");
   EXPECT_EQ(second[1]->text(), "answer");
   EXPECT_EQ(Lines(second), FreshHistory("s"));
+}
+
+// What a transcript read or written leaves behind in the cache: its entries, not a second copy of its text.
+TEST_F(MessageStoreTest, AKeptTranscriptCostsAboutWhatItsEntriesDo) {
+  constexpr std::size_t kReply = 4 << 20;  // a long reply, well within the cache's budget
+  struct Way {
+    const char* name;
+    std::function<void()> keep;
+  };
+  const std::vector<Way> ways = {
+      {"read from the file", [&] {
+         {
+           const std::string line = R"({"type":"assistant","uuid":"r","message":{"role":"assistant","content":[)"
+                                    R"({"type":"text","text":")" + std::string(kReply, 'x') + R"("}]}})" "\n";
+           WriteTranscript("read", line);
+         }
+         const std::size_t before = HeapInUse();
+         ASSERT_EQ(store_.GetHistory("read").size(), 1u);
+         const std::size_t kept = HeapInUse() - before;
+         EXPECT_GT(kept, kReply / 2) << "the entries are kept";
+         EXPECT_LT(kept, kReply * 3 / 2) << "and nothing else of that size";
+       }},
+      {"written by the store", [&] {
+         const std::size_t before = HeapInUse();
+         ASSERT_TRUE(store_.AppendMessage("written", std::make_shared<AssistantMessage>(std::string(kReply, 'x'))));
+         const std::size_t kept = HeapInUse() - before;
+         EXPECT_GT(kept, kReply / 2) << "the entries are kept";
+         EXPECT_LT(kept, kReply * 3 / 2) << "and nothing else of that size";
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.keep();
+  }
 }
 
 TEST_F(MessageStoreTest, BadLinesAreReportedByEveryRead) {

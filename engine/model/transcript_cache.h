@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/sha256.h"
 #include "model/message.h"
 
 namespace borvik {
@@ -22,17 +24,26 @@ struct TranscriptLines {
   std::vector<std::string> replacement_errors;    // why a line could not be checked for a replacement
 };
 
-// A transcript's complete lines (each ended by "\n") with what they hold.
+// What a transcript's complete lines (each ended by "\n") hold, with what recognises those lines: their length and
+// digest. No copy of the text is kept, so a kept transcript costs about what its entries do.
 struct ParsedTranscript {
-  std::string text;
+  std::size_t length = 0;
+  Sha256 digest;
   TranscriptLines lines;
+
+  // Counts `bytes`, the complete lines that follow those read so far, as read.
+  void Read(std::string_view bytes) {
+    length += bytes.size();
+    digest.Update(bytes);
+  }
 };
 
 // The parsed transcripts of the sessions read last, shared by every transcript store of one session manager, so
 // that a turn parses only the lines written since the session was last read instead of the whole conversation.
-// A reader compares the file's bytes with `text` before trusting the rest, so a transcript changed by anyone is
-// parsed again. Holds at most `max_transcripts` transcripts and `max_bytes` bytes of their text, the least
-// recently used going first; a transcript larger than that is never kept. Safe to use from any thread.
+// A reader compares the length and digest of the file's first bytes with those kept before trusting the rest, so
+// a transcript changed by anyone is parsed again. Holds at most `max_transcripts` transcripts and `max_bytes`
+// bytes of their text (their entries cost about as much), the least recently used going first; a transcript
+// larger than that is never kept. Safe to use from any thread.
 class TranscriptCache {
  public:
   static constexpr std::size_t kDefaultMaxBytes = 32 << 20;

@@ -7,7 +7,7 @@ namespace {
 
 std::unique_ptr<ParsedTranscript> Parsed(std::size_t bytes) {
   auto parsed = std::make_unique<ParsedTranscript>();
-  parsed->text.assign(bytes, 'x');
+  parsed->Read(std::string(bytes, 'x'));
   return parsed;
 }
 
@@ -17,7 +17,10 @@ TEST(TranscriptCacheTest, HandsOutWhatWasKeptOnce) {
   cache.Keep("a", Parsed(3));
   auto taken = cache.Take("a");
   ASSERT_NE(taken, nullptr);
-  EXPECT_EQ(taken->text, "xxx");
+  EXPECT_EQ(taken->length, 3u);
+  Sha256 xxx;
+  xxx.Update("xxx");
+  EXPECT_EQ(taken->digest.Current(), xxx.Current());
   EXPECT_EQ(cache.Take("a"), nullptr) << "two readers never share one copy";
 }
 
