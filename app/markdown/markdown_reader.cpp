@@ -31,7 +31,11 @@ void readMarkdown(const QString& markdown, MarkdownEvents& events) {
     return 0;
   };
   parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
-    eventsOf(userdata).text(type, QString::fromUtf8(text, static_cast<qsizetype>(size)));
+    // Read from UTF-8, a text gets a character of room a byte; a run of Chinese uses a third of it, and the run
+    // usually becomes its block's text, kept as long as the reply is shown. The room is given back in place.
+    QString run = QString::fromUtf8(text, static_cast<qsizetype>(size));
+    if (run.capacity() > run.size()) run.squeeze();
+    eventsOf(userdata).text(type, run);
     return 0;
   };
   md_parse(utf8.constData(), static_cast<MD_SIZE>(utf8.size()), &parser, &events);
