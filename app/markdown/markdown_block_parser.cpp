@@ -564,7 +564,11 @@ class BlockBuilder : public MarkdownEvents {
         table_.emplace();
         table_->headerRows = static_cast<int>(static_cast<MD_BLOCK_TABLE_DETAIL*>(detail)->head_row_count);
         break;
-      case MD_BLOCK_TR: table_->rows.append(QList<InlineContent>{}); break;
+      case MD_BLOCK_TR:
+        // Rows after the first have as many cells as it has columns: made at that size, they keep no spare room.
+        table_->rows.append(QList<InlineContent>{});
+        table_->rows.last().reserve(table_->alignments.size());
+        break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
         inline_.setPieceLength(0);
@@ -611,6 +615,7 @@ class BlockBuilder : public MarkdownEvents {
         inInline_ = false;
         table_->rows.last().append(inline_.take());
         break;
+      case MD_BLOCK_TR: table_->rows.last().squeeze(); break;  // the first row, and any row of other width
       case MD_BLOCK_TABLE: pushTable(); break;
       default: break;
     }
@@ -735,8 +740,11 @@ class BlockBuilder : public MarkdownEvents {
       const bool first = start == 0;
       const qsizetype end = std::min(whole.rows.size(), (first ? headerRows : start) + pieceRows);
       if (!first) blocks_.back().continued = true;
+      QList<QList<InlineContent>> rows;  // at its size: a long reply holds thousands of small tables
+      rows.reserve(end - start);
+      for (qsizetype r = start; r < end; ++r) rows.append(std::move(whole.rows[r]));
       push(MarkdownBlock{.kind = MarkdownBlock::Kind::Table,
-                         .body = MarkdownBlockBody{.rows = whole.rows.mid(start, end - start),
+                         .body = MarkdownBlockBody{.rows = std::move(rows),
                                                    .headerRows = first ? whole.headerRows : 0,
                                                    .alignments = whole.alignments},
                          .continuation = !first});

@@ -498,6 +498,9 @@ TEST(MarkdownBlocksLayoutTest, ALongTableComesInPiecesOfRowsThatTogetherAreTheTa
       EXPECT_EQ(piece.continuation, i > 0);
       EXPECT_EQ(piece.continued, i + 1 < c.pieceRows.size());
       EXPECT_EQ(piece.spacingBefore, i > 0 ? 0 : 10);
+      // Held at their size: a long reply has thousands of small tables, and none keeps spare room.
+      EXPECT_EQ(piece.rows().capacity(), piece.rows().size());
+      for (const QList<InlineContent>& row : piece.rows()) EXPECT_EQ(row.capacity(), row.size());
       joined += piece.rows();
     }
     EXPECT_EQ(blocks.back().spacingBefore, 10);
@@ -510,6 +513,14 @@ TEST(MarkdownBlocksLayoutTest, ALongTableComesInPiecesOfRowsThatTogetherAreTheTa
       EXPECT_EQ(joined[r][1].plain, QStringLiteral("%1 元").arg(r));
       EXPECT_TRUE(joined[r][1].html().first().contains(QStringLiteral("<b>%1</b>").arg(r)));
     }
+  }
+  // Rows of fewer or more cells than the header are held at their size too.
+  const auto ragged = parseMarkdownBlocks(QStringLiteral("| a | b | c |\n| --- | --- | --- |\n| 1 |\n| 1 | 2 | 3 | 4 | 5 |\n"));
+  ASSERT_EQ(ragged.size(), 1u);
+  ASSERT_EQ(ragged[0].rows().size(), 3);
+  for (const QList<InlineContent>& row : ragged[0].rows()) {
+    EXPECT_EQ(row.capacity(), row.size());
+    EXPECT_EQ(row.size(), 3);
   }
 }
 
