@@ -144,13 +144,12 @@ using MarkdownBlockBodyRef = SharedPart<MarkdownBlockBody>;
 struct MarkdownBlock {
   enum class Kind { Heading, Paragraph, ListItem, TaskItem, CodeBlock, Table, Rule, DisplayMath };
 
+  // The small fields sit side by side, so that a block, held a hundred thousand times by a long reply, has no
+  // padding between them.
   Kind kind = Kind::Paragraph;
+  int level = 0;            // heading level 1-6
   InlineContent content{};  // heading, paragraph, list and task item
-  int level = 0;          // heading level 1-6
-  QString marker{};       // list item: "•", "◦", "▪" by depth, or the item's number and "."
-  bool checked = false;   // task item
-  bool closed = true;     // code block: its closing fence has arrived (always true for indented code); the same in
-                          // every piece of one
+  QString marker{};         // list item: "•", "◦", "▪" by depth, or the item's number and "."
   MarkdownBlockBodyRef body{};  // code block, display math, table
   // The containers the block sits in, outermost first: 'q' a quote, 'l' a list item. A list item's own marker
   // hangs in its last 'l'. Deeper than kMaxDrawnNesting, the outer levels are kept and the innermost one is drawn
@@ -160,6 +159,9 @@ struct MarkdownBlock {
   QString joins{};
   // Space above the block in logical pixels (0 for the first block and for a continuation).
   int spacingBefore = 0;
+  bool checked = false;  // task item
+  bool closed = true;    // code block: its closing fence has arrived (always true for indented code); the same in
+                         // every piece of one
   // The block goes on with the text, code or rows of the block before it: a piece of a long paragraph, heading,
   // code block or table. `continued`: the next block is such a piece of this one.
   bool continuation = false;
