@@ -1,17 +1,8 @@
 #include "markdown/markdown_block.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace dorvane {
-
-MarkdownBlockBodyRef::MarkdownBlockBodyRef(MarkdownBlockBody body)
-    : d_(std::make_shared<const MarkdownBlockBody>(std::move(body))) {}
-
-const MarkdownBlockBody& MarkdownBlockBodyRef::operator*() const {
-  static const MarkdownBlockBody empty;
-  return d_ ? *d_ : empty;
-}
 
 QStringList InlineContent::html() const {
   QStringList pieces{QString()};
@@ -19,7 +10,7 @@ QStringList InlineContent::html() const {
   const auto text = [&](qsizetype to) {
     if (to > from) pieces.last() += plain.mid(from, to - from).toHtmlEscaped();
   };
-  for (const InlineMarkup& item : markup) {
+  for (const InlineMarkup& item : markup()) {
     const qsizetype at = std::clamp<qsizetype>(item.at, from, plain.size());
     text(at);
     if (item.hole) {

@@ -4,6 +4,7 @@
 // the formulas left as holes (InlineContent), filled in when the text is shown: a typeset formula becomes a
 // picture, one not typeset yet its source in the inline-code style.
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QList>
@@ -37,25 +38,70 @@ struct InlineMarkup {
   bool operator==(const InlineMarkup&) const = default;
 };
 
-struct InlineContent {
+// A part of a block few blocks hold, read-only once made: held behind one pointer, shared by the copies of the
+// block (a parser kept for a text and the view's rows hold the same blocks), and read as an empty part when none
+// was made. Compared by what it holds.
+template <typename Part>
+class SharedPart {
+ public:
+  SharedPart() = default;
+  // Implicit: a block is made with its part (`.body = MarkdownBlockBody{...}`).
+  SharedPart(Part part) : d_(std::make_shared<const Part>(std::move(part))) {}
+  const Part& operator*() const {
+    static const Part empty;
+    return d_ ? *d_ : empty;
+  }
+  const Part* operator->() const { return &**this; }
+  // Whether a part was made.
+  bool held() const { return d_ != nullptr; }
+  // Whether the part is held by this reference and `other` alike (copies of one block), not merely equal.
+  bool sharedWith(const SharedPart& other) const { return d_ && d_ == other.d_; }
+  bool operator==(const SharedPart& other) const { return d_ == other.d_ || **this == *other; }
+
+ private:
+  std::shared_ptr<const Part> d_;
+};
+
+// What only some inline runs hold: most paragraphs and table cells of a long reply are plain text.
+struct InlineExtras {
   // The rich text is the shown text, escaped, with this markup written in. Only its markup is held: most of a
   // long reply is never drawn, and its text is in `plain` already.
   QList<InlineMarkup> markup;
   QList<InlineMath> math;
-  // The text as shown (marks removed, formulas as their source), for copying and tests.
-  QString plain;
-  // Where the active search mark starts in the shown text (a picture counts one character); -1 without one.
-  int activeMarkOffset = -1;
   // The inline code runs in the shown text, as pairs of start and end offsets (counted as activeMarkOffset is).
   QList<int> codeSpans;
   // The chips among them (result-card texts only).
   QList<InlineChip> chips;
 
-  bool isBlank() const { return plain.trimmed().isEmpty() && math.isEmpty(); }
-  // The rich text around the formulas, made when asked for: math.size() + 1 pieces, a formula between two.
+  bool isEmpty() const { return markup.isEmpty() && math.isEmpty() && codeSpans.isEmpty() && chips.isEmpty(); }
+  bool operator==(const InlineExtras&) const = default;
+};
+
+struct InlineContent {
+  // The text as shown (marks removed, formulas as their source), for copying and tests.
+  QString plain;
+  // Where the active search mark starts in the shown text (a picture counts one character); -1 without one.
+  int activeMarkOffset = -1;
+  // Not held when empty (setExtras).
+  SharedPart<InlineExtras> extras{};
+
+  void setExtras(InlineExtras made) {
+    extras = made.isEmpty() ? SharedPart<InlineExtras>{} : SharedPart<InlineExtras>(std::move(made));
+  }
+  const QList<InlineMarkup>& markup() const { return extras->markup; }
+  const QList<InlineMath>& math() const { return extras->math; }
+  const QList<int>& codeSpans() const { return extras->codeSpans; }
+  const QList<InlineChip>& chips() const { return extras->chips; }
+
+  bool isBlank() const { return blank(plain, math()); }
+  // Whether a run of this text and these formulas shows nothing.
+  static bool blank(const QString& plain, const QList<InlineMath>& math) {
+    return plain.trimmed().isEmpty() && math.isEmpty();
+  }
+  // The rich text around the formulas, made when asked for: math().size() + 1 pieces, a formula between two.
   QStringList html() const;
   // Whether the rich text is the shown text escaped, with neither markup nor formulas.
-  bool isPlainRun() const { return markup.isEmpty() && math.isEmpty(); }
+  bool isPlainRun() const { return markup().isEmpty() && math().isEmpty(); }
   bool operator==(const InlineContent&) const = default;
 };
 
@@ -80,8 +126,7 @@ constexpr int markdownTablePieceRows(int columns) {
 }
 
 // What only code blocks, display formulas and tables hold. A long reply is mostly paragraphs and list items, so
-// these are held apart, behind one pointer a block, and shared by the copies of a block (a parser kept for a text
-// and the view's rows hold the same blocks).
+// these are held apart (SharedPart).
 struct MarkdownBlockBody {
   QString code{};      // code block: the code exactly as received; display math: the TeX
   QString language{};  // code block, trimmed (may be empty)
@@ -93,34 +138,18 @@ struct MarkdownBlockBody {
   bool operator==(const MarkdownBlockBody&) const = default;
 };
 
-// A block's body, read-only once made: a block without one reads an empty body. Compared by what it holds.
-class MarkdownBlockBodyRef {
- public:
-  MarkdownBlockBodyRef() = default;
-  // Implicit: a block is made with its body (`.body = MarkdownBlockBody{...}`).
-  MarkdownBlockBodyRef(MarkdownBlockBody body);
-  const MarkdownBlockBody& operator*() const;
-  const MarkdownBlockBody* operator->() const { return &**this; }
-  // Whether a body was made (blocks of other kinds hold none).
-  bool held() const { return d_ != nullptr; }
-  // Whether the body is held by this reference and `other` alike (copies of one block), not merely equal.
-  bool sharedWith(const MarkdownBlockBodyRef& other) const { return d_ && d_ == other.d_; }
-  bool operator==(const MarkdownBlockBodyRef& other) const { return d_ == other.d_ || **this == *other; }
-
- private:
-  std::shared_ptr<const MarkdownBlockBody> d_;
-};
+// A block's body: a block without one reads an empty body.
+using MarkdownBlockBodyRef = SharedPart<MarkdownBlockBody>;
 
 struct MarkdownBlock {
   enum class Kind { Heading, Paragraph, ListItem, TaskItem, CodeBlock, Table, Rule, DisplayMath };
 
+  // The small fields sit side by side, so that a block, held a hundred thousand times by a long reply, has no
+  // padding between them.
   Kind kind = Kind::Paragraph;
+  int level = 0;            // heading level 1-6
   InlineContent content{};  // heading, paragraph, list and task item
-  int level = 0;          // heading level 1-6
-  QString marker{};       // list item: "•", "◦", "▪" by depth, or the item's number and "."
-  bool checked = false;   // task item
-  bool closed = true;     // code block: its closing fence has arrived (always true for indented code); the same in
-                          // every piece of one
+  QString marker{};         // list item: "•", "◦", "▪" by depth, or the item's number and "."
   MarkdownBlockBodyRef body{};  // code block, display math, table
   // The containers the block sits in, outermost first: 'q' a quote, 'l' a list item. A list item's own marker
   // hangs in its last 'l'. Deeper than kMaxDrawnNesting, the outer levels are kept and the innermost one is drawn
@@ -130,6 +159,9 @@ struct MarkdownBlock {
   QString joins{};
   // Space above the block in logical pixels (0 for the first block and for a continuation).
   int spacingBefore = 0;
+  bool checked = false;  // task item
+  bool closed = true;    // code block: its closing fence has arrived (always true for indented code); the same in
+                         // every piece of one
   // The block goes on with the text, code or rows of the block before it: a piece of a long paragraph, heading,
   // code block or table. `continued`: the next block is such a piece of this one.
   bool continuation = false;

@@ -40,6 +40,20 @@ QString linkTarget(const QString& href) {
   return href;
 }
 
+// An inline run while it is read: its extras grow in place, and are held apart (or not at all) once it is made.
+struct InlineDraft {
+  QString plain;
+  int activeMarkOffset = -1;
+  InlineExtras extras;
+
+  bool isBlank() const { return InlineContent::blank(plain, extras.math); }
+  InlineContent made() && {
+    InlineContent out{std::move(plain), activeMarkOffset};
+    out.setExtras(std::move(extras));
+    return out;
+  }
+};
+
 // Inline runs of one paragraph, heading, list item or table cell, as rich text with formula holes.
 class InlineBuilder {
  public:
@@ -54,9 +68,7 @@ class InlineBuilder {
     pendingBreaks_ = 0;
     chipOrdinal_ = 0;
     openTags_.clear();
-    InlineContent out = std::move(content_);
-    content_ = {};
-    return out;
+    return std::exchange(content_, {}).made();
   }
   // The pieces cut off the front of a long text so far, in order (take() gives the last one).
   QList<InlineContent> takePieces() { return std::exchange(pieces_, {}); }
@@ -147,9 +159,9 @@ class InlineBuilder {
   void addMath(const QString& tex) {
     closeMarkRun();
     writeBreaks();
-    content_.math << InlineMath{tex};
+    content_.extras.math << InlineMath{tex};
     const QString source = QStringLiteral("$") + tex + QStringLiteral("$");
-    content_.markup << InlineMarkup{static_cast<int>(content_.plain.size()), static_cast<int>(source.size()), {}, true};
+    content_.extras.markup << InlineMarkup{static_cast<int>(content_.plain.size()), static_cast<int>(source.size()), {}, true};
     content_.plain += source;
   }
 
@@ -204,7 +216,7 @@ class InlineBuilder {
     markup(QStringLiteral("</a>"));
     inCode_ = false;
     const int end = static_cast<int>(content_.plain.size());
-    content_.chips << InlineChip{std::min(chipStart_, end), end, chipLink_};  // a cut piece starts anew
+    content_.extras.chips << InlineChip{std::min(chipStart_, end), end, chipLink_};  // a cut piece starts anew
   }
 
   // Ordinary text holding the placeholders of tag elements.
@@ -268,8 +280,8 @@ class InlineBuilder {
     if (inner.plain.isEmpty()) return;
     const QStringList pieces = inner.html();
     QString rich = pieces.value(0);
-    for (qsizetype i = 0; i < inner.math.size(); ++i) {
-      rich += QStringLiteral("$") + inner.math[i].tex.toHtmlEscaped() + QStringLiteral("$") + pieces.value(i + 1);
+    for (qsizetype i = 0; i < inner.math().size(); ++i) {
+      rich += QStringLiteral("$") + inner.math()[i].tex.toHtmlEscaped() + QStringLiteral("$") + pieces.value(i + 1);
     }
     writeBreaks();
     if (inner.isPlainRun()) {
@@ -284,15 +296,15 @@ class InlineBuilder {
   // Markup written at one place is held as one piece.
   void addHtml(const QString& html, qsizetype skip = 0) {
     const int at = static_cast<int>(content_.plain.size());
-    if (!content_.markup.isEmpty()) {
-      InlineMarkup& last = content_.markup.last();
+    if (!content_.extras.markup.isEmpty()) {
+      InlineMarkup& last = content_.extras.markup.last();
       if (!last.hole && last.at + last.skip == at) {
         last.html += html;
         last.skip += static_cast<int>(skip);
         return;
       }
     }
-    content_.markup << InlineMarkup{at, static_cast<int>(skip), html, false};
+    content_.extras.markup << InlineMarkup{at, static_cast<int>(skip), html, false};
   }
 
   void markup(const QString& tag) {
@@ -315,12 +327,12 @@ class InlineBuilder {
       const qsizetype nameEnd = tag.indexOf(nameEndPattern);
       addHtml(QStringLiteral("</") + tag.mid(1, nameEnd - 1) + u'>');
     }
-    pieces_ << std::exchange(content_, InlineContent{});
+    pieces_ << std::exchange(content_, {}).made();
     for (const QString& tag : openTags_) addHtml(tag);
   }
 
   void writeBreaks() {
-    if (content_.plain.isEmpty() && content_.math.isEmpty()) pendingBreaks_ = 0;
+    if (content_.plain.isEmpty() && content_.extras.math.isEmpty()) pendingBreaks_ = 0;
     for (; pendingBreaks_ > 0; --pendingBreaks_) {
       addHtml(QStringLiteral("<br/>"), 1);
       content_.plain += u'\n';
@@ -382,7 +394,7 @@ class InlineBuilder {
     content_.plain += text;
     if (!inCode_) return;
     const int end = static_cast<int>(content_.plain.size());
-    QList<int>& spans = content_.codeSpans;
+    QList<int>& spans = content_.extras.codeSpans;
     if (!spans.isEmpty() && spans.last() == start) {
       spans.last() = end;
     } else {
@@ -425,7 +437,7 @@ class InlineBuilder {
   int chipOrdinal_ = 0;
   int chipStart_ = 0;
   QString chipLink_;
-  InlineContent content_;
+  InlineDraft content_;
   Mark mark_ = Mark::None;
   bool markRunOpen_ = false;
   bool inCode_ = false;
@@ -552,7 +564,11 @@ class BlockBuilder : public MarkdownEvents {
         table_.emplace();
         table_->headerRows = static_cast<int>(static_cast<MD_BLOCK_TABLE_DETAIL*>(detail)->head_row_count);
         break;
-      case MD_BLOCK_TR: table_->rows.append(QList<InlineContent>{}); break;
+      case MD_BLOCK_TR:
+        // Rows after the first have as many cells as it has columns: made at that size, they keep no spare room.
+        table_->rows.append(QList<InlineContent>{});
+        table_->rows.last().reserve(table_->alignments.size());
+        break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
         inline_.setPieceLength(0);
@@ -599,6 +615,7 @@ class BlockBuilder : public MarkdownEvents {
         inInline_ = false;
         table_->rows.last().append(inline_.take());
         break;
+      case MD_BLOCK_TR: table_->rows.last().squeeze(); break;  // the first row, and any row of other width
       case MD_BLOCK_TABLE: pushTable(); break;
       default: break;
     }
@@ -723,8 +740,11 @@ class BlockBuilder : public MarkdownEvents {
       const bool first = start == 0;
       const qsizetype end = std::min(whole.rows.size(), (first ? headerRows : start) + pieceRows);
       if (!first) blocks_.back().continued = true;
+      QList<QList<InlineContent>> rows;  // at its size: a long reply holds thousands of small tables
+      rows.reserve(end - start);
+      for (qsizetype r = start; r < end; ++r) rows.append(std::move(whole.rows[r]));
       push(MarkdownBlock{.kind = MarkdownBlock::Kind::Table,
-                         .body = MarkdownBlockBody{.rows = whole.rows.mid(start, end - start),
+                         .body = MarkdownBlockBody{.rows = std::move(rows),
                                                    .headerRows = first ? whole.headerRows : 0,
                                                    .alignments = whole.alignments},
                          .continuation = !first});

@@ -115,9 +115,9 @@ TEST(MarkdownBlocksRichTextTest, FormulasAreHolesInTheRichText) {
   const auto blocks = parseMarkdownBlocks(QStringLiteral("a $x$ b $y^2$ c"));
   ASSERT_EQ(blocks.size(), 1u);
   const InlineContent& c = blocks[0].content;
-  ASSERT_EQ(c.math.size(), 2);
-  EXPECT_EQ(c.math[0].tex, QStringLiteral("x"));
-  EXPECT_EQ(c.math[1].tex, QStringLiteral("y^2"));
+  ASSERT_EQ(c.math().size(), 2);
+  EXPECT_EQ(c.math()[0].tex, QStringLiteral("x"));
+  EXPECT_EQ(c.math()[1].tex, QStringLiteral("y^2"));
   EXPECT_EQ(c.html(), (QStringList{"a ", " b ", " c"}));
 }
 
@@ -131,7 +131,7 @@ TEST(MarkdownBlocksRichTextTest, ABlockHoldsItsMarkupNotItsRichText) {
   ASSERT_EQ(blocks.size(), 50u);
   qsizetype held = 0;
   for (const MarkdownBlock& block : blocks) {
-    for (const InlineMarkup& markup : block.content.markup) held += markup.html.size();
+    for (const InlineMarkup& markup : block.content.markup()) held += markup.html.size();
   }
   EXPECT_LT(held, 50 * 32);
   EXPECT_EQ(blocks[7].content.html(),
@@ -200,7 +200,7 @@ TEST(MarkdownBlocksSearchTest, MarkCharactersNeverReachCodeOrFormulas) {
       parseMarkdownBlocks(QStringLiteral("```\na\uE002b\uE003\n```\n\n$x\uE002y\uE003$"), {.searchMarks = true});
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].code(), QStringLiteral("ab\n"));
-  EXPECT_EQ(blocks[1].content.math.at(0).tex, QStringLiteral("xy"));
+  EXPECT_EQ(blocks[1].content.math().at(0).tex, QStringLiteral("xy"));
 }
 
 TEST(MarkdownBlocksLayoutTest, QuoteBarsJoinWithinOneQuote) {
@@ -385,6 +385,64 @@ TEST(MarkdownBlocksLayoutTest, OnlyCodeFormulasAndTablesHoldABodyAndCopiesShareI
   EXPECT_FALSE(apart.body == blocks[6].body);
 }
 
+// Most inline runs of a long reply are plain text: they hold no markup, formulas, code spans or chips at all, and
+// the runs that do hold them share them with their copies.
+TEST(MarkdownBlocksLayoutTest, OnlyRunsWithMarkupHoldExtrasAndCopiesShareThem) {
+  const QString longPlain = QString(kMaxPieceLength, u'文') + QString(kMaxPieceLength, u'字');
+  const struct {
+    QString markdown;
+    bool extras;
+  } cases[] = {
+      {QStringLiteral("只是文字 & <符号>"), false},
+      {longPlain, false},
+      {QStringLiteral("# 标题"), false},
+      {QStringLiteral("- 条目"), false},
+      {QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |"), false},
+      {QStringLiteral("一**粗**二"), true},
+      {QStringLiteral("公式 $x^2$"), true},
+      {QStringLiteral("代码 `ls`"), true},
+      {QStringLiteral("一行\n二行"), true},
+      {QStringLiteral("| a | `b` |\n| --- | --- |\n| $x$ | 2 |"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markdown.left(40).toStdString());
+    const MarkdownBlockList blocks = parseMarkdownBlocks(c.markdown);
+    ASSERT_FALSE(blocks.empty());
+    const MarkdownBlockList copy = blocks;
+    QList<std::pair<const InlineContent*, const InlineContent*>> runs;  // each run and its copy
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      runs << std::pair{&blocks[i].content, &copy[i].content};
+      for (qsizetype r = 0; r < blocks[i].rows().size(); ++r) {
+        for (qsizetype k = 0; k < blocks[i].rows()[r].size(); ++k) {
+          runs << std::pair{&blocks[i].rows()[r][k], &copy[i].rows()[r][k]};
+        }
+      }
+    }
+    bool anyHeld = false;
+    for (const auto& [run, copied] : runs) {
+      EXPECT_EQ(run->extras.held(), !run->extras->isEmpty()) << run->plain.toStdString();
+      EXPECT_EQ(copied->extras.sharedWith(run->extras), run->extras.held());
+      EXPECT_EQ(*copied, *run);
+      anyHeld = anyHeld || run->extras.held();
+    }
+    EXPECT_EQ(anyHeld, c.extras);
+  }
+  // What the extras hold reads the same through a copy; a run without them reads empty lists.
+  const MarkdownBlockList blocks = parseMarkdownBlocks(QStringLiteral("`a` $x$ **b**\n\n纯文字"));
+  const InlineContent copy = blocks[0].content;
+  EXPECT_EQ(copy.codeSpans(), (QList<int>{0, 1}));
+  EXPECT_EQ(copy.math(), (QList<InlineMath>{{QStringLiteral("x")}}));
+  EXPECT_EQ(copy.html().join(u'|'), blocks[0].content.html().join(u'|'));
+  EXPECT_TRUE(blocks[1].content.markup().isEmpty());
+  EXPECT_TRUE(blocks[1].content.math().isEmpty());
+  EXPECT_TRUE(blocks[1].content.chips().isEmpty());
+  EXPECT_TRUE(blocks[1].content.codeSpans().isEmpty());
+  // Equal runs made apart compare equal, whether or not they hold extras.
+  EXPECT_EQ(parseMarkdownBlocks(QStringLiteral("`a` $x$ **b**"))[0].content, blocks[0].content);
+  EXPECT_EQ(parseMarkdownBlocks(QStringLiteral("纯文字"))[0].content, blocks[1].content);
+  EXPECT_NE(parseMarkdownBlocks(QStringLiteral("`纯`文字"))[0].content, blocks[1].content);
+}
+
 // Blocks in the same containers share their nesting and joins rather than each holding a copy.
 TEST(MarkdownBlocksLayoutTest, BlocksInTheSameContainersShareTheirNesting) {
   const auto blocks = parseMarkdownBlocks(QStringLiteral("- 甲\n- 乙\n- 丙\n\n> 一\n>\n> 二\n>\n> 三\n"));
@@ -440,6 +498,9 @@ TEST(MarkdownBlocksLayoutTest, ALongTableComesInPiecesOfRowsThatTogetherAreTheTa
       EXPECT_EQ(piece.continuation, i > 0);
       EXPECT_EQ(piece.continued, i + 1 < c.pieceRows.size());
       EXPECT_EQ(piece.spacingBefore, i > 0 ? 0 : 10);
+      // Held at their size: a long reply has thousands of small tables, and none keeps spare room.
+      EXPECT_EQ(piece.rows().capacity(), piece.rows().size());
+      for (const QList<InlineContent>& row : piece.rows()) EXPECT_EQ(row.capacity(), row.size());
       joined += piece.rows();
     }
     EXPECT_EQ(blocks.back().spacingBefore, 10);
@@ -452,6 +513,14 @@ TEST(MarkdownBlocksLayoutTest, ALongTableComesInPiecesOfRowsThatTogetherAreTheTa
       EXPECT_EQ(joined[r][1].plain, QStringLiteral("%1 元").arg(r));
       EXPECT_TRUE(joined[r][1].html().first().contains(QStringLiteral("<b>%1</b>").arg(r)));
     }
+  }
+  // Rows of fewer or more cells than the header are held at their size too.
+  const auto ragged = parseMarkdownBlocks(QStringLiteral("| a | b | c |\n| --- | --- | --- |\n| 1 |\n| 1 | 2 | 3 | 4 | 5 |\n"));
+  ASSERT_EQ(ragged.size(), 1u);
+  ASSERT_EQ(ragged[0].rows().size(), 3);
+  for (const QList<InlineContent>& row : ragged[0].rows()) {
+    EXPECT_EQ(row.capacity(), row.size());
+    EXPECT_EQ(row.size(), 3);
   }
 }
 

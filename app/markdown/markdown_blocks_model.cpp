@@ -234,7 +234,7 @@ void MarkdownBlocksModel::announceBlocks(const std::vector<int>& changed,
 
 bool MarkdownBlocksModel::holdsFormula(const MarkdownBlock& block, int id) const {
   const auto holds = [&](const InlineContent& content) {
-    return std::any_of(content.math.begin(), content.math.end(),
+    return std::any_of(content.math().begin(), content.math().end(),
                        [&](const InlineMath& math) { return typesetter_->find(math.tex, false) == id; });
   };
   if (holds(block.content)) return true;
@@ -283,8 +283,8 @@ QString MarkdownBlocksModel::richText(const InlineContent& content, double pixel
   if (content.isPlainRun()) return content.plain.toHtmlEscaped();
   const QStringList html = content.html();
   QString out = html.value(0);
-  for (int i = 0; i < content.math.size(); ++i) {
-    const QString& tex = content.math[i].tex;
+  for (int i = 0; i < content.math().size(); ++i) {
+    const QString& tex = content.math()[i].tex;
     const int id = typesetter_ != nullptr && !tex.isEmpty() ? typesetter_->request(tex, false) : -1;
     if (id >= 0 && typesetter_->state(id) == MathTypesetter::State::Typeset) {
       const InlineMathPlacement placement = placeInlineMath(typesetter_->formula(id), pixelSize);
@@ -344,7 +344,7 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case JoinsRole: return b.joins;
     case SpacingBeforeRole: return b.spacingBefore;
     case ActiveMarkOffsetRole: return b.content.activeMarkOffset;
-    case CodeSpansRole: return QVariant::fromValue(b.content.codeSpans);
+    case CodeSpansRole: return QVariant::fromValue(b.content.codeSpans());
     case TextPixelSizeRole: return pixelSizeOf(b);
     case GutterWidthRole: return markdownGutterWidth(b.nesting);
     case QuoteBarsRole: return markdownQuoteBars(b.nesting, b.joins);
@@ -354,7 +354,7 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case ShownTextStartRole: return shownTextStart(block);
     case ChipsRole: {
       QVariantList chips;
-      for (const InlineChip& chip : b.content.chips) {
+      for (const InlineChip& chip : b.content.chips()) {
         chips << QVariantMap{{QStringLiteral("start"), chip.start}, {QStringLiteral("end"), chip.end},
                              {QStringLiteral("link"), chip.link}};
       }

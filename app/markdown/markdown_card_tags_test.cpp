@@ -98,7 +98,7 @@ TEST(CardMarkdown, WithoutTheOptionTagsStayText) {
   const MarkdownBlockList blocks = parseMarkdownBlocks(QStringLiteral("<mark>x</mark> `y`"));
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].content.plain, QStringLiteral("<mark>x</mark> y"));
-  EXPECT_TRUE(blocks[0].content.chips.isEmpty());
+  EXPECT_TRUE(blocks[0].content.chips().isEmpty());
   EXPECT_FALSE(blocks[0].content.html().join(QString()).contains(QStringLiteral("dorvane-code:")));
 }
 
@@ -109,22 +109,22 @@ TEST(CardMarkdown, ChipsCarryTheirPlaceAndAttributes) {
   ASSERT_EQ(blocks.size(), 1u);
   const InlineContent& content = blocks[0].content;
   EXPECT_EQ(content.plain, QStringLiteral("依据民法典第一条与 代码 。"));
-  ASSERT_EQ(content.chips.size(), 2);
-  EXPECT_EQ(content.plain.mid(content.chips[0].start, content.chips[0].end - content.chips[0].start),
+  ASSERT_EQ(content.chips().size(), 2);
+  EXPECT_EQ(content.plain.mid(content.chips()[0].start, content.chips()[0].end - content.chips()[0].start),
             QStringLiteral("民法典第一条"));
-  EXPECT_EQ(content.plain.mid(content.chips[1].start, content.chips[1].end - content.chips[1].start),
+  EXPECT_EQ(content.plain.mid(content.chips()[1].start, content.chips()[1].end - content.chips()[1].start),
             QStringLiteral("代码"));
   // Each chip's link is its own, so that the hovered link tells them apart.
-  EXPECT_NE(content.chips[0].link, content.chips[1].link);
+  EXPECT_NE(content.chips()[0].link, content.chips()[1].link);
   const QMap<QString, QString> expected{{QStringLiteral("factname"), QStringLiteral("民法典")},
                                         {QStringLiteral("data-factcnorder"), QStringLiteral("第一条")},
                                         {QStringLiteral("data-x"), QString()}};
-  EXPECT_EQ(markdownCodeElementAttributes(content.chips[0].link), expected);
-  EXPECT_TRUE(markdownCodeElementAttributes(content.chips[1].link).isEmpty());
-  EXPECT_TRUE(isMarkdownCodeElementLink(content.chips[1].link));
+  EXPECT_EQ(markdownCodeElementAttributes(content.chips()[0].link), expected);
+  EXPECT_TRUE(markdownCodeElementAttributes(content.chips()[1].link).isEmpty());
+  EXPECT_TRUE(isMarkdownCodeElementLink(content.chips()[1].link));
   // The chips get the code's box as other inline code does.
-  EXPECT_EQ(content.codeSpans, (QList<int>{content.chips[0].start, content.chips[0].end, content.chips[1].start,
-                                           content.chips[1].end}));
+  EXPECT_EQ(content.codeSpans(), (QList<int>{content.chips()[0].start, content.chips()[0].end, content.chips()[1].start,
+                                           content.chips()[1].end}));
 }
 
 TEST(CardMarkdown, AttributeValuesThatLookLikeLinkSyntaxSurviveTheLink) {
