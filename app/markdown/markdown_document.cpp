@@ -206,6 +206,7 @@ void MarkdownDocument::applyNextSlice() {
   blocks_.takeBlocks(read_, applied_);
   // Its room goes too (assigning {} to a vector empties it and keeps the room: the size of every block again).
   read_ = MarkdownBlockList();
+  MarkdownBackgroundParse::releaseFreedMemory();
   updateActiveMark();
   emit parsingChanged();
   // What the views show changed with the text the same: where their texts start, too.
