@@ -22,6 +22,8 @@
 // at every place.
 //
 // Options: --case=NAME runs one case (each case otherwise runs in processes of its own, one after the other);
+// --case=reopen-all shows every reopened case's conversation one after another in one program (the screens shown
+// before kept, hidden, as the chat destination keeps them) and gives the resident memory after each and at the end;
 // --budget=S waits at most S seconds for a case to settle (default 60). HISTORY_OPEN_BENCH_SHOT=<file.png> saves
 // the window once it settled, HISTORY_OPEN_BENCH_DEBUG=1 tells where the list and the reply's blocks stand,
 // HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_BUSY=1 each 100 ms
@@ -32,6 +34,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -549,8 +552,11 @@ struct Paths {
 
 const char kPrompt[] = "请处理这份合同";
 
-// The first run of the engine: the warm-up conversation and the case's, written to its transcripts.
-void prepare(const Case& c, const QString& root) {
+// The name under which a case's conversation id is kept in the engine's home.
+std::string measuredIdName(const Case& c) { return std::string("measured-") + c.name; }
+
+// The first run of the engine: the warm-up conversation and the cases', written to their transcripts.
+void prepare(const std::vector<const Case*>& cs, const QString& root) {
   const Paths paths(root);
   FakeChatServer server;
   dorvane::testing::RealEngine engine(paths.home, systemClock());
@@ -559,11 +565,13 @@ void prepare(const Case& c, const QString& root) {
   const QString warm = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("预热"), paths.work), 30s).value();
   scriptWarmUp(server, paths.work);
   converse(client, warm, paths.work, QStringLiteral("预热"));
-  const QString measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
-  c.script(server, paths.work);
-  converse(client, measured, paths.work, QString::fromUtf8(kPrompt));
   writeId(paths.home, "warm-session", warm);
-  writeId(paths.home, "measured-session", measured);
+  for (const Case* c : cs) {
+    const QString measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
+    c->script(server, paths.work);
+    converse(client, measured, paths.work, QString::fromUtf8(kPrompt));
+    writeId(paths.home, measuredIdName(*c).c_str(), measured);
+  }
   if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
 }
 
@@ -589,7 +597,7 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
     measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
   } else {
     warm = readId(paths.home, "warm-session");
-    measured = readId(paths.home, "measured-session");
+    measured = readId(paths.home, measuredIdName(c).c_str());
   }
   Result result;
   {
@@ -645,6 +653,36 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
   return result;
 }
 
+// Every reopened case's conversation shown one after another in one program, as a reader goes back through a
+// day's work: the resident memory after each settled (the screens shown before are kept, hidden) and at the end.
+int measureAll(const std::vector<const Case*>& cs, const QString& root) {
+  const Paths paths(root);
+  FakeChatServer server;
+  dorvane::testing::RealEngine engine(paths.home, systemClock());
+  if (!engine.start(QString::fromStdString(server.BaseUrl()))) throw Fatal("the engine did not start");
+  double peak = 0;
+  {
+    Destination d(engine.client(), paths.cases);
+    showAndSettle(d, readId(paths.home, "warm-session"));
+    malloc_trim(0);
+    const double before = residentMiB();
+    resetPeak();
+    std::printf("ALL   before: %.0f MiB resident\n", before);
+    for (const Case* c : cs) {
+      QElapsedTimer opened;
+      opened.start();
+      showAndSettle(d, readId(paths.home, measuredIdName(*c).c_str()));
+      std::printf("ALL   %-18s shown and settled in %.1f s: %.0f MiB resident\n", c->name, opened.elapsed() / 1000.0,
+                  residentMiB());
+      std::fflush(stdout);
+    }
+    peak = peakMiB();
+    std::printf("ALL   after all %zu: %.0f MiB resident (peak %.0f MiB)\n", cs.size(), residentMiB(), peak);
+  }
+  if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
+  return 0;
+}
+
 void printResult(const Result& r) {
   std::printf("RESULT stall_ms=%.1f settle_s=%.2f rss_before=%.1f rss_after=%.1f peak=%.1f shown=%d scrolled_shown=%d "
               "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d\n",
@@ -673,8 +711,20 @@ bool runChild(const std::string& self, const std::string& arguments, std::option
   char buffer[1024];
   while (std::fgets(buffer, sizeof buffer, child)) {
     if (auto parsed = parseResult(buffer); parsed && result) *result = parsed;
+    if (std::strncmp(buffer, "ALL ", 4) == 0) std::fputs(buffer + 4, stdout);
   }
   return pclose(child) == 0;
+}
+
+const char kReopenAll[] = "reopen-all";
+
+// The reopened cases.
+std::vector<const Case*> reopenedCases(const std::vector<Case>& all) {
+  std::vector<const Case*> out;
+  for (const Case& c : all) {
+    if (!c.live) out.push_back(&c);
+  }
+  return out;
 }
 
 // Each case in processes of its own: the first run of the engine, then the measured one.
@@ -686,6 +736,13 @@ int runEveryCase(int argc, char** argv, const std::string& only) {
   std::string extra;
   for (int i = 2; i < argc; ++i) {
     if (std::strncmp(argv[i], "--budget=", 9) == 0) extra += std::string(" '") + argv[i] + "'";
+  }
+  if (only == kReopenAll) {
+    QTemporaryDir root;
+    const std::string arguments = std::string("--case=") + kReopenAll + " --root='" + root.path().toStdString() + "'";
+    std::printf("%s: every reopened conversation shown one after another in one program\n", kReopenAll);
+    std::fflush(stdout);
+    return runChild(self, arguments + " --prepare") && runChild(self, arguments) ? 0 : 1;
   }
   int failures = 0;
   for (const Case& c : cases()) {
@@ -745,10 +802,18 @@ int main(int argc, char** argv) {
   AppLogger::configure({.writeFile = false});
   int status = 0;
   try {
-    for (const Case& c : cases()) {
+    const std::vector<Case> all = cases();
+    if (only == kReopenAll) {
+      if (prepareOnly) {
+        prepare(reopenedCases(all), QString::fromStdString(root));
+      } else {
+        status = measureAll(reopenedCases(all), QString::fromStdString(root));
+      }
+    }
+    for (const Case& c : all) {
       if (only != c.name) continue;
       if (prepareOnly) {
-        prepare(c, QString::fromStdString(root));
+        prepare({&c}, QString::fromStdString(root));
       } else {
         printResult(measure(c, QString::fromStdString(root), budget));
       }
