@@ -11,6 +11,7 @@
 
 #include "markdown/markdown_block_parser.h"
 #include "markdown/markdown_parse_cache.h"
+#include "testing/heap_in_use.h"
 #include "testing/qt_printers.h"
 
 namespace dorvane {
@@ -233,6 +234,27 @@ TEST_F(MarkdownDocumentTest, TheBlocksOfALongTextReadOnAWorkerThreadTakeNoSpareR
   waitUntilParsed(document);
   expectBlocksOf(document, text);
   EXPECT_EQ(document.blocks()->blocks().capacity(), document.blocks()->blocks().size());
+}
+
+// What a long text read on a worker thread leaves its view holding: about what its blocks take in a list of their
+// size, not also the lists they were read into and moved out of, nor the points where the text could settle.
+TEST_F(MarkdownDocumentTest, ALongTextReadOnAWorkerThreadLeavesItsViewHoldingItsBlocksOnly) {
+  const QString text = longReply(20000);
+  size_t blocksTake = 0;
+  {
+    const size_t before = testing::heapInUse();
+    MarkdownBlockList blocks = parseMarkdownBlocks(text);
+    blocks.shrink_to_fit();
+    blocksTake = testing::heapInUse() - before;
+  }
+  const size_t before = testing::heapInUse();
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  document.setText(text);
+  waitUntilParsed(document);
+  expectBlocksOf(document, text);
+  const size_t held = testing::heapInUse() - before;
+  EXPECT_LT(held, blocksTake * 5 / 4) << "the blocks alone take " << blocksTake;
 }
 
 }  // namespace
