@@ -9,6 +9,7 @@
 
 #include "markdown/markdown_document.h"
 #include "markdown/markdown_table_column_window.h"
+#include "testing/heap_in_use.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 
@@ -95,6 +96,22 @@ TEST(MarkdownTableColumnsTest, ThePiecesOfALongTableShareTheWidestCellOfAnyPiece
   const std::vector<int> grown = widthsOf(document, 0);
   EXPECT_GT(grown[1], first[1]);
   EXPECT_EQ(widthsOf(document, 2), grown);
+}
+
+// A table at the end of a long text keeps measures for its own piece, not a place for every block before it.
+TEST(MarkdownTableColumnsTest, WhatATableKeepsOfItsMeasuresIsItsOwn) {
+  MarkdownDocument warm;  // the font's engine and caches are made once, before what is counted
+  warm.setText(tableOf(2));
+  widthsOf(warm, 0);
+
+  MarkdownDocument document;
+  constexpr int kParagraphs = 4000;
+  document.setText(QStringLiteral("段\n\n").repeated(kParagraphs) + tableOf(2));
+  ASSERT_FALSE(document.parsing());
+  ASSERT_EQ(document.blocks()->rowCount(), kParagraphs + 1);
+  const size_t before = testing::heapInUse();
+  EXPECT_EQ(widthsOf(document, kParagraphs), widthsOf(warm, 0));
+  EXPECT_LT(testing::heapInUse() - before, kParagraphs * sizeof(void*));
 }
 
 // A table of thousands of rows is not measured all at once when a view shows one of its pieces: that piece and a
