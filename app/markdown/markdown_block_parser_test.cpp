@@ -142,6 +142,21 @@ TEST(MarkdownBlocksRichTextTest, ABlockHoldsItsMarkupNotItsRichText) {
   EXPECT_EQ(plain.html(), QStringList{QStringLiteral("只是文字 &amp; &lt;符号&gt;")});
 }
 
+// The texts of a reply's blocks are kept as long as it is shown: read from UTF-8, where a Chinese character takes
+// three bytes, they keep no room for three characters each.
+TEST(MarkdownBlocksLayoutTest, TheTextsOfBlocksKeepNoRoomTheirReadingReserved) {
+  const QString text(300, u'约');
+  const auto blocks = parseMarkdownBlocks(QStringLiteral("# %1\n\n%1\n\n- %1\n\n| %1 |\n| --- |\n| %1 |\n").arg(text));
+  ASSERT_EQ(blocks.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(blocks[i].content.plain, text);
+    EXPECT_LT(blocks[i].content.plain.capacity(), text.size() + 16) << i;
+  }
+  for (const QList<InlineContent>& row : blocks[3].rows()) {
+    EXPECT_LT(row.at(0).plain.capacity(), text.size() + 16);
+  }
+}
+
 TEST(MarkdownBlocksRichTextTest, ImagesOnlyFromTheWebAndOnlyOnceAskedFor) {
   const QString address = QStringLiteral("https://e.cn/a.png?q=合同 \"全文\"&x=1");
   const QString markdown = QStringLiteral("见 ![图](<%1>) 后").arg(address);
