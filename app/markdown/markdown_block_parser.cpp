@@ -278,17 +278,15 @@ class InlineBuilder {
 
   void appendRich(const InlineContent& inner) {
     if (inner.plain.isEmpty()) return;
-    const QStringList pieces = inner.html();
-    QString rich = pieces.value(0);
-    for (qsizetype i = 0; i < inner.math().size(); ++i) {
-      rich += QStringLiteral("$") + inner.math()[i].tex.toHtmlEscaped() + QStringLiteral("$") + pieces.value(i + 1);
-    }
     writeBreaks();
-    if (inner.isPlainRun()) {
-      content_.plain += inner.plain;
-      return;
+    if (!inner.isPlainRun()) {
+      const QStringList pieces = inner.html();
+      QString rich = pieces.value(0);
+      for (qsizetype i = 0; i < inner.math().size(); ++i) {
+        rich += QStringLiteral("$") + inner.math()[i].tex.toHtmlEscaped() + QStringLiteral("$") + pieces.value(i + 1);
+      }
+      addHtml(rich, inner.plain.size());
     }
-    addHtml(rich, inner.plain.size());
     content_.plain += inner.plain;
   }
 
