@@ -376,19 +376,17 @@ bool MessageStore::ReadLines(const std::string& session_id, LinePart part, Trans
   const std::string_view view(text);
   const std::size_t last_newline = view.rfind('\n');
   const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-  // Kept lines count only while the file still begins with exactly the bytes they were read from. The digest of
-  // the file's lines is taken in the same pass that checks them, and goes on over the lines read now.
-  Sha256 digest;
-  if (parsed && parsed->length <= complete) {
-    digest.Update(view.substr(0, parsed->length));
-    if (digest.Current() != parsed->digest.Current()) parsed.reset();
-  } else {
-    parsed.reset();
+  // Kept lines count only while the file still begins with exactly the bytes they were read from.
+  if (parsed) {
+    bool same = parsed->length <= complete;
+    if (same) {
+      Sha256 digest;
+      digest.Update(view.substr(0, parsed->length));
+      same = digest.Current() == parsed->digest.Current();
+    }
+    if (!same) parsed.reset();
   }
-  if (!parsed) {
-    parsed = std::make_unique<ParsedTranscript>();
-    digest = Sha256();
-  }
+  if (!parsed) parsed = std::make_unique<ParsedTranscript>();
   const std::string_view unread = view.substr(parsed->length, complete - parsed->length);
   ForEachLine(unread, [&](std::string_view raw) { ReadLine(raw, parsed->lines); });
 
@@ -404,9 +402,7 @@ bool MessageStore::ReadLines(const std::string& session_id, LinePart part, Trans
   if (complete < text.size()) ReadLine(view.substr(complete), *lines);
 
   if (cache_ && cache_->Keeps(complete)) {
-    digest.Update(unread);
-    parsed->length = complete;
-    parsed->digest = std::move(digest);
+    parsed->Read(unread);
     cache_->Keep(path, std::move(parsed));
   }
   return true;
