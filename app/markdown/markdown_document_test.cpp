@@ -242,18 +242,18 @@ TEST_F(MarkdownDocumentTest, ALongTextReadOnAWorkerThreadLeavesItsViewHoldingIts
   const QString text = longReply(20000);
   size_t blocksTake = 0;
   {
-    const size_t before = testing::heapInUse();
+    const size_t before = borvik::testing::HeapInUse();
     MarkdownBlockList blocks = parseMarkdownBlocks(text);
     blocks.shrink_to_fit();
-    blocksTake = testing::heapInUse() - before;
+    blocksTake = borvik::testing::HeapInUse() - before;
   }
-  const size_t before = testing::heapInUse();
+  const size_t before = borvik::testing::HeapInUse();
   MarkdownDocument document;
   document.setMathEnabled(false);
   document.setText(text);
   waitUntilParsed(document);
   expectBlocksOf(document, text);
-  const size_t held = testing::heapInUse() - before;
+  const size_t held = borvik::testing::HeapInUse() - before;
   EXPECT_LT(held, blocksTake * 5 / 4) << "the blocks alone take " << blocksTake;
 }
 

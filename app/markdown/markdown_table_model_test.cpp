@@ -109,9 +109,9 @@ TEST(MarkdownTableColumnsTest, WhatATableKeepsOfItsMeasuresIsItsOwn) {
   document.setText(QStringLiteral("段\n\n").repeated(kParagraphs) + tableOf(2));
   ASSERT_FALSE(document.parsing());
   ASSERT_EQ(document.blocks()->rowCount(), kParagraphs + 1);
-  const size_t before = testing::heapInUse();
+  const size_t before = borvik::testing::HeapInUse();
   EXPECT_EQ(widthsOf(document, kParagraphs), widthsOf(warm, 0));
-  EXPECT_LT(testing::heapInUse() - before, kParagraphs * sizeof(void*));
+  EXPECT_LT(borvik::testing::HeapInUse() - before, kParagraphs * sizeof(void*));
 }
 
 // A table of thousands of rows is not measured all at once when a view shows one of its pieces: that piece and a

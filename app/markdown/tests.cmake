@@ -10,3 +10,8 @@ add_test(NAME app_markdown_math_tests COMMAND app_markdown_math_tests)
 set_tests_properties(app_markdown_math_tests PROPERTIES
   TIMEOUT 300
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;DORVANE_SCREENS_DIR=${PROJECT_BINARY_DIR}/screens")
+
+# Tests of what a long text's structures keep read the heap with the engine's test helper.
+if(TARGET app_markdown_tests)
+  target_link_libraries(app_markdown_tests PRIVATE borvik_testing)
+endif()

@@ -3,12 +3,12 @@
 #include "base/json_parse.h"
 #include "base/time_util.h"
 #include "testing/deep_json.h"
+#include "testing/heap_in_use.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -16,26 +16,10 @@
 #include <sstream>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocator interface; its header does not come with every compiler package.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace borvik {
 namespace {
 
 using nlohmann::json;
-
-// The bytes the heap holds now. Under the address sanitizer its allocator counts them (freed blocks wait in its
-// quarantine but are not counted); otherwise the C library does.
-std::size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
 
 // A transcript timestamp written just now.
 bool ParseTimestampCheck(const std::string& text) {
@@ -565,16 +549,16 @@ TEST_F(MessageStoreTest, AKeptTranscriptCostsAboutWhatItsEntriesDo) {
                                     R"({"type":"text","text":")" + std::string(kReply, 'x') + R"("}]}})" "\n";
            WriteTranscript("read", line);
          }
-         const std::size_t before = HeapInUse();
+         const std::size_t before = testing::HeapInUse();
          ASSERT_EQ(store_.GetHistory("read").size(), 1u);
-         const std::size_t kept = HeapInUse() - before;
+         const std::size_t kept = testing::HeapInUse() - before;
          EXPECT_GT(kept, kReply / 2) << "the entries are kept";
          EXPECT_LT(kept, kReply * 3 / 2) << "and nothing else of that size";
        }},
       {"written by the store", [&] {
-         const std::size_t before = HeapInUse();
+         const std::size_t before = testing::HeapInUse();
          ASSERT_TRUE(store_.AppendMessage("written", std::make_shared<AssistantMessage>(std::string(kReply, 'x'))));
-         const std::size_t kept = HeapInUse() - before;
+         const std::size_t kept = testing::HeapInUse() - before;
          EXPECT_GT(kept, kReply / 2) << "the entries are kept";
          EXPECT_LT(kept, kReply * 3 / 2) << "and nothing else of that size";
        }},

@@ -11,9 +11,9 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace dorvane::testing {
+namespace borvik::testing {
 
-inline size_t heapInUse() {
+inline std::size_t HeapInUse() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return __sanitizer_get_current_allocated_bytes();
 #else
@@ -22,4 +22,4 @@ inline size_t heapInUse() {
 #endif
 }
 
-}  // namespace dorvane::testing
+}  // namespace borvik::testing
