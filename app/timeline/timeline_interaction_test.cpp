@@ -851,7 +851,14 @@ TEST_F(TimelineInteractionTest, AHeldPressOnTextKeepsTheListStillButNotTheWheel)
     settle(1);
     return port.offset() > offset + 50;
   }, 5s)) << "the wheel did not turn the list";
-  QTest::mouseRelease(screen->window(), Qt::LeftButton, {}, from - QPoint(0, 250));
+  // Released where the press began, once the turn has ended: the text there is no longer the text pressed, so the
+  // selection is not empty however far the wheel took the list (released where the pointer was, the pressed text
+  // could have come to lie under it).
+  ASSERT_TRUE(waitUntil([&] {
+    settle(1);
+    return !list()->property("moving").toBool();
+  }, 5s));
+  QTest::mouseRelease(screen->window(), Qt::LeftButton, {}, from);
   settle(2);
   EXPECT_TRUE(list()->property("interactive").toBool());
   EXPECT_TRUE(selection.hasSelection());
