@@ -1,27 +1,33 @@
 // Large conversations where the user meets them: the chat destination (the kept chat screens with their real
-// controllers, ChatWorkspaceHostView) in a window under a virtual X server of its own (software renderer), over
-// the real engine library, with a local chat-completions stand-in as the model.
+// controllers, ChatWorkspaceHostView) where the program's first window puts it (1440 × 800, right of the sidebar,
+// under the title bar), under a virtual X server of its own (software renderer), over the real engine library,
+// with a local chat-completions stand-in as the model.
 //
-// Reopened (one case a row): a conversation is made in a first run of the engine (its reply streamed by the
-// stand-in, written to the transcript by the engine), the engine is shut down, and a new process starts it again
-// and opens the conversation from the history in the chat destination, after a small conversation of every entry
-// kind was shown once (so that loading the views' QML is not counted). Live: the reply streams into a shown,
-// empty conversation.
+// Reopened (one case, two rows): a conversation is made in a first run of the engine (its reply streamed by the
+// stand-in, written to the transcript by the engine), with ten others (a small conversation of every entry kind
+// and nine ordinary ones); the engine is shut down, and a new process starts it again and opens the conversation
+// from the history in the chat destination, as a click on its history row does: once as the first conversation
+// the program opens, once after the ten others were shown (each kept, hidden). Live: the reply streams into a
+// shown, empty conversation, after the small one was shown once (so that loading the views' QML is not counted).
 //
 // Measured from the change of the shown conversation (or from the send):
 // - the longest GUI-thread stall: the largest gap between the ticks of a 5 ms timer, less the interval;
+// - the time to text: until the reply's text items first show characters inside the timeline's visible part
+//   (looked at every 50 ms);
 // - the time to settle: until the GUI thread has drawn no frame and used under 10 ms of CPU a 100 ms for 2 s
-//   (the time given is where that quiet began); a case that does not settle within the budget says so;
+//   (the time given is where that quiet began); a case that does not settle within the budget says so; and
+//   whether it settled with the list at its end;
 // - the resident memory added (after it settled, against before the change) and its peak on the way;
 // - the text shown: characters of the reply's text items inside the timeline's visible part; then the list is
 //   scrolled to a quarter, a half, three quarters, the end and the start, and the fewest characters shown at one
 //   of those places and the longest stall while scrolling are given too;
 // - with formulas: of those drawn (each is asked for when its block is), how many are typeset, rejected (shown marked
 //   as failed) or still pending.
-// Goals: no stall over 100 ms, settled within a few seconds, memory within a small factor of the text, text shown
-// at every place.
+// Goals: no stall over 100 ms, text within 1 s, settled at the end within a few seconds, memory within a small
+// factor of the text, text shown at every place.
 //
-// Options: --case=NAME runs one case (each case otherwise runs in processes of its own, one after the other);
+// Options: --case=NAME runs one case (each case otherwise runs in processes of its own, one after the other; with
+// --root and --others=N, the measured process of a prepared case, after N others);
 // --case=reopen-all shows every reopened case's conversation one after another in one program (the screens shown
 // before kept, hidden, as the chat destination keeps them) and gives the resident memory after each and at the end;
 // --budget=S waits at most S seconds for a case to settle (default 60). HISTORY_OPEN_BENCH_SHOT=<file.png> saves
@@ -177,6 +183,12 @@ std::vector<Case> cases() {
     server.Enqueue(writeCall((work + QStringLiteral("/合同全文.txt")).toStdString(), contractText(50 << 20)));
     server.Enqueue(TextReply({"已写入合同全文。"}));
   };
+  const auto globCalls = [](FakeChatServer& server, const QString&) {
+    std::vector<borvik::testing::ScriptedCall> calls;
+    for (int i = 0; i < 2000; ++i) calls.push_back({"call_glob_" + std::to_string(i), "Glob", {{"pattern", "*.md"}}});
+    server.Enqueue(borvik::testing::ToolCallsReply(calls));
+    server.Enqueue(TextReply({"已在案件文件夹中查找完毕，共 2000 次。"}));
+  };
   const auto thinking = [](FakeChatServer& server, const QString&) {
     server.Enqueue(streamedReply(thinkingText(5 << 20), 5000, QStringLiteral("结论：违约金约定过高，可请求适当减少。"), 1));
   };
@@ -193,6 +205,22 @@ std::vector<Case> cases() {
       {"live-formulas-2000", "streamed: 2,000 formulas", true, text([] { return formulas(2000); }, 500, 16ms),
        kReplyText, 2000},
       {"live-write-50mb", "streamed: one Write of 50 MB", true, write, kToolHeader},
+      // As a user met them: each reopened from the history, then streamed into a shown conversation.
+      {"nest_indent", "reopened: a list nested 1,500 deep by indentation", false,
+       text([] { return indentedLevels(1500); }, 1500)},
+      {"line1mb", "reopened: one line of 1 MiB without spaces", false, text([] { return unbrokenLine(1 << 20); }, 1000)},
+      {"fence", "reopened: a code fence never closed, 100,000 lines, after a sentence", false,
+       text([] { return QStringLiteral("Here is code:\n\n") + openFence(100000); }, 1000)},
+      {"big5mb", "reopened: 5 MB of paragraphs", false, text([] { return plainParagraphs(5000); }, 5000)},
+      {"nest_list", "reopened: a list nested 5,000 deep on one line", false, text([] { return markerRun(5000); }, 100)},
+      {"math_many", "reopened: 2,000 inline and display formulas", false, text([] { return formulas(2000); }, 500),
+       kReplyText, 2000},
+      {"tool_2000", "reopened: 2,000 Glob calls, each answered, then a text", false, globCalls, kReplyText},
+      {"live-big5mb", "streamed: 5 MB of paragraphs, every byte at once", true,
+       text([] { return plainParagraphs(5000); }, 5000)},
+      {"live-nest_list", "streamed: a list nested 5,000 deep on one line", true, text([] { return markerRun(5000); }, 100)},
+      {"live-math_many", "streamed: 2,000 formulas", true, text([] { return formulas(2000); }, 500, 16ms), kReplyText,
+       2000},
   };
 }
 
@@ -261,9 +289,12 @@ class Destination {
                                                            {"caseGuide", QVariant::fromValue(destination_->caseGuideObject())}});
     view_.reset(qobject_cast<QQuickItem*>(made));
     if (!view_) throw Fatal("the chat destination's view did not load: " + component.errorString().toStdString());
-    window.resize(1440, 900);
+    // Where the program's window of its first start puts the chat destination: right of the sidebar, under the
+    // title bar.
+    window.resize(1440, 800);
     view_->setParentItem(window.contentItem());
-    view_->setSize(QSizeF(1440, 900));
+    view_->setPosition(QPointF(208, 32));
+    view_->setSize(QSizeF(1232, 768));
     window.setColor(Qt::white);
     window.show();
   }
@@ -292,6 +323,8 @@ class Destination {
 
   // The shown screen's timeline list.
   QQuickItem* list() const;
+  // The timeline list of a conversation's screen, shown or not; null before its view is made.
+  QQuickItem* listOf(const QString& sessionId);
   // A reply's text is being read on a worker thread.
   bool parsing() const;
 
@@ -415,6 +448,22 @@ bool Destination::parsing() const {
   return false;
 }
 
+QQuickItem* Destination::listOf(const QString& sessionId) {
+  auto& host = *qobject_cast<ChatWorkspaceHost*>(destination_->hostObject());
+  const std::optional<ChatScreenEntry> entry = host.entryFor(sessionId);
+  if (!entry) return nullptr;
+  std::vector<QQuickItem*> items;
+  collect(view_.get(), items);
+  const QString screenName = QStringLiteral("chatScreen_%1").arg(entry->viewKey);
+  const auto screen = std::find_if(items.begin(), items.end(), [&](QQuickItem* item) { return item->objectName() == screenName; });
+  if (screen == items.end()) return nullptr;
+  items.clear();
+  collect(*screen, items);
+  const auto list = std::find_if(items.begin(), items.end(),
+                                 [](QQuickItem* item) { return item->objectName() == QLatin1String("timelineList"); });
+  return list != items.end() ? *list : nullptr;
+}
+
 QQuickItem* Destination::list() const {
   std::vector<QQuickItem*> items;
   collect(view_.get(), items);
@@ -462,24 +511,36 @@ struct Result {
   int fewestShownScrolled = 0;
   double scrollStallMs = 0;
   int typeset = 0, rejected = 0, pending = 0;
+  double textS = -1;    // when the reply's text was first shown in the list's visible part; -1: never
+  bool atEnd = false;   // once settled, the list rests at its end
 };
 
-// Runs until the screen has what it waits for and the GUI thread has been quiet for 2 s, at most `budget`.
-void waitToSettle(Destination& d, const std::function<bool()>& ready, std::chrono::seconds budget, Result& result) {
+// Runs until the screen has what it waits for and the GUI thread has been quiet for 2 s, at most `budget`; notes
+// when the items named `shown` first showed text in the list's visible part, looked at every 50 ms.
+void waitToSettle(Destination& d, const std::function<bool()>& ready, const std::function<QQuickItem*()>& list,
+                  const QStringList& shown, std::chrono::seconds budget, Result& result) {
   GuiStallWatch stalls(std::getenv("HISTORY_OPEN_BENCH_STALLS") != nullptr);
   QuietWatch quiet(d.window);
+  QElapsedTimer since;
+  since.start();
+  qint64 lookedAt = -50;
   stalls.start();
   quiet.start();
   const bool settled = runUntil(
       [&] {
         const auto cpu = threadCpuTime();
         const bool done = ready() && !d.parsing();
+        if (result.textS < 0 && since.elapsed() - lookedAt >= 50) {
+          lookedAt = since.elapsed();
+          if (ready() && shownCharacters(list(), shown) > 0) result.textS = since.elapsed() / 1000.0;
+        }
         quiet.exclude(threadCpuTime() - cpu);
         return done && quiet.quietFor(2s);
       },
       budget);
   result.stallMs = stalls.stop();
   result.settleS = settled ? quiet.busyFor() : -1;
+  if (QQuickItem* shownList = list()) result.atEnd = shownList->property("atYEnd").toBool();
 }
 
 // Scrolls the list to a quarter, half, three quarters, the end and the start; the fewest characters shown at one
@@ -555,7 +616,13 @@ const char kPrompt[] = "请处理这份合同";
 // The name under which a case's conversation id is kept in the engine's home.
 std::string measuredIdName(const Case& c) { return std::string("measured-") + c.name; }
 
-// The first run of the engine: the warm-up conversation and the cases', written to their transcripts.
+// How many other conversations a reader has opened before the measured one, the second time it is measured: the
+// warm-up conversation and ordinary ones.
+constexpr int kOthersBefore = 10;
+std::string otherIdName(int i) { return i == 0 ? std::string("warm-session") : "other-" + std::to_string(i); }
+
+// The first run of the engine: the warm-up conversation, the other ordinary ones and the cases', written to their
+// transcripts.
 void prepare(const std::vector<const Case*>& cs, const QString& root) {
   const Paths paths(root);
   FakeChatServer server;
@@ -565,7 +632,13 @@ void prepare(const std::vector<const Case*>& cs, const QString& root) {
   const QString warm = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("预热"), paths.work), 30s).value();
   scriptWarmUp(server, paths.work);
   converse(client, warm, paths.work, QStringLiteral("预热"));
-  writeId(paths.home, "warm-session", warm);
+  writeId(paths.home, otherIdName(0).c_str(), warm);
+  for (int i = 1; i < kOthersBefore; ++i) {
+    const QString other = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("咨询"), paths.work), 30s).value();
+    server.Enqueue(streamedReply({}, 0, ordinaryReply(20 << 10), 20));
+    converse(client, other, paths.work, QStringLiteral("请分析租赁合同的违约条款"));
+    writeId(paths.home, otherIdName(i).c_str(), other);
+  }
   for (const Case* c : cs) {
     const QString measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
     c->script(server, paths.work);
@@ -583,7 +656,9 @@ void showAndSettle(Destination& d, const QString& sessionId) {
   runUntil([&] { return quiet.quietFor(1s); }, 30s);
 }
 
-Result measure(const Case& c, const QString& root, std::chrono::seconds budget) {
+// A reopened case is shown after `othersBefore` other conversations were (0: it is the first opened in the
+// program); a streamed one after the warm-up conversation.
+Result measure(const Case& c, const QString& root, std::chrono::seconds budget, int othersBefore) {
   const Paths paths(root);
   FakeChatServer server;
   dorvane::testing::RealEngine engine(paths.home, systemClock());
@@ -596,13 +671,20 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
     converse(client, warm, paths.work, QStringLiteral("预热"));
     measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
   } else {
-    warm = readId(paths.home, "warm-session");
     measured = readId(paths.home, measuredIdName(c).c_str());
   }
   Result result;
   {
     Destination d(client, paths.cases);
-    showAndSettle(d, warm);
+    if (c.live) {
+      showAndSettle(d, warm);
+    } else {
+      for (int i = 0; i < othersBefore; ++i) showAndSettle(d, readId(paths.home, otherIdName(i).c_str()));
+      // Without others, the program's first screen: the new conversation's, drawn.
+      QuietWatch quiet(d.window);
+      quiet.start();
+      runUntil([&] { return quiet.quietFor(1s); }, 30s);
+    }
     std::optional<dorvane::testing::RunningTask<ChatSendResult>> sending;
     if (c.live) {
       d.show(measured);
@@ -631,7 +713,7 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
       d.show(measured);
       ready = [&] { return d.loaded(measured); };
     }
-    waitToSettle(d, ready, budget, result);
+    waitToSettle(d, ready, [&] { return d.listOf(measured); }, c.shown, budget, result);
     result.rssAfter = residentMiB();
     result.peak = peakMiB();
     if (std::getenv("HISTORY_OPEN_BENCH_HEAP")) {
@@ -663,7 +745,7 @@ int measureAll(const std::vector<const Case*>& cs, const QString& root) {
   double peak = 0;
   {
     Destination d(engine.client(), paths.cases);
-    showAndSettle(d, readId(paths.home, "warm-session"));
+    showAndSettle(d, readId(paths.home, otherIdName(0).c_str()));
     malloc_trim(0);
     const double before = residentMiB();
     resetPeak();
@@ -685,21 +767,23 @@ int measureAll(const std::vector<const Case*>& cs, const QString& root) {
 
 void printResult(const Result& r) {
   std::printf("RESULT stall_ms=%.1f settle_s=%.2f rss_before=%.1f rss_after=%.1f peak=%.1f shown=%d scrolled_shown=%d "
-              "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d\n",
+              "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d text_s=%.2f at_end=%d\n",
               r.stallMs, r.settleS, r.rssBefore, r.rssAfter, r.peak, r.shown, r.fewestShownScrolled, r.scrollStallMs,
-              r.typeset, r.rejected, r.pending);
+              r.typeset, r.rejected, r.pending, r.textS, r.atEnd ? 1 : 0);
   std::fflush(stdout);
 }
 
 std::optional<Result> parseResult(const std::string& line) {
   Result r;
+  int atEnd = 0;
   if (std::sscanf(line.c_str(),
                   "RESULT stall_ms=%lf settle_s=%lf rss_before=%lf rss_after=%lf peak=%lf shown=%d scrolled_shown=%d "
-                  "scroll_stall_ms=%lf typeset=%d rejected=%d pending=%d",
+                  "scroll_stall_ms=%lf typeset=%d rejected=%d pending=%d text_s=%lf at_end=%d",
                   &r.stallMs, &r.settleS, &r.rssBefore, &r.rssAfter, &r.peak, &r.shown, &r.fewestShownScrolled,
-                  &r.scrollStallMs, &r.typeset, &r.rejected, &r.pending) != 11) {
+                  &r.scrollStallMs, &r.typeset, &r.rejected, &r.pending, &r.textS, &atEnd) != 13) {
     return std::nullopt;
   }
+  r.atEnd = atEnd != 0;
   return r;
 }
 
@@ -749,30 +833,40 @@ int runEveryCase(int argc, char** argv, const std::string& only) {
     if (!only.empty() && only != c.name) continue;
     QTemporaryDir root;
     const std::string dir = " --root='" + root.path().toStdString() + "'";
-    std::optional<Result> r;
-    if (c.live || runChild(self, std::string("--case=") + c.name + dir + " --prepare")) {
-      if (!runChild(self, std::string("--case=") + c.name + dir + extra, &r)) r.reset();
-    }
+    const bool prepared = c.live || runChild(self, std::string("--case=") + c.name + dir + " --prepare");
     std::printf("%-18s %s\n", c.name, c.what);
-    if (!r) {
-      std::printf("  the run failed\n");
-      ++failures;
-      continue;
+    // A reopened conversation as the first one the program opens, and after ten others.
+    for (const int others : c.live ? std::vector<int>{0} : std::vector<int>{0, kOthersBefore}) {
+      std::optional<Result> r;
+      const std::string arguments = std::string("--case=") + c.name + dir + " --others=" + std::to_string(others);
+      if (!prepared || !runChild(self, arguments + extra, &r)) r.reset();
+      if (!c.live) std::printf(" %s\n", others == 0 ? "opened first" : "opened after ten others");
+      if (!r) {
+        std::printf("  the run failed\n");
+        ++failures;
+        continue;
+      }
+      std::printf("  longest GUI stall %.1f ms; %s; %s; memory +%.0f MiB (%.0f before, peak +%.0f)\n", r->stallMs,
+                  r->textS < 0 ? "no text shown"
+                               : qPrintable(QStringLiteral("text shown after %1 s").arg(r->textS, 0, 'f', 2)),
+                  r->settleS < 0 ? "did NOT settle within the budget"
+                                 : qPrintable(QStringLiteral("settled after %1 s").arg(r->settleS, 0, 'f', 2)),
+                  r->rssAfter - r->rssBefore, r->rssBefore, r->peak - r->rssBefore);
+      std::printf("  settled %s, %d characters shown; scrolled through: at least %d at each place, longest stall "
+                  "%.1f ms\n",
+                  r->atEnd ? "at the end" : "NOT at the end", r->shown, r->fewestShownScrolled, r->scrollStallMs);
+      if (c.formulas > 0) {
+        std::printf("  inline formulas drawn: %d typeset, %d rejected, %d pending\n", r->typeset, r->rejected,
+                    r->pending);
+      }
+      const bool met = r->stallMs <= 100 && r->textS >= 0 && r->textS <= 1 && r->settleS >= 0 && r->settleS <= 5 &&
+                       r->atEnd && r->shown > 0 && r->fewestShownScrolled > 0 && r->scrollStallMs <= 100 &&
+                       r->pending == 0;
+      std::printf("  targets: %s (no stall over 100 ms, text within 1 s, settled within 5 s at the end, text shown "
+                  "at every place%s)\n",
+                  met ? "met" : "missed", c.formulas > 0 ? ", no formula left pending" : "");
+      std::fflush(stdout);
     }
-    std::printf("  longest GUI stall %.1f ms; %s; memory +%.0f MiB (%.0f before, peak +%.0f)\n", r->stallMs,
-                r->settleS < 0 ? "did NOT settle within the budget"
-                               : qPrintable(QStringLiteral("settled after %1 s").arg(r->settleS, 0, 'f', 2)),
-                r->rssAfter - r->rssBefore, r->rssBefore, r->peak - r->rssBefore);
-    std::printf("  text shown: %d characters; scrolled through: at least %d at each place, longest stall %.1f ms\n",
-                r->shown, r->fewestShownScrolled, r->scrollStallMs);
-    if (c.formulas > 0) {
-      std::printf("  inline formulas drawn: %d typeset, %d rejected, %d pending\n", r->typeset, r->rejected, r->pending);
-    }
-    const bool met = r->stallMs <= 100 && r->settleS >= 0 && r->settleS <= 5 && r->shown > 0 &&
-                     r->fewestShownScrolled > 0 && r->scrollStallMs <= 100 && r->pending == 0;
-    std::printf("  targets: %s (no stall over 100 ms, settled within 5 s, text shown at every place%s)\n",
-                met ? "met" : "missed", c.formulas > 0 ? ", no formula left pending" : "");
-    std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;
 }
@@ -784,7 +878,9 @@ int main(int argc, char** argv) {
   std::string only, root;
   bool prepareOnly = false;
   std::chrono::seconds budget = 60s;
+  int others = 0;
   for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--others=", 9) == 0) others = std::max(0, std::min(kOthersBefore, std::atoi(argv[i] + 9)));
     if (std::strncmp(argv[i], "--case=", 7) == 0) only = argv[i] + 7;
     if (std::strncmp(argv[i], "--root=", 7) == 0) root = argv[i] + 7;
     if (std::strcmp(argv[i], "--prepare") == 0) prepareOnly = true;
@@ -815,7 +911,7 @@ int main(int argc, char** argv) {
       if (prepareOnly) {
         prepare({&c}, QString::fromStdString(root));
       } else {
-        printResult(measure(c, QString::fromStdString(root), budget));
+        printResult(measure(c, QString::fromStdString(root), budget, others));
       }
     }
   } catch (const std::exception& error) {
