@@ -116,7 +116,10 @@ Item {
             built.revision++
             markdownView.announceSelectable(item)
         }
-        onItemRemoved: built.revision++
+        onItemRemoved: (index, item) => {
+            if (item) item.release()
+            built.revision++
+        }
         delegate: MarkdownBlockDelegate {
             id: blockDelegate
             y: markdownView.blocks.layoutRevision >= 0 ? markdownView.blocks.topOf(blockIndex) : 0
