@@ -162,6 +162,9 @@ const QStringList kReplyText{QStringLiteral("markdownText"), QStringLiteral("mar
                              QStringLiteral("markdownCodeText"), QStringLiteral("markdownMathSource")};
 const QStringList kToolHeader{QStringLiteral("toolHeaderTitle")};
 const QStringList kThinkingHeader{QStringLiteral("thinkingHeader")};
+// A list of empty items shows their bullets; a reply of tool calls, their headers.
+const QStringList kReplyBullets = kReplyText + QStringList{QStringLiteral("markdownListMarker")};
+const QStringList kReplyAndTools = kReplyText + kToolHeader;
 
 struct Case {
   const char* name;
@@ -212,13 +215,15 @@ std::vector<Case> cases() {
       {"fence", "reopened: a code fence never closed, 100,000 lines, after a sentence", false,
        text([] { return QStringLiteral("Here is code:\n\n") + openFence(100000); }, 1000)},
       {"big5mb", "reopened: 5 MB of paragraphs", false, text([] { return plainParagraphs(5000); }, 5000)},
-      {"nest_list", "reopened: a list nested 5,000 deep on one line", false, text([] { return markerRun(5000); }, 100)},
+      {"nest_list", "reopened: a list nested 5,000 deep on one line", false, text([] { return markerRun(5000); }, 100),
+       kReplyBullets},
       {"math_many", "reopened: 2,000 inline and display formulas", false, text([] { return formulas(2000); }, 500),
        kReplyText, 2000},
-      {"tool_2000", "reopened: 2,000 Glob calls, each answered, then a text", false, globCalls, kReplyText},
+      {"tool_2000", "reopened: 2,000 Glob calls, each answered, then a text", false, globCalls, kReplyAndTools},
       {"live-big5mb", "streamed: 5 MB of paragraphs, every byte at once", true,
        text([] { return plainParagraphs(5000); }, 5000)},
-      {"live-nest_list", "streamed: a list nested 5,000 deep on one line", true, text([] { return markerRun(5000); }, 100)},
+      {"live-nest_list", "streamed: a list nested 5,000 deep on one line", true, text([] { return markerRun(5000); }, 100),
+       kReplyBullets},
       {"live-math_many", "streamed: 2,000 formulas", true, text([] { return formulas(2000); }, 500, 16ms), kReplyText,
        2000},
   };
@@ -532,7 +537,7 @@ void waitToSettle(Destination& d, const std::function<bool()>& ready, const std:
         const bool done = ready() && !d.parsing();
         if (result.textS < 0 && since.elapsed() - lookedAt >= 50) {
           lookedAt = since.elapsed();
-          if (ready() && shownCharacters(list(), shown) > 0) result.textS = since.elapsed() / 1000.0;
+          if (shownCharacters(list(), shown) > 0) result.textS = since.elapsed() / 1000.0;
         }
         quiet.exclude(threadCpuTime() - cpu);
         return done && quiet.quietFor(2s);
