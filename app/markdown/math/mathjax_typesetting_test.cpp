@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <gtest/gtest.h>
 
 #include "markdown/markdown_document.h"
@@ -182,6 +184,26 @@ TEST(MathJaxTypesettingTest, ABatchThatNeverAnswersIsGivenUpAndTheNextGoes) {
   clock.advance(MathJaxEngine::kBatchLimit);
   EXPECT_EQ(pending(), 0);
   EXPECT_EQ(typesetter.state(ids[0]), MathTypesetter::State::Rejected);
+}
+
+// The first formula is asked for by a view building its rows; the profile that starts the web engine (a good part
+// of a frame's time) is made after that turn, in one of its own, and the formulas asked for meanwhile wait for it.
+TEST(MathJaxTypesettingTest, TheWebEngineStartsInATurnOfItsOwnAfterTheFirstAsker) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  QFile script(directory.filePath(QStringLiteral("MathJax.js")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("window.MathJax = {};\n");
+  script.close();
+  testing::VirtualClock clock;
+  MathJaxEngine engine(directory.path(), clock);
+  engine.start();
+  engine.typeset(0, QStringLiteral("x"), false);
+  EXPECT_TRUE(engine.findChildren<QWebEngineProfile*>().isEmpty()) << "made in the asker's turn";
+  EXPECT_TRUE(engine.findChildren<QWebEnginePage*>().isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(engine.findChildren<QWebEngineProfile*>().size(), 1);
+  EXPECT_EQ(engine.findChildren<QWebEnginePage*>().size(), 1);
 }
 
 TEST(MathJaxRenderTest, InlineAndDisplayFormulasAfterTypesetting) {
