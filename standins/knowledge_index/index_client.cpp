@@ -235,7 +235,7 @@ bool IndexClient::loadStoredIndex(const FolderListing& listing) {
   }
   // The files below a folder that could not be listed are unknown, yet their stored text is to be kept.
   if (!listing.unlisted.empty()) largest += kLargestStoredBeyondListing;
-  const UniqueFd directory = openIndexDirectory(folderFd_.get(), false);
+  const UniqueFd directory = openStorage(false);
   if (!directory.valid()) return false;
   StoredIndex stored = loadIndexFile(directory.get(), largest);
   if (!stored.files) return stored.present;
@@ -459,8 +459,17 @@ void IndexClient::applyChanges(std::vector<std::string> paths) {
   for (const auto& [reason, path] : changes) publish(reason, path);
 }
 
+UniqueFd IndexClient::openStorage(bool create) {
+  IndexDirectory directory = openIndexDirectory(folderFd_.get(), create);
+  if (directory.unusable != storageWarning_) {
+    storageWarning_ = directory.unusable;
+    if (!storageWarning_.empty() && warn_) warn_(storageWarning_ + "; the index is kept in memory only");
+  }
+  return std::move(directory.fd);
+}
+
 void IndexClient::saveIndex() {
-  const UniqueFd directory = openIndexDirectory(folderFd_.get(), true);
+  const UniqueFd directory = openStorage(true);
   if (!directory.valid()) return;
   std::shared_lock index(indexMutex_);
   saveIndexFile(directory.get(), index_.files(), nullptr);

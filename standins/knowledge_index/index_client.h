@@ -102,6 +102,8 @@ class IndexClient : private borvik::FileWatchListener {
   // Takes the stored index's files into the empty index, each only if its file can still have given its text;
   // true when what is stored must be replaced even if nothing changes (it is not an index this library wrote).
   bool loadStoredIndex(const FolderListing& listing);
+  // The folder's index directory; why the index stays in memory only goes to the warning log when it changes.
+  UniqueFd openStorage(bool create);
   // Says in the warning log which folders a listing could not list and what of them the index keeps.
   void warnUnlisted(const FolderListing& listing);
   // Forgets the unlisted folders at or below `relativePath` (the index lock held).
@@ -128,6 +130,7 @@ class IndexClient : private borvik::FileWatchListener {
   // The folders the last listings could not list: each counts as one failed file until it is listed or goes.
   std::set<std::string> unlistedFolders_;
   bool storedIndexLoaded_ = false;
+  std::string storageWarning_;  // why the index was last kept in memory only; empty once it is stored again
 
   mutable std::mutex statusMutex_;
   IndexStatus status_;

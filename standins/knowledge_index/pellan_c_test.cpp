@@ -653,8 +653,8 @@ TEST_F(PellanLibraryTest, NothingInPlaceOfTheStoredIndexIsFollowedReadOrTrusted)
          fs::create_directory(folder / ".pellan");
          ASSERT_EQ(::mkfifo((folder / ".pellan/index.dat").c_str(), 0600), 0);
        }},
-      {"the index folder a file",
-       [](const fs::path& folder, const fs::path&) { writeFile(folder / ".pellan", "not a folder\n", 0644); }},
+      {"the index folder a FIFO",
+       [](const fs::path& folder, const fs::path&) { ASSERT_EQ(::mkfifo((folder / ".pellan").c_str(), 0600), 0); }},
       {"an index holding more text than the folder's files can give",
        [](const fs::path& folder, const fs::path&) {
          fs::create_directory(folder / ".pellan");
@@ -696,6 +696,67 @@ TEST_F(PellanLibraryTest, NothingInPlaceOfTheStoredIndexIsFollowedReadOrTrusted)
       EXPECT_EQ(kindAndModeAt(folder.path() / ".pellan/index.dat"), "file 600");
       EXPECT_EQ(treeOf(outside.path()), outsideBefore);
     }
+  }
+}
+
+// What is at the path itself, without following a link: kind, mode, owner, and a file's text or a folder's tree.
+std::string entryAt(const fs::path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  std::string entry = kindAndModeAt(path) + " of " + std::to_string(info.st_uid);
+  if (S_ISREG(info.st_mode)) entry += ": " + readFile(path);
+  if (S_ISDIR(info.st_mode)) {
+    for (const auto& [name, text] : treeOf(path)) entry += "; " + name + ": " + text;
+  }
+  return entry;
+}
+
+TEST_F(PellanLibraryTest, WhatTheUserKeepsUnderTheIndexFolderNameIsLeftAndTheIndexStaysInMemory) {
+  constexpr uid_t kOtherUser = 65534;
+  struct Case {
+    const char* what;
+    bool needsSuperuser;
+    std::function<void(const fs::path& pellan)> make;
+  };
+  const Case cases[] = {
+      {"the user's own file", false,
+       [](const fs::path& pellan) { writeFile(pellan, "the user's own notes\n", 0640); }},
+      {"a folder of another user", true,
+       [](const fs::path& pellan) {
+         fs::create_directory(pellan);
+         writeFile(pellan / "notes.txt", "another user's notes\n", 0644);
+         fs::permissions(pellan, static_cast<fs::perms>(0755));
+         ASSERT_EQ(::chown((pellan / "notes.txt").c_str(), kOtherUser, kOtherUser), 0);
+         ASSERT_EQ(::chown(pellan.c_str(), kOtherUser, kOtherUser), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsSuperuser && ::geteuid() != 0) continue;  // only the superuser can give a folder to another user
+    PellanTestFolder folder;
+    PellanTestFolder logs;
+    const fs::path warnings = logs.path() / "warnings.log";
+    const fs::path pellan = folder.path() / ".pellan";
+    folder.write("a.txt", "alphaword\n");
+    c.make(pellan);
+    const std::string before = entryAt(pellan);
+    remakeContext({{"PELLAN_STANDIN_WARNING_LOG", warnings.string()}});
+    // Two starts, each with a change the index would store: both search in memory, neither touches the entry.
+    for (const std::string name : {"b", "c"}) {
+      const std::string id = startIndexed(folder.path());
+      EXPECT_EQ(foundPaths(id, "alphaword"), (std::vector<std::string>{"a.txt"}));
+      const size_t from = events_.size();
+      folder.write(name + ".txt", name + "word\n");
+      EXPECT_TRUE(waitUntilFound(id, name + ".txt", name + "word", from));
+      EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+      EXPECT_EQ(entryAt(pellan), before);
+    }
+    // Said once a start, not once a change.
+    const std::string log = readFile(warnings);
+    size_t said = 0;
+    for (size_t at = log.find("\".pellan\""); at != std::string::npos; at = log.find("\".pellan\"", at + 1)) ++said;
+    EXPECT_EQ(said, 2u) << log;
+    EXPECT_NE(log.find("in memory"), std::string::npos) << log;
   }
 }
 
