@@ -11,6 +11,9 @@ still running, asks the driver for its threads' stacks and ends the run.
 
 Inside, `enter()` starts the run's own virtual X server when asked and returns the driver's arguments.
 
+The run's temporary files (TMPDIR) are in a folder of its own, removed with the run however it ends, unless
+DORVANE_E2E_KEEP is set.
+
 DORVANE_E2E_WATCHDOG: seconds the supervisor lets a run take (CTest's limit less a margin; 540 by default)."""
 import ctypes
 import faulthandler
@@ -19,6 +22,7 @@ import select
 import shutil
 import signal
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -145,13 +149,15 @@ def _wait_gone(root, seconds):
         time.sleep(0.05)
 
 
-def end_all(root, settle=0.0, say=None):
-    """Ends every process below `root`: after `settle` seconds to end by itself, SIGTERM, then SIGKILL. `say` is
-    given the lines naming what was still running when the settling was over."""
+def end_all(root, settle=0.0, say=None, at_once=False):
+    """Ends every process below `root`: after `settle` seconds to end by itself, SIGTERM, then SIGKILL (`at_once`:
+    SIGKILL only). `say` is given the lines naming what was still running when the settling was over."""
     left = _wait_gone(root, settle)
     if left and say:
         say(describe(left))
-    for sig, grace in ((signal.SIGTERM, TERM_GRACE_S), (signal.SIGKILL, TERM_GRACE_S)):
+    signals = ((signal.SIGKILL, TERM_GRACE_S),) if at_once else (
+        (signal.SIGTERM, TERM_GRACE_S), (signal.SIGKILL, TERM_GRACE_S))
+    for sig, grace in signals:
         for pid in left:
             try:
                 os.kill(pid, sig)
@@ -192,7 +198,12 @@ def _write(text):
         pass
 
 
-def keep(command, env, supervisor):
+def _remove(folder):
+    if not os.environ.get("DORVANE_E2E_KEEP"):
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def keep(command, env, supervisor, folder):
     """The keeper's life in the forked child: never returns."""
     code = 1
     try:
@@ -229,7 +240,12 @@ def keep(command, env, supervisor):
     except _Ending:
         for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             signal.signal(signum, signal.SIG_IGN)
-        end_all(os.getpid())
+        # With the supervisor gone nobody reads what the run would still say: it ends at once, and nobody else
+        # removes its files.
+        orphaned = os.getppid() != supervisor
+        end_all(os.getpid(), at_once=orphaned)
+        if orphaned:
+            _remove(folder)
     except BaseException as error:  # the keeper must never leave its session running
         _write("e2e runner: the keeper failed: %r\n" % (error,))
         end_all(os.getpid())
@@ -285,7 +301,8 @@ def _say(label, text):
 def supervise(label, command, env, watchdog):
     """Runs `command` under a keeper; returns the exit status to end with."""
     started = time.monotonic()
-    env = dict(env, **{STARTED: repr(started)})
+    folder = tempfile.mkdtemp(prefix="dorvane-e2e-run-")
+    env = dict(env, TMPDIR=folder, **{STARTED: repr(started)})
     # Should the keeper itself be killed, what it had adopted comes here and is ended below.
     _prctl(_PR_SET_CHILD_SUBREAPER, 1)
     read_end, write_end = os.pipe()
@@ -296,7 +313,7 @@ def supervise(label, command, env, watchdog):
         os.dup2(write_end, 1)
         os.dup2(write_end, 2)
         os.close(write_end)
-        keep(command, env, me)
+        keep(command, env, me, folder)
     os.close(write_end)
     relay = _Relay(read_end)
     interrupted = []
@@ -325,6 +342,7 @@ def supervise(label, command, env, watchdog):
         pass
     status = _wait(keeper, until)
     end_all(me)
+    _remove(folder)
     took = time.monotonic() - started
     if relay.notes:
         _say(label, "%d note%s: %s" % (len(relay.notes), "" if len(relay.notes) == 1 else "s",

@@ -28,11 +28,12 @@ import virtual_display  # noqa: E402
 # A driver on the runner that hangs, or leaves processes running and ends with status 3. Each process it starts
 # sleeps for a duration no other process on the machine has, so the test can find it.
 FAKE_DRIVER = """
-import signal, subprocess, sys
+import signal, subprocess, sys, tempfile
 sys.path.insert(0, %(here)r)
 import runner
 mode, marker = runner.enter("fake e2e")
 runner.step("begin " + mode)
+runner.step("files in " + tempfile.mkdtemp())
 if mode == "hang":
     subprocess.Popen(["sleep", marker])
     runner.step("waiting for what never comes")
@@ -85,6 +86,12 @@ def running(text):
     return found
 
 
+def temporary_folder(out):
+    """The run's folder of temporary files, from the fake driver's step line."""
+    line = next(line for line in out.splitlines() if "] files in " in line)
+    return os.path.dirname(line.split("] files in ", 1)[1])
+
+
 def until(condition, timeout, what):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -123,9 +130,13 @@ class RunnerTest(unittest.TestCase):
         self.assertIn("fake e2e: watchdog: still running after 3 s; last step 'waiting for what never comes'", out)
         self.assertIn("sleep " + self.marker, out)  # the processes, named
         self.assertIn("the driver's threads", out)
-        self.assertIn('fake_e2e.py", line 11 in <module>', out)  # the driver's stack, where it hangs
+        # The driver's stack: where it hangs.
+        with open(self.driver) as driver:
+            pause = next(number for number, line in enumerate(driver, 1) if "signal.pause()" in line)
+        self.assertIn('fake_e2e.py", line %d in <module>' % pause, out)
         self.assertIn("fake e2e: ended by the watchdog after", out)
         self.assertEqual(running(self.marker), [])
+        self.assertFalse(os.path.exists(temporary_folder(out)))
 
     def test_what_a_driver_leaves_running_is_named_and_ended(self):
         run = self.start("leave", 60)
@@ -139,6 +150,7 @@ class RunnerTest(unittest.TestCase):
         self.assertEqual(len(named), 2, out)
         self.assertIn("fake e2e: 1 note: left running when the driver ended", out)
         self.assertEqual(running(self.marker), [])
+        self.assertFalse(os.path.exists(temporary_folder(out)))
 
     def test_nothing_outlives_a_supervisor_killed_as_ctest_kills_at_its_limit(self):
         run = self.start("hang", 600)
@@ -150,9 +162,12 @@ class RunnerTest(unittest.TestCase):
             if select.select([run.stdout], [], [], 1)[0]:
                 seen += os.read(run.stdout.fileno(), 4096)
         self.assertTrue(running(self.marker))
+        folder = temporary_folder(seen.decode(errors="replace"))
+        self.assertTrue(os.path.isdir(folder))
         run.kill()
         run.communicate(timeout=60)
         until(lambda: not running(self.marker) and not running(self.driver), 30, "end of the run's processes")
+        until(lambda: not os.path.exists(folder), 30, "removal of the run's temporary files")
 
 
 class ProgramExitTest(unittest.TestCase):
