@@ -41,7 +41,7 @@ NOTE = "note: "
 SETTLE_S = 3.0
 # A process asked to end (SIGTERM) gets this long before SIGKILL.
 TERM_GRACE_S = 5.0
-# After the watchdog has asked for the driver's stacks, this long for them to come out.
+# After the watchdog has asked for the driver's stacks, at most this long for them to come out.
 STACKS_S = 3.0
 # How long the supervisor reads on, beyond the keeper's own bounds, before it stops waiting for the run's end.
 DRAIN_S = 5.0
@@ -263,6 +263,7 @@ class _Relay:
         self.last_step = None
         self.step_at = None
         self.notes = []
+        self.module_frames = 0  # lines "... in <module>": the bottom of a Python stack printed whole
 
     def read(self, timeout):
         """False at the end of the output."""
@@ -282,6 +283,8 @@ class _Relay:
                 self.last_step, self.step_at = text[len(STEP):].split("] ", 1)[-1], time.monotonic()
             elif text.startswith(NOTE):
                 self.notes.append(text[len(NOTE):])
+            elif text.endswith(" in <module>"):
+                self.module_frames += 1
         return True
 
 
@@ -390,9 +393,11 @@ def _watchdog(label, relay, keeper, command, watchdog):
     driver = next((pid for pid in running if command_line(pid) == _driver_part(command)), None)
     if driver:
         _say(label, "watchdog: the driver's threads (pid %d):" % driver)
+        frames = relay.module_frames
         _signal(driver, signal.SIGUSR1)
         until = time.monotonic() + STACKS_S
-        while time.monotonic() < until and relay.read(until - time.monotonic()):
+        # The main thread's stack ends in the module: printed whole, there is no more to wait for.
+        while relay.module_frames == frames and time.monotonic() < until and relay.read(until - time.monotonic()):
             pass
     _say(label, "watchdog: ending the run")
 
