@@ -188,7 +188,8 @@ class Host:
         return out[0] if out else None
 
     def launch_again(self):
-        """A second launch with the same user folders, which hands over to the first and must end cleanly."""
+        """A second launch with the same user folders, which hands over to the first and must end cleanly (by the
+        rule of program_exit, else Failure); returns 0, the status it counts as."""
         runner.step("launch the program a second time")
         second = subprocess.run([self.suite.program], env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
         passed, words = program_exit.judge(second.returncode, second.stdout + second.stderr, "the second launch")
@@ -196,6 +197,7 @@ class Host:
             raise Failure("the second launch: %s\n%s" % (words, second.stderr[-4000:]))
         if words:
             runner.note(words)
+        return 0
 
     def text(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as log:

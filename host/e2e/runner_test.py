@@ -195,8 +195,10 @@ class ProgramExitTest(unittest.TestCase):
                     self.assertIn(words, said)
 
     def test_a_host_ends_by_that_rule(self):
+        """The host's own end and a second launch's, the latter through a fake program that ends as given."""
         folder = tempfile.mkdtemp(prefix="dorvane-runner-test-")
         self.addCleanup(shutil.rmtree, folder, True)
+        program = os.path.join(folder, "fake-program")
 
         class Bus:
             address = "unix:path=/nonexistent"
@@ -205,20 +207,27 @@ class ProgramExitTest(unittest.TestCase):
             work = folder
             system_bus = Bus()
             standin_port = None
-            program = "/bin/false"
+
+            def __init__(self):
+                self.program = program
 
             def next_id(self):
                 return 1
         host = lifecycle_e2e.Host(Suite(), "exit")
-        for log, status, fails in ((TRACER_CRASH, 1, False), (TRACER_CRASH + LEAK, 1, True), ("", 0, False)):
+        for log, status, fails in ((TRACER_CRASH, 1, False), (TRACER_CRASH + LEAK, 1, True), ("", 0, False),
+                                   (UNDEFINED, 1, True), ("", 2, True)):
             with self.subTest(log=log[:60], status=status):
                 with open(host.log_path, "w") as out:
                     out.write(log)
-                if fails:
-                    with self.assertRaises(lifecycle_e2e.Failure):
-                        host.check_exit_status(status)
-                else:
-                    host.check_exit_status(status)
+                with open(program, "w") as out:
+                    out.write("#!/bin/sh\ncat >&2 <<'EOF'\n%sEOF\nexit %d\n" % (log, status))
+                os.chmod(program, 0o700)
+                for end in (host.check_exit_status, lambda status: host.launch_again()):
+                    if fails:
+                        with self.assertRaises(lifecycle_e2e.Failure):
+                            end(status)
+                    else:
+                        end(status)
 
 
 class VirtualDisplayTest(unittest.TestCase):
