@@ -25,6 +25,8 @@ import sys
 import tempfile
 import time
 
+import virtual_display
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 WITH_KEYRING = os.path.normpath(os.path.join(HERE, "..", "..", "scripts", "with-keyring"))
 
@@ -223,8 +225,9 @@ def keep(command, env, supervisor, folder):
                 signal.signal(signum, signal.SIG_DFL)
             try:
                 os.execvpe(command[0], command, env)
-            finally:
-                os._exit(127)
+            except OSError as error:
+                _write("e2e runner: cannot start %s: %s\n" % (command[0], error))
+            os._exit(127)
         while True:
             pid, status = os.waitpid(-1, 0)
             if pid == driver:
@@ -432,7 +435,6 @@ def enter(label, tools=(), keyring=False, screen=None):
     # The watchdog asks for the threads' stacks with SIGUSR1.
     faulthandler.register(signal.SIGUSR1, all_threads=True)
     if screen:
-        import virtual_display
         step("a virtual X server of %d×%d" % screen)
         display = virtual_display.start(screen)
         os.environ.update(display.environment())
