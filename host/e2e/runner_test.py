@@ -3,7 +3,7 @@
 stacks named; what a driver leaves running is named and ended, detached daemons included; nothing outlives a
 supervisor killed as CTest kills at its limit; the output comes as it is written; the sanitizers' own crash at a
 program's exit is told from a finding; virtual X servers started at once never share a display; the keyring
-wrapper passes the standard error on as it comes."""
+wrapper passes the standard error on as it comes and leaves nothing running."""
 import os
 import random
 import select
@@ -284,6 +284,34 @@ class WithKeyringTest(unittest.TestCase):
             keyring.wait(timeout=30)
             keyring.stderr.close()
         self.assertEqual(keyring.returncode, 0)
+
+    def test_nothing_it_started_outlives_the_command_whose_status_it_passes_on(self):
+        for status in (0, 5):
+            with self.subTest(status=status):
+                run = subprocess.run([runner.WITH_KEYRING, "sh", "-c", 'echo "$HOME"; exit %d' % status],
+                                     capture_output=True, text=True, timeout=30)
+                self.assertEqual(run.returncode, status, run.stderr)
+                home = run.stdout.strip()
+                self.assertTrue(home.startswith("/"), run.stdout)
+                until(lambda: not with_home(home), 10, "end of the processes given the home %s" % home)
+
+
+def with_home(home):
+    """The living processes started with `home` as their HOME."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name, "rb") as stat:
+                if stat.read().rsplit(b")", 1)[1].split()[0] == b"Z":
+                    continue
+            with open("/proc/%s/environ" % name, "rb") as environ:
+                if ("HOME=" + home).encode() in environ.read().split(b"\0"):
+                    found.append(int(name))
+        except (OSError, IndexError):
+            pass
+    return found
 
 
 if __name__ == "__main__":
