@@ -513,6 +513,19 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  * another tool of the listing took first, is left out. Each such tool is logged as a warning, the first 16 of a
  * listing one by one.
  *
+ * Every request to the model carries what the offered tools declare (a deferred tool's name, title and description
+ * in ToolSearch's description), so what a service declares is bounded, for services of plugins too: a title longer
+ * than 256 bytes or a description longer than 8 KiB is cut between two characters and ends in "…" (U+2026), the
+ * bound counting the mark; the model sees that text wherever the tool is shown to it, ToolSearch included. A tool
+ * whose input schema is not a JSON object, or whose compact text is longer than 32 KiB, is not offered (a cut schema
+ * would describe other arguments); each such tool is logged as a warning, with the start of its schema and its
+ * length, once per registration (counted with the tools above). All the tools of one service may add at most 128 KiB
+ * to a request, each counted as its name and description and, when offered, its schema's compact text or, when
+ * deferred, its title: the tools are taken in the order the service lists them, each one while it still fits, and
+ * the others are not offered (one warning says how many). Real tools declare a few KiB at most; 128 KiB is some
+ * 35,000 tokens, about a quarter of a 128,000-token context window, so that no service leaves a conversation without
+ * room. A registration also withdraws what an earlier one offered of the service's tools that it does not offer.
+ *
  * One reply of a service may bring 32 MiB at most (over HTTP the response body, over stdio one message line):
  * a larger one fails what it answers, a tool call with "MCP reply exceeds the limit of 32 MiB", the handshake or
  * the tool listing as a service that cannot be reached, as soon as that much has been read, and is not asked for
