@@ -61,10 +61,11 @@ std::shared_ptr<AutomationScheduler> SchedulerLocked(borvik_context* ctx) {
 }
 
 // The frame of the job functions: the context mutex for the whole call, the scheduler (-3 without one), and
-// engine errors turned into -1.
+// engine errors turned into -1, or, where the function stores the caller's texts, a text the scheduler refuses
+// into `invalid_code`.
 template <typename Body>
-int32_t WithScheduler(borvik_context* ctx, Body&& body) {
-  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
+int32_t WithScheduler(borvik_context* ctx, Body&& body, int32_t invalid_code = BORVIK_ERROR) {
+  return RunAtBoundary(ctx->logger, invalid_code, BORVIK_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     const std::shared_ptr<AutomationScheduler> scheduler = SchedulerLocked(ctx);
     if (!scheduler) return BORVIK_NOT_INITIALIZED;
@@ -132,7 +133,7 @@ int32_t borvik_automation_add(borvik_context* ctx, const char* name, const char*
     if (*out_job_id == nullptr) return BORVIK_ERROR;
     if (ctx->logger) ctx->logger->info("Automation job added via C API: agent=main, id={}", id);
     return BORVIK_OK;
-  });
+  }, BORVIK_INVALID_ARGUMENT);
 }
 
 int32_t borvik_automation_remove(borvik_context* ctx, const char* job_id) {
@@ -212,7 +213,7 @@ int32_t borvik_automation_update(borvik_context* ctx, const char* job_id, const 
     }
     if (ctx->logger) ctx->logger->info("Automation job updated via C API: {}", borvik::PrintablePeerText(job_id));
     return BORVIK_OK;
-  });
+  }, BORVIK_INVALID_ARGUMENT);
 }
 
 }  // extern "C"
