@@ -530,9 +530,9 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  * whose input schema is not a JSON object, or whose compact text is longer than 32 KiB, is not offered (a cut schema
  * would describe other arguments); each such tool is logged as a warning, with the start of its schema and its
  * length, once per registration (counted with the tools above). All the tools of one service may add at most 128 KiB
- * to a request, each counted as its name and description and, when offered, its schema's compact text or, when
- * deferred, its title: the tools are taken in the order the service lists them, each one while it still fits, and
- * the others are not offered (one warning says how many). Real tools declare a few KiB at most; 128 KiB is some
+ * to a request, each counted as the JSON text it adds there (its function tool, or, deferred, its line in
+ * ToolSearch's description): the tools are taken in the order the service lists them, each one while it still fits,
+ * and the others are not offered (one warning says how many). Real tools declare a few KiB at most; 128 KiB is some
  * 35,000 tokens, about a quarter of a 128,000-token context window, so that no service leaves a conversation without
  * room. A registration also withdraws what an earlier one offered of the service's tools that it does not offer.
  *

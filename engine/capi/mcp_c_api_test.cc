@@ -460,7 +460,7 @@ TEST_F(McpCApiTest, FortyEightThousandToolsRegisterQuicklyWhileSessionsStayLista
   ASSERT_TRUE(std::regex_search(err, registered, std::regex("Registered ([0-9]+) MCP tools from server 'wide' into "
                                                             "ToolRegistry \\(deferred=false\\)")));
   ASSERT_TRUE(std::regex_search(err, left_out, std::regex("MCP server 'wide': ([0-9]+) of its tools are not offered")));
-  EXPECT_GT(std::stoi(registered[1]), 1000);
+  EXPECT_GT(std::stoi(registered[1]), 500) << "some 240 bytes of a request each";
   EXPECT_EQ(std::stoi(registered[1]) + std::stoi(left_out[1]), kTools);
   EXPECT_LT(took, kManyToolsRegistrationBound);
   ASSERT_FALSE(listing_times.empty());

@@ -164,11 +164,20 @@ TEST_F(CApiTest, ToolDeclarationsAreBoundedWhereverTheyAreRendered) {
   // description.
   std::map<std::string, std::string> offered;
   std::map<std::string, std::string> deferred_lines;
-  for (const auto& [name, description] : OfferedTools(first)) {
+  // And the bytes of the request that each service's tools take.
+  std::map<std::string, std::size_t> added;
+  const auto service_of = [](const std::string& name) { return name.substr(5, name.find("__", 5) - 5); };
+  const json body = json::parse(first.body);
+  for (const json& tool : body["tools"]) {
+    const std::string name = tool["function"]["name"];
+    const std::string description = tool["function"]["description"];
     offered[name] = description;
+    if (name.starts_with("mcp__")) added[service_of(name)] += tool.dump().size() + 1;
     if (name != "ToolSearch") continue;
     for (const std::string& line : Lines(description)) {
-      if (line.starts_with("mcp__")) deferred_lines[line.substr(0, line.find_first_of(" :"))] = line;
+      if (!line.starts_with("mcp__")) continue;
+      deferred_lines[line.substr(0, line.find_first_of(" :"))] = line;
+      added[service_of(line)] += json(line + "\n").dump().size() - 2;
     }
   }
   for (const Case& c : cases) {
@@ -192,6 +201,7 @@ TEST_F(CApiTest, ToolDeclarationsAreBoundedWhereverTheyAreRendered) {
       EXPECT_FALSE(is_offered("list_schema"));
       continue;
     }
+    EXPECT_LE(added[c.service], 131072u);
     // The first tools of the listing, as many as fit.
     std::size_t kept = 0;
     while (kept < 300 && is_offered("clause_" + std::to_string(kept))) ++kept;

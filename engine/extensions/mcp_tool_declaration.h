@@ -33,8 +33,9 @@ inline constexpr std::string_view kMcpDeclarationCutMark = "\u2026";
 // `limit` must be larger than the mark.
 void CutMcpDeclarationText(std::string& text, std::size_t limit);
 
-// The bytes one tool adds to each request: its name and description, and the compact text of its schema
-// (`schema_bytes`) when it is offered as it is, or its title when it is deferred.
+// The bytes one tool adds to each request, its texts counted as JSON strings (quotes and escapes included): its
+// name and description, and, offered as it is, the compact text of its schema (`schema_bytes`) and the frame of a
+// function tool around them, or, deferred, its title and the marks of its line in ToolSearch's description.
 std::size_t McpDeclarationBytes(std::string_view name, std::string_view title, std::string_view description,
                                 std::size_t schema_bytes, bool deferred);
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
+
+#include "base/json_text.h"
+#include "tools/defer_tools.h"
+#include "tools/tool_registry.h"
+#include "tools/tool_schema_cache.h"
 
 namespace borvik {
 namespace {
@@ -35,9 +42,39 @@ TEST(McpToolDeclarationTest, TextsBeyondTheirBoundAreCutBetweenCharactersWithAMa
   }
 }
 
-TEST(McpToolDeclarationTest, AnOfferedToolCountsItsSchemaAndADeferredOneItsTitle) {
-  EXPECT_EQ(McpDeclarationBytes("mcp__s__t", "Title", "Finds", 17, /*deferred=*/false), 9u + 5u + 17u);
-  EXPECT_EQ(McpDeclarationBytes("mcp__s__t", "Title", "Finds", 17, /*deferred=*/true), 9u + 5u + 5u);
+// What a tool is counted for is at least what it adds to a request, and not much more: offered, its function
+// tool in the request's tool list; deferred, its line in ToolSearch's description, which travels as a JSON text.
+TEST(McpToolDeclarationTest, AToolIsCountedForWhatItAddsToARequest) {
+  struct Case {
+    const char* label;
+    std::string title;
+    std::string description;
+    nlohmann::json schema;
+  };
+  const Case cases[] = {
+      {"plain", "Finder", "Finds a clause", {{"type", "object"}}},
+      {"escapes", "", "say \"hi\"\n\x01\x1f\\", {{"type", "object"}, {"properties", {{"q", {{"type", "string"}}}}}}},
+      {"no schema", "T", "\u5408\u540c", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "mcp__s__t";
+    const std::size_t schema_bytes = JsonTextSize(c.schema);
+    ToolSchemaCache cache;
+    const std::size_t rendered =
+        JsonText(cache.GetOrRender({name, c.title, c.description, c.schema, false, false, 50000})).size() + 1;
+    const std::size_t offered = McpDeclarationBytes(name, c.title, c.description, schema_bytes, false);
+    EXPECT_GE(offered, rendered);
+    EXPECT_LE(offered, rendered + 16);
+
+    ToolRegistry registry(nullptr, "/base", nullptr, "");
+    const std::size_t without = JsonTextSize(BuildToolSearchDescription(registry));
+    registry.RegisterExternalTool(name, c.title, c.description, c.schema, {}, false, /*deferred=*/true, 50000);
+    const std::size_t listed = JsonTextSize(BuildToolSearchDescription(registry)) - without;
+    const std::size_t deferred = McpDeclarationBytes(name, c.title, c.description, schema_bytes, true);
+    EXPECT_GE(deferred, listed);
+    EXPECT_LE(deferred, listed + 16);
+  }
 }
 
 }  // namespace

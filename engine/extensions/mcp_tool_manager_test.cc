@@ -258,9 +258,9 @@ TEST_F(McpToolManagerTest, ARegistrationOffersWhatFitsInListingOrderAndWithdraws
   };
   Json second = Json::array({tool("z_first", 10, any), tool("b", 10, huge_schema)});
   std::vector<std::string> second_offered = {"mcp__svc__z_first"};
-  // 8,000 bytes each: 16 fit in the 128 KiB beside the small ones, the 17th does not, the small one after it does.
+  // Some 8 KiB each: 16 fit in the 128 KiB beside the small ones, the 17th does not, the small one after it does.
   for (int i = 0; i < 17; ++i) {
-    second.push_back(tool("big_" + std::to_string(i), 8000, any));
+    second.push_back(tool("big_" + std::to_string(i), 7900, any));
     if (i < 16) second_offered.push_back("mcp__svc__big_" + std::to_string(i));
   }
   second.push_back(tool("a_last", 10, any));
