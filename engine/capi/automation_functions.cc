@@ -55,6 +55,13 @@ bool JobTextsValid(borvik_context* ctx, std::initializer_list<const char*> texts
   return false;
 }
 
+// Refuses a job text longer than its bound before the text is read or copied (std::invalid_argument).
+void CheckJobTexts(const char* name, const char* schedule, const char* prompt, const char* model,
+                   const char* workspace_dir) {
+  AutomationScheduler::CheckJobTexts(ViewOrEmpty(name), ViewOrEmpty(schedule), ViewOrEmpty(prompt), ViewOrEmpty(model),
+                                     ViewOrEmpty(workspace_dir));
+}
+
 // The scheduler of the context's agent, or null without either. The caller holds the context mutex.
 std::shared_ptr<AutomationScheduler> SchedulerLocked(borvik_context* ctx) {
   return ctx->agent ? ctx->agent->automation_scheduler() : nullptr;
@@ -81,6 +88,7 @@ using borvik::sdk::CopyOut;
 using borvik::sdk::IsNullOrEmpty;
 using borvik::sdk::ListingJson;
 using borvik::AutomationScheduler;
+using borvik::sdk::CheckJobTexts;
 using borvik::sdk::JobTextsValid;
 using borvik::sdk::RunAtBoundary;
 using borvik::sdk::SchedulerLocked;
@@ -123,6 +131,7 @@ int32_t borvik_automation_add(borvik_context* ctx, const char* name, const char*
     return BORVIK_INVALID_ARGUMENT;
   }
   return WithScheduler(ctx, [&](AutomationScheduler& scheduler) -> int32_t {
+    CheckJobTexts(name, schedule, prompt, model, workspace_dir);
     if (!JobTextsValid(ctx, {name, schedule, prompt, model, workspace_dir})) return BORVIK_INVALID_ARGUMENT;
     const std::string job_name =
         !IsNullOrEmpty(name) ? std::string(name)
@@ -201,6 +210,7 @@ int32_t borvik_automation_update(borvik_context* ctx, const char* job_id, const 
                                  const char* prompt, const char* model, const char* workspace_dir, bool enabled) {
   if (ctx == nullptr || IsNullOrEmpty(job_id)) return BORVIK_INVALID_ARGUMENT;
   return WithScheduler(ctx, [&](AutomationScheduler& scheduler) -> int32_t {
+    CheckJobTexts(name, schedule, prompt, model, workspace_dir);
     if (!JobTextsValid(ctx, {name, schedule, prompt, model, workspace_dir})) return BORVIK_INVALID_ARGUMENT;
     using borvik::sdk::PresentText;
     const bool found = scheduler.UpdateJob(job_id, PresentText(name), PresentText(schedule), PresentText(prompt),

@@ -63,6 +63,7 @@ using borvik::sdk::IsNullOrEmpty;
 using borvik::sdk::LogSdkError;
 using borvik::sdk::RunAtBoundary;
 using borvik::sdk::TextOrEmpty;
+using borvik::sdk::ViewOrEmpty;
 
 extern "C" {
 
@@ -75,8 +76,9 @@ int32_t borvik_session_create(borvik_context* ctx, const char* display_name, con
       LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
+    // Measured before it is copied: a refused name may be of any length.
+    borvik::RequireAtMostBytes(borvik::sdk::kDisplayName, ViewOrEmpty(display_name), borvik::kMaxSessionTitleBytes);
     const std::string name = TextOrEmpty(display_name);
-    borvik::RequireAtMostBytes(borvik::sdk::kDisplayName, name, borvik::kMaxSessionTitleBytes);
     // A stored name that is not UTF-8 would make every later session list fail to serialise.
     if (!borvik::IsValidUtf8(name)) {
       LogSdkError(ctx->logger, "Session display name is not valid UTF-8");
@@ -192,7 +194,7 @@ int32_t borvik_session_process_message(borvik_context* ctx, const char* session_
   return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     // Both are stored with the session and shown by every later listing.
     borvik::RequireAtMostBytes("Model reference", model, borvik::kMaxSessionModelBytes);
-    borvik::RequireAtMostBytes("Expert id", TextOrEmpty(expert_id), borvik::kMaxSessionExpertIdBytes);
+    borvik::RequireAtMostBytes("Expert id", ViewOrEmpty(expert_id), borvik::kMaxSessionExpertIdBytes);
     if (!borvik::IsValidUtf8(model) || !borvik::IsValidUtf8(TextOrEmpty(expert_id))) {
       LogSdkError(logger, "Model or expert id is not valid UTF-8");
       return BORVIK_INVALID_ARGUMENT;

@@ -52,16 +52,6 @@ system_clock::time_point FromStoredMs(sqlite3_stmt* stmt, int column) {
   return ms > 0 ? system_clock::time_point(std::chrono::milliseconds(ms)) : system_clock::time_point();
 }
 
-// A job's texts are refused, before anything changes, when one is longer than its bound.
-void CheckJobTexts(std::string_view name, std::string_view schedule, std::string_view prompt, std::string_view model,
-                   std::string_view workspace_dir) {
-  RequireAtMostBytes("Automation job name", name, kMaxAutomationNameBytes);
-  RequireAtMostBytes("Automation job schedule", schedule, kMaxAutomationScheduleBytes);
-  RequireAtMostBytes("Automation job prompt", prompt, kMaxAutomationPromptBytes);
-  RequireAtMostBytes("Automation job model", model, kMaxAutomationModelBytes);
-  RequireAtMostBytes("Automation job working folder", workspace_dir, kMaxPathBytes);
-}
-
 // The text of a value that may be absent; an absent one is empty.
 std::string_view TextOf(const std::optional<std::string>& value) { return value ? *value : std::string_view(); }
 
@@ -163,6 +153,15 @@ void AutomationScheduler::Stop() {
     }
   }
   lifecycle_cv_.notify_all();
+}
+
+void AutomationScheduler::CheckJobTexts(std::string_view name, std::string_view schedule, std::string_view prompt,
+                                        std::string_view model, std::string_view workspace_dir) {
+  RequireAtMostBytes("Automation job name", name, kMaxAutomationNameBytes);
+  RequireAtMostBytes("Automation job schedule", schedule, kMaxAutomationScheduleBytes);
+  RequireAtMostBytes("Automation job prompt", prompt, kMaxAutomationPromptBytes);
+  RequireAtMostBytes("Automation job model", model, kMaxAutomationModelBytes);
+  RequireAtMostBytes("Automation job working folder", workspace_dir, kMaxPathBytes);
 }
 
 std::string AutomationScheduler::AddJob(const std::string& name, const std::string& schedule, const std::string& prompt,

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,12 @@ class AutomationScheduler {
   // True from the start of a Stop until the runs of the pass under way have ended: a job callback that sees it
   // ends its run early. Any thread may ask.
   bool stop_requested() const { return stop_requested_; }
+
+  // Throws std::invalid_argument, naming the text and its length, when one of a job's texts is longer than its
+  // bound above; an absent text is passed as empty. AddJob and UpdateJob check their texts so; a caller that
+  // would have to copy or read a text of any length first checks it here.
+  static void CheckJobTexts(std::string_view name, std::string_view schedule, std::string_view prompt,
+                            std::string_view model, std::string_view workspace_dir);
 
   // Adds an active job and returns its id; an invalid schedule is stored as given. Throws std::invalid_argument,
   // adding nothing, for a text longer than its bound above.
