@@ -44,10 +44,6 @@ void OfferDirectory(const std::filesystem::path& dir, std::vector<std::string>& 
   dirs.push_back(std::move(normal));
 }
 
-void CheckLength(const char* what, const std::string& text, std::size_t limit) {
-  if (text.size() > limit) throw std::invalid_argument(TooLongMessage(what, text.size(), limit));
-}
-
 template <typename Entry>
 void SetRuntimeEntry(std::vector<Entry>& entries, Entry entry) {
   for (Entry& existing : entries) {
@@ -177,9 +173,9 @@ Agent::~Agent() {
 
 void Agent::SetPythonBinary(bool managed, const std::string& version, const std::string& path,
                             const std::string& venv_dir) {
-  CheckLength("Python version", version, kMaxRuntimeVersionBytes);
-  CheckLength("Python path", path, kMaxPathBytes);
-  CheckLength("Python virtual environment folder", venv_dir, kMaxPathBytes);
+  RequireAtMostBytes("Python version", version, kMaxRuntimeVersionBytes);
+  RequireAtMostBytes("Python path", path, kMaxPathBytes);
+  RequireAtMostBytes("Python virtual environment folder", venv_dir, kMaxPathBytes);
   std::lock_guard<std::mutex> lock(binaries_mutex_);
   SetRuntimeEntry(python_binaries_.entries, PythonBinaryEntry{version, managed, path, venv_dir});
   RefreshRuntimePathLocked();
@@ -187,9 +183,9 @@ void Agent::SetPythonBinary(bool managed, const std::string& version, const std:
 
 void Agent::SetNodeBinary(bool managed, const std::string& version, const std::string& path,
                           const std::string& workspace_dir) {
-  CheckLength("Node.js version", version, kMaxRuntimeVersionBytes);
-  CheckLength("Node.js path", path, kMaxPathBytes);
-  CheckLength("Node.js workspace folder", workspace_dir, kMaxPathBytes);
+  RequireAtMostBytes("Node.js version", version, kMaxRuntimeVersionBytes);
+  RequireAtMostBytes("Node.js path", path, kMaxPathBytes);
+  RequireAtMostBytes("Node.js workspace folder", workspace_dir, kMaxPathBytes);
   std::lock_guard<std::mutex> lock(binaries_mutex_);
   SetRuntimeEntry(node_binaries_.entries, NodeBinaryEntry{version, managed, path, workspace_dir});
   RefreshRuntimePathLocked();
