@@ -450,6 +450,9 @@ void AppAssembly::teardown() {
   shell_.reset();
   windowPort_.reset();
   frames_.reset();
+  // The backend's calls still waiting end now, while what their callers report through (the ports, the message
+  // bar) is still there; left to the backend's own destruction, they would end after those had gone.
+  backend_->request().endExchanges();
 }
 
 }  // namespace dorvane

@@ -3,7 +3,7 @@
 // still run. A logout deletes the main screen and with it the expert services, whose network clients end the
 // role file downloads still running: nothing that awaited one may run after that, neither the summon of the
 // expert store (no count at the backend, no recent list, no chat steps) nor a chat message waiting for its role
-// text, whichever way the file comes.
+// text, whichever way the file comes. An exit ends the login screen's exchanges the same way.
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +43,7 @@ namespace standin = dorvane::standin;
 constexpr char kPhone[] = "13800138000";
 constexpr char kProxyPath[] = "/lawyer/fileStorage/s3/download";
 constexpr char kSummonPath[] = "/lawyer/vellomir/expert/summon";
+constexpr char kQrCodePath[] = "/lawyer/digitalUser/wechat/generateQrCode";
 
 // Sets environment variables while it lives and puts the earlier values back.
 class ScopedVariables {
@@ -227,6 +228,15 @@ TEST_F(AssemblyTeardownTest, AChatMessageWaitingForItsRoleTextIsNotSentAfterTheL
   ASSERT_TRUE(sending.finished()) << "ended with the logout, before anything reached the engine";
   EXPECT_FALSE(sending.outcome().failed()) << sending.outcome().errorText();
   EXPECT_FALSE(sending.outcome().result.value_or(true)) << "nothing is sent for a logged-out screen";
+}
+
+TEST_F(AssemblyTeardownTest, AnExitWhileTheLoginScreenFetchesItsCodeEndsCleanly) {
+  holdBack(kQrCodePath);
+  ASSERT_NO_FATAL_FAILURE(startToTheLoginScreen());
+  ASSERT_TRUE(testing::waitUntil([&] { return received(kQrCodePath) == 1; }));
+  EXPECT_TRUE(appRoot().login()->qrLoading());
+  // The host's exit: the window, the root with its screens, then the services whose clients end the exchange.
+  assembly.reset();
 }
 
 }  // namespace
