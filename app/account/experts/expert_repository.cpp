@@ -48,7 +48,9 @@ QCoro::Task<std::optional<QString>> downloadTo(ExpertRepository::Options options
     if (!options.download) throw ExpertRoleFileError(u"角色文件无法下载"_s);
     auto downloading = options.download(expert.roleFileUrl);
     const QString text = co_await downloading;
-    auto task = runOffThread([path, bytes = text.toUtf8()] { writeFileAtomically(path, bytes); });
+    auto task = runOffThread([path, bytes = text.toUtf8()] {
+      writeOwnerOnlyFileAtomically(ExpertPaths::librariesRootPath().value_or(QString()), path, bytes);
+    });
     co_await task;
     AppLogger::info(wording.written + path + u" ("_s + QString::number(text.size()) + u" chars)"_s);
   } catch (const ServicesGoingError&) {
