@@ -117,6 +117,8 @@ class AgentLoopCall {
   std::optional<AgentResponse> FinishAnswerTurn(const StreamedAssistantTurn& turn, const std::string& trace_id);
   AgentResponse FailTurn(const char* reason, std::string text, TurnTools& tools, const std::string& trace_id);
   AgentResponse AbortPath();
+  // Ends the call once a line of it could not be stored.
+  AgentResponse EndUnsaved(const TranscriptWriteError& error);
 
   StreamingToolExecutor::Options MakeExecutorOptions();
   void DrainToolResults(TurnTools& tools);
@@ -147,6 +149,7 @@ class AgentLoopCall {
   std::string model_name_;
   LoopState state_;
   std::filesystem::path tool_results_dir_;
+  std::string trace_id_;  // of the request under way; empty before the first
   std::unordered_set<std::string> exempt_tool_names_;
   TimeBasedMicrocompactConfig microcompact_config_;
   AutoCompactContext compact_context_;
@@ -161,9 +164,13 @@ AgentResponse AgentLoopCall::Run() {
   ResolveModel();
   emit_stream_event(events_, event_kind::kMessageStart, {{"status", "started"}});
   SetUpCall();
-  while (true) {
-    if (loop_.ShouldAbort()) return AbortPath();
-    if (std::optional<AgentResponse> end = RunTurn()) return std::move(*end);
+  try {
+    while (true) {
+      if (loop_.ShouldAbort()) return AbortPath();
+      if (std::optional<AgentResponse> end = RunTurn()) return std::move(*end);
+    }
+  } catch (const TranscriptWriteError& error) {
+    return EndUnsaved(error);
   }
 }
 
@@ -368,6 +375,7 @@ std::optional<AgentResponse> AgentLoopCall::SendRequest(const std::vector<std::s
   }
 
   const std::string trace_id = common::RandomUtil::GenerateHexString(32);
+  trace_id_ = trace_id;
   const std::vector<std::string> headers =
       BuildRequestHeaders(loop_.session_id_, conversation_id_, trace_id, request.model);
 
@@ -376,6 +384,8 @@ std::optional<AgentResponse> AgentLoopCall::SendRequest(const std::vector<std::s
     emit_stream_event(events_, event_kind::kStreamRequestStart,
                       MakeStreamRequestStartPayload(trace_id, request.model, state_.turn_count, state_.transition));
     return StreamTurn(request, headers, trace_id, tools);
+  } catch (const TranscriptWriteError&) {
+    throw;  // the call ends without storing or running anything more
   } catch (const ProviderError& error) {
     if (handle_overflow_compaction_retry(error.kind, state_.overflow_retry_attempts, request, loop_.logger_,
                                          "Streaming ")) {
@@ -530,6 +540,26 @@ AgentResponse AgentLoopCall::AbortPath() {
   PersistAndEmit(std::make_shared<UserMessage>(std::string(kInterruptionText)), message_phase::kInterruption);
   EmitEnd({{"reason", loop_outcome::kAborted}});
   return AgentResponse{loop_outcome::kAborted, nullptr};
+}
+
+// Whatever the turn had still to store, run or ask is dropped: a call that ran, or a reply that came, without
+// its line in the transcript would be missing from every later request and from what the user is shown. Tools
+// that were held back for the end of the stream never start; the error line is stored if the disk has room for
+// it again, so that the conversation shows where it stopped.
+AgentResponse AgentLoopCall::EndUnsaved(const TranscriptWriteError& error) {
+  auto message = std::make_shared<AssistantMessage>("[Error: " + ToValidUtf8(error.what()) + "]");
+  message->is_api_error = true;
+  if (!trace_id_.empty()) message->id = trace_id_;
+  message->model = model_name_;
+  if (loop_.logger_) loop_.logger_->error("{}", message->text());
+  try {
+    Persist(message);
+  } catch (const TranscriptWriteError&) {
+    // Still no room: the log has the cause, and the caller is told below.
+  }
+  EmitMessage(message, message_phase::kError);
+  EmitEnd({{"reason", loop_outcome::kException}, {"error", message->text()}});
+  return AgentResponse{loop_outcome::kError, message};
 }
 
 StreamingToolExecutor::Options AgentLoopCall::MakeExecutorOptions() {
