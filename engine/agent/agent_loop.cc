@@ -18,6 +18,7 @@
 #include "base/random_util.h"
 #include "base/string_util.h"
 #include "model/session_manager.h"
+#include "model/tool_result_pairing.h"
 #include "providers/provider_error.h"
 #include "providers/provider_registry.h"
 #include "tools/exec_approval_manager.h"
@@ -244,8 +245,10 @@ AgentLoopCall::PreparedTurn AgentLoopCall::PrepareContext() {
                                  [this](const std::shared_ptr<Message>& message) { Persist(message); });
   }
   IterationContextResult& context = turn.context;
-  // Before every step that sends the conversation anywhere (the summary request of compaction included).
-  AnsweredToolCalls answered = AnswerInterruptedToolCalls(GetMessagesAfterCompactBoundary(state_.messages));
+  // Before every step that sends the conversation anywhere (the summary request of compaction included): every
+  // result with its call, every call with a result.
+  AnsweredToolCalls answered =
+      AnswerInterruptedToolCalls(WithoutUnpairedToolResults(GetMessagesAfterCompactBoundary(state_.messages)));
   context.messages = std::move(answered.messages);
   if (answered.answered > 0 && loop_.logger_) {
     loop_.logger_->info("answered {} interrupted tool call(s) in the request", answered.answered);

@@ -388,6 +388,97 @@ TEST(SessionRecoveryChild, DISABLED_RunsTheScenario) {
   EXPECT_EQ(api().borvik_free(ctx), BORVIK_OK);
 }
 
+// ---- histories with a gap ------------------------------------------------------------------------------------
+
+json UserLine(const std::string& uuid, const std::string& text) {
+  return {{"type", "user"},
+          {"uuid", uuid},
+          {"message", {{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}}}};
+}
+
+json AnswerLine(const std::string& uuid, const std::string& text) {
+  return {{"type", "assistant"},
+          {"uuid", uuid},
+          {"message", {{"role", "assistant"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}}}};
+}
+
+json CallLine(const std::string& uuid, const std::vector<std::string>& call_ids) {
+  json content = json::array();
+  for (const std::string& call : call_ids) {
+    content.push_back({{"type", "tool_use"}, {"id", call}, {"name", "Glob"}, {"input", {{"pattern", "*"}}}});
+  }
+  return {{"type", "assistant"}, {"uuid", uuid}, {"message", {{"role", "assistant"}, {"content", content}}}};
+}
+
+json ResultLine(const std::string& uuid, const std::string& call_id) {
+  return {{"type", "user"},
+          {"uuid", uuid},
+          {"message",
+           {{"role", "user"},
+            {"content", json::array({{{"type", "tool_result"}, {"tool_use_id", call_id}, {"content", "found " + call_id}}})}}}};
+}
+
+// A transcript that lost a line: what goes to the model and what the user is shown are mended, wherever the gap is;
+// the transcript itself stays as it was written.
+TEST_F(SessionRecoveryTest, AHistoryWithAGapIsSentAndShownWhole) {
+  using Result = std::pair<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::vector<json> lines;
+    std::vector<Result> sent_results;   // the tool messages of the next request
+    std::vector<std::string> shown;     // the uuids the history shows of the lines above
+  };
+  const std::vector<Case> cases = {
+      {"a result at the start",
+       {ResultLine("r0", "c0"), UserLine("u1", "q"), AnswerLine("a1", "a")},
+       {},
+       {"u1", "a1"}},
+      {"a result after a question",
+       {UserLine("u1", "q"), ResultLine("r1", "c1"), AnswerLine("a1", "a")},
+       {},
+       {"u1", "a1"}},
+      {"a result after an answer",
+       {UserLine("u1", "q"), AnswerLine("a1", "a"), ResultLine("r1", "c1"), UserLine("u2", "q2"), AnswerLine("a2", "b")},
+       {},
+       {"u1", "a1", "u2", "a2"}},
+      {"a result for another call",
+       {UserLine("u1", "q"), CallLine("a1", {"c1"}), ResultLine("r1", "c1"), ResultLine("r2", "c9"),
+        AnswerLine("a2", "a")},
+       {{"c1", "found c1"}},
+       {"u1", "a1", "r1", "a2"}},
+      {"a call without its result",
+       {UserLine("u1", "q"), CallLine("a1", {"c1", "c2"}), ResultLine("r1", "c1"), AnswerLine("a2", "a")},
+       {{"c1", "found c1"}, {"c2", kInterruptedText}},
+       {"u1", "a1", "r1", "a2"}},
+  };
+  InitWithModel();
+  for (const Case& gap : cases) {
+    SCOPED_TRACE(gap.name);
+    const std::string id = NewSession(dir_ / "work");
+    std::string written;
+    for (const json& line : gap.lines) written += line.dump() + "\n";
+    dir_.WriteFile(TranscriptOf(id).lexically_relative(dir_.path()), written);
+    const size_t earlier_requests = server_.request_count();
+    server_.Enqueue(TextReply({"fine"}));
+
+    const Turn turn = Process(id, "go on");
+    EXPECT_EQ(turn.content, "fine");
+    ASSERT_EQ(server_.request_count(), earlier_requests + 1);
+    const RecordedRequest request = server_.Requests().back();
+    EXPECT_EQ(RefusalOf(request), "");
+    EXPECT_EQ(ToolMessages(request), gap.sent_results);
+
+    char* text = nullptr;
+    ASSERT_EQ(api().borvik_session_get_history(ctx_, id.c_str(), -1, &text), BORVIK_OK);
+    const json history = json::parse(Take(text));
+    std::vector<std::string> shown;
+    for (size_t i = 0; i + 2 < history.size(); ++i) shown.push_back(history[i].value("uuid", ""));  // less the turn
+    EXPECT_EQ(shown, gap.shown);
+    EXPECT_THAT(UnpairedResults(history), ::testing::IsEmpty());
+    EXPECT_THAT(TempDir::ReadFile(TranscriptOf(id)), StartsWith(written)) << "the transcript is only appended to";
+  }
+}
+
 // ---- statuses after stops ----------------------------------------------------------------------------------
 
 TEST_F(SessionRecoveryTest, AStoppedTurnEndsTerminated) {

@@ -7,6 +7,7 @@
 #include "base/sha256.h"
 #include "base/string_util.h"
 #include "base/time_util.h"
+#include "model/tool_result_pairing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -428,14 +429,9 @@ std::vector<std::shared_ptr<Message>> MessageStore::GetHistory(const std::string
   if (limit > 0 && static_cast<std::size_t>(limit) < result.size()) {
     result.erase(result.begin(), result.end() - limit);
   }
-  // A history must not open with tool results whose calls were cut off.
-  std::size_t orphans = 0;
-  while (orphans < result.size() && result[orphans]->type == "user" && result[orphans]->has_tool_result() &&
-         !result[orphans]->has_tool_call()) {
-    ++orphans;
-  }
-  result.erase(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(orphans));
-  return result;
+  // A history holds no tool result whose call is missing, neither at its start, where the limit may cut a call
+  // away, nor further on, where the call's line could not be written.
+  return WithoutUnpairedToolResults(result);
 }
 
 std::vector<json> MessageStore::GetContentReplacements(const std::string& session_id) const {

@@ -39,7 +39,8 @@ class MessageStore {
                                 std::string* cause = nullptr);
 
   // The session's messages, oldest first; a split assistant message comes back whole. `limit` > 0 keeps the
-  // newest `limit` entries. Unreadable lines are logged and skipped.
+  // newest `limit` entries. Unreadable lines are logged and skipped, and so are tool results whose call is not
+  // right before them (the file keeps them).
   std::vector<std::shared_ptr<Message>> GetHistory(const std::string& session_id, int32_t limit = 0) const;
   // The replacement records of the session's content-replacement lines, in file order.
   std::vector<nlohmann::json> GetContentReplacements(const std::string& session_id) const;
