@@ -115,16 +115,20 @@ class AgentLoopCall {
   std::optional<AgentResponse> FinishToolTurn(const StreamedAssistantTurn& turn, const std::vector<ToolCall>& calls,
                                               const std::string& trace_id, TurnTools& tools);
   std::optional<AgentResponse> FinishEmptyTurn(const StreamedAssistantTurn& turn, const std::string& trace_id);
-  std::optional<AgentResponse> FinishAnswerTurn(const StreamedAssistantTurn& turn, const std::string& trace_id);
-  AgentResponse FailTurn(const char* reason, std::string text, TurnTools& tools, const std::string& trace_id);
+  // Takes the turn's thinking and text into the answer.
+  std::optional<AgentResponse> FinishAnswerTurn(StreamedAssistantTurn& turn, const std::string& trace_id);
+  // `not_started`: what becomes of the turn's tool calls that have not started yet.
+  AgentResponse FailTurn(const char* reason, std::string text, TurnTools& tools, const std::string& trace_id,
+                         StreamingToolExecutor::NotStarted not_started = StreamingToolExecutor::NotStarted::kRun);
   AgentResponse AbortPath();
   // Ends the call once a line of it could not be stored.
   AgentResponse EndUnsaved(const TranscriptWriteError& error);
 
   StreamingToolExecutor::Options MakeExecutorOptions();
-  void DrainToolResults(TurnTools& tools);
+  void DrainToolResults(TurnTools& tools,
+                        StreamingToolExecutor::NotStarted not_started = StreamingToolExecutor::NotStarted::kRun);
   void StoreToolResults(TurnTools& tools);
-  void FlushToolCalls(TurnTools& tools, const std::string& trace_id);
+  void FlushToolCalls(TurnTools& tools, const std::string& trace_id, StreamingToolExecutor::NotStarted not_started);
   std::shared_ptr<UserMessage> AddRecoveryMessage();
 
   void Persist(const std::shared_ptr<Message>& message);
@@ -399,6 +403,11 @@ std::optional<AgentResponse> AgentLoopCall::SendRequest(const std::vector<std::s
     if (error.kind == ProviderErrorKind::ContextOverflow) {
       return FailTurn(loop_outcome::kContextOverflow, kContextOverflowText, tools, trace_id);
     }
+    if (error.kind == ProviderErrorKind::ReplyTooLarge) {
+      // Refused whole: a call it held back for its end does not run on a reply that never ended.
+      return FailTurn(loop_outcome::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id,
+                      StreamingToolExecutor::NotStarted::kDrop);
+    }
     return FailTurn(loop_outcome::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
   } catch (const std::exception& error) {
     return FailTurn(loop_outcome::kException, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
@@ -488,11 +497,11 @@ std::optional<AgentResponse> AgentLoopCall::FinishEmptyTurn(const StreamedAssist
   return AgentResponse{loop_outcome::kError, error};
 }
 
-std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(const StreamedAssistantTurn& turn,
+std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(StreamedAssistantTurn& turn,
                                                              const std::string& trace_id) {
   std::vector<ContentBlock> content;
-  if (!turn.thinking.empty()) content.emplace_back(ThinkingBlock{turn.thinking});
-  if (!turn.text.empty()) content.emplace_back(TextBlock{turn.text});
+  if (!turn.thinking.empty()) content.emplace_back(ThinkingBlock{std::move(turn.thinking)});
+  if (!turn.text.empty()) content.emplace_back(TextBlock{std::move(turn.text)});
   auto answer = NewAssistant(std::move(content), trace_id, turn.usage);
   const bool cut_off = is_max_output_finish_reason(turn.finish_reason);
   answer->stop_reason = cut_off ? turn.finish_reason : "end_turn";
@@ -526,8 +535,8 @@ std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(const StreamedAssis
 }
 
 AgentResponse AgentLoopCall::FailTurn(const char* reason, std::string text, TurnTools& tools,
-                                      const std::string& trace_id) {
-  FlushToolCalls(tools, trace_id);
+                                      const std::string& trace_id, StreamingToolExecutor::NotStarted not_started) {
+  FlushToolCalls(tools, trace_id, not_started);
   auto message = std::make_shared<AssistantMessage>(std::move(text));
   message->is_api_error = true;
   // The text may carry a server's error body: one line, cut short.
@@ -591,9 +600,9 @@ StreamingToolExecutor::Options AgentLoopCall::MakeExecutorOptions() {
   return options;
 }
 
-void AgentLoopCall::DrainToolResults(TurnTools& tools) {
+void AgentLoopCall::DrainToolResults(TurnTools& tools, StreamingToolExecutor::NotStarted not_started) {
   if (tools.executor && !tools.executor->tool_calls().empty()) {
-    Append(tools.collected, tools.executor->GetRemainingResults(true));
+    Append(tools.collected, tools.executor->GetRemainingResults(true, not_started));
   }
 }
 
@@ -604,7 +613,8 @@ void AgentLoopCall::StoreToolResults(TurnTools& tools) {
   }
 }
 
-void AgentLoopCall::FlushToolCalls(TurnTools& tools, const std::string& trace_id) {
+void AgentLoopCall::FlushToolCalls(TurnTools& tools, const std::string& trace_id,
+                                   StreamingToolExecutor::NotStarted not_started) {
   if (!tools.executor || tools.executor->tool_calls().empty()) return;
   // A failure after the tool-use message was stored must not store it (or its results) a second time.
   if (!tools.tool_use_stored) {
@@ -615,7 +625,7 @@ void AgentLoopCall::FlushToolCalls(TurnTools& tools, const std::string& trace_id
     tools.tool_use_stored = true;
     PersistAndEmit(assistant, message_phase::kAssistantToolUse);
   }
-  DrainToolResults(tools);
+  DrainToolResults(tools, not_started);
   StoreToolResults(tools);
 }
 

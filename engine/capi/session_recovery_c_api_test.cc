@@ -208,13 +208,6 @@ struct FullDiskCase {
   size_t first_turn_requests;
 };
 
-std::string Filler(size_t bytes) {
-  std::string text;
-  text.reserve(bytes);
-  for (size_t i = 0; text.size() < bytes; ++i) text += (i % 64 == 63) ? '\n' : static_cast<char>('a' + i % 26);
-  return text;
-}
-
 const std::vector<FullDiskCase>& FullDiskCases() {
   static const std::vector<FullDiskCase> cases = {
       {"a tool call's line", 0, false,
