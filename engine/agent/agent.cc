@@ -455,17 +455,33 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
     throw;
   }
 
+  // A message the transcript could not keep is not answered: the model would be asked about words the
+  // conversation does not hold.
+  auto unsaved = [&](const TranscriptWriteError& error) {
+    save_choices();
+    FinishTurnStatus(session_id, "failed");
+    auto failure = std::make_shared<AssistantMessage>("[Error: " + std::string(error.what()) + "]");
+    failure->is_api_error = true;
+    failure->model = model.empty() ? session.model : model;
+    if (logger_) logger_->error("{}", failure->text());
+    return AgentResponse{loop_outcome::kError, failure};
+  };
+
   const int image_count = CountImages(user_message->content);
   if (image_count > kMaxImagesPerMessage) {
-    save_choices();
-    session_manager_->AppendMessage(session_id, user_message);
     auto refusal = std::make_shared<AssistantMessage>(
         "[Error: This request includes " + std::to_string(image_count) + " images, but the model supports at most " +
         std::to_string(kMaxImagesPerMessage) + " images per request. Please remove " +
         std::to_string(image_count - kMaxImagesPerMessage) + " image(s) and try again.]");
     refusal->is_api_error = true;
     refusal->model = model.empty() ? session.model : model;
-    session_manager_->AppendMessage(session_id, refusal);
+    try {
+      session_manager_->AppendMessage(session_id, user_message);
+      session_manager_->AppendMessage(session_id, refusal);
+    } catch (const TranscriptWriteError& error) {
+      return unsaved(error);
+    }
+    save_choices();
     FinishTurnStatus(session_id, "failed");
     if (logger_) {
       logger_->warn("Rejected session message with {} image(s); max per request is {}", image_count,
@@ -474,7 +490,11 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
     return AgentResponse{loop_outcome::kImageLimit, refusal};
   }
 
-  session_manager_->AppendMessage(session_id, user_message);
+  try {
+    session_manager_->AppendMessage(session_id, user_message);
+  } catch (const TranscriptWriteError& error) {
+    return unsaved(error);
+  }
   start.status = "working";
   session_manager_->UpdateSession(session_id, start);
   std::vector<std::shared_ptr<Message>> messages = std::move(history);

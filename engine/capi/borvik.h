@@ -338,6 +338,17 @@ typedef struct borvik_agent_response_t {
  * While the turn waits for an approval or an answer, call borvik_session_set_approval() or
  * borvik_session_set_tool_user_response() from another thread; borvik_session_stop() ends it early.
  *
+ * One model reply may bring at most 64 MiB (its text, its reasoning and its tool calls' arguments together, and
+ * no single event of its stream more) and at most 10,000 tool calls. A reply that goes beyond is stopped as it
+ * does, so that what it costs stays a few times the bound: the turn ends with is_api_error and an error content
+ * (for its size "[Error: The model's reply was stopped: it is larger than 64 MiB, the most one reply may hold]"),
+ * and none of the reply's tool calls that wait for its end is run. Models write replies of some hundred kilobytes at the
+ * very most; the bound leaves room for a Write of tens of megabytes.
+ *
+ * A turn whose messages cannot be stored (a full disk) ends there, before anything more is run or asked of the
+ * model, with is_api_error and the content "[Error: The conversation could not be saved: <the system's reason>]";
+ * the next turn works once there is room again.
+ *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL ctx, session_id, message, model or response, a model or
  * expert_id that is not valid UTF-8 or is longer than 1024 bytes (logged with its length; nothing is stored), or an
  * empty or unknown session id; BORVIK_ENGINE_ERROR when the turn could

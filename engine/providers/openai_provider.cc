@@ -319,6 +319,9 @@ void OpenAIProvider::ChatCompletionStream(const ChatCompletionRequest& request, 
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, kStreamStallSec);
   });
 
+  if (result.code != CURLE_OK && context.too_large) {
+    throw ProviderError(ProviderErrorKind::ReplyTooLarge, 0, context.callback_error, kProviderName);
+  }
   if (result.code != CURLE_OK && !context.callback_error.empty()) {
     throw ProviderError(ProviderErrorKind::Unknown, 0, "Streaming callback failed: " + context.callback_error,
                         kProviderName);
