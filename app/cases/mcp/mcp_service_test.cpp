@@ -2,15 +2,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <deque>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QUrl>
 
@@ -627,6 +634,101 @@ TEST_F(McpServiceHostilePeerTest, ABatchOfMoreMessagesThanTheBoundGetsOneError) 
   }
 }
 
+// The descriptors of this process that are TCP sockets whose local port is `port`: the server's listener and
+// the connections it holds (the peers' ends have `port` as their remote port).
+size_t socketsOnLocalPort(int port) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+    const size_t colon = local.find(':');
+    if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port && inode != "0") {
+      inodes.insert("socket:[" + inode + "]");
+    }
+  }
+  size_t count = 0;
+  for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+    if (inodes.count(entry.symLinkTarget().section(u'/', -1).toStdString()) != 0) ++count;
+  }
+  return count;
+}
+
+// Raises the soft descriptor limit to `wanted` where the hard limit allows; whether it is that high now.
+bool allowDescriptors(rlim_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max < wanted) return false;
+  limit.rlim_cur = wanted;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST(McpServiceFloodTest, AFloodOfConnectionsWithoutTheTokenHoldsNoMoreSocketsThanTheBoundAndTheTokenHolderIsServed) {
+  constexpr int kFlooders = 3;
+  constexpr size_t kKeptByEach = 1000;
+  constexpr size_t kConnectionsByEach = 3000;
+  if (!allowDescriptors(kFlooders * kKeptByEach + 1024)) GTEST_SKIP() << "the descriptor limit is too low here";
+  FakeEngineClient engine;
+  McpServiceOptions options;
+  options.http.maxWaitingConnections = 64;
+  McpService service(engine, {}, nullptr, options);
+  const int port = QUrl(service.start()).port();
+  // The listener, the held connections and the token holder's one connection at a time.
+  const size_t bound = options.http.maxWaitingConnections + 2;
+
+  std::atomic<bool> flooding{true};
+  std::atomic<size_t> mostHeld{0};
+  std::thread watcher([&] {
+    while (flooding) {
+      const size_t held = socketsOnLocalPort(port);
+      if (held > mostHeld) mostHeld = held;
+    }
+  });
+  // Each opens connections as fast as it can, sends a head without access that declares a body it never sends, and
+  // keeps the connection, closing its oldest beyond a thousand.
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Length: 100000000\r\n\r\n";
+  std::atomic<int> floodingThreads{kFlooders};
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < kFlooders; ++i) {
+    flooders.emplace_back([&] {
+      std::deque<std::unique_ptr<RawPeer>> kept;
+      for (size_t n = 0; n < kConnectionsByEach; ++n) {
+        kept.push_back(std::make_unique<RawPeer>(port, std::chrono::seconds(2)));
+        kept.back()->send(head);
+        if (kept.size() > kKeptByEach) kept.pop_front();
+      }
+      --floodingThreads;
+      // The last thousand stay open until every flooder is done.
+      while (floodingThreads > 0) std::this_thread::yield();
+    });
+  }
+  // The token holder's requests, one after another for as long as the flood lasts.
+  const std::string token = service.authToken().toStdString();
+  int sent = 0;
+  int answered = 0;
+  while (floodingThreads > 0 || sent < 10) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(10, 0);
+    ++sent;
+    auto result = client.Post("/mcp", httplib::Headers{{"Authorization", "Bearer " + token}},
+                              R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+    if (result && result->status == 200) ++answered;
+  }
+  for (std::thread& flooder : flooders) flooder.join();
+  flooding = false;
+  watcher.join();
+  EXPECT_EQ(answered, sent);
+  EXPECT_LE(mostHeld.load(), bound);
+  EXPECT_LE(socketsOnLocalPort(port), bound);
+  testing::runTask(service.stop());
+}
+
 TEST(McpServiceTimeLimitTest, ARequestThatDoesNotArriveInTimeIsDroppedOrRefused) {
   FakeEngineClient engine;
   McpServiceOptions options;
@@ -657,6 +759,40 @@ TEST(McpServiceTimeLimitTest, ARequestThatDoesNotArriveInTimeIsDroppedOrRefused)
     EXPECT_LT(elapsed.elapsed(), 4000);
     EXPECT_EQ(statusOf(answer), c.status) << answer;
   }
+  testing::runTask(service.stop());
+}
+
+TEST(McpServiceQueueTest, RequestsBeyondTheBoundOfThoseTakenAreRefusedUntilOneIsAnswered) {
+  FakeEngineClient engine;
+  RecordingMcpTool search{"searchWorkspace", {}};
+  McpServiceOptions options;
+  options.http.requestThreads = 2;
+  options.http.maxServedConnections = 2;
+  McpService service(engine, {&search}, nullptr, options);
+  const int port = QUrl(service.start()).port();
+  const std::string token = service.authToken().toStdString();
+  const auto ping = [&] {
+    return whileMcpServing([&] {
+      httplib::Client client("127.0.0.1", port);
+      auto result = client.Post("/mcp", httplib::Headers{{"Authorization", "Bearer " + token}},
+                                R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+      return result ? McpHttpAnswer{result->status, result->body, std::string()} : McpHttpAnswer{};
+    });
+  };
+
+  engine.hold(QStringLiteral("sessionList"));
+  std::future<int> first = startSlowToolCall(port, token);
+  std::future<int> second = startSlowToolCall(port, token);
+  ASSERT_TRUE(testing::waitUntil([&] { return engine.waiting(QStringLiteral("sessionList")) == 2; }));
+  const McpHttpAnswer refused = ping();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "Service Unavailable");
+
+  engine.release(QStringLiteral("sessionList"));
+  ASSERT_TRUE(testing::waitUntil([&] { return isAnswered(first) && isAnswered(second); }));
+  EXPECT_EQ(first.get(), 200);
+  EXPECT_EQ(second.get(), 200);
+  EXPECT_EQ(ping().status, 200);
   testing::runTask(service.stop());
 }
 
