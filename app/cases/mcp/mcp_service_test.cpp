@@ -264,14 +264,26 @@ TEST_F(McpServiceTest, ToolsGetTheCallingSessionsFolderFromTheEngineAndTheCacheO
   EXPECT_EQ(engine.callsOf(QStringLiteral("sessionList")).size(), 3);
 }
 
-TEST_F(McpServiceTest, UndecodableRequestsGetTheInternalErrorAndTheServerKeepsServing) {
-  for (const std::string& body : {std::string("{\"id\":1,\"method\":\"ping\",\"x\":\"\xC3\x28\"}"), std::string("{nope"),
-                                 std::string(R"({"jsonrpc":"2.0","id":1,"method":5})"),
-                                 std::string(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"method":[]}])")}) {
-    SCOPED_TRACE(body);
-    const McpHttpAnswer answer = post("/mcp", body);
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, R"({"error":"Internal MCP service error"})");
+TEST_F(McpServiceTest, BodiesThatAreNotJsonGetTheParseErrorAndUnhandledMessagesTheInternalError) {
+  const std::string parseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+  const std::string internalError = R"({"error":"Internal MCP service error"})";
+  struct Case {
+    std::string body;
+    int status;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"{\"id\":1,\"method\":\"ping\",\"x\":\"\xC3\x28\"}", 400, parseError},
+      {"{nope", 400, parseError},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping")", 400, parseError},
+      {R"({"jsonrpc":"2.0","id":1,"method":5})", 500, internalError},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"method":[]}])", 500, internalError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const McpHttpAnswer answer = post("/mcp", c.body);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.reply);
     EXPECT_EQ(answer.contentType, "application/json");
   }
   EXPECT_EQ(post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping"})").status, 200);
@@ -601,7 +613,7 @@ TEST_F(McpServiceHostilePeerTest, DeeplyNestedMessagesAreRefusedAndTheServerKeep
     size_t depth;
     int status;
   };
-  for (const Case& c : std::vector<Case>{{250, 200}, {257, 500}, {120000, 500}}) {
+  for (const Case& c : std::vector<Case>{{250, 200}, {257, 400}, {120000, 400}}) {
     SCOPED_TRACE(c.depth);
     // Objects in objects: params that are an object are copied, and a copy goes down one level a call.
     std::string nested;
@@ -609,6 +621,9 @@ TEST_F(McpServiceHostilePeerTest, DeeplyNestedMessagesAreRefusedAndTheServerKeep
     nested += "{}" + std::string(c.depth - 1, '}');
     const McpHttpAnswer answer = post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":)" + nested + "}");
     EXPECT_EQ(answer.status, c.status);
+    if (c.status == 400) {
+      EXPECT_EQ(Json::parse(answer.body)["error"]["code"], -32700);
+    }
   }
   EXPECT_EQ(post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping"})").status, 200);
 }
