@@ -1,11 +1,15 @@
 #include "cases/mcp/node_repl_service.h"
 
+#include <thread>
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "testing/log_capture.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
 
@@ -179,6 +183,40 @@ TEST_F(NodeReplServiceTest, AReplyArrivingByteByByteIsReadWhole) {
   EXPECT_EQ(firstText(call(Json{{"code", "return 3"}})), "=> 3");
 }
 
+TEST_F(NodeReplServiceTest, OutputThatAnswersNothingIsReadOffThisThreadAndLoggedAsAFewLinesACountAndASample) {
+  QTemporaryDir scratch;
+  testing::LogCapture log(scratch.filePath(QStringLiteral("logs")), clock);
+  const QString written = scratch.filePath(QStringLiteral("written"));
+  // After its reply the script writes 200,000 lines that answer nothing, and a line of standard error, and says
+  // so in a file once all of it has gone into the pipes (far more than they hold: someone has read it).
+  const Json result = call(Json{
+      {"code", "const fs = await import('node:fs');"
+               "setImmediate(async () => {"
+               "  for (let i = 0; i < 200000; ++i) process.stdout.write('noise ' + i + '\\n');"
+               "  process.stderr.write('warned\\n');"
+               "  if (process.stdout.writableLength > 0) await new Promise((r) => process.stdout.once('drain', r));"
+               "  fs.writeFileSync(" + Json(written.toStdString()).dump() + ", 'done');"
+               "});"
+               "return 1"}});
+  EXPECT_EQ(firstText(result), "=> 1");
+  // Meanwhile this thread handles no event.
+  QElapsedTimer waited;
+  waited.start();
+  while (!QFileInfo::exists(written) && waited.elapsed() < 60000) std::this_thread::yield();
+  ASSERT_TRUE(QFileInfo::exists(written));
+
+  // The next reply brings the count of the lines not logged one by one.
+  EXPECT_EQ(firstText(call(Json{{"code", "return 2"}})), "=> 2");
+  const QStringList lines = log.lines().filter(QStringLiteral("[NODE_REPL]"));
+  EXPECT_LE(lines.size(), 20) << lines.join(u'\n').toStdString();
+  const QString text = lines.join(u'\n');
+  EXPECT_TRUE(text.contains(QStringLiteral("[NODE_REPL] 无法解析输出: noise 0\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("[NODE_REPL] 无法解析的输出共 200000 行")) &&
+              text.contains(QStringLiteral("最近一行: noise 199999")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("[NODE_REPL] warned"))) << text.toStdString();
+}
+
 TEST_F(NodeReplServiceTest, CallsMadeWhileTheChildStartsShareItAndStoppingEndsThem) {
   RunningTask<Json> first(repl.execute(Json{{"code", "return process.pid"}}, std::nullopt));
   RunningTask<Json> second(repl.execute(Json{{"code", "return process.pid"}}, std::nullopt));
@@ -253,3 +291,4 @@ TEST_F(NodeReplServiceTest, TheModuleFileIsPrivateAndALinkInItsPlaceIsRefused) {
 
 }  // namespace
 }  // namespace dorvane
+
