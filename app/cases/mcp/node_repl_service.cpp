@@ -10,9 +10,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "backend/app_logger.h"
 #include "cases/mcp/mcp_tool_result.h"
+#include "cases/mcp/node_repl_folders.h"
 #include "cases/mcp/node_repl_module.h"
 #include "cases/mcp/node_repl_output_reader.h"
 #include "common/clock.h"
@@ -62,7 +64,19 @@ void closeNodeReplPipes(std::initializer_list<int> ends) {
 }  // namespace
 
 NodeReplService::NodeReplService(NodeReplOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), clock_(options_.clock ? *options_.clock : systemClock()) {}
+    : QObject(parent), options_(std::move(options)), clock_(options_.clock ? *options_.clock : systemClock()) {
+  QThreadPool::globalInstance()->start([folder = tempDir()] {
+    try {
+      removeStaleNodeReplFolders(folder);
+    } catch (...) {
+      // A later start tries again.
+    }
+  });
+}
+
+QString NodeReplService::tempDir() const {
+  return options_.tempDir.isEmpty() ? QDir::tempPath() : options_.tempDir;
+}
 
 NodeReplService::~NodeReplService() { stop(); }
 
@@ -271,7 +285,7 @@ Completion<void> NodeReplService::_ensureProcess() {
 
 QString NodeReplService::_writeBootstrap() {
   if (!moduleDir_ || !moduleDir_->isValid()) {
-    moduleDir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/dorvane-node-repl-XXXXXX"));
+    moduleDir_ = std::make_unique<QTemporaryDir>(nodeReplFolderTemplate(tempDir()));
     if (!moduleDir_->isValid()) throw std::runtime_error("cannot create the module folder");
   }
   const QByteArray folder = QFile::encodeName(moduleDir_->path());

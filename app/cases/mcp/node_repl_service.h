@@ -5,6 +5,9 @@
 // of this run and exchanges one JSON object a line with it; what it writes is read off the GUI thread
 // (NodeReplOutputReader), which gets only the replies and a bounded number of log lines. The node executable is
 // set by the runtime hand-over before the tool is used. Lives on the GUI thread.
+//
+// At construction the folders of earlier runs that were killed before removing theirs are removed, on a pool
+// thread.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -35,6 +38,8 @@ struct NodeReplOptions {
   // The child's environment: this plus ZANDREL_HOME set to `baseDir`.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   QString baseDir;
+  // Where the module's folder is made; empty: the system's temporary folder.
+  QString tempDir{};
 };
 
 class NodeReplService : public QObject, public McpTool {
@@ -76,6 +81,7 @@ class NodeReplService : public QObject, public McpTool {
   std::unique_ptr<NodeReplOutputReader> makeReader(int output, int errors, quint64 generation);
   void _onExit(QProcess* process);
   void settle(qint64 id, nlohmann::ordered_json reply);
+  QString tempDir() const;
 
   NodeReplOptions options_;
   Clock& clock_;
