@@ -25,11 +25,6 @@ class ReplyTooLarge : public std::runtime_error {
   explicit ReplyTooLarge(const std::string& what) : std::runtime_error(what) {}
 };
 
-std::string TooLargeText() {
-  return "The model's reply was stopped: it is larger than " + std::to_string(StreamContext::kMaxReplyBytes >> 20) +
-         " MiB, the most one reply may hold";
-}
-
 // The member `key` of `object`, or null when it is missing. Throws when `object` is not an object, as a
 // value of the wrong JSON type anywhere in an event does.
 template <typename Json>
@@ -93,6 +88,11 @@ bool MayBeEventLine(std::string_view head) {
 }
 
 }  // namespace
+
+std::string ReplyTooLargeMessage() {
+  return "The model's reply was stopped: it is larger than " + std::to_string(StreamContext::kMaxReplyBytes >> 20) +
+         " MiB, the most one reply may hold";
+}
 
 void JsonObjectCloseScan::Feed(std::string_view fragment) {
   for (const char c : fragment) {
@@ -184,7 +184,7 @@ void StreamContext::ReadLines(std::string_view block) {
   line_buffer_.Append(block);
   while (true) {
     // A line that outgrew the bound ends the reply as soon as it does, not once its end has come.
-    if (line_buffer_.TakeOverlongLine()) throw ReplyTooLarge(TooLargeText());
+    if (line_buffer_.TakeOverlongLine()) throw ReplyTooLarge(ReplyTooLargeMessage());
     const std::optional<std::string_view> line = line_buffer_.NextLine();
     if (!line) break;
     ConsumeLine(*line);
@@ -335,7 +335,7 @@ void StreamContext::HandleEvent(json& event) {
 
 void StreamContext::CountReplyBytes(size_t bytes) {
   reply_bytes_ += bytes;
-  if (reply_bytes_ > kMaxReplyBytes) throw ReplyTooLarge(TooLargeText());
+  if (reply_bytes_ > kMaxReplyBytes) throw ReplyTooLarge(ReplyTooLargeMessage());
 }
 
 void StreamContext::Deliver(ChatCompletionResponse chunk) {

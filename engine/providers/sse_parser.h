@@ -111,4 +111,7 @@ struct StreamContext {
   bool skipping_line_ = false;  // the line being received cannot be an event: its bytes are dropped
 };
 
+// "The model's reply was stopped: it is larger than 64 MiB, …": why a reply over StreamContext::kMaxReplyBytes failed.
+std::string ReplyTooLargeMessage();
+
 }  // namespace borvik
