@@ -1,5 +1,6 @@
 #include "markdown/markdown_math_dollars.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,62 +20,97 @@ struct DollarRun {
   bool escape = false;
 };
 
-// The dollar signs of ordinary text, as md4c reports it with formulas off: what is left out (code, link
-// addresses, autolinks, entities) is not read for formulas either.
+// The dollar signs of a text as md4c reads it with formulas off: the runs of its ordinary text, which the rule
+// pairs, and those of link and picture addresses, which md4c would pair as well but which belong to the address.
+// Code, autolinks and entities hold none md4c would take for a delimiter.
 class DollarScan {
  public:
   explicit DollarScan(const QByteArray& utf8) : base_(utf8.constData()), size_(utf8.size()) {}
 
-  std::vector<DollarRun> runs() {
+  void read() {
     MD_PARSER parser{};
     parser.flags = kMarkdownParserFlags & ~MD_FLAG_LATEXMATHSPANS;
     parser.enter_block = [](MD_BLOCKTYPE, void*, void* self) { return static_cast<DollarScan*>(self)->newScope(); };
     parser.leave_block = [](MD_BLOCKTYPE, void*, void* self) { return static_cast<DollarScan*>(self)->newScope(); };
     parser.enter_span = [](MD_SPANTYPE type, void* detail, void* self) {
-      return static_cast<DollarScan*>(self)->span(type, detail, true);
+      return static_cast<DollarScan*>(self)->enterSpan(type, detail);
     };
-    parser.leave_span = [](MD_SPANTYPE type, void* detail, void* self) {
-      return static_cast<DollarScan*>(self)->span(type, detail, false);
+    parser.leave_span = [](MD_SPANTYPE type, void*, void* self) {
+      return static_cast<DollarScan*>(self)->leaveSpan(type);
     };
     parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) {
       return static_cast<DollarScan*>(self)->text(type, text, size);
     };
     md_parse(base_, static_cast<MD_SIZE>(size_), &parser, this);
-    return std::move(runs_);
   }
 
+  std::vector<DollarRun>& runs() { return runs_; }
+  const std::vector<qsizetype>& addressDollars() const { return addressDollars_; }
+
  private:
+  // A link or picture being read: where its address stands and the dollar signs of its address and title.
+  struct OpenLink {
+    const char* addressBegin;
+    const char* addressEnd;
+    std::vector<qsizetype> dollars;
+    bool autolink = false;
+  };
+
   int newScope() {
     ++scope_;
     return 0;
   }
 
-  int span(MD_SPANTYPE type, void* detail, bool enter) {
+  bool inDocument(const char* text, size_t size) const { return text >= base_ && text + size <= base_ + size_; }
+
+  template <typename Visit>
+  void forEachDollar(const char* text, size_t size, Visit visit) const {
+    for (const char* p = static_cast<const char*>(std::memchr(text, '$', size)); p != nullptr;
+         p = static_cast<const char*>(std::memchr(p + 1, '$', static_cast<size_t>(text + size - (p + 1))))) {
+      if (!escaped(p - base_)) visit(p - base_);
+    }
+  }
+
+  int enterSpan(MD_SPANTYPE type, void* detail) {
     if (type != MD_SPAN_A && type != MD_SPAN_IMG) return 0;
-    if (type == MD_SPAN_A) {
-      // An autolink's address is its text: md4c reads no formula there, and a backslash would become part of it.
-      const auto* a = static_cast<const MD_SPAN_A_DETAIL*>(detail);
-      autolinkBegin_ = enter ? a->href.text : nullptr;
-      autolinkEnd_ = enter && a->href.text != nullptr ? a->href.text + a->href.size : nullptr;
+    const MD_ATTRIBUTE& address = type == MD_SPAN_A ? static_cast<const MD_SPAN_A_DETAIL*>(detail)->href
+                                                    : static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->src;
+    const MD_ATTRIBUTE& title = type == MD_SPAN_A ? static_cast<const MD_SPAN_A_DETAIL*>(detail)->title
+                                                  : static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->title;
+    OpenLink link{address.text, address.text != nullptr ? address.text + address.size : nullptr, {}};
+    // Attributes md4c had to rewrite (escapes, entities) live in its own storage and are left as they are.
+    for (const MD_ATTRIBUTE* attribute : {&address, &title}) {
+      if (attribute->text == nullptr || !inDocument(attribute->text, attribute->size)) continue;
+      forEachDollar(attribute->text, attribute->size, [&link](qsizetype at) { link.dollars.push_back(at); });
+    }
+    links_.push_back(std::move(link));
+    return newScope();
+  }
+
+  int leaveSpan(MD_SPANTYPE type) {
+    if (type != MD_SPAN_A && type != MD_SPAN_IMG) return 0;
+    if (!links_.empty()) {
+      // An autolink's address is its text, where a backslash would stay; any other address reads it as an escape.
+      OpenLink& link = links_.back();
+      if (!link.autolink) addressDollars_.insert(addressDollars_.end(), link.dollars.begin(), link.dollars.end());
+      links_.pop_back();
     }
     return newScope();
   }
 
   int text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size) {
-    if (type != MD_TEXT_NORMAL) return 0;
     // Only text that points into the document (md4c writes some characters from its own storage).
-    if (text < base_ || text + size > base_ + size_) return 0;
-    if (autolinkBegin_ != nullptr && text >= autolinkBegin_ && text < autolinkEnd_) return 0;
-    const qsizetype from = text - base_;
-    for (const char* p = static_cast<const char*>(std::memchr(text, '$', size)); p != nullptr;
-         p = static_cast<const char*>(std::memchr(p + 1, '$', static_cast<size_t>(text + size - (p + 1))))) {
-      add(from + (p - text));
+    if (type != MD_TEXT_NORMAL || !inDocument(text, size)) return 0;
+    if (!links_.empty() && links_.back().addressBegin != nullptr && text >= links_.back().addressBegin &&
+        text < links_.back().addressEnd) {
+      links_.back().autolink = true;
+      return 0;
     }
+    forEachDollar(text, size, [this](qsizetype at) { add(at); });
     return 0;
   }
 
   void add(qsizetype at) {
-    if (escaped(at)) return;
     if (!runs_.empty()) {
       DollarRun& last = runs_.back();
       if (last.scope == scope_ && last.at + last.length == at) {
@@ -95,9 +131,9 @@ class DollarScan {
   const char* base_;
   qsizetype size_;
   int scope_ = 0;
-  const char* autolinkBegin_ = nullptr;
-  const char* autolinkEnd_ = nullptr;
+  std::vector<OpenLink> links_;
   std::vector<DollarRun> runs_;
+  std::vector<qsizetype> addressDollars_;
 };
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -132,7 +168,8 @@ bool canClose(const QByteArray& utf8, const DollarRun& run) {
   return !isBlank(characterBefore(utf8, run.at)) && !(after >= U'0' && after <= U'9');
 }
 
-// Marks the runs that must not delimit a formula.
+// Marks the runs that must not delimit a formula. md4c lets a mark of the other length end an open formula, so
+// nothing between a pair stays a mark.
 void pairRuns(const QByteArray& utf8, std::vector<DollarRun>& runs) {
   const size_t count = runs.size();
   size_t i = 0;
@@ -143,10 +180,11 @@ void pairRuns(const QByteArray& utf8, std::vector<DollarRun>& runs) {
       continue;
     }
     if (run.length == 2) {
-      // $$ takes the next $$ of its scope; what lies between is the formula's, as md4c reads it.
+      // $$ takes the next $$ of its scope; a single dollar sign between is the formula's own character.
       size_t close = i + 1;
       while (close < count && runs[close].scope == run.scope && runs[close].length != 2) ++close;
       if (close < count && runs[close].scope == run.scope) {
+        for (size_t inner = i + 1; inner < close; ++inner) runs[inner].escape = runs[inner].length == 1;
         i = close + 1;
       } else {
         run.escape = true;
@@ -170,19 +208,22 @@ void pairRuns(const QByteArray& utf8, std::vector<DollarRun>& runs) {
 
 QByteArray escapeNonMathDollars(const QByteArray& utf8) {
   if (!utf8.contains('$')) return utf8;
-  std::vector<DollarRun> runs = DollarScan(utf8).runs();
-  pairRuns(utf8, runs);
-  qsizetype escapes = 0;
-  for (const DollarRun& run : runs) escapes += run.escape ? run.length : 0;
-  if (escapes == 0) return utf8;
+  DollarScan scan(utf8);
+  scan.read();
+  pairRuns(utf8, scan.runs());
+  std::vector<qsizetype> escapes = scan.addressDollars();
+  for (const DollarRun& run : scan.runs()) {
+    for (int k = 0; run.escape && k < run.length; ++k) escapes.push_back(run.at + k);
+  }
+  if (escapes.empty()) return utf8;
+  std::sort(escapes.begin(), escapes.end());
   QByteArray out;
-  out.reserve(utf8.size() + escapes);
+  out.reserve(utf8.size() + static_cast<qsizetype>(escapes.size()));
   qsizetype copied = 0;
-  for (const DollarRun& run : runs) {
-    if (!run.escape) continue;
-    out.append(utf8.constData() + copied, run.at - copied);
-    for (int k = 0; k < run.length; ++k) out.append("\\$", 2);
-    copied = run.at + run.length;
+  for (const qsizetype at : escapes) {
+    out.append(utf8.constData() + copied, at - copied);
+    out.append('\\');
+    copied = at;
   }
   out.append(utf8.constData() + copied, utf8.size() - copied);
   return out;

@@ -61,15 +61,43 @@ INSTANTIATE_TEST_SUITE_P(
         DollarCase{"InlineFormulas", "面积 $\\pi r^2$ 与 $E=mc^2$", {"面积 $\\pi r^2$ 与 $E=mc^2$ {\\pi r^2|E=mc^2}"}},
         DollarCase{"DisplayFormula", "$$x^2$$", {"math x^2"}},
         DollarCase{"DisplayFormulaWithSpaces", "$$ a + b $$", {"math a + b"}},
+        DollarCase{"DisplayFormulaHoldingADollar", "$$a $ b$$ 与 $x$", {"math a \\$ b", "与 $x$ {x}"}},
         DollarCase{"DisplayAfterPrices", "从 $5 起\n\n$$E=mc^2$$", {"从 $5 起 {}", "math E=mc^2"}},
         DollarCase{"UnpairedDoubleLeavesLaterFormulas", "$$5 and $x$", {"$$5 and $x$ {x}"}},
         DollarCase{"CodeSpanKeepsItsDollars", "`$5 and $10` costs $5", {"$5 and $10 costs $5 {}"}},
         DollarCase{"CodeBlockKeepsItsDollars", "```\necho $5 and $10\n```", {"code echo $5 and $10"}},
-        DollarCase{"AutolinkKeepsItsAddress", "<https://e.cn/$5> and $x$", {"https://e.cn/$5 and $x$ {x}"}},
         DollarCase{"LinkText", "[costs $5 and $10](https://e.cn)", {"costs $5 and $10 {}"}},
         DollarCase{"TableCells", "| a | b |\n|---|---|\n| $5 | $x$ |",
                    {"cell a {}", "cell b {}", "cell $5 {}", "cell $x$ {x}"}},
         DollarCase{"ParagraphsDoNotPair", "$5 here\n\nthere $", {"$5 here {}", "there $ {}"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AddressCase {
+  const char* name;
+  const char* markdown;
+  const char* target;
+  const char* plain;
+};
+
+class MathDollarAddressTest : public ::testing::TestWithParam<AddressCase> {};
+
+// A dollar sign inside an address stays part of it: the link goes where the text says, and a formula after it is
+// still one.
+TEST_P(MathDollarAddressTest, KeepsItsDollarSigns) {
+  const MarkdownBlockList blocks = parseMarkdownBlocks(QString::fromUtf8(GetParam().markdown));
+  ASSERT_EQ(blocks.size(), 1u);
+  const QString html = blocks[0].content.html().join(QString());
+  EXPECT_TRUE(html.contains(QStringLiteral("href=\"%1\"").arg(QString::fromUtf8(GetParam().target)))) << html.toStdString();
+  EXPECT_EQ(blocks[0].content.plain, QString::fromUtf8(GetParam().plain));
+  EXPECT_EQ(blocks[0].content.math(), (QList<InlineMath>{{QStringLiteral("x")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, MathDollarAddressTest,
+    ::testing::Values(AddressCase{"Angle", "见 <https://e.cn/$6> 与 $x$", "https://e.cn/$6", "见 https://e.cn/$6 与 $x$"},
+                      AddressCase{"Link", "见 [价目](https://e.cn/$7) 与 $x$", "https://e.cn/$7", "见 价目 与 $x$"},
+                      AddressCase{"LinkWithPricesInItsText", "见 [$5 与 $6](https://e.cn/$7) 与 $x$", "https://e.cn/$7",
+                                  "见 $5 与 $6 与 $x$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
