@@ -122,18 +122,6 @@ struct DestinationWorld {
   }
 };
 
-QVariantMap historyLine(const QString& sessionId, const QString& uuid, bool user, const QString& text) {
-  const QString role = user ? QStringLiteral("user") : QStringLiteral("assistant");
-  const QVariant content =
-      user ? QVariant(text)
-           : QVariant(QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}});
-  return {{QStringLiteral("type"), role},
-          {QStringLiteral("uuid"), uuid},
-          {QStringLiteral("sessionId"), sessionId},
-          {QStringLiteral("timestamp"), QStringLiteral("2026-01-05T09:00:00.000Z")},
-          {QStringLiteral("message"), QVariantMap{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}}}};
-}
-
 CaseInfo caseWithFolder(const QString& id, const QString& folder, QStringList sessions = {}) {
   return CaseInfo{.id = id, .name = id, .workspaceDir = folder, .sessionIds = std::move(sessions)};
 }
@@ -327,9 +315,9 @@ TEST(ChatDestinationTest, AConversationLeftBeforeItsHistoryArrivedHasNothingUnre
   BorvikSessionInfo second;
   second.sessionId = QStringLiteral("s-2");
   w.listSessions({first, second});
-  w.engine.respond(QStringLiteral("sessionGetHistory"),
-                   QVariant::fromValue(QList<QVariantMap>{historyLine("s-1", "u1", true, QStringLiteral("问题")),
-                                                          historyLine("s-1", "a1", false, QStringLiteral("回答"))}));
+  const QList<QVariantMap> history{testing::historyTextLine("s-1", "u1", true, QStringLiteral("问题")),
+                                   testing::historyTextLine("s-1", "a1", false, QStringLiteral("回答"))};
+  w.engine.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(history));
   w.engine.hold(QStringLiteral("sessionGetHistory"));
   w.navigation.setCurrentNavigation(NavigationItem::chat);
   w.chat->holders().setSessionKey(QStringLiteral("s-1"));
