@@ -22,12 +22,12 @@
 // Reopened where the user meets it (--reopened): a first run of the engine writes a conversation of one reply with
 // 2,000 Glob calls (--calls=N for another count) and ten ordinary conversations, and is shut down. A new process
 // starts the engine again on them, puts the chat destination (the kept chat screens with their real controllers
-// and the host's view) in a window and opens the tool conversation as the sidebar does, first thing after the
-// start and, in another process, after the ten others were shown one by one. Measured from the change of the shown
-// conversation: the longest GUI-thread stall, the time until the final reply's text is in view, the time until
-// the GUI thread rests (no frame, under 10 ms of CPU a 100 ms, for 2 s), the resident memory added, and whether the
-// list then stands at the conversation's end. Goals: text within 1 s, at rest within 5 s, no stall over 100 ms,
-// at the end.
+// and the host's view) in a window under a virtual X server of its own and opens the tool conversation as the
+// sidebar does, first thing after the start and, in another process, after the ten others were shown one by one.
+// Measured from the change of the shown conversation: the longest GUI-thread stall, the time until the final
+// reply's text is in view, the time until the GUI thread rests (no frame, under 10 ms of CPU a 100 ms, for 2 s), the
+// resident memory added, and whether the list then stands at the conversation's end. Goals: text within 1 s, at
+// rest within 5 s, no stall over 100 ms, at the end.
 //
 // Options: --calls=N runs one size in this process (the sizes are otherwise run one after another); --reads;
 // --reopened (with --calls=N: the tool conversation's calls). TOOL_TURN_BENCH_STALLS=1 writes each stall over 100 ms
@@ -567,7 +567,9 @@ int runReopened(int calls) {
   if (std::system((common + " --prepare").c_str()) != 0) return std::printf("the conversations were not made\n"), 1;
   bool met = true;
   for (const int others : {0, kOtherConversations}) {
-    FILE* child = popen((common + " --others=" + std::to_string(others)).c_str(), "r");
+    // In a window of an X server of its own, as the user's is.
+    const std::string display = "xvfb-run -a -s '-screen 0 1920x1080x24 -nolisten tcp' ";
+    FILE* child = popen((display + common + " --others=" + std::to_string(others)).c_str(), "r");
     if (!child) return std::perror("popen"), 1;
     std::optional<Reopened> r;
     char buffer[1024];
@@ -613,7 +615,7 @@ int main(int argc, char** argv) {
   // Other arguments are other benchmarks' (scripts/bench passes its arguments to every one).
   if (!calls && !reopened) return runAll(reads);
 
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QPA_PLATFORM", reopened && !prepare ? "xcb" : "offscreen");
   qputenv("QT_QUICK_BACKEND", "software");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication app(argc, argv);
