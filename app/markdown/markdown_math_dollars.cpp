@@ -138,25 +138,32 @@ class DollarScan {
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The character that ends just before byte `at`; none (0) at the start.
+// The characters a search puts around its matches (U+E000 to U+E003): nothing a reader sees, so a dollar sign's
+// neighbours are read past them.
+bool isSearchMark(char32_t c) { return c >= 0xE000 && c <= 0xE003; }
+
+// The character that ends just before byte `at`, past search marks; none (0) at the start.
 char32_t characterBefore(const QByteArray& utf8, qsizetype at) {
-  qsizetype begin = at;
-  while (begin > 0 && at - begin < 4) {
-    --begin;
-    if (!isContinuationByte(utf8[begin])) break;
+  while (at > 0) {
+    qsizetype begin = at - 1;
+    while (begin > 0 && at - begin < 4 && isContinuationByte(utf8[begin])) --begin;
+    const char32_t c = QString::fromUtf8(utf8.constData() + begin, at - begin).toUcs4().value(0);
+    if (!isSearchMark(c)) return c;
+    at = begin;
   }
-  if (begin == at) return 0;
-  const QString decoded = QString::fromUtf8(utf8.constData() + begin, at - begin);
-  return decoded.isEmpty() ? 0 : decoded.toUcs4().value(0);
+  return 0;
 }
 
-// The character that starts at byte `at`; none (0) at the end.
+// The character that starts at byte `at`, past search marks; none (0) at the end.
 char32_t characterAt(const QByteArray& utf8, qsizetype at) {
-  if (at >= utf8.size()) return 0;
-  qsizetype end = at + 1;
-  while (end < utf8.size() && end - at < 4 && isContinuationByte(utf8[end])) ++end;
-  const QString decoded = QString::fromUtf8(utf8.constData() + at, end - at);
-  return decoded.isEmpty() ? 0 : decoded.toUcs4().value(0);
+  while (at < utf8.size()) {
+    qsizetype end = at + 1;
+    while (end < utf8.size() && end - at < 4 && isContinuationByte(utf8[end])) ++end;
+    const char32_t c = QString::fromUtf8(utf8.constData() + at, end - at).toUcs4().value(0);
+    if (!isSearchMark(c)) return c;
+    at = end;
+  }
+  return 0;
 }
 
 bool isBlank(char32_t c) { return c == 0 || QChar::isSpace(c); }

@@ -72,6 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         DollarCase{"ParagraphsDoNotPair", "$5 here\n\nthere $", {"$5 here {}", "there $ {}"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A search for the dollar sign marks every one of them; the marks leave the prices text and the formula one.
+TEST(MathDollarsTest, SearchMarksAroundDollarSignsChangeNothing) {
+  const MarkdownBlockList blocks =
+      parseMarkdownBlocks(QStringLiteral("costs \uE002$\uE0035 and \uE002$\uE00310; math \uE000$\uE001a+b\uE002$\uE003."),
+                          {.searchMarks = true});
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].content.plain, QStringLiteral("costs $5 and $10; math $a+b$."));
+  EXPECT_EQ(blocks[0].content.math(), (QList<InlineMath>{{QStringLiteral("a+b")}}));
+}
+
 struct AddressCase {
   const char* name;
   const char* markdown;
