@@ -4,8 +4,10 @@
 // reply that names two prices ("$5 and $10") would lose them to a formula. The rule that markdown math renderers
 // apply instead: a single $ opens a formula only when no white space follows it, and the next dollar sign closes
 // it only when no white space comes before it and no digit after it; otherwise the opening $ is an ordinary
-// character and the search starts again after it. $$ pairs with the next $$ as before. Dollar signs escaped
-// with a backslash, inside code, and in link addresses are never delimiters.
+// character and the search starts again after it. $$ pairs with the next $$, and a single $ between is the
+// formula's own. Dollar signs escaped with a backslash, inside code, in <autolinks> and in the addresses of links
+// and pictures are never delimiters. One inside a bare web address stays as md4c reads it (a backslash there would
+// end the address), so it may still pair with a dollar sign after it.
 #include <QByteArray>
 
 namespace dorvane {
