@@ -358,7 +358,9 @@ int runAll(bool reads) {
   self[length] = '\0';
   std::map<int, Result> results;
   for (const int calls : kSizes) {
-    const std::string command = "'" + std::string(self) + "' --calls=" + std::to_string(calls) + (reads ? " --reads" : "");
+    std::string command = "'";
+    command += self;
+    command += "' --calls=" + std::to_string(calls) + (reads ? " --reads" : "");
     FILE* child = popen(command.c_str(), "r");
     if (!child) return std::perror("popen"), 1;
     char buffer[1024];
