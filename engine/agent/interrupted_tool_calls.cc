@@ -12,21 +12,6 @@ namespace borvik {
 
 namespace {
 
-// The distinct non-empty ids of the tool calls of an assistant message, in call order.
-std::vector<std::string> ToolCallIds(const Message& message) {
-  std::vector<std::string> ids;
-  const std::vector<ContentBlock>* content = message.content_ptr();
-  if (message.role() != "assistant" || content == nullptr) return ids;
-  for (const ContentBlock& block : *content) {
-    const auto* use = std::get_if<ToolUseBlock>(&block);
-    if (use == nullptr || use->id.empty()) continue;
-    bool repeated = false;
-    for (const std::string& id : ids) repeated = repeated || id == use->id;
-    if (!repeated) ids.push_back(use->id);
-  }
-  return ids;
-}
-
 constexpr size_t kNoCall = std::numeric_limits<size_t>::max();
 
 // The position in call order of the first call that `message` answers, or kNoCall.

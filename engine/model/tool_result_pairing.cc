@@ -1,5 +1,6 @@
 #include "model/tool_result_pairing.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -8,15 +9,9 @@ namespace borvik {
 
 namespace {
 
-// The ids of the tool calls an assistant message makes; empty for any other message.
 std::unordered_set<std::string> AssistantCallIds(const Message& message) {
-  std::unordered_set<std::string> ids;
-  const std::vector<ContentBlock>* content = message.content_ptr();
-  if (message.role() != "assistant" || content == nullptr) return ids;
-  for (const ContentBlock& block : *content) {
-    if (const auto* use = std::get_if<ToolUseBlock>(&block); use != nullptr && !use->id.empty()) ids.insert(use->id);
-  }
-  return ids;
+  const std::vector<std::string> ids = ToolCallIds(message);
+  return {ids.begin(), ids.end()};
 }
 
 bool IsUnpairedResult(const ContentBlock& block, const std::unordered_set<std::string>& calls) {
@@ -39,6 +34,18 @@ std::shared_ptr<Message> PairedPartOf(const Message& carrier, const std::unorder
 }
 
 }  // namespace
+
+std::vector<std::string> ToolCallIds(const Message& message) {
+  std::vector<std::string> ids;
+  const std::vector<ContentBlock>* content = message.content_ptr();
+  if (message.role() != "assistant" || content == nullptr) return ids;
+  for (const ContentBlock& block : *content) {
+    const auto* use = std::get_if<ToolUseBlock>(&block);
+    if (use == nullptr || use->id.empty()) continue;
+    if (std::find(ids.begin(), ids.end(), use->id) == ids.end()) ids.push_back(use->id);
+  }
+  return ids;
+}
 
 bool IsToolResultCarrier(const Message& message) {
   return message.type == "user" && message.has_tool_result() && !message.has_tool_call();

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/message.h"
 
 namespace borvik {
+
+// The distinct non-empty ids of the tool calls an assistant message makes, in call order; empty for any other
+// message.
+std::vector<std::string> ToolCallIds(const Message& message);
 
 // A "user" message that carries tool results and no tool call: the turn in which results go back to the model.
 bool IsToolResultCarrier(const Message& message);
