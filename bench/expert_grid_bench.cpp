@@ -95,7 +95,10 @@ int run() {
     ExpertHolders holders(
         ExpertHolders::Options{.fetchExperts = [&]() -> QCoro::Task<QList<Expert>> { co_return experts; }});
     ExpertStoreController store({.holders = holders,
-                                 .backend = {.hasUpdate = [](const Expert& e) { return ExpertRepository::hasUpdate(e); }},
+                                 .backend = {.ensureRoleMarkdown = {},
+                                             .refreshRoleMarkdown = {},
+                                             .hasUpdate = [](const Expert& e) { return ExpertRepository::hasUpdate(e); },
+                                             .summon = {}},
                                  .tracker = tracker,
                                  .clock = clock,
                                  .frames = frames,

@@ -1,5 +1,7 @@
 // Registering a stdio MCP service that lists 48,000 tools through the C interface, as the application does,
-// while another thread lists the sessions every 2 ms. Each iteration starts a fresh engine context.
+// while another thread lists the sessions every 2 ms. The engine reads and checks every tool of the listing but
+// offers only those that fit in a service's share of a request (a few hundred), so this times discovery and that
+// choice, not 48,000 insertions. Each iteration starts a fresh engine context.
 // Reported: the registration's wall time (the iteration time), and the slowest session listing seen during it
 // ("slowest_listing_ms", the maximum over the iterations). Goal: registration under 1 s, no listing slower than
 // 50 ms.

@@ -107,7 +107,7 @@ int run() {
   setenv("HOME", QFile::encodeName(home).constData(), 1);
   writeSkills(home + QStringLiteral("/.vellomir/skills"));
 
-  BorvikClient engine(BorvikClientOptions{.identifier = QStringLiteral("bench")});
+  BorvikClient engine(BorvikClientOptions{.identifier = QStringLiteral("bench"), .worker = {}});
   const auto started = testing::runTask(engine.initialize(base, base + QStringLiteral("/app.db")));
   if (!started.finished || !started.value()) {
     std::fprintf(stderr, "the engine did not start: %s\n", started.errorText().c_str());

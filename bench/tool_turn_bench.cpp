@@ -19,18 +19,34 @@
 // program's exec, not copied), which shows in the turn's time. --reads asks for Reads of files that do not exist
 // instead, which start nothing, to see the application's own share.
 //
-// Options: --calls=N runs one size in this process (the sizes are otherwise run one after another); --reads.
+// Reopened where the user meets it (--reopened): a first run of the engine writes a conversation of one reply with
+// 2,000 Glob calls (--calls=N for another count) and ten ordinary conversations, and is shut down. A new process
+// starts the engine again on them, puts the chat destination (the kept chat screens with their real controllers
+// and the host's view) in a window under a virtual X server of its own and opens the tool conversation as the
+// sidebar does, first thing after the start and, in another process, after the ten others were shown one by one.
+// Measured from the change of the shown conversation: the longest GUI-thread stall, the time until the final
+// reply's text is in view, the time until the GUI thread rests (no frame, under 10 ms of CPU a 100 ms, for 2 s), the
+// resident memory added, and whether the list then stands at the conversation's end. Goals: text within 1 s, at
+// rest within 5 s, no stall over 100 ms, at the end.
+//
+// Options: --calls=N runs one size in this process (the sizes are otherwise run one after another); --reads;
+// --reopened (with --calls=N: the tool conversation's calls). TOOL_TURN_BENCH_STALLS=1 writes each stall over 100 ms
+// as it happens; TOOL_TURN_BENCH_HEAP=1 what the reopened conversation added to the heap (the main arena's) and the
+// resident memory once malloc gave back what it could, and with TOOL_TURN_BENCH_EXIT=1 as well the measuring
+// process then ends at once, so that a heap profiler run on it reports what the reopened conversation holds.
 #include <stdio.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,14 +61,18 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "app_bench_util.h"
 #include "backend/app_logger.h"
+#include "chat_destination_window.h"
 #include "chat/core/chat_session_controller.h"
 #include "common/clock.h"
 #include "common/qml_module.h"
 #include "engine_client/borvik_client.h"
 #include "engine_client/engine_worker.h"
 #include "testing/fake_chat_server.h"
+#include "testing/real_engine.h"
 #include "testing/scripted_replies.h"
 #include "testing/task_runner.h"
 #include "testing/temp_dir.h"
@@ -62,6 +82,9 @@ DORVANE_IMPORT_QML_MODULE
 
 namespace {
 
+using dorvane::bench::ChatDestinationWindow;
+using dorvane::bench::CountingWindow;
+using dorvane::bench::RestWatch;
 using dorvane::bench::runUntil;
 
 using namespace dorvane;
@@ -76,23 +99,13 @@ using borvik::testing::ToolCallsReply;
 constexpr int kSizes[] = {50, 200, 1000};
 constexpr double kGoalRatio = 1.3;
 constexpr double kGoalStallMs = 100;
+// The reply after the calls.
+const char kFinalReply[] = "没有找到匹配的文件。";
 
 double toMs(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Fatal : std::runtime_error {
   using std::runtime_error::runtime_error;
-};
-
-// A window that counts its frames.
-class CountingWindow : public QQuickWindow {
- public:
-  CountingWindow() {
-    connect(this, &QQuickWindow::frameSwapped, this, [this] { ++frames_; });
-  }
-  size_t frames() const { return frames_; }
-
- private:
-  size_t frames_ = 0;
 };
 
 // Runs the event loop until no frame has come for `quiet` (at most `bound`).
@@ -245,7 +258,7 @@ Result runTurn(int calls, bool reads) {
   BorvikClientOptions clientOptions;
   clientOptions.identifier = QStringLiteral("tool-turn-bench");
   auto client = std::make_unique<BorvikClient>(clientOptions);
-  if (!testing::runTask(client->initialize(home + QStringLiteral("/.vellomir"), home + QStringLiteral("/.vellomir/app.db")), 30s).value()) {
+  if (!dorvane::testing::runTask(client->initialize(home + QStringLiteral("/.vellomir"), home + QStringLiteral("/.vellomir/app.db")), 30s).value()) {
     throw Fatal("the engine did not start");
   }
   BorvikModelProvider provider;
@@ -258,8 +271,8 @@ Result runTurn(int calls, bool reads) {
   definition.contextWindow = 128000;
   definition.maxTokens = 8192;
   provider.models = {definition};
-  if (!testing::runTask(client->setModelConfig(provider), 30s).value()) throw Fatal("the model configuration failed");
-  const QString sessionId = testing::runTask(client->sessionCreate(QStringLiteral("bench"), work), 30s).value();
+  if (!dorvane::testing::runTask(client->setModelConfig(provider), 30s).value()) throw Fatal("the model configuration failed");
+  const QString sessionId = dorvane::testing::runTask(client->sessionCreate(QStringLiteral("bench"), work), 30s).value();
   if (sessionId.isEmpty()) throw Fatal("no session");
 
   std::vector<ScriptedCall> script;
@@ -272,7 +285,7 @@ Result runTurn(int calls, bool reads) {
     }
   }
   server.Enqueue(ToolCallsReply(script));
-  server.Enqueue(TextReply({"没有找到匹配的文件。"}));
+  server.Enqueue(TextReply({kFinalReply}));
 
   Result result;
   result.calls = calls;
@@ -283,7 +296,7 @@ Result runTurn(int calls, bool reads) {
     const auto cpuBefore = bench::threadCpuTime();
     stalls.start();
     const QString text = QStringLiteral("找一下这些文件");
-    testing::RunningTask<ChatSendResult> sending(
+    dorvane::testing::RunningTask<ChatSendResult> sending(
         live.controller->sendMessage(text, {BorvikContentBlock::textBlock(text)}, {}, {}));
     const bool done = runUntil([&] { return sending.finished() && live.idle(); }, 600s);
     settle(live.window);
@@ -304,7 +317,7 @@ Result runTurn(int calls, bool reads) {
     dorvane::bench::GuiStallWatch stalls(std::getenv("TOOL_TURN_BENCH_STALLS") != nullptr);
     stalls.start();
     const auto started = Steady::now();
-    testing::RunningTask<void> loading(reopened.controller->loadHistory());
+    dorvane::testing::RunningTask<void> loading(reopened.controller->loadHistory());
     runUntil([&] { return loading.finished() && reopened.calls() == calls; }, 120s);
     settle(reopened.window);
     result.historyMs = toMs(Steady::now() - started);
@@ -312,7 +325,7 @@ Result runTurn(int calls, bool reads) {
     if (reopened.calls() != calls) throw Fatal("the history holds " + std::to_string(reopened.calls()) + " calls");
     result.historyItems = reopened.toolCallItems();
   }
-  testing::runTask(client->shutdown(), 30s);
+  dorvane::testing::runTask(client->shutdown(), 30s);
   client.reset();
   runUntil([] { return EngineWorker::liveThreadCount() == 0; }, 10s);
   return result;
@@ -345,7 +358,9 @@ int runAll(bool reads) {
   self[length] = '\0';
   std::map<int, Result> results;
   for (const int calls : kSizes) {
-    const std::string command = "'" + std::string(self) + "' --calls=" + std::to_string(calls) + (reads ? " --reads" : "");
+    std::string command = "'";
+    command += self;
+    command += "' --calls=" + std::to_string(calls) + (reads ? " --reads" : "");
     FILE* child = popen(command.c_str(), "r");
     if (!child) return std::perror("popen"), 1;
     char buffer[1024];
@@ -378,19 +393,231 @@ int runAll(bool reads) {
   return 0;
 }
 
+// ---- reopened in the chat destination ----------------------------------------------------------------------------
+
+constexpr int kReopenedCalls = 2000;
+constexpr int kOtherConversations = 10;
+constexpr int kOtherRounds = 20;
+
+QString modelReference(const QString& modelId) { return ShownSession::modelReference(modelId); }
+
+struct ReopenPaths {
+  QString home, work, cases;
+  explicit ReopenPaths(const QString& root)
+      : home(root + QStringLiteral("/home")), work(root + QStringLiteral("/work")), cases(root + QStringLiteral("/cases")) {
+    for (const QString& path : {home, work, cases}) QDir().mkpath(path);
+  }
+  QString idFile(const QString& name) const { return home + QStringLiteral("/bench-") + name; }
+};
+
+QString readId(const ReopenPaths& paths, const QString& name) {
+  QFile file(paths.idFile(name));
+  if (!file.open(QIODevice::ReadOnly)) throw Fatal("no session id " + name.toStdString());
+  return QString::fromUtf8(file.readAll()).trimmed();
+}
+void writeId(const ReopenPaths& paths, const QString& name, const QString& id) {
+  QFile file(paths.idFile(name));
+  if (!file.open(QIODevice::WriteOnly) || file.write(id.toUtf8()) < 0) throw Fatal("cannot keep the session id");
+}
+QString otherName(int k) { return QStringLiteral("other-%1").arg(k); }
+
+// One message of a conversation through a controller without a view, to the end of its run.
+void converse(BorvikClient& client, const QString& sessionId, const QString& work, const QString& text) {
+  ChatSessionController::Options options;
+  options.sessionRef = sessionId;
+  options.isDraft = false;
+  options.config = {QStringLiteral("m1"), std::nullopt, std::nullopt, work};
+  auto controller = ChatSessionController::create({&client, &systemClock(), &modelReference, nullptr}, options);
+  dorvane::testing::RunningTask<ChatSendResult> sending(controller->sendMessage(text, {BorvikContentBlock::textBlock(text)}, {}, {}));
+  if (!runUntil([&] { return sending.finished() && controller->state()->runState.status == RunStatus::idle; }, 600s)) {
+    throw Fatal("the conversation did not end");
+  }
+}
+
+// The first run of the engine: the ordinary conversations and the tool conversation, written to their transcripts.
+void prepareReopened(const QString& root, int calls) {
+  const ReopenPaths paths(root);
+  FakeChatServer server;
+  dorvane::testing::RealEngine engine(paths.home, systemClock());
+  if (!engine.start(QString::fromStdString(server.BaseUrl()))) throw Fatal("the engine did not start");
+  BorvikClient& client = engine.client();
+  const auto create = [&](const QString& name) {
+    const QString id = dorvane::testing::runTask(client.sessionCreate(name, paths.work), 30s).value();
+    if (id.isEmpty()) throw Fatal("no session");
+    return id;
+  };
+  for (int k = 0; k < kOtherConversations; ++k) {
+    const QString id = create(QStringLiteral("往来函件 %1").arg(k));
+    for (int r = 0; r < kOtherRounds; ++r) {
+      const std::string answer = "第 " + std::to_string(r) + " 点：承租人逾期支付租金，经催告后在合理期限内仍不支付的，"
+                                 "出租人可以**解除合同**，并要求赔偿损失。\n\n- 催告\n- 解除\n- 赔偿\n";
+      server.Enqueue(TextReply({answer}));
+      converse(client, id, paths.work, QStringLiteral("第 %1 个问题：租赁合同提前解除要承担什么责任？").arg(r));
+    }
+    writeId(paths, otherName(k), id);
+  }
+  const QString tools = create(QStringLiteral("tool_%1").arg(calls));
+  std::vector<ScriptedCall> script;
+  for (int i = 0; i < calls; ++i) {
+    const std::string n = std::to_string(i);
+    script.push_back({"call_" + n, "Glob", {{"pattern", "nothing-" + n + "-*.none"}}});
+  }
+  server.Enqueue(ToolCallsReply(script));
+  server.Enqueue(TextReply({kFinalReply}));
+  converse(client, tools, paths.work, QStringLiteral("找一下这些文件"));
+  writeId(paths, QStringLiteral("tools"), tools);
+  if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
+}
+
+struct Reopened {
+  int others = 0;
+  double stallMs = 0;
+  double textS = -1;  // -1: the final reply's text never came into view
+  double restS = -1;  // -1: never at rest within the budget
+  double mib = 0;
+  bool atEnd = false;
+  int items = 0;
+};
+
+// A new run of the engine on the prepared conversations: `others` of the ordinary ones shown one after another,
+// then the tool conversation.
+Reopened measureReopened(const QString& root, int others) {
+  const ReopenPaths paths(root);
+  FakeChatServer server;
+  dorvane::testing::RealEngine engine(paths.home, systemClock());
+  if (!engine.start(QString::fromStdString(server.BaseUrl()))) throw Fatal("the engine did not start");
+  Reopened result;
+  result.others = others;
+  {
+    ChatDestinationWindow d(engine.client(), paths.cases, &modelReference);
+    settle(d.window, 500ms);
+    for (int k = 0; k < others; ++k) {
+      const QString id = readId(paths, otherName(k));
+      d.show(id);
+      if (!runUntil([&] { return d.loaded(id); }, 60s)) throw Fatal("a conversation did not load");
+      settle(d.window, 1s, 30s);
+    }
+    const QString tools = readId(paths, QStringLiteral("tools"));
+    malloc_trim(0);
+    const double before = bench::residentMiB();
+    const struct mallinfo2 heapBefore = mallinfo2();
+    bench::GuiStallWatch stalls(std::getenv("TOOL_TURN_BENCH_STALLS") != nullptr);
+    RestWatch rest(d.window);
+    stalls.start();
+    rest.start();
+    const auto started = Steady::now();
+    d.show(tools);
+    const bool rested = runUntil(
+        [&] {
+          const auto cpu = bench::threadCpuTime();
+          if (result.textS < 0 && d.showsText(QString::fromUtf8(kFinalReply))) {
+            result.textS = std::chrono::duration<double>(Steady::now() - started).count();
+          }
+          const bool loaded = d.loaded(tools);
+          rest.exclude(bench::threadCpuTime() - cpu);
+          return loaded && result.textS >= 0 && rest.restedFor(2s);
+        },
+        60s);
+    result.stallMs = stalls.stop();
+    if (rested) result.restS = std::chrono::duration<double>(rest.lastBusy() - started).count();
+    result.mib = bench::residentMiB() - before;
+    if (std::getenv("TOOL_TURN_BENCH_HEAP") != nullptr) {
+      const struct mallinfo2 heap = mallinfo2();
+      malloc_trim(0);
+      std::fprintf(stderr, "heap in use %+.1f MiB, held by malloc %+.1f MiB; resident after a trim %+.1f MiB\n",
+                   static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0 -
+                       static_cast<double>(heapBefore.uordblks + heapBefore.hblkhd) / 1048576.0,
+                   static_cast<double>(heap.arena + heap.hblkhd) / 1048576.0 -
+                       static_cast<double>(heapBefore.arena + heapBefore.hblkhd) / 1048576.0,
+                   bench::residentMiB() - before);
+      if (std::getenv("TOOL_TURN_BENCH_EXIT") != nullptr) _exit(0);
+    }
+    result.atEnd = d.atEnd();
+    result.items = d.toolCallItems();
+  }
+  if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
+  return result;
+}
+
+void printReopened(const Reopened& r) {
+  std::printf("REOPENED others=%d stall_ms=%.1f text_s=%.3f rest_s=%.3f mib=%.1f at_end=%d items=%d\n", r.others,
+              r.stallMs, r.textS, r.restS, r.mib, r.atEnd ? 1 : 0, r.items);
+  std::fflush(stdout);
+}
+
+std::optional<Reopened> parseReopened(const std::string& line) {
+  Reopened r;
+  int atEnd = 0;
+  if (std::sscanf(line.c_str(), "REOPENED others=%d stall_ms=%lf text_s=%lf rest_s=%lf mib=%lf at_end=%d items=%d",
+                  &r.others, &r.stallMs, &r.textS, &r.restS, &r.mib, &atEnd, &r.items) != 7) {
+    return std::nullopt;
+  }
+  r.atEnd = atEnd != 0;
+  return r;
+}
+
+// Prepares the conversations in one process, then reopens the tool conversation first thing after a start and
+// after the ten others, each in a process of its own.
+int runReopened(int calls) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return std::perror("readlink"), 1;
+  self[length] = '\0';
+  QTemporaryDir root;
+  const std::string common = "'" + std::string(self) + "' --reopened --calls=" + std::to_string(calls) + " --root='" +
+                              root.path().toStdString() + "'";
+  if (std::system((common + " --prepare").c_str()) != 0) return std::printf("the conversations were not made\n"), 1;
+  bool met = true;
+  for (const int others : {0, kOtherConversations}) {
+    // In a window of an X server of its own, as the user's is.
+    const std::string display = "xvfb-run -a -s '-screen 0 1920x1080x24 -nolisten tcp' ";
+    FILE* child = popen((display + common + " --others=" + std::to_string(others)).c_str(), "r");
+    if (!child) return std::perror("popen"), 1;
+    std::optional<Reopened> r;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, child)) {
+      if (auto parsed = parseReopened(buffer)) r = parsed;
+    }
+    if (pclose(child) != 0 || !r) {
+      std::printf("reopened after %d others: the run failed\n", others);
+      met = false;
+      continue;
+    }
+    std::printf("%d calls reopened after %d other conversations: longest GUI stall %.1f ms; final text in view after "
+                "%.2f s; at rest after %.2f s; memory +%.0f MiB; %s; %d tool-call items built\n",
+                calls, others, r->stallMs, r->textS, r->restS, r->mib, r->atEnd ? "at the end" : "NOT at the end",
+                r->items);
+    std::fflush(stdout);
+    met = met && r->stallMs <= kGoalStallMs && r->textS >= 0 && r->textS <= 1 && r->restS >= 0 && r->restS <= 5 &&
+          r->atEnd;
+  }
+  std::printf("targets: %s (text within 1 s, at rest within 5 s, no stall over %.0f ms, at the end)\n",
+              met ? "met" : "missed", kGoalStallMs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::optional<int> calls;
   bool reads = false;
+  bool reopened = false;
+  bool prepare = false;
+  std::optional<int> others;
+  QString root;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--calls=", 8) == 0) calls = std::max(1, std::atoi(argv[i] + 8));
     if (std::strcmp(argv[i], "--reads") == 0) reads = true;
+    if (std::strcmp(argv[i], "--reopened") == 0) reopened = true;
+    if (std::strcmp(argv[i], "--prepare") == 0) prepare = true;
+    if (std::strncmp(argv[i], "--others=", 9) == 0) others = std::max(0, std::atoi(argv[i] + 9));
+    if (std::strncmp(argv[i], "--root=", 7) == 0) root = QString::fromLocal8Bit(argv[i] + 7);
   }
+  if (reopened && root.isEmpty()) return runReopened(calls.value_or(kReopenedCalls));
   // Other arguments are other benchmarks' (scripts/bench passes its arguments to every one).
-  if (!calls) return runAll(reads);
+  if (!calls && !reopened) return runAll(reads);
 
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QPA_PLATFORM", reopened && !prepare ? "xcb" : "offscreen");
   qputenv("QT_QUICK_BACKEND", "software");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication app(argc, argv);
@@ -398,7 +625,13 @@ int main(int argc, char** argv) {
   logging.writeFile = false;
   AppLogger::configure(logging);
   try {
-    printResult(runTurn(*calls, reads));
+    if (!reopened) {
+      printResult(runTurn(*calls, reads));
+    } else if (prepare) {
+      prepareReopened(root, calls.value_or(kReopenedCalls));
+    } else {
+      printReopened(measureReopened(root, others.value_or(0)));
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tool_turn_bench: %s\n", error.what());
     return 1;

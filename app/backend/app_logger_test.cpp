@@ -96,19 +96,26 @@ TEST_F(AppLoggerTest, AFormatErrorInsideAnHttpFailureShowsItsOffsetAndSource) {
   EXPECT_EQ(log_.lines().at(2), QStringLiteral("[FormatException] offset=unknown"));
 }
 
-TEST_F(AppLoggerTest, LargeLogIsRotatedUnderItsTimeStampedName) {
-  writeFile(QStringLiteral("client.log"), ClientLogFile::kRotateAboveBytes, clock_.now());
-  AppLogger::warning(QStringLiteral("不到上限"));  // exactly the limit: kept
+TEST_F(AppLoggerTest, ALogIsRotatedUnderItsTimeStampedNameAsSoonAsItPassesItsLimit) {
+  const auto sizeOf = [this](const QString& name) { return QFileInfo(logDir() + u'/' + name).size(); };
+  writeFile(QStringLiteral("client.log"), ClientLogFile::kRotateAboveBytes - 100, clock_.now());
+  AppLogger::warning(QStringLiteral("不到上限"));
   EXPECT_TRUE(rotatedFiles().isEmpty());
-  writeFile(QStringLiteral("client.log"), ClientLogFile::kRotateAboveBytes + 1, clock_.now());
-  clock_.advance(seconds(59));
-  AppLogger::warning(QStringLiteral("未到检查时间"));
-  EXPECT_TRUE(rotatedFiles().isEmpty());
-  clock_.advance(seconds(1));
+  // The clock does not move: the file that passes its limit is rotated at once, with the line that passed it.
+  AppLogger::warning(QString(200, u'x'));
+  ASSERT_EQ(rotatedFiles(), QStringList{QStringLiteral("2026-03-07-09-05-01-042.log")});
+  EXPECT_GT(sizeOf(rotatedFiles()[0]), ClientLogFile::kRotateAboveBytes);
+  EXPECT_LT(sizeOf(rotatedFiles()[0]), ClientLogFile::kRotateAboveBytes + 300);
+  EXPECT_EQ(fileText(), QString());
   AppLogger::warning(QStringLiteral("轮转后"));
-  EXPECT_EQ(rotatedFiles(), QStringList{QStringLiteral("2026-03-07-09-06-01-042.log")});
-  EXPECT_TRUE(fileText().endsWith(QStringLiteral("[WARNING] 轮转后\n")));
-  EXPECT_FALSE(fileText().contains(QStringLiteral("未到检查时间")));
+  EXPECT_EQ(fileText(), QStringLiteral("[2026-03-07 09:05:01] [WARNING] 轮转后\n"));
+
+  // Passing the limit again within the same millisecond: the next file gets a name of its own.
+  writeFile(QStringLiteral("client.log"), ClientLogFile::kRotateAboveBytes, clock_.now());
+  AppLogger::warning(QStringLiteral("再次"));
+  EXPECT_EQ(rotatedFiles(), (QStringList{QStringLiteral("2026-03-07-09-05-01-042-1.log"),
+                                         QStringLiteral("2026-03-07-09-05-01-042.log")}));
+  EXPECT_GT(sizeOf(QStringLiteral("2026-03-07-09-05-01-042-1.log")), ClientLogFile::kRotateAboveBytes);
 }
 
 TEST_F(AppLoggerTest, RotationKeepsTheFiveNewestRotatedFiles) {

@@ -34,16 +34,14 @@ QString ClientLogFile::filePath() const { return directory_ + QStringLiteral("/c
 void ClientLogFile::write(const QStringList& lines) {
   if (!file_) {
     if (!ensureOpen()) return;
-    // Opening counts as a rotation check.
-    rotate();
-    lastCheck_ = clock_.steadyTime();
-  } else {
-    rotateIfDue();
+    rotateIfLarge();
+    if (!file_) return;
   }
-  if (!file_) return;
   QByteArray bytes;
   for (const QString& line : lines) bytes += line.toUtf8() + '\n';
   if (file_->write(bytes) != bytes.size() || !file_->flush()) report(QStringLiteral("写入日志文件失败: ") + file_->errorString());
+  // At once, not at a later check: however fast lines come, no file grows much past the limit.
+  rotateIfLarge();
 }
 
 void ClientLogFile::close() { file_.reset(); }
@@ -81,26 +79,28 @@ bool ClientLogFile::ensureOpen() {
   return true;
 }
 
-void ClientLogFile::rotateIfDue() {
-  const auto now = clock_.steadyTime();
-  if (now - lastCheck_ < kRotationCheckInterval) return;
-  lastCheck_ = now;
-  rotate();
-}
-
-void ClientLogFile::rotate() {
+void ClientLogFile::rotateIfLarge() {
   const QFileInfo current(filePath());
   if (!current.exists() || current.size() <= kRotateAboveBytes) return;
-  const QString rotatedName = clock_.now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss-zzz")) +
-                              QStringLiteral(".log");
+  const QString rotated = rotatedName();
   file_->flush();
   file_.reset();
-  if (!QFile::rename(filePath(), directory_ + u'/' + rotatedName)) {
-    report(QStringLiteral("日志轮转失败: 无法重命名为 ") + rotatedName);
+  if (!QFile::rename(filePath(), directory_ + u'/' + rotated)) {
+    report(QStringLiteral("日志轮转失败: 无法重命名为 ") + rotated);
   } else {
     pruneRotatedFiles();
   }
   ensureOpen();
+}
+
+QString ClientLogFile::rotatedName() const {
+  const QString stamp = clock_.now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss-zzz"));
+  QString name = stamp + QStringLiteral(".log");
+  // Files that pass the limit within one millisecond: renaming onto the first would fail.
+  for (int more = 1; QFileInfo::exists(directory_ + u'/' + name); ++more) {
+    name = stamp + QStringLiteral("-%1.log").arg(more);
+  }
+  return name;
 }
 
 void ClientLogFile::pruneRotatedFiles() {

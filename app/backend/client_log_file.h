@@ -1,10 +1,9 @@
 #pragma once
 
-// The file side of the application log: client.log in its folder, appended to in UTF-8, rotated when it grows
-// past 2 MiB (checked when it opens and then at most every 60 s, at the next write), keeping the five newest
-// rotated files. The folder is the user's alone (0700) and so is each file (0600); opening narrows a wider one.
-// Its errors are printed through `console` and never reach the caller.
-#include <chrono>
+// The file side of the application log: client.log in its folder, appended to in UTF-8, rotated as soon as it
+// grows past 2 MiB (checked when it opens and after each write), keeping the five newest rotated files. The
+// folder is the user's alone (0700) and so is each file (0600); opening narrows a wider one. Its errors are
+// printed through `console` and never reach the caller.
 #include <functional>
 #include <memory>
 
@@ -20,7 +19,6 @@ class ClientLogFile {
  public:
   static constexpr qint64 kRotateAboveBytes = 2 * 1024 * 1024;
   static constexpr int kRotatedFilesKept = 5;
-  static constexpr std::chrono::seconds kRotationCheckInterval{60};
 
   ClientLogFile(QString directory, Clock& clock, std::function<void(const QString&)> console);
 
@@ -32,8 +30,10 @@ class ClientLogFile {
 
  private:
   bool ensureOpen();
-  void rotateIfDue();
-  void rotate();
+  // Rotates client.log when it is larger than kRotateAboveBytes.
+  void rotateIfLarge();
+  // A name for the next rotated file that no file of the folder has.
+  QString rotatedName() const;
   void pruneRotatedFiles();
   void report(const QString& problem);
 
@@ -41,7 +41,6 @@ class ClientLogFile {
   Clock& clock_;
   std::function<void(const QString&)> console_;
   std::unique_ptr<QFile> file_;
-  std::chrono::milliseconds lastCheck_{0};
   // The files found in the folder at the first opening were made the user's alone.
   bool filesNarrowed_ = false;
 };

@@ -26,10 +26,16 @@ std::optional<QString> userHomeDirectory() {
   return home;
 }
 
-std::optional<QString> expertsRootPath() {
+std::optional<QString> librariesRootPath() {
   const std::optional<QString> home = userHomeDirectory();
   if (!home) return std::nullopt;
-  return QDir(*home).filePath(QStringLiteral(".vellomir/experts"));
+  return QDir(*home).filePath(QStringLiteral(".vellomir"));
+}
+
+std::optional<QString> expertsRootPath() {
+  const std::optional<QString> root = librariesRootPath();
+  if (!root) return std::nullopt;
+  return QDir(*root).filePath(QStringLiteral("experts"));
 }
 
 QString sanitizeId(const QString& value) {

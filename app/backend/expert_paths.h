@@ -12,6 +12,9 @@ namespace dorvane::ExpertPaths {
 // The HOME variable, trimmed; nothing when it is unset or blank.
 std::optional<QString> userHomeDirectory();
 
+// HOME/.vellomir, the folder of the user's libraries (the root from which they are made the user's alone);
+// nothing without HOME.
+std::optional<QString> librariesRootPath();
 // HOME/.vellomir/experts; nothing without HOME.
 std::optional<QString> expertsRootPath();
 // `value` made a safe single path segment: trimmed, the characters < > : " / \ | ? * and controls replaced by

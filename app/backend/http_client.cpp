@@ -1,5 +1,7 @@
 #include "backend/http_client.h"
 
+#include <utility>
+
 #include <QHttpMultiPart>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -25,6 +27,13 @@ QString timeoutMessage(HttpCallError::Kind kind, const HttpLimits& limits) {
     default:
       return QStringLiteral("请求已取消");
   }
+}
+
+std::unique_ptr<QNetworkAccessManager> makeManager() {
+  auto manager = std::make_unique<QNetworkAccessManager>();
+  // Time limits are ours (on the application's clock), not the manager's real-time ones.
+  manager->setTransferTimeout(0);
+  return manager;
 }
 
 }  // namespace
@@ -137,13 +146,14 @@ class ExchangeWatch : public QObject {
 
 }  // namespace http_client_detail
 
-HttpClient::HttpClient(Clock& clock, HttpLimits limits)
-    : clock_(clock), limits_(limits), manager_(std::make_unique<QNetworkAccessManager>()) {
-  // Time limits are ours (on the application's clock), not the manager's real-time ones.
-  manager_->setTransferTimeout(0);
-}
+HttpClient::HttpClient(Clock& clock, HttpLimits limits) : clock_(clock), limits_(limits), manager_(makeManager()) {}
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::endExchanges() {
+  // The manager takes its replies with it; a caller resumed meanwhile that sends again finds the new one.
+  const std::unique_ptr<QNetworkAccessManager> ended = std::exchange(manager_, makeManager());
+}
 
 QCoro::Task<HttpIncoming> HttpClient::send(HttpOutgoing outgoing, HttpCallError::RequestInfo request) {
   QNetworkRequest networkRequest(outgoing.url);

@@ -58,6 +58,9 @@ class HttpClient {
 
   // Throws HttpCallError for a failure before an answer arrived; `request` names the call in it.
   QCoro::Task<HttpIncoming> send(HttpOutgoing outgoing, HttpCallError::RequestInfo request);
+  // Ends every exchange still running as the client's destruction does (each fails as cancelled, its caller
+  // resumed inside this call); exchanges sent afterwards go out as before.
+  void endExchanges();
 
  private:
   Clock& clock_;

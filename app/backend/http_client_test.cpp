@@ -1,6 +1,6 @@
 // The backend client's receiving of an answer written piece by piece by a server in the test: every piece keeps an
 // ordinary call alive, while a call that sets a progress size and a size cap (the role files' storage proxy) ends
-// on a trickle or on too large an answer.
+// on a trickle or on too large an answer; calls still waiting end when the client ends its exchanges.
 #include "backend/http_client.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +101,28 @@ TEST(HttpClientTest, AnAnswerBeyondTheCapEnds) {
     EXPECT_EQ(failureKind(outcome), HttpCallError::Kind::tooLarge) << outcome.errorText();
     EXPECT_NE(outcome.errorText().find("回应内容超过 1 MB 的上限"), std::string::npos) << outcome.errorText();
   }
+}
+
+// Ending the exchanges resumes their callers right there, as the client's own destruction does, and the client
+// goes on sending.
+TEST(HttpClientTest, EndingTheExchangesCancelsTheWaitingCallsAndKeepsTheClient) {
+  testing::VirtualClock clock;
+  HandFedHttpServer waiting;
+  HttpClient client(clock);
+  testing::RunningTask<HttpIncoming> call(client.send(getOf(waiting.url()), {}));
+  ASSERT_TRUE(waiting.waitForRequest());
+  client.endExchanges();
+  ASSERT_TRUE(call.finished()) << "ended inside the call";
+  EXPECT_EQ(failureKind(call.outcome()), HttpCallError::Kind::cancel) << call.outcome().errorText();
+  EXPECT_TRUE(waiting.waitForClose());
+
+  HandFedHttpServer next;
+  testing::RunningTask<HttpIncoming> later(client.send(getOf(next.url()), {}));
+  ASSERT_TRUE(next.waitForRequest());
+  next.send(HandFedHttpServer::headers("Content-Length: 2\r\n") + "ok");
+  const auto& outcome = later.wait();
+  ASSERT_FALSE(outcome.failed()) << outcome.errorText();
+  EXPECT_EQ(outcome.value().body, QByteArray("ok"));
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ class Request : public QObject {
   // The default "Authorization" header: "<type> <token>" when both are non-empty, otherwise none. The stored
   // login (preferences "token_type" and "token") still wins for every request.
   void setAuthToken(const QString& tokenType, const QString& token);
+  // Ends every call still waiting for its answer (each fails as cancelled, its caller resumed inside this call).
+  void endExchanges() { http_.endExchanges(); }
   // Runs the unauthorized handler unless it is running already (the chat and web pages call this).
   void triggerUnauthorized() { _triggerUnauthorizedHandler(); }
   bool isHandlingUnauthorized() const { return handlingUnauthorized_; }

@@ -10,12 +10,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include "cases/cases_database_worker.h"
 #include "cases/cases_store_error.h"
+#include "common/private_files.h"
 
 namespace dorvane {
 namespace {
@@ -95,31 +95,6 @@ void execCasesSql(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) failCasesStatement(db, sql);
 }
 
-// Makes the folder and each missing parent readable by its owner only; folders that exist stay as they are (the
-// base directory is the engine's too).
-void makePrivateFolder(const QString& folder) {
-  const QString path = QDir::cleanPath(QDir(folder).absolutePath());
-  if (QFileInfo(path).isDir()) return;
-  const QString parent = QFileInfo(path).path();
-  if (parent != path) makePrivateFolder(parent);
-  if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
-    throw CasesStoreError("cannot create the folder " + path.toStdString() + ": " + std::strerror(errno));
-  }
-  if (!QFileInfo(path).isDir()) throw CasesStoreError("cannot create the folder " + path.toStdString());
-}
-
-// A file an older version made (or one copied in) may be readable by others: the owner's bits are kept, the
-// group's and others' dropped. Links are not followed, and what is not a regular file is left alone.
-void narrowToOwner(const QString& file) {
-  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    ::fchmod(fd, info.st_mode & S_IRWXU);
-  }
-  ::close(fd);
-}
-
 }  // namespace
 
 // The open connection; touched only on the worker's thread.
@@ -137,10 +112,18 @@ struct CasesDatabase::Connection {
 
   sqlite3* open() {
     if (db) return db;
-    makePrivateFolder(baseDir);
+    // The base folder is the engine's too, and like the engine's files the cases are the user's own: an older
+    // base folder, file or journal left readable by others is narrowed (never through a link).
+    try {
+      makeOwnerOnlyFolders(baseDir, baseDir);
+    } catch (const std::exception& error) {
+      throw CasesStoreError(error.what());
+    }
     createPrivateFile();
     // SQLite gives a new journal the database's mode; one left from an earlier run keeps its own.
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) narrowToOwner(path + QLatin1String(suffix));
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      narrowOwnerOnlyFile(baseDir, path + QLatin1String(suffix));
+    }
     sqlite3* opened = nullptr;
     const QByteArray file = QFile::encodeName(path);
     const int result =

@@ -13,11 +13,14 @@
 #include <sqlite3.h>
 
 #include "cases/cases_store_error.h"
+#include "testing/file_modes.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 
 namespace dorvane {
 namespace {
+
+using testing::fileModeOf;
 
 // Runs SQL on the file through a connection of the test's own; the rows' columns joined by "|".
 QStringList queryCasesFile(const QString& path, const char* sql) {
@@ -80,33 +83,24 @@ TEST(CasesDatabaseTest, ANewFileIsTheOwnersOnlyAndHoldsExactlyTheCaseTable) {
   EXPECT_EQ(queryCasesFile(f.database.filePath(), "PRAGMA user_version"), QStringList{"1"});
 }
 
-mode_t casesFileMode(const QString& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
-  return info.st_mode & 07777;
-}
-
-// Sets the process's umask while it lives (the usual 022 lets group and others read what is made).
-struct CasesUmask {
-  explicit CasesUmask(mode_t mask) : previous(::umask(mask)) {}
-  ~CasesUmask() { ::umask(previous); }
-  mode_t previous;
-};
-
-TEST(CasesDatabaseTest, TheFoldersItMakesAreTheOwnersOnlyAndFoldersThatExistStayAsTheyAre) {
-  CasesUmask mask(022);
+TEST(CasesDatabaseTest, TheFoldersItMakesAreTheOwnersOnlyAndAWiderBaseFolderIsNarrowed) {
+  testing::ScopedUmask mask(022);
   Db f;
   const QString home = QFileInfo(f.baseDir).path();
   f.rows();
-  EXPECT_EQ(casesFileMode(home), 0700u);
-  EXPECT_EQ(casesFileMode(f.baseDir), 0700u);
+  EXPECT_EQ(fileModeOf(home), 0700u);
+  EXPECT_EQ(fileModeOf(f.baseDir), 0700u);
 
+  // A base folder an older version (or the engine) made readable by the group.
   QTemporaryDir dir;
-  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                    QFile::ReadGroup | QFile::ExeGroup));
-  CasesDatabase existing(dir.path());
+  const QString base = dir.filePath("base");
+  ASSERT_TRUE(QDir().mkpath(base));
+  ASSERT_TRUE(testing::setFileMode(base, 0750));
+  ASSERT_TRUE(testing::setFileMode(dir.path(), 0755));
+  CasesDatabase existing(base);
   ASSERT_FALSE(testing::runTask(existing.selectAll()).failed());
-  EXPECT_EQ(casesFileMode(dir.path()), 0750u) << "the engine shares the base directory";
+  EXPECT_EQ(fileModeOf(base), 0700u);
+  EXPECT_EQ(fileModeOf(dir.path()), 0755u) << "what holds the base folder is not the program's";
 }
 
 TEST(CasesDatabaseTest, AnExistingFileAndItsJournalsAreNarrowedToTheirOwnerWhenOpened) {
@@ -134,8 +128,8 @@ TEST(CasesDatabaseTest, AnExistingFileAndItsJournalsAreNarrowedToTheirOwnerWhenO
     ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0644), 0);
 
     EXPECT_EQ(f.rows(), QList<CaseEntry>{entry("a")}) << c.name;
-    EXPECT_EQ(casesFileMode(db), c.after) << c.name;
-    EXPECT_EQ(casesFileMode(journal), 0600u) << c.name;
+    EXPECT_EQ(fileModeOf(db), c.after) << c.name;
+    EXPECT_EQ(fileModeOf(journal), 0600u) << c.name;
   }
 }
 
@@ -149,7 +143,7 @@ TEST(CasesDatabaseTest, ALinkInThePlaceOfTheFileIsNotFollowedToNarrowItsTarget) 
   ASSERT_TRUE(QDir().mkpath(f.baseDir));
   ASSERT_TRUE(QFile::link(real.filePath(), f.database.filePath()));
   EXPECT_EQ(f.rows(), QList<CaseEntry>{entry("a")}) << "the user's link is still used";
-  EXPECT_EQ(casesFileMode(real.filePath()), 0644u);
+  EXPECT_EQ(fileModeOf(real.filePath()), 0644u);
 }
 
 TEST(CasesDatabaseTest, ARowWithoutListsTakesTheEmptyArrays) {

@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "cases/case_holders.h"
+#include "cases/cases_database.h"
 #include "cases/cases_file_notice.h"
 #include "cases/cases_repository.h"
 #include "cases/cases_store_error.h"
+#include "cases/dialog/case_create_edit_dialog.h"
+#include "common/fake_file_picker.h"
+#include "testing/fake_event_tracker.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/temp_preferences.h"
@@ -102,6 +106,51 @@ TEST(CasesNotifierTest, SaveDeleteAndRemoveSessionPublishWhatIsStored) {
   ASSERT_EQ(f.holders.cases().size(), 1);
   EXPECT_EQ(f.holders.cases().first().id, "case_2");
   EXPECT_EQ(f.stored(), f.holders.cases());
+}
+
+// The case form's answer applied to the case as the case section does, then saved: a case edited without a change
+// keeps what was stored (as another writer stored it), and only its time of change moves.
+TEST(CasesNotifierTest, AnEditSavedWithoutAChangeStoresWhatWasStored) {
+  testing::VirtualClock clock;
+  QTemporaryDir dir;
+  const CaseEntry row{.id = "case_1", .name = "  前后空格案件  ", .workspaceDir = "/w/a", .tags = R"([3, true, "x"])",
+                      .createdAt = 1000, .updatedAt = 2000, .sessionIds = R"(["s0"])"};
+  {
+    CasesDatabase writer(dir.path());
+    ASSERT_FALSE(testing::runTask(writer.upsert({row})).failed());
+    testing::runTask(writer.close());
+  }
+  testing::TempPreferences prefs;
+  ASSERT_FALSE(testing::runTask(prefs.preferences().setBool("vellomir_cases_migrated_v1", true)).failed());
+  CasesRepository repository({.baseDir = dir.path(), .preferences = prefs.preferences(), .clock = clock});
+  CaseHolders holders;
+  CasesNotifier notifier(repository, holders, clock);
+  ASSERT_FALSE(testing::runTask(notifier.build()).failed());
+  CaseInfo info = holders.caseById("case_1").value();
+
+  FakeFilePicker files;
+  testing::FakeEventTracker tracker;
+  CaseCreateEditDialog form({.files = files, .tracker = tracker, .showMessage = nullptr}, caseDraftOf(info));
+  testing::RunningTask<std::optional<CaseDraft>> answer(form.result());
+  form.submit();
+  ASSERT_TRUE(answer.finished());
+  const CaseDraft draft = answer.outcome().result->value();
+  info.name = draft.name;
+  info.workspaceDir = draft.folder;
+  info.tags = draft.tags;
+  clock.advance(std::chrono::hours(1));
+  ASSERT_FALSE(testing::runTask(notifier.save(info)).failed());
+
+  CasesDatabase reader(dir.path());
+  const QList<CaseEntry> rows = testing::runTask(reader.selectAll()).value();
+  testing::runTask(reader.close());
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].name, row.name);
+  EXPECT_EQ(rows[0].workspaceDir, row.workspaceDir);
+  EXPECT_EQ(rows[0].tags, row.tags);
+  EXPECT_EQ(rows[0].sessionIds, row.sessionIds);
+  EXPECT_EQ(rows[0].createdAt, row.createdAt);
+  EXPECT_EQ(rows[0].updatedAt, clock.now().toMSecsSinceEpoch());
 }
 
 TEST(CasesNotifierTest, AFailedFirstLoadLeavesTheListFailedAndPassesTheErrorOn) {

@@ -1,6 +1,7 @@
 #include "cases/cases_repository.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +47,27 @@ CaseEntry caseEntryOf(const CaseInfo& info) {
                    .createdAt = info.createdAt.msecs(),
                    .updatedAt = info.updatedAt.msecs(),
                    .sessionIds = compactCaseList(info.sessionIds)};
+}
+
+// The row to write for `info` over the row stored under its id: a list whose stored text reads as the same list
+// keeps that text, so a change of other fields leaves what another writer stored there ([3, true] is not
+// rewritten as ["3", "true"]).
+CaseEntry caseEntryOver(const CaseInfo& info, const std::optional<CaseEntry>& stored) {
+  CaseEntry row = caseEntryOf(info);
+  if (stored) {
+    if (storedCaseList(stored->tags) == info.tags) row.tags = stored->tags;
+    if (storedCaseList(stored->sessionIds) == info.sessionIds) row.sessionIds = stored->sessionIds;
+  }
+  return row;
+}
+
+QCoro::Task<std::optional<CaseEntry>> storedCaseEntry(CasesDatabase& database, QString caseId) {
+  auto selecting = database.selectAll();
+  const QList<CaseEntry> rows = co_await selecting;
+  for (const CaseEntry& row : rows) {
+    if (row.id == caseId) co_return row;
+  }
+  co_return std::nullopt;
 }
 
 CaseInfo caseOfEntry(const CaseEntry& row) {
@@ -112,7 +134,9 @@ QCoro::Task<QList<CaseInfo>> CasesRepository::loadNow() {
 QCoro::Task<QList<CaseInfo>> CasesRepository::upsertNow(CaseInfo info) {
   auto migrating = ensureMigrated();
   co_await migrating;
-  auto writing = database_.upsert({caseEntryOf(info)});
+  auto reading = storedCaseEntry(database_, info.id);
+  const std::optional<CaseEntry> stored = co_await reading;
+  auto writing = database_.upsert({caseEntryOver(info, stored)});
   co_await writing;
   auto loading = loadNow();
   co_return co_await loading;
@@ -140,7 +164,9 @@ QCoro::Task<QList<CaseInfo>> CasesRepository::changeSessionsNow(QString caseId, 
     co_return cases;
   }
   changed.updatedAt = options_.clock.now();
-  auto writing = database_.upsert({caseEntryOf(changed)});
+  auto reading = storedCaseEntry(database_, caseId);
+  const std::optional<CaseEntry> stored = co_await reading;
+  auto writing = database_.upsert({caseEntryOver(changed, stored)});
   co_await writing;
   auto reloading = loadNow();
   co_return co_await reloading;

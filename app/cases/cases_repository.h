@@ -43,7 +43,8 @@ class CasesRepository {
   QString filePath() const { return database_.filePath(); }
 
   QCoro::Task<QList<CaseInfo>> loadAll();
-  // Writes the case, overwriting the one with its id.
+  // Writes the case, overwriting the one with its id; a list (tags, sessions) whose stored text reads as the
+  // case's list keeps that text.
   QCoro::Task<QList<CaseInfo>> upsert(CaseInfo info);
   // Deletes the case with the id (nothing when there is none).
   QCoro::Task<QList<CaseInfo>> deleteCase(QString caseId);

@@ -2,6 +2,8 @@
 // older version's cases from the preferences, and changes that overlap.
 #include "cases/cases_repository.h"
 
+#include <functional>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,13 @@ struct Repo {
         }});
   }
   QString file() const { return dir.filePath("vellomir_cases.db"); }
+  // The rows as stored, read through a connection of the test's own.
+  QList<CaseEntry> rawRows() {
+    CasesDatabase reader(dir.path());
+    QList<CaseEntry> rows = testing::runTask(reader.selectAll()).value();
+    testing::runTask(reader.close());
+    return rows;
+  }
   QList<CaseInfo> loadAll() { return testing::runTask(repository->loadAll()).value(); }
   QList<CaseInfo> upsert(CaseInfo info) { return testing::runTask(repository->upsert(std::move(info))).value(); }
   void setMigrated(bool value) { testing::runTask(prefs.preferences().setBool("vellomir_cases_migrated_v1", value)); }
@@ -161,6 +170,47 @@ TEST(CasesRepositoryTest, StoredListsComeBackAsTheirTextFormsBlanksIncluded) {
   ASSERT_EQ(cases.size(), 1);
   EXPECT_EQ(cases[0].tags, (QStringList{"1", " ", "", "a", "2.5"}));
   EXPECT_TRUE(cases[0].sessionIds.isEmpty());
+}
+
+// Another writer's lists read as texts; writing the case back for another change keeps their stored text, and only
+// a list that changed is written anew.
+TEST(CasesRepositoryTest, AListIsRewrittenOnlyWhenItChanged) {
+  struct Case {
+    const char* what;
+    std::function<QCoro::Task<QList<CaseInfo>>(CasesRepository&, CaseInfo)> change;
+    QString tags, sessions;  // the columns afterwards
+  };
+  const Case cases[] = {
+      {"renamed",
+       [](CasesRepository& r, CaseInfo info) {
+         info.name = "新名";
+         return r.upsert(info);
+       },
+       R"([3, true, "x"])", "[7]"},
+      {"a conversation added",
+       [](CasesRepository& r, CaseInfo info) { return r.appendSessionId(info.id, "s8"); }, R"([3, true, "x"])",
+       R"(["7","s8"])"},
+      {"the tags edited",
+       [](CasesRepository& r, CaseInfo info) {
+         info.tags = QStringList{"3", "x"};
+         return r.upsert(info);
+       },
+       R"(["3","x"])", "[7]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Repo f;
+    f.setMigrated(true);
+    f.loadAll();
+    f.exec(R"(INSERT INTO case_entries VALUES ('c', '  前后空格案件  ', '/w', '[3, true, "x"]', 1, 2, '[7]'))");
+    const CaseInfo loaded = f.loadAll().value(0);
+    ASSERT_EQ(loaded.tags, (QStringList{"3", "true", "x"}));
+    ASSERT_FALSE(testing::runTask(c.change(*f.repository, loaded)).failed());
+    const QList<CaseEntry> rows = f.rawRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].tags, c.tags);
+    EXPECT_EQ(rows[0].sessionIds, c.sessions);
+  }
 }
 
 TEST(CasesRepositoryTest, MigrationCopiesTheOlderCasesOnceAndMarksThePreferences) {

@@ -12,4 +12,8 @@ namespace dorvane {
 // (a folder in the way, no permission, a full disk); `path` is then left as it was.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
+// The same for a file of the user's data below `root` (common/private_files.h): the folders from `root` down to
+// the file's are made the user's alone first, and the new file is 0600 whatever the old one was.
+void writeOwnerOnlyFileAtomically(const QString& root, const QString& path, const QByteArray& bytes);
+
 }  // namespace dorvane

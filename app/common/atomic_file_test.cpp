@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "testing/file_modes.h"
+
 namespace dorvane {
 namespace {
 
@@ -45,6 +47,30 @@ TEST(AtomicFileTest, AFolderInTheWayFailsWithItsPath) {
   EXPECT_THROW(writeFileAtomically(dir.path() + QStringLiteral("/file/state.json"), "x"), std::runtime_error);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList({QStringLiteral("file"), QStringLiteral("state.json")}));
+}
+
+TEST(AtomicFileTest, AFileOfTheUsersDataIsWrittenAndReplacedAsTheOwnersOnly) {
+  testing::ScopedUmask mask(022);
+  QTemporaryDir dir;
+  const QString root = dir.path() + QStringLiteral("/base");
+  const QString path = root + QStringLiteral("/experts/e-1/role_v1.md");
+  writeOwnerOnlyFileAtomically(root, path, "first");
+  for (const QString& folder : {root, root + QStringLiteral("/experts"), root + QStringLiteral("/experts/e-1")}) {
+    EXPECT_EQ(testing::fileModeOf(folder), 0700u) << folder.toStdString();
+  }
+  EXPECT_EQ(testing::fileModeOf(path), 0600u);
+
+  // What an older version left readable by everyone.
+  ASSERT_TRUE(testing::setFileMode(path, 0644));
+  ASSERT_TRUE(testing::setFileMode(root, 0755));
+  writeOwnerOnlyFileAtomically(root, path, "second");
+  EXPECT_EQ(atomicFileBytes(path), QByteArray("second"));
+  EXPECT_EQ(testing::fileModeOf(path), 0600u);
+  EXPECT_EQ(testing::fileModeOf(root), 0700u);
+
+  // A file the user saves where he chooses keeps the modes his umask gives.
+  writeFileAtomically(dir.path() + QStringLiteral("/workflow.json"), "{}");
+  EXPECT_EQ(testing::fileModeOf(dir.path() + QStringLiteral("/workflow.json")), 0644u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QTextDocumentFragment>
 
+#include "markdown/markdown_math_dollars.h"
+
 namespace dorvane {
 namespace {
 
@@ -10,7 +12,7 @@ MarkdownEvents& eventsOf(void* userdata) { return *static_cast<MarkdownEvents*>(
 }  // namespace
 
 void readMarkdown(const QString& markdown, MarkdownEvents& events) {
-  const QByteArray utf8 = markdown.toUtf8();
+  const QByteArray utf8 = escapeNonMathDollars(markdown.toUtf8());
   MD_PARSER parser{};
   parser.abi_version = 0;
   parser.flags = kMarkdownParserFlags;

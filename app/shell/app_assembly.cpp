@@ -297,8 +297,10 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   BackendServices& backend = *backend_;
   Preferences& preferences = backend.preferences();
   ModelThinkingLevelsNotifier& levels = shell.thinkingLevels();
-  // The experts' services are shared by the chat and the expert store.
-  auto* experts = new ExpertServices(backend.request(), preferences, clock, ports_.get(), controller);
+  // The experts' services are shared by the chat and the expert store. The controller adopts them last, so they
+  // go after both: their teardown ends the role downloads still running and resumes whoever awaits one, who must
+  // find its page gone by then.
+  auto* experts = new ExpertServices(backend.request(), preferences, clock, ports_.get());
   auto* destination = new ChatDestination(
       {.chat = chat,
        .navigation = shell.navigation(),
@@ -349,7 +351,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   skillCentre->setNavigationItem(navigation.currentNavigation());
   controller->setSkillCentre(skillCentre);
   auto* expertStore = new ExpertStoreController({.holders = experts->holders(),
-                                                 .backend = expertStoreBackendOf(experts->api(), experts->repository()),
+                                                 .backend = expertStoreBackendOf(*experts),
                                                  .tracker = *ports_,
                                                  .clock = clock,
                                                  .frames = context.frames,
@@ -414,6 +416,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                                                  .showOrderDialog = [orderDialogs] { orderDialogs->showOrderDialog(); },
                                                  .showPointsDialog =
                                                      [orderDialogs] { orderDialogs->showPointsDialog(); }}));
+  experts->setParent(controller);
   return controller;
 }
 
@@ -447,6 +450,9 @@ void AppAssembly::teardown() {
   shell_.reset();
   windowPort_.reset();
   frames_.reset();
+  // The backend's calls still waiting end now, while what their callers report through (the ports, the message
+  // bar) is still there; left to the backend's own destruction, they would end after those had gone.
+  backend_->request().endExchanges();
 }
 
 }  // namespace dorvane

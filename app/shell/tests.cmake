@@ -28,7 +28,8 @@ set_tests_properties(app_shell_no_library_tests PROPERTIES
   TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LD_LIBRARY_PATH=")
 
 
-# The application root with the real engine and the stand-in backend, both in this process.
+# The application root, and the whole application as the host puts it together, with the real engine and the
+# stand-in backend, both in this process.
 if(TARGET dorvane_standin_backend)
   file(GLOB _shell_standin_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/standin/*_test.cpp)
   add_executable(app_shell_standin_tests ${_shell_standin_tests})

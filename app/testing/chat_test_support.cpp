@@ -88,6 +88,18 @@ QVariantMap ChatEventScript::end(std::optional<QString> error) const {
   return payload;
 }
 
+QVariantMap historyTextLine(const QString& sessionId, const QString& uuid, bool user, const QString& text) {
+  const QString role = user ? QStringLiteral("user") : QStringLiteral("assistant");
+  const QVariant content =
+      user ? QVariant(text)
+           : QVariant(QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}});
+  return {{QStringLiteral("type"), role},
+          {QStringLiteral("uuid"), uuid},
+          {QStringLiteral("sessionId"), sessionId},
+          {QStringLiteral("timestamp"), QStringLiteral("2026-01-05T09:00:00.000Z")},
+          {QStringLiteral("message"), QVariantMap{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}}}};
+}
+
 QString describeEntry(const ChatEntry& entry) {
   const QString head = entry.id + u' ';
   auto streaming = [](bool on) { return on ? QStringLiteral(" streaming") : QString(); };

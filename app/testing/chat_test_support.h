@@ -1,8 +1,8 @@
 #pragma once
 
 // What the chat's tests share: stream events of one session in the engine's wire form (for
-// FakeEngineClient::deliverStreamEvent, so they go through the real event parser), and a one-line text of a
-// timeline entry that table tests compare.
+// FakeEngineClient::deliverStreamEvent, so they go through the real event parser), a line of a session's history
+// as the engine reads it back, and a one-line text of a timeline entry that table tests compare.
 //
 //   ChatEventScript events(QStringLiteral("s-1"), QStringLiteral("c1"));
 //   engine.deliverStreamEvent(events.text(QStringLiteral("Hel")));
@@ -53,6 +53,9 @@ class ChatEventScript {
   QString sessionId_;
   std::optional<QString> conversationId_;
 };
+
+// A history line of a user message or of a reply with one text block, as "sessionGetHistory" answers it.
+QVariantMap historyTextLine(const QString& sessionId, const QString& uuid, bool user, const QString& text);
 
 // "<id> <kind> …": user 'text'; reply/thinking 'content' [streaming]; placeholder <activity>;
 // system <type> 'text'; group <tool> [<callId>:<status>, …] [streaming]; card <toolCallId>.

@@ -34,6 +34,10 @@ void HandFedHttpServer::send(const QByteArray& bytes) {
   for (int turn = 0; turn < 20; ++turn) processEvents();
 }
 
+bool HandFedHttpServer::waitForClose() {
+  return waitUntil([this] { return !socket_ || socket_->state() != QAbstractSocket::ConnectedState; });
+}
+
 QByteArray HandFedHttpServer::headers(const QByteArray& lines) {
   return "HTTP/1.1 200 OK\r\n" + lines + "\r\n";
 }

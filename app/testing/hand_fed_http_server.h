@@ -24,6 +24,8 @@ class HandFedHttpServer {
   const QByteArray& request() const { return request_; }
   // Writes the bytes to the connection, waits until they have left and lets the client's events run.
   void send(const QByteArray& bytes);
+  // Turns the event loop until the client has closed the connection; false when it stays open.
+  bool waitForClose();
   // "HTTP/1.1 200 OK" with the given extra header lines (each ending in CRLF) and the blank line.
   static QByteArray headers(const QByteArray& lines = {});
 

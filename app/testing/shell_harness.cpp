@@ -20,6 +20,14 @@ void writeScript(const QString& path, const QByteArray& content) {
   file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
 }
 
+QString pythonExecutableIn(const QString& baseDir) {
+  return QDir(baseDir).filePath(QStringLiteral("binaries/python/versions/3.13.12/python3"));
+}
+
+QString nodeExecutableIn(const QString& baseDir) {
+  return QDir(baseDir).filePath(QStringLiteral("binaries/node/versions/22.22.2/bin/node"));
+}
+
 }  // namespace
 
 ShellHarness::ShellHarness(ShellHarnessOptions options) {
@@ -44,17 +52,15 @@ ShellHarness::~ShellHarness() {
   backend.reset();
 }
 
-QString ShellHarness::pythonExecutable() const {
-  return QDir(services->baseDir()).filePath(QStringLiteral("binaries/python/versions/3.13.12/python3"));
+void installScriptRuntimes(const QString& baseDir) {
+  writeScript(pythonExecutableIn(baseDir), "#!/bin/sh\necho \"Python 3.13.12\"\n");
+  writeScript(nodeExecutableIn(baseDir), "#!/bin/sh\necho \"v22.22.2\"\n");
 }
 
-QString ShellHarness::nodeExecutable() const {
-  return QDir(services->baseDir()).filePath(QStringLiteral("binaries/node/versions/22.22.2/bin/node"));
-}
+QString ShellHarness::pythonExecutable() const { return pythonExecutableIn(services->baseDir()); }
 
-void ShellHarness::installScriptRuntimes() {
-  writeScript(pythonExecutable(), "#!/bin/sh\necho \"Python 3.13.12\"\n");
-  writeScript(nodeExecutable(), "#!/bin/sh\necho \"v22.22.2\"\n");
-}
+QString ShellHarness::nodeExecutable() const { return nodeExecutableIn(services->baseDir()); }
+
+void ShellHarness::installScriptRuntimes() { testing::installScriptRuntimes(services->baseDir()); }
 
 }  // namespace dorvane::testing

@@ -20,6 +20,10 @@
 
 namespace dorvane::testing {
 
+// Managed runtimes that are shell scripts printing their catalogue versions, in their install roots below the
+// application's base folder `baseDir`.
+void installScriptRuntimes(const QString& baseDir);
+
 struct ShellHarnessOptions {
   QString apiBaseUrl = QStringLiteral("http://127.0.0.1:9/lawyer/");
   QByteArray aesKey = QByteArray();

@@ -19,6 +19,7 @@
 #include "timeline/entry_item_registry.h"
 #include "timeline/timeline_actions.h"
 #include "timeline/timeline_test_entries.h"
+#include "timeline/tool_call_group_model.h"
 #include "timeline/tool_renderer_registry.h"
 
 namespace dorvane {
@@ -118,6 +119,19 @@ class ChatTimelineRenderTest : public ::testing::Test {
   ToolRendererRegistry toolViews;
   void SetUp() override { toolViews.setUrlOpener(&opener); }
 };
+
+// A group of `count` Glob calls, the last `running` of them still running.
+ChatEntryPtr globGroup(int count, int running) {
+  QList<ToolCallItem> calls;
+  for (int i = 0; i < count; ++i) {
+    const bool done = i < count - running;
+    calls.append(call(QString::number(i + 1), "Glob", done ? ToolCallStatus::completed : ToolCallStatus::streaming,
+                      QVariantMap{{"pattern", QStringLiteral("**/证据-%1-*.pdf").arg(i + 1)}},
+                      done ? std::optional<QString>(QStringLiteral("No files found")) : std::nullopt));
+  }
+  return std::make_shared<const ToolCallGroupEntry>(fields("g1", {.round = 1}), QStringLiteral("Glob"), calls,
+                                                    running > 0);
+}
 
 TEST_F(ChatTimelineRenderTest, EveryEntryKindAtBothWidthClasses) {
   actions.toggleExpanded(QStringLiteral("tool-call:g1:1"));
@@ -365,17 +379,6 @@ TEST_F(ChatTimelineRenderTest, StreamingKeepsTheEntriesDelegates) {
 // scrolls to.
 TEST_F(ChatTimelineRenderTest, ALargeToolGroupBuildsOnlyTheCallsNearTheView) {
   constexpr int kCalls = 1000;
-  const auto globGroup = [](int count, int running) {
-    QList<ToolCallItem> calls;
-    for (int i = 0; i < count; ++i) {
-      const bool done = i < count - running;
-      calls.append(call(QString::number(i + 1), "Glob", done ? ToolCallStatus::completed : ToolCallStatus::streaming,
-                        QVariantMap{{"pattern", QStringLiteral("**/证据-%1-*.pdf").arg(i + 1)}},
-                        done ? std::optional<QString>(QStringLiteral("No files found")) : std::nullopt));
-    }
-    return std::make_shared<const ToolCallGroupEntry>(fields("g1", {.round = 1}), QStringLiteral("Glob"), calls,
-                                                      running > 0);
-  };
   model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{user("u1", QStringLiteral("把证据目录里的文件都找出来")),
                                                            globGroup(kCalls, 2)}));
   auto screen = load({720, 760});
@@ -445,6 +448,41 @@ TEST_F(ChatTimelineRenderTest, ALargeToolGroupBuildsOnlyTheCallsNearTheView) {
   EXPECT_EQ(shown[at + 1]->y(), opened->y() + opened->height());
   EXPECT_EQ(area->height(), 34.0 * kCalls + opened->height());
   screen->save(kFolder, "tool_group_large_opened");
+}
+
+// A reopened conversation's list jumps while its rows are measured, from the end of a long group back to its start:
+// only the calls where it lands get items, not every call between the two places.
+TEST_F(ChatTimelineRenderTest, AJumpAcrossALargeToolGroupBuildsOnlyTheCallsWhereItLands) {
+  constexpr int kCalls = 2000;
+  model.setEntries(ChatEntryList(std::vector<ChatEntryPtr>{user("u1", QStringLiteral("把证据目录里的文件都找出来")),
+                                                           globGroup(kCalls, 0)}));
+  auto screen = load({720, 760});
+  ASSERT_TRUE(screen->isReady());
+  QQuickItem* list = screen->item("timelineList");
+  QQuickItem* area = screen->item("toolCallArea");
+  ToolCallGroupModel* calls = nullptr;
+  for (QQuickItem* at = area; at && !calls; at = at->parentItem()) {
+    calls = at->findChild<ToolCallGroupModel*>(QString(), Qt::FindDirectChildrenOnly);
+  }
+  ASSERT_TRUE(calls);
+  int built = 0;
+  QObject::connect(calls, &QAbstractItemModel::rowsInserted, calls,
+                   [&built](const QModelIndex&, int first, int last) { built += last - first + 1; });
+  const auto jumpTo = [&](qreal contentY) {
+    list->setProperty("contentY", contentY);
+    ASSERT_TRUE(screen->waitForFrame());
+    ASSERT_TRUE(screen->waitForFrame());
+  };
+
+  jumpTo(list->property("contentHeight").toReal() - list->height());
+  EXPECT_EQ(calls->endCall(), kCalls) << "the last calls are built";
+  EXPECT_LT(built, 100);
+  built = 0;
+  jumpTo(0);
+  EXPECT_EQ(calls->firstCall(), 0) << "the first calls are built";
+  EXPECT_LT(built, 100) << "items for the calls where the list landed, not for all " << kCalls;
+  EXPECT_LT(screen->findAll("toolCallItem").size(), 100);
+  screen->save(kFolder, "tool_group_large_jumped_back");
 }
 
 TEST_F(ChatTimelineRenderTest, ThinkingIsOpenWhileStreamingAndThenAsTheUserLeftIt) {

@@ -44,10 +44,6 @@ void OfferDirectory(const std::filesystem::path& dir, std::vector<std::string>& 
   dirs.push_back(std::move(normal));
 }
 
-void CheckLength(const char* what, const std::string& text, std::size_t limit) {
-  if (text.size() > limit) throw std::invalid_argument(TooLongMessage(what, text.size(), limit));
-}
-
 template <typename Entry>
 void SetRuntimeEntry(std::vector<Entry>& entries, Entry entry) {
   for (Entry& existing : entries) {
@@ -177,9 +173,9 @@ Agent::~Agent() {
 
 void Agent::SetPythonBinary(bool managed, const std::string& version, const std::string& path,
                             const std::string& venv_dir) {
-  CheckLength("Python version", version, kMaxRuntimeVersionBytes);
-  CheckLength("Python path", path, kMaxPathBytes);
-  CheckLength("Python virtual environment folder", venv_dir, kMaxPathBytes);
+  RequireAtMostBytes("Python version", version, kMaxRuntimeVersionBytes);
+  RequireAtMostBytes("Python path", path, kMaxPathBytes);
+  RequireAtMostBytes("Python virtual environment folder", venv_dir, kMaxPathBytes);
   std::lock_guard<std::mutex> lock(binaries_mutex_);
   SetRuntimeEntry(python_binaries_.entries, PythonBinaryEntry{version, managed, path, venv_dir});
   RefreshRuntimePathLocked();
@@ -187,9 +183,9 @@ void Agent::SetPythonBinary(bool managed, const std::string& version, const std:
 
 void Agent::SetNodeBinary(bool managed, const std::string& version, const std::string& path,
                           const std::string& workspace_dir) {
-  CheckLength("Node.js version", version, kMaxRuntimeVersionBytes);
-  CheckLength("Node.js path", path, kMaxPathBytes);
-  CheckLength("Node.js workspace folder", workspace_dir, kMaxPathBytes);
+  RequireAtMostBytes("Node.js version", version, kMaxRuntimeVersionBytes);
+  RequireAtMostBytes("Node.js path", path, kMaxPathBytes);
+  RequireAtMostBytes("Node.js workspace folder", workspace_dir, kMaxPathBytes);
   std::lock_guard<std::mutex> lock(binaries_mutex_);
   SetRuntimeEntry(node_binaries_.entries, NodeBinaryEntry{version, managed, path, workspace_dir});
   RefreshRuntimePathLocked();
@@ -459,17 +455,33 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
     throw;
   }
 
+  // A message the transcript could not keep is not answered: the model would be asked about words the
+  // conversation does not hold.
+  auto unsaved = [&](const TranscriptWriteError& error) {
+    save_choices();
+    FinishTurnStatus(session_id, "failed");
+    auto failure = std::make_shared<AssistantMessage>("[Error: " + std::string(error.what()) + "]");
+    failure->is_api_error = true;
+    failure->model = model.empty() ? session.model : model;
+    if (logger_) logger_->error("{}", failure->text());
+    return AgentResponse{loop_outcome::kError, failure};
+  };
+
   const int image_count = CountImages(user_message->content);
   if (image_count > kMaxImagesPerMessage) {
-    save_choices();
-    session_manager_->AppendMessage(session_id, user_message);
     auto refusal = std::make_shared<AssistantMessage>(
         "[Error: This request includes " + std::to_string(image_count) + " images, but the model supports at most " +
         std::to_string(kMaxImagesPerMessage) + " images per request. Please remove " +
         std::to_string(image_count - kMaxImagesPerMessage) + " image(s) and try again.]");
     refusal->is_api_error = true;
     refusal->model = model.empty() ? session.model : model;
-    session_manager_->AppendMessage(session_id, refusal);
+    try {
+      session_manager_->AppendMessage(session_id, user_message);
+      session_manager_->AppendMessage(session_id, refusal);
+    } catch (const TranscriptWriteError& error) {
+      return unsaved(error);
+    }
+    save_choices();
     FinishTurnStatus(session_id, "failed");
     if (logger_) {
       logger_->warn("Rejected session message with {} image(s); max per request is {}", image_count,
@@ -478,7 +490,11 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
     return AgentResponse{loop_outcome::kImageLimit, refusal};
   }
 
-  session_manager_->AppendMessage(session_id, user_message);
+  try {
+    session_manager_->AppendMessage(session_id, user_message);
+  } catch (const TranscriptWriteError& error) {
+    return unsaved(error);
+  }
   start.status = "working";
   session_manager_->UpdateSession(session_id, start);
   std::vector<std::shared_ptr<Message>> messages = std::move(history);

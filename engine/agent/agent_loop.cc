@@ -18,6 +18,7 @@
 #include "base/random_util.h"
 #include "base/string_util.h"
 #include "model/session_manager.h"
+#include "model/tool_result_pairing.h"
 #include "providers/provider_error.h"
 #include "providers/provider_registry.h"
 #include "tools/exec_approval_manager.h"
@@ -114,14 +115,20 @@ class AgentLoopCall {
   std::optional<AgentResponse> FinishToolTurn(const StreamedAssistantTurn& turn, const std::vector<ToolCall>& calls,
                                               const std::string& trace_id, TurnTools& tools);
   std::optional<AgentResponse> FinishEmptyTurn(const StreamedAssistantTurn& turn, const std::string& trace_id);
-  std::optional<AgentResponse> FinishAnswerTurn(const StreamedAssistantTurn& turn, const std::string& trace_id);
-  AgentResponse FailTurn(const char* reason, std::string text, TurnTools& tools, const std::string& trace_id);
+  // Takes the turn's thinking and text into the answer.
+  std::optional<AgentResponse> FinishAnswerTurn(StreamedAssistantTurn& turn, const std::string& trace_id);
+  // `not_started`: what becomes of the turn's tool calls that have not started yet.
+  AgentResponse FailTurn(const char* reason, std::string text, TurnTools& tools, const std::string& trace_id,
+                         StreamingToolExecutor::NotStarted not_started = StreamingToolExecutor::NotStarted::kRun);
   AgentResponse AbortPath();
+  // Ends the call once a line of it could not be stored.
+  AgentResponse EndUnsaved(const TranscriptWriteError& error);
 
   StreamingToolExecutor::Options MakeExecutorOptions();
-  void DrainToolResults(TurnTools& tools);
+  void DrainToolResults(TurnTools& tools,
+                        StreamingToolExecutor::NotStarted not_started = StreamingToolExecutor::NotStarted::kRun);
   void StoreToolResults(TurnTools& tools);
-  void FlushToolCalls(TurnTools& tools, const std::string& trace_id);
+  void FlushToolCalls(TurnTools& tools, const std::string& trace_id, StreamingToolExecutor::NotStarted not_started);
   std::shared_ptr<UserMessage> AddRecoveryMessage();
 
   void Persist(const std::shared_ptr<Message>& message);
@@ -147,6 +154,7 @@ class AgentLoopCall {
   std::string model_name_;
   LoopState state_;
   std::filesystem::path tool_results_dir_;
+  std::string trace_id_;  // of the request under way; empty before the first
   std::unordered_set<std::string> exempt_tool_names_;
   TimeBasedMicrocompactConfig microcompact_config_;
   AutoCompactContext compact_context_;
@@ -161,9 +169,13 @@ AgentResponse AgentLoopCall::Run() {
   ResolveModel();
   emit_stream_event(events_, event_kind::kMessageStart, {{"status", "started"}});
   SetUpCall();
-  while (true) {
-    if (loop_.ShouldAbort()) return AbortPath();
-    if (std::optional<AgentResponse> end = RunTurn()) return std::move(*end);
+  try {
+    while (true) {
+      if (loop_.ShouldAbort()) return AbortPath();
+      if (std::optional<AgentResponse> end = RunTurn()) return std::move(*end);
+    }
+  } catch (const TranscriptWriteError& error) {
+    return EndUnsaved(error);
   }
 }
 
@@ -237,8 +249,10 @@ AgentLoopCall::PreparedTurn AgentLoopCall::PrepareContext() {
                                  [this](const std::shared_ptr<Message>& message) { Persist(message); });
   }
   IterationContextResult& context = turn.context;
-  // Before every step that sends the conversation anywhere (the summary request of compaction included).
-  AnsweredToolCalls answered = AnswerInterruptedToolCalls(GetMessagesAfterCompactBoundary(state_.messages));
+  // Before every step that sends the conversation anywhere (the summary request of compaction included): every
+  // result with its call, every call with a result.
+  AnsweredToolCalls answered =
+      AnswerInterruptedToolCalls(WithoutUnpairedToolResults(GetMessagesAfterCompactBoundary(state_.messages)));
   context.messages = std::move(answered.messages);
   if (answered.answered > 0 && loop_.logger_) {
     loop_.logger_->info("answered {} interrupted tool call(s) in the request", answered.answered);
@@ -368,6 +382,7 @@ std::optional<AgentResponse> AgentLoopCall::SendRequest(const std::vector<std::s
   }
 
   const std::string trace_id = common::RandomUtil::GenerateHexString(32);
+  trace_id_ = trace_id;
   const std::vector<std::string> headers =
       BuildRequestHeaders(loop_.session_id_, conversation_id_, trace_id, request.model);
 
@@ -376,6 +391,8 @@ std::optional<AgentResponse> AgentLoopCall::SendRequest(const std::vector<std::s
     emit_stream_event(events_, event_kind::kStreamRequestStart,
                       MakeStreamRequestStartPayload(trace_id, request.model, state_.turn_count, state_.transition));
     return StreamTurn(request, headers, trace_id, tools);
+  } catch (const TranscriptWriteError&) {
+    throw;  // the call ends without storing or running anything more
   } catch (const ProviderError& error) {
     if (handle_overflow_compaction_retry(error.kind, state_.overflow_retry_attempts, request, loop_.logger_,
                                          "Streaming ")) {
@@ -385,6 +402,11 @@ std::optional<AgentResponse> AgentLoopCall::SendRequest(const std::vector<std::s
     }
     if (error.kind == ProviderErrorKind::ContextOverflow) {
       return FailTurn(loop_outcome::kContextOverflow, kContextOverflowText, tools, trace_id);
+    }
+    if (error.kind == ProviderErrorKind::ReplyTooLarge) {
+      // Refused whole: a call it held back for its end does not run on a reply that never ended.
+      return FailTurn(loop_outcome::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id,
+                      StreamingToolExecutor::NotStarted::kDrop);
     }
     return FailTurn(loop_outcome::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
   } catch (const std::exception& error) {
@@ -475,11 +497,11 @@ std::optional<AgentResponse> AgentLoopCall::FinishEmptyTurn(const StreamedAssist
   return AgentResponse{loop_outcome::kError, error};
 }
 
-std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(const StreamedAssistantTurn& turn,
+std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(StreamedAssistantTurn& turn,
                                                              const std::string& trace_id) {
   std::vector<ContentBlock> content;
-  if (!turn.thinking.empty()) content.emplace_back(ThinkingBlock{turn.thinking});
-  if (!turn.text.empty()) content.emplace_back(TextBlock{turn.text});
+  if (!turn.thinking.empty()) content.emplace_back(ThinkingBlock{std::move(turn.thinking)});
+  if (!turn.text.empty()) content.emplace_back(TextBlock{std::move(turn.text)});
   auto answer = NewAssistant(std::move(content), trace_id, turn.usage);
   const bool cut_off = is_max_output_finish_reason(turn.finish_reason);
   answer->stop_reason = cut_off ? turn.finish_reason : "end_turn";
@@ -513,8 +535,8 @@ std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(const StreamedAssis
 }
 
 AgentResponse AgentLoopCall::FailTurn(const char* reason, std::string text, TurnTools& tools,
-                                      const std::string& trace_id) {
-  FlushToolCalls(tools, trace_id);
+                                      const std::string& trace_id, StreamingToolExecutor::NotStarted not_started) {
+  FlushToolCalls(tools, trace_id, not_started);
   auto message = std::make_shared<AssistantMessage>(std::move(text));
   message->is_api_error = true;
   // The text may carry a server's error body: one line, cut short.
@@ -530,6 +552,26 @@ AgentResponse AgentLoopCall::AbortPath() {
   PersistAndEmit(std::make_shared<UserMessage>(std::string(kInterruptionText)), message_phase::kInterruption);
   EmitEnd({{"reason", loop_outcome::kAborted}});
   return AgentResponse{loop_outcome::kAborted, nullptr};
+}
+
+// Whatever the turn had still to store, run or ask is dropped: a call that ran, or a reply that came, without
+// its line in the transcript would be missing from every later request and from what the user is shown. Tools
+// that were held back for the end of the stream never start; the error line is stored if the disk has room for
+// it again, so that the conversation shows where it stopped.
+AgentResponse AgentLoopCall::EndUnsaved(const TranscriptWriteError& error) {
+  auto message = std::make_shared<AssistantMessage>("[Error: " + ToValidUtf8(error.what()) + "]");
+  message->is_api_error = true;
+  if (!trace_id_.empty()) message->id = trace_id_;
+  message->model = model_name_;
+  if (loop_.logger_) loop_.logger_->error("{}", message->text());
+  try {
+    Persist(message);
+  } catch (const TranscriptWriteError&) {
+    // Still no room: the log has the cause, and the caller is told below.
+  }
+  EmitMessage(message, message_phase::kError);
+  EmitEnd({{"reason", loop_outcome::kException}, {"error", message->text()}});
+  return AgentResponse{loop_outcome::kError, message};
 }
 
 StreamingToolExecutor::Options AgentLoopCall::MakeExecutorOptions() {
@@ -558,9 +600,9 @@ StreamingToolExecutor::Options AgentLoopCall::MakeExecutorOptions() {
   return options;
 }
 
-void AgentLoopCall::DrainToolResults(TurnTools& tools) {
+void AgentLoopCall::DrainToolResults(TurnTools& tools, StreamingToolExecutor::NotStarted not_started) {
   if (tools.executor && !tools.executor->tool_calls().empty()) {
-    Append(tools.collected, tools.executor->GetRemainingResults(true));
+    Append(tools.collected, tools.executor->GetRemainingResults(true, not_started));
   }
 }
 
@@ -571,7 +613,8 @@ void AgentLoopCall::StoreToolResults(TurnTools& tools) {
   }
 }
 
-void AgentLoopCall::FlushToolCalls(TurnTools& tools, const std::string& trace_id) {
+void AgentLoopCall::FlushToolCalls(TurnTools& tools, const std::string& trace_id,
+                                   StreamingToolExecutor::NotStarted not_started) {
   if (!tools.executor || tools.executor->tool_calls().empty()) return;
   // A failure after the tool-use message was stored must not store it (or its results) a second time.
   if (!tools.tool_use_stored) {
@@ -582,7 +625,7 @@ void AgentLoopCall::FlushToolCalls(TurnTools& tools, const std::string& trace_id
     tools.tool_use_stored = true;
     PersistAndEmit(assistant, message_phase::kAssistantToolUse);
   }
-  DrainToolResults(tools);
+  DrainToolResults(tools, not_started);
   StoreToolResults(tools);
 }
 

@@ -1,5 +1,7 @@
 #include "agent/interrupted_tool_calls.h"
 
+#include "model/tool_result_pairing.h"
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -9,25 +11,6 @@
 namespace borvik {
 
 namespace {
-
-// The distinct non-empty ids of the tool calls of an assistant message, in call order.
-std::vector<std::string> ToolCallIds(const Message& message) {
-  std::vector<std::string> ids;
-  const std::vector<ContentBlock>* content = message.content_ptr();
-  if (message.role() != "assistant" || content == nullptr) return ids;
-  for (const ContentBlock& block : *content) {
-    const auto* use = std::get_if<ToolUseBlock>(&block);
-    if (use == nullptr || use->id.empty()) continue;
-    bool repeated = false;
-    for (const std::string& id : ids) repeated = repeated || id == use->id;
-    if (!repeated) ids.push_back(use->id);
-  }
-  return ids;
-}
-
-bool IsResultCarrier(const std::shared_ptr<Message>& message) {
-  return message && message->type == "user" && message->has_tool_result() && !message->has_tool_call();
-}
 
 constexpr size_t kNoCall = std::numeric_limits<size_t>::max();
 
@@ -85,7 +68,7 @@ AnsweredToolCalls AnswerInterruptedToolCalls(const std::vector<std::shared_ptr<M
     if (calls.empty()) continue;
     // The results of these calls are the tool-result messages right after the assistant message.
     size_t end = next;
-    while (end < messages.size() && IsResultCarrier(messages[end])) ++end;
+    while (end < messages.size() && messages[end] && IsToolResultCarrier(*messages[end])) ++end;
     result.answered += AppendAnsweringEveryCall(calls, messages, next, end, result.messages);
     next = end;
   }

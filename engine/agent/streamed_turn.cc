@@ -87,24 +87,30 @@ StreamedAssistantTurn stream_assistant_turn(const std::shared_ptr<LLMProvider>& 
   StreamedAssistantTurn turn;
   ThinkTagState tags;
 
-  auto emit_thinking = [&](const std::string& piece) {
+  // Each piece is kept by the turn and moved into its event: a delta of many megabytes is not copied once more.
+  auto emit_thinking = [&](std::string piece) {
     turn.thinking += piece;
-    emit_stream_event(on_event, event_kind::kThinkingDelta, {{"delta", {{"thinking", piece}}}});
+    emit_stream_event(on_event, event_kind::kThinkingDelta, {{"delta", {{"thinking", std::move(piece)}}}});
   };
-  auto emit_text = [&](const std::string& piece) {
+  auto emit_text = [&](std::string piece) {
     turn.text += piece;
-    emit_stream_event(on_event, event_kind::kTextDelta, {{"delta", {{"text", piece}}}});
+    emit_stream_event(on_event, event_kind::kTextDelta, {{"delta", {{"text", std::move(piece)}}}});
   };
 
   ChunkCallback handle_chunk = [&](ChatCompletionResponse chunk) {
     if (cancel && cancel()) return;
-    if (!chunk.reasoning.empty()) emit_thinking(chunk.reasoning);
+    if (!chunk.reasoning.empty()) emit_thinking(std::move(chunk.reasoning));
     if (!chunk.content.empty()) {
-      for (const auto& piece : ScanThinkTags(chunk.content, tags)) {
-        if (piece.thinking) {
-          emit_thinking(piece.text);
-        } else {
-          emit_text(piece.text);
+      // Without a tag in it (none starts without "<") and outside thinking, the whole text is one visible piece.
+      if (!tags.in_think && !tags.strip_leading_newlines && chunk.content.find('<') == std::string::npos) {
+        emit_text(std::move(chunk.content));
+      } else {
+        for (auto& piece : ScanThinkTags(chunk.content, tags)) {
+          if (piece.thinking) {
+            emit_thinking(std::move(piece.text));
+          } else {
+            emit_text(std::move(piece.text));
+          }
         }
       }
     }

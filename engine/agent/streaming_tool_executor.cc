@@ -165,7 +165,9 @@ std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetCompletedResults
   return results;
 }
 
-std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetRemainingResults(bool synthesize_missing) {
+std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetRemainingResults(bool synthesize_missing,
+                                                                                NotStarted not_started) {
+  if (not_started == NotStarted::kDrop) pending_queue_.clear();
   ResultList results = GetCompletedResults();
   // The list does not grow here, so each call is read in place: a copy would hold a call of many megabytes
   // once more while it runs.
@@ -174,7 +176,7 @@ std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetRemainingResults
     if (delivered_ids_.count(call.id)) continue;
     if (running_tasks_.count(call.id)) {
       CollectTask(call.id);
-    } else {
+    } else if (not_started == NotStarted::kRun) {
       EmitRunningOnce(call);
       StoreResultBatch(call.id, options_.execute(std::span<const ToolCall>(&call, 1)));
     }

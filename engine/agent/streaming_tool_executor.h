@@ -56,10 +56,13 @@ class StreamingToolExecutor {
   // Collects the calls that have finished, without waiting, starts queued calls, and hands out the results
   // that are ready, in call order. An exception of a finished call's task is rethrown here.
   std::vector<std::shared_ptr<Message>> GetCompletedResults();
-  // Finishes every accepted call (waiting for running ones, running held-back ones here) and hands out all
-  // results not yet handed out, in call order. With `synthesize_missing`, a call that produced no result gets
-  // an error result saying the turn was interrupted.
-  std::vector<std::shared_ptr<Message>> GetRemainingResults(bool synthesize_missing);
+  // What becomes of the calls that have not started when the remaining results are asked for.
+  enum class NotStarted { kRun, kDrop };
+  // Finishes every accepted call (waiting for running ones, and running held-back ones here unless `not_started`
+  // drops them) and hands out all results not yet handed out, in call order. With `synthesize_missing`, a call
+  // that produced no result gets an error result saying the turn was interrupted.
+  std::vector<std::shared_ptr<Message>> GetRemainingResults(bool synthesize_missing,
+                                                            NotStarted not_started = NotStarted::kRun);
 
   bool CanExecuteConcurrently(const ToolCall& call) const;
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace borvik {
 
@@ -39,13 +40,81 @@ bool JsonNestingWithin(std::string_view text, std::size_t max_depth) {
   return true;
 }
 
+namespace {
+
+// Builds the value as the library's own parser does, except that each string is moved out of the reader's
+// buffer instead of copied: a string of many megabytes (a file a model writes) is then held once, not twice, by
+// the time the value is built.
+class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit ValueBuilder(bool allow_exceptions) : allow_exceptions_(allow_exceptions) {}
+
+  bool null() override { return Add(nullptr); }
+  bool boolean(bool value) override { return Add(value); }
+  bool number_integer(number_integer_t value) override { return Add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return Add(value); }
+  bool number_float(number_float_t value, const string_t& /*text*/) override { return Add(value); }
+  bool string(string_t& value) override { return Add(std::move(value)); }
+  bool binary(binary_t& value) override { return Add(std::move(value)); }
+  bool start_object(std::size_t /*elements*/) override { return Open(nlohmann::json::object()); }
+  bool start_array(std::size_t /*elements*/) override { return Open(nlohmann::json::array()); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& value) override {
+    member_ = &(*open_.back())[std::move(value)];
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& error) override {
+    if (!allow_exceptions_) return false;
+    if (const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&error)) throw *parse;
+    throw nlohmann::json::parse_error::create(101, position, error.what(), nullptr);
+  }
+
+  nlohmann::json Take() { return std::move(root_); }
+
+ private:
+  nlohmann::json* Place() {
+    if (open_.empty()) return &root_;
+    nlohmann::json& parent = *open_.back();
+    if (parent.is_array()) return &parent.emplace_back();
+    return member_;
+  }
+  template <typename Value>
+  bool Add(Value&& value) {
+    *Place() = std::forward<Value>(value);
+    return true;
+  }
+  bool Open(nlohmann::json empty) {
+    nlohmann::json* placed = Place();
+    *placed = std::move(empty);
+    open_.push_back(placed);
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  bool allow_exceptions_;
+  nlohmann::json root_;
+  std::vector<nlohmann::json*> open_;  // the arrays and objects being filled, outermost first
+  nlohmann::json* member_ = nullptr;   // where the value of the last key read goes
+};
+
+}  // namespace
+
 nlohmann::json ParseJson(std::string_view text, bool allow_exceptions, std::size_t max_depth) {
   if (!JsonNestingWithin(text, max_depth)) {
     if (!allow_exceptions) return nlohmann::json(nlohmann::json::value_t::discarded);
     throw nlohmann::json::parse_error::create(
         101, 0, "document nested deeper than " + std::to_string(max_depth) + " levels", nullptr);
   }
-  return nlohmann::json::parse(text.begin(), text.end(), nullptr, allow_exceptions);
+  ValueBuilder builder(allow_exceptions);
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return builder.Take();
 }
 
 namespace {

@@ -25,6 +25,16 @@ void LineBuffer::Append(std::string_view bytes) {
 }
 
 void LineBuffer::AppendLimited(std::string_view bytes) {
+  // Doubling the room would take up to twice the limit for a line that then outgrows it. (A string's own reserve
+  // doubles too, so the room is made in a new string.)
+  const std::size_t needed = buffer_.size() + bytes.size();
+  const std::size_t most = std::max(needed, start_ + max_line_bytes_ + 1 + bytes.size());
+  if (needed > buffer_.capacity() && 2 * buffer_.capacity() > most) {
+    std::string room;
+    room.reserve(most);
+    room.append(buffer_);
+    buffer_.swap(room);
+  }
   while (!bytes.empty()) {
     const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     const std::size_t length =
@@ -91,6 +101,15 @@ std::string LineBuffer::TakeRest() {
   }
   Clear();
   return rest;
+}
+
+void LineBuffer::ReleaseReadLines() {
+  const std::size_t kept = buffer_.size() - start_;
+  if (start_ < kept) return;
+  buffer_.erase(0, start_);
+  for (std::size_t& at : overlong_at_) at -= start_;
+  start_ = 0;
+  buffer_.shrink_to_fit();
 }
 
 void LineBuffer::Clear() {

@@ -14,7 +14,8 @@ namespace borvik {
 // long one line grows (a reply of many megabytes on a single line is normal for a tool listing).
 //
 // A buffer made with a line limit holds no line longer than the limit: a line that outgrows it is dropped as
-// its bytes arrive, up to the line feed that ends it, so a peer's line that never ends costs at most the limit.
+// its bytes arrive, up to the line feed that ends it, so a peer's line that never ends costs at most the limit
+// (its room grows by doubling only up to what a line of the limit needs).
 // The reader learns of each dropped line where it stood in the stream, through TakeOverlongLine().
 class LineBuffer {
  public:
@@ -36,6 +37,9 @@ class LineBuffer {
   std::string TakeRest();
   // Drops the pending bytes, lines not yet read included, and starts a new stream.
   void Clear();
+  // Gives back the room of the lines already read, when it is most of what the buffer holds: after a line of
+  // many megabytes, so that it is not held while what was read from it is used. Views given out become invalid.
+  void ReleaseReadLines();
 
   // Bytes received and not yet given out as lines.
   std::string_view pending() const { return std::string_view(buffer_).substr(start_); }

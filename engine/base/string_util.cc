@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
+#include <string>
 
 namespace borvik {
 namespace {
@@ -181,6 +183,10 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern, std::str
 
 std::string TooLongMessage(std::string_view what, std::size_t size, std::size_t limit) {
   return std::string(what) + " is too long: " + std::to_string(size) + " bytes (at most " + std::to_string(limit) + ")";
+}
+
+void RequireAtMostBytes(std::string_view what, std::string_view text, std::size_t limit) {
+  if (text.size() > limit) throw std::invalid_argument(TooLongMessage(what, text.size(), limit));
 }
 
 }  // namespace borvik

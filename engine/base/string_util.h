@@ -60,6 +60,9 @@ std::string PrintablePeerText(std::string_view text, std::size_t limit = kShownP
 // it claims to be. Only the length is given, never the value.
 std::string TooLongMessage(std::string_view what, std::size_t size, std::size_t limit);
 
+// Throws std::invalid_argument with TooLongMessage(what, text.size(), limit) when `text` is longer than `limit` bytes.
+void RequireAtMostBytes(std::string_view what, std::string_view text, std::size_t limit);
+
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD (EF BF BD), one replacement per maximal
 // ill-formed subpart. Used where text crosses into JSON, so bad bytes never fail a write.
 std::string ToValidUtf8(std::string_view text);

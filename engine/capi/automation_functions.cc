@@ -55,16 +55,24 @@ bool JobTextsValid(borvik_context* ctx, std::initializer_list<const char*> texts
   return false;
 }
 
+// Refuses a job text longer than its bound before the text is read or copied (std::invalid_argument).
+void CheckJobTexts(const char* name, const char* schedule, const char* prompt, const char* model,
+                   const char* workspace_dir) {
+  AutomationScheduler::CheckJobTexts(ViewOrEmpty(name), ViewOrEmpty(schedule), ViewOrEmpty(prompt), ViewOrEmpty(model),
+                                     ViewOrEmpty(workspace_dir));
+}
+
 // The scheduler of the context's agent, or null without either. The caller holds the context mutex.
 std::shared_ptr<AutomationScheduler> SchedulerLocked(borvik_context* ctx) {
   return ctx->agent ? ctx->agent->automation_scheduler() : nullptr;
 }
 
 // The frame of the job functions: the context mutex for the whole call, the scheduler (-3 without one), and
-// engine errors turned into -1.
+// engine errors turned into -1, or, where the function stores the caller's texts, a text the scheduler refuses
+// into `invalid_code`.
 template <typename Body>
-int32_t WithScheduler(borvik_context* ctx, Body&& body) {
-  return RunAtBoundary(ctx->logger, BORVIK_ERROR, BORVIK_ERROR, [&]() -> int32_t {
+int32_t WithScheduler(borvik_context* ctx, Body&& body, int32_t invalid_code = BORVIK_ERROR) {
+  return RunAtBoundary(ctx->logger, invalid_code, BORVIK_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
     const std::shared_ptr<AutomationScheduler> scheduler = SchedulerLocked(ctx);
     if (!scheduler) return BORVIK_NOT_INITIALIZED;
@@ -80,6 +88,7 @@ using borvik::sdk::CopyOut;
 using borvik::sdk::IsNullOrEmpty;
 using borvik::sdk::ListingJson;
 using borvik::AutomationScheduler;
+using borvik::sdk::CheckJobTexts;
 using borvik::sdk::JobTextsValid;
 using borvik::sdk::RunAtBoundary;
 using borvik::sdk::SchedulerLocked;
@@ -122,6 +131,7 @@ int32_t borvik_automation_add(borvik_context* ctx, const char* name, const char*
     return BORVIK_INVALID_ARGUMENT;
   }
   return WithScheduler(ctx, [&](AutomationScheduler& scheduler) -> int32_t {
+    CheckJobTexts(name, schedule, prompt, model, workspace_dir);
     if (!JobTextsValid(ctx, {name, schedule, prompt, model, workspace_dir})) return BORVIK_INVALID_ARGUMENT;
     const std::string job_name =
         !IsNullOrEmpty(name) ? std::string(name)
@@ -132,7 +142,7 @@ int32_t borvik_automation_add(borvik_context* ctx, const char* name, const char*
     if (*out_job_id == nullptr) return BORVIK_ERROR;
     if (ctx->logger) ctx->logger->info("Automation job added via C API: agent=main, id={}", id);
     return BORVIK_OK;
-  });
+  }, BORVIK_INVALID_ARGUMENT);
 }
 
 int32_t borvik_automation_remove(borvik_context* ctx, const char* job_id) {
@@ -200,6 +210,7 @@ int32_t borvik_automation_update(borvik_context* ctx, const char* job_id, const 
                                  const char* prompt, const char* model, const char* workspace_dir, bool enabled) {
   if (ctx == nullptr || IsNullOrEmpty(job_id)) return BORVIK_INVALID_ARGUMENT;
   return WithScheduler(ctx, [&](AutomationScheduler& scheduler) -> int32_t {
+    CheckJobTexts(name, schedule, prompt, model, workspace_dir);
     if (!JobTextsValid(ctx, {name, schedule, prompt, model, workspace_dir})) return BORVIK_INVALID_ARGUMENT;
     using borvik::sdk::PresentText;
     const bool found = scheduler.UpdateJob(job_id, PresentText(name), PresentText(schedule), PresentText(prompt),
@@ -212,7 +223,7 @@ int32_t borvik_automation_update(borvik_context* ctx, const char* job_id, const 
     }
     if (ctx->logger) ctx->logger->info("Automation job updated via C API: {}", borvik::PrintablePeerText(job_id));
     return BORVIK_OK;
-  });
+  }, BORVIK_INVALID_ARGUMENT);
 }
 
 }  // extern "C"

@@ -255,13 +255,15 @@ BORVIK_EXPORT int32_t borvik_free_event(borvik_context* ctx, const borvik_agent_
 
 /* Creates a session.
  *
- *   display_name    shown to the user; NULL means empty. Must be valid UTF-8.
+ *   display_name    shown to the user; NULL means empty. Must be valid UTF-8, of at most 4096 bytes (every listing
+ *                   shows it).
  *   workspace_dir   the session's working folder; NULL or empty selects the context's workspace directory.
  *                   Created with its parents when missing. Must be valid UTF-8.
  *   out_session_id  receives the new session's id; release it with borvik_free_string().
  *
  * Returns BORVIK_OK (the session's status is "pending"); BORVIK_INVALID_ARGUMENT for a NULL ctx or
- * out_session_id, a display name or folder that is not valid UTF-8, or a working folder that cannot be created
+ * out_session_id, a display name or folder that is not valid UTF-8, a display name longer than 4096 bytes (logged
+ * with its length), or a working folder that cannot be created
  * (logged as "Failed to create session workspace: <reason>"; a folder created before the failure stays);
  * BORVIK_ENGINE_ERROR when the session cannot be stored. */
 BORVIK_EXPORT int32_t borvik_session_create(borvik_context* ctx, const char* display_name,
@@ -277,8 +279,8 @@ BORVIK_EXPORT int32_t borvik_session_destroy(borvik_context* ctx, const char* se
 
 /* Changes a session's display name (empty is allowed). Logs "Session display name updated: <id>".
  *
- * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument, an unknown id or a name that is not valid
- * UTF-8; BORVIK_ENGINE_ERROR on an engine error. */
+ * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument, an unknown id, or a name that is not valid
+ * UTF-8 or is longer than 4096 bytes (logged with its length); BORVIK_ENGINE_ERROR on an engine error. */
 BORVIK_EXPORT int32_t borvik_session_rename(borvik_context* ctx, const char* session_id, const char* display_name);
 
 /* Lists the user's sessions, most recently updated first (sessions created by automation runs are listed by
@@ -327,7 +329,8 @@ typedef struct borvik_agent_response_t {
  *   message        the user's message: plain text, or a JSON array of content-block objects each with a
  *                  "type" member.
  *   model          the model reference "provider/model" (or a bare model name); empty keeps the session's.
- *   expert_id      NULL or empty for none.
+ *                  At most 1024 bytes: the session keeps it, also when the turn then fails.
+ *   expert_id      NULL or empty for none; at most 1024 bytes, kept with the session.
  *   role_override  NULL or empty for none; otherwise a role definition placed in the system prompt that takes
  *                  precedence over the default persona.
  *   response       the caller's record, filled on success.
@@ -335,8 +338,20 @@ typedef struct borvik_agent_response_t {
  * While the turn waits for an approval or an answer, call borvik_session_set_approval() or
  * borvik_session_set_tool_user_response() from another thread; borvik_session_stop() ends it early.
  *
+ * One model reply may bring at most 64 MiB (its text, its reasoning and its tool calls' arguments together, and
+ * no single event of its stream more) and at most 10,000 tool calls. A reply that goes beyond is stopped as it
+ * does, so that what it costs stays a few times the bound: the turn ends with is_api_error and an error content
+ * (for its size "[Error: The model's reply was stopped: it is larger than 64 MiB, the most one reply may hold]"),
+ * and none of the reply's tool calls that wait for its end is run. Models write replies of some hundred kilobytes at the
+ * very most; the bound leaves room for a Write of tens of megabytes.
+ *
+ * A turn whose messages cannot be stored (a full disk) ends there, before anything more is run or asked of the
+ * model, with is_api_error and the content "[Error: The conversation could not be saved: <the system's reason>]";
+ * the next turn works once there is room again.
+ *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL ctx, session_id, message, model or response, a model or
- * expert_id that is not valid UTF-8, or an empty or unknown session id; BORVIK_ENGINE_ERROR when the turn could
+ * expert_id that is not valid UTF-8 or is longer than 1024 bytes (logged with its length; nothing is stored), or an
+ * empty or unknown session id; BORVIK_ENGINE_ERROR when the turn could
  * not run (for example, the model reference cannot be resolved, or another turn of the session is running). */
 BORVIK_EXPORT int32_t borvik_session_process_message(borvik_context* ctx, const char* session_id,
                                                      const char* message, const char* model,
@@ -389,6 +404,12 @@ BORVIK_EXPORT int32_t borvik_session_set_tool_user_response(borvik_context* ctx,
  * its session, or of the scheduler), which is also the status its session keeps. Functions other than
  * borvik_automation_list_sessions() give BORVIK_NOT_INITIALIZED, without a log line, when the context has no
  * agent, and BORVIK_ERROR on an engine error.
+ *
+ * Every listing of the jobs shows all their texts, and each run gives its session the job's name and model, so a
+ * job's texts are bounded: a name of at most 4096 bytes, a schedule of 1024, a prompt of 64 KiB (65536 bytes), a
+ * model of 1024 and a working folder of 4095 (the longest path the system takes). Adding or changing a job with a
+ * longer one gives BORVIK_INVALID_ARGUMENT, logged with its length, and changes nothing; the Automation tool of the
+ * model is held to the same bounds.
  * ========================================================================================================= */
 
 /* Starts the scheduler; starting a running scheduler does nothing. Returns BORVIK_OK. */
@@ -411,8 +432,8 @@ BORVIK_EXPORT int32_t borvik_automation_stop(borvik_context* ctx);
  *                  borvik_free_string().
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL ctx or out_job_id, a NULL or empty schedule, prompt or
- * workspace_dir, or a text that is not valid UTF-8; BORVIK_ERROR when the id text cannot be allocated (NULL is
- * written) or on an engine error. */
+ * workspace_dir, or a text that is not valid UTF-8 or is longer than its bound (above); BORVIK_ERROR when the id
+ * text cannot be allocated (NULL is written) or on an engine error. */
 BORVIK_EXPORT int32_t borvik_automation_add(borvik_context* ctx, const char* name, const char* schedule,
                                             const char* prompt, const char* model, const char* workspace_dir,
                                             char** out_job_id);
@@ -448,7 +469,7 @@ BORVIK_EXPORT int32_t borvik_automation_list_sessions(borvik_context* ctx, char*
  * job active (and computes its next run afresh), false inactive. A new schedule also recomputes the next run.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL or empty id, an unknown job (logged as a warning) or a
- * text that is not valid UTF-8. */
+ * text that is not valid UTF-8 or is longer than its bound (above). */
 BORVIK_EXPORT int32_t borvik_automation_update(borvik_context* ctx, const char* job_id, const char* name,
                                                const char* schedule, const char* prompt, const char* model,
                                                const char* workspace_dir, bool enabled);
@@ -512,6 +533,19 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  * in every run); its calls reach the tool by its own name. A tool without a name, or whose registered name
  * another tool of the listing took first, is left out. Each such tool is logged as a warning, the first 16 of a
  * listing one by one.
+ *
+ * Every request to the model carries what the offered tools declare (a deferred tool's name, title and description
+ * in ToolSearch's description), so what a service declares is bounded, for services of plugins too: a title longer
+ * than 256 bytes or a description longer than 8 KiB is cut between two characters and ends in "…" (U+2026), the
+ * bound counting the mark; the model sees that text wherever the tool is shown to it, ToolSearch included. A tool
+ * whose input schema is not a JSON object, or whose compact text is longer than 32 KiB, is not offered (a cut schema
+ * would describe other arguments); each such tool is logged as a warning, with the start of its schema and its
+ * length, once per registration (counted with the tools above). All the tools of one service may add at most 128 KiB
+ * to a request, each counted as the JSON text it adds there (its function tool, or, deferred, its line in
+ * ToolSearch's description): the tools are taken in the order the service lists them, each one while it still fits,
+ * and the others are not offered (one warning says how many). Real tools declare a few KiB at most; 128 KiB is some
+ * 35,000 tokens, about a quarter of a 128,000-token context window, so that no service leaves a conversation without
+ * room. A registration also withdraws what an earlier one offered of the service's tools that it does not offer.
  *
  * One reply of a service may bring 32 MiB at most (over HTTP the response body, over stdio one message line):
  * a larger one fails what it answers, a tool call with "MCP reply exceeds the limit of 32 MiB", the handshake or

@@ -671,6 +671,11 @@ TEST_F(CApiTest, HistoryLeavesOutHiddenLinesAndAppliesTheLimit) {
       {{"type", "tombstone"}, {"uuid", "t1"}, {"targetUuid", "a1"}},
       {{"type", "attachment"}, {"uuid", "at1"}, {"attachment", {{"type", "skill_listing"}, {"data", json::object()}}}},
       {{"type", "system"}, {"uuid", "s1"}, {"subtype", "content_replacement"}, {"content", "x"}},
+      {{"type", "assistant"},
+       {"uuid", "a0"},
+       {"message",
+        {{"role", "assistant"},
+         {"content", json::array({{{"type", "tool_use"}, {"id", "c1"}, {"name", "Read"}, {"input", json::object()}}})}}}},
       {{"type", "user"},
        {"uuid", "u2"},
        {"message",
@@ -695,8 +700,9 @@ TEST_F(CApiTest, HistoryLeavesOutHiddenLinesAndAppliesTheLimit) {
     }
     return result;
   };
-  EXPECT_EQ(uuids(-1), (std::vector<std::string>{"u1", "u2", "a2"}));
-  EXPECT_EQ(uuids(0), (std::vector<std::string>{"u1", "u2", "a2"}));
+  EXPECT_EQ(uuids(-1), (std::vector<std::string>{"u1", "a0", "u2", "a2"}));
+  EXPECT_EQ(uuids(0), (std::vector<std::string>{"u1", "a0", "u2", "a2"}));
+  EXPECT_EQ(uuids(3), (std::vector<std::string>{"a0", "u2", "a2"}));
   EXPECT_EQ(uuids(2), (std::vector<std::string>{"a2"})) << "a leading tool result without its call is dropped";
   EXPECT_EQ(uuids(1), (std::vector<std::string>{"a2"}));
 }

@@ -104,6 +104,14 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A text of `bytes` bytes that reads like lines of a file: letters, and a line feed after every 63 of them.
+inline std::string Filler(size_t bytes) {
+  std::string text;
+  text.reserve(bytes);
+  for (size_t i = 0; text.size() < bytes; ++i) text += (i % 64 == 63) ? '\n' : static_cast<char>('a' + i % 26);
+  return text;
+}
+
 // A text a peer may send to make a second log line of its own, dated like a real one, and paint the terminal red.
 inline constexpr char kForgingText[] = "x\x1b[31m\n[2024-01-01 00:00:00.000] [info] forged";
 

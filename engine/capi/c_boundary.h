@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace borvik::sdk {
 
@@ -21,6 +22,9 @@ std::string ListingJson(const nlohmann::json& listing);
 
 inline bool IsNullOrEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 inline std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+inline std::string_view ViewOrEmpty(const char* text) {
+  return text != nullptr ? std::string_view(text) : std::string_view();
+}
 
 // "SDK Error: <message>" at error level, the message on one line and cut short as PrintablePeerText does with
 // kShownPeerMessageBytes; nothing without a logger.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -411,7 +412,8 @@ constexpr std::chrono::seconds kManyToolsRegistrationBound{15};
 #endif
 
 // A service listing tens of thousands of tools registers them in time linear in their number, and its
-// registration holds the context mutex only to publish them: listing the sessions meanwhile answers promptly.
+// registration holds the context mutex only to publish those it offers: listing the sessions meanwhile answers
+// promptly.
 // Inserting each tool by a scan of those stored took 15 s for 48,000 of them, with the listing blocked for up to
 // 11.7 s. The bounds are generous; bench/mcp_register_bench.cc holds the goal (under 1 s, the listing within
 // 50 ms).
@@ -452,7 +454,14 @@ TEST_F(McpCApiTest, FortyEightThousandToolsRegisterQuicklyWhileSessionsStayLista
 
   ASSERT_EQ(status, BORVIK_OK) << err.substr(0, 4096);
   EXPECT_THAT(err, HasSubstr("Discovered 48000 tools from stdio server 'wide'"));
-  EXPECT_THAT(err, HasSubstr("Registered 48000 MCP tools from server 'wide' into ToolRegistry (deferred=false)"));
+  // One service may add only so much to a request: the first tools of the listing are offered, the others counted.
+  std::smatch registered;
+  std::smatch left_out;
+  ASSERT_TRUE(std::regex_search(err, registered, std::regex("Registered ([0-9]+) MCP tools from server 'wide' into "
+                                                            "ToolRegistry \\(deferred=false\\)")));
+  ASSERT_TRUE(std::regex_search(err, left_out, std::regex("MCP server 'wide': ([0-9]+) of its tools are not offered")));
+  EXPECT_GT(std::stoi(registered[1]), 500) << "some 240 bytes of a request each";
+  EXPECT_EQ(std::stoi(registered[1]) + std::stoi(left_out[1]), kTools);
   EXPECT_LT(took, kManyToolsRegistrationBound);
   ASSERT_FALSE(listing_times.empty());
   EXPECT_THAT(listing_statuses, ::testing::Each(BORVIK_OK));

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -93,6 +94,125 @@ TEST_F(CApiTest, ToolNamesAModelServiceWouldRefuseAreOfferedUnderNamesItTakes) {
   ASSERT_EQ(server_.request_count(), 3u);
   EXPECT_EQ(ToolResultText(server_.Requests()[2], "c_spaced"), McpTextContent("found").dump());
   EXPECT_EQ(ledger.Requests().back().JsonBody()["params"]["name"], "has space");
+}
+
+// What a service declares is bounded, for offered and for deferred tools alike: a description or title cut with
+// a mark, the same in the tool list, in ToolSearch's list and in its details; a schema too large, or not an
+// object, not offered (and logged once, briefly); and the tools of one service together only as many as fit its
+// share of a request, the first of its listing. Before, every byte of every declaration went with every request.
+TEST_F(CApiTest, ToolDeclarationsAreBoundedWhereverTheyAreRendered) {
+  InitWithModel();
+  const std::string mebibyte(1 << 20, 'x');
+  const json any = {{"type", "object"}};
+  const json declared = json::array({
+      {{"name", "long_description"}, {"description", "Reads the ledger. " + mebibyte}, {"inputSchema", any}},
+      {{"name", "long_title"}, {"title", "Ledger " + mebibyte}, {"description", "Titles"}, {"inputSchema", any}},
+      {{"name", "huge_schema"},
+       {"description", "Big"},
+       {"inputSchema", {{"type", "object"}, {"properties", {{"q", {{"type", "string"}, {"description", mebibyte}}}}}}}},
+      {{"name", "list_schema"}, {"description", "Odd"}, {"inputSchema", json::array({"not", kForgingText})}},
+      {{"name", "fine"}, {"description", "Finds a clause"}, {"inputSchema", any}},
+  });
+  json many = json::array();
+  for (int i = 0; i < 300; ++i) {
+    many.push_back(
+        {{"name", "clause_" + std::to_string(i)}, {"description", std::string(1000, 'c')}, {"inputSchema", any}});
+  }
+  struct Case {
+    const char* service;
+    bool deferred;
+    const json& tools;
+  };
+  const Case cases[] = {{"ledger", false, declared}, {"shelf", true, declared}, {"wide", false, many},
+                        {"wider", true, many}};
+  std::vector<std::unique_ptr<FakeChatServer>> services;
+  const std::string log = StderrOf([&] {
+    for (const Case& c : cases) {
+      services.push_back(std::make_unique<FakeChatServer>());
+      EnqueueMcpDiscovery(*services.back(), c.tools);
+      const json description{{"name", c.service}, {"url", services.back()->Url() + "/rpc"}, {"deferred", c.deferred}};
+      EXPECT_EQ(api().borvik_mcp_register_service(ctx_, description.dump().c_str()), BORVIK_OK) << c.service;
+    }
+  });
+  for (const char* service : {"ledger", "shelf"}) {
+    const std::string refused = std::string("MCP tool 'huge_schema' of server '") + service + "' is not offered";
+    EXPECT_THAT(log, HasSubstr(refused + ": its input schema is not a JSON object of at most 32768 bytes: "
+                                         "{\"properties\":{\"q\":{\"description\":\"xxx"));
+    EXPECT_EQ(log.find(refused), log.rfind(refused)) << "logged once";
+    EXPECT_THAT(log, HasSubstr(std::string("MCP tool 'list_schema' of server '") + service +
+                               "' is not offered: its input schema is not a JSON object of at most 32768 bytes: "
+                               "[\"not\",\"x\\u001b[31m\\n[2024-01-01 00:00:00.000] [info] forged\"]"));
+  }
+  EXPECT_THAT(log, HasSubstr("MCP server 'wide': "));
+  EXPECT_THAT(log, HasSubstr(" of its tools are not offered: with them its tools would add more than 131072 bytes "
+                             "to every request"));
+  ExpectOnlyShortHonestLines(log, 1024);
+
+  const std::string id = NewSession(dir_ / "work");
+  server_.Enqueue(ToolCallReply(
+      "c_search", "ToolSearch", {{"tool_names", {"mcp__shelf__long_description", "mcp__shelf__long_title"}}}));
+  server_.Enqueue(TextReply({"done"}));
+  ASSERT_EQ(Process(id, "look").status, BORVIK_OK);
+  ASSERT_EQ(server_.request_count(), 2u);
+  const RecordedRequest first = server_.Requests()[0];
+  EXPECT_LT(first.body.size(), 512u * 1024u) << "every request carries at most each service's share";
+
+  // 8 KiB in all, the mark's three bytes included; a title 256 bytes.
+  const std::string cut_description = "Reads the ledger. " + std::string(8192 - 18 - 3, 'x') + "\u2026";
+  const std::string cut_title = "Ledger " + std::string(256 - 7 - 3, 'x') + "\u2026";
+  // What the request declares of each tool: an offered tool's description, a deferred tool's line in ToolSearch's
+  // description.
+  std::map<std::string, std::string> offered;
+  std::map<std::string, std::string> deferred_lines;
+  // And the bytes of the request that each service's tools take.
+  std::map<std::string, std::size_t> added;
+  const auto service_of = [](const std::string& name) { return name.substr(5, name.find("__", 5) - 5); };
+  const json body = json::parse(first.body);
+  for (const json& tool : body["tools"]) {
+    const std::string name = tool["function"]["name"];
+    const std::string description = tool["function"]["description"];
+    offered[name] = description;
+    if (name.starts_with("mcp__")) added[service_of(name)] += tool.dump().size() + 1;
+    if (name != "ToolSearch") continue;
+    for (const std::string& line : Lines(description)) {
+      if (!line.starts_with("mcp__")) continue;
+      deferred_lines[line.substr(0, line.find_first_of(" :"))] = line;
+      added[service_of(line)] += json(line + "\n").dump().size() - 2;
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    const std::string prefix = std::string("mcp__") + c.service + "__";
+    const std::map<std::string, std::string>& declarations = c.deferred ? deferred_lines : offered;
+    const auto declaration = [&](const std::string& tool) {
+      const auto found = declarations.find(prefix + tool);
+      return found == declarations.end() ? std::string("<not offered>") : found->second;
+    };
+    const auto is_offered = [&](const std::string& tool) { return declarations.count(prefix + tool) == 1; };
+    if (&c.tools == &declared) {
+      EXPECT_EQ(declaration("long_description"), c.deferred ? prefix + "long_description: " + cut_description
+                                                            : cut_description);
+      EXPECT_EQ(declaration("fine"), c.deferred ? prefix + "fine: Finds a clause" : "Finds a clause");
+      if (c.deferred) {
+        EXPECT_EQ(declaration("long_title"), prefix + "long_title (" + cut_title + "): Titles");
+      }
+      EXPECT_TRUE(is_offered("long_title"));
+      EXPECT_FALSE(is_offered("huge_schema"));
+      EXPECT_FALSE(is_offered("list_schema"));
+      continue;
+    }
+    EXPECT_LE(added[c.service], 131072u);
+    // The first tools of the listing, as many as fit.
+    std::size_t kept = 0;
+    while (kept < 300 && is_offered("clause_" + std::to_string(kept))) ++kept;
+    EXPECT_GT(kept, 100u);
+    EXPECT_LT(kept, 300u);
+    for (std::size_t i = kept; i < 300; ++i) EXPECT_FALSE(is_offered("clause_" + std::to_string(i))) << i;
+  }
+
+  const std::string details = ToolResultText(server_.Requests()[1], "c_search");
+  EXPECT_THAT(details, HasSubstr("## mcp__shelf__long_description\n" + cut_description + "\n\n"));
+  EXPECT_THAT(details, HasSubstr("## mcp__shelf__long_title\nTitle: " + cut_title + "\nTitles\n\n"));
 }
 
 // An MCP service over HTTP whose tools answer with more than any reply may bring: kGenerated bytes, made as they

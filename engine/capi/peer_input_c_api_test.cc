@@ -220,8 +220,8 @@ TEST_F(CApiTest, HostValuesLongerThanAPathOrVersionAreRefusedAndLoggedCutShort) 
   EXPECT_THAT(taken, HasSubstr("... (4095 bytes)"));
   ExpectOnlyShortHonestLines(taken, 1024);
 
-  // A schedule that is no cron expression: kept with the job, logged cut short.
-  const std::string schedule = "* * * * " + huge;
+  // A schedule that is no cron expression, as long as a schedule may be: kept with the job, logged cut short.
+  const std::string schedule = "* * * * " + std::string(1024 - 8, 'x');
   char* job = nullptr;
   const std::string added = StderrOf([&] {
     EXPECT_EQ(api().borvik_automation_add(ctx_, "odd", schedule.c_str(), "run", kModel, (dir_ / "w").c_str(), &job),

@@ -16,6 +16,7 @@
 #include "capi/c_boundary.h"
 #include "extensions/mcp_tool_manager.h"
 #include "model/message.h"
+#include "model/session_info.h"
 #include "model/session_manager.h"
 #include "model/visible_history.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr char kAgentMissing[] = "Agent not initialized";
 constexpr char kAgentOrSessionsMissing[] = "Agent or session manager not initialized";
+constexpr char kDisplayName[] = "Session display name";
 
 nlohmann::json SessionEntry(const SessionInfo& session) {
   return nlohmann::json{{"sessionId", session.id},         {"displayName", session.title},
@@ -61,6 +63,7 @@ using borvik::sdk::IsNullOrEmpty;
 using borvik::sdk::LogSdkError;
 using borvik::sdk::RunAtBoundary;
 using borvik::sdk::TextOrEmpty;
+using borvik::sdk::ViewOrEmpty;
 
 extern "C" {
 
@@ -73,6 +76,8 @@ int32_t borvik_session_create(borvik_context* ctx, const char* display_name, con
       LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
+    // Measured before it is copied: a refused name may be of any length.
+    borvik::RequireAtMostBytes(borvik::sdk::kDisplayName, ViewOrEmpty(display_name), borvik::kMaxSessionTitleBytes);
     const std::string name = TextOrEmpty(display_name);
     // A stored name that is not UTF-8 would make every later session list fail to serialise.
     if (!borvik::IsValidUtf8(name)) {
@@ -129,6 +134,7 @@ int32_t borvik_session_rename(borvik_context* ctx, const char* session_id, const
       LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
       return BORVIK_INVALID_ARGUMENT;
     }
+    borvik::RequireAtMostBytes(borvik::sdk::kDisplayName, display_name, borvik::kMaxSessionTitleBytes);
     // Refuses a name that is not valid UTF-8 as an invalid argument.
     ctx->agent->UpdateSessionDisplayName(session_id, display_name);
     if (ctx->logger) ctx->logger->info("Session display name updated: {}", borvik::PrintablePeerText(session_id));
@@ -187,6 +193,8 @@ int32_t borvik_session_process_message(borvik_context* ctx, const char* session_
   const std::shared_ptr<spdlog::logger> logger = ctx->logger;
   return RunAtBoundary(logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     // Both are stored with the session and shown by every later listing.
+    borvik::RequireAtMostBytes("Model reference", model, borvik::kMaxSessionModelBytes);
+    borvik::RequireAtMostBytes("Expert id", ViewOrEmpty(expert_id), borvik::kMaxSessionExpertIdBytes);
     if (!borvik::IsValidUtf8(model) || !borvik::IsValidUtf8(TextOrEmpty(expert_id))) {
       LogSdkError(logger, "Model or expert id is not valid UTF-8");
       return BORVIK_INVALID_ARGUMENT;

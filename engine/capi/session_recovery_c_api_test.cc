@@ -107,9 +107,10 @@ class SessionRecoveryTest : public CApiTest {
   }
 
   // Starts this binary again for the child test of `scenario`, sharing this test's folders and chat stand-in.
-  pid_t StartChild(const std::string& scenario, const std::string& session_id) {
+  pid_t StartChild(const std::string& scenario, const std::string& session_id, size_t disk_case = 0) {
     const std::map<std::string, std::string> settings{
         {kScenarioVariable, scenario},
+        {"BORVIK_RECOVERY_CASE", std::to_string(disk_case)},
         {"BORVIK_RECOVERY_DIR", dir_.path().string()},
         {"BORVIK_RECOVERY_URL", server_.BaseUrl()},
         {"BORVIK_RECOVERY_SESSION", session_id}};
@@ -192,23 +193,107 @@ TEST_F(SessionRecoveryTest, AProcessKilledWhileToolsRunLeavesASessionThatContinu
   EXPECT_THAT(TempDir::ReadFile(TranscriptOf(id)), Not(HasSubstr(kInterruptedText)));
 }
 
-TEST_F(SessionRecoveryTest, ATurnAfterATranscriptWriteFailedIsAccepted) {
-  const std::string id = SessionForAChild();
-  server_.Enqueue(ToolCallReply("call_ask", "AskUserQuestion", Question()));
-  server_.Enqueue(TextReply({"noted"}));
-  server_.Enqueue(TextReply({"after the full disk"}));
-  const pid_t child = StartChild("full_disk", id);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(WaitForChild(child), 0) << ChildOutput();
+// ---- a full disk ------------------------------------------------------------------------------------------
 
-  ASSERT_EQ(server_.request_count(), 3u) << ChildOutput();
-  const std::vector<RecordedRequest> requests = server_.Requests();
-  EXPECT_EQ(ToolResultText(requests[1], "call_ask"), "Regional court, please") << "within the turn it was known";
-  EXPECT_EQ(RefusalOf(requests[2]), "");
-  EXPECT_EQ(ToolResultText(requests[2], "call_ask"), kInterruptedText);
+constexpr size_t kRoomLeft = 1024 * 1024;          // what the disk can still take of a file, in the child
+constexpr size_t kTooLarge = 2 * kRoomLeft;        // a line of this size does not fit
+constexpr char kUnsavedText[] = "[Error: The conversation could not be saved: ";
+
+// A turn one of whose transcript lines the disk has no room for, and the turns after it.
+struct FullDiskCase {
+  const char* name;
+  size_t message_bytes;     // the user's message; 0 for a short one
+  bool full_at_question;    // the transcript may not grow once the question waits; else kRoomLeft from the start
+  std::function<std::vector<FakeReply>(const std::filesystem::path& work)> first_turn;  // the failed turn's replies
+  size_t first_turn_requests;
+};
+
+const std::vector<FullDiskCase>& FullDiskCases() {
+  static const std::vector<FullDiskCase> cases = {
+      {"a tool call's line", 0, false,
+       [](const std::filesystem::path& work) {
+         std::vector<FakeReply> replies;
+         replies.push_back(ToolCallReply(
+             "call_write", "Write", {{"file_path", (work / "big.txt").string()}, {"content", Filler(kTooLarge)}}));
+         return replies;
+       },
+       1},
+      {"an answer's line", 0, false,
+       [](const std::filesystem::path&) {
+         std::vector<FakeReply> replies;
+         replies.push_back(TextReply({Filler(kTooLarge)}));
+         return replies;
+       },
+       1},
+      {"the user's message", kTooLarge, false, [](const std::filesystem::path&) { return std::vector<FakeReply>{}; },
+       0},
+      {"a question's result", 0, true,
+       [](const std::filesystem::path&) {
+         std::vector<FakeReply> replies;
+         replies.push_back(ToolCallReply("call_ask", "AskUserQuestion", Question()));
+         return replies;
+       },
+       1},
+  };
+  return cases;
 }
 
-// The child's half of the two scenarios above.
+// The tool results of a history (as borvik_session_get_history gives it) whose call no earlier message made.
+std::vector<std::string> UnpairedResults(const json& history) {
+  std::vector<std::string> calls;
+  std::vector<std::string> unpaired;
+  for (const json& line : history) {
+    const json content = line.contains("message") ? line["message"].value("content", json()) : json();
+    if (!content.is_array()) continue;
+    for (const json& block : content) {
+      if (block.value("type", "") == "tool_use") calls.push_back(block.value("id", ""));
+      const std::string answered = block.value("tool_use_id", "");
+      if (block.value("type", "") == "tool_result" && std::find(calls.begin(), calls.end(), answered) == calls.end()) {
+        unpaired.push_back(answered);
+      }
+    }
+  }
+  return unpaired;
+}
+
+// The failed turn runs in a child whose files may not grow past kRoomLeft, as on a disk with that much room left.
+// It is told as a failure, not as the answer; the next turn runs when the room is back, and again after a
+// restart; no request is one a model service would refuse, and no history shows a result without its call.
+TEST_F(SessionRecoveryTest, ATurnWhoseLinesCannotBeStoredFailsAndTheNextTurnsWork) {
+  for (size_t i = 0; i < FullDiskCases().size(); ++i) {
+    const FullDiskCase& disk = FullDiskCases()[i];
+    SCOPED_TRACE(disk.name);
+    const size_t earlier_requests = server_.request_count();
+    const std::string id = SessionForAChild();
+    for (FakeReply& reply : disk.first_turn(dir_ / "work")) server_.Enqueue(std::move(reply));
+    server_.Enqueue(TextReply({"after the full disk"}));
+    server_.Enqueue(TextReply({"after the restart"}));
+    const pid_t child = StartChild("full_disk", id, i);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitForChild(child), 0) << ChildOutput();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "work" / "big.txt")) << "a call whose line was lost did not run";
+
+    InitWithModel();
+    const Turn restarted = Process(id, "once more");
+    EXPECT_EQ(restarted.content, "after the restart");
+    EXPECT_FALSE(restarted.is_api_error);
+    EXPECT_EQ(StatusOf(id), "completed");
+    const std::vector<RecordedRequest> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), earlier_requests + disk.first_turn_requests + 2);
+    for (size_t at = earlier_requests + disk.first_turn_requests; at < requests.size(); ++at) {
+      EXPECT_EQ(RefusalOf(requests[at]), "") << "request " << at;
+    }
+    if (disk.full_at_question) {
+      EXPECT_EQ(ToolResultText(requests.back(), "call_ask"), kInterruptedText);
+    }
+    char* history = nullptr;
+    ASSERT_EQ(api().borvik_session_get_history(ctx_, id.c_str(), -1, &history), BORVIK_OK);
+    EXPECT_THAT(UnpairedResults(json::parse(Take(history))), ::testing::IsEmpty());
+    EXPECT_EQ(api().borvik_free(std::exchange(ctx_, nullptr)), BORVIK_OK);
+  }
+}
+
+// The child's half of the scenarios above.
 TEST(SessionRecoveryChild, DISABLED_RunsTheScenario) {
   const char* scenario = std::getenv(kScenarioVariable);
   if (scenario == nullptr) GTEST_SKIP() << "run by SessionRecoveryTest only";
@@ -229,6 +314,7 @@ TEST(SessionRecoveryChild, DISABLED_RunsTheScenario) {
       turn.content = Take(response.content);
       Take(response.session_id);
       Take(response.stop_reason);
+      turn.is_api_error = response.is_api_error;
     }
     return turn;
   };
@@ -239,34 +325,151 @@ TEST(SessionRecoveryChild, DISABLED_RunsTheScenario) {
     return;
   }
 
-  // "full_disk": the transcript may not grow from the moment the question is asked, so the answer's result (and
-  // everything after it in the turn) cannot be stored, as on a full disk.
+  // "full_disk": no file may grow past a size, so a line longer than the room left, or (once the question waits)
+  // any line, cannot be stored, as on a full disk.
+  const FullDiskCase& disk = FullDiskCases().at(std::stoul(std::getenv("BORVIK_RECOVERY_CASE")));
   const std::filesystem::path transcript = dir / "base" / "projects" / "work" / (session_id + ".jsonl");
   ::signal(SIGXFSZ, SIG_IGN);
-  Turn first;
-  std::thread worker([&] { first = process("ask me"); });
-  const bool asked = !sink.WaitFor({{"type", "tool_call"}, {"call_id", "call_ask"}, {"wait_reason", "user_input"}})
-                          .is_null();
   rlimit limit{};
   ::getrlimit(RLIMIT_FSIZE, &limit);
-  const rlimit full{static_cast<rlim_t>(std::filesystem::file_size(transcript)), limit.rlim_max};
-  ::setrlimit(RLIMIT_FSIZE, &full);
-  if (asked) {
-    EXPECT_EQ(api().borvik_session_set_tool_user_response(ctx, session_id.c_str(), "call_ask", "Regional court, please"),
-              BORVIK_OK);
+  auto fill_disk = [&](size_t room) {
+    const rlimit full{static_cast<rlim_t>(room), limit.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &full);
+  };
+  Turn first;
+  if (disk.full_at_question) {
+    std::thread worker([&] { first = process("ask me"); });
+    const bool asked =
+        !sink.WaitFor({{"type", "tool_call"}, {"call_id", "call_ask"}, {"wait_reason", "user_input"}}).is_null();
+    fill_disk(std::filesystem::file_size(transcript));
+    if (asked) {
+      EXPECT_EQ(
+          api().borvik_session_set_tool_user_response(ctx, session_id.c_str(), "call_ask", "Regional court, please"),
+          BORVIK_OK);
+    } else {
+      api().borvik_session_stop(ctx, session_id.c_str());  // so that the turn ends and the failure is reported
+    }
+    worker.join();
+    EXPECT_TRUE(asked);
   } else {
-    api().borvik_session_stop(ctx, session_id.c_str());  // so that the turn ends and the failure is reported
+    fill_disk(kRoomLeft);
+    first = process(disk.message_bytes > 0 ? Filler(disk.message_bytes) : "go");
   }
-  worker.join();
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  ASSERT_TRUE(asked);
-  EXPECT_EQ(first.content, "noted");
+  EXPECT_EQ(first.status, BORVIK_OK);
+  EXPECT_TRUE(first.is_api_error);
+  EXPECT_THAT(first.content, StartsWith(kUnsavedText));
+  EXPECT_THAT(first.content, HasSubstr("File too large"));
   EXPECT_EQ(TempDir::ReadFile(transcript).find("Regional court"), std::string::npos) << "the result was not stored";
+  if (disk.first_turn_requests > 0) {
+    EXPECT_THAT(sink.events().back().parsed.value("error", ""), StartsWith(kUnsavedText)) << "the turn's last event";
+  }
+  // A disk with no room at all takes no status either; the next start marks the session failed then.
+  char* listed = nullptr;
+  ASSERT_EQ(api().borvik_session_list(ctx, &listed), BORVIK_OK);
+  const json sessions = json::parse(Take(listed))["sessions"];
+  for (const json& session : sessions) {
+    if (session["sessionId"] == session_id && !disk.full_at_question) {
+      EXPECT_EQ(session.value("status", ""), "failed");
+    }
+  }
 
   const Turn second = process("go on");
   EXPECT_EQ(second.status, BORVIK_OK);
   EXPECT_EQ(second.content, "after the full disk");
+  EXPECT_FALSE(second.is_api_error);
   EXPECT_EQ(api().borvik_free(ctx), BORVIK_OK);
+}
+
+// ---- histories with a gap ------------------------------------------------------------------------------------
+
+json UserLine(const std::string& uuid, const std::string& text) {
+  return {{"type", "user"},
+          {"uuid", uuid},
+          {"message", {{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}}}};
+}
+
+json AnswerLine(const std::string& uuid, const std::string& text) {
+  return {{"type", "assistant"},
+          {"uuid", uuid},
+          {"message", {{"role", "assistant"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}}}};
+}
+
+json CallLine(const std::string& uuid, const std::vector<std::string>& call_ids) {
+  json content = json::array();
+  for (const std::string& call : call_ids) {
+    content.push_back({{"type", "tool_use"}, {"id", call}, {"name", "Glob"}, {"input", {{"pattern", "*"}}}});
+  }
+  return {{"type", "assistant"}, {"uuid", uuid}, {"message", {{"role", "assistant"}, {"content", content}}}};
+}
+
+json ResultLine(const std::string& uuid, const std::string& call_id) {
+  return {{"type", "user"},
+          {"uuid", uuid},
+          {"message",
+           {{"role", "user"},
+            {"content", json::array({{{"type", "tool_result"}, {"tool_use_id", call_id}, {"content", "found " + call_id}}})}}}};
+}
+
+// A transcript that lost a line: what goes to the model and what the user is shown are mended, wherever the gap is;
+// the transcript itself stays as it was written.
+TEST_F(SessionRecoveryTest, AHistoryWithAGapIsSentAndShownWhole) {
+  using Result = std::pair<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::vector<json> lines;
+    std::vector<Result> sent_results;   // the tool messages of the next request
+    std::vector<std::string> shown;     // the uuids the history shows of the lines above
+  };
+  const std::vector<Case> cases = {
+      {"a result at the start",
+       {ResultLine("r0", "c0"), UserLine("u1", "q"), AnswerLine("a1", "a")},
+       {},
+       {"u1", "a1"}},
+      {"a result after a question",
+       {UserLine("u1", "q"), ResultLine("r1", "c1"), AnswerLine("a1", "a")},
+       {},
+       {"u1", "a1"}},
+      {"a result after an answer",
+       {UserLine("u1", "q"), AnswerLine("a1", "a"), ResultLine("r1", "c1"), UserLine("u2", "q2"), AnswerLine("a2", "b")},
+       {},
+       {"u1", "a1", "u2", "a2"}},
+      {"a result for another call",
+       {UserLine("u1", "q"), CallLine("a1", {"c1"}), ResultLine("r1", "c1"), ResultLine("r2", "c9"),
+        AnswerLine("a2", "a")},
+       {{"c1", "found c1"}},
+       {"u1", "a1", "r1", "a2"}},
+      {"a call without its result",
+       {UserLine("u1", "q"), CallLine("a1", {"c1", "c2"}), ResultLine("r1", "c1"), AnswerLine("a2", "a")},
+       {{"c1", "found c1"}, {"c2", kInterruptedText}},
+       {"u1", "a1", "r1", "a2"}},
+  };
+  InitWithModel();
+  for (const Case& gap : cases) {
+    SCOPED_TRACE(gap.name);
+    const std::string id = NewSession(dir_ / "work");
+    std::string written;
+    for (const json& line : gap.lines) written += line.dump() + "\n";
+    dir_.WriteFile(TranscriptOf(id).lexically_relative(dir_.path()), written);
+    const size_t earlier_requests = server_.request_count();
+    server_.Enqueue(TextReply({"fine"}));
+
+    const Turn turn = Process(id, "go on");
+    EXPECT_EQ(turn.content, "fine");
+    ASSERT_EQ(server_.request_count(), earlier_requests + 1);
+    const RecordedRequest request = server_.Requests().back();
+    EXPECT_EQ(RefusalOf(request), "");
+    EXPECT_EQ(ToolMessages(request), gap.sent_results);
+
+    char* text = nullptr;
+    ASSERT_EQ(api().borvik_session_get_history(ctx_, id.c_str(), -1, &text), BORVIK_OK);
+    const json history = json::parse(Take(text));
+    std::vector<std::string> shown;
+    for (size_t i = 0; i + 2 < history.size(); ++i) shown.push_back(history[i].value("uuid", ""));  // less the turn
+    EXPECT_EQ(shown, gap.shown);
+    EXPECT_THAT(UnpairedResults(history), ::testing::IsEmpty());
+    EXPECT_THAT(TempDir::ReadFile(TranscriptOf(id)), StartsWith(written)) << "the transcript is only appended to";
+  }
 }
 
 // ---- statuses after stops ----------------------------------------------------------------------------------

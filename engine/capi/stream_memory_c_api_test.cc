@@ -1,5 +1,6 @@
-// The memory one streamed tool call costs through the C interface, from its first argument piece to the written
-// file: a few times the call's size, whatever the number of pieces it came in.
+// What one streamed reply may bring through the C interface, and the memory it costs: a tool call costs a few
+// times its size from its first argument piece to the written file, whatever the number of pieces it came in,
+// and a reply larger than the bound is stopped as it crosses it, with none of its waiting calls run.
 
 #include <atomic>
 #include <cstdlib>
@@ -92,18 +93,24 @@ void ReleaseEvent(const borvik_agent_event_t* event, void* ctx) {
   api().borvik_free_event(static_cast<borvik_context*>(ctx), event);
 }
 
+// Adds the tool call `index`, a Write of `bytes` to `path` whose arguments arrive in pieces of `piece` bytes.
+void AddStreamedWrite(FakeReply& reply, int index, const std::string& path, size_t bytes, size_t piece) {
+  const std::string arguments = json{{"file_path", path}, {"content", Filler(bytes)}}.dump();
+  reply.Event(ChatChunkJson::ToolCall(index, "call_" + std::to_string(index), "Write", ""));
+  for (size_t at = 0; at < arguments.size(); at += piece) {
+    reply.Event(ChatChunkJson::ToolCall(index, "", "", std::string_view(arguments).substr(at, piece)));
+  }
+}
+
+FakeReply Finished(FakeReply reply) {
+  return std::move(reply.Event(ChatChunkJson::Finish("tool_calls")).Event(ChatChunkJson::Usage(10, 2)).Done());
+}
+
 // One Write whose content of `bytes` arrives as argument pieces of `piece` bytes.
 FakeReply StreamedWrite(const std::string& path, size_t bytes, size_t piece) {
-  std::string content;
-  content.reserve(bytes);
-  for (size_t i = 0; content.size() < bytes; ++i) content += (i % 64 == 63) ? '\n' : static_cast<char>('a' + i % 26);
-  const std::string arguments = json{{"file_path", path}, {"content", std::move(content)}}.dump();
   FakeReply reply = FakeReply::Stream();
-  reply.Event(ChatChunkJson::ToolCall(0, "call_big", "Write", ""));
-  for (size_t at = 0; at < arguments.size(); at += piece) {
-    reply.Event(ChatChunkJson::ToolCall(0, "", "", std::string_view(arguments).substr(at, piece)));
-  }
-  return std::move(reply.Event(ChatChunkJson::Finish("tool_calls")).Event(ChatChunkJson::Usage(10, 2)).Done());
+  AddStreamedWrite(reply, 0, path, bytes, piece);
+  return Finished(std::move(reply));
 }
 
 TEST_F(CApiTest, AStreamedWriteOfManyPiecesCostsAFewTimesItsSize) {
@@ -140,6 +147,99 @@ TEST_F(CApiTest, AStreamedWriteOfManyPiecesCostsAFewTimesItsSize) {
   // piece copying the whole call, or a copy at each layer an event crosses, had brought it past eight.
   EXPECT_GT(g_added_by_result.load(), bytes) << "the call was measured";
   EXPECT_LT(g_added_by_result.load(), 8 * bytes) << "peak added " << g_added_by_result.load() / (1024 * 1024) << " MB";
+}
+
+// One delta of text or reasoning of many megabytes, in one event: the turn, from the event to the stored answer,
+// costs a few times its size.
+TEST_F(CApiTest, ADeltaOfManyMegabytesCostsAFewTimesItsSize) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "memory is measured under AddressSanitizer and in plain builds";
+#endif
+  const char* asked = std::getenv("DORVANE_STREAM_WRITE_MB");
+  const size_t megabytes = asked != nullptr ? std::strtoull(asked, nullptr, 10) : 8;
+  const size_t bytes = megabytes * 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::string (*event)(std::string_view);
+  };
+  const Case cases[] = {{"text", &ChatChunkJson::Text}, {"reasoning", &ChatChunkJson::Reasoning}};
+  InitWithModel();
+  ASSERT_EQ(api().borvik_set_event_handler(ctx_, &ReleaseEvent, ctx_), BORVIK_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = NewSession(dir_ / "work");
+    FakeReply reply = FakeReply::Stream();
+    reply.Event(c.event(Filler(bytes)));
+    server_.Enqueue(std::move(reply.Event(ChatChunkJson::Finish("stop")).Done()));
+    Turn turn;
+    size_t added = 0;
+    {
+      PeakMemory peak;
+      turn = Process(id, "say it");
+      added = peak.Added();
+    }
+    ASSERT_EQ(turn.status, BORVIK_OK);
+    EXPECT_FALSE(turn.is_api_error) << turn.content.substr(0, 200);
+    std::cout << c.name << " " << megabytes << " MB, peak added " << added / (1024 * 1024) << " MB in the turn\n";
+    // At its peak the received line and the parser's two copies of it, each grown by doubling; a copy more at
+    // each step the text passes had brought it to six times its size.
+    EXPECT_LT(added, 11 * bytes / 2) << "peak added " << added / (1024 * 1024) << " MB";
+  }
+}
+
+constexpr size_t kReplyBound = 64 * 1024 * 1024;
+
+// A reply one byte over the bound, however it comes, is stopped as it crosses it: the turn fails saying so, the
+// model is not asked again, and no call of it runs, not even one that was whole before the bound was reached;
+// what it costs stays a few times the bound.
+TEST_F(CApiTest, AReplyLargerThanTheBoundIsStoppedWithNoneOfItsCallsRun) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "memory is measured under AddressSanitizer and in plain builds";
+#endif
+  const std::filesystem::path work = dir_ / "work";
+  struct Case {
+    const char* name;
+    std::function<FakeReply()> reply;
+  };
+  const std::vector<Case> cases = {
+      {"a Write in pieces after a whole one",
+       [&] {
+         FakeReply reply = FakeReply::Stream();
+         reply.Event(ChatChunkJson::ToolCall(0, "call_small", "Write",
+                                             json{{"file_path", (work / "small.txt").string()}, {"content", "x"}}.dump()));
+         AddStreamedWrite(reply, 1, (work / "big.txt").string(), kReplyBound, 64 * 1024);
+         return Finished(std::move(reply));
+       }},
+      {"one event of reasoning",
+       [] {
+         FakeReply reply = FakeReply::Stream();
+         reply.Event(ChatChunkJson::Reasoning(Filler(kReplyBound + 1)));
+         return std::move(reply.Event(ChatChunkJson::Finish("stop")).Done());
+       }},
+  };
+  InitWithModel();
+  ASSERT_EQ(api().borvik_set_event_handler(ctx_, &ReleaseEvent, ctx_), BORVIK_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = NewSession(work);
+    const size_t earlier_requests = server_.request_count();
+    server_.Enqueue(c.reply());
+    Turn turn;
+    size_t added = 0;
+    {
+      PeakMemory peak;
+      turn = Process(id, "write it");
+      added = peak.Added();
+    }
+    ASSERT_EQ(turn.status, BORVIK_OK);
+    EXPECT_TRUE(turn.is_api_error);
+    EXPECT_EQ(turn.content, "[Error: The model's reply was stopped: it is larger than 64 MiB, the most one reply may hold]");
+    EXPECT_EQ(server_.request_count(), earlier_requests + 1) << "the model was not asked again";
+    EXPECT_FALSE(std::filesystem::exists(work / "small.txt"));
+    EXPECT_FALSE(std::filesystem::exists(work / "big.txt"));
+    std::cout << c.name << ": peak added " << added / (1024 * 1024) << " MB\n";
+    EXPECT_LT(added, 3 * kReplyBound) << "peak added " << added / (1024 * 1024) << " MB";
+  }
 }
 
 }  // namespace

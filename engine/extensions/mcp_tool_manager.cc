@@ -1,5 +1,6 @@
 #include "extensions/mcp_tool_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_text.h"
 #include "base/string_util.h"
 #include "extensions/mcp_http_transport.h"
 #include "extensions/mcp_stdio_transport.h"
+#include "extensions/mcp_tool_declaration.h"
 #include "extensions/mcp_tool_name.h"
 #include "tools/tool_registry.h"
 
@@ -23,8 +26,10 @@ constexpr int32_t kMcpResultSizeLimit = 50000;
 // How often a call that waits for its session's server to start looks at its own cancel function.
 constexpr std::chrono::milliseconds kStartWaitSlice{20};
 constexpr char kCancelled[] = "MCP request cancelled by caller";
-// Enough to see what is wrong with a server's tool names; a listing of thousands of bad names stays a few lines.
-constexpr std::size_t kLoggedNameFaults = 16;
+// Enough to see what is wrong with a server's tools; a listing of thousands of bad tools stays a few lines.
+constexpr std::size_t kLoggedToolFaults = 16;
+// How much of a refused schema a log line shows.
+constexpr std::size_t kShownSchemaBytes = 96;
 
 using ClientMap = std::unordered_map<std::string, std::shared_ptr<MCPClient>>;
 
@@ -108,22 +113,48 @@ void RequireOwner(const State& state, const std::string& name, const std::string
 struct NamedTool {
   std::string engine_name;
   Tool tool;
+  std::size_t listed_at = 0;     // its place in the listing
+  std::size_t schema_bytes = 0;  // of its schema's compact text
+  bool refused = false;          // its schema is not offered: the tool is not either
+};
+
+// The warnings about one listing's tools: the first kLoggedToolFaults one by one, the rest counted.
+class ToolFaultLog {
+ public:
+  ToolFaultLog(const State& state, const std::string& service) : logger_(state.logger.get()), service_(service) {}
+  ~ToolFaultLog() {
+    if (faults_ > kLoggedToolFaults) {
+      logger_->warn("MCP server '{}': {} more tools renamed or skipped", PrintablePeerText(service_),
+                    faults_ - kLoggedToolFaults);
+    }
+  }
+  ToolFaultLog(const ToolFaultLog&) = delete;
+  ToolFaultLog& operator=(const ToolFaultLog&) = delete;
+
+  // Counts one fault; the logger when it is to be logged, else null.
+  spdlog::logger* Next() { return logger_ != nullptr && ++faults_ <= kLoggedToolFaults ? logger_ : nullptr; }
+
+ private:
+  spdlog::logger* logger_;
+  const std::string& service_;
+  std::size_t faults_ = 0;
 };
 
 // Gives each listed tool of `service` its engine name, outside the lock. A tool without a name, or whose engine
-// name another of the listed tools took first, is left out. Each tool offered under another name than its own, or
-// left out, is logged, the first kLoggedNameFaults of a listing one by one and the rest counted.
-std::vector<NamedTool> NameTools(const State& state, const std::string& service, std::vector<Tool>& tools) {
+// name another of the listed tools took first, is left out; each tool offered under another name than its own,
+// or left out, is logged.
+std::vector<NamedTool> NameTools(ToolFaultLog& faults, const std::string& service, std::vector<Tool>& tools) {
   std::vector<NamedTool> named;
   named.reserve(tools.size());
   std::unordered_map<std::string, std::size_t> taken;  // engine name to its entry in `named`
   taken.reserve(tools.size());
-  std::size_t faults = 0;
-  const auto logged = [&] { return state.logger && ++faults <= kLoggedNameFaults; };
-  for (Tool& tool : tools) {
+  for (std::size_t listed_at = 0; listed_at < tools.size(); ++listed_at) {
+    Tool& tool = tools[listed_at];
     std::optional<std::string> engine_name = McpEngineToolName(service, tool.name);
     if (!engine_name) {
-      if (logged()) state.logger->warn("MCP tool without a name of server '{}' skipped", PrintablePeerText(service));
+      if (auto* log = faults.Next()) {
+        log->warn("MCP tool without a name of server '{}' skipped", PrintablePeerText(service));
+      }
       continue;
     }
     const auto [slot, fresh] = taken.try_emplace(*engine_name, named.size());
@@ -132,25 +163,45 @@ std::vector<NamedTool> NameTools(const State& state, const std::string& service,
       // engine name would send one tool's calls to the other.
       if (named[slot->second].tool.name == tool.name) {
         named[slot->second].tool = std::move(tool);
-      } else if (logged()) {
-        state.logger->warn("MCP tool '{}' of server '{}' would be offered as '{}', taken by another of its tools; "
-                           "skipped",
-                           PrintablePeerText(tool.name), PrintablePeerText(service), *engine_name);
+      } else if (auto* log = faults.Next()) {
+        log->warn("MCP tool '{}' of server '{}' would be offered as '{}', taken by another of its tools; skipped",
+                  PrintablePeerText(tool.name), PrintablePeerText(service), *engine_name);
       }
       continue;
     }
-    if (*engine_name != MCPToolManager::MakeQualifiedName(service, tool.name) && logged()) {
-      state.logger->warn("MCP tool '{}' of server '{}' is offered as '{}': model services take only names of 1 to "
-                         "64 letters, digits, '_' and '-'",
-                         PrintablePeerText(tool.name), PrintablePeerText(service), *engine_name);
+    if (*engine_name != MCPToolManager::MakeQualifiedName(service, tool.name)) {
+      if (auto* log = faults.Next()) {
+        log->warn("MCP tool '{}' of server '{}' is offered as '{}': model services take only names of 1 to 64 "
+                  "letters, digits, '_' and '-'",
+                  PrintablePeerText(tool.name), PrintablePeerText(service), *engine_name);
+      }
     }
-    named.push_back(NamedTool{std::move(*engine_name), std::move(tool)});
-  }
-  if (faults > kLoggedNameFaults) {
-    state.logger->warn("MCP server '{}': {} more tools renamed or skipped", PrintablePeerText(service),
-                       faults - kLoggedNameFaults);
+    named.push_back(NamedTool{std::move(*engine_name), std::move(tool), listed_at});
   }
   return named;
+}
+
+// Bounds what each named tool declares, outside the lock: its title and description are cut, and a tool whose
+// schema is too large or not an object is marked refused, its schema let go and the refusal logged.
+void BoundDeclarations(ToolFaultLog& faults, const std::string& service, std::vector<NamedTool>& tools) {
+  for (NamedTool& named : tools) {
+    Tool& tool = named.tool;
+    CutMcpDeclarationText(tool.title, kMaxMcpToolTitleBytes);
+    CutMcpDeclarationText(tool.description, kMaxMcpToolDescriptionBytes);
+    named.schema_bytes = JsonTextSize(tool.input_schema, nlohmann::json::error_handler_t::replace);
+    // No schema at all stands for one that takes no arguments.
+    const bool object = tool.input_schema.is_object() || tool.input_schema.is_null();
+    if (object && named.schema_bytes <= kMaxMcpToolSchemaBytes) continue;
+    named.refused = true;
+    if (auto* log = faults.Next()) {
+      const std::string text = JsonText(tool.input_schema, nlohmann::json::error_handler_t::replace);
+      log->warn("MCP tool '{}' of server '{}' is not offered: its input schema is not a JSON object of at most {} "
+                "bytes: {}",
+                PrintablePeerText(tool.name), PrintablePeerText(service), kMaxMcpToolSchemaBytes,
+                PrintablePeerText(text, kShownSchemaBytes));
+    }
+    tool.input_schema = nullptr;
+  }
 }
 
 // Under the state's lock: records what discovery learnt, moving the tools' texts and schemas out of `tools`. A tool
@@ -159,7 +210,7 @@ void StoreToolsLocked(State& state, const std::string& name, const std::string& 
   state.tool_servers.reserve(state.tool_servers.size() + tools.size());
   state.tool_remote_names.reserve(state.tool_remote_names.size() + tools.size());
   state.tool_metadata.reserve(state.tool_metadata.size() + tools.size());
-  for (auto& [qualified, tool] : tools) {
+  for (auto& [qualified, tool, listed_at, schema_bytes, refused] : tools) {
     const auto current = state.tool_servers.find(qualified);
     if (current != state.tool_servers.end() && current->second != name) {
       const auto other_owner = state.owners.find(current->second);
@@ -173,10 +224,19 @@ void StoreToolsLocked(State& state, const std::string& name, const std::string& 
     }
     state.tool_servers[qualified] = name;
     state.tool_remote_names[qualified] = std::move(tool.name);
-    state.tool_metadata[qualified] =
-        MCPToolManager::ToolMeta{std::move(tool.title), std::move(tool.description), std::move(tool.input_schema)};
+    state.tool_metadata[qualified] = MCPToolManager::ToolMeta{std::move(tool.title), std::move(tool.description),
+                                                              std::move(tool.input_schema), schema_bytes, listed_at,
+                                                              refused};
   }
   state.owners[name] = owner;
+}
+
+// The named, bounded tools of a listing.
+std::vector<NamedTool> DeclareTools(const State& state, const std::string& service, std::vector<Tool>& tools) {
+  ToolFaultLog faults(state, service);
+  std::vector<NamedTool> named = NameTools(faults, service, tools);
+  BoundDeclarations(faults, service, named);
+  return named;
 }
 
 std::shared_ptr<MCPClient> StartStdioClient(const std::shared_ptr<spdlog::logger>& logger,
@@ -409,7 +469,7 @@ void MCPToolManager::DiscoverHttpService(const MCPHttpConfig& config, const std:
       state.logger->info("MCP server '{}' does not advertise tools capability, skipping tool discovery",
                          PrintablePeerText(config.name));
     }
-    std::vector<NamedTool> named = NameTools(state, config.name, tools);
+    std::vector<NamedTool> named = DeclareTools(state, config.name, tools);
     {
       std::lock_guard<std::mutex> guard(state.lock);
       RequireOwnerLocked(state, config.name, owner);
@@ -461,7 +521,7 @@ void MCPToolManager::DiscoverStdioService(const MCPStdioConfig& config, const st
       state.logger->info("MCP stdio server '{}' does not advertise tools capability, skipping",
                          PrintablePeerText(config.name));
     }
-    std::vector<NamedTool> named = NameTools(state, config.name, tools);
+    std::vector<NamedTool> named = DeclareTools(state, config.name, tools);
     {
       std::lock_guard<std::mutex> guard(state.lock);
       RequireOwnerLocked(state, config.name, owner);
@@ -510,20 +570,43 @@ MCPToolManager::Publication MCPToolManager::Prepare(const std::string& name, Tex
     }
     state.registrations[name] = State::Registration{on_text_delta, deferred};
   }
+  // The listing's order decides which tools a full budget leaves out; tools that the latest listing no longer
+  // holds may share a place with one it does, and go by name then.
+  std::sort(tools.begin(), tools.end(), [](const auto& a, const auto& b) {
+    return a.second.listed_at != b.second.listed_at ? a.second.listed_at < b.second.listed_at : a.first < b.first;
+  });
   publication.tools.Reserve(tools.size());
   const auto shared_delta = std::make_shared<const TextDeltaCallback>(std::move(on_text_delta));
+  std::size_t used = 0;
+  std::size_t over_budget = 0;
   for (auto& [engine_name, meta] : tools) {
-    ToolRegistry::ToolHandler handler = MakeToolHandler(state_, engine_name, shared_delta);
-    publication.tools.Add(ToolRegistry::ToolSchema{std::move(engine_name), std::move(meta.title),
-                                                   std::move(meta.description), std::move(meta.input_schema),
-                                                   /*user_response=*/false, deferred, kMcpResultSizeLimit},
-                          std::move(handler));
+    if (!meta.refused) {
+      const std::size_t bytes =
+          McpDeclarationBytes(engine_name, meta.title, meta.description, meta.schema_bytes, deferred);
+      if (bytes <= kMaxMcpServiceDeclarationBytes - used) {
+        used += bytes;
+        ToolRegistry::ToolHandler handler = MakeToolHandler(state_, engine_name, shared_delta);
+        publication.tools.Add(ToolRegistry::ToolSchema{std::move(engine_name), std::move(meta.title),
+                                                       std::move(meta.description), std::move(meta.input_schema),
+                                                       /*user_response=*/false, deferred, kMcpResultSizeLimit},
+                              std::move(handler));
+        continue;
+      }
+      ++over_budget;
+    }
+    publication.withdrawn.push_back(std::move(engine_name));
+  }
+  if (over_budget > 0 && state.logger) {
+    state.logger->warn("MCP server '{}': {} of its tools are not offered: with them its tools would add more than "
+                       "{} bytes to every request",
+                       PrintablePeerText(name), over_budget, kMaxMcpServiceDeclarationBytes);
   }
   return publication;
 }
 
 void MCPToolManager::Publish(ToolRegistry& registry, Publication& publication) {
   const std::size_t count = publication.tools.size();
+  registry.UnregisterTools(publication.withdrawn);
   registry.RegisterExternalTools(publication.tools);
   if (!publication.instructions.empty()) {
     registry.RegisterMcpServerInstructions(publication.name, publication.instructions);

@@ -19,7 +19,8 @@ namespace borvik {
 // The engine's registry of MCP services. Discovery runs the handshake and keeps a service's tools and
 // instructions; registration publishes them into the tool registry as "mcp__<service>__<tool>", or under the
 // name McpEngineToolName makes of it where model services would refuse that one (a call still reaches the tool
-// by its own name; a tool without a name is left out). HTTP services
+// by its own name; a tool without a name is left out). What a tool declares, and what one service adds to a
+// request, is bounded as mcp_tool_declaration.h says; discovery logs each tool refused there. HTTP services
 // share one client per service; a stdio service runs one server process per engine session, started by the
 // session's first call of one of its tools and ended with the session, the service or the manager. That start
 // runs outside the manager's lock: a server that never answers holds up only the calls of its own session, and
@@ -65,6 +66,9 @@ class MCPToolManager {
     std::string instructions;
     bool deferred = false;
     ToolRegistry::ExternalToolBatch tools;
+    // The service's tools that are not offered (refused, or beyond what one service may add to a request):
+    // removed from the registry where an earlier registration put them.
+    std::vector<std::string> withdrawn;
   };
 
   // Publishes what discovery stored for `name`. `on_text_delta` may be empty. Throws like discovery when the
@@ -72,13 +76,15 @@ class MCPToolManager {
   void RegisterServiceInto(ToolRegistry& registry, const std::string& name, TextDeltaCallback on_text_delta,
                            bool deferred, const std::string& owner = kApplicationOwner);
   // The work of a registration, to be done before the lock under which the tools are published is taken: reads
-  // what discovery stored for `name` and builds its tools' registry entries, handlers included. Throws like
+  // what discovery stored for `name` and builds its tools' registry entries, handlers included, in the order the
+  // service listed them. A tool whose schema discovery refused, or that would take the service's declarations
+  // past kMaxMcpServiceDeclarationBytes, is withdrawn instead (the latter logged in one line). Throws like
   // discovery when the name belongs to another owner.
   Publication Prepare(const std::string& name, TextDeltaCallback on_text_delta, bool deferred,
                       const std::string& owner = kApplicationOwner);
-  // Publishes a prepared service into `registry`: its tools in one batch (time linear in their number) and its
-  // instructions. `publication` is left holding what its tools replaced, to be destroyed by the caller, after
-  // whatever lock it holds for the publication.
+  // Publishes a prepared service into `registry`: its tools in one batch (time linear in their number), the
+  // withdrawal of the tools it does not offer, and its instructions. `publication` is left holding what its tools
+  // replaced, to be destroyed by the caller, after whatever lock it holds for the publication.
   void Publish(ToolRegistry& registry, Publication& publication);
 
   // Removes exactly this service's tools (never those of a service whose name merely begins with this one),
@@ -97,10 +103,14 @@ class MCPToolManager {
   // "mcp__" + service + "__" + tool, joined as they are.
   static std::string MakeQualifiedName(const std::string& service, const std::string& tool);
 
+  // What discovery keeps of a tool, its texts already bounded (mcp_tool_declaration.h).
   struct ToolMeta {
     std::string title;
     std::string description;
-    nlohmann::json input_schema;
+    nlohmann::json input_schema;  // null for a refused one
+    std::size_t schema_bytes = 0;  // of the schema's compact text
+    std::size_t listed_at = 0;     // its place in the latest listing that held it
+    bool refused = false;          // its schema is not offered, so neither is the tool
   };
 
   // The tables and the lock live apart from the manager so that tool handlers, which the registry may keep

@@ -242,6 +242,56 @@ TEST_F(McpToolManagerTest, ToolNamesTheWireRefusesAreOfferedUnderWireNamesAndCal
   EXPECT_EQ(server.Requests().back().JsonBody()["params"]["name"], "read file");
 }
 
+// A service's tools are offered in its listing's order, each while the service's share of a request has room for
+// it. A registration withdraws what the registry holds of the service's tools that are no longer offered: one
+// whose schema became too large, one that no longer fits. Each refusal is logged once per registration.
+TEST_F(McpToolManagerTest, ARegistrationOffersWhatFitsInListingOrderAndWithdrawsTheRest) {
+  const Json any{{"type", "object"}};
+  const auto tool = [&](const std::string& name, std::size_t description_bytes, const Json& schema) {
+    return Json{{"name", name}, {"description", std::string(description_bytes, 'd')}, {"inputSchema", schema}};
+  };
+  const Json huge_schema{{"type", "object"}, {"properties", {{"q", {{"description", std::string(40000, 's')}}}}}};
+  struct Registration {
+    const char* label;
+    Json tools;
+    std::vector<std::string> offered;  // in registry order
+  };
+  Json second = Json::array({tool("z_first", 10, any), tool("b", 10, huge_schema)});
+  std::vector<std::string> second_offered = {"mcp__svc__z_first"};
+  // Some 8 KiB each: 16 fit in the 128 KiB beside the small ones, the 17th does not, the small one after it does.
+  for (int i = 0; i < 17; ++i) {
+    second.push_back(tool("big_" + std::to_string(i), 7900, any));
+    if (i < 16) second_offered.push_back("mcp__svc__big_" + std::to_string(i));
+  }
+  second.push_back(tool("a_last", 10, any));
+  second_offered.push_back("mcp__svc__a_last");
+  const Registration registrations[] = {
+      {"all fit", Json::array({tool("z_first", 10, any), tool("b", 10, any), tool("a_last", 10, any)}),
+       {"mcp__svc__z_first", "mcp__svc__b", "mcp__svc__a_last"}},
+      {"one refused, one beyond the share", second, second_offered},
+  };
+  FakeChatServer server;
+  for (const Registration& registration : registrations) {
+    SCOPED_TRACE(registration.label);
+    EnqueueDiscovery(server, registration.tools);
+    manager_->DiscoverHttpService(Http("svc", server.Url()));
+    manager_->RegisterServiceInto(registry_, "svc", nullptr, false);
+    std::vector<std::string> offered;
+    for (const auto& schema : registry_.GetToolSchemas()) {
+      if (schema.name.starts_with("mcp__")) offered.push_back(schema.name);
+    }
+    EXPECT_EQ(offered, registration.offered);
+  }
+  EXPECT_FALSE(registry_.GetToolDefinition("mcp__svc__b").schema.has_value()) << "withdrawn";
+  const std::string refusal = "[warning] MCP tool 'b' of server 'svc' is not offered: its input schema is not a JSON "
+                              "object of at most 32768 bytes: {\"properties\":{\"q\":{\"description\":\"sss";
+  const std::vector<std::string> lines = log_.Lines();
+  const auto refused = [&](const std::string& line) { return line.starts_with(refusal); };
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), refused), 1) << "logged once";
+  EXPECT_TRUE(log_.Contains("[warning] MCP server 'svc': 1 of its tools are not offered: with them its tools "
+                            "would add more than 131072 bytes to every request"));
+}
+
 TEST_F(McpToolManagerTest, ResultsAndErrorsOfCalls) {
   FakeChatServer server;
   EnqueueDiscovery(server, ToolList({"t"}));

@@ -7,6 +7,7 @@
 #include "base/sha256.h"
 #include "base/string_util.h"
 #include "base/time_util.h"
+#include "model/tool_result_pairing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -237,8 +238,12 @@ std::filesystem::path MessageStore::TranscriptPath(const std::string& session_id
   return directory_ / (session_id + ".jsonl");
 }
 
-bool MessageStore::AppendMessage(const std::string& session_id, const std::shared_ptr<Message>& message) {
-  if (message == nullptr) return false;
+bool MessageStore::AppendMessage(const std::string& session_id, const std::shared_ptr<Message>& message,
+                                 std::string* cause) {
+  if (message == nullptr) {
+    if (cause != nullptr) *cause = "no message";
+    return false;
+  }
   std::unique_lock lock(mutex_);
   const auto cached = last_message_uuid_.find(session_id);
   std::string parent = cached != last_message_uuid_.end() ? cached->second : std::string();
@@ -273,12 +278,13 @@ bool MessageStore::AppendMessage(const std::string& session_id, const std::share
     AppendLine(lines, line);
   }
 
-  if (!AppendLines(session_id, lines)) return false;
+  if (!AppendLines(session_id, lines, cause)) return false;
   last_message_uuid_[session_id] = last.empty() ? message->uuid : last;
   return true;
 }
 
-bool MessageStore::AppendContentReplacement(const std::string& session_id, const json& record) {
+bool MessageStore::AppendContentReplacement(const std::string& session_id, const json& record,
+                                            std::string* cause) {
   std::unique_lock lock(mutex_);
   json line = json::object();
   line["content"] = "";
@@ -290,22 +296,27 @@ bool MessageStore::AppendContentReplacement(const std::string& session_id, const
   line["uuid"] = common::RandomUtil::GenerateUuid();
   std::string lines;
   AppendLine(lines, line);
-  return AppendLines(session_id, lines);
+  return AppendLines(session_id, lines, cause);
 }
 
 // Appends `lines` with one write. The caller holds the lock exclusively.
-bool MessageStore::AppendLines(const std::string& session_id, const std::string& lines) {
+bool MessageStore::AppendLines(const std::string& session_id, const std::string& lines, std::string* cause) {
   const std::filesystem::path path = TranscriptPath(session_id);
+  const auto fail = [cause](std::string why) {
+    if (cause != nullptr) *cause = std::move(why);
+    return false;
+  };
   if (!IsPlainFileName(session_id)) {
     logger_->error("Failed to open transcript: {}", path.string());
-    return false;
+    return fail("the session id names no file");
   }
   // Read access lets the tail check below see the last byte; a write-only file still gets its lines.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) {
+    const int error = errno;
     logger_->error("Failed to open transcript: {}", path.string());
-    return false;
+    return fail(std::strerror(error));
   }
 
   struct stat info {};
@@ -342,7 +353,7 @@ bool MessageStore::AppendLines(const std::string& session_id, const std::string&
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     logger_->error("Failed to write transcript: {}: {}", path.string(), std::strerror(error));
-    return false;
+    return fail(std::strerror(error));
   }
   KeepWritten(path.string(), static_cast<std::size_t>(start), written);
   return true;
@@ -418,14 +429,9 @@ std::vector<std::shared_ptr<Message>> MessageStore::GetHistory(const std::string
   if (limit > 0 && static_cast<std::size_t>(limit) < result.size()) {
     result.erase(result.begin(), result.end() - limit);
   }
-  // A history must not open with tool results whose calls were cut off.
-  std::size_t orphans = 0;
-  while (orphans < result.size() && result[orphans]->type == "user" && result[orphans]->has_tool_result() &&
-         !result[orphans]->has_tool_call()) {
-    ++orphans;
-  }
-  result.erase(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(orphans));
-  return result;
+  // A history holds no tool result whose call is missing, neither at its start, where the limit may cut a call
+  // away, nor further on, where the call's line could not be written.
+  return WithoutUnpairedToolResults(result);
 }
 
 std::vector<json> MessageStore::GetContentReplacements(const std::string& session_id) const {

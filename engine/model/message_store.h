@@ -30,13 +30,17 @@ class MessageStore {
 
   // Assigns the message's uuid and timestamp when empty and its parent uuid (the session's last line), then
   // appends it. An assistant message with several blocks becomes one line per block, chained by parent uuid.
-  // False when the transcript could not be written.
-  bool AppendMessage(const std::string& session_id, const std::shared_ptr<Message>& message);
+  // False when the transcript could not be written; `cause`, when given, then says why (the system's words for
+  // it, as "No space left on device").
+  bool AppendMessage(const std::string& session_id, const std::shared_ptr<Message>& message,
+                     std::string* cause = nullptr);
   // Appends a content-replacement line holding `record`; it does not become the parent of the next message.
-  bool AppendContentReplacement(const std::string& session_id, const nlohmann::json& record);
+  bool AppendContentReplacement(const std::string& session_id, const nlohmann::json& record,
+                                std::string* cause = nullptr);
 
   // The session's messages, oldest first; a split assistant message comes back whole. `limit` > 0 keeps the
-  // newest `limit` entries. Unreadable lines are logged and skipped.
+  // newest `limit` entries. Unreadable lines are logged and skipped, and so are tool results whose call is not
+  // right before them (the file keeps them).
   std::vector<std::shared_ptr<Message>> GetHistory(const std::string& session_id, int32_t limit = 0) const;
   // The replacement records of the session's content-replacement lines, in file order.
   std::vector<nlohmann::json> GetContentReplacements(const std::string& session_id) const;
@@ -44,7 +48,7 @@ class MessageStore {
   std::optional<std::string> GetLastMessageId(const std::string& session_id);
 
  private:
-  bool AppendLines(const std::string& session_id, const std::string& lines);
+  bool AppendLines(const std::string& session_id, const std::string& lines, std::string* cause);
   // Reads `written`, just appended at byte `start` of the transcript at `path`, into the cache's copy when that
   // copy ends at `start`: a transcript this store writes is then never parsed again by its readers.
   void KeepWritten(const std::string& path, std::size_t start, std::string_view written);

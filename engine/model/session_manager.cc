@@ -338,7 +338,10 @@ void SessionManager::AppendMessage(const std::string& id, const std::shared_ptr<
     return;
   }
   auto store = GetMessageStoreUnsafe(id);
-  if (store && store->AppendMessage(id, message)) info->updated_at = common::NowMs();
+  if (!store) return;
+  std::string cause;
+  if (!store->AppendMessage(id, message, &cause)) throw TranscriptWriteError(cause);
+  info->updated_at = common::NowMs();
 }
 
 void SessionManager::AppendContentReplacement(const std::string& id, const nlohmann::json& record) {
@@ -349,11 +352,13 @@ void SessionManager::AppendContentReplacement(const std::string& id, const nlohm
     return;
   }
   auto store = GetMessageStoreUnsafe(id);
-  if (store && store->AppendContentReplacement(id, record)) {
-    info->updated_at = common::NowMs();
-  } else {
+  if (!store) return;
+  std::string cause;
+  if (!store->AppendContentReplacement(id, record, &cause)) {
     logger_->error("Failed to append content replacement to session: {}", id);
+    throw TranscriptWriteError(cause);
   }
+  info->updated_at = common::NowMs();
 }
 
 std::vector<std::shared_ptr<Message>> SessionManager::GetHistory(const std::string& id, int32_t limit) const {

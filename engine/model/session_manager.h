@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,14 @@ namespace borvik {
 class Message;
 class MessageStore;
 class TranscriptCache;
+
+// A line of a session's transcript could not be written (a full disk, a folder that refuses it). Nothing of the
+// line is left in the file; what() says so with the system's reason.
+class TranscriptWriteError : public std::runtime_error {
+ public:
+  explicit TranscriptWriteError(const std::string& cause)
+      : std::runtime_error("The conversation could not be saved: " + cause) {}
+};
 
 // Keeps the engine's sessions: every live record in memory, top-level records mirrored in the `sessions` table,
 // sub-agent records in memory only, and one transcript store per session in the folder chosen for it.
@@ -75,7 +84,9 @@ class SessionManager {
   // Unknown ids are skipped; gives the number of records changed. Records whose write failed keep their values.
   size_t UpdateStatuses(const std::vector<std::string>& ids, const std::string& status);
 
-  // Appends to the session's transcript, filling the message's uuid, timestamp and parent uuid in place.
+  // Appends to the session's transcript, filling the message's uuid, timestamp and parent uuid in place. An unknown
+  // id is logged and nothing is written. Throws TranscriptWriteError when the line could not be written, so that
+  // no caller goes on as if it were kept: a history with a gap in it is one a model service refuses.
   void AppendMessage(const std::string& id, const std::shared_ptr<Message>& message);
   void AppendContentReplacement(const std::string& id, const nlohmann::json& record);
 

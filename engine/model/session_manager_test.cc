@@ -416,15 +416,22 @@ TEST_F(SessionManagerTest, AppendsToUnknownSessionsAreLogged) {
   EXPECT_THAT(manager->GetContentReplacements("nope"), IsEmpty());
 }
 
-TEST_F(SessionManagerTest, UnwritableTranscriptLeavesTheUpdateTimeAlone) {
+// The caller is told, with the system's reason, so that it cannot go on as if the line were kept.
+TEST_F(SessionManagerTest, UnwritableTranscriptIsReportedAndLeavesTheUpdateTimeAlone) {
   auto manager = Restart();
   auto s = manager->CreateSession("Blocked", "/w/acme");
   // A folder where the transcript file should be makes every append fail to open it.
   fs::create_directories(dir_ / "base/projects/acme" / (s.id + ".jsonl"));
   NextMillisecond();
   log_.Clear();
-  manager->AppendMessage(s.id, User("lost"));
-  manager->AppendContentReplacement(s.id, nlohmann::json::object());
+  const std::string reason = "The conversation could not be saved: Is a directory";
+  try {
+    manager->AppendMessage(s.id, User("lost"));
+    ADD_FAILURE() << "a message that was not written was taken";
+  } catch (const TranscriptWriteError& error) {
+    EXPECT_EQ(error.what(), reason);
+  }
+  EXPECT_THROW(manager->AppendContentReplacement(s.id, nlohmann::json::object()), TranscriptWriteError);
   EXPECT_EQ(manager->GetSession(s.id)->updated_at, s.updated_at);
   EXPECT_TRUE(log_.Contains("[error] Failed to open transcript: "));
   EXPECT_TRUE(log_.Contains("[error] Failed to append content replacement to session: " + s.id));

@@ -1,5 +1,7 @@
 #include "model/visible_history.h"
 
+#include "model/tool_result_pairing.h"
+
 #include <cstddef>
 #include <string>
 #include <unordered_set>
@@ -34,13 +36,7 @@ std::vector<std::shared_ptr<Message>> VisibleHistory(const std::vector<std::shar
     kept.push_back(message);
   }
   if (limit > 0 && static_cast<size_t>(limit) < kept.size()) kept.erase(kept.begin(), kept.end() - limit);
-  size_t first = 0;
-  while (first < kept.size() && kept[first]->type == "user" && kept[first]->has_tool_result() &&
-         !kept[first]->has_tool_call()) {
-    ++first;
-  }
-  kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
-  return kept;
+  return WithoutUnpairedToolResults(kept);
 }
 
 }  // namespace borvik

@@ -44,10 +44,22 @@ long ResponseStatus(CurlHandle& handle) {
   return status;
 }
 
+// The body of a reply that is not streamed. It is bounded as a streamed reply is: its texts are part of the body, so
+// a body over the bound holds more than one reply may bring, and reading on would only cost memory.
+struct ReplyBody {
+  std::string text;
+  bool too_large = false;
+};
+
 size_t ReplyWriteCallback(char* data, size_t size, size_t count, void* target) {
   const size_t bytes = size * count;
+  auto& body = *static_cast<ReplyBody*>(target);
+  if (bytes > StreamContext::kMaxReplyBytes - body.text.size()) {
+    body.too_large = true;
+    return 0;  // a short count ends the transfer
+  }
   try {
-    static_cast<std::string*>(target)->append(data, bytes);
+    body.text.append(data, bytes);
   } catch (...) {
     return 0;  // an exception must not unwind through libcurl; a short count ends the transfer instead
   }
@@ -218,7 +230,8 @@ ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionReques
   const std::string& send_body = std::get<1>(prepared);
   const std::string url = base_url_ + "/chat/completions";
 
-  std::string response_body;
+  ReplyBody reply;
+  std::string& response_body = reply.text;
   int32_t retry_after = 0;
   CurlRetryOptions options;
   options.max_attempts = kMaxRequestAttempts;
@@ -229,14 +242,16 @@ ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionReques
   options.retry_on_network_errors = true;
   options.backoff_wait = backoff_wait_;
   options.retry_decision = [&](CurlHandle& handle, CURLcode code, int32_t attempt) {
+    if (reply.too_large) return CurlRetryOptions::RetryDecision{};  // the same reply would come again
     return HttpRetryDecision(handle, code, attempt, retry_after);
   };
   CurlRetryResult result = PerformCurlWithRetry(options, [&](CurlHandle& handle, int32_t /*attempt*/) {
     response_body.clear();
+    reply.too_large = false;
     retry_after = 0;
     SetRequestOptions(handle, url, headers, send_body, &retry_after);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &ReplyWriteCallback);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response_body);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout_));
   });
 
@@ -247,6 +262,9 @@ ChatCompletionResponse OpenAIProvider::ChatCompletion(const ChatCompletionReques
   if (result.code == CURLE_ABORTED_BY_CALLBACK || (failed && should_cancel && should_cancel())) {
     logger_->info("OpenAI request cancelled by caller");
     return {};
+  }
+  if (reply.too_large) {
+    throw ProviderError(ProviderErrorKind::ReplyTooLarge, 0, ReplyTooLargeMessage(), kProviderName);
   }
   if (result.code != CURLE_OK) {
     throw ProviderError(KindOfTransferFailure(result.code), 0,
@@ -319,6 +337,9 @@ void OpenAIProvider::ChatCompletionStream(const ChatCompletionRequest& request, 
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, kStreamStallSec);
   });
 
+  if (result.code != CURLE_OK && context.too_large) {
+    throw ProviderError(ProviderErrorKind::ReplyTooLarge, 0, context.callback_error, kProviderName);
+  }
   if (result.code != CURLE_OK && !context.callback_error.empty()) {
     throw ProviderError(ProviderErrorKind::Unknown, 0, "Streaming callback failed: " + context.callback_error,
                         kProviderName);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "providers/chat_chunk_test_fixture.h"
+#include "providers/sse_parser.h"
 #include "testing/deep_json.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
@@ -345,6 +346,22 @@ TEST_F(OpenAIProviderTest, CancelEndsABackOffWaitAtOnce) {
   }
   EXPECT_EQ(server_.request_count(), 2u);
   EXPECT_THAT(chunks_, IsEmpty());
+}
+
+TEST_F(OpenAIProviderTest, ABlockingReplyLargerThanOneReplyMayBeIsStoppedAndNotAskedAgain) {
+  // A well-formed completion whose text alone passes the bound: the body is cut off as it crosses it.
+  const std::string text(StreamContext::kMaxReplyBytes, 'x');
+  server_.Enqueue(FakeReply::Json(200, ChatChunkJson::Completion(text, "stop", json::array())));
+  auto provider = Provider();
+  try {
+    provider->ChatCompletion(SimpleRequest(), {}, nullptr);
+    FAIL() << "a reply over the bound was read";
+  } catch (const ProviderError& error) {
+    EXPECT_EQ(error.kind, ProviderErrorKind::ReplyTooLarge);
+    EXPECT_THAT(error.what(), HasSubstr("larger than 64 MiB"));
+  }
+  EXPECT_EQ(server_.request_count(), 1u);
+  EXPECT_THAT(waits_, IsEmpty());
 }
 
 TEST_F(OpenAIProviderTest, CancelAbortsABlockingTransfer) {

@@ -17,6 +17,7 @@ enum class ProviderErrorKind : int32_t {
   Timeout = 5,
   ContextOverflow = 6,
   Unknown = 7,
+  ReplyTooLarge = 8,  // the reply outgrew what one reply may bring; it was stopped
 };
 
 // The one exception of model calls; what() is the error text.

@@ -19,16 +19,57 @@ constexpr std::string_view kDataPrefix = "data:";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kStreamArgumentsParseError[] = "Failed to parse streamed tool call arguments as JSON";
 
+// A reply that outgrew what one reply may bring; thrown from the handling of the block that brought it too far.
+class ReplyTooLarge : public std::runtime_error {
+ public:
+  explicit ReplyTooLarge(const std::string& what) : std::runtime_error(what) {}
+};
+
 // The member `key` of `object`, or null when it is missing. Throws when `object` is not an object, as a
 // value of the wrong JSON type anywhere in an event does.
-const json* Member(const json& object, const char* key) {
+template <typename Json>
+Json* Member(Json& object, const char* key) {
   if (!object.is_object()) throw std::runtime_error(std::string("stream event: expected an object holding \"") +
                                                     key + "\", got " + object.type_name());
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
+// A line this long is given back as soon as it is read: a text of many megabytes in one event would otherwise
+// be held twice while it is handed on.
+constexpr size_t kReleasedLineBytes = 1024 * 1024;
+
+// A long text read from the stream is cut to its size: the reader grew its room by doubling, and the text is
+// kept, copied and serialised for the rest of the turn.
+void FitLongText(std::string& text) {
+  if (text.size() >= kReleasedLineBytes && text.capacity() > text.size() + text.size() / 4) text.shrink_to_fit();
+}
+
+// The long texts among the members of a tool call's arguments (a file a Write brings), fitted once the text they
+// were read from is gone.
+void FitLongMembers(json& arguments) {
+  if (!arguments.is_object()) return;
+  for (auto& member : arguments) {
+    if (member.is_string()) FitLongText(member.get_ref<std::string&>());
+  }
+}
+
+// The string of `value`, moved out and fitted.
+std::string TakeText(json& value) {
+  std::string text = std::move(value.get_ref<std::string&>());
+  FitLongText(text);
+  return text;
+}
+
 bool Present(const json* value) { return value != nullptr && !value->is_null(); }
+
+// The length of the text `value` holds, 0 when it is absent or null; throws the library's "type must be string"
+// when it holds anything else.
+size_t TextBytes(const json* value) {
+  if (!Present(value)) return 0;
+  if (!value->is_string()) static_cast<void>(value->get<std::string>());
+  return value->get_ref<const std::string&>().size();
+}
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -47,6 +88,11 @@ bool MayBeEventLine(std::string_view head) {
 }
 
 }  // namespace
+
+std::string ReplyTooLargeMessage() {
+  return "The model's reply was stopped: it is larger than " + std::to_string(StreamContext::kMaxReplyBytes >> 20) +
+         " MiB, the most one reply may hold";
+}
 
 void JsonObjectCloseScan::Feed(std::string_view fragment) {
   for (const char c : fragment) {
@@ -96,6 +142,8 @@ void StreamContext::ResetForAttempt() {
   done = false;
   done_delivered = false;
   finished = false;
+  too_large = false;
+  reply_bytes_ = 0;
 }
 
 bool StreamContext::Consume(std::string_view block) {
@@ -109,6 +157,10 @@ bool StreamContext::Consume(std::string_view block) {
       Deliver(std::move(last));
     }
     return true;
+  } catch (const ReplyTooLarge& e) {
+    too_large = true;
+    callback_error = e.what();
+    if (logger) logger->error("OpenAI stream callback failed: {}", callback_error);
   } catch (const std::exception& e) {
     callback_error = e.what();
     if (callback_error.empty()) callback_error = "unknown exception";
@@ -130,7 +182,13 @@ void StreamContext::ReadLines(std::string_view block) {
   }
   // The line buffer searches every byte once, whatever the block sizes and however long a line grows.
   line_buffer_.Append(block);
-  while (const std::optional<std::string_view> line = line_buffer_.NextLine()) ConsumeLine(*line);
+  while (true) {
+    // A line that outgrew the bound ends the reply as soon as it does, not once its end has come.
+    if (line_buffer_.TakeOverlongLine()) throw ReplyTooLarge(ReplyTooLargeMessage());
+    const std::optional<std::string_view> line = line_buffer_.NextLine();
+    if (!line) break;
+    ConsumeLine(*line);
+  }
   const std::string_view rest = line_buffer_.pending();
   if (rest.size() >= kLineJudgedBytes && !MayBeEventLine(rest.substr(0, kLineJudgedBytes))) {
     line_buffer_.Clear();
@@ -148,13 +206,14 @@ void StreamContext::ConsumeLine(std::string_view line) {
     done = true;
     return;
   }
-  const json event = ParseJsonLenient(payload);
+  json event = ParseJsonLenient(payload);
+  if (line.size() >= kReleasedLineBytes) line_buffer_.ReleaseReadLines();  // `line` is not read again
   if (!event.is_object()) return;  // a discarded (unparsable) value is not an object either
   HandleEvent(event);
 }
 
-void StreamContext::HandleEvent(const json& event) {
-  const json* choices = Member(event, "choices");
+void StreamContext::HandleEvent(json& event) {
+  json* choices = Member(event, "choices");
   if (!Present(choices) || ((choices->is_array() || choices->is_object()) && choices->empty())) {
     const json* usage = Member(event, "usage");
     if (usage != nullptr && usage->is_object()) {
@@ -165,20 +224,22 @@ void StreamContext::HandleEvent(const json& event) {
     return;
   }
 
-  const json& choice = choices->at(0);  // throws unless choices is an array
-  const json* delta = Member(choice, "delta");
+  json& choice = choices->at(0);  // throws unless choices is an array
+  json* delta = Member(choice, "delta");
   const json* finish = Member(choice, "finish_reason");
   const std::string finish_reason = finish != nullptr && finish->is_string() ? finish->get<std::string>() : "";
   const bool delta_is_object = delta != nullptr && delta->is_object();
 
   if (delta_is_object) {
-    const json* content = Member(*delta, "content");
-    const json* reasoning = Member(*delta, "reasoning");
+    json* content = Member(*delta, "content");
+    json* reasoning = Member(*delta, "reasoning");
     if (!Present(reasoning)) reasoning = Member(*delta, "reasoning_content");
     if (Present(content) || Present(reasoning)) {
+      CountReplyBytes(TextBytes(content) + TextBytes(reasoning));
+      // Moved out of the event, which is not read for them again.
       ChatCompletionResponse chunk;
-      if (Present(content)) chunk.content = content->get<std::string>();
-      if (Present(reasoning)) chunk.reasoning = reasoning->get<std::string>();
+      if (Present(content)) chunk.content = TakeText(*content);
+      if (Present(reasoning)) chunk.reasoning = TakeText(*reasoning);
       Deliver(std::move(chunk));
     }
   }
@@ -200,8 +261,8 @@ void StreamContext::HandleEvent(const json& event) {
       auto found = pending_tool_calls.find(index);
       if (found == pending_tool_calls.end()) {
         if (pending_tool_calls.size() >= kMaxToolCalls) {
-          throw std::runtime_error("stream event: too many tool calls in one reply (more than " +
-                                   std::to_string(kMaxToolCalls) + ")");
+          throw ReplyTooLarge("stream event: too many tool calls in one reply (more than " +
+                              std::to_string(kMaxToolCalls) + ")");
         }
         found = pending_tool_calls.emplace(index, PendingToolCall{}).first;
       }
@@ -215,6 +276,7 @@ void StreamContext::HandleEvent(const json& event) {
         const json* arguments = Member(*function, "arguments");
         if (Present(arguments)) {
           const std::string& fragment = arguments->get_ref<const std::string&>();
+          CountReplyBytes(fragment.size());
           pending.arguments_text += fragment;
           pending.arguments_scan.Feed(fragment);
         }
@@ -227,6 +289,9 @@ void StreamContext::HandleEvent(const json& event) {
         pending.arguments_scan.Reject();
         continue;
       }
+      // The parsed call goes on; its text is not needed again and would be held to the reply's end.
+      std::string().swap(pending.arguments_text);
+      FitLongMembers(parsed);
       ChatCompletionResponse chunk;
       chunk.finish_reason = "tool_call_ready";
       ToolCall call;
@@ -235,8 +300,6 @@ void StreamContext::HandleEvent(const json& event) {
       call.arguments = std::move(parsed);
       chunk.tool_calls.push_back(std::move(call));
       pending.emitted = true;
-      // The parsed call goes on; its text is not needed again and would be held to the reply's end.
-      std::string().swap(pending.arguments_text);
       Deliver(std::move(chunk));
     }
   }
@@ -252,6 +315,7 @@ void StreamContext::HandleEvent(const json& event) {
       call.arguments = ParseJson(pending.arguments_text, /*allow_exceptions=*/false);
       const size_t text_bytes = pending.arguments_text.size();
       std::string().swap(pending.arguments_text);
+      FitLongMembers(call.arguments);
       if (call.arguments.is_discarded()) {
         call.parse_failed = true;
         call.parse_error = kStreamArgumentsParseError;
@@ -267,6 +331,11 @@ void StreamContext::HandleEvent(const json& event) {
     pending_tool_calls.clear();
     Deliver(std::move(chunk));
   }
+}
+
+void StreamContext::CountReplyBytes(size_t bytes) {
+  reply_bytes_ += bytes;
+  if (reply_bytes_ > kMaxReplyBytes) throw ReplyTooLarge(ReplyTooLargeMessage());
 }
 
 void StreamContext::Deliver(ChatCompletionResponse chunk) {

@@ -61,6 +61,11 @@ struct StreamContext {
   // hundred calls in a large reply and rarely thousands; this is well above what an output budget lets a model
   // write.
   static constexpr size_t kMaxToolCalls = 10000;
+  // The most one reply may bring: its text, its reasoning and its tool calls' arguments together, and the most one
+  // event of its stream may hold. A reply that outgrows it fails the stream (`too_large`) as it crosses the bound,
+  // so what it costs stays a few times the bound. Models write replies of some hundred kilobytes at the very most
+  // (their output budget); a Write of tens of megabytes still fits.
+  static constexpr size_t kMaxReplyBytes = 64 * 1024 * 1024;
   // How much of the body is kept for error reports.
   static constexpr size_t kRawBodyLimit = 65536;
   // An unterminated line is judged once this many of its bytes are in: when they show that it cannot be an
@@ -77,6 +82,8 @@ struct StreamContext {
   bool done = false;           // the end marker "[DONE]" was read
   bool done_delivered = false;  // the `done` chunk went out (it goes out once)
   bool finished = false;        // a choice carried a finish reason
+  // The reply was stopped for outgrowing kMaxReplyBytes or kMaxToolCalls; `callback_error` says which.
+  bool too_large = false;
 
   // Forgets everything of an earlier attempt (the callback and the logger stay).
   void ResetForAttempt();
@@ -93,11 +100,18 @@ struct StreamContext {
  private:
   void ReadLines(std::string_view block);
   void ConsumeLine(std::string_view line);
-  void HandleEvent(const nlohmann::json& event);
+  // Takes the texts out of `event`.
+  void HandleEvent(nlohmann::json& event);
   void Deliver(ChatCompletionResponse chunk);
+  // Counts `bytes` more of the reply; throws once the reply is larger than kMaxReplyBytes.
+  void CountReplyBytes(size_t bytes);
 
-  LineBuffer line_buffer_;      // received bytes not yet consumed as complete lines
+  LineBuffer line_buffer_{kMaxReplyBytes};  // received bytes not yet consumed as complete lines
+  size_t reply_bytes_ = 0;                  // of text, reasoning and arguments in the current attempt
   bool skipping_line_ = false;  // the line being received cannot be an event: its bytes are dropped
 };
+
+// "The model's reply was stopped: it is larger than 64 MiB, …": why a reply over StreamContext::kMaxReplyBytes failed.
+std::string ReplyTooLargeMessage();
 
 }  // namespace borvik

@@ -241,9 +241,54 @@ TEST_F(StreamContextTest, AReplyOfMoreToolCallsThanTheBoundFailsWhenTheNextOneOp
   EXPECT_FALSE(Feed(SseData(ChatChunkJson::ToolCall(static_cast<int>(StreamContext::kMaxToolCalls), "c_over", "Read",
                                                     "{}"))));
   EXPECT_EQ(context_.callback_error, "stream event: too many tool calls in one reply (more than 10000)");
+  EXPECT_TRUE(context_.too_large);
   EXPECT_TRUE(log_.Contains("[error] OpenAI stream callback failed: stream event: too many tool calls in one reply"));
   EXPECT_EQ(context_.pending_tool_calls.size(), StreamContext::kMaxToolCalls);
   EXPECT_EQ(chunks_.size(), StreamContext::kMaxToolCalls / 10 + 1) << "nothing more was handed out";
+}
+
+// A reply may bring kMaxReplyBytes of text, reasoning and arguments together, and no line longer: one byte more
+// fails the stream as soon as it arrives, however it comes.
+TEST(StreamContextBoundTest, AReplyOneByteLargerThanTheBoundFailsAsItCrossesIt) {
+  constexpr size_t kMiB = 1024 * 1024;
+  constexpr size_t kBound = StreamContext::kMaxReplyBytes;
+  const std::string mebibyte(kMiB, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::string> blocks;
+    bool too_large;
+  };
+  auto text_events = [&](size_t count) {
+    std::vector<std::string> blocks;
+    for (size_t i = 0; i < count; ++i) blocks.push_back(SseData(ChatChunkJson::Text(mebibyte)));
+    return blocks;
+  };
+  auto plus = [](std::vector<std::string> blocks, const std::string& block) {
+    blocks.push_back(block);
+    return blocks;
+  };
+  std::string arguments = "{\"content\":\"" + std::string(kBound - 14, 'x') + "\"}";
+  const std::vector<Case> cases = {
+      {"text right up to the bound", text_events(kBound / kMiB), false},
+      {"reasoning one byte past text", plus(text_events(kBound / kMiB), SseData(ChatChunkJson::Reasoning("y"))), true},
+      {"arguments one byte past text", plus(text_events(1), SseData(ChatChunkJson::ToolCall(0, "c", "Write", arguments))),
+       true},
+      {"a line that never ends", {"data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(kBound, 'x')}, true},
+  };
+  for (const Case& c : cases) {
+    StreamContext context;
+    size_t chunks = 0;
+    context.on_chunk = [&](const ChatCompletionResponse&) { ++chunks; };
+    bool handled = true;
+    for (const std::string& block : c.blocks) handled = handled && context.Consume(block);
+    EXPECT_EQ(!handled, c.too_large) << c.name;
+    EXPECT_EQ(context.too_large, c.too_large) << c.name;
+    if (c.too_large) {
+      EXPECT_EQ(context.callback_error,
+                "The model's reply was stopped: it is larger than 64 MiB, the most one reply may hold")
+          << c.name;
+    }
+  }
 }
 
 TEST_F(StreamContextTest, DeeplyNestedEventsAndArgumentsAreReadAsInvalidJson) {

@@ -168,6 +168,7 @@ namespace {
 thread_local internal::FakeConnection* current_connection = nullptr;
 
 constexpr int kIoTimeoutMs = 5000;
+constexpr size_t kWriteSlice = 1024 * 1024;
 
 // httplib's socket stream, but keeping a copy of what it reads and able to refuse writes.
 class RecordingStream : public httplib::Stream {
@@ -377,7 +378,11 @@ void FakeChatServer::StartStream(Connection& connection, httplib::Response& resp
         for (const FakeReply::Step& step : *steps) {
           switch (step.kind) {
             case FakeReply::Step::Kind::kWrite:
-              if (!sink.write(step.bytes.data(), step.bytes.size())) return false;
+              // The HTTP library copies what one write sends: a step of many megabytes goes out in slices, so
+              // that a test measuring the client's memory does not count a copy of it here.
+              for (size_t at = 0; at < step.bytes.size(); at += kWriteSlice) {
+                if (!sink.write(step.bytes.data() + at, std::min(kWriteSlice, step.bytes.size() - at))) return false;
+              }
               break;
             case FakeReply::Step::Kind::kPause:
               if (!SleepUnlessStopping(step.duration)) return false;

@@ -93,7 +93,7 @@ class FakeReply {
   FakeReply& AnswerBeforeBody();
 
   // Streamed steps. Empty writes are skipped (an empty chunk would end the body).
-  // One write of `bytes`.
+  // One write of `bytes` (sent in chunks of at most 1 MiB).
   FakeReply& Write(std::string bytes);
   // `bytes` written as several writes, cut at the given ascending byte offsets.
   FakeReply& WriteSplit(std::string_view bytes, const std::vector<size_t>& cuts);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/path_limits.h"
 #include "base/string_util.h"
 #include "model/automation_tables.h"
 #include "tools/cron_expression.h"
@@ -50,6 +51,9 @@ system_clock::time_point FromStoredMs(sqlite3_stmt* stmt, int column) {
   const int64_t ms = sqlite3_column_type(stmt, column) == SQLITE_NULL ? 0 : sqlite3_column_int64(stmt, column);
   return ms > 0 ? system_clock::time_point(std::chrono::milliseconds(ms)) : system_clock::time_point();
 }
+
+// The text of a value that may be absent; an absent one is empty.
+std::string_view TextOf(const std::optional<std::string>& value) { return value ? *value : std::string_view(); }
 
 bool HasNextRun(system_clock::time_point next_run_at) { return next_run_at.time_since_epoch().count() > 0; }
 
@@ -151,8 +155,18 @@ void AutomationScheduler::Stop() {
   lifecycle_cv_.notify_all();
 }
 
+void AutomationScheduler::CheckJobTexts(std::string_view name, std::string_view schedule, std::string_view prompt,
+                                        std::string_view model, std::string_view workspace_dir) {
+  RequireAtMostBytes("Automation job name", name, kMaxAutomationNameBytes);
+  RequireAtMostBytes("Automation job schedule", schedule, kMaxAutomationScheduleBytes);
+  RequireAtMostBytes("Automation job prompt", prompt, kMaxAutomationPromptBytes);
+  RequireAtMostBytes("Automation job model", model, kMaxAutomationModelBytes);
+  RequireAtMostBytes("Automation job working folder", workspace_dir, kMaxPathBytes);
+}
+
 std::string AutomationScheduler::AddJob(const std::string& name, const std::string& schedule, const std::string& prompt,
                                         const std::string& model, const std::string& workspace_dir) {
+  CheckJobTexts(name, schedule, prompt, model, workspace_dir);
   const TimePoint now = clock_->Now();
   const int64_t now_ms = ToEpochMs(now);
   AutomationJob job;
@@ -182,6 +196,7 @@ bool AutomationScheduler::UpdateJob(const std::string& id, const std::optional<s
                                     const std::optional<std::string>& schedule,
                                     const std::optional<std::string>& prompt, const std::optional<std::string>& model,
                                     const std::optional<std::string>& workspace_dir, std::optional<bool> enabled) {
+  CheckJobTexts(TextOf(name), TextOf(schedule), TextOf(prompt), TextOf(model), TextOf(workspace_dir));
   if (id.empty()) return false;
   std::lock_guard lock(mutex_);
   const std::size_t index = ResolveLocked(id);

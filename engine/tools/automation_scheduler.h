@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,13 +13,24 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "model/database.h"
+#include "model/session_info.h"
 #include "tools/automation_clock.h"
 
 namespace borvik {
+
+// The longest texts a job takes. Every listing of the jobs shows them all, and each run sends the prompt to the model
+// and gives its session the job's name and model; a longer text is refused rather than cut, being its caller's own.
+// The prompt has room for far more than a person writes for one task.
+inline constexpr std::size_t kMaxAutomationNameBytes = kMaxSessionTitleBytes;
+inline constexpr std::size_t kMaxAutomationScheduleBytes = 1024;
+inline constexpr std::size_t kMaxAutomationPromptBytes = 64 * 1024;
+inline constexpr std::size_t kMaxAutomationModelBytes = kMaxSessionModelBytes;
+// The working folder takes kMaxPathBytes, the longest path the system takes.
 
 // One scheduled prompt: the agent runs `prompt` unattended in a new session inside `workspace_dir`.
 struct AutomationJob {
@@ -68,11 +80,19 @@ class AutomationScheduler {
   // ends its run early. Any thread may ask.
   bool stop_requested() const { return stop_requested_; }
 
-  // Adds an active job and returns its id; nothing is checked, an invalid schedule is stored as given.
+  // Throws std::invalid_argument, naming the text and its length, when one of a job's texts is longer than its
+  // bound above; an absent text is passed as empty. AddJob and UpdateJob check their texts so; a caller that
+  // would have to copy or read a text of any length first checks it here.
+  static void CheckJobTexts(std::string_view name, std::string_view schedule, std::string_view prompt,
+                            std::string_view model, std::string_view workspace_dir);
+
+  // Adds an active job and returns its id; an invalid schedule is stored as given. Throws std::invalid_argument,
+  // adding nothing, for a text longer than its bound above.
   std::string AddJob(const std::string& name, const std::string& schedule, const std::string& prompt,
                      const std::string& model, const std::string& workspace_dir);
   // Applies the values that are present; `enabled` true activates the job and recomputes its next run, false
-  // deactivates it. False when `id` resolves to no job.
+  // deactivates it. False when `id` resolves to no job. Throws std::invalid_argument, changing nothing, for a text
+  // longer than its bound above.
   bool UpdateJob(const std::string& id, const std::optional<std::string>& name,
                  const std::optional<std::string>& schedule, const std::optional<std::string>& prompt,
                  const std::optional<std::string>& model, const std::optional<std::string>& workspace_dir,

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/path_limits.h"
 #include "testing/fake_automation_clock.h"
 #include "testing/log_capture.h"
 #include "testing/process_probe.h"
@@ -346,6 +347,38 @@ TEST_F(AutomationSchedulerTest, UpdateAppliesWhatIsPresent) {
   EXPECT_FALSE(scheduler_->UpdateJob("", "x", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true));
   EXPECT_FALSE(scheduler_->RemoveJob(""));
   EXPECT_TRUE(log_.Lines().empty());
+}
+
+// A text beyond its bound refuses the whole add or update, before anything is stored: the other texts given with
+// it are not applied either.
+TEST_F(AutomationSchedulerTest, ATextBeyondItsBoundChangesNothing) {
+  const std::string id = Add("0 9 * * 1");
+  const Row before = *ReadRow(id);
+  struct Case {
+    const char* field;
+    std::size_t bound;
+  };
+  const Case cases[] = {{"name", kMaxAutomationNameBytes},   {"schedule", kMaxAutomationScheduleBytes},
+                        {"prompt", kMaxAutomationPromptBytes}, {"model", kMaxAutomationModelBytes},
+                        {"working folder", kMaxPathBytes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string field = c.field;
+    const std::string over(c.bound + 1, 'x');
+    const auto text = [&](const char* which, const char* fine) { return field == which ? over : std::string(fine); };
+    EXPECT_THROW(scheduler_->AddJob(text("name", "n"), text("schedule", "* * * * *"), text("prompt", "p"),
+                                    text("model", "m"), text("working folder", "/w")),
+                 std::invalid_argument);
+    EXPECT_THROW(scheduler_->UpdateJob(id, text("name", "n"), text("schedule", "* * * * *"), text("prompt", "p"),
+                                       text("model", "m"), text("working folder", "/w"), false),
+                 std::invalid_argument);
+  }
+  EXPECT_EQ(scheduler_->ListJobs().size(), 1u);
+  const Row after = *ReadRow(id);
+  EXPECT_EQ(after.name, before.name);
+  EXPECT_EQ(after.schedule, before.schedule);
+  EXPECT_EQ(after.status, "active");
+  EXPECT_EQ(after.updated_at, before.updated_at);
 }
 
 TEST_F(AutomationSchedulerTest, FailedWritesAreReportedAndUndone) {

@@ -83,8 +83,8 @@ TEST(TokenizeTest, SplitsOnEveryByteThatIsNotAnAsciiLetterOrDigit) {
 // The corpus, in listing order (newest session first), with each document's tokens:
 //   A0 "Review the report"                    review the report                              3 tokens
 //   A1 "The report covers the lease ..."      the report covers the lease terms and the ...   10 tokens
-//   A2 a user tool result with text           (not indexed)
-//   A3 an assistant tool call only            (not indexed: no text)
+//   A2 an assistant tool call only            (not indexed: no text)
+//   A3 a user tool result with text           (not indexed)
 //   A4 "Lease signed."                        lease signed                                    2 tokens
 //   B0 "合同 report"                          report                                          1 token
 //   B1 system "Context compacted"             context compacted                               2 tokens
@@ -105,7 +105,7 @@ TEST_F(ConversationSearchTest, ScoresEqualBm25ComputedByHand) {
   const std::string first =
       AddSession("",
                  {User("Review the report"), Assistant("The report covers the lease terms and the report deadline"),
-                  with_tool_result, tool_call_only, Assistant("Lease signed.")},
+                  tool_call_only, with_tool_result, Assistant("Lease signed.")},
                  kMarch1 + 1000);
 
   const Json result = Search({{"query", "Report 合同 REPORT lease"}});

@@ -28,6 +28,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 from chat_e2e import box, click, count, drive, idle, screenshot, send, text, texts  # noqa: E402
 from lifecycle_e2e import Failure, run, wait_for  # noqa: E402
 from session_e2e import PHONE  # noqa: E402
+import runner  # noqa: E402
 
 CARD_TOOL = "ShowCard"
 SEARCH_TITLE = "劳动合同解除类案检索"
@@ -187,6 +188,7 @@ def conversation(suite, model, screens, results):
     wait_for("the composer", lambda: box(host, "composerField"), 60)
     ctx = {"host": host, "model": model, "work": suite.work, "screens": screens, "opened": record}
     for name, step in STEPS:
+        runner.step(name)
         try:
             step(ctx)
             results.append((name, "ok"))

@@ -31,6 +31,7 @@ from chat_e2e import (box, click, count, drive, idle, screenshot, send, text, te
                       type_text)
 from lifecycle_e2e import Failure, run, wait_for  # noqa: E402
 from session_e2e import PHONE  # noqa: E402
+import runner  # noqa: E402
 
 EVIDENCE = "乙方应于二〇二六年三月一日前交付全部货物，逾期按日支付违约金。"
 CASE_NAME = "Acme v Beta"  # typed with xdotool, which drops Chinese characters
@@ -159,6 +160,7 @@ def conversation(suite, model, screens, results):
     suite.confirm_qr_login(host, PHONE)
     ctx = {"host": host, "model": model, "work": suite.work, "screens": screens, "folder": None}
     for name, step in STEPS:
+        runner.step(name)
         try:
             step(ctx)
             results.append((name, "ok"))

@@ -20,7 +20,6 @@ DORVANE_E2E_KEEP=1 keeps the run's folder (logs, homes)."""
 import json
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -30,7 +29,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from lifecycle_e2e import Failure, Suite, box, click, click_at, last_fact, run, wait_for  # noqa: E402
+from lifecycle_e2e import (DESKTOP_TOOLS, Failure, Suite, box, click, click_at, last_fact, run, summary,  # noqa: E402
+                           wait_for)
+import runner  # noqa: E402
 from session_e2e import PHONE  # noqa: E402
 
 MODEL = "fake-chat"
@@ -386,6 +387,7 @@ def run_steps(suite, model, screens, results, home, steps, welcome_shot=None):
         screenshot(host, screens, welcome_shot)
     ctx = {"host": host, "model": model, "work": suite.work, "screens": screens, "folder": None}
     for name, step in steps:
+        runner.step(name)
         try:
             step(ctx)
             results.append((name, "ok"))
@@ -409,20 +411,13 @@ def drive(label, prefix, check, conversation):
     """The command line of a driver over the scripted model server: <dorvane program> <stand-in program> <key file
     of the build> <fake model server program> [<screenshot folder>]. Runs `conversation(suite, model, screens,
     results)` as one check on the desktop of lifecycle_e2e.py and prints every result under `label`."""
-    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "dbus-run-session", "dbus-daemon", "xprop",
-                                     "xwininfo", "xwd") if not shutil.which(tool)]
-        if missing:
-            print("%s: missing %s (scripts/setup installs them)" % (label, ", ".join(missing)))
-            return 1
-        with_keyring = os.path.join(HERE, "..", "..", "scripts", "with-keyring")
-        os.execv(with_keyring, [with_keyring, "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp",
-                                sys.executable, os.path.abspath(sys.argv[0]), "--inside"] + sys.argv[1:])
-    program, standin, keys, fake_model = sys.argv[2:6]
-    screens = sys.argv[6] if len(sys.argv) > 6 else ""
+    args = runner.enter(label, DESKTOP_TOOLS + ("xwd",), keyring=True, screen=(1920, 1080))
+    program, standin, keys, fake_model = args[:4]
+    screens = args[4] if len(args) > 4 else ""
     model = []
 
     def standin_args(suite):
+        runner.step("the scripted model server")
         model.append(FakeModel(fake_model, suite.work))
         return ("--upstream", model[0].base_url, "--model", MODEL + "=测试模型")
 
@@ -434,11 +429,7 @@ def drive(label, prefix, check, conversation):
         suite.close()
         if model:
             model[0].close()
-    failed = 0
-    for name, result in suite.results + steps:
-        print("%s: %s: %s" % (label, name, result))
-        failed += not (result == "ok" or result.startswith("SKIP"))
-    return 1 if failed else 0
+    return summary(label, suite.results + steps)
 
 
 def conversation(suite, model, screens, results):

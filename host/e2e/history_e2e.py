@@ -19,7 +19,7 @@ relaying the model calls to the scripted model of this file).
    the program logs a delegate destroyed during incubation.
 The figures are printed a case a line; a screenshot of each case at rest is saved in the screenshot folder.
 
-Usage: history_e2e.py <dorvane program> <stand-in program> <key file of the build> [<screenshot folder>]
+Usage (by CTest): history_e2e.py <dorvane program> <stand-in program> <key file of the build> [<screenshot folder>]
 DORVANE_E2E_KEEP=1 keeps the run's folder (logs, homes); DORVANE_E2E_CASES=a,b runs those cases only;
 DORVANE_E2E_TRACE=1 prints the GUI thread's share of a core every half second while a case is watched."""
 import collections
@@ -28,7 +28,6 @@ import http.server
 import json
 import os
 import select
-import shutil
 import subprocess
 import sys
 import threading
@@ -39,7 +38,8 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from chat_e2e import count, idle, screenshot, send, write_png  # noqa: E402
-from lifecycle_e2e import Failure, Suite, box, click, run, wait_for  # noqa: E402
+from lifecycle_e2e import DESKTOP_TOOLS, Failure, Suite, box, click, run, wait_for  # noqa: E402
+import runner  # noqa: E402
 from session_e2e import PHONE  # noqa: E402
 
 MODEL = "fake-chat"
@@ -451,6 +451,7 @@ def history(suite, model, screens, results):
     host = suite.host("history").start()
     suite.confirm_qr_login(host, PHONE)
     for name, answers in cases:
+        runner.step("the conversation %s" % name)
         converse(host, model, name, answers(), screens)
     # The newest conversation heads the history.
     wait_for("a history row a conversation", lambda: count(host, "historyRow") == len(cases), 30,
@@ -472,6 +473,7 @@ def history(suite, model, screens, results):
         save(grab(again), screens, "started")
     failed = False
     for name, _ in cases:
+        runner.step("%s reopened" % name)
         figures, faults = reopen(again, name, rows[name], timeline, screens)
         results.append(("%s reopened: %s" % (name, figures), "ok" if not faults else "FAILED: " + "; ".join(faults)))
         failed = failed or bool(faults)
@@ -482,17 +484,9 @@ def history(suite, model, screens, results):
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "dbus-run-session", "dbus-daemon", "xprop",
-                                     "xwininfo", "xwd") if not shutil.which(tool)]
-        if missing:
-            print("history e2e: missing %s (scripts/setup installs them)" % ", ".join(missing))
-            return 1
-        with_keyring = os.path.join(HERE, "..", "..", "scripts", "with-keyring")
-        os.execv(with_keyring, [with_keyring, "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp",
-                                sys.executable, os.path.abspath(sys.argv[0]), "--inside"] + sys.argv[1:])
-    program, standin, keys = sys.argv[2:5]
-    screens = sys.argv[5] if len(sys.argv) > 5 else ""
+    args = runner.enter("history e2e", DESKTOP_TOOLS + ("xwd",), keyring=True, screen=(1920, 1080))
+    program, standin, keys = args[:3]
+    screens = args[3] if len(args) > 3 else ""
     model = ScriptedModel()
     suite = Suite(program, standin, keys, prefix="dorvane-history-",
                   standin_args=lambda suite: ("--upstream", model.base_url, "--model", MODEL + "=测试模型"))

@@ -1,16 +1,15 @@
 #!/usr/bin/python3
 """End to end: the host program's life with the desktop, under a virtual X server with openbox, a private session
 bus with an unlocked keyring (scripts/with-keyring) and a private system bus with a fake logind, driven with xdotool, read from the channel lines the program
-prints ("[Lifecycle] host -> app: <method>") and from its DORVANE_E2E_REPORT file.
+prints ("[Lifecycle] host -> app: <method>") and from its DORVANE_E2E_REPORT file. It runs on runner.py: steps
+printed as they happen, a watchdog inside CTest's limit, nothing left running.
 
 Usage: lifecycle_e2e.py <dorvane program> <stand-in program> <key file of the build>
 
 Without the build's stand-in keys the check that the exit was tracked is skipped; checks that need parts not yet
 in this program (its tray icon) are reported as skipped with the reason. Exit status 77 when nothing could run.
 While working on it: DORVANE_E2E_ONLY=<text> runs only the checks whose name holds the text, DORVANE_E2E_KEEP=1
-keeps the run's folder (logs, homes). A run still going after DORVANE_E2E_WATCHDOG seconds (540, inside CTest's
-limits) prints where each of its threads is and ends."""
-import faulthandler
+keeps the run's folder (logs, homes)."""
 import json
 import os
 import re
@@ -25,6 +24,9 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
+
+import program_exit  # noqa: E402
+import runner  # noqa: E402
 
 SCREEN = (1920, 1080)
 TIMEOUT = 60  # seconds for the program to show a window under the sanitizers; conditions are polled
@@ -44,14 +46,6 @@ def wait_for(what, condition, timeout=TIMEOUT, seen=None):
         if time.monotonic() > deadline:
             raise Failure("no %s within %d s%s" % (what, timeout, " (seen: %s)" % (seen(),) if seen else ""))
         time.sleep(0.05)
-
-
-def leak_checker_crashed_only(log):
-    """Whether the sanitizers' only words in a program's log are those of LeakSanitizer's tracer crashing."""
-    if "Tracer caught signal" not in log or "LeakSanitizer has encountered a fatal error" not in log:
-        return False
-    reports = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "SUMMARY: ")
-    return not any(report in log for report in reports)
 
 
 def run(*command, check=True, timeout=60):
@@ -145,7 +139,9 @@ class Host:
                         TMPDIR=self.home,
                         DBUS_SYSTEM_BUS_ADDRESS=suite.system_bus.address,
                         DORVANE_E2E_REPORT=self.report,
-                        # No OpenGL (see smoke_test.sh): Mesa's driver leaks from a library unloaded at exit.
+                        # No OpenGL under the virtual X server: the context WebEngine shares would load Mesa's
+                        # driver, whose leaks are reported at exit from an unloaded library that no suppression can
+                        # name (the window draws in software anyway).
                         QT_XCB_GL_INTEGRATION="none",
                         QT_QPA_PLATFORM="xcb",
                         QT_QUICK_BACKEND="software")
@@ -163,6 +159,7 @@ class Host:
         self.window = None
 
     def start(self, until=("home Login", "home Main")):
+        runner.step("start the program (%s)" % os.path.basename(self.log_path))
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen([self.suite.program], env=self.env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
@@ -191,9 +188,16 @@ class Host:
         return out[0] if out else None
 
     def launch_again(self):
-        """A second launch with the same user folders; returns its exit status."""
+        """A second launch with the same user folders, which hands over to the first and must end cleanly (by the
+        rule of program_exit, else Failure); returns 0, the status it counts as."""
+        runner.step("launch the program a second time")
         second = subprocess.run([self.suite.program], env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
-        return second.returncode
+        passed, words = program_exit.judge(second.returncode, second.stdout + second.stderr, "the second launch")
+        if not passed:
+            raise Failure("the second launch: %s\n%s" % (words, second.stderr[-4000:]))
+        if words:
+            runner.note(words)
+        return 0
 
     def text(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as log:
@@ -264,18 +268,18 @@ class Host:
 
     def terminate_and_wait(self):
         """Ends the program as the system would; it must end with 0 (a sanitizer report makes it non-zero)."""
+        runner.step("end the program (%s) with SIGTERM" % os.path.basename(self.log_path))
         self.process.send_signal(signal.SIGTERM)
         self.check_exit_status(self.process.wait(timeout=TIMEOUT))
 
     def check_exit_status(self, status):
-        """A non-zero status fails, unless all the log says is that LeakSanitizer's own tracer crashed at the exit:
-        a fault of the checker (now and then, under load), not a report; that run's leaks were not checked."""
-        if status == 0:
-            return
-        if status == 1 and leak_checker_crashed_only(self.text()):
-            print("note: LeakSanitizer's tracer crashed at the exit of %s; its leak check did not run" % self.log_path)
-            return
-        raise Failure("exit status %d after SIGTERM" % status)
+        """Fails unless the program ended cleanly by the rule of program_exit (the sanitizers' own crash at the
+        exit passes with a note)."""
+        passed, words = program_exit.judge(status, self.text(), os.path.basename(self.log_path))
+        if not passed:
+            raise Failure("%s after SIGTERM" % words)
+        if words:
+            runner.note(words)
 
     def kill(self):
         if self.process and self.process.poll() is None:
@@ -315,8 +319,6 @@ class Suite:
     gives the stand-in's further arguments once the suite's folder exists (it may start other stand-ins first)."""
 
     def __init__(self, program, standin, keys, prefix="dorvane-lifecycle-", standin_args=lambda suite: ()):
-        # A hang shows where it is instead of ending silently at CTest's limit.
-        faulthandler.dump_traceback_later(int(os.environ.get("DORVANE_E2E_WATCHDOG", "540")), exit=True)
         self.program = program
         self.work = tempfile.mkdtemp(prefix=prefix)
         self.ids = 0
@@ -327,12 +329,14 @@ class Suite:
         self.system_bus = None
         try:
             import fake_logind
+            runner.step("a private system bus with a fake logind")
             self.system_bus = fake_logind.PrivateSystemBus()
             self.logind = fake_logind.FakeLogind(self.system_bus.address)
             self.standin_port = None
             self.standin = None
             self.keys = standin_keys(keys)
             self.start_standin(standin, standin_args(self))
+            runner.step("the window manager")
             openbox_log = os.path.join(self.work, "openbox.log")
             with open(openbox_log, "wb") as log:
                 openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=subprocess.STDOUT)
@@ -359,6 +363,7 @@ class Suite:
             self.standin_note = "the build has no stand-in keys"
             return
         self.standin_note = None
+        runner.step("the stand-in backend")
         self.standin = self.extra_standin(standin, "standin", args)
         self.standin_port = self.standin.port
 
@@ -368,9 +373,8 @@ class Suite:
         self.helpers.append(started.process)
         return started
 
-    def confirm_qr_login(self, host, phone, on_guide=None):
-        """Plays the phone's part in a QR login once the login screen shows a code; waits for the main screen and
-        closes the onboarding guide if it shows (`on_guide` runs while it is up)."""
+    def confirm_qr(self, phone):
+        """Plays the phone's part in a QR login once the login screen shows a code."""
         def confirmed():
             request = urllib.request.Request("http://127.0.0.1:%d/standin/qr/confirm" % self.standin_port,
                                              data=('{"userPhone":"%s"}' % phone).encode(), method="POST")
@@ -379,7 +383,13 @@ class Suite:
                     return answer.status == 200
             except OSError:
                 return False
+        runner.step("a QR login confirmed as the phone %s" % phone)
         wait_for("QR code to confirm", confirmed)
+
+    def confirm_qr_login(self, host, phone, on_guide=None):
+        """A QR login through the phone's part; waits for the main screen and closes the onboarding guide if it
+        shows (`on_guide` runs while it is up)."""
+        self.confirm_qr(phone)
         wait_for("main screen", lambda: "home Main" in host.report_lines())
         host.dismiss_guide(on_guide)
 
@@ -397,6 +407,7 @@ class Suite:
         only = os.environ.get("DORVANE_E2E_ONLY")
         if only and only not in name:
             return
+        runner.step("check: " + name)
         try:
             skipped = test()
             self.results.append((name, "SKIP: " + skipped if skipped else "ok"))
@@ -421,6 +432,7 @@ class Suite:
             self.hosts = []
 
     def close(self):
+        runner.step("end the desktop")
         for helper in self.helpers:
             helper.terminate()
             try:
@@ -435,6 +447,15 @@ class Suite:
             print("e2e: the run's folder (logs, homes) is kept: %s" % self.work)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
+
+
+def summary(label, results):
+    """Prints each check's result under `label`; the exit status: 1 unless every check passed or was skipped."""
+    failed = 0
+    for name, result in results:
+        print("%s: %s: %s" % (label, name, result))
+        failed += not (result == "ok" or result.startswith("SKIP"))
+    return 1 if failed else 0
 
 
 # ---- the checks -----------------------------------------------------------------------------------------------
@@ -479,9 +500,7 @@ def close_without_tray_minimises(suite):
     if not host.alive():
         raise Failure("the program ended on close")
     # A second launch while minimised: restored and shown, the second process ends with 0.
-    status = host.launch_again()
-    if status != 0:
-        raise Failure("second launch ended with %d" % status)
+    host.launch_again()
     host.await_sent("requestShowWindow")
     wait_for("window shown again", lambda: wm_state(host.window) == "Normal" and map_state(host.window) == "IsViewable",
              10)
@@ -518,9 +537,7 @@ def tray_close_hides_and_second_launch_shows(suite):
              10, lambda: (map_state(host.window), wm_state(host.window)))
     if not host.alive():
         raise Failure("the program ended on close")
-    status = host.launch_again()
-    if status != 0:
-        raise Failure("second launch ended with %d" % status)
+    host.launch_again()
     host.await_sent("requestShowWindow")
     wait_for("window mapped", lambda: map_state(host.window) == "IsViewable", 10)
     # The icon (the program's other viewable window, embedded in the tray) brings the window back after a close.
@@ -581,18 +598,13 @@ def sleep_wake_from_logind_only(suite):
     host.terminate_and_wait()
 
 
+DESKTOP_TOOLS = ("xdotool", "openbox", "dbus-daemon", "xprop", "xwininfo")
+
+
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "trayer", "xmessage", "dbus-run-session", "dbus-daemon",
-                                     "xprop", "xwininfo") if not shutil.which(tool)]
-        if missing:
-            print("lifecycle e2e: missing %s (scripts/setup installs them)" % ", ".join(missing))
-            return 1
-        # A private session bus with an unlocked Secret Service of its own (the login token goes there).
-        with_keyring = os.path.join(HERE, "..", "..", "scripts", "with-keyring")
-        os.execv(with_keyring, [with_keyring, "xvfb-run", "-a", "-s", "-screen 0 %dx%dx24 -nolisten tcp" % SCREEN,
-                                sys.executable, os.path.abspath(__file__), "--inside"] + sys.argv[1:])
-    program, standin, keys = sys.argv[2:5]
+    # A private session bus with an unlocked Secret Service of its own (the login token goes there).
+    program, standin, keys = runner.enter("lifecycle e2e", DESKTOP_TOOLS + ("trayer", "xmessage"), keyring=True,
+                                          screen=SCREEN)[:3]
     suite = Suite(program, standin, keys)
     try:
         suite.check("first start 1440×800 centred; geometry kept; never below 712×460",
@@ -605,11 +617,7 @@ def main():
                     lambda: tray_close_hides_and_second_launch_shows(suite))
     finally:
         suite.close()
-    failed = 0
-    for name, result in suite.results:
-        print("lifecycle e2e: %s: %s" % (name, result))
-        failed += result.startswith("FAILED")
-    return 1 if failed else 0
+    return summary("lifecycle e2e", suite.results)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ DORVANE_E2E_KEEP=1 keeps the run's folder (logs, homes)."""
 import datetime
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -28,7 +27,8 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from chat_e2e import box, click, count, screenshot, text  # noqa: E402
-from lifecycle_e2e import Failure, Suite, wait_for  # noqa: E402
+from lifecycle_e2e import DESKTOP_TOOLS, Failure, Suite, summary, wait_for  # noqa: E402
+import runner  # noqa: E402
 from session_e2e import PHONE  # noqa: E402
 
 API = "/lawyer"
@@ -227,6 +227,7 @@ def purchase(suite, screens):
     ]
     ctx = {}
     for name, step in steps:
+        runner.step(name)
         started = time.monotonic()
         try:
             step(ctx)
@@ -239,27 +240,15 @@ def purchase(suite, screens):
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "dbus-run-session", "dbus-daemon", "xprop",
-                                     "xwininfo", "xwd", "zbarimg") if not shutil.which(tool)]
-        if missing:
-            print("payment e2e: missing %s (scripts/setup installs them)" % ", ".join(missing))
-            return 1
-        with_keyring = os.path.join(HERE, "..", "..", "scripts", "with-keyring")
-        os.execv(with_keyring, [with_keyring, "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp",
-                                sys.executable, os.path.abspath(__file__), "--inside"] + sys.argv[1:])
-    program, standin, keys = sys.argv[2:5]
-    screens = sys.argv[5] if len(sys.argv) > 5 else ""
+    args = runner.enter("payment e2e", DESKTOP_TOOLS + ("xwd", "zbarimg"), keyring=True, screen=(1920, 1080))
+    program, standin, keys = args[:3]
+    screens = args[3] if len(args) > 3 else ""
     suite = Suite(program, standin, keys, prefix="dorvane-payment-")
     try:
         suite.check("a membership bought through the payment dialog", lambda: purchase(suite, screens))
     finally:
         suite.close()
-    failed = 0
-    for name, result in suite.results:
-        print("payment e2e: %s: %s" % (name, result))
-        failed += result.startswith("FAILED")
-    return 1 if failed else 0
+    return summary("payment e2e", suite.results)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,6 @@ import http.server
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import threading
@@ -27,7 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from lifecycle_e2e import Failure, Suite, box, click_at, run, wait_for  # noqa: E402
+from lifecycle_e2e import DESKTOP_TOOLS, Failure, Suite, box, click_at, run, summary, wait_for  # noqa: E402
+import runner  # noqa: E402
 
 PHONE = "13800138000"
 EXPIRED = "登录已过期，请重新登录"
@@ -219,17 +219,9 @@ def web_pages_and_other_site(suite, other):
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        missing = [tool for tool in ("xvfb-run", "xdotool", "openbox", "dbus-run-session", "dbus-daemon", "xprop",
-                                     "xwininfo") if not shutil.which(tool)]
-        if missing:
-            print("session e2e: missing %s (scripts/setup installs them)" % ", ".join(missing))
-            return 1
-        with_keyring = os.path.join(HERE, "..", "..", "scripts", "with-keyring")
-        os.execv(with_keyring, [with_keyring, "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp",
-                                sys.executable, os.path.abspath(__file__), "--inside"] + sys.argv[1:])
-    program, standin, keys = sys.argv[2:5]
-    address = sys.argv[5] if len(sys.argv) > 5 else ""
+    args = runner.enter("session e2e", DESKTOP_TOOLS, keyring=True, screen=(1920, 1080))
+    program, standin, keys = args[:3]
+    address = args[3] if len(args) > 3 else ""
     other = []
 
     def standin_args(suite):
@@ -248,11 +240,7 @@ def main():
                     lambda: web_pages_and_other_site(suite, other[0] if other else None))
     finally:
         suite.close()
-    failed = 0
-    for name, result in suite.results:
-        print("session e2e: %s: %s" % (name, result))
-        failed += result.startswith("FAILED")
-    return 1 if failed else 0
+    return summary("session e2e", suite.results)
 
 
 if __name__ == "__main__":

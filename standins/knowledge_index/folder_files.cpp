@@ -48,6 +48,26 @@ FileBelow openRegularFileBelow(int folderFd, const std::string& relativePath) {
   }
 }
 
+UniqueFd openFolderBelow(int folderFd, const std::string& relativePath) {
+  if (relativePath.empty()) return UniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string_view rest(relativePath);
+  UniqueFd directory;  // invalid while the folder itself is the parent
+  for (;;) {
+    const size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    if (name.empty() || name == "." || name == "..") {
+      errno = EINVAL;
+      return {};
+    }
+    const int parent = directory.valid() ? directory.get() : folderFd;
+    const bool last = slash == std::string_view::npos;
+    UniqueFd next(::openat(parent, name.c_str(), (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid() || last) return next;
+    directory = std::move(next);
+    rest.remove_prefix(slash + 1);
+  }
+}
+
 std::optional<std::string> readUpTo(int fd, uint64_t count) {
   std::string data(static_cast<size_t>(count), '\0');
   size_t filled = 0;

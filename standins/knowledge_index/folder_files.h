@@ -66,6 +66,11 @@ struct FileBelow {
 // is checked on the open descriptor.
 FileBelow openRegularFileBelow(int folderFd, const std::string& relativePath);
 
+// The folder at `relativePath` ("/" separators; "" is the working folder itself), opened for reading its entries,
+// each component opened without following a link (".", ".." and empty components are refused). Invalid, with
+// errno telling why, when it cannot be opened.
+UniqueFd openFolderBelow(int folderFd, const std::string& relativePath);
+
 // Reads up to `count` bytes from the descriptor; fewer when the file ends first. Nothing on a read error.
 std::optional<std::string> readUpTo(int fd, uint64_t count);
 

@@ -20,6 +20,11 @@ constexpr std::chrono::milliseconds kChangeQuietPeriod(100);
 constexpr std::chrono::milliseconds kChangeBatchLongest(2000);
 // While a long indexing pass runs, its pending count is published at most this often.
 constexpr std::chrono::milliseconds kProgressInterval(250);
+// How much more than the listed files can give a stored index may hold when some folder could not be listed (the
+// text of the files below it, which the listing did not see).
+constexpr uint64_t kLargestStoredBeyondListing = 256u << 20;
+// The folders one listing names in the warning log; the rest are counted.
+constexpr size_t kWarnedUnlistedFolders = 20;
 
 fs::path normalisedFolder(const fs::path& folder) {
   std::error_code ec;
@@ -33,14 +38,15 @@ fs::path normalisedFolder(const fs::path& folder) {
 }  // namespace
 
 IndexClient::IndexClient(fs::path folder, std::set<std::string> ignoredNames, IndexStatusSink sink,
-                         ScanListedHook scanListed)
+                         IndexWarningSink warn, IndexClientHooks hooks)
     : folder_(normalisedFolder(folder)),
       ignoredNames_([&] {
         ignoredNames.insert(kIndexDirectoryName);
         return std::move(ignoredNames);
       }()),
       sink_(std::move(sink)),
-      scanListed_(std::move(scanListed)) {}
+      warn_(std::move(warn)),
+      hooks_(std::move(hooks)) {}
 
 IndexClient::~IndexClient() { stop(); }
 
@@ -97,7 +103,7 @@ IndexStatus IndexClient::status() const {
   IndexStatus status = status_;
   status.indexedFileCount = index_.indexedFileCount();
   status.indexedChunkCount = index_.chunkCount();
-  status.failedFileCount = index_.failedFileCount();
+  status.failedFileCount = index_.failedFileCount() + static_cast<int64_t>(unlistedFolders_.size());
   return status;
 }
 
@@ -197,14 +203,14 @@ void IndexClient::indexWholeFolder(const char* reason) {
     s.processing = false;
   });
   publish(reason, "");
-  const std::map<std::string, FileStamp> found = listFiles("");
+  const FolderListing listing = listFiles("");
   bool replaceStored = false;
   if (!storedIndexLoaded_) {
     storedIndexLoaded_ = true;
-    replaceStored = loadStoredIndex(found);
+    replaceStored = loadStoredIndex(listing);
   }
-  if (scanListed_) scanListed_(folderFd_.get());
-  const auto changes = reconcile("", found, true);
+  if (hooks_.scanListed) hooks_.scanListed(folderFd_.get());
+  const auto changes = reconcile("", listing, true);
   {
     std::lock_guard queue(queueMutex_);
     if (stopRequested_) return;
@@ -218,48 +224,30 @@ void IndexClient::indexWholeFolder(const char* reason) {
   publish("ready", "");
 }
 
-std::map<std::string, IndexClient::FileStamp> IndexClient::listFiles(const std::string& relativeFolder) const {
-  std::map<std::string, FileStamp> files;
-  const fs::path base = relativeFolder.empty() ? folder_ : folder_ / relativeFolder;
-  std::error_code ec;
-  // The working folder itself may be reached through a link; nothing below it is.
-  if (!fs::is_directory(relativeFolder.empty() ? fs::status(base, ec) : fs::symlink_status(base, ec))) return files;
-  fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    const std::string relative = entry.path().lexically_relative(folder_).generic_string();
-    std::error_code typeError;
-    const fs::file_status status = entry.symlink_status(typeError);
-    if (isIgnoredPath(relative)) {
-      if (fs::is_directory(status)) it.disable_recursion_pending();
-      continue;
-    }
-    if (!fs::is_regular_file(status) || !isIndexableFileName(entry.path().filename().string())) continue;
-    struct stat info;
-    if (::lstat(entry.path().c_str(), &info) != 0) continue;
-    files[relative] = {static_cast<uint64_t>(info.st_size),
-                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-  }
-  return files;
+FolderListing IndexClient::listFiles(const std::string& relativeFolder) const {
+  return listFolderBelow(folderFd_.get(), relativeFolder, ignoredNames_, hooks_.beforeListing);
 }
 
-bool IndexClient::loadStoredIndex(const std::map<std::string, FileStamp>& found) {
+bool IndexClient::loadStoredIndex(const FolderListing& listing) {
   uint64_t largest = kLargestStoredHeader;
-  for (const auto& [path, stamp] : found) {
+  for (const auto& [path, stamp] : listing.files) {
     largest += largestStoredRecord(path.size(), largestDocumentText(fs::path(path).filename().string(), stamp.size));
   }
-  const UniqueFd directory = openIndexDirectory(folderFd_.get(), false);
+  // The files below a folder that could not be listed are unknown, yet their stored text is to be kept.
+  if (!listing.unlisted.empty()) largest += kLargestStoredBeyondListing;
+  const UniqueFd directory = openStorage(false);
   if (!directory.valid()) return false;
   StoredIndex stored = loadIndexFile(directory.get(), largest);
   if (!stored.files) return stored.present;
   std::unique_lock index(indexMutex_);
   if (!index_.files().empty()) return false;
   for (auto& [path, snapshot] : *stored.files) {
-    if (auto file = found.find(path); file != found.end()) {
-      uint64_t text = 0;
-      for (const DocumentChunk& chunk : snapshot.chunks) text += chunk.text.size();
-      if (text > largestDocumentText(fs::path(path).filename().string(), file->second.size)) continue;
-    }
+    // A file not listed is measured by the size stored with it.
+    auto file = listing.files.find(path);
+    const uint64_t size = file != listing.files.end() ? file->second.size : snapshot.size;
+    uint64_t text = 0;
+    for (const DocumentChunk& chunk : snapshot.chunks) text += chunk.text.size();
+    if (text > largestDocumentText(fs::path(path).filename().string(), size)) continue;
     index_.putFile(path, std::move(snapshot));
   }
   return false;
@@ -290,23 +278,34 @@ bool IndexClient::updateFile(const std::string& relativePath, const FileStamp& l
 }
 
 std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const std::string& relativeFolder,
-                                                                        const std::map<std::string, FileStamp>& found,
+                                                                        const FolderListing& listing,
                                                                         bool reportProgress) {
+  // Below a folder that could not be listed nothing is known to be gone.
+  const auto belowUnlisted = [&](const std::string& path) {
+    if (listing.unlisted.count("")) return true;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      if (listing.unlisted.count(path.substr(0, slash))) return true;
+    }
+    return false;
+  };
   std::vector<std::string> removed;
   std::vector<std::pair<std::string, FileStamp>> pending;
   {
-    std::shared_lock index(indexMutex_);
+    std::unique_lock index(indexMutex_);
+    forgetUnlistedAtOrBelow(relativeFolder);
+    for (const auto& [folder, reason] : listing.unlisted) unlistedFolders_.insert(folder);
     for (const auto& [path, snapshot] : index_.files()) {
-      const bool inside = relativeFolder.empty() || (path.size() > relativeFolder.size() &&
-                                                     path.compare(0, relativeFolder.size(), relativeFolder) == 0 &&
-                                                     path[relativeFolder.size()] == '/');
-      if (inside && !found.count(path)) removed.push_back(path);
+      if (path != relativeFolder && isPathAtOrBelow(path, relativeFolder) && !listing.files.count(path) &&
+          !belowUnlisted(path)) {
+        removed.push_back(path);
+      }
     }
-    for (const auto& [path, stamp] : found) {
+    for (const auto& [path, stamp] : listing.files) {
       const FileSnapshot* known = index_.find(path);
       if (!known || known->size != stamp.size || known->mtimeNs != stamp.mtimeNs) pending.emplace_back(path, stamp);
     }
   }
+  warnUnlisted(listing);
   if (reportProgress) {
     changeStatus([&](IndexStatus& s) {
       s.scanning = false;
@@ -355,9 +354,49 @@ bool IndexClient::mayConcernIndex(const std::string& relativePath) const {
   if (isIndexableFileName(fs::path(relativePath).filename().string())) return true;
   struct stat info;
   if (::lstat((folder_ / relativePath).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  const std::string prefix = relativePath + "/";
   std::shared_lock index(indexMutex_);
-  auto below = index_.files().lower_bound(relativePath + "/");
-  return below != index_.files().end() && below->first.compare(0, relativePath.size() + 1, relativePath + "/") == 0;
+  if (unlistedFolders_.count(relativePath)) return true;
+  auto unlisted = unlistedFolders_.lower_bound(prefix);
+  if (unlisted != unlistedFolders_.end() && unlisted->compare(0, prefix.size(), prefix) == 0) return true;
+  auto below = index_.files().lower_bound(prefix);
+  return below != index_.files().end() && below->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+void IndexClient::forgetUnlistedAtOrBelow(const std::string& relativePath) {
+  for (auto it = unlistedFolders_.lower_bound(relativePath); it != unlistedFolders_.end();) {
+    if (!isPathAtOrBelow(*it, relativePath)) {
+      // Names between the folder and its "/"-prefixed ones ("a-b" sorts between "a" and "a/") are skipped.
+      if (it->compare(0, relativePath.size(), relativePath) != 0) break;
+      ++it;
+      continue;
+    }
+    it = unlistedFolders_.erase(it);
+  }
+}
+
+void IndexClient::warnUnlisted(const FolderListing& listing) {
+  if (!warn_) return;
+  size_t warned = 0;
+  for (const auto& [folder, reason] : listing.unlisted) {
+    if (warned == kWarnedUnlistedFolders) {
+      warn_("and " + std::to_string(listing.unlisted.size() - warned) + " more folders could not be listed");
+      return;
+    }
+    ++warned;
+    size_t kept = 0;
+    {
+      std::shared_lock index(indexMutex_);
+      for (auto it = index_.files().lower_bound(folder);
+           it != index_.files().end() && it->first.compare(0, folder.size(), folder) == 0; ++it) {
+        if (isPathAtOrBelow(it->first, folder)) ++kept;
+      }
+    }
+    const std::string name = folder.empty() ? "." : folder;
+    warn_("cannot list \"" + name + "\" (" + reason + "): " +
+          (kept ? "the " + std::to_string(kept) + " files indexed below it before are kept"
+                : std::string("nothing below it is indexed")));
+  }
 }
 
 void IndexClient::applyChanges(std::vector<std::string> paths) {
@@ -404,6 +443,7 @@ void IndexClient::applyChanges(std::vector<std::string> paths) {
       {
         std::unique_lock index(indexMutex_);
         removed = index_.removePath(path);
+        forgetUnlistedAtOrBelow(path);
       }
       for (std::string& gone : removed) changes.emplace_back("deleted", std::move(gone));
     }
@@ -419,8 +459,17 @@ void IndexClient::applyChanges(std::vector<std::string> paths) {
   for (const auto& [reason, path] : changes) publish(reason, path);
 }
 
+UniqueFd IndexClient::openStorage(bool create) {
+  IndexDirectory directory = openIndexDirectory(folderFd_.get(), create);
+  if (directory.unusable != storageWarning_) {
+    storageWarning_ = directory.unusable;
+    if (!storageWarning_.empty() && warn_) warn_(storageWarning_ + "; the index is kept in memory only");
+  }
+  return std::move(directory.fd);
+}
+
 void IndexClient::saveIndex() {
-  const UniqueFd directory = openIndexDirectory(folderFd_.get(), true);
+  const UniqueFd directory = openStorage(true);
   if (!directory.valid()) return;
   std::shared_lock index(indexMutex_);
   saveIndexFile(directory.get(), index_.files(), nullptr);

@@ -16,6 +16,7 @@
 #include "base/inotify_watcher.h"
 #include "chunk_index.h"
 #include "folder_files.h"
+#include "folder_listing.h"
 
 namespace pellan {
 
@@ -27,6 +28,7 @@ struct IndexStatus {
   int64_t pendingCount = 0;
   int64_t indexedFileCount = 0;
   int64_t indexedChunkCount = 0;
+  // Files that could not be read, and folders that could not be listed (one each: what they hold is unknown).
   int64_t failedFileCount = 0;
 };
 
@@ -35,9 +37,17 @@ struct IndexStatus {
 using IndexStatusSink = std::function<void(const IndexStatus& status, const std::string& reason,
                                            const std::string& path)>;
 
-// Runs on the indexing thread once a whole-folder scan has listed the folder, before it reads a file (the test
-// hooks act there as another program could); it gets the working folder's descriptor.
-using ScanListedHook = std::function<void(int folderFd)>;
+// What the library could not do that no status code reports, for its warning log; called on the indexing thread.
+using IndexWarningSink = std::function<void(const std::string& warning)>;
+
+// Where the test hooks act as another program could, on the indexing thread; each gets the working folder's
+// descriptor.
+struct IndexClientHooks {
+  // Once a whole-folder scan has listed the folder, before it reads a file.
+  std::function<void(int folderFd)> scanListed;
+  // Right before a listing opens a folder (its relative path; "" for the working folder).
+  BeforeListingHook beforeListing;
+};
 
 struct SearchAnswer {
   std::vector<SearchHit> hits;
@@ -49,11 +59,13 @@ struct SearchAnswer {
 // directory, and then follows the folder's changes until stopped. Status changes go to the sink from that thread.
 // The folder may come from anyone: each file is read through openRegularFileBelow, so one that became a link or
 // a special file after it was listed is not read, and the stored index is taken only when it is one this library
-// wrote (index_file.h).
+// wrote (index_file.h). Another program may change it while it is listed: a folder that cannot be listed (gone or
+// moved since its parent was listed, refused by its permissions) costs only what lies below it, which keeps what
+// the index held until the folder is listed again or the watcher reports it gone.
 class IndexClient : private borvik::FileWatchListener {
  public:
   IndexClient(std::filesystem::path folder, std::set<std::string> ignoredNames, IndexStatusSink sink,
-              ScanListedHook scanListed = {});
+              IndexWarningSink warn, IndexClientHooks hooks = {});
   ~IndexClient() override;
   IndexClient(const IndexClient&) = delete;
   IndexClient& operator=(const IndexClient&) = delete;
@@ -69,11 +81,6 @@ class IndexClient : private borvik::FileWatchListener {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  struct FileStamp {
-    uint64_t size = 0;
-    int64_t mtimeNs = 0;
-  };
-
   void handleFileAction(borvik::WatchId, const std::string& directory, const std::string& fileName,
                         borvik::FileAction action, std::string oldFileName) override;
   void handleMissedFileActions(borvik::WatchId, const std::string& directory) override;
@@ -83,17 +90,24 @@ class IndexClient : private borvik::FileWatchListener {
   // Applies a batch of changed paths; paths that cannot touch the index are dropped first, and a batch left
   // empty sends no status.
   void applyChanges(std::vector<std::string> paths);
-  // A file of an indexed kind, a folder, or a name the index holds files below (a folder that went away).
+  // A file of an indexed kind, a folder, or a name the index holds files or unlisted folders below (a folder
+  // that went away).
   bool mayConcernIndex(const std::string& relativePath) const;
-  // Brings the index in line with the files found below `relativeFolder` ("" for the whole folder); the paths
+  // Brings the index in line with the listing of `relativeFolder` ("" for the whole folder): files no longer
+  // there leave it, except below a folder that could not be listed, whose files are kept as they were; the paths
   // that were added, changed or removed, with their reasons.
   std::vector<std::pair<std::string, std::string>> reconcile(const std::string& relativeFolder,
-                                                             const std::map<std::string, FileStamp>& found,
-                                                             bool reportProgress);
-  std::map<std::string, FileStamp> listFiles(const std::string& relativeFolder) const;
+                                                             const FolderListing& listing, bool reportProgress);
+  FolderListing listFiles(const std::string& relativeFolder) const;
   // Takes the stored index's files into the empty index, each only if its file can still have given its text;
   // true when what is stored must be replaced even if nothing changes (it is not an index this library wrote).
-  bool loadStoredIndex(const std::map<std::string, FileStamp>& found);
+  bool loadStoredIndex(const FolderListing& listing);
+  // The folder's index directory; why the index stays in memory only goes to the warning log when it changes.
+  UniqueFd openStorage(bool create);
+  // Says in the warning log which folders a listing could not list and what of them the index keeps.
+  void warnUnlisted(const FolderListing& listing);
+  // Forgets the unlisted folders at or below `relativePath` (the index lock held).
+  void forgetUnlistedAtOrBelow(const std::string& relativePath);
   bool isIgnoredPath(const std::string& relativePath) const;
   std::string relativeOf(const std::string& directory, const std::string& name) const;
   // Reads the file again (one that cannot be opened is kept as failed with its `listed` stamp); false when it is
@@ -107,12 +121,16 @@ class IndexClient : private borvik::FileWatchListener {
   const std::filesystem::path folder_;
   const std::set<std::string> ignoredNames_;
   const IndexStatusSink sink_;
-  const ScanListedHook scanListed_;
+  const IndexWarningSink warn_;
+  const IndexClientHooks hooks_;
   UniqueFd folderFd_;  // while the thread runs
 
   mutable std::shared_mutex indexMutex_;
   ChunkIndex index_;
+  // The folders the last listings could not list: each counts as one failed file until it is listed or goes.
+  std::set<std::string> unlistedFolders_;
   bool storedIndexLoaded_ = false;
+  std::string storageWarning_;  // why the index was last kept in memory only; empty once it is stored again
 
   mutable std::mutex statusMutex_;
   IndexStatus status_;

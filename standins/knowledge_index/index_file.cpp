@@ -1,9 +1,11 @@
 #include "index_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace pellan {
@@ -125,27 +127,48 @@ class BlockWriter {
 
 }  // namespace
 
-UniqueFd openIndexDirectory(int folderFd, bool create) {
+IndexDirectory openIndexDirectory(int folderFd, bool create) {
+  const std::string name = std::string("\"") + kIndexDirectoryName + "\"";
+  IndexDirectory result;
+  const auto unusable = [&](std::string why) {
+    result.unusable = std::move(why);
+    return std::move(result);
+  };
   // Three tries: remove what is in the way, make the directory, open it. Something that keeps taking the name
   // back in between wins, and the index stays in memory.
   for (int attempt = 0; attempt < 3; ++attempt) {
     UniqueFd directory(::openat(folderFd, kIndexDirectoryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory.valid()) {
       struct stat info;
-      if (::fstat(directory.get(), &info) != 0 || info.st_uid != ::geteuid()) return {};
-      if ((info.st_mode & 07777) != 0700 && ::fchmod(directory.get(), 0700) != 0) return {};
-      return directory;
+      if (::fstat(directory.get(), &info) != 0) return unusable("cannot inspect " + name + ": " + std::strerror(errno));
+      if (info.st_uid != ::geteuid()) return unusable("the folder " + name + " belongs to another user");
+      if ((info.st_mode & 07777) != 0700 && ::fchmod(directory.get(), 0700) != 0) {
+        return unusable("the folder " + name + " cannot be made private: " + std::strerror(errno));
+      }
+      result.fd = std::move(directory);
+      return result;
     }
-    if (!create) return {};
     if (errno == ENOENT) {
-      if (::mkdirat(folderFd, kIndexDirectoryName, 0700) != 0 && errno != EEXIST) return {};
-    } else if (errno == ELOOP || errno == ENOTDIR) {
-      if (::unlinkat(folderFd, kIndexDirectoryName, 0) != 0) return {};
-    } else {
-      return {};
+      if (!create) return result;
+      if (::mkdirat(folderFd, kIndexDirectoryName, 0700) != 0 && errno != EEXIST) {
+        return unusable("cannot make the folder " + name + ": " + std::strerror(errno));
+      }
+      continue;
+    }
+    if (errno != ELOOP && errno != ENOTDIR) return unusable("cannot open " + name + ": " + std::strerror(errno));
+    struct stat info;
+    if (::fstatat(folderFd, kIndexDirectoryName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return unusable("cannot inspect " + name + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) continue;
+    if (S_ISREG(info.st_mode)) return unusable("a file named " + name + " is in the folder and is left as it is");
+    if (!create) return result;
+    if (::unlinkat(folderFd, kIndexDirectoryName, 0) != 0 && errno != ENOENT) {
+      return unusable("cannot remove what is in place of " + name + ": " + std::strerror(errno));
     }
   }
-  return {};
+  return unusable(name + " kept changing while it was made");
 }
 
 bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& files, std::string* error) {

@@ -17,11 +17,17 @@ inline constexpr const char* kIndexDirectoryName = ".pellan";
 // chunks. It holds the text of the folder's files, private ones included, so the directory is 0700 and the file
 // 0600; both are reached relative to the working folder without following links.
 
-// The index directory, made 0700 when missing and `create` is set; a link, file or anything else in its place is
-// then removed first (it is not what this library made). An existing directory is made 0700 if it is looser.
-// Invalid when there is none or none can be used (a directory of another user, a file system that keeps no
-// modes): the index then lives in memory only.
-UniqueFd openIndexDirectory(int folderFd, bool create);
+// The index directory, made 0700 when missing and `create` is set; a link or a special file in its place is then
+// removed first (it is not what this library made, and holds nothing of the user's; a link's target is never
+// touched). An existing directory is made 0700 if it is looser. A regular file in its place may be the user's
+// own and is never removed. Without a usable directory (none there, or the user's file, a directory of another
+// user, a file system that keeps no modes) the index lives in memory only; `unusable` then says why, unless
+// nothing is there and nothing was to be made.
+struct IndexDirectory {
+  UniqueFd fd;
+  std::string unusable;
+};
+IndexDirectory openIndexDirectory(int folderFd, bool create);
 
 // Writes a new file and renames it over the old one, so a reader sees a whole index or the previous one.
 bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& files, std::string* error);

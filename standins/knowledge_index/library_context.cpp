@@ -53,7 +53,7 @@ std::string normalisePathPrefix(std::string prefix, const std::filesystem::path&
 }  // namespace
 
 LibraryContext::LibraryContext(std::string identifier, StandinHooks hooks)
-    : identifier_(std::move(identifier)), hooks_(std::move(hooks)) {}
+    : identifier_(std::move(identifier)), hooks_(std::move(hooks)), warnings_(hooks_.warningLogPath()) {}
 
 LibraryContext::~LibraryContext() { shutdown(); }
 
@@ -99,18 +99,13 @@ int32_t LibraryContext::createClient(const std::string& folder, const std::strin
     entry->id = "client-" + std::to_string(nextClientNumber_++);
   }
   ClientEntry* raw = entry.get();
-  ScanListedHook scanListed;
-  if (!hooks_.renamesAfterListing().empty()) {
-    scanListed = [renames = hooks_.renamesAfterListing()](int folderFd) {
-      for (const auto& [from, to] : renames) ::renameat(folderFd, from.c_str(), folderFd, to.c_str());
-    };
-  }
   entry->client = std::make_shared<IndexClient>(
       folder, std::move(names),
       [this, raw](const IndexStatus& status, const std::string& reason, const std::string& path) {
         postStatus(*raw, status, reason, path);
       },
-      std::move(scanListed));
+      [this, raw](const std::string& warning) { warnings_.write(raw->workspaceDir + ": " + warning); },
+      clientHooks(folder));
   *clientId = entry->id;
   std::lock_guard lock(clientsMutex_);
   clients_[entry->id] = std::move(entry);
@@ -184,6 +179,32 @@ int32_t LibraryContext::search(const std::string& clientId, const std::string& q
               {"pendingCount", answer.status.pendingCount}};
   *resultJson = result.dump(-1, ' ', false, json::error_handler_t::replace);
   return PELLAN_OK;
+}
+
+IndexClientHooks LibraryContext::clientHooks(const std::string& folder) const {
+  IndexClientHooks client;
+  if (!hooks_.renamesAfterListing().empty()) {
+    client.scanListed = [renames = hooks_.renamesAfterListing()](int folderFd) {
+      for (const auto& [from, to] : renames) ::renameat(folderFd, from.c_str(), folderFd, to.c_str());
+    };
+  }
+  if (!hooks_.movesBeforeListing().empty()) {
+    // Each folder is moved once, by the first listing about to open it; the client's thread is the only caller.
+    client.beforeListing = [folder, moves = hooks_.movesBeforeListing()](int folderFd,
+                                                                         const std::string& relative) mutable {
+      for (auto& [from, to] : moves) {
+        if (from.empty() || from != relative) continue;
+        if (to.empty()) {
+          std::error_code ec;
+          std::filesystem::remove_all(std::filesystem::path(folder) / from, ec);
+        } else {
+          ::renameat(folderFd, from.c_str(), folderFd, to.c_str());
+        }
+        from.clear();
+      }
+    };
+  }
+  return client;
 }
 
 void LibraryContext::postStatus(const ClientEntry& entry, const IndexStatus& status, const std::string& reason,

@@ -10,10 +10,12 @@
 
 #include "event_channel.h"
 #include "standin_hooks.h"
+#include "warning_log.h"
 
 namespace pellan {
 
 class IndexClient;
+struct IndexClientHooks;
 struct IndexStatus;
 
 // One context of the C interface: its clients by id, its event channel and its last error. Every method answers
@@ -55,9 +57,12 @@ class LibraryContext {
   void postStatus(const ClientEntry& entry, const IndexStatus& status, const std::string& reason,
                   const std::string& path);
   void postExtraEvents(const ClientEntry& entry);
+  // What the test hooks do inside the client's folder.
+  IndexClientHooks clientHooks(const std::string& folder) const;
 
   const std::string identifier_;
   StandinHooks hooks_;
+  WarningLog warnings_;
 
   std::mutex clientsMutex_;
   std::map<std::string, std::shared_ptr<ClientEntry>> clients_;

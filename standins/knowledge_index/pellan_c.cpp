@@ -16,6 +16,12 @@
 //                                        once a whole-folder scan has listed the folder and before it reads a
 //                                        file, renames each <from> to its <to> in order (paths inside the working
 //                                        folder), as another program could at that moment.
+//   PELLAN_STANDIN_MOVE_BEFORE_LISTING=<folder>,<to>[;<folder>,<to>...]
+//                                        right before a listing opens <folder> (once each; a scan has listed its
+//                                        parent by then), renames it to <to> (inside the working folder, or an
+//                                        absolute path outside it), or removes it with everything below it when
+//                                        <to> is empty, as another program could at that moment.
+//   PELLAN_STANDIN_WARNING_LOG=<file>    appends the library's warnings to the file instead of standard error.
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>

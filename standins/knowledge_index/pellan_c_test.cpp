@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -231,6 +232,20 @@ class PellanLibraryTest : public ::testing::Test {
     const json answer = search(id, query, options);
     for (const json& hit : answer["results"]) paths.push_back(hit["path"]);
     return paths;
+  }
+
+  // Every path the search finds, in order of path.
+  std::vector<std::string> allFoundPaths(const std::string& id, const std::string& query) {
+    std::vector<std::string> paths = foundPaths(id, query, {{"limit", 1000}});
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  // Frees the context and makes a new one with these test hooks.
+  void remakeContext(std::initializer_list<std::pair<std::string, std::string>> hooks) {
+    ASSERT_EQ(pellan_free(context_), PELLAN_OK);
+    ScopedEnvironment environment(hooks);
+    context_ = makeContext();
   }
 
   json status(const std::string& id) {
@@ -638,8 +653,8 @@ TEST_F(PellanLibraryTest, NothingInPlaceOfTheStoredIndexIsFollowedReadOrTrusted)
          fs::create_directory(folder / ".pellan");
          ASSERT_EQ(::mkfifo((folder / ".pellan/index.dat").c_str(), 0600), 0);
        }},
-      {"the index folder a file",
-       [](const fs::path& folder, const fs::path&) { writeFile(folder / ".pellan", "not a folder\n", 0644); }},
+      {"the index folder a FIFO",
+       [](const fs::path& folder, const fs::path&) { ASSERT_EQ(::mkfifo((folder / ".pellan").c_str(), 0600), 0); }},
       {"an index holding more text than the folder's files can give",
        [](const fs::path& folder, const fs::path&) {
          fs::create_directory(folder / ".pellan");
@@ -681,6 +696,67 @@ TEST_F(PellanLibraryTest, NothingInPlaceOfTheStoredIndexIsFollowedReadOrTrusted)
       EXPECT_EQ(kindAndModeAt(folder.path() / ".pellan/index.dat"), "file 600");
       EXPECT_EQ(treeOf(outside.path()), outsideBefore);
     }
+  }
+}
+
+// What is at the path itself, without following a link: kind, mode, owner, and a file's text or a folder's tree.
+std::string entryAt(const fs::path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  std::string entry = kindAndModeAt(path) + " of " + std::to_string(info.st_uid);
+  if (S_ISREG(info.st_mode)) entry += ": " + readFile(path);
+  if (S_ISDIR(info.st_mode)) {
+    for (const auto& [name, text] : treeOf(path)) entry += "; " + name + ": " + text;
+  }
+  return entry;
+}
+
+TEST_F(PellanLibraryTest, WhatTheUserKeepsUnderTheIndexFolderNameIsLeftAndTheIndexStaysInMemory) {
+  constexpr uid_t kOtherUser = 65534;
+  struct Case {
+    const char* what;
+    bool needsSuperuser;
+    std::function<void(const fs::path& pellan)> make;
+  };
+  const Case cases[] = {
+      {"the user's own file", false,
+       [](const fs::path& pellan) { writeFile(pellan, "the user's own notes\n", 0640); }},
+      {"a folder of another user", true,
+       [](const fs::path& pellan) {
+         fs::create_directory(pellan);
+         writeFile(pellan / "notes.txt", "another user's notes\n", 0644);
+         fs::permissions(pellan, static_cast<fs::perms>(0755));
+         ASSERT_EQ(::chown((pellan / "notes.txt").c_str(), kOtherUser, kOtherUser), 0);
+         ASSERT_EQ(::chown(pellan.c_str(), kOtherUser, kOtherUser), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsSuperuser && ::geteuid() != 0) continue;  // only the superuser can give a folder to another user
+    PellanTestFolder folder;
+    PellanTestFolder logs;
+    const fs::path warnings = logs.path() / "warnings.log";
+    const fs::path pellan = folder.path() / ".pellan";
+    folder.write("a.txt", "alphaword\n");
+    c.make(pellan);
+    const std::string before = entryAt(pellan);
+    remakeContext({{"PELLAN_STANDIN_WARNING_LOG", warnings.string()}});
+    // Two starts, each with a change the index would store: both search in memory, neither touches the entry.
+    for (const std::string name : {"b", "c"}) {
+      const std::string id = startIndexed(folder.path());
+      EXPECT_EQ(foundPaths(id, "alphaword"), (std::vector<std::string>{"a.txt"}));
+      const size_t from = events_.size();
+      folder.write(name + ".txt", name + "word\n");
+      EXPECT_TRUE(waitUntilFound(id, name + ".txt", name + "word", from));
+      EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+      EXPECT_EQ(entryAt(pellan), before);
+    }
+    // Said once a start, not once a change.
+    const std::string log = readFile(warnings);
+    size_t said = 0;
+    for (size_t at = log.find("\".pellan\""); at != std::string::npos; at = log.find("\".pellan\"", at + 1)) ++said;
+    EXPECT_EQ(said, 2u) << log;
+    EXPECT_NE(log.find("in memory"), std::string::npos) << log;
   }
 }
 
@@ -784,6 +860,184 @@ TEST_F(PellanLibraryTest, AFileSwappedDuringAScanIsNotReadThroughWhatTookItsPlac
     EXPECT_TRUE(waitUntilFound(id, c.swappedFile, "restoredword", beforeRestore));
     EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
   }
+}
+
+// A case folder of several sub-folders, one of which ("lost") the listing tests take away.
+const std::vector<std::string> kKeptPaths = {"k1/a.txt", "k2/b.md", "k3/c.txt", "k4/sub/d.txt", "k5/e.md", "root.txt"};
+const std::vector<std::string> kLostPaths = {"lost/a.txt", "lost/deep/b.md"};
+
+void writeSubFolderTree(const PellanTestFolder& folder) {
+  for (const std::string& path : kKeptPaths) folder.write(path, "keptword\n");
+  for (const std::string& path : kLostPaths) folder.write(path, "lostword\n");
+}
+
+// The status events from `from` on whose path is one of `paths` and whose reason is one of `reasons`.
+std::vector<std::string> eventsOn(EventLog& events, size_t from, const std::set<std::string>& reasons,
+                                  const std::vector<std::string>& paths) {
+  std::vector<std::string> found;
+  const std::vector<json> payloads = events.statusPayloads();
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    const json& p = payloads[i];
+    if (i < from || !reasons.count(p.value("reason", "")) ||
+        std::find(paths.begin(), paths.end(), p.value("path", "")) == paths.end()) {
+      continue;
+    }
+    found.push_back(p.value("reason", "") + " " + p.value("path", ""));
+  }
+  return found;
+}
+
+TEST_F(PellanLibraryTest, AFolderThatGoesAwayWhileTheScanListsCostsOnlyItsOwnFiles) {
+  PellanTestFolder outside;
+  struct Case {
+    const char* what;
+    std::string movedTo;  // where "lost" goes right before the scan lists it; empty: removed
+    std::vector<std::string> foundAgain;
+  };
+  const Case cases[] = {
+      {"moved within the tree", "lost-moved", {"lost-moved/a.txt", "lost-moved/deep/b.md"}},
+      {"moved out of the tree", (outside.path() / "lost").string(), {}},
+      {"removed", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PellanTestFolder folder;
+    writeSubFolderTree(folder);
+    const fs::path warnings = outside.path() / "warnings.log";
+    fs::remove(warnings);
+    remakeContext({{"PELLAN_STANDIN_MOVE_BEFORE_LISTING", "lost," + c.movedTo},
+                   {"PELLAN_STANDIN_WARNING_LOG", warnings.string()}});
+    const std::string id = createClient(folder.path());
+    const size_t from = events_.size();
+    ASSERT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
+    const int ready = events_.waitFor(isReady, from);
+    ASSERT_GE(ready, 0);
+
+    // The scan's end: every other folder's files indexed, the folder it could not list counted as failed.
+    const json scanned = events_.payloadAt(static_cast<size_t>(ready));
+    EXPECT_EQ(scanned["indexedFileCount"], kKeptPaths.size());
+    EXPECT_EQ(scanned["failedFileCount"], 1);
+    EXPECT_EQ(allFoundPaths(id, "keptword"), kKeptPaths);
+    EXPECT_NE(readFile(warnings).find("\"lost\""), std::string::npos) << readFile(warnings);
+
+    // The watcher's news of the folder settles it: found again where it went, or gone with nothing to remove.
+    for (const std::string& path : c.foundAgain) {
+      EXPECT_GE(events_.waitFor([&](const json& p) { return p["reason"] == "added" && p["path"] == path; }, from), 0)
+          << path;
+    }
+    EXPECT_GE(events_.waitFor([](const json& p) { return p["running"] == true && p["failedFileCount"] == 0; },
+                              static_cast<size_t>(ready) + 1),
+              0);
+    EXPECT_EQ(allFoundPaths(id, "lostword"), c.foundAgain);
+    EXPECT_EQ(allFoundPaths(id, "keptword"), kKeptPaths);
+    EXPECT_EQ(eventsOn(events_, from, {"deleted", "changed"}, kKeptPaths), std::vector<std::string>{});
+    const json settled = status(id);
+    EXPECT_EQ(settled["indexedFileCount"], kKeptPaths.size() + c.foundAgain.size());
+    EXPECT_EQ(settled["failedFileCount"], 0);
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  }
+}
+
+TEST_F(PellanLibraryTest, ARescanKeepsTheStoredFilesOfAFolderItCannotList) {
+  PellanTestFolder outside;
+  struct Case {
+    const char* what;
+    std::string movedTo;
+    std::vector<std::string> foundAgain;
+  };
+  const Case cases[] = {
+      {"moved within the tree", "lost-moved", {"lost-moved/a.txt", "lost-moved/deep/b.md"}},
+      {"moved out of the tree for good", (outside.path() / "lost").string(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PellanTestFolder folder;
+    writeSubFolderTree(folder);
+    remakeContext({});
+    {
+      const std::string id = startIndexed(folder.path());
+      ASSERT_EQ(status(id)["indexedFileCount"], kKeptPaths.size() + kLostPaths.size());
+      EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+    }
+    remakeContext({{"PELLAN_STANDIN_MOVE_BEFORE_LISTING", "lost," + c.movedTo}});
+    const std::string id = createClient(folder.path());
+    const size_t from = events_.size();
+    ASSERT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
+    const int ready = events_.waitFor(isReady, from);
+    ASSERT_GE(ready, 0);
+
+    // The rescan took nothing away: the stored files of the folder it could not list stand, counted once.
+    const json scanned = events_.payloadAt(static_cast<size_t>(ready));
+    EXPECT_EQ(scanned["indexedFileCount"], kKeptPaths.size() + kLostPaths.size());
+    EXPECT_EQ(scanned["failedFileCount"], 1);
+    std::vector<std::string> everyPath = kKeptPaths;
+    everyPath.insert(everyPath.end(), kLostPaths.begin(), kLostPaths.end());
+    EXPECT_EQ(eventsOn(events_, from, {"added", "changed", "deleted"}, everyPath), std::vector<std::string>{});
+
+    // Then the folder's own files leave as removals, and come back where it went, if it went somewhere.
+    for (const std::string& path : kLostPaths) {
+      EXPECT_GE(events_.waitFor([&](const json& p) { return p["reason"] == "deleted" && p["path"] == path; }, from),
+                0)
+          << path;
+    }
+    for (const std::string& path : c.foundAgain) {
+      EXPECT_GE(events_.waitFor([&](const json& p) { return p["reason"] == "added" && p["path"] == path; }, from), 0)
+          << path;
+    }
+    EXPECT_EQ(allFoundPaths(id, "lostword"), c.foundAgain);
+    EXPECT_EQ(allFoundPaths(id, "keptword"), kKeptPaths);
+    EXPECT_EQ(eventsOn(events_, from, {"added", "changed", "deleted"}, kKeptPaths), std::vector<std::string>{});
+    const json settled = status(id);
+    EXPECT_EQ(settled["indexedFileCount"], kKeptPaths.size() + c.foundAgain.size());
+    EXPECT_EQ(settled["failedFileCount"], 0);
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  }
+}
+
+TEST_F(PellanLibraryTest, AFolderThatCannotBeReadCostsOnlyItsOwnFiles) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  PellanTestFolder logs;
+  const fs::path warnings = logs.path() / "warnings.log";
+  writeSubFolderTree(folder_);
+  const fs::path locked = folder_.path() / "lost";
+  const auto startAgain = [&](const char* what) {
+    SCOPED_TRACE(what);
+    remakeContext({{"PELLAN_STANDIN_WARNING_LOG", warnings.string()}});
+    const std::string id = createClient(folder_.path());
+    const size_t from = events_.size();
+    EXPECT_EQ(pellan_client_start(context_, id.c_str()), PELLAN_OK);
+    const int ready = events_.waitFor(isReady, from);
+    EXPECT_GE(ready, 0);
+    const json scanned = ready < 0 ? json::object() : events_.payloadAt(static_cast<size_t>(ready));
+    EXPECT_EQ(allFoundPaths(id, "keptword"), kKeptPaths);
+    EXPECT_EQ(eventsOn(events_, from, {"deleted"}, kKeptPaths), std::vector<std::string>{});
+    return std::make_pair(id, scanned);
+  };
+
+  fs::permissions(locked, fs::perms::none);
+  {
+    const auto [id, scanned] = startAgain("first scan of a folder with an unreadable sub-folder");
+    EXPECT_EQ(scanned["indexedFileCount"], kKeptPaths.size());
+    EXPECT_EQ(scanned["failedFileCount"], 1);
+    EXPECT_NE(readFile(warnings).find("\"lost\""), std::string::npos) << readFile(warnings);
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  {
+    const auto [id, scanned] = startAgain("the folder readable again");
+    EXPECT_EQ(scanned["indexedFileCount"], kKeptPaths.size() + kLostPaths.size());
+    EXPECT_EQ(scanned["failedFileCount"], 0);
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  }
+  fs::permissions(locked, fs::perms::none);
+  {
+    const auto [id, scanned] = startAgain("unreadable again: its stored files stay");
+    EXPECT_EQ(scanned["indexedFileCount"], kKeptPaths.size() + kLostPaths.size());
+    EXPECT_EQ(scanned["failedFileCount"], 1);
+    EXPECT_EQ(allFoundPaths(id, "lostword"), kLostPaths);
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  }
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(PellanLibraryTest, NoCallbackRunsAfterTheHandlerIsRemoved) {

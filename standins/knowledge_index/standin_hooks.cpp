@@ -23,6 +23,20 @@ std::string flattenForLog(std::string_view text) {
   return out;
 }
 
+// "<from>,<to>[;<from>,<to>...]"; an entry without a comma is skipped.
+std::vector<std::pair<std::string, std::string>> pathPairs(const std::string& value) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t start = 0;
+  while (start < value.size()) {
+    const size_t end = std::min(value.find(';', start), value.size());
+    const std::string pair = value.substr(start, end - start);
+    const size_t comma = pair.find(',');
+    if (comma != std::string::npos) pairs.emplace_back(pair.substr(0, comma), pair.substr(comma + 1));
+    start = end + 1;
+  }
+  return pairs;
+}
+
 }  // namespace
 
 StandinHooks StandinHooks::fromEnvironment() {
@@ -49,16 +63,11 @@ StandinHooks StandinHooks::fromEnvironment() {
           start = end + 1;
         }
       } else if (name == "RENAME_AFTER_LISTING") {
-        size_t start = 0;
-        while (start < value.size()) {
-          const size_t end = std::min(value.find(';', start), value.size());
-          const std::string rename = value.substr(start, end - start);
-          const size_t comma = rename.find(',');
-          if (comma != std::string::npos) {
-            hooks.renamesAfterListing_.emplace_back(rename.substr(0, comma), rename.substr(comma + 1));
-          }
-          start = end + 1;
-        }
+        hooks.renamesAfterListing_ = pathPairs(value);
+      } else if (name == "MOVE_BEFORE_LISTING") {
+        hooks.movesBeforeListing_ = pathPairs(value);
+      } else if (name == "WARNING_LOG") {
+        hooks.warningLogPath_ = value;
       } else if (auto function = suffixOf("DELAY_")) {
         hooks.delaysMs_[*function] = std::stol(value);
       } else if (auto function = suffixOf("CODE_")) {

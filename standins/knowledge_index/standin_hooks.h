@@ -28,6 +28,10 @@ class StandinHooks {
   bool wantsExtraEvent(std::string_view kind) const { return extraEvents_.count(std::string(kind)) > 0; }
   // The renames a whole-folder scan makes, in order, once it has listed the folder (paths inside the folder).
   const std::vector<std::pair<std::string, std::string>>& renamesAfterListing() const { return renamesAfterListing_; }
+  // The folders a listing moves away right before it lists them, with where to (empty: removed), in order.
+  const std::vector<std::pair<std::string, std::string>>& movesBeforeListing() const { return movesBeforeListing_; }
+  // The file the library's warnings go to instead of standard error; empty when none.
+  const std::string& warningLogPath() const { return warningLogPath_; }
 
   StandinHooks() = default;
   StandinHooks(StandinHooks&& other) noexcept
@@ -36,7 +40,9 @@ class StandinHooks {
         codes_(std::move(other.codes_)),
         errors_(std::move(other.errors_)),
         extraEvents_(std::move(other.extraEvents_)),
-        renamesAfterListing_(std::move(other.renamesAfterListing_)) {}
+        renamesAfterListing_(std::move(other.renamesAfterListing_)),
+        movesBeforeListing_(std::move(other.movesBeforeListing_)),
+        warningLogPath_(std::move(other.warningLogPath_)) {}
 
  private:
   std::string callLogPath_;
@@ -45,6 +51,8 @@ class StandinHooks {
   std::map<std::string, std::string, std::less<>> errors_;
   std::set<std::string> extraEvents_;
   std::vector<std::pair<std::string, std::string>> renamesAfterListing_;
+  std::vector<std::pair<std::string, std::string>> movesBeforeListing_;
+  std::string warningLogPath_;
   std::mutex logMutex_;
 };
 

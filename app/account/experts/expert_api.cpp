@@ -38,10 +38,13 @@ QCoro::Task<void> postIgnoringFailure(Request* request, QString path, Json body)
 
 }  // namespace
 
-ExpertApi::ExpertApi(Request& request, Preferences& preferences, Clock& clock)
+ExpertApi::ExpertApi(Request& request, Preferences& preferences, Clock& clock, ServiceLifetime::Token services)
     : request_(request),
       preferences_(preferences),
       clock_(clock),
+      services_(std::move(services)),
+      addressClient_(std::make_unique<DownloadClient>(
+          clock, DownloadLimits{.connect = kConnectLimit, .receive = kReceiveLimit, .maxBytes = kMaxRoleFileBytes})),
       proxyClient_(std::make_unique<HttpClient>(clock, HttpLimits{.connect = kConnectLimit,
                                                                   .send = kConnectLimit,
                                                                   .receive = kReceiveLimit,
@@ -51,8 +54,9 @@ ExpertApi::ExpertApi(Request& request, Preferences& preferences, Clock& clock)
 ExpertApi::~ExpertApi() = default;
 
 QCoro::Task<QList<Expert>> ExpertApi::fetchExpertList() {
+  services_.throwIfGoing();
   auto posting = request_.post(QString::fromLatin1(kListPath), Json::object());
-  const Json reply = co_await posting;
+  const Json reply = co_await whileServing(services_, std::move(posting));
   const Json& data = Request::successData(reply, u"请求失败"_s);
   QList<Expert> experts;
   if (!data.is_array()) co_return experts;
@@ -64,7 +68,7 @@ QCoro::Task<QList<Expert>> ExpertApi::fetchExpertList() {
 
 QCoro::Task<void> ExpertApi::summon(QString expertId) {
   const QString id = expertId.trimmed();
-  if (id.isEmpty()) co_return;
+  if (id.isEmpty() || services_.going()) co_return;
   Json body = Json::object();
   body["expertId"] = utf8(id);
   auto posting = postIgnoringFailure(&request_, QString::fromLatin1(kSummonPath), std::move(body));
@@ -72,6 +76,7 @@ QCoro::Task<void> ExpertApi::summon(QString expertId) {
 }
 
 QCoro::Task<QString> ExpertApi::downloadRoleMarkdown(QString address) {
+  services_.throwIfGoing();
   const QString trimmed = address.trimmed();
   if (trimmed.isEmpty()) throw ExpertRoleFileError(u"角色文件地址为空"_s);
   const QString lower = trimmed.toLower();
@@ -89,19 +94,16 @@ QCoro::Task<QString> ExpertApi::downloadRoleMarkdown(QString address) {
 }
 
 QCoro::Task<QString> ExpertApi::_downloadFromUrl(QString address) {
-  DownloadLimits limits;
-  limits.connect = kConnectLimit;
-  limits.receive = kReceiveLimit;
-  limits.maxBytes = kMaxRoleFileBytes;
-  DownloadClient client(clock_, limits);
-  auto getting = client.get(QUrl(address, QUrl::StrictMode));
-  const QByteArray body = co_await getting;
+  services_.throwIfGoing();
+  auto getting = addressClient_->get(QUrl(address, QUrl::StrictMode));
+  const QByteArray body = co_await whileServing(services_, std::move(getting));
   const QString text = roleText(body);
   AppLogger::info(u"[Expert] 角色文件下载成功(URL)，长度: "_s + QString::number(text.size()));
   co_return text;
 }
 
 QCoro::Task<QString> ExpertApi::_downloadFromS3Key(QString key) {
+  services_.throwIfGoing();
   const QString tokenType = preferences_.getString(u"token_type"_s).value_or(QString());
   const QString token = preferences_.getString(u"token"_s).value_or(QString());
   const QString authorization = !tokenType.isEmpty() && !token.isEmpty() ? tokenType + u' ' + token : QString();
@@ -119,7 +121,7 @@ QCoro::Task<QString> ExpertApi::_downloadFromS3Key(QString key) {
 
   const HttpCallError::RequestInfo info{u"POST"_s, QString::fromLatin1(kStorageDownloadPath), outgoing.url};
   auto sending = proxyClient_->send(std::move(outgoing), info);
-  const HttpIncoming incoming = co_await sending;
+  const HttpIncoming incoming = co_await whileServing(services_, std::move(sending));
   if (incoming.status < 200 || incoming.status > 399) {
     throw HttpCallError(HttpCallError::Kind::badResponse, u"HTTP %1"_s.arg(incoming.status), info,
                         HttpCallError::Answer{incoming.status, Json(QString::fromUtf8(incoming.body).toStdString())});

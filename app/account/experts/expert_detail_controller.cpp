@@ -41,6 +41,7 @@ QCoro::Task<void> ExpertDetailController::handleUpdate() {
   updating_ = true;
   emit stateChanged();
   QPointer<ExpertDetailController> self(this);
+  const ServiceLifetime::Token services = ports_.services;
   MessageBarService* messages = &ports_.messages;
   bool ok = true;
   try {
@@ -48,7 +49,7 @@ QCoro::Task<void> ExpertDetailController::handleUpdate() {
   } catch (...) {
     ok = false;
   }
-  if (!self || closed_) co_return;
+  if (!self || closed_ || services.going()) co_return;
   messages->hideCurrent();
   messages->show(ok ? QStringLiteral("已更新到最新版本") : QStringLiteral("更新失败，请稍后重试"), kDetailMessageDuration);
   updating_ = false;

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "account/experts/expert.h"
+#include "backend/service_lifetime.h"
 
 namespace dorvane {
 
@@ -48,6 +49,8 @@ class ExpertDetailController : public QObject {
     // Run after the dialog has closed.
     std::function<void()> consult;
     std::function<void(const QString& question)> askQuestion;
+    // The expert services' lifetime: an update still running when they go ends without a word.
+    ServiceLifetime::Token services = {};
   };
 
   ExpertDetailController(Expert expert, Ports ports, QObject* parent = nullptr);
@@ -65,7 +68,8 @@ class ExpertDetailController : public QObject {
   bool hasUpdate() const;
   bool updating() const { return updating_; }
 
-  // Refreshes the role file, then shows "已更新到最新版本" or "更新失败，请稍后重试".
+  // Refreshes the role file, then shows "已更新到最新版本" or "更新失败，请稍后重试" (nothing once the dialog or the
+  // services are gone).
   QCoro::Task<void> handleUpdate();
 
   Q_INVOKABLE void update();

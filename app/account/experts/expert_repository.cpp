@@ -8,6 +8,7 @@
 #include "backend/app_logger.h"
 #include "backend/event_tracker.h"
 #include "backend/expert_paths.h"
+#include "backend/service_lifetime.h"
 #include "common/atomic_file.h"
 #include "common/bounded_file_read.h"
 #include "common/error_text.h"
@@ -23,16 +24,16 @@ enum class Mode { ensure, refresh };
 
 // What a download of a role file says in the log and the failure report, by why it runs.
 struct Wording {
-  QString start, written, failed, level, exceptionType;
+  QString start, written, ended, failed, level, exceptionType;
 };
 
 Wording wordingOf(Mode mode) {
   if (mode == Mode::ensure) {
-    return {u"[Expert] 开始下载角色文件: "_s, u"[Expert] 角色文件已写入本地: "_s, u"[Expert] 角色文件下载失败: "_s,
-            QString::fromUtf16(kLevelWarning), u"专家角色下载失败"_s};
+    return {u"[Expert] 开始下载角色文件: "_s, u"[Expert] 角色文件已写入本地: "_s, u"[Expert] 角色文件下载已随服务结束: "_s,
+            u"[Expert] 角色文件下载失败: "_s, QString::fromUtf16(kLevelWarning), u"专家角色下载失败"_s};
   }
-  return {u"[Expert] 强制更新角色文件: "_s, u"[Expert] 角色文件已更新: "_s, u"[Expert] 角色文件更新失败: "_s,
-          QString::fromUtf16(kLevelError), u"专家角色更新失败"_s};
+  return {u"[Expert] 强制更新角色文件: "_s, u"[Expert] 角色文件已更新: "_s, u"[Expert] 角色文件更新已随服务结束: "_s,
+          u"[Expert] 角色文件更新失败: "_s, QString::fromUtf16(kLevelError), u"专家角色更新失败"_s};
 }
 
 // Downloads the role file and puts it at `path` whole (a temporary file renamed over it, so a second download
@@ -47,9 +48,15 @@ QCoro::Task<std::optional<QString>> downloadTo(ExpertRepository::Options options
     if (!options.download) throw ExpertRoleFileError(u"角色文件无法下载"_s);
     auto downloading = options.download(expert.roleFileUrl);
     const QString text = co_await downloading;
-    auto task = runOffThread([path, bytes = text.toUtf8()] { writeFileAtomically(path, bytes); });
+    auto task = runOffThread([path, bytes = text.toUtf8()] {
+      writeOwnerOnlyFileAtomically(ExpertPaths::librariesRootPath().value_or(QString()), path, bytes);
+    });
     co_await task;
     AppLogger::info(wording.written + path + u" ("_s + QString::number(text.size()) + u" chars)"_s);
+  } catch (const ServicesGoingError&) {
+    // Ended with the services (a logout), not failed: nothing to report, nothing written.
+    AppLogger::info(wording.ended + expert.id + u" <- "_s + expert.roleFileUrl);
+    throw;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     AppLogger::error(wording.failed + expert.id + u" <- "_s + expert.roleFileUrl, error);

@@ -37,7 +37,8 @@ class ExpertRepository final : public ExpertRoleSource {
 
   // The local path of the expert's current role file, downloading it first when no file is there (an existing
   // file is taken as it is). None without a role file address or without HOME. A failure is logged and
-  // recorded as a warning, then passes on.
+  // recorded as a warning, then passes on; a download ended by its services going (ServicesGoingError) is only
+  // logged, and passes on.
   QCoro::Task<std::optional<QString>> ensureRoleMarkdown(Expert expert);
   // Downloads the current role file again and replaces the local one. None as for ensure; a failure is logged
   // and recorded as an error, then passes on.

@@ -10,6 +10,7 @@
 
 #include "account/experts/expert_test_world.h"
 #include "backend/body_cipher.h"
+#include "backend/service_lifetime.h"
 #include "testing/hand_fed_http_server.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
@@ -333,6 +334,55 @@ TEST(ExpertRepositoryTest, WithoutHomeNothingIsStoredOrRequested) {
   testing::TemporaryHome home(w.home.path());
   EXPECT_EQ(runTask(w.repository.ensureRoleMarkdown(Expert{.id = "x", .name = "x"})).value(), std::nullopt);
   EXPECT_EQ(runTask(w.repository.readRoleMarkdown(Expert{.id = "x", .name = "x"})).value(), QString());
+  EXPECT_TRUE(w.tracker.exceptions.empty());
+}
+
+// The expert services go (a logout) while a role file downloads: they end their lifetime, then their API goes with
+// its network clients, which resume the download inside that teardown. It ends as going, not as failed: nothing
+// written, nothing reported. What is asked of them while they go starts nothing.
+TEST(ExpertRepositoryTest, DownloadsEndWithTheirServicesOnBothRoutes) {
+  for (const bool proxy : {true, false}) {
+    SCOPED_TRACE(proxy ? "proxy" : "direct");
+    ExpertWorld w;
+    w.seedFile("slow.md", "# 慢");
+    const Expert expert = proxy ? stored(QStringLiteral("e"), QStringLiteral("slow.md"), QStringLiteral("1"))
+                                : direct(w, QStringLiteral("e"), QStringLiteral("slow.md"));
+    const std::string path = proxy ? ExpertWorld::kProxyPath : ExpertWorld::filePath("slow.md");
+    w.stall(path);
+    ServiceLifetime services;
+    auto api = std::make_unique<ExpertApi>(w.standin.request(), w.standin.backend().services->preferences(),
+                                           w.standin.clock(), services.token());
+    ExpertRepository repository(*api, &w.tracker);
+    RunningTask<std::optional<QString>> ensuring(repository.ensureRoleMarkdown(expert));
+    ASSERT_TRUE(testing::waitUntil([&] { return w.received(path).size() == 1; }));
+
+    services.end();
+    api.reset();
+    ASSERT_TRUE(ensuring.finished()) << "ended inside the teardown";
+    ASSERT_TRUE(ensuring.outcome().failed());
+    EXPECT_EQ(ensuring.outcome().errorText(), ServicesGoingError().what());
+    EXPECT_TRUE(w.tracker.exceptions.empty()) << "a logout is no failure to report";
+    EXPECT_FALSE(QFileInfo::exists(w.roleFile("e", "role_v1.md")));
+  }
+
+  ExpertWorld w;
+  w.seed({{"experts", {{{"expertId", "e1"}}}}});
+  ServiceLifetime services;
+  ExpertApi api(w.standin.request(), w.standin.backend().services->preferences(), w.standin.clock(), services.token());
+  ExpertRepository repository(api, &w.tracker);
+  services.end();
+  for (const Expert& expert : {stored(QStringLiteral("e1"), QStringLiteral("r.md")),
+                               direct(w, QStringLiteral("e1"), QStringLiteral("r.md"))}) {
+    const auto ensured = runTask(repository.ensureRoleMarkdown(expert));
+    ASSERT_TRUE(ensured.failed());
+    EXPECT_EQ(ensured.errorText(), ServicesGoingError().what());
+  }
+  EXPECT_TRUE(runTask(api.fetchExpertList()).failed());
+  EXPECT_FALSE(runTask(api.summon(QStringLiteral("e1"))).failed());
+  EXPECT_TRUE(w.received(ExpertWorld::kProxyPath).empty());
+  EXPECT_TRUE(w.received(ExpertWorld::filePath("r.md")).empty());
+  EXPECT_TRUE(w.standin.requests(QString::fromLatin1(ExpertApi::kSummonPath)).empty()) << "no use counted";
+  EXPECT_TRUE(w.standin.requests(QString::fromLatin1(ExpertApi::kListPath)).empty());
   EXPECT_TRUE(w.tracker.exceptions.empty());
 }
 

@@ -9,6 +9,7 @@
 #include "account/experts/expert_detail_controller.h"
 #include "account/experts/expert_holders.h"
 #include "account/experts/expert_repository.h"
+#include "account/experts/expert_services.h"
 #include "account/experts/expert_store_grid_model.h"
 #include "backend/event_tracker.h"
 #include "backend/json_text.h"
@@ -26,13 +27,16 @@ QString storePageName() { return QString::fromLatin1(ExpertStoreController::kPag
 
 }  // namespace
 
-ExpertStoreBackend expertStoreBackendOf(ExpertApi& api, ExpertRepository& repository) {
+ExpertStoreBackend expertStoreBackendOf(ExpertServices& services) {
+  ExpertRepository& repository = services.repository();
+  ExpertApi& api = services.api();
   return {.ensureRoleMarkdown = [&repository](Expert expert) { return repository.ensureRoleMarkdown(std::move(expert)); },
           .refreshRoleMarkdown = [&repository](Expert expert) {
             return repository.refreshRoleMarkdown(std::move(expert));
           },
           .hasUpdate = [](const Expert& expert) { return ExpertRepository::hasUpdate(expert); },
-          .summon = [&api](const QString& expertId) { startDetached(api.summon(expertId)); }};
+          .summon = [&api](const QString& expertId) { startDetached(api.summon(expertId)); },
+          .services = services.lifetime()};
 }
 
 ExpertStoreController::ExpertStoreController(Options options, QObject* parent)
@@ -177,8 +181,10 @@ QCoro::Task<void> ExpertStoreController::summonExpert(Expert expert, std::option
   options_.tracker.trackOnPage(QStringLiteral("vellomir_expert_store_card_click"), storePageName(), properties);
 
   // The download may take minutes. The backend's count and the recent list belong to the logged-in main screen,
-  // as this page does: a logout meanwhile deletes them with it, so nothing after the download runs without it.
+  // as this page does: a logout meanwhile ends the download and deletes them, and may resume this from inside
+  // the expert services' teardown, before this page goes. So nothing after an await runs once either is going.
   QPointer<ExpertStoreController> self(this);
+  const ServiceLifetime::Token services = options_.backend.services;
   if (expert.hasRoleFile() && options_.backend.ensureRoleMarkdown) {
     try {
       auto ensuring = options_.backend.ensureRoleMarkdown(expert);
@@ -187,12 +193,12 @@ QCoro::Task<void> ExpertStoreController::summonExpert(Expert expert, std::option
       // Logged and reported by the repository; the chat fetches it again when it needs the role text.
     }
   }
-  if (!self) co_return;
+  if (!self || services.going()) co_return;
   unawaitedSummonCount(expert.id);
   QPointer<ExpertHolders> holders(&options_.holders);
   auto adding = holders->addRecent(expert.id);
   co_await std::move(adding);
-  if (!self || !holders) co_return;
+  if (!self || !holders || services.going()) co_return;
 
   ExpertDraftPorts& draft = options_.draft;
   if (draft.removeHomeDraftInput) draft.removeHomeDraftInput();
@@ -202,8 +208,8 @@ QCoro::Task<void> ExpertStoreController::summonExpert(Expert expert, std::option
   if (draft.startFreshDraft) draft.startFreshDraft();
   options_.navigation.setCurrentNavigation(NavigationItem::chat);
   // The fresh draft screen is made in the frame after the new-session signal; the hand-over follows a frame later.
-  options_.frames.afterTwoFrames(this, [holders, expert, prompt] {
-    if (!holders) return;
+  options_.frames.afterTwoFrames(this, [holders, services, expert, prompt] {
+    if (!holders || services.going()) return;
     holders->setPendingDraftPrompt(prompt);
     holders->setPendingDraftExpert(expert);
   });
@@ -211,13 +217,14 @@ QCoro::Task<void> ExpertStoreController::summonExpert(Expert expert, std::option
 
 QCoro::Task<void> ExpertStoreController::updateRole(Expert expert) {
   QPointer<ExpertStoreController> self(this);
+  const ServiceLifetime::Token services = options_.backend.services;
   bool ok = true;
   try {
     co_await options_.backend.refreshRoleMarkdown(expert);
   } catch (...) {
     ok = false;
   }
-  if (!self) co_return;
+  if (!self || services.going()) co_return;
   if (ok) rebuildGrid();
   options_.messages.hideCurrent();
   options_.messages.show(ok ? QStringLiteral("已更新「") + expert.name + QStringLiteral("」到最新版本")
@@ -237,7 +244,8 @@ void ExpertStoreController::openDetail(const Expert& expert) {
        .hasUpdate = options_.backend.hasUpdate,
        .messages = options_.messages,
        .consult = [this, expert] { startDetached(summonExpert(expert, std::nullopt)); },
-       .askQuestion = [this, expert](const QString& question) { startDetached(summonExpert(expert, question)); }},
+       .askQuestion = [this, expert](const QString& question) { startDetached(summonExpert(expert, question)); },
+       .services = options_.backend.services},
       this);
   connect(detail, &ExpertDetailController::closed, this, [this, detail] {
     if (detail_ == detail) {

@@ -24,6 +24,7 @@
 
 #include "account/experts/expert.h"
 #include "account/experts/expert_store_rules.h"
+#include "backend/service_lifetime.h"
 #include "navigation/navigation_item.h"
 
 namespace dorvane {
@@ -36,6 +37,7 @@ class ExpertApi;
 class ExpertDetailController;
 class ExpertHolders;
 class ExpertRepository;
+class ExpertServices;
 class ExpertStoreGridModel;
 class FrameScheduler;
 class MessageBarService;
@@ -61,10 +63,12 @@ struct ExpertStoreBackend {
   std::function<bool(const Expert&)> hasUpdate;
   // Counts a use at the backend; not awaited, never fails.
   std::function<void(const QString& expertId)> summon;
+  // The lifetime of the services behind these: a routine resumed once they are going does nothing more.
+  ServiceLifetime::Token services = {};
 };
 
-// The application's: the role files of `repository`, the summon count of `api`.
-ExpertStoreBackend expertStoreBackendOf(ExpertApi& api, ExpertRepository& repository);
+// The application's: the role files, the summon count and the lifetime of `services`.
+ExpertStoreBackend expertStoreBackendOf(ExpertServices& services);
 
 class ExpertStoreController : public QObject {
   Q_OBJECT
@@ -113,8 +117,8 @@ class ExpertStoreController : public QObject {
 
   // ---- the routines (awaitable; the invokables below start them)
   // Tracks, ensures the role file (failures ignored), counts the use, records the expert as recent, then writes
-  // the chat side and, two frames later, hands the prompt and the expert to the fresh draft. A page gone by the
-  // end of the download (a logout) does nothing more.
+  // the chat side and, two frames later, hands the prompt and the expert to the fresh draft. A page or services
+  // gone or going by the end of an await (a logout) do nothing more.
   QCoro::Task<void> summonExpert(Expert expert, std::optional<QString> prompt);
   QCoro::Task<void> updateRole(Expert expert);
 

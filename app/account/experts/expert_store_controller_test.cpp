@@ -3,6 +3,7 @@
 // role file update and the detail dialog.
 #include "account/experts/expert_store_controller.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include <QSignalSpy>
@@ -248,6 +249,39 @@ TEST(ExpertStoreControllerTest, APageGoneDuringTheRoleDownloadEndsTheSummonThere
       EXPECT_TRUE(w.holders->recentIds().isEmpty());
       EXPECT_FALSE(w.holders->pendingDraftExpert());
     }
+  }
+}
+
+// The expert services' teardown ends their downloads and resumes whoever awaits one from inside it, while this
+// page and its dialog are still there and the holders are already gone: each routine ends there, silently.
+TEST(ExpertStoreControllerTest, ServicesGoingDuringAnAwaitEndEveryRoutineThere) {
+  struct Case {
+    const char* label;
+    std::function<QCoro::Task<void>(StoreWorld&)> start;
+    QString step;
+  };
+  const Case cases[] = {
+      {"summon", [](StoreWorld& w) { return w.store->summonExpert(kExperts[0], u"问题"_s); }, u"ensure e1"_s},
+      {"update from the grid", [](StoreWorld& w) { return w.store->updateRole(kExperts[0]); }, u"refresh e1"_s},
+      {"update from the dialog",
+       [](StoreWorld& w) {
+         w.store->openDetail(kExperts[0]);
+         return w.store->detail()->handleUpdate();
+       },
+       u"refresh e1"_s},
+  };
+  for (const Case& c : cases) {
+    StoreWorld w;
+    w.roleGate.close();
+    testing::RunningTask<void> running(c.start(w));
+    w.services.end();
+    w.holders.reset();
+    w.roleGate.open();
+    EXPECT_TRUE(running.wait().finished) << c.label;
+    EXPECT_FALSE(running.outcome().failed()) << c.label << ": " << running.outcome().errorText();
+    w.frames.presentFrames(2);
+    EXPECT_EQ(w.log, QStringList({c.step})) << c.label << ": no count, no recent list, no chat steps";
+    EXPECT_FALSE(w.messages.isShowing()) << c.label << ": " << w.messages.text().toStdString();
   }
 }
 

@@ -13,6 +13,7 @@
 #include "account/experts/expert_holders.h"
 #include "account/experts/expert_store_controller.h"
 #include "account/experts/expert_store_grid_model.h"
+#include "backend/service_lifetime.h"
 #include "cases/case_holders.h"
 #include "common/fake_frame_scheduler.h"
 #include "common/message_bar_service.h"
@@ -66,6 +67,8 @@ struct StoreWorld {
   bool ensureFails = false;
   bool refreshFails = false;
   testing::TaskGate roleGate;
+  // The expert services' lifetime, which a logout ends before their holders and downloads go.
+  ServiceLifetime services;
   std::unique_ptr<ExpertStoreController> store;
 
   QCoro::Task<QList<Expert>> fetch() {
@@ -96,7 +99,8 @@ struct StoreWorld {
                       ++hasUpdateCalls;
                       return outdated.contains(e.id);
                     },
-                    .summon = [this](const QString& id) { log.append(u"summon "_s + id); }},
+                    .summon = [this](const QString& id) { log.append(u"summon "_s + id); },
+                    .services = services.token()},
         .tracker = tracker,
         .clock = clock,
         .frames = frames,

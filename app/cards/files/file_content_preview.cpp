@@ -62,9 +62,17 @@ QUrl FileContentPreview::imageUrl() const {
 
 void FileContentPreview::check() {
   const quint64 request = ++request_;
-  if (path_.isEmpty() || !QFileInfo(path_).isFile()) {
+  // Links are followed: what counts is what a reader would open.
+  const QFileInfo info(path_);
+  if (path_.isEmpty() || !info.exists() || info.isDir()) {
     blocks_.setBlocks({});
     setKind(QStringLiteral("missing"));
+    return;
+  }
+  if (!info.isFile()) {
+    // A FIFO, device or socket: reading one would wait for a writer or never end.
+    blocks_.setBlocks({});
+    setKind(QStringLiteral("notRegular"));
     return;
   }
   const QString name = name_.isEmpty() ? QFileInfo(path_).fileName() : name_;

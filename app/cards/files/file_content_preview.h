@@ -1,7 +1,8 @@
 #pragma once
 
 // What the preview shows for one opened file: "missing" (no file at its path, a folder counting as missing),
-// "image", "loading" while its text is read, "text" with its blocks (of the file's head only, with a notice that
+// "notRegular" (a FIFO, device or socket, also one reached through a link), "image", "loading" while its text is
+// read, "text" with its blocks (of the file's head only, with a notice that
 // says so, when the file is large), or "unsupported" when it cannot be read as UTF-8 text (that failure is
 // tracked). Decided again whenever the path is set or check() is called, so a file
 // deleted after it was opened shows as missing; the text comes from the previews' cache.

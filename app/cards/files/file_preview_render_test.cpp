@@ -1,5 +1,8 @@
-// The file previews on screen: the file tabs over a text, an image (PNG and WebP), a missing file, a file that is
-// not UTF-8 text, and no active file.
+// The file previews on screen: the file tabs over a text, an image (PNG and WebP), a missing file, what is not a
+// regular file, a file that is not UTF-8 text, and no active file.
+#include <optional>
+
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
@@ -9,6 +12,7 @@
 #include "cards/files/text_preview_cache.h"
 #include "cards/files/workspace_file_actions.h"
 #include "cards/files/workspace_files_test_support.h"
+#include "testing/named_pipe.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
 
@@ -170,6 +174,56 @@ TEST(FilePreviewRenderTest, AMissingFile) {
   EXPECT_TRUE(c.visible(u"fileMissing"_s));
   c.screen->waitForFrame();
   c.screen->save(u"cards"_s, u"file_preview_missing"_s);
+}
+
+// What is at the path but is no regular file is named so (a read would wait on a FIFO for ever, or never end on a
+// device), also when a link leads to it; a folder and a link to nothing count as missing.
+TEST(FilePreviewRenderTest, WhatIsNotARegularFile) {
+  enum class Made { fifo, link, folder };
+  struct Case {
+    const char* name;
+    Made made;
+    QString linkTarget;  // for a link; relative to the test's folder when not absolute
+    QString kind;
+  };
+  const Case cases[] = {
+      {"a FIFO", Made::fifo, {}, u"notRegular"_s},
+      {"a link to /dev/zero", Made::link, u"/dev/zero"_s, u"notRegular"_s},
+      {"a link to /dev/urandom", Made::link, u"/dev/urandom"_s, u"notRegular"_s},
+      {"a folder", Made::folder, {}, u"missing"_s},
+      {"a link to nothing", Made::link, u"gone.txt"_s, u"missing"_s},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ShownCover c;
+    const QString path = c.file(u"记录.txt"_s);
+    // Releases a reader that would wait on the FIFO, so a fault fails the test instead of hanging it.
+    std::optional<testing::NamedPipe> pipe;
+    switch (row.made) {
+      case Made::fifo:
+        pipe.emplace(path);
+        ASSERT_TRUE(pipe->made());
+        break;
+      case Made::link:
+        ASSERT_TRUE(QFile::link(row.linkTarget.startsWith(u'/') ? row.linkTarget : c.file(row.linkTarget), path));
+        break;
+      case Made::folder:
+        ASSERT_TRUE(QDir().mkpath(path));
+        break;
+    }
+    c.open(u"记录.txt"_s);
+    c.show();
+    ASSERT_TRUE(c.screen->isReady());
+    ASSERT_TRUE(c.waitKind(row.kind)) << c.kind().toStdString();
+    EXPECT_EQ(c.visible(u"fileNotRegular"_s), row.kind == u"notRegular"_s);
+    EXPECT_EQ(c.visible(u"fileMissing"_s), row.kind == u"missing"_s);
+    EXPECT_EQ(c.s.files.previews().reads(), 0) << "nothing is read";
+    if (row.made == Made::fifo) {
+      EXPECT_EQ(c.screen->text(u"fileNotRegular"_s), u"不是普通文件，无法预览"_s);
+      c.screen->waitForFrame();
+      c.screen->save(u"cards"_s, u"file_preview_not_regular"_s);
+    }
+  }
 }
 
 TEST(FilePreviewRenderTest, NotUtf8Text) {

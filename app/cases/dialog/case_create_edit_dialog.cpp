@@ -19,9 +19,11 @@ CaseCreateEditDialog::CaseCreateEditDialog(Services services, std::optional<Case
     // The limits are the typing's: a value stored longer (by an older version, or another editor) is not cut
     // behind the user's back.
     name_ = initial->name;
+    storedName_ = initial->name;
     tagsText_ = joinTags(initial->tags);
     storedTags_ = initial->tags;
     folder_ = initial->folder;
+    storedFolder_ = initial->folder;
   }
 }
 
@@ -58,6 +60,7 @@ void CaseCreateEditDialog::setName(const QString& text) {
     return;
   }
   name_ = cut;
+  storedName_.reset();
   emit nameChanged();
   emit stateChanged();
 }
@@ -96,6 +99,7 @@ QCoro::Task<void> CaseCreateEditDialog::pickWorkspaceTask() {
     if (stillOpen && showMessage) showMessage(u"选择工作目录失败: "_s + error);
   } else if (stillOpen && !chosen.isEmpty() && chosen != self->folder_) {
     self->folder_ = chosen;
+    self->storedFolder_.reset();
     emit self->folderChanged();
   }
   if (stillOpen) {
@@ -108,8 +112,9 @@ void CaseCreateEditDialog::submit() {
   if (!open_ || !canSubmit()) return;
   submitting_ = true;
   emit stateChanged();
-  QStringList tags = storedTags_ ? *storedTags_ : parseTags(tagsText_);
-  finish(CaseDraft{.name = name_.trimmed(), .folder = folder_.trimmed(), .tags = std::move(tags)});
+  finish(CaseDraft{.name = storedName_.value_or(name_.trimmed()),
+                   .folder = storedFolder_.value_or(folder_.trimmed()),
+                   .tags = storedTags_.value_or(parseTags(tagsText_))});
 }
 
 void CaseCreateEditDialog::dismiss() {

@@ -2,8 +2,8 @@
 
 // The rules of the case form: a new case starts empty, an edited one with its name, tags and folder. What the user
 // types into the name keeps at most 20 UTF-16 units (never half a surrogate pair), into the tags at most 200; an
-// edited case's stored name and tags stay whole, also when longer, until the user edits that field, so saving an
-// unchanged field stores what was there. "创建"/"保存" is possible while not submitting with a name and a folder
+// edited case's stored name, tags and folder stay as they are (not trimmed, not cut, tags not parsed again) until
+// the user edits that field, so saving an unchanged field stores what was there. "创建"/"保存" is possible while not submitting with a name and a folder
 // that are not blank. The form completes once, with the
 // draft on submit or with nothing when it is dismissed (or goes before either), so a waiting caller always
 // gets an answer.
@@ -78,7 +78,7 @@ class CaseCreateEditDialog : public QObject {
   bool isGoing() const { return going_; }
 
   // What the user typed; longer input is cut to the limit (the field then shows the cut text). The first edit of
-  // the tags replaces the stored list by the parsed text.
+  // a field replaces its stored value by the trimmed text (the parsed text for the tags).
   Q_INVOKABLE void setName(const QString& text);
   Q_INVOKABLE void setTagsText(const QString& text);
   // Opens the folder panel unless it is open already; a chosen folder replaces the selection, a cancelled panel
@@ -108,8 +108,10 @@ class CaseCreateEditDialog : public QObject {
   bool editMode_ = false;
   QString name_;
   QString tagsText_;
-  // The edited case's tags as stored, while the user has not edited the tags field.
+  // The edited case's values as stored, each while the user has not edited its field.
+  std::optional<QString> storedName_;
   std::optional<QStringList> storedTags_;
+  std::optional<QString> storedFolder_;
   QString folder_;
   bool picking_ = false;
   bool submitting_ = false;

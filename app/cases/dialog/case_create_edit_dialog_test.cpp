@@ -2,6 +2,7 @@
 // completes with, and the folder panel answering, cancelling, failing and answering after the form closed.
 #include "cases/dialog/case_create_edit_dialog.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include <QSignalSpy>
@@ -217,6 +218,39 @@ TEST(CaseCreateEditDialogTest, StoredValuesOverTheLimitsStayWholeUntilTheirField
     ASSERT_TRUE(draft.has_value()) << c.what;
     EXPECT_EQ(draft->name, c.name) << c.what;
     EXPECT_EQ(draft->tags, c.tags) << c.what;
+  }
+}
+
+// Saving an edited case stores what was stored in each field the user left alone, surrounding spaces included; a
+// field the user edits is trimmed.
+TEST(CaseCreateEditDialogTest, AnUneditedFieldIsSavedAsStoredAndAnEditedOneTrimmed) {
+  const CaseDraft stored{.name = u"  前后空格案件  "_s, .folder = u" /w/案件 "_s, .tags = {u"3"_s, u"true"_s, u" x"_s}};
+  struct Case {
+    const char* what;
+    std::function<void(Form&)> edit;
+    CaseDraft saved;
+  };
+  const Case cases[] = {
+      {"nothing edited", [](Form&) {}, stored},
+      {"the fields read back unchanged", [&](Form& f) {
+         f.form->setName(stored.name);
+         f.form->setTagsText(CaseCreateEditDialog::joinTags(stored.tags));
+       }, stored},
+      {"the name edited", [](Form& f) { f.form->setName(u" 新案件 "_s); },
+       CaseDraft{.name = u"新案件"_s, .folder = stored.folder, .tags = stored.tags}},
+      {"another folder chosen", [](Form& f) { f.choose(u"/w/其他 "_s); },
+       CaseDraft{.name = stored.name, .folder = u"/w/其他"_s, .tags = stored.tags}},
+      {"the tags edited", [](Form& f) { f.form->setTagsText(u"3, true ,x "_s); },
+       CaseDraft{.name = stored.name, .folder = stored.folder, .tags = {u"3"_s, u"true"_s, u"x"_s}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form f(stored);
+    c.edit(f);
+    testing::RunningTask<std::optional<CaseDraft>> answer(f.form->result());
+    f.form->submit();
+    ASSERT_TRUE(answer.finished());
+    EXPECT_EQ(*answer.outcome().result, std::optional<CaseDraft>(c.saved));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the case dialog hands back: the case's name and working folder, both trimmed and not empty, and its tags
-// in the order they were written.
+// What the case dialog hands back: the case's name and working folder, not empty, and its tags in the order they
+// were written. What the user typed or chose is trimmed; an edited case's field the user left alone is as stored.
 #include <QString>
 #include <QStringList>
 

@@ -20,32 +20,33 @@ using SteadyClock = std::chrono::steady_clock;
 // One read: a head is far smaller; a lingering peer's bytes are thrown away this much at a time, so that one busy
 // peer does not keep the gate from the others.
 constexpr size_t kGateReadChunk = 16 * 1024;
-
-void closeGateConnection(int socket) {
-  ::shutdown(socket, SHUT_RDWR);
-  ::close(socket);
-}
+// Connections taken from the system's queue before the held ones are looked at again, so that a flood of new
+// connections does not keep the gate from the heads of those it holds.
+constexpr int kAcceptBatch = 64;
+// How long accepting waits when the process has no descriptor left: the rest of the program needs them more.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 }  // namespace
 
 struct McpConnectionGate::Held {
-  Held(int socket, SteadyClock::time_point deadline, uint64_t arrival, bool lingering)
-      : socket(socket), deadline(deadline), arrival(arrival), lingering(lingering) {}
+  Held(int socket, SteadyClock::time_point deadline) : socket(socket), deadline(deadline) {}
 
   int socket = -1;
   std::string bytes;
   // How much of `bytes` was searched for the head's end.
   size_t searched = 0;
   SteadyClock::time_point deadline;
-  uint64_t arrival = 0;
   bool lingering = false;
   size_t discarded = 0;
 };
 
-McpConnectionGate::McpConnectionGate(McpGateLimits limits, HeadArrived headArrived)
-    : limits_(limits), headArrived_(std::move(headArrived)) {
+McpConnectionGate::McpConnectionGate(int listener, McpGateLimits limits, HeadArrived headArrived)
+    : listener_(listener), limits_(limits), headArrived_(std::move(headArrived)) {
   wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeEvent_ < 0) throw std::runtime_error("MCP service cannot make its wake-up event");
+  if (wakeEvent_ < 0) {
+    ::close(listener_);
+    throw std::runtime_error("MCP service cannot make its wake-up event");
+  }
   thread_ = std::thread([this] { run(); });
 }
 
@@ -53,21 +54,6 @@ McpConnectionGate::~McpConnectionGate() {
   stop();
   join();
   ::close(wakeEvent_);
-}
-
-void McpConnectionGate::admit(int socket) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!stopping_) {
-      admitted_.push_back(socket);
-      socket = -1;
-    }
-  }
-  if (socket >= 0) {
-    closeGateConnection(socket);
-    return;
-  }
-  wake();
 }
 
 void McpConnectionGate::finish(int socket) {
@@ -103,6 +89,14 @@ void McpConnectionGate::wake() {
   (void)::write(wakeEvent_, &one, sizeof one);
 }
 
+void McpConnectionGate::refuse(Held& held, int status) {
+  sendMcpPlainAnswer(held.socket, status);
+  ::shutdown(held.socket, SHUT_WR);
+  held.lingering = true;
+  held.bytes = std::string();
+  held.deadline = SteadyClock::now() + limits_.headTimeout;
+}
+
 McpConnectionGate::Progress McpConnectionGate::readHead(Held& held) {
   char chunk[kGateReadChunk];
   for (;;) {
@@ -110,20 +104,22 @@ McpConnectionGate::Progress McpConnectionGate::readHead(Held& held) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::waiting;
     if (count <= 0) {
-      closeGateConnection(held.socket);
+      ::close(held.socket);
       return Progress::closed;
     }
     const size_t searched = held.bytes.size();
     held.bytes.append(chunk, static_cast<size_t>(count));
     if (const std::optional<size_t> length = mcpRequestHeadLength(held.bytes, searched);
         length && *length <= limits_.maxHeadBytes) {
-      headArrived_(McpConnection{held.socket, std::move(held.bytes), *length, held.deadline});
-      return Progress::handedOver;
+      McpConnection connection{held.socket, std::move(held.bytes), *length, held.deadline};
+      const int refusal = headArrived_(connection);
+      if (refusal == 0) return Progress::handedOver;
+      refuse(held, refusal);
+      return Progress::lingering;
     }
     if (held.bytes.size() > limits_.maxHeadBytes) {
-      sendMcpPlainAnswer(held.socket, 431);
-      finish(held.socket);
-      return Progress::handedOver;
+      refuse(held, 431);
+      return Progress::lingering;
     }
   }
 }
@@ -131,73 +127,95 @@ McpConnectionGate::Progress McpConnectionGate::readHead(Held& held) {
 McpConnectionGate::Progress McpConnectionGate::discard(Held& held) {
   char chunk[kGateReadChunk];
   const ssize_t count = ::recv(held.socket, chunk, sizeof chunk, MSG_DONTWAIT);
-  if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::waiting;
+  if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::lingering;
   held.discarded += count > 0 ? static_cast<size_t>(count) : 0;
   if (count <= 0 || held.discarded > limits_.maxLingerBytes) {
-    closeGateConnection(held.socket);
+    ::close(held.socket);
     return Progress::closed;
   }
-  return Progress::waiting;
+  return Progress::lingering;
+}
+
+void McpConnectionGate::makeRoom(std::vector<Held>& held) {
+  if (held.size() < limits_.maxConnections) return;
+  // `held` is in the order the connections came in (or finished): the first lingering one has been answered the
+  // longest; without one, the first is the one waiting longest for its head.
+  auto dropped = std::find_if(held.begin(), held.end(), [](const Held& connection) { return connection.lingering; });
+  if (dropped == held.end()) dropped = held.begin();
+  ::close(dropped->socket);
+  held.erase(dropped);
+}
+
+void McpConnectionGate::acceptWaiting(std::vector<Held>& held, SteadyClock::time_point now) {
+  for (int taken = 0; taken < kAcceptBatch;) {
+    // Room first, so that the descriptors held never pass the bound, not even for one accept.
+    makeRoom(held);
+    const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (socket < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        acceptPausedUntil_ = now + kAcceptPause;
+      }
+      return;
+    }
+    ++taken;
+    Held connection(socket, now + limits_.headTimeout);
+    // A peer usually sends its head right with its connection: read it now, before it takes a place.
+    const Progress progress = readHead(connection);
+    if (progress == Progress::waiting || progress == Progress::lingering) held.push_back(std::move(connection));
+  }
 }
 
 void McpConnectionGate::run() {
   std::vector<Held> held;
-  uint64_t arrivals = 0;
   std::vector<pollfd> watched;
   for (;;) {
-    std::vector<int> admitted;
     std::vector<int> finished;
     bool stopping = false;
     {
       std::lock_guard lock(mutex_);
-      admitted.swap(admitted_);
       finished.swap(finished_);
       stopping = stopping_;
     }
     if (stopping) {
-      for (const Held& connection : held) closeGateConnection(connection.socket);
-      for (const int socket : admitted) closeGateConnection(socket);
-      for (const int socket : finished) closeGateConnection(socket);
+      for (const Held& connection : held) ::close(connection.socket);
+      for (const int socket : finished) ::close(socket);
+      ::close(listener_);
       return;
     }
 
     const SteadyClock::time_point now = SteadyClock::now();
     for (const int socket : finished) {
-      held.emplace_back(socket, now + limits_.headTimeout, ++arrivals, true);
-    }
-    for (const int socket : admitted) {
-      Held connection(socket, now + limits_.headTimeout, ++arrivals, false);
-      // A peer usually sends its head right after connecting: read it now, before it takes a place.
-      if (readHead(connection) == Progress::waiting) held.push_back(std::move(connection));
-    }
-    while (held.size() > limits_.maxConnections) {
-      const auto oldest = std::min_element(held.begin(), held.end(),
-                                           [](const Held& a, const Held& b) { return a.arrival < b.arrival; });
-      closeGateConnection(oldest->socket);
-      held.erase(oldest);
+      makeRoom(held);
+      held.emplace_back(socket, now + limits_.headTimeout);
+      held.back().lingering = true;
     }
     std::erase_if(held, [&](const Held& connection) {
       if (connection.deadline > now) return false;
-      closeGateConnection(connection.socket);
+      ::close(connection.socket);
       return true;
     });
 
     watched.assign(1, pollfd{wakeEvent_, POLLIN, 0});
-    SteadyClock::time_point nearest = SteadyClock::time_point::max();
+    const bool accepting = now >= acceptPausedUntil_;
+    SteadyClock::time_point nearest = accepting ? SteadyClock::time_point::max() : acceptPausedUntil_;
+    if (accepting) watched.push_back(pollfd{listener_, POLLIN, 0});
+    const size_t firstHeld = watched.size();
     for (const Held& connection : held) {
       watched.push_back(pollfd{connection.socket, POLLIN, 0});
       nearest = std::min(nearest, connection.deadline);
     }
     int timeout = -1;
-    if (!held.empty()) {
+    if (nearest != SteadyClock::time_point::max()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - now).count();
       timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
     }
     const int ready = ::poll(watched.data(), watched.size(), timeout);
     if (ready < 0 && errno != EINTR) {
-      // Nothing to wait on any more: give every connection up rather than spin.
-      for (const Held& connection : held) closeGateConnection(connection.socket);
+      // Nothing to wait on any more: give every connection up and wait a while rather than spin.
+      for (const Held& connection : held) ::close(connection.socket);
       held.clear();
+      acceptPausedUntil_ = SteadyClock::now() + kAcceptPause;
       continue;
     }
     if (ready <= 0) continue;
@@ -205,13 +223,16 @@ void McpConnectionGate::run() {
       uint64_t count = 0;
       (void)::read(wakeEvent_, &count, sizeof count);
     }
-    // `held` lines up with `watched` after its first entry; go backwards so erasing keeps the rest in step.
+    // `held` lines up with `watched` from `firstHeld` on; go backwards so erasing keeps the rest in step.
     for (size_t i = held.size(); i-- > 0;) {
-      if (watched[i + 1].revents == 0) continue;
+      if (watched[firstHeld + i].revents == 0) continue;
       Held& connection = held[i];
       const Progress progress = connection.lingering ? discard(connection) : readHead(connection);
-      if (progress != Progress::waiting) held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+      if (progress == Progress::handedOver || progress == Progress::closed) {
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+      }
     }
+    if (accepting && watched[1].revents != 0) acceptWaiting(held, SteadyClock::now());
   }
 }
 

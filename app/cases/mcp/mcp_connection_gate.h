@@ -1,10 +1,14 @@
 #pragma once
 
-// The local MCP server's connections while they cost no request thread: one thread waits on all of them at once
-// until a connection's request head has arrived, and again after its answer while the peer finishes (a lingering
-// close, so that a peer still sending a body it was refused reads the answer instead of a reset). A peer that
-// sends slowly, or nothing, holds only its socket here, for a bounded time; when more connections wait than the
-// bound, the one waiting longest is dropped, so new connections always get in.
+// The local MCP server's connections while they cost no request thread: one thread accepts them and waits on all
+// of them at once until a connection's request head has arrived, and again after its answer while the peer
+// finishes (a lingering close, so that a peer still sending a body it was refused reads the answer instead of a
+// reset). A peer that sends slowly, or nothing, holds only its socket here, for a bounded time.
+//
+// The sockets held here are bounded where they are accepted: a connection is taken from the system's queue only
+// when there is room for it, and room is made by closing a lingering connection first (its answer is written
+// already), else the one waiting longest for its head. So a flood of connections never takes more descriptors
+// than the bound, and a new connection, whose head usually arrives with it, always gets in.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -36,39 +40,44 @@ struct McpConnection {
 
 class McpConnectionGate {
  public:
-  // Gets each connection whose head has arrived, on the gate's thread (it must not block); it owns the socket
-  // from then on and gives it back through `finish`.
-  using HeadArrived = std::function<void(McpConnection connection)>;
+  // Decides on each connection whose head has arrived, on the gate's thread (it must not block): 0 when it takes
+  // the connection (moved out of the argument; it gives the socket back through `finish`), else the HTTP status
+  // the gate refuses it with.
+  using HeadArrived = std::function<int(McpConnection& connection)>;
 
-  McpConnectionGate(McpGateLimits limits, HeadArrived headArrived);
+  // `listener` is a listening socket, which the gate owns from now on and accepts on with a thread of its own.
+  McpConnectionGate(int listener, McpGateLimits limits, HeadArrived headArrived);
   ~McpConnectionGate();
   McpConnectionGate(const McpConnectionGate&) = delete;
   McpConnectionGate& operator=(const McpConnectionGate&) = delete;
 
-  // A newly accepted connection (any thread); the gate owns it from then on.
-  void admit(int socket);
   // A connection whose answer is written (any thread): shut for writing, then closed once the peer closes, has
   // sent `maxLingerBytes` more or `headTimeout` has passed.
   void finish(int socket);
-  // Closes every connection held and every one handed in later, and ends the thread (any thread).
+  // Closes the listener, every connection held and every one handed in later, and ends the thread (any thread).
   void stop();
   // Waits for the thread to end after `stop`.
   void join();
 
  private:
   struct Held;
-  enum class Progress { waiting, handedOver, closed };
+  enum class Progress { waiting, handedOver, lingering, closed };
 
   void run();
+  void acceptWaiting(std::vector<Held>& held, std::chrono::steady_clock::time_point now);
+  void makeRoom(std::vector<Held>& held);
   Progress readHead(Held& held);
   Progress discard(Held& held);
+  void refuse(Held& held, int status);
   void wake();
 
+  int listener_;
   McpGateLimits limits_;
   HeadArrived headArrived_;
   int wakeEvent_ = -1;
+  // While the process is out of descriptors, accepting waits until then.
+  std::chrono::steady_clock::time_point acceptPausedUntil_{};
   std::mutex mutex_;
-  std::vector<int> admitted_;
   std::vector<int> finished_;
   bool stopping_ = false;
   std::thread thread_;

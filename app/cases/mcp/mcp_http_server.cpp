@@ -1,7 +1,8 @@
 #include "cases/mcp/mcp_http_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,9 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 #include <httplib.h>
 
@@ -24,13 +26,24 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// cpp-httplib's listener hands each accepted connection to its task queue; this one passes it on at once, on the
-// listener's thread: all it does is give the connection to the gate.
-class McpInlineTaskQueue : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> task) override { task(); }
-  void shutdown() override {}
-};
+// A listening socket on 127.0.0.1 with a port the system chooses; the socket and the port.
+std::pair<int, int> listenOnLoopback() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listener < 0) throw std::runtime_error("MCP service failed to start");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  // While a flood fills the queue of connections not yet accepted, the system drops new ones, and the token
+  // holder's would wait a second or more to try again: the system's bound keeps the queue long.
+  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, SOMAXCONN) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listener);
+    throw std::runtime_error("MCP service failed to start");
+  }
+  return {listener, ntohs(address.sin_port)};
+}
 
 // A connection being served, as cpp-httplib reads and writes it: first the bytes the gate read, then the socket.
 // Reads stop at the request's deadline, and once more than `maxBodyBytes` followed the head; every wait also ends
@@ -163,15 +176,8 @@ class McpHttpServer::Core : public httplib::Server {
         headHandler_(std::move(headHandler)),
         bodyHandler_(std::move(bodyHandler)),
         stopEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        requests_(new httplib::ThreadPool(static_cast<size_t>(limits.requestThreads))),
-        gate_(McpGateLimits{limits.requestTimeout, limits.maxHeadBytes, limits.maxWaitingConnections,
-                            limits.maxBodyBytes},
-              [this](McpConnection connection) { headArrived(std::move(connection)); }) {
+        requests_(new httplib::ThreadPool(static_cast<size_t>(limits.requestThreads))) {
     if (stopEvent_ < 0) throw std::runtime_error("MCP service cannot make its stop event");
-    new_task_queue = [] { return new McpInlineTaskQueue; };
-    // Answers go out at once: with Nagle's algorithm a small answer waits for the peer's delayed acknowledgement of
-    // the head, about 40 ms a request.
-    set_tcp_nodelay(true);
     set_payload_max_length(limits_.maxBodyBytes);
     set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
       answerMcpStatus(response, 500);
@@ -200,52 +206,49 @@ class McpHttpServer::Core : public httplib::Server {
   ~Core() override {
     stop();
     join();
+    if (listener_ >= 0) ::close(listener_);
     ::close(stopEvent_);
   }
 
   int bind() {
-    const int port = bind_to_any_port("127.0.0.1");
-    if (port <= 0) throw std::runtime_error("MCP service failed to start");
-    // cpp-httplib listens with a queue of 5 connections; while a flood of them fills it, the kernel drops new ones,
-    // and the token holder's would wait a second or more to try again. The system's bound keeps the queue long.
-    if (::listen(svr_sock_, SOMAXCONN) != 0) throw std::runtime_error("MCP service failed to start");
+    const auto [listener, port] = listenOnLoopback();
+    listener_ = listener;
     return port;
   }
 
   void listen() {
-    listener_ = std::thread([this] {
-      listen_after_bind();
-      listenEnded_ = true;
-    });
-    while (!is_running() && !listenEnded_) std::this_thread::yield();
-    if (listenEnded_) throw std::runtime_error("MCP service failed to start");
+    if (listener_ < 0) throw std::runtime_error("MCP service failed to start");
+    std::lock_guard lock(gateMutex_);
+    if (stopped_) throw std::runtime_error("MCP service failed to start");
+    // cpp-httplib ends a response it writes in pieces (an event stream) once its listening socket is gone. The gate
+    // listens instead of it: the stop event stands in for that socket until the server stops.
+    svr_sock_ = stopEvent_;
+    // The gate owns the listener from here on.
+    gate_ = std::make_unique<McpConnectionGate>(
+        std::exchange(listener_, -1),
+        McpGateLimits{limits_.requestTimeout, limits_.maxHeadBytes, limits_.maxWaitingConnections,
+                      limits_.maxBodyBytes},
+        [this](McpConnection& connection) { return headArrived(connection); });
   }
 
   void stop() {
     const uint64_t one = 1;
     (void)::write(stopEvent_, &one, sizeof one);
-    httplib::Server::stop();
-    gate_.stop();
+    svr_sock_ = INVALID_SOCKET;
+    std::lock_guard lock(gateMutex_);
+    stopped_ = true;
+    if (gate_) gate_->stop();
   }
 
   void join() {
-    if (listener_.joinable()) listener_.join();
-    gate_.join();
+    if (gate_) gate_->join();
     // The gate hands over no more requests; those queued are served (their reads and writes fail at once).
     requests_.reset();
   }
 
  private:
-  // Called by cpp-httplib's listener for each accepted connection.
-  bool process_and_close_socket(socket_t socket) override {
-    // Child processes (node_repl's) must not keep a connection open.
-    ::fcntl(socket, F_SETFD, FD_CLOEXEC);
-    gate_.admit(socket);
-    return true;
-  }
-
-  // On the gate's thread: a refused head is answered here, without a request thread.
-  void headArrived(McpConnection connection) {
+  // On the gate's thread: 0 when the request goes to a request thread, else the status the gate refuses it with.
+  int headArrived(McpConnection& connection) {
     int refusal = 400;
     try {
       const std::optional<McpRequestHead> head =
@@ -254,13 +257,16 @@ class McpHttpServer::Core : public httplib::Server {
     } catch (...) {
       refusal = 500;
     }
-    if (refusal != 0) {
-      sendMcpPlainAnswer(connection.socket, refusal);
-      gate_.finish(connection.socket);
-      return;
-    }
+    if (refusal != 0) return refusal;
+    if (served_.load() >= limits_.maxServedConnections) return 503;
+    ++served_;
+    // Answers go out at once: with Nagle's algorithm a small answer waits for the peer's delayed acknowledgement of
+    // the head, about 40 ms a request.
+    const int noDelay = 1;
+    ::setsockopt(connection.socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     auto served = std::make_shared<McpConnection>(std::move(connection));
     requests_->enqueue([this, served] { serve(std::move(*served)); });
+    return 0;
   }
 
   // On a request thread.
@@ -279,7 +285,8 @@ class McpHttpServer::Core : public httplib::Server {
       }
       tServedStream = nullptr;
     }
-    gate_.finish(socket);
+    gate_->finish(socket);
+    --served_;
   }
 
   bool declaresTooLargeBody(const httplib::Request& request) const {
@@ -324,9 +331,12 @@ class McpHttpServer::Core : public httplib::Server {
   BodyHandler bodyHandler_;
   int stopEvent_;
   std::unique_ptr<httplib::ThreadPool, ThreadPoolEnd> requests_;
-  McpConnectionGate gate_;
-  std::thread listener_;
-  std::atomic<bool> listenEnded_{false};
+  int listener_ = -1;
+  // Requests handed to the request threads and not yet answered.
+  std::atomic<size_t> served_{0};
+  std::mutex gateMutex_;
+  bool stopped_ = false;
+  std::unique_ptr<McpConnectionGate> gate_;
 };
 
 McpHttpServer::McpHttpServer(McpHttpLimits limits, AccessCheck access, HeadHandler headHandler,

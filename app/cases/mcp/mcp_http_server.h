@@ -1,13 +1,16 @@
 #pragma once
 
 // The local MCP server's HTTP side, on cpp-httplib, made safe for a port every local user and web page can reach:
-// - a connection is read by the connection gate (no request thread) until its head has arrived, within a time
-//   limit and a size limit; access is decided on that head, and a refused request is answered there, so peers
-//   without access never hold a request thread, and no body byte is read before access is granted;
+// - connections are accepted by the connection gate (no request thread), which holds a bounded number of them and
+//   reads each until its head has arrived, within a time limit and a size limit; access is decided on that head,
+//   and a refused request is answered there, so peers without access never hold a request thread, and no body
+//   byte is read before access is granted;
 // - only then does a request thread let cpp-httplib parse the head and answer; a body is read only when the
 //   answer needs it, up to a size limit for the bytes sent and for their unpacked form (413 beyond), and within
-//   the request's time limit;
+//   the request's time limit; requests taken beyond the request threads wait for one, up to a bound (503 beyond);
 // - each connection carries one request (then "Connection: close").
+// So however many connections peers open, the server holds at most `maxWaitingConnections` +
+// `maxServedConnections` sockets, and the rest of the program keeps its descriptors.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -35,10 +38,13 @@ struct McpHttpLimits {
   // A body, sent or unpacked: the largest real one is a tool call's arguments as a model wrote them (a script for
   // node_repl, a list of paths), far below this.
   size_t maxBodyBytes = 4 * 1024 * 1024;
-  // Connections waiting for their heads (or lingering) at once, each only a socket; beyond it the oldest goes.
+  // Connections waiting for their heads (or lingering) at once, each only a socket; beyond it a lingering one goes,
+  // else the one waiting longest.
   size_t maxWaitingConnections = 128;
   // Request threads. Each open event stream holds one for as long as it is open.
   int requestThreads = 32;
+  // Requests taken at once, served or waiting for a request thread; beyond it a request is refused with 503.
+  size_t maxServedConnections = 128;
 };
 
 class McpHttpServer {

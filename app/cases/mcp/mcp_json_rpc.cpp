@@ -13,10 +13,6 @@ Json mcpResultReply(const Json& id, Json result) {
   return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
 }
 
-Json mcpErrorReply(const Json& id, int code, const std::string& message) {
-  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", Json{{"code", code}, {"message", message}}}};
-}
-
 std::optional<Json> handleMcpMessage(const Json& message, const McpMethods& methods) {
   if (!message.is_object()) return mcpErrorReply(nullptr, -32600, "Invalid Request");
   const Json id = message.contains("id") ? message.at("id") : Json(nullptr);
@@ -53,6 +49,10 @@ std::optional<Json> handleMcpMessage(const Json& message, const McpMethods& meth
 }
 
 }  // namespace
+
+Json mcpErrorReply(const Json& id, int code, const std::string& message) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", Json{{"code", code}, {"message", message}}}};
+}
 
 std::optional<Json> handleMcpJsonRpc(const Json& message, const McpMethods& methods) {
   if (!message.is_array()) return handleMcpMessage(message, methods);

@@ -32,6 +32,9 @@ inline constexpr char kMcpProtocolVersion[] = "2024-11-05";
 inline constexpr size_t kMcpMaxBatchMessages = 32;
 inline constexpr char kMcpServerName[] = "vellomir";
 
+// An error reply: {"jsonrpc": "2.0", "id": id, "error": {"code": code, "message": message}}.
+nlohmann::ordered_json mcpErrorReply(const nlohmann::ordered_json& id, int code, const std::string& message);
+
 // The reply to a message or a batch (an array of the replies that are not none); none for a notification. A batch
 // of more than kMcpMaxBatchMessages is not handled: its reply is one error -32600.
 std::optional<nlohmann::ordered_json> handleMcpJsonRpc(const nlohmann::ordered_json& message,

@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "backend/app_logger.h"
+#include "backend/format_error.h"
 #include "backend/json_text.h"
 #include "backend/tracking_service.h"
 #include "cases/mcp/mcp_access.h"
@@ -237,12 +238,23 @@ void McpService::serveStream(Server& server, httplib::Response& response) {
       [streams, id](bool) { streams->forget(id); });
 }
 
+void McpService::answerParseError(const QString& error, httplib::Response& response) {
+  onServiceThread([this, error] { reportRequestFailure(error); });
+  response.status = 400;
+  response.set_content(mcpJsonText(mcpErrorReply(nullptr, -32700, "Parse error")), "application/json");
+}
+
 void McpService::servePost(Server& server, const httplib::Request& request, const std::string& body,
                            httplib::Response& response) {
-  if (!isStrictUtf8McpBody(body)) throw McpRequestError("request body is not valid UTF-8");
+  if (!isStrictUtf8McpBody(body)) return answerParseError(QStringLiteral("request body is not valid UTF-8"), response);
   const QString trimmed = QString::fromStdString(body).trimmed();
-  // Nesting is bounded before any value is built: copying or writing a deeper one would exhaust the stack.
-  const Json message = trimmed.isEmpty() ? Json(nullptr) : parseJsonText(body, KeepSource::no);
+  Json message;
+  try {
+    // Nesting is bounded before any value is built: copying or writing a deeper one would exhaust the stack.
+    message = trimmed.isEmpty() ? Json(nullptr) : parseJsonText(body, KeepSource::no);
+  } catch (const FormatError& error) {
+    return answerParseError(error.message(), response);
+  }
   const QString sessionId = QString::fromStdString(request.get_header_value("x-session-id"));
   McpMethods methods;
   methods.listTools = [this] { return toolList(); };

@@ -84,6 +84,8 @@ class McpService : public QObject {
   void serveStream(Server& server, httplib::Response& response);
   void servePost(Server& server, const httplib::Request& request, const std::string& body, httplib::Response& response);
   void answerFailure(const std::exception& error, httplib::Response& response);
+  // A body that is not JSON (not UTF-8, malformed, nested too deep): the JSON-RPC parse error, with status 400.
+  void answerParseError(const QString& error, httplib::Response& response);
   // Runs the call on the service's thread and waits for its result (or for the server to stop).
   nlohmann::ordered_json callToolFromRequestThread(Server& server, const nlohmann::ordered_json& params,
                                                    const QString& sessionId);

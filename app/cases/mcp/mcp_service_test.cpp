@@ -2,15 +2,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <deque>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QUrl>
 
@@ -257,14 +264,26 @@ TEST_F(McpServiceTest, ToolsGetTheCallingSessionsFolderFromTheEngineAndTheCacheO
   EXPECT_EQ(engine.callsOf(QStringLiteral("sessionList")).size(), 3);
 }
 
-TEST_F(McpServiceTest, UndecodableRequestsGetTheInternalErrorAndTheServerKeepsServing) {
-  for (const std::string& body : {std::string("{\"id\":1,\"method\":\"ping\",\"x\":\"\xC3\x28\"}"), std::string("{nope"),
-                                 std::string(R"({"jsonrpc":"2.0","id":1,"method":5})"),
-                                 std::string(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"method":[]}])")}) {
-    SCOPED_TRACE(body);
-    const McpHttpAnswer answer = post("/mcp", body);
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, R"({"error":"Internal MCP service error"})");
+TEST_F(McpServiceTest, BodiesThatAreNotJsonGetTheParseErrorAndUnhandledMessagesTheInternalError) {
+  const std::string parseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+  const std::string internalError = R"({"error":"Internal MCP service error"})";
+  struct Case {
+    std::string body;
+    int status;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"{\"id\":1,\"method\":\"ping\",\"x\":\"\xC3\x28\"}", 400, parseError},
+      {"{nope", 400, parseError},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping")", 400, parseError},
+      {R"({"jsonrpc":"2.0","id":1,"method":5})", 500, internalError},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"method":[]}])", 500, internalError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const McpHttpAnswer answer = post("/mcp", c.body);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.reply);
     EXPECT_EQ(answer.contentType, "application/json");
   }
   EXPECT_EQ(post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping"})").status, 200);
@@ -594,7 +613,7 @@ TEST_F(McpServiceHostilePeerTest, DeeplyNestedMessagesAreRefusedAndTheServerKeep
     size_t depth;
     int status;
   };
-  for (const Case& c : std::vector<Case>{{250, 200}, {257, 500}, {120000, 500}}) {
+  for (const Case& c : std::vector<Case>{{250, 200}, {257, 400}, {120000, 400}}) {
     SCOPED_TRACE(c.depth);
     // Objects in objects: params that are an object are copied, and a copy goes down one level a call.
     std::string nested;
@@ -602,6 +621,9 @@ TEST_F(McpServiceHostilePeerTest, DeeplyNestedMessagesAreRefusedAndTheServerKeep
     nested += "{}" + std::string(c.depth - 1, '}');
     const McpHttpAnswer answer = post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":)" + nested + "}");
     EXPECT_EQ(answer.status, c.status);
+    if (c.status == 400) {
+      EXPECT_EQ(Json::parse(answer.body)["error"]["code"], -32700);
+    }
   }
   EXPECT_EQ(post("/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping"})").status, 200);
 }
@@ -625,6 +647,101 @@ TEST_F(McpServiceHostilePeerTest, ABatchOfMoreMessagesThanTheBoundGetsOneError) 
               Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
                           R"("message":"Invalid Request: a batch holds at most 32 messages"}})"));
   }
+}
+
+// The descriptors of this process that are TCP sockets whose local port is `port`: the server's listener and
+// the connections it holds (the peers' ends have `port` as their remote port).
+size_t socketsOnLocalPort(int port) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+    const size_t colon = local.find(':');
+    if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port && inode != "0") {
+      inodes.insert("socket:[" + inode + "]");
+    }
+  }
+  size_t count = 0;
+  for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+    if (inodes.count(entry.symLinkTarget().section(u'/', -1).toStdString()) != 0) ++count;
+  }
+  return count;
+}
+
+// Raises the soft descriptor limit to `wanted` where the hard limit allows; whether it is that high now.
+bool allowDescriptors(rlim_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max < wanted) return false;
+  limit.rlim_cur = wanted;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST(McpServiceFloodTest, AFloodOfConnectionsWithoutTheTokenHoldsNoMoreSocketsThanTheBoundAndTheTokenHolderIsServed) {
+  constexpr int kFlooders = 3;
+  constexpr size_t kKeptByEach = 1000;
+  constexpr size_t kConnectionsByEach = 3000;
+  if (!allowDescriptors(kFlooders * kKeptByEach + 1024)) GTEST_SKIP() << "the descriptor limit is too low here";
+  FakeEngineClient engine;
+  McpServiceOptions options;
+  options.http.maxWaitingConnections = 64;
+  McpService service(engine, {}, nullptr, options);
+  const int port = QUrl(service.start()).port();
+  // The listener, the held connections and the token holder's one connection at a time.
+  const size_t bound = options.http.maxWaitingConnections + 2;
+
+  std::atomic<bool> flooding{true};
+  std::atomic<size_t> mostHeld{0};
+  std::thread watcher([&] {
+    while (flooding) {
+      const size_t held = socketsOnLocalPort(port);
+      if (held > mostHeld) mostHeld = held;
+    }
+  });
+  // Each opens connections as fast as it can, sends a head without access that declares a body it never sends, and
+  // keeps the connection, closing its oldest beyond a thousand.
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Length: 100000000\r\n\r\n";
+  std::atomic<int> floodingThreads{kFlooders};
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < kFlooders; ++i) {
+    flooders.emplace_back([&] {
+      std::deque<std::unique_ptr<RawPeer>> kept;
+      for (size_t n = 0; n < kConnectionsByEach; ++n) {
+        kept.push_back(std::make_unique<RawPeer>(port, std::chrono::seconds(2)));
+        kept.back()->send(head);
+        if (kept.size() > kKeptByEach) kept.pop_front();
+      }
+      --floodingThreads;
+      // The last thousand stay open until every flooder is done.
+      while (floodingThreads > 0) std::this_thread::yield();
+    });
+  }
+  // The token holder's requests, one after another for as long as the flood lasts.
+  const std::string token = service.authToken().toStdString();
+  int sent = 0;
+  int answered = 0;
+  while (floodingThreads > 0 || sent < 10) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(10, 0);
+    ++sent;
+    auto result = client.Post("/mcp", httplib::Headers{{"Authorization", "Bearer " + token}},
+                              R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+    if (result && result->status == 200) ++answered;
+  }
+  for (std::thread& flooder : flooders) flooder.join();
+  flooding = false;
+  watcher.join();
+  EXPECT_EQ(answered, sent);
+  EXPECT_LE(mostHeld.load(), bound);
+  EXPECT_LE(socketsOnLocalPort(port), bound);
+  testing::runTask(service.stop());
 }
 
 TEST(McpServiceTimeLimitTest, ARequestThatDoesNotArriveInTimeIsDroppedOrRefused) {
@@ -657,6 +774,40 @@ TEST(McpServiceTimeLimitTest, ARequestThatDoesNotArriveInTimeIsDroppedOrRefused)
     EXPECT_LT(elapsed.elapsed(), 4000);
     EXPECT_EQ(statusOf(answer), c.status) << answer;
   }
+  testing::runTask(service.stop());
+}
+
+TEST(McpServiceQueueTest, RequestsBeyondTheBoundOfThoseTakenAreRefusedUntilOneIsAnswered) {
+  FakeEngineClient engine;
+  RecordingMcpTool search{"searchWorkspace", {}};
+  McpServiceOptions options;
+  options.http.requestThreads = 2;
+  options.http.maxServedConnections = 2;
+  McpService service(engine, {&search}, nullptr, options);
+  const int port = QUrl(service.start()).port();
+  const std::string token = service.authToken().toStdString();
+  const auto ping = [&] {
+    return whileMcpServing([&] {
+      httplib::Client client("127.0.0.1", port);
+      auto result = client.Post("/mcp", httplib::Headers{{"Authorization", "Bearer " + token}},
+                                R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+      return result ? McpHttpAnswer{result->status, result->body, std::string()} : McpHttpAnswer{};
+    });
+  };
+
+  engine.hold(QStringLiteral("sessionList"));
+  std::future<int> first = startSlowToolCall(port, token);
+  std::future<int> second = startSlowToolCall(port, token);
+  ASSERT_TRUE(testing::waitUntil([&] { return engine.waiting(QStringLiteral("sessionList")) == 2; }));
+  const McpHttpAnswer refused = ping();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "Service Unavailable");
+
+  engine.release(QStringLiteral("sessionList"));
+  ASSERT_TRUE(testing::waitUntil([&] { return isAnswered(first) && isAnswered(second); }));
+  EXPECT_EQ(first.get(), 200);
+  EXPECT_EQ(second.get(), 200);
+  EXPECT_EQ(ping().status, 200);
   testing::runTask(service.stop());
 }
 

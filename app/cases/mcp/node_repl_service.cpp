@@ -9,13 +9,14 @@
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "backend/app_logger.h"
-#include "backend/json_text.h"
 #include "cases/mcp/mcp_tool_result.h"
+#include "cases/mcp/node_repl_folders.h"
 #include "cases/mcp/node_repl_module.h"
+#include "cases/mcp/node_repl_output_reader.h"
 #include "common/clock.h"
 #include "common/error_text.h"
 
@@ -35,17 +36,6 @@ QString nodeReplTrimmedText(const Json& object, const char* key) {
 
 Json nodeReplFailure(const QString& text) { return Json{{"ok", false}, {"text", text.toStdString()}}; }
 
-// How much of a dropped line is kept to find the request it answers: replies begin {"id":<id>,…
-constexpr qsizetype kNodeReplLineStartBytes = 64;
-
-// The request a reply line answers, read from the line's beginning alone.
-std::optional<qint64> nodeReplLineRequestId(const QByteArray& start) {
-  static const QRegularExpression kReplyStart(QStringLiteral(R"(^\s*\{\s*"id"\s*:\s*(\d{1,18})\s*[,}])"));
-  const QRegularExpressionMatch match = kReplyStart.match(QString::fromLatin1(start));
-  if (!match.hasMatch()) return std::nullopt;
-  return match.captured(1).toLongLong();
-}
-
 // Writes `content` to `path` owner-only; a symbolic link there is refused, not followed.
 void writeNodeReplModuleFile(const QString& path, const QByteArray& content) {
   const QByteArray native = QFile::encodeName(path);
@@ -64,10 +54,29 @@ void writeNodeReplModuleFile(const QString& path, const QByteArray& content) {
   if (!written) throw std::runtime_error("cannot write the module file " + path.toStdString());
 }
 
+// Closes each end given (-1: none).
+void closeNodeReplPipes(std::initializer_list<int> ends) {
+  for (const int end : ends) {
+    if (end >= 0) ::close(end);
+  }
+}
+
 }  // namespace
 
 NodeReplService::NodeReplService(NodeReplOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), clock_(options_.clock ? *options_.clock : systemClock()) {}
+    : QObject(parent), options_(std::move(options)), clock_(options_.clock ? *options_.clock : systemClock()) {
+  QThreadPool::globalInstance()->start([folder = tempDir()] {
+    try {
+      removeStaleNodeReplFolders(folder);
+    } catch (...) {
+      // A later start tries again.
+    }
+  });
+}
+
+QString NodeReplService::tempDir() const {
+  return options_.tempDir.isEmpty() ? QDir::tempPath() : options_.tempDir;
+}
 
 NodeReplService::~NodeReplService() { stop(); }
 
@@ -178,10 +187,44 @@ Completion<Json> NodeReplService::_expectReply(qint64 id) {
     if (found == pending_.end()) return;
     Completion<Json> waiting = found->second.reply;
     pending_.erase(found);
+    if (reader_) reader_->forget(id);
     waiting.resolve(nodeReplFailure(QStringLiteral("node_repl timeout")));
   });
   pending.timer->start(options_.replyTimeout);
+  if (reader_) reader_->await(id);
   return pending.reply;
+}
+
+std::unique_ptr<NodeReplOutputReader> NodeReplService::makeReader(int output, int errors, quint64 generation) {
+  // On the reader's thread: each hand-over becomes an event of this thread, and only a reply, the end and the
+  // log's few lines do.
+  const auto here = [this](std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+  };
+  NodeReplOutputReader::Sink sink{
+      .reply =
+          [this, here, generation](qint64 id, Json reply) {
+            here([this, generation, id, reply = std::make_shared<Json>(std::move(reply))] {
+              if (generation == childGeneration_) settle(id, std::move(*reply));
+            });
+          },
+      .tooLong =
+          [this, here, generation](qint64 id) {
+            here([this, generation, id] {
+              if (generation != childGeneration_) return;
+              settle(id, nodeReplFailure(QStringLiteral("node_repl 输出过长（超过 %1 MiB），已丢弃")
+                                             .arg(static_cast<double>(options_.maxLineBytes) / (1024 * 1024))));
+            });
+          },
+      .log = [here](QString line) { here([line] { AppLogger::warning(line); }); },
+      .ended =
+          [this, here, generation] {
+            here([this, generation] {
+              if (generation == childGeneration_ && process_ != nullptr) _onExit(process_);
+            });
+          },
+  };
+  return std::make_unique<NodeReplOutputReader>(output, errors, options_.maxLineBytes, std::move(sink));
 }
 
 Completion<void> NodeReplService::_ensureProcess() {
@@ -189,19 +232,30 @@ Completion<void> NodeReplService::_ensureProcess() {
   if (nodeExecutable_.trimmed().isEmpty()) throw std::runtime_error("Node runtime 未配置");
   const QString modulePath = _writeBootstrap();
 
+  // The child writes into pipes of its own, read on the reader's thread: however much it writes, the GUI thread
+  // reads none of it.
+  int output[2] = {-1, -1};
+  int errors[2] = {-1, -1};
+  if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
+    const int error = errno;
+    closeNodeReplPipes({output[0], output[1], errors[0], errors[1]});
+    throw std::runtime_error(std::string("cannot make the child's pipes: ") + strerror(error));
+  }
+  const quint64 generation = ++childGeneration_;
+  reader_ = makeReader(output[0], errors[0], generation);
+  const int childOutput = output[1];
+  const int childErrors = errors[1];
+
   auto* process = new QProcess(this);
   QProcessEnvironment environment = options_.environment;
   environment.insert(QStringLiteral("ZANDREL_HOME"), options_.baseDir);
   process->setProcessEnvironment(environment);
-  stderrDecoder_ = QStringDecoder(QStringDecoder::Utf8);
-  outputLine_.clear();
-  droppedLineBytes_ = 0;
-  droppedLineStart_.clear();
-  connect(process, &QProcess::readyReadStandardOutput, this,
-          [this, process] { _onStdout(process->readAllStandardOutput()); });
-  connect(process, &QProcess::readyReadStandardError, this, [this, process] {
-    const QString chunk = stderrDecoder_.decode(process->readAllStandardError());
-    if (!chunk.isEmpty()) AppLogger::warning(QStringLiteral("[NODE_REPL] ") + chunk);
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  // In the child, after its standard streams are set up and before it runs node.
+  process->setChildProcessModifier([childOutput, childErrors] {
+    ::dup2(childOutput, STDOUT_FILENO);
+    ::dup2(childErrors, STDERR_FILENO);
   });
   connect(process, &QProcess::started, this, [this, process] {
     if (process == process_) processStarted_.resolve();
@@ -210,21 +264,28 @@ Completion<void> NodeReplService::_ensureProcess() {
     if (error != QProcess::FailedToStart || process != process_) return;
     const std::string reason = process->errorString().toStdString();
     process_ = nullptr;
+    ++childGeneration_;
+    reader_.reset();
     process->disconnect(this);
     process->deleteLater();
     processStarted_.fail(std::make_exception_ptr(std::runtime_error(reason)));
   });
-  connect(process, &QProcess::finished, this, [this, process] { _onExit(process); });
+  // The replies the child wrote before it ended are read first: the reader says when.
+  connect(process, &QProcess::finished, this, [this, process] {
+    if (process == process_) reader_->finish();
+  });
   process_ = process;
   processStarted_ = Completion<void>();
   // The start is reported by signals: waiting for it here would hold the GUI thread (up to 30 s).
   process->start(nodeExecutable_, {modulePath});
+  // The child has its copies; the pipes end when it and what it started have ended.
+  closeNodeReplPipes({childOutput, childErrors});
   return processStarted_;
 }
 
 QString NodeReplService::_writeBootstrap() {
   if (!moduleDir_ || !moduleDir_->isValid()) {
-    moduleDir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/dorvane-node-repl-XXXXXX"));
+    moduleDir_ = std::make_unique<QTemporaryDir>(nodeReplFolderTemplate(tempDir()));
     if (!moduleDir_->isValid()) throw std::runtime_error("cannot create the module folder");
   }
   const QByteArray folder = QFile::encodeName(moduleDir_->path());
@@ -238,69 +299,6 @@ QString NodeReplService::_writeBootstrap() {
   return path;
 }
 
-void NodeReplService::_onStdout(const QByteArray& chunk) {
-  const QProcess* const child = process_;
-  // Each byte is looked at once: a line break ends the line received so far.
-  qsizetype from = 0;
-  while (from < chunk.size()) {
-    const qsizetype lineBreak = chunk.indexOf('\n', from);
-    const qsizetype end = lineBreak < 0 ? chunk.size() : lineBreak;
-    _appendToLine(QByteArrayView(chunk).sliced(from, end - from));
-    if (lineBreak < 0) break;
-    _endLine();
-    // A call resumed by that line may have stopped the child: the rest of its output is no one's.
-    if (process_ != child) return;
-    from = lineBreak + 1;
-  }
-}
-
-void NodeReplService::_appendToLine(QByteArrayView part) {
-  if (droppedLineBytes_ > 0) {
-    droppedLineBytes_ += part.size();
-    return;
-  }
-  if (part.size() <= options_.maxLineBytes - outputLine_.size()) {
-    outputLine_.append(part);
-    return;
-  }
-  droppedLineBytes_ = outputLine_.size() + part.size();
-  droppedLineStart_ = outputLine_.left(kNodeReplLineStartBytes);
-  droppedLineStart_.append(part.first(std::min(part.size(), kNodeReplLineStartBytes - droppedLineStart_.size())));
-  outputLine_ = QByteArray();
-}
-
-void NodeReplService::_endLine() {
-  if (droppedLineBytes_ > 0) {
-    AppLogger::warning(QStringLiteral("[NODE_REPL] 输出行过长（%1 字节），已丢弃").arg(droppedLineBytes_));
-    const std::optional<qint64> id = nodeReplLineRequestId(droppedLineStart_);
-    droppedLineBytes_ = 0;
-    droppedLineStart_.clear();
-    if (id) {
-      settle(*id, nodeReplFailure(QStringLiteral("node_repl 输出过长（超过 %1 MiB），已丢弃")
-                                      .arg(static_cast<double>(options_.maxLineBytes) / (1024 * 1024))));
-    }
-    return;
-  }
-  const QString line = QString::fromUtf8(std::exchange(outputLine_, QByteArray())).trimmed();
-  if (!line.isEmpty()) _dispatch(line);
-}
-
-void NodeReplService::_dispatch(const QString& line) {
-  Json reply;
-  try {
-    reply = parseJsonText(line.toUtf8(), KeepSource::no);
-  } catch (const std::exception&) {
-  }
-  if (!reply.is_object()) {
-    AppLogger::warning(QStringLiteral("[NODE_REPL] 无法解析输出: ") + line);
-    return;
-  }
-  const auto idAt = reply.find("id");
-  if (idAt == reply.end() || !idAt->is_number_integer()) return;
-  const qint64 id = idAt->get<qint64>();
-  settle(id, std::move(reply));
-}
-
 void NodeReplService::settle(qint64 id, Json reply) {
   const auto found = pending_.find(id);
   if (found == pending_.end()) return;
@@ -312,6 +310,8 @@ void NodeReplService::settle(qint64 id, Json reply) {
 void NodeReplService::_onExit(QProcess* process) {
   if (process != process_) return;
   process_ = nullptr;
+  ++childGeneration_;
+  reader_.reset();
   process->disconnect(this);
   process->deleteLater();
   std::map<qint64, Pending> waiting = std::move(pending_);

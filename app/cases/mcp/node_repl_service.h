@@ -2,18 +2,20 @@
 
 // The node_repl tool: JavaScript run for the agent in one persistent Node.js child process, so that what a script
 // assigns to the global object survives to the next call. The child runs a module written into a private folder
-// of this run and exchanges one JSON object a line with it. The node executable is set by the runtime hand-over
-// before the tool is used. Lives on the GUI thread.
+// of this run and exchanges one JSON object a line with it; what it writes is read off the GUI thread
+// (NodeReplOutputReader), which gets only the replies and a bounded number of log lines. The node executable is
+// set by the runtime hand-over before the tool is used. Lives on the GUI thread.
+//
+// At construction the folders of earlier runs that were killed before removing theirs are removed, on a pool
+// thread.
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 
-#include <QByteArray>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QStringDecoder>
 
 #include "cases/mcp/mcp_tool.h"
 #include "common/completion.h"
@@ -25,6 +27,7 @@ namespace dorvane {
 
 class AppTimer;
 class Clock;
+class NodeReplOutputReader;
 
 struct NodeReplOptions {
   Clock* clock = nullptr;  // null: the system clock
@@ -35,6 +38,8 @@ struct NodeReplOptions {
   // The child's environment: this plus ZANDREL_HOME set to `baseDir`.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   QString baseDir;
+  // Where the module's folder is made; empty: the system's temporary folder.
+  QString tempDir{};
 };
 
 class NodeReplService : public QObject, public McpTool {
@@ -71,12 +76,12 @@ class NodeReplService : public QObject, public McpTool {
   QString _writeBootstrap();
   // The reply of request `id`, settled by the child's answer, the time limit or the child's end.
   Completion<nlohmann::ordered_json> _expectReply(qint64 id);
-  void _onStdout(const QByteArray& chunk);
-  void _appendToLine(QByteArrayView part);
-  void _endLine();
-  void _dispatch(const QString& line);
+  // The reader of a child's output pipes, handing what it reads over to this thread; what it hands over is dropped
+  // once the child of `generation` is gone.
+  std::unique_ptr<NodeReplOutputReader> makeReader(int output, int errors, quint64 generation);
   void _onExit(QProcess* process);
   void settle(qint64 id, nlohmann::ordered_json reply);
+  QString tempDir() const;
 
   NodeReplOptions options_;
   Clock& clock_;
@@ -85,15 +90,12 @@ class NodeReplService : public QObject, public McpTool {
   // The child, from its start on (it may still be starting), and whether it has started.
   QProcess* process_ = nullptr;
   Completion<void> processStarted_;
-  QStringDecoder stderrDecoder_{QStringDecoder::Utf8};
+  // Reads what the child writes, from its start until its end.
+  std::unique_ptr<NodeReplOutputReader> reader_;
+  // Counts the children started; what a reader hands over is for the child of the present generation only.
+  quint64 childGeneration_ = 0;
   qint64 requestCounter_ = 0;
   std::map<qint64, Pending> pending_;
-  // The line being received, not yet ended by a line break.
-  QByteArray outputLine_;
-  // A line longer than the limit is thrown away as it comes: its length so far (0: none) and its beginning, which
-  // names the request it answers.
-  qsizetype droppedLineBytes_ = 0;
-  QByteArray droppedLineStart_;
 };
 
 }  // namespace dorvane

@@ -1,11 +1,20 @@
 #include "cases/mcp/node_repl_service.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "cases/mcp/node_repl_folders.h"
+#include "testing/log_capture.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
 
@@ -179,6 +188,40 @@ TEST_F(NodeReplServiceTest, AReplyArrivingByteByByteIsReadWhole) {
   EXPECT_EQ(firstText(call(Json{{"code", "return 3"}})), "=> 3");
 }
 
+TEST_F(NodeReplServiceTest, OutputThatAnswersNothingIsReadOffThisThreadAndLoggedAsAFewLinesACountAndASample) {
+  QTemporaryDir scratch;
+  testing::LogCapture log(scratch.filePath(QStringLiteral("logs")), clock);
+  const QString written = scratch.filePath(QStringLiteral("written"));
+  // After its reply the script writes 200,000 lines that answer nothing, and a line of standard error, and says
+  // so in a file once all of it has gone into the pipes (far more than they hold: someone has read it).
+  const Json result = call(Json{
+      {"code", "const fs = await import('node:fs');"
+               "setImmediate(async () => {"
+               "  for (let i = 0; i < 200000; ++i) process.stdout.write('noise ' + i + '\\n');"
+               "  process.stderr.write('warned\\n');"
+               "  if (process.stdout.writableLength > 0) await new Promise((r) => process.stdout.once('drain', r));"
+               "  fs.writeFileSync(" + Json(written.toStdString()).dump() + ", 'done');"
+               "});"
+               "return 1"}});
+  EXPECT_EQ(firstText(result), "=> 1");
+  // Meanwhile this thread handles no event.
+  QElapsedTimer waited;
+  waited.start();
+  while (!QFileInfo::exists(written) && waited.elapsed() < 60000) std::this_thread::yield();
+  ASSERT_TRUE(QFileInfo::exists(written));
+
+  // The next reply brings the count of the lines not logged one by one.
+  EXPECT_EQ(firstText(call(Json{{"code", "return 2"}})), "=> 2");
+  const QStringList lines = log.lines().filter(QStringLiteral("[NODE_REPL]"));
+  EXPECT_LE(lines.size(), 20) << lines.join(u'\n').toStdString();
+  const QString text = lines.join(u'\n');
+  EXPECT_TRUE(text.contains(QStringLiteral("[NODE_REPL] 无法解析输出: noise 0\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("[NODE_REPL] 无法解析的输出共 200000 行")) &&
+              text.contains(QStringLiteral("最近一行: noise 199999")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("[NODE_REPL] warned"))) << text.toStdString();
+}
+
 TEST_F(NodeReplServiceTest, CallsMadeWhileTheChildStartsShareItAndStoppingEndsThem) {
   RunningTask<Json> first(repl.execute(Json{{"code", "return process.pid"}}, std::nullopt));
   RunningTask<Json> second(repl.execute(Json{{"code", "return process.pid"}}, std::nullopt));
@@ -233,6 +276,24 @@ TEST(NodeReplServiceWithoutNode, AnExecutableThatCannotStartIsAToolErrorForEvery
   }
 }
 
+TEST_F(NodeReplServiceTest, AtItsStartTheServiceRemovesFoldersOfEndedRunsAndNamesItsOwnAfterItsProcess) {
+  QTemporaryDir temp;
+  const QString stale = temp.filePath(QStringLiteral("dorvane-node-repl-4194305-99-stale1"));
+  ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/inner")));
+  NodeReplService fresh{NodeReplOptions{.clock = &clock, .baseDir = QString(), .tempDir = temp.path()}};
+  fresh.setNodeExecutable(node);
+  EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(stale); }));
+
+  const Json where = runTask(fresh.execute(Json{{"code", "return process.argv[1]"}}, std::nullopt)).value();
+  const QFileInfo module(QString::fromStdString(firstText(where)).mid(4).chopped(1));
+  EXPECT_EQ(QFileInfo(module.absolutePath()).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
+  EXPECT_TRUE(module.dir().dirName().startsWith(QStringLiteral("dorvane-node-repl-%1-").arg(::getpid())))
+      << module.dir().dirName().toStdString();
+  // While this process runs, its folder stays.
+  removeStaleNodeReplFolders(temp.path());
+  EXPECT_TRUE(module.exists());
+}
+
 TEST_F(NodeReplServiceTest, TheModuleFileIsPrivateAndALinkInItsPlaceIsRefused) {
   call(Json{{"code", "return 1"}});
   const Json where = call(Json{{"code", "return process.argv[1]"}});
@@ -249,6 +310,90 @@ TEST_F(NodeReplServiceTest, TheModuleFileIsPrivateAndALinkInItsPlaceIsRefused) {
   const Json refused = call(Json{{"code", "return 1"}});
   EXPECT_EQ(refused["isError"], true);
   EXPECT_EQ(firstText(refused).rfind("node_repl error: cannot write the module file", 0), 0u) << firstText(refused);
+}
+
+}  // namespace
+}  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+// Makes a node_repl folder named `name` in `parent` holding a file, a folder and a link to `outside`.
+void makeNodeReplFolder(const QDir& parent, const QString& name, const QString& outside) {
+  ASSERT_TRUE(parent.mkpath(name + QStringLiteral("/inner")));
+  QFile file(parent.filePath(name + QStringLiteral("/inner/module.mjs")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  ASSERT_TRUE(QFile::link(outside, parent.filePath(name + QStringLiteral("/outside"))));
+}
+
+TEST(NodeReplFoldersTest, OnlyThisUsersFoldersOfEndedProcessesGoAndNothingIsFollowed) {
+  QTemporaryDir temp;
+  QTemporaryDir elsewhere;
+  const QDir folder(temp.path());
+  const QString outsideFile = elsewhere.filePath(QStringLiteral("kept.txt"));
+  QFile kept(outsideFile);
+  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+  kept.close();
+  const QString own = QFileInfo(nodeReplFolderTemplate(temp.path())).fileName().replace(QStringLiteral("XXXXXX"), QStringLiteral("abcdef"));
+  const QString pid = QString::number(::getpid());
+  // Process ids never pass 4194304.
+  const QString ended = QStringLiteral("4194305");
+
+  enum class Kind { folder, link, file, otherUser };
+  struct Case {
+    const char* what;
+    QString name;
+    Kind kind;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"this process's", own, Kind::folder, false},
+      {"an ended process's", QStringLiteral("dorvane-node-repl-%1-99-aaaaaa").arg(ended), Kind::folder, true},
+      {"an id another process has now", QStringLiteral("dorvane-node-repl-%1-1-bbbbbb").arg(pid), Kind::folder, true},
+      {"a link to a folder", QStringLiteral("dorvane-node-repl-%1-99-cccccc").arg(ended), Kind::link, false},
+      {"a file", QStringLiteral("dorvane-node-repl-%1-99-dddddd").arg(ended), Kind::file, false},
+      {"a name without its process", QStringLiteral("dorvane-node-repl-eeeeee"), Kind::folder, false},
+      {"another user's", QStringLiteral("dorvane-node-repl-%1-99-ffffff").arg(ended), Kind::otherUser, false},
+  };
+  const QString linkTarget = elsewhere.filePath(QStringLiteral("target"));
+  ASSERT_TRUE(QDir().mkpath(linkTarget + QStringLiteral("/inside")));
+  // Only the superuser can make a folder of another user.
+  const bool superuser = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = folder.filePath(c.name);
+    if (c.kind == Kind::otherUser && !superuser) continue;
+    switch (c.kind) {
+      case Kind::folder:
+      case Kind::otherUser:
+        makeNodeReplFolder(folder, c.name, outsideFile);
+        break;
+      case Kind::link:
+        ASSERT_TRUE(QFile::link(linkTarget, path));
+        break;
+      case Kind::file: {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        break;
+      }
+    }
+    if (c.kind == Kind::otherUser) {
+      ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+  }
+
+  removeStaleNodeReplFolders(temp.path());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct stat info {};
+    if (c.kind == Kind::otherUser && !superuser) continue;
+    const bool present = ::lstat(QFile::encodeName(folder.filePath(c.name)).constData(), &info) == 0;
+    EXPECT_EQ(present, !c.removed);
+  }
+  EXPECT_TRUE(QFileInfo::exists(outsideFile));
+  EXPECT_TRUE(QFileInfo::exists(linkTarget + QStringLiteral("/inside")));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "chat/core/chat_session_controller.h"
 
+#include <algorithm>
+
 #include "backend/app_logger.h"
 #include "backend/log_printer.h"
 #include "backend/tracking_service.h"
@@ -344,8 +346,12 @@ bool ChatSessionController::takeHistory(ChatSessionState& next, const ChatEntryL
     if (!sawSessionFromStart_) historyOutdated_ = true;
     return false;
   }
+  // A history brings nothing that arrived unseen: what it holds was there before. The entries left unread stay as
+  // many as they were, however many entries the history reads into.
+  const int unread = next.unreadCount();
   next.currentRound = countUserMessages(entries);
   next.entries = std::move(entries);
+  next.lastReadIndex = std::max(-1, next.entries.size() - 1 - unread);
   return true;
 }
 

@@ -101,8 +101,9 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   // Answers the pending question. Throws what the client throws.
   QCoro::Task<bool> submitQuestionAnswer(QString answer);
   void markRead();
-  // Replaces the entries with the session's history. A history that cannot be read leaves the entries and
-  // logs a warning; one read while a run's events changed the entries leaves them too (see takeHistory).
+  // Replaces the entries with the session's history, as many of them unread as before (none when nothing was
+  // shown yet). A history that cannot be read leaves the entries and logs a warning; one read while a run's
+  // events changed the entries leaves them too (see takeHistory).
   QCoro::Task<void> loadHistory();
   // Listens to the events of `sessionId` only (a blank id: of every session).
   void bindSessionEvents(const QString& sessionId);

@@ -18,6 +18,7 @@
 #include "chat/screen/chat_screen_registry.h"
 #include "chat/core/chat_services.h"
 #include "chat/core/chat_session_controller.h"
+#include "chat/core/session_row_status.h"
 #include "chat/workspace/chat_workspace_host.h"
 #include "common/fake_clipboard.h"
 #include "common/fake_file_picker.h"
@@ -28,6 +29,7 @@
 #include "account/experts/expert_repository.h"
 #include "navigation/navigation_state.h"
 #include "timeline/timeline_actions.h"
+#include "testing/chat_test_support.h"
 #include "testing/fake_engine_client.h"
 #include "testing/fake_event_tracker.h"
 #include "testing/qt_printers.h"
@@ -301,6 +303,45 @@ TEST(ChatDestinationTest, TheHomeDraftTakesTheExpertLeftForIt) {
   EXPECT_EQ(draft.configuration().prefillText(), "请审查这份合同");
   EXPECT_EQ(experts.pendingDraftExpert(), std::nullopt);
   EXPECT_EQ(experts.pendingDraftPrompt(), std::nullopt);
+}
+
+// The user opens a conversation and picks another row before its history has arrived: what the history holds was
+// there before, so the row shows no unread mark. What arrives while it is not shown still does.
+TEST(ChatDestinationTest, AConversationLeftBeforeItsHistoryArrivedHasNothingUnread) {
+  DestinationWorld w;
+  w.make();
+  BorvikSessionInfo first;
+  first.sessionId = QStringLiteral("s-1");
+  BorvikSessionInfo second;
+  second.sessionId = QStringLiteral("s-2");
+  w.listSessions({first, second});
+  const QList<QVariantMap> history{testing::historyTextLine("s-1", "u1", true, QStringLiteral("问题")),
+                                   testing::historyTextLine("s-1", "a1", false, QStringLiteral("回答"))};
+  w.engine.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(history));
+  w.engine.hold(QStringLiteral("sessionGetHistory"));
+  w.navigation.setCurrentNavigation(NavigationItem::chat);
+  w.chat->holders().setSessionKey(QStringLiteral("s-1"));
+  ChatScreen& left = w.show("s-1");
+  w.clock.advance(std::chrono::milliseconds(16));
+  ASSERT_TRUE(testing::waitUntil([&] { return w.engine.waiting(QStringLiteral("sessionGetHistory")) == 1; }));
+
+  w.chat->holders().setSessionKey(QStringLiteral("s-2"));
+  ChatScreen& other = w.show("s-2");
+  w.engine.release(QStringLiteral("sessionGetHistory"));
+  w.finishHistoryRead(left);
+  w.finishHistoryRead(other);
+  EXPECT_EQ(left.controller()->state()->entries.size(), 2);
+  const auto statusOf = [&w](const char* sessionId) {
+    return sessionRowStatus(w.chat->summaries().summaries().find(QString::fromLatin1(sessionId)));
+  };
+  EXPECT_EQ(statusOf("s-1"), ChatSessionRowStatus::none);
+
+  const testing::ChatEventScript events(QStringLiteral("s-1"));
+  w.engine.deliverStreamEvent(events.messageStart());
+  w.engine.deliverStreamEvent(events.text(QStringLiteral("新的回复")));
+  w.engine.deliverStreamEvent(events.end());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(statusOf("s-1"), ChatSessionRowStatus::unread);
 }
 
 }  // namespace

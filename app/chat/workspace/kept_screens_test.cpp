@@ -33,6 +33,7 @@
 #include "common/message_bar_service.h"
 #include "engine_client/listing_records.h"
 #include "navigation/navigation_state.h"
+#include "testing/chat_test_support.h"
 #include "testing/detail_standin.h"
 #include "testing/fake_engine_client.h"
 #include "testing/fake_event_tracker.h"
@@ -48,30 +49,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QVariantMap keptHistoryLine(const QString& sessionId, const QString& uuid, bool user, const QString& text) {
-  const QString role = user ? QStringLiteral("user") : QStringLiteral("assistant");
-  const QVariant content =
-      user ? QVariant(text)
-           : QVariant(QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}});
-  return {{QStringLiteral("type"), role},
-          {QStringLiteral("uuid"), uuid},
-          {QStringLiteral("sessionId"), sessionId},
-          {QStringLiteral("timestamp"), QStringLiteral("2026-01-05T09:00:00.000Z")},
-          {QStringLiteral("message"), QVariantMap{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}}}};
-}
-
 // `rounds` questions with their answers; the answers' lengths vary from round to round, so the rows a list has not
 // built are estimated at other heights than they have.
 QList<QVariantMap> keptHistory(const QString& sessionId, int rounds) {
   QList<QVariantMap> lines;
   for (int i = 0; i < rounds; ++i) {
-    lines << keptHistoryLine(sessionId, QStringLiteral("%1-u%2").arg(sessionId).arg(i), true,
-                             QStringLiteral("第 %1 个问题：租赁合同提前解除要承担什么责任？").arg(i));
-    lines << keptHistoryLine(sessionId, QStringLiteral("%1-a%2").arg(sessionId).arg(i), false,
-                             QStringLiteral("第 %1 段回复：承租人逾期支付租金，经催告后在合理期限内仍不支付的，出租人可以"
-                                            "解除合同，并要求赔偿损失。")
-                                 .arg(i)
-                                 .repeated(1 + (i * 7) % 5));
+    lines << testing::historyTextLine(sessionId, QStringLiteral("%1-u%2").arg(sessionId).arg(i), true,
+                                      QStringLiteral("第 %1 个问题：租赁合同提前解除要承担什么责任？").arg(i));
+    lines << testing::historyTextLine(sessionId, QStringLiteral("%1-a%2").arg(sessionId).arg(i), false,
+                                      QStringLiteral("第 %1 段回复：承租人逾期支付租金，经催告后在合理期限内仍不支付的，"
+                                                     "出租人可以解除合同，并要求赔偿损失。")
+                                          .arg(i)
+                                          .repeated(1 + (i * 7) % 5));
   }
   return lines;
 }

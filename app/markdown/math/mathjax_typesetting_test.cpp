@@ -248,5 +248,41 @@ TEST(MathJaxRenderTest, InlineAndDisplayFormulasAfterTypesetting) {
   screen->save("markdown", "math_typeset");
 }
 
+// A reply that names prices beside real formulas: the prices stay text with their dollar signs and spaces, and only
+// the formulas are typeset.
+TEST(MathJaxRenderTest, DollarAmountsStayTextBesideFormulas) {
+  const QString markdown = QStringLiteral(
+      "The lease costs $5 and $10 a day; the deposit is $5–$10 and \\$20 is the fee. The math is $a+b$.\n\n"
+      "租金每天 $5，押金 $200。面积为 $\\pi r^2$。\n\n"
+      "$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$");
+  auto screen = RenderedScreen::loadQml(R"qml(
+    import QtQuick
+    import Dorvane
+    Rectangle {
+      color: "white"
+      property alias markdown: view.text
+      MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 680 }
+    }
+  )qml", {.size = {720, 220}, .properties = {{"markdown", markdown}}});
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        const QList<QObject*> formulas = screen->findAll("markdownMathFormula");
+        if (formulas.size() != 1 || formulas[0]->property("status").toString() != u"typeset") return false;
+        const QList<QObject*> texts = screen->findAll("markdownText");
+        return texts.size() == 2 && texts[0]->property("text").toString().count(QStringLiteral("<img")) == 1 &&
+               texts[1]->property("text").toString().count(QStringLiteral("<img")) == 1;
+      },
+      kTypesetBound));
+  const QList<QObject*> texts = screen->findAll("markdownText");
+  const QString english = texts[0]->property("text").toString();
+  EXPECT_TRUE(english.contains(QStringLiteral("costs $5 and $10 a day"))) << english.toStdString();
+  EXPECT_TRUE(english.contains(QStringLiteral("$5–$10 and $20 is the fee"))) << english.toStdString();
+  const QString chinese = texts[1]->property("text").toString();
+  EXPECT_TRUE(chinese.contains(QStringLiteral("租金每天 $5，押金 $200。"))) << chinese.toStdString();
+  screen->waitForFrame();
+  screen->save("markdown", "math_dollar_amounts");
+}
+
 }  // namespace
 }  // namespace dorvane

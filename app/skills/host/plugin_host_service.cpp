@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QSet>
+
 #include "backend/app_logger.h"
 #include "common/error_text.h"
 #include "common/time_limit.h"
@@ -76,19 +78,29 @@ QCoro::Task<void> uninstallPreviousVersions(Parts parts, PluginRegistration regi
   }
 }
 
-QCoro::Task<void> registerInstalledWith(Parts parts) {
-  const QList<PluginRegistration> registrations = co_await parts->library.loadRegistrations();
+enum class SupersededVersions { remove, keep };
+
+// Adds each plugin in turn (a failure is logged and the next one goes on) and applies the stored states to those
+// the engine took; answers those.
+QCoro::Task<QList<PluginRegistration>> addAll(Parts parts, QList<PluginRegistration> registrations,
+                                              SupersededVersions superseded) {
   QList<PluginRegistration> registered;
   for (const PluginRegistration& registration : registrations) {
     try {
       if (!co_await add(parts, registration)) continue;
       registered << registration;
-      co_await uninstallPreviousVersions(parts, registration);
+      if (superseded == SupersededVersions::remove) co_await uninstallPreviousVersions(parts, registration);
     } catch (...) {
       AppLogger::error(QStringLiteral("[PLUGIN] pluginAdd failed: ") + registration.name(), std::current_exception());
     }
   }
   co_await initializeAndApplyStates(parts, registered);
+  co_return registered;
+}
+
+QCoro::Task<void> registerInstalledWith(Parts parts) {
+  const QList<PluginRegistration> registrations = co_await parts->library.loadRegistrations();
+  const QList<PluginRegistration> registered = co_await addAll(parts, registrations, SupersededVersions::remove);
   AppLogger::info(
       QStringLiteral("[PLUGIN] 已注册 %1/%2 个本地插件").arg(registered.size()).arg(registrations.size()));
 }
@@ -218,29 +230,80 @@ QCoro::Task<void> removePluginStateWith(Parts parts, QString engineName) {
   }
 }
 
-// The stored values laid over the engine's.
+QCoro::Task<QList<BorvikPluginInfo>> listWithinLimit(Parts parts) {
+  co_return co_await withTimeLimit(parts->clock, PluginHostService::kListAnswerLimit, parts->client.pluginList());
+}
+
+// The stored values laid over the engine's, by the engine's names.
+QMap<QString, PluginComponentStates> effectiveStates(const StoredPluginStates& stored,
+                                                     const QList<BorvikPluginInfo>& plugins) {
+  QMap<QString, PluginComponentStates> effective;
+  for (const BorvikPluginInfo& plugin : plugins) {
+    const QString name = plugin.name.trimmed();
+    if (name.isEmpty()) continue;
+    PluginComponentStates states{plugin.enabled, plugin.skillStates, plugin.mcpServerStates};
+    if (const StoredPluginState* entry = stored.find(name)) {
+      states.enabled = entry->enabled;
+      states.skillStates.insert(entry->skillStates);
+      states.mcpServerStates.insert(entry->mcpServerStates);
+    }
+    effective.insert(name, states);
+  }
+  return effective;
+}
+
+void logComponentStatesFailure(const std::exception_ptr& failure) {
+  AppLogger::warning(
+      QStringLiteral("[PLUGIN] pluginList failed while reading component states: ") + errorText(failure), failure);
+}
+
 QCoro::Task<QMap<QString, PluginComponentStates>> loadPluginComponentStatesWith(Parts parts) {
   try {
     const StoredPluginStates stored = co_await parts->states.load();
-    const QList<BorvikPluginInfo> plugins =
-        co_await withTimeLimit(parts->clock, PluginHostService::kListAnswerLimit, parts->client.pluginList());
-    QMap<QString, PluginComponentStates> effective;
-    for (const BorvikPluginInfo& plugin : plugins) {
-      const QString name = plugin.name.trimmed();
-      if (name.isEmpty()) continue;
-      PluginComponentStates states{plugin.enabled, plugin.skillStates, plugin.mcpServerStates};
-      if (const StoredPluginState* entry = stored.find(name)) {
-        states.enabled = entry->enabled;
-        states.skillStates.insert(entry->skillStates);
-        states.mcpServerStates.insert(entry->mcpServerStates);
-      }
-      effective.insert(name, states);
+    const QList<BorvikPluginInfo> plugins = co_await listWithinLimit(parts);
+    co_return effectiveStates(stored, plugins);
+  } catch (...) {
+    logComponentStatesFailure(std::current_exception());
+  }
+  co_return QMap<QString, PluginComponentStates>();
+}
+
+QSet<QString> listedNames(const QList<BorvikPluginInfo>& plugins) {
+  QSet<QString> names;
+  for (const BorvikPluginInfo& plugin : plugins) names.insert(plugin.name.trimmed());
+  return names;
+}
+
+QCoro::Task<QMap<QString, PluginComponentStates>> refreshPluginComponentStatesWith(Parts parts) {
+  QList<PluginRegistration> installed;
+  try {
+    installed = co_await parts->library.loadRegistrations();
+  } catch (...) {
+    // The page lists the library itself and passes that failure on; the engine's states are read all the same.
+  }
+  try {
+    QList<BorvikPluginInfo> plugins = co_await listWithinLimit(parts);
+    const QSet<QString> listed = listedNames(plugins);
+    QList<PluginRegistration> missing;
+    for (const PluginRegistration& registration : std::as_const(installed)) {
+      if (!listed.contains(registration.name())) missing << registration;
+    }
+    if (!missing.isEmpty()) {
+      // Old version folders stay until the next start: the page lists the library while this runs.
+      co_await addAll(parts, missing, SupersededVersions::keep);
+      plugins = co_await listWithinLimit(parts);
+    }
+    const StoredPluginStates stored = co_await parts->states.load();
+    QMap<QString, PluginComponentStates> effective = effectiveStates(stored, plugins);
+    for (const PluginRegistration& registration : std::as_const(missing)) {
+      const QString name = registration.name();
+      if (effective.contains(name)) continue;
+      const StoredPluginState entry = stored.valueOrDefault(name);
+      effective.insert(name, PluginComponentStates{false, entry.skillStates, entry.mcpServerStates});
     }
     co_return effective;
   } catch (...) {
-    const std::exception_ptr failure = std::current_exception();
-    AppLogger::warning(
-        QStringLiteral("[PLUGIN] pluginList failed while reading component states: ") + errorText(failure), failure);
+    logComponentStatesFailure(std::current_exception());
   }
   co_return QMap<QString, PluginComponentStates>();
 }
@@ -285,6 +348,10 @@ QCoro::Task<void> PluginHostService::removePluginState(QString engineName) {
 
 QCoro::Task<QMap<QString, PluginComponentStates>> PluginHostService::loadPluginComponentStates() {
   return plugin_host::loadPluginComponentStatesWith(parts_);
+}
+
+QCoro::Task<QMap<QString, PluginComponentStates>> PluginHostService::refreshPluginComponentStates() {
+  return plugin_host::refreshPluginComponentStatesWith(parts_);
 }
 
 }  // namespace dorvane

@@ -63,6 +63,12 @@ class PluginHostService : public QObject {
   // Engine name -> effective states (stored values laid over the engine's); empty on failure or when the
   // engine's list does not come within the limit.
   QCoro::Task<QMap<QString, PluginComponentStates>> loadPluginComponentStates();
+  // What the plugin centre shows on every load and refresh: first the installed plugins the engine does not list
+  // (a folder put into the library while the program runs) are added as at start, with their stored states; then
+  // the effective states, in which an installed plugin the engine still lacks (it refused the manifest) is
+  // switched off, since nothing of it runs. Superseded version folders are left for the next start. Empty as
+  // loadPluginComponentStates is.
+  QCoro::Task<QMap<QString, PluginComponentStates>> refreshPluginComponentStates();
 
   // What the operations work with (defined beside them), shared with every operation still running, so that a
   // pending engine answer never reaches a destroyed service.

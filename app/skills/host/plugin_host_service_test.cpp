@@ -246,6 +246,38 @@ TEST_F(PluginHostServiceTest, EffectiveStatesLayTheStoredValuesOverTheEngines) {
   EXPECT_EQ(runTask(service_->loadPluginComponentStates()).value(), expected);
 }
 
+TEST_F(PluginHostServiceTest, AReadForThePageAddsWhatTheEngineLacksAndShowsARefusedPluginOff) {
+  const QString alpha = library_.write("alpha", "1.0.0", manifestNamed("alpha"));
+  ASSERT_TRUE(runTask(service_->registerPlugin("alpha")).value());
+  // Put into the library while the program runs: beta in two versions, and gamma, which the engine refuses.
+  library_.write("beta", "1.0.0", manifestNamed("beta"));
+  const QString beta = library_.write("beta", "1.1.0", manifestNamed("beta"));
+  QJsonObject broken = manifestNamed("gamma");
+  broken.insert("homepage", 5);
+  library_.write("gamma", "1.0.0", broken, false);
+  store("beta", StoredPluginState{.enabled = true, .skillStates = {{"draft", false}}, .mcpServerStates = {}});
+  store("gamma", StoredPluginState{.enabled = true, .skillStates = {{"draft", false}}, .mcpServerStates = {}});
+
+  const QMap<QString, PluginComponentStates> expected{
+      {"alpha", PluginComponentStates{.enabled = true, .skillStates = {{"draft", true}},
+                                      .mcpServerStates = {{"docs", true}}}},
+      {"beta", PluginComponentStates{.enabled = true, .skillStates = {{"draft", false}},
+                                     .mcpServerStates = {{"docs", true}}}},
+      {"gamma", PluginComponentStates{.enabled = false, .skillStates = {{"draft", false}}, .mcpServerStates = {}}}};
+  EXPECT_EQ(runTask(service_->refreshPluginComponentStates()).value(), expected);
+
+  const QMap<QString, BorvikPluginInfo> plugins = enginePlugins();
+  EXPECT_EQ(plugins.keys(), (QStringList{"alpha", "beta"}));
+  EXPECT_EQ(plugins["alpha"].path, alpha);
+  EXPECT_EQ(plugins["beta"].path, beta);
+  EXPECT_EQ(plugins["beta"].skillStates.value("draft", true), false) << "its stored state was applied";
+  EXPECT_TRUE(QFileInfo::exists(library_.versionFolder("beta", "1.0.0"))) << "left for the next start";
+  EXPECT_EQ(linesContaining("[PLUGIN] pluginAdd 成功: alpha"), 1) << "a listed plugin is not added again";
+
+  EXPECT_EQ(runTask(service_->refreshPluginComponentStates()).value(), expected);
+  EXPECT_EQ(linesContaining("[PLUGIN] pluginAdd 成功: beta"), 1);
+}
+
 // With the scripted engine client: what the engine is sent, in order, and the time limit of its plugin list.
 class PluginHostCallsTest : public ::testing::Test {
  protected:

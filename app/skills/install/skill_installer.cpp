@@ -15,8 +15,10 @@
 #include <QStringDecoder>
 
 #include "backend/app_logger.h"
+#include "backend/expert_paths.h"
 #include "common/bounded_file_read.h"
 #include "common/off_thread.h"
+#include "common/private_files.h"
 #include "common/remove_tree.h"
 #include "common/zip_extract.h"
 #include "skills/install/skill_dir_names.h"
@@ -45,8 +47,9 @@ qint64 nowMicroseconds() {
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void ensureFolder(const QString& path) {
-  if (!QDir().mkpath(path)) throw std::runtime_error("Cannot create " + path.toStdString());
+// The skills folder (and ~/.vellomir above it) is the user's alone; the skills inside it need not be.
+void ensureSkillsFolder(const QString& path) {
+  makeOwnerOnlyFolders(ExpertPaths::librariesRootPath().value_or(QString()), path);
 }
 
 // Deleting the folder an install created; a failure leaves it for the user and changes nothing of the result.
@@ -125,7 +128,7 @@ Failure installZipBlocking(const QString& skillsDirectory, const QString& zipFil
                            const SkillInstallMetadata& metadata) {
   const OpenedSkillPackage package = openSkillPackage(bytes, zipFileName);
   if (package.failure) return package.failure;
-  ensureFolder(skillsDirectory);
+  ensureSkillsFolder(skillsDirectory);
   const QString folderName = claimFreeSkillDir(skillsDirectory, package.analysis.suggestedDirName);
   const QString target = QDir(skillsDirectory).filePath(folderName);
   const Failure failure =
@@ -140,7 +143,7 @@ Failure replaceBlocking(const QString& skillsDirectory, const QString& installed
   if (bytes.isEmpty()) return kEmptyZipMessage;
   const OpenedSkillPackage package = openSkillPackage(bytes, zipFileName);
   if (package.failure) return package.failure;
-  ensureFolder(skillsDirectory);
+  ensureSkillsFolder(skillsDirectory);
   const QString folderName = QFileInfo(installed).fileName();
   const QDir skills(skillsDirectory);
   const QString staging =
@@ -183,7 +186,7 @@ Failure installMarkdownBlocking(const QString& skillsDirectory, const QString& m
   QString name = sanitizeSkillDirName(parseSkillMdContent(markdown).name);
   if (name.isEmpty()) name = sanitizeSkillDirName(baseNameWithoutMd(fileName.trimmed()));
   if (name.isEmpty()) name = QStringLiteral("skill");
-  ensureFolder(skillsDirectory);
+  ensureSkillsFolder(skillsDirectory);
   const QString folderName = claimFreeSkillDir(skillsDirectory, name);
   const QString target = QDir(skillsDirectory).filePath(folderName);
   try {
@@ -204,7 +207,7 @@ Failure installDirectoryBlocking(const QString& skillsDirectory, const QString& 
   }
   QString name = sanitizeSkillDirName(QFileInfo(QDir::cleanPath(source)).fileName());
   if (name.isEmpty()) name = QStringLiteral("skill");
-  ensureFolder(skillsDirectory);
+  ensureSkillsFolder(skillsDirectory);
   // A folder that holds the skills folder (the home folder, ~/.vellomir) would be copied into its own copy.
   if (folderContains(source, skillsDirectory)) {
     return QStringLiteral("复制技能目录失败：所选文件夹包含技能库目录，无法添加");

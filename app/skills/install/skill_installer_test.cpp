@@ -10,6 +10,7 @@
 #include "skills/install/skill_folder_copy.h"
 #include "skills/library/borvik_skills_repository.h"
 #include "skills/library/library_size_limits.h"
+#include "testing/file_modes.h"
 #include "testing/named_pipe.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
@@ -544,6 +545,26 @@ TEST_F(SkillInstallerTest, AFolderCopyStopsAtItsLimitsAndLeavesOddItemsBehind) {
     if (c.failure.isEmpty()) {
       EXPECT_EQ(treeOf(target), (QStringList{"SKILL.md", "docs/", "docs/a.md", "docs/b.md"}));
     }
+  }
+}
+
+// The skills folder and ~/.vellomir above it are the user's alone, also when an older version made them readable
+// by everyone; the skills inside keep their own modes.
+TEST_F(SkillInstallerTest, TheSkillsFolderAndTheFolderAboveItAreTheOwnersOnly) {
+  testing::ScopedUmask mask(022);
+  const QString base = home() + "/.vellomir";
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "folders an older version made" : "nothing there yet");
+    QDir(home()).removeRecursively();
+    if (older) {
+      ASSERT_TRUE(QDir().mkpath(skills()));
+      ASSERT_TRUE(testing::setFileMode(base, 0755));
+      ASSERT_TRUE(testing::setFileMode(skills(), 0755));
+    }
+    const auto outcome = runTask(repository_.installSkillFromMarkdown(QStringLiteral("# Memo\nbody"), "memo.md"));
+    ASSERT_TRUE(outcome.finished && !outcome.failed()) << outcome.errorText();
+    EXPECT_EQ(testing::fileModeOf(base), 0700u);
+    EXPECT_EQ(testing::fileModeOf(skills()), 0700u);
   }
 }
 

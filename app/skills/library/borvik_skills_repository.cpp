@@ -11,10 +11,12 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include "backend/expert_paths.h"
 #include "common/atomic_file.h"
 #include "common/bounded_file_read.h"
 #include "common/clock.h"
 #include "common/off_thread.h"
+#include "common/private_files.h"
 #include "skills/library/library_size_limits.h"
 #include "skills/library/skill_json_files.h"
 #include "skills/library/skill_paths.h"
@@ -61,6 +63,9 @@ InstalledSkillInfo readInstalledSkill(const QString& folderPath, const QString& 
 QList<InstalledSkillInfo> listInstalledSkills(const QString& skillsFolder, const QDateTime& now) {
   namespace fs = std::filesystem;
   if (!QFileInfo(skillsFolder).isDir()) return {};
+  // A library an older version made readable by others is narrowed when it is next listed.
+  const QString librariesRoot = ExpertPaths::librariesRootPath().value_or(QString());
+  narrowOwnerOnlyFolders(librariesRoot, skillsFolder);
   QList<InstalledSkillInfo> skills;
   std::error_code error;
   fs::directory_iterator entries(fs::path(QFile::encodeName(skillsFolder).toStdString()), error);
@@ -94,7 +99,8 @@ QList<InstalledSkillInfo> listInstalledSkills(const QString& skillsFolder, const
     return a.id < b.id;
   });
   try {
-    writeFileAtomically(skillsFolder + QStringLiteral("/skills_list.json"), skillsListFileBytes(skills, now));
+    writeOwnerOnlyFileAtomically(librariesRoot, skillsFolder + QStringLiteral("/skills_list.json"),
+                                 skillsListFileBytes(skills, now));
   } catch (const std::exception&) {
     // The index is for other readers; the listing stands without it.
   }

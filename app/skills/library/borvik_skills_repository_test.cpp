@@ -9,6 +9,7 @@
 #include "skills/library/skill_json_files.h"
 #include "skills/library/skill_paths.h"
 #include "skills/library/skills_home_test_support.h"
+#include "testing/file_modes.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
@@ -165,6 +166,22 @@ TEST(SkillLibraryPathsTest, FolderNamesAreValidatedBeforeTheyBecomePaths) {
   }
   setenv("HOME", "/home/lawyer/", 1);
   EXPECT_EQ(BorvikSkillsPaths::localSkillsDirectoryPath(), QStringLiteral("/home/lawyer/.vellomir/skills"));
+}
+
+// A library an older version left readable by everyone is narrowed when it is listed, and its index is written
+// for the user alone.
+TEST(SkillLibraryListingTest, ListingNarrowsTheLibraryToItsOwner) {
+  testing::ScopedUmask mask(022);
+  TemporarySkillsHome home;
+  home.writeSkill(QStringLiteral("memo"), "# Memo\n");
+  const QString base = home.home() + QStringLiteral("/.vellomir");
+  ASSERT_TRUE(testing::setFileMode(base, 0755));
+  ASSERT_TRUE(testing::setFileMode(home.skillsFolder(), 0755));
+  BorvikSkillsRepository repository;
+  EXPECT_EQ(listedSkillIds(listLibrarySkills(repository)), QStringList{QStringLiteral("memo")});
+  EXPECT_EQ(testing::fileModeOf(base), 0700u);
+  EXPECT_EQ(testing::fileModeOf(home.skillsFolder()), 0700u);
+  EXPECT_EQ(testing::fileModeOf(home.skillsFolder() + QStringLiteral("/skills_list.json")), 0600u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/off_thread.h"
+#include "common/private_files.h"
 #include "skills/library/skill_json_files.h"
 
 namespace dorvane {
@@ -26,7 +27,8 @@ QStringList readRawDisabledSkillPaths(const QString& filePath) {
 }
 
 // One read-modify-write of the state file: the edit, then one entry a key (the first wins), sorted by key.
-void rewriteSkillsState(const QString& filePath, const QDateTime& now, const DisabledPathsEdit& edit) {
+void rewriteSkillsState(const QString& baseDirectory, const QString& filePath, const QDateTime& now,
+                        const DisabledPathsEdit& edit) {
   QStringList paths = readRawDisabledSkillPaths(filePath);
   edit(paths);
   std::vector<std::pair<QString, QString>> kept;  // key, trimmed path
@@ -38,12 +40,13 @@ void rewriteSkillsState(const QString& filePath, const QDateTime& now, const Dis
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   QStringList stored;
   for (const auto& entry : kept) stored.append(entry.second);
-  writeFileAtomically(filePath, skillsStateFileBytes(stored, now));
+  writeOwnerOnlyFileAtomically(baseDirectory, filePath, skillsStateFileBytes(stored, now));
 }
 
-QCoro::Task<void> runSkillsStateEdit(QString filePath, Clock* clock, DisabledPathsEdit edit) {
-  auto task = runOffThread([filePath = std::move(filePath), now = clock->now(), edit = std::move(edit)] {
-    rewriteSkillsState(filePath, now, edit);
+QCoro::Task<void> runSkillsStateEdit(QString baseDirectory, QString filePath, Clock* clock, DisabledPathsEdit edit) {
+  auto task = runOffThread([baseDirectory = std::move(baseDirectory), filePath = std::move(filePath),
+                            now = clock->now(), edit = std::move(edit)] {
+    rewriteSkillsState(baseDirectory, filePath, now, edit);
   });
   co_await task;
 }
@@ -60,14 +63,18 @@ SkillStateRepository::SkillStateRepository(QString baseDirectory)
     : SkillStateRepository(std::move(baseDirectory), systemClock()) {}
 
 SkillStateRepository::SkillStateRepository(QString baseDirectory, Clock& clock)
-    : file_path_(std::move(baseDirectory) + QStringLiteral("/skills_state.json")), clock_(clock) {}
+    : base_directory_(std::move(baseDirectory)),
+      file_path_(base_directory_ + QStringLiteral("/skills_state.json")),
+      clock_(clock) {}
 
 QString SkillStateRepository::pathKey(const QString& path) {
   return QDir::cleanPath(QDir::current().absoluteFilePath(path.trimmed()));
 }
 
 QCoro::Task<QSet<QString>> SkillStateRepository::loadDisabled() {
-  auto task = runOffThread([filePath = file_path_] {
+  auto task = runOffThread([baseDirectory = base_directory_, filePath = file_path_] {
+    // A file an older version left readable by others is narrowed when it is next read.
+    narrowOwnerOnlyFile(baseDirectory, filePath);
     QSet<QString> keys;
     if (!QFileInfo::exists(filePath)) return keys;
     for (const QString& path : readRawDisabledSkillPaths(filePath)) keys.insert(pathKey(path));
@@ -85,14 +92,16 @@ QCoro::Task<void> SkillStateRepository::setEnabled(QString skillMdPath, bool ena
       if (!listed) paths.append(path);
     };
   }
-  return chain_.run<void>([filePath = file_path_, clock = &clock_, edit = std::move(edit)] {
-    return runSkillsStateEdit(filePath, clock, edit);
+  return chain_.run<void>([baseDirectory = base_directory_, filePath = file_path_, clock = &clock_,
+                           edit = std::move(edit)] {
+    return runSkillsStateEdit(baseDirectory, filePath, clock, edit);
   });
 }
 
 QCoro::Task<void> SkillStateRepository::remove(QString skillMdPath) {
-  return chain_.run<void>([filePath = file_path_, clock = &clock_, edit = withoutSkillPath(skillMdPath)] {
-    return runSkillsStateEdit(filePath, clock, edit);
+  return chain_.run<void>([baseDirectory = base_directory_, filePath = file_path_, clock = &clock_,
+                           edit = withoutSkillPath(skillMdPath)] {
+    return runSkillsStateEdit(baseDirectory, filePath, clock, edit);
   });
 }
 

@@ -35,6 +35,7 @@ class SkillStateRepository {
   QCoro::Task<void> remove(QString skillMdPath);
 
  private:
+  QString base_directory_;
   QString file_path_;
   Clock& clock_;
   SerialTaskQueue chain_;

@@ -8,6 +8,7 @@
 
 #include "skills/library/skill_json_files.h"
 #include "skills/library/skills_home_test_support.h"
+#include "testing/file_modes.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
@@ -105,6 +106,26 @@ TEST_F(SkillStateRepositoryTest, AFailedWriteFailsOnlyItsOwnChangeAndKeepsTheOld
   QDir(nestedStatePath()).removeRecursively();
   store(repository_.setEnabled(QStringLiteral("/s/b/SKILL.md"), false));
   EXPECT_EQ(disabled(), QSet<QString>({"/s/b/SKILL.md"}));
+}
+
+// The stored switches are the user's: the file is 0600 in a folder 0700 when made, and what an older version
+// left readable by others is narrowed when it is read and when it is written.
+TEST_F(SkillStateRepositoryTest, TheFileAndItsFolderAreTheOwnersOnly) {
+  testing::ScopedUmask mask(022);
+  const QString base = QFileInfo(nestedStatePath()).path();
+  store(repository_.setEnabled(QStringLiteral("/skills/a/SKILL.md"), false));
+  EXPECT_EQ(testing::fileModeOf(nestedStatePath()), 0600u);
+  EXPECT_EQ(testing::fileModeOf(base), 0700u);
+
+  ASSERT_TRUE(testing::setFileMode(nestedStatePath(), 0644));
+  ASSERT_TRUE(testing::setFileMode(base, 0755));
+  EXPECT_EQ(disabled().size(), 1);
+  EXPECT_EQ(testing::fileModeOf(nestedStatePath()), 0600u) << "narrowed when read";
+  EXPECT_EQ(testing::fileModeOf(base), 0700u);
+
+  ASSERT_TRUE(testing::setFileMode(nestedStatePath(), 0644));
+  store(repository_.setEnabled(QStringLiteral("/skills/b/SKILL.md"), false));
+  EXPECT_EQ(testing::fileModeOf(nestedStatePath()), 0600u) << "a new file in its place";
 }
 
 }  // namespace

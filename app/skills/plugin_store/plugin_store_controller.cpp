@@ -195,9 +195,12 @@ QCoro::Task<void> PluginStoreController::sync(bool skipInstalledLoading) {
   if (!skipInstalledLoading) state_.installedLoading = true;
   publish();
 
-  // Both reads run together.
+  // Both reads run together. The engine is given the plugins it lacks (a folder put into the library while the
+  // program runs), but not while an install or uninstall runs: those take a plugin out of the engine and put one
+  // in between their steps, and a plugin added meanwhile would make their own step fail.
+  const bool addUnlisted = state_.installingKeys.isEmpty() && state_.uninstallingIds.isEmpty();
   QCoro::Task<QList<InstalledPluginInfo>> installedTask = services.loadInstalled();
-  QCoro::Task<PluginComponentStatesMap> statesTask = services.loadComponentStates();
+  QCoro::Task<PluginComponentStatesMap> statesTask = services.loadComponentStates(addUnlisted);
   QList<InstalledPluginInfo> installed;
   PluginComponentStatesMap states;
   std::exception_ptr failure;

@@ -384,6 +384,36 @@ TEST_F(PluginStoreControllerTest, ASecondPressWhileInstallingStartsNothing) {
   EXPECT_TRUE(storeCardKeys().isEmpty());
 }
 
+// A refresh adds the plugins the engine lacks, except while an install or uninstall takes plugins out of the engine
+// and puts them in.
+TEST_F(PluginStoreControllerTest, ARefreshAddsUnlistedPluginsOnlyWhileNoInstallOrUninstallRuns) {
+  const QString url = u"https://store.test/beta.zip"_s;
+  world->packages.insert(url, "zip");
+  world->store = {withPackage(storePlugin(u"beta"_s, u"Beta"_s), u"1.0.0"_s, url)};
+  world->addInstalled(u"alpha"_s, storePlugin(u"alpha"_s, u"Alpha"_s), u"1.0.0"_s);
+  loaded();
+  EXPECT_EQ(world->statesAddedUnlisted, QList<bool>{true});
+
+  world->downloadGate.close();
+  controller->installStoreCard(u"beta"_s);
+  ASSERT_FALSE(controller->state().installingKeys.isEmpty());
+  run(controller->sync());
+  world->downloadGate.open();
+  ASSERT_TRUE(testing::waitUntil([&] { return controller->state().installingKeys.isEmpty(); }));
+
+  world->uninstallGate.close();
+  testing::RunningTask<void> uninstalling(controller->uninstallPlugin(controller->state().installed.first()));
+  ASSERT_FALSE(controller->state().uninstallingIds.isEmpty());
+  run(controller->sync());
+  world->uninstallGate.open();
+  uninstalling.wait();
+
+  run(controller->sync());
+  // The first load; the refresh during the install and the install's own; the refresh during the uninstall and
+  // the uninstall's own; the last refresh.
+  EXPECT_EQ(world->statesAddedUnlisted, (QList<bool>{true, false, false, false, false, true}));
+}
+
 TEST_F(PluginStoreControllerTest, APackageFoundOnlyInTheDetailIsInstalledFromTheDetail) {
   const QString url = u"https://store.test/beta.zip"_s;
   world->packages.insert(url, "zip");

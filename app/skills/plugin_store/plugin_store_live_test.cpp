@@ -102,6 +102,18 @@ class PluginStoreLiveTest : public ::testing::Test {
     }
     return found;
   }
+  // A plugin put into the library by hand (not through the store): its version folder with the manifest.
+  QString writePluginFolder(const QString& id, const QString& version, QJsonObject manifest = {}) const {
+    const QString folder = versionFolder(id, version);
+    manifest.insert("name", id);
+    manifest.insert("version", version);
+    const QString path = folder + "/.zandrel-plugin/plugin.json";
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(manifest).toJson());
+    return folder;
+  }
   // The engine's plugins as "<name> <version> <on|off> @ <path>".
   QStringList inEngine() {
     QStringList found;
@@ -245,6 +257,37 @@ TEST_F(PluginStoreLiveTest, TheCardSwitchReachesAPluginInstalledUnderItsCleanedK
   EXPECT_EQ(takeMessage(), "");
   EXPECT_EQ(inEngine(), QStringList{"Case-Kit 1.0.0 off @ " + versionFolder("case-kit", "1.0.0")});
   EXPECT_EQ(storedStates().value("Case-Kit").toObject().value("enabled"), QJsonValue(false));
+}
+
+TEST_F(PluginStoreLiveTest, APluginFolderAddedWhileRunningIsLoadedByTheRefreshAndItsSwitchWorks) {
+  const QString added = writePluginFolder("hand-kit", "1.0.0");
+  // The engine refuses a manifest whose homepage is not a text: nothing of that plugin runs.
+  writePluginFolder("odd-kit", "1.0.0", {{"homepage", 5}});
+  ASSERT_EQ(inEngine(), QStringList{});
+
+  run(controller->sync());
+  EXPECT_EQ(inEngine(), QStringList{"hand-kit 1.0.0 on @ " + added});
+  EXPECT_EQ(controller->installedCount(), 2);
+  EXPECT_TRUE(cardEnabled("hand-kit"));
+  EXPECT_FALSE(cardEnabled("odd-kit")) << "shown as the engine has it: not running";
+
+  const QVariantMap card = [&] {
+    for (const QVariant& each : controller->installedCards()) {
+      if (each.toMap().value("pluginId") == "hand-kit") return each.toMap();
+    }
+    return QVariantMap();
+  }();
+  controller->switchInstalledPlugin(card.value("pluginId").toString(), false);
+  ASSERT_TRUE(testing::waitUntil([&] { return !cardEnabled("hand-kit"); }));
+  EXPECT_EQ(takeMessage(), "");
+  EXPECT_EQ(inEngine(), QStringList{"hand-kit 1.0.0 off @ " + added});
+  EXPECT_EQ(storedStates().value("hand-kit").toObject().value("enabled"), QJsonValue(false));
+
+  // Another refresh adds nothing twice and shows the switch where the engine has it.
+  run(controller->sync());
+  EXPECT_EQ(inEngine(), QStringList{"hand-kit 1.0.0 off @ " + added});
+  EXPECT_FALSE(cardEnabled("hand-kit"));
+  EXPECT_EQ(takeMessage(), "");
 }
 
 TEST_F(PluginStoreLiveTest, AFailedInstallLeavesNothingOnDiskNorInTheEngine) {

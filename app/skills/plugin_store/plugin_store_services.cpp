@@ -40,7 +40,9 @@ PluginStoreServices makePluginStoreServices(Clock& clock, Request& request, Plug
   services.downloadPluginPackage = [api](QString address) { return api->downloadPluginPackage(std::move(address)); };
   services.downloadSkillMarkdown = [api](QString address) { return api->downloadSkillMarkdown(std::move(address)); };
 
-  services.loadComponentStates = [&host] { return host.loadPluginComponentStates(); };
+  services.loadComponentStates = [&host](bool addUnlisted) {
+    return addUnlisted ? host.refreshPluginComponentStates() : host.loadPluginComponentStates();
+  };
   services.setPluginEnabled = [&host](QString pluginId, bool enabled) {
     return host.setPluginEnabled(std::move(pluginId), enabled);
   };

@@ -38,8 +38,9 @@ struct PluginStoreServices {
   std::function<QCoro::Task<QString>(QString)> downloadSkillMarkdown;
 
   // The engine's plugin host; plugins are named by their folder name (the registration's plugin id), stored
-  // states by their engine name.
-  std::function<QCoro::Task<PluginComponentStatesMap>()> loadComponentStates;
+  // states by their engine name. The states, with `addUnlisted` after adding the installed plugins the engine
+  // does not list.
+  std::function<QCoro::Task<PluginComponentStatesMap>(bool addUnlisted)> loadComponentStates;
   std::function<QCoro::Task<bool>(QString, bool)> setPluginEnabled;
   std::function<QCoro::Task<bool>(QString, QString, bool)> setPluginSkillEnabled;
   std::function<QCoro::Task<bool>(QString, QString, bool)> setPluginMcpServerEnabled;

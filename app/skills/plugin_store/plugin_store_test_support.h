@@ -78,12 +78,15 @@ class FakePluginWorld {
   bool registerAnswer = true;
   bool switchAnswer = true;
   std::optional<QString> uninstallFailure;
-  // Switch answers, and package downloads, wait here while they are closed.
+  // Switch answers, package downloads and folder deletions wait here while they are closed.
   TaskGate switchGate;
   TaskGate downloadGate;
+  TaskGate uninstallGate;
 
   // Every call, in order ("setPluginEnabled alpha true", "registerPlugin alpha", …).
   QStringList calls;
+  // Whether each read of the component states asked for the unlisted plugins to be added, in order.
+  QList<bool> statesAddedUnlisted;
 
   void addInstalled(const QString& folder, StorePluginItem item, const QString& version) {
     item.version = version;
@@ -126,8 +129,9 @@ inline PluginStoreServices FakePluginWorld::services() {
     co_await detail::fail(world->listingFailure);
     co_return world->installedInfos();
   };
-  s.loadComponentStates = [world]() -> QCoro::Task<PluginComponentStatesMap> {
+  s.loadComponentStates = [world](bool addUnlisted) -> QCoro::Task<PluginComponentStatesMap> {
     world->calls << QStringLiteral("loadComponentStates");
+    world->statesAddedUnlisted << addUnlisted;
     co_return PluginComponentStatesMap(world->states);  // a copy: the task moves what it is given
   };
   s.fetchStorePlugins = [world]() -> QCoro::Task<QList<StorePluginItem>> {
@@ -176,6 +180,7 @@ inline PluginStoreServices FakePluginWorld::services() {
   };
   s.uninstallInstalledPlugin = [world](QString pluginId) -> QCoro::Task<std::optional<QString>> {
     world->calls << QStringLiteral("uninstallInstalledPlugin ") + pluginId;
+    co_await world->uninstallGate.pass();
     if (world->uninstallFailure) co_return std::optional<QString>(world->uninstallFailure);
     world->disk.remove(pluginId);
     co_return std::nullopt;

@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include "backend/expert_paths.h"
 #include "common/clock_delay.h"
 #include "common/off_thread.h"
+#include "common/private_files.h"
 #include "skills/plugins/installed_plugin_info.h"
 #include "skills/plugins/installed_plugin_reader.h"
 #include "skills/plugins/plugin_folder_names.h"
@@ -64,7 +66,11 @@ QCoro::Task<std::optional<PluginRegistration>> BorvikPluginsRepository::loadRegi
 QCoro::Task<QList<InstalledPluginInfo>> BorvikPluginsRepository::loadInstalled() {
   const std::optional<QString> root = BorvikPluginsPaths::localPluginsDirectoryPath();
   if (!root) co_return QList<InstalledPluginInfo>{};
-  auto task = runOffThread([root = *root] { return readInstalledPlugins(root); });
+  auto task = runOffThread([root = *root] {
+    // A library an older version made readable by others is narrowed when it is next listed.
+    narrowOwnerOnlyFolders(ExpertPaths::librariesRootPath().value_or(QString()), root);
+    return readInstalledPlugins(root);
+  });
   co_return co_await task;
 }
 

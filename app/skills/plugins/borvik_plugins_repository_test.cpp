@@ -12,6 +12,7 @@
 #include "skills/plugins/installed_plugin_info.h"
 #include "skills/plugins/plugin_test_support.h"
 #include "skills/store/store_plugin_records.h"
+#include "testing/file_modes.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
 #include "testing/zip_writer.h"
@@ -298,6 +299,26 @@ TEST_F(PluginUninstallTest, RefusesBadIdsAndMissingFoldersWithoutEndingAnything)
   EXPECT_EQ(plugin->state(), QProcess::Running);
   plugin->kill();
   plugin->waitForFinished();
+}
+
+// The plugins folder and ~/.vellomir above it are the user's alone: made so by an install, and narrowed when
+// listed where an older version made them readable by everyone. What a package brings keeps its own modes.
+TEST_F(PluginPackageInstallTest, ThePluginsFolderAndTheFolderAboveItAreTheOwnersOnly) {
+  testing::ScopedUmask mask(022);
+  const QString base = home() + QStringLiteral("/.vellomir");
+  ZipWriter zip;
+  zip.file(".zandrel-plugin/plugin.json", R"({"name": "kit"})");
+  const auto installed = install(QStringLiteral("kit"), QStringLiteral("1.0.0"), zip.bytes());
+  ASSERT_FALSE(installed.failed()) << installed.errorText();
+  EXPECT_EQ(testing::fileModeOf(base), 0700u);
+  EXPECT_EQ(testing::fileModeOf(pluginsFolder()), 0700u);
+  EXPECT_EQ(testing::fileModeOf(pluginFolder(QStringLiteral("kit"))), 0755u);
+
+  ASSERT_TRUE(testing::setFileMode(base, 0755));
+  ASSERT_TRUE(testing::setFileMode(pluginsFolder(), 0755));
+  ASSERT_EQ(runTask(repository_.loadInstalled()).value().size(), 1);
+  EXPECT_EQ(testing::fileModeOf(base), 0700u);
+  EXPECT_EQ(testing::fileModeOf(pluginsFolder()), 0700u);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "backend/expert_paths.h"
+#include "common/private_files.h"
 #include "common/zip_extract.h"
 #include "skills/plugins/plugin_folder_names.h"
 #include "skills/plugins/plugin_fs_path.h"
@@ -55,6 +57,8 @@ PluginInstallation installPluginPackage(const std::optional<QString>& pluginsFol
   if (!validatePluginFolderName(versionName)) failInstall(QStringLiteral("插件版本号无效"));
   const QString pluginFolder = *pluginsFolder + QLatin1Char('/') + pluginId;
   const bool pluginFolderExisted = QFileInfo(pluginFolder).isDir();
+  // The plugins folder (and ~/.vellomir above it) is the user's alone; what is inside it need not be.
+  makeOwnerOnlyFolders(ExpertPaths::librariesRootPath().value_or(QString()), *pluginsFolder);
   fs::create_directories(toFsPath(pluginFolder));
 
   const QString versionFolder = pluginFolder + QLatin1Char('/') + versionName;

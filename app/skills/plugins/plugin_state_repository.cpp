@@ -4,6 +4,7 @@
 
 #include "common/atomic_file.h"
 #include "common/off_thread.h"
+#include "common/private_files.h"
 #include "skills/plugins/plugin_state_file.h"
 
 namespace dorvane {
@@ -14,7 +15,9 @@ PluginStateRepository::PluginStateRepository(QString baseDirectory, Clock& clock
 QString PluginStateRepository::filePath() const { return baseDirectory_ + QStringLiteral("/plugins_state.json"); }
 
 QCoro::Task<StoredPluginStates> PluginStateRepository::load() {
-  auto task = runOffThread([path = filePath()] {
+  auto task = runOffThread([base = baseDirectory_, path = filePath()] {
+    // A file an older version left readable by others is narrowed when it is next read.
+    narrowOwnerOnlyFile(base, path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return StoredPluginStates{};
     return parsePluginStateFile(file.readAll());
@@ -94,10 +97,10 @@ QCoro::Task<StoredPluginStates> PluginStateRepository::mutateStep(PluginStateRep
                                                                   Mutation mutation) {
   StoredPluginStates states = co_await repository->load();
   mutation(states);
-  auto task = runOffThread(
-      [path = repository->filePath(), text = formatPluginStateFile(states, repository->clock_->now())] {
-        writeFileAtomically(path, text);
-      });
+  auto task = runOffThread([base = repository->baseDirectory_, path = repository->filePath(),
+                            text = formatPluginStateFile(states, repository->clock_->now())] {
+    writeOwnerOnlyFileAtomically(base, path, text);
+  });
   co_await task;
   co_return states;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "skills/plugins/plugin_state_file.h"
+#include "testing/file_modes.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
 
@@ -66,6 +67,25 @@ TEST_F(PluginStateRepositoryTest, DisablingASkillCreatesTheFileByteForByte) {
             "  \"updatedAt\": \"2026-01-05T09:00:01.500Z\",\n"
             "  \"plugins\": {}\n"
             "}");
+}
+
+// The switches are the user's: the file is 0600 in a folder 0700 when it is made, and what an older version left
+// readable by others is narrowed when it is read and when it is written.
+TEST_F(PluginStateRepositoryTest, TheFileAndItsFolderAreTheOwnersOnly) {
+  testing::ScopedUmask mask(022);
+  ASSERT_FALSE(runTask(repository_.setSkillEnabled("p", "alpha", false)).failed());
+  EXPECT_EQ(testing::fileModeOf(repository_.filePath()), 0600u);
+  EXPECT_EQ(testing::fileModeOf(base()), 0700u);
+
+  ASSERT_TRUE(testing::setFileMode(repository_.filePath(), 0644));
+  ASSERT_TRUE(testing::setFileMode(base(), 0755));
+  EXPECT_TRUE(load().contains("p"));
+  EXPECT_EQ(testing::fileModeOf(repository_.filePath()), 0600u) << "narrowed when read";
+  EXPECT_EQ(testing::fileModeOf(base()), 0700u);
+
+  ASSERT_TRUE(testing::setFileMode(repository_.filePath(), 0644));
+  ASSERT_FALSE(runTask(repository_.setSkillEnabled("p", "alpha", true)).failed());
+  EXPECT_EQ(testing::fileModeOf(repository_.filePath()), 0600u) << "a new file in its place";
 }
 
 TEST_F(PluginStateRepositoryTest, WritesNamesSortedAndKeepsThePluginsInFileOrder) {

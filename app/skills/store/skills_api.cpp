@@ -49,7 +49,7 @@ QCoro::Task<QString> SkillsApi::downloadMarkdownFromUrl(QString address) {
 QCoro::Task<QByteArray> SkillsApi::downloadSkillPackage(StoreSkillDetail detail) {
   QByteArray package =
       co_await downloadStoreBody(clock_, StoreDownloadKind::skillPackage, detail.downloadUrl, u"技能包下载地址为空"_s,
-                                 u"技能包内容为空"_s);
+                                 u"技能包内容为空"_s, detail.archiveSize);
   if (package.size() != detail.archiveSize) {
     throw StoreError(StoreError::Kind::state,
                      u"技能包大小校验失败：期望 %1 字节，实际 %2 字节"_s.arg(detail.archiveSize).arg(package.size()));

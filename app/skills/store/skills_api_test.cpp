@@ -8,7 +8,9 @@
 
 #include "backend/http_call_error.h"
 #include "backend/request_exception.h"
+#include "common/byte_size_text.h"
 #include "common/download_client.h"
+#include "skills/store/store_download.h"
 #include "skills/store/store_error.h"
 #include "skills/store/store_failure_reason.h"
 #include "skills/store/store_standin_test_support.h"
@@ -248,6 +250,10 @@ TEST_F(SkillsApiTest, DownloadFailures) {
        "下载失败：HTTP 500 状态异常"},
       {"package: a short body", [&] { standin.answerPath(zipPath, StoreStandin::answer(200, "PK short")); },
        packageOf(good), "技能包大小校验失败：期望 " + std::to_string(good.archiveSize) + " 字节，实际 8 字节"},
+      {"package: far larger than its record says",
+       [&] { standin.answerPath(zipPath, StoreStandin::answer(200, std::string(512 * 1024, 'z'))); }, packageOf(good),
+       "下载失败：内容超过 " + megabytesText(storeDownloadCap(StoreDownloadKind::skillPackage, good.archiveSize)).toStdString() +
+           " 的上限（too large）"},
       {"package: another digest",
        {},
        packageOf(detailOf(QStringLiteral("tampered"))),

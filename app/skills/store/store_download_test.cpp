@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/download_client.h"
+#include "skills/library/library_size_limits.h"
 #include "skills/store/store_error.h"
 #include "skills/store/store_failure_reason.h"
 #include "skills/store/store_standin_test_support.h"
@@ -126,6 +127,50 @@ TEST_F(StoreDownloadTest, EachKindHasItsOwnSizeCap) {
     EXPECT_EQ(error->kind(), DownloadClientError::Kind::tooLarge);
     EXPECT_EQ(error->message(), QStringLiteral("下载失败：内容超过 4 MB 的上限（too large）"));
   }
+}
+
+// A skill package's record declares its size: the download stops a little beyond it instead of running on to the
+// kind's cap, whether the answer declares its length or not.
+TEST_F(StoreDownloadTest, ADeclaredSizeBoundsTheDownload) {
+  constexpr qint64 declared = 1000;
+  const qint64 bound = declared + kDeclaredSizeMargin;
+  struct Case {
+    const char* name;
+    qint64 bodyBytes;
+    bool lengthHeader;
+    bool arrives;
+  };
+  const Case cases[] = {
+      {"the declared size", declared, true, true},
+      {"a little beyond it, left to the size check", bound, true, true},
+      {"one byte past the bound, declared by the answer", bound + 1, true, false},
+      {"two megabytes without a length", 2 * 1024 * 1024, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::HandFedHttpServer server;
+    testing::RunningTask<QByteArray> running(downloadStoreBody(standin.clock(), StoreDownloadKind::skillPackage,
+                                                               server.url().toString(), QStringLiteral("地址为空"),
+                                                               QStringLiteral("内容为空"), declared));
+    ASSERT_TRUE(server.waitForRequest());
+    const QByteArray body(c.bodyBytes, 'z');
+    const QByteArray length = c.lengthHeader ? "Content-Length: " + QByteArray::number(c.bodyBytes) + "\r\n"
+                                             : QByteArray("Connection: close\r\n");
+    server.send(testing::HandFedHttpServer::headers(length) + body);
+    const auto& outcome = running.wait();
+    if (c.arrives) {
+      EXPECT_EQ(outcome.value(), body);
+      continue;
+    }
+    const std::optional<DownloadClientError> error = clientErrorOf(outcome.error);
+    ASSERT_TRUE(error) << outcome.errorText();
+    EXPECT_EQ(error->kind(), DownloadClientError::Kind::tooLarge);
+  }
+
+  // The kind's cap stays the most any download brings, and a size below zero leaves only the margin.
+  EXPECT_EQ(storeDownloadCap(StoreDownloadKind::skillPackage), kSkillPackageMaxBytes);
+  EXPECT_EQ(storeDownloadCap(StoreDownloadKind::skillPackage, kSkillPackageMaxBytes * 2), kSkillPackageMaxBytes);
+  EXPECT_EQ(storeDownloadCap(StoreDownloadKind::skillPackage, -5), kDeclaredSizeMargin);
 }
 
 TEST_F(StoreDownloadTest, ARefusedConnectionIsANetworkFailure) {

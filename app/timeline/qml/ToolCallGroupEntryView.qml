@@ -23,7 +23,17 @@ AssistantEntryFrame {
     ToolCallGroupModel {
         id: calls
         group: view.entry ? view.entry.entryRef : undefined
-        window: Qt.point(callWindow.top, callWindow.bottom)
+        Component.onCompleted: window = Qt.point(callWindow.top, callWindow.bottom)
+    }
+
+    // The window's two ends follow the list one after the other: read in the same turn, one of them would still
+    // be where the list was, and the window would stretch over everything between, a row for each call there.
+    // Taken once both have moved, as one; the first window at once, so that the first frame shows calls.
+    Binding {
+        target: calls
+        property: "window"
+        delayed: true
+        value: Qt.point(callWindow.top, callWindow.bottom)
     }
 
     Item {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Dorvane
 
-// The content of one opened file: "文件不存在" when nothing is at its path, the image in a pan-and-zoom view, its
+// The content of one opened file: "文件不存在" when nothing is at its path, "不是普通文件，无法预览" for a FIFO, device
+// or socket (which a read would wait on or never finish), the image in a pan-and-zoom view, its
 // text as wrapping plain text in a list that makes only the visible blocks (of a large file only its head, under
 // a grey notice that says so), or, when it cannot be read as text, a grey file icon above "暂不支持预览此文件格式".
 Item {
@@ -28,6 +29,14 @@ Item {
         anchors.centerIn: parent
         visible: preview.kind === "missing"
         text: "文件不存在"
+        color: "#8F959E"
+    }
+
+    WorkspaceText {
+        objectName: "fileNotRegular"
+        anchors.centerIn: parent
+        visible: preview.kind === "notRegular"
+        text: "不是普通文件，无法预览"
         color: "#8F959E"
     }
 

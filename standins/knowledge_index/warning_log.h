@@ -1,0 +1,25 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace pellan {
+
+// Where the library says what it could not do that no status code reports (a folder it could not list, an index
+// it keeps in memory only): one line per warning, "pellan: <what>", on standard error, or appended to a file when
+// one is named (the test hooks name one).
+class WarningLog {
+ public:
+  explicit WarningLog(std::string filePath = {}) : filePath_(std::move(filePath)) {}
+  WarningLog(const WarningLog&) = delete;
+  WarningLog& operator=(const WarningLog&) = delete;
+
+  void write(std::string_view warning);
+
+ private:
+  const std::string filePath_;
+  std::mutex mutex_;
+};
+
+}  // namespace pellan
