@@ -32,9 +32,8 @@
 // before kept, hidden, as the chat destination keeps them) and gives the resident memory after each and at the end;
 // --budget=S waits at most S seconds for a case to settle (default 60). HISTORY_OPEN_BENCH_SHOT=<file.png> saves
 // the window once it settled, HISTORY_OPEN_BENCH_DEBUG=1 tells where the list and the reply's blocks stand,
-// HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_BUSY=1 each 100 ms
-// that kept a case from settling (its CPU time and frames), HISTORY_OPEN_BENCH_HEAP=1 the heap in use and held
-// by malloc that the case added once it settled, and with HISTORY_OPEN_BENCH_EXIT=1 as well the measured process
+// HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_HEAP=1 the heap in
+// use and held by malloc that the case added once it settled, and with HISTORY_OPEN_BENCH_EXIT=1 as well the measured process
 // then ends at once, so that a heap profiler run on it reports what the settled case holds as not freed.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,35 +65,20 @@
 #include <utility>
 #include <vector>
 
-#include "account/experts/expert_holders.h"
-#include "account/experts/expert_repository.h"
 #include "app_bench_util.h"
 #include "backend/app_logger.h"
-#include "cases/case_holders.h"
-#include "cases/cases_notifier.h"
-#include "cases/cases_repository.h"
 #include "chat/core/chat_services.h"
 #include "chat/core/chat_session_controller.h"
 #include "chat/screen/chat_screen.h"
-#include "chat/screen/chat_screen_registry.h"
-#include "chat/workspace/chat_destination.h"
-#include "chat/workspace/chat_workspace_host.h"
+#include "chat_destination_window.h"
 #include "common/clock.h"
-#include "common/fake_clipboard.h"
-#include "common/fake_file_picker.h"
-#include "common/fake_url_opener.h"
-#include "common/frame_scheduler.h"
-#include "common/message_bar_service.h"
 #include "common/qml_module.h"
 #include "hostile_texts.h"
 #include "markdown/math_typesetter.h"
-#include "navigation/navigation_state.h"
 #include "testing/fake_chat_server.h"
-#include "testing/fake_event_tracker.h"
 #include "testing/real_engine.h"
 #include "testing/scripted_replies.h"
 #include "testing/task_runner.h"
-#include "testing/temp_preferences.h"
 
 DORVANE_IMPORT_QML_MODULE
 
@@ -107,10 +91,6 @@ using borvik::testing::ChatChunkJson;
 using borvik::testing::FakeChatServer;
 using borvik::testing::FakeReply;
 using borvik::testing::TextReply;
-using Steady = std::chrono::steady_clock;
-
-double toS(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
-
 struct Fatal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -246,114 +226,9 @@ void scriptWarmUp(FakeChatServer& server, const QString& work) {
 
 QString modelReference(const QString& modelId) { return QStringLiteral("openai-compatible/") + modelId; }
 
-// A window that counts its frames.
-class CountingWindow : public QQuickWindow {
- public:
-  CountingWindow() {
-    connect(this, &QQuickWindow::frameSwapped, this, [this] { ++frames_; });
-  }
-  size_t frames() const { return frames_; }
-
- private:
-  size_t frames_ = 0;
-};
-
-// The chat destination of the main screen over the engine, in a window.
-class Destination {
- public:
-  Destination(BorvikClient& client, const QString& casesDir) : casesRepository_(CasesRepository::Options{
-                                                                     .baseDir = casesDir,
-                                                                     .preferences = prefs_.preferences(),
-                                                                     .clock = systemClock()}) {
-    prefs_.setText(QStringLiteral("user_info"), QStringLiteral(R"({"data":{"userId":"u-1"}})"));
-    prefs_.setText(QStringLiteral("sorvell_model_list"), QStringLiteral(R"([{"id":"m1","name":"模型一"}])"));
-    chat_ = std::make_unique<ChatServices>(ChatServices::Options{.client = client,
-                                                                 .clientInitialized = [] { return true; },
-                                                                 .clock = systemClock(),
-                                                                 .preferences = prefs_.preferences(),
-                                                                 .modelReference = &modelReference});
-    destination_ = std::make_unique<ChatDestination>(ChatDestination::Options{.chat = *chat_,
-                                                                              .navigation = navigation_,
-                                                                              .cases = cases_,
-                                                                              .casesNotifier = casesNotifier_,
-                                                                              .frames = frames_,
-                                                                              .clock = systemClock(),
-                                                                              .preferences = prefs_.preferences(),
-                                                                              .files = files_,
-                                                                              .clipboard = clipboard_,
-                                                                              .opener = opener_,
-                                                                              .messages = messages_,
-                                                                              .experts = experts_,
-                                                                              .roles = roles_,
-                                                                              .tracker = &tracker_});
-    addDorvaneImportPath(qml_);
-    qml_.setIncubationController(window.incubationController());
-    QQmlComponent component(&qml_, QUrl(QStringLiteral("qrc:/Dorvane/chat/qml/ChatWorkspaceHostView.qml")));
-    QObject* made = component.createWithInitialProperties({{"host", QVariant::fromValue(destination_->hostObject())},
-                                                           {"screens", QVariant::fromValue(destination_->screensObject())},
-                                                           {"caseGuide", QVariant::fromValue(destination_->caseGuideObject())}});
-    view_.reset(qobject_cast<QQuickItem*>(made));
-    if (!view_) throw Fatal("the chat destination's view did not load: " + component.errorString().toStdString());
-    // Where the program's window of its first start puts the chat destination: right of the sidebar, under the
-    // title bar.
-    window.resize(1440, 800);
-    view_->setParentItem(window.contentItem());
-    view_->setPosition(QPointF(208, 32));
-    view_->setSize(QSizeF(1232, 768));
-    window.setColor(Qt::white);
-    window.show();
-  }
-  ~Destination() {
-    view_.reset();
-    destination_.reset();
-    chat_.reset();
-  }
-
-  void show(const QString& sessionId) { chat_->holders().setSessionKey(sessionId); }
-
-  ChatScreen* screen(const QString& sessionId) {
-    auto& host = *qobject_cast<ChatWorkspaceHost*>(destination_->hostObject());
-    const std::optional<ChatScreenEntry> entry = host.entryFor(sessionId);
-    if (!entry) return nullptr;
-    return qobject_cast<ChatScreen*>(
-        destination_->screens().screenFor(entry->viewKey, entry->sessionRef, entry->controllerRef, entry->isDraft));
-  }
-
-  bool loaded(const QString& sessionId) {
-    ChatScreen* shown = screen(sessionId);
-    return shown != nullptr && shown->controller() != nullptr &&
-           shown->controller()->state()->lifecycle == SessionLifecycle::active &&
-           !shown->controller()->state()->entries.isEmpty();
-  }
-
-  // The shown screen's timeline list.
-  QQuickItem* list() const;
-  // The timeline list of a conversation's screen, shown or not; null before its view is made.
-  QQuickItem* listOf(const QString& sessionId);
-  // A reply's text is being read on a worker thread.
-  bool parsing() const;
-
-  CountingWindow window;
-
- private:
-  dorvane::testing::TempPreferences prefs_;
-  WindowFrameScheduler frames_{&window};
-  FakeFilePicker files_;
-  FakeClipboard clipboard_;
-  FakeUrlOpener opener_;
-  MessageBarService messages_{systemClock()};
-  dorvane::testing::FakeEventTracker tracker_;
-  ExpertHolders experts_;
-  ExpertRepository roles_{ExpertRepository::Options{}};
-  NavigationState navigation_;
-  CaseHolders cases_;
-  CasesRepository casesRepository_;
-  CasesNotifier casesNotifier_{casesRepository_, cases_, systemClock()};
-  std::unique_ptr<ChatServices> chat_;
-  std::unique_ptr<ChatDestination> destination_;
-  QQmlEngine qml_;
-  std::unique_ptr<QQuickItem> view_;
-};
+// Where the program's window of its first start puts the chat destination: right of the sidebar, under the title
+// bar.
+constexpr ChatDestinationLayout kProgramLayout{.window = {1440, 800}, .view = {208, 32, 1232, 768}};
 
 // ---- measuring -------------------------------------------------------------------------------------------------
 
@@ -370,46 +245,6 @@ void resetPeak() {
   QFile refs(QStringLiteral("/proc/self/clear_refs"));
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
-
-// Whether the GUI thread has been quiet (no frame, under 10 ms of CPU each 100 ms) for `quiet`; `busySince` gives
-// where the quiet began. Looked at every 100 ms.
-class QuietWatch : public QObject {
- public:
-  explicit QuietWatch(const CountingWindow& window) : window_(window) {
-    timer_.setInterval(100);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      const auto cpu = threadCpuTime();
-      const auto used = cpu - cpu_ - std::exchange(excluded_, std::chrono::nanoseconds{});
-      const bool busy = used > 10ms || window_.frames() != frames_;
-      if (busy && std::getenv("HISTORY_OPEN_BENCH_BUSY") != nullptr) {
-        std::fprintf(stderr, "busy at %.1f s: %.1f ms of CPU, %zu frames\n", toS(Steady::now() - started_),
-                     std::chrono::duration<double, std::milli>(used).count(), window_.frames() - frames_);
-      }
-      cpu_ = cpu;
-      frames_ = window_.frames();
-      if (busy) lastBusy_ = Steady::now();
-    });
-  }
-  void start() {
-    started_ = lastBusy_ = Steady::now();
-    cpu_ = threadCpuTime();
-    frames_ = window_.frames();
-    timer_.start();
-  }
-  bool quietFor(std::chrono::milliseconds quiet) const { return Steady::now() - lastBusy_ >= quiet; }
-  // The bench's own looking (walking the items every few milliseconds) is no work of the screen's.
-  void exclude(std::chrono::nanoseconds cpu) { excluded_ += cpu; }
-  // Seconds from the start to the last busy moment.
-  double busyFor() const { return toS(lastBusy_ - started_); }
-
- private:
-  const CountingWindow& window_;
-  QTimer timer_;
-  Steady::time_point started_, lastBusy_;
-  std::chrono::nanoseconds cpu_{};
-  std::chrono::nanoseconds excluded_{};
-  size_t frames_ = 0;
-};
 
 void collect(QQuickItem* item, std::vector<QQuickItem*>& out) {
   out.push_back(item);
@@ -442,9 +277,10 @@ int shownCharacters(QQuickItem* list, const QStringList& names) {
   return count;
 }
 
-bool Destination::parsing() const {
+// A reply's text is being read on a worker thread.
+bool parsing(const ChatDestinationWindow& d) {
   std::vector<QQuickItem*> items;
-  collect(view_.get(), items);
+  collect(d.view(), items);
   for (QQuickItem* item : items) {
     if (item->objectName() != QLatin1String("replyMarkdown")) continue;
     auto* document = item->property("document").value<QObject*>();
@@ -453,33 +289,8 @@ bool Destination::parsing() const {
   return false;
 }
 
-QQuickItem* Destination::listOf(const QString& sessionId) {
-  auto& host = *qobject_cast<ChatWorkspaceHost*>(destination_->hostObject());
-  const std::optional<ChatScreenEntry> entry = host.entryFor(sessionId);
-  if (!entry) return nullptr;
-  std::vector<QQuickItem*> items;
-  collect(view_.get(), items);
-  const QString screenName = QStringLiteral("chatScreen_%1").arg(entry->viewKey);
-  const auto screen = std::find_if(items.begin(), items.end(), [&](QQuickItem* item) { return item->objectName() == screenName; });
-  if (screen == items.end()) return nullptr;
-  items.clear();
-  collect(*screen, items);
-  const auto list = std::find_if(items.begin(), items.end(),
-                                 [](QQuickItem* item) { return item->objectName() == QLatin1String("timelineList"); });
-  return list != items.end() ? *list : nullptr;
-}
-
-QQuickItem* Destination::list() const {
-  std::vector<QQuickItem*> items;
-  collect(view_.get(), items);
-  for (QQuickItem* item : items) {
-    if (item->objectName() == QLatin1String("timelineList") && item->isVisible()) return item;
-  }
-  return nullptr;
-}
-
 // Where the list and the reply's markdown stand (HISTORY_OPEN_BENCH_DEBUG).
-void describe(Destination& d) {
+void describe(ChatDestinationWindow& d) {
   QQuickItem* list = d.list();
   if (!list) return void(std::fprintf(stderr, "no list\n"));
   std::fprintf(stderr, "list contentY %.0f originY %.0f contentHeight %.0f height %.0f count %d\n",
@@ -522,10 +333,10 @@ struct Result {
 
 // Runs until the screen has what it waits for and the GUI thread has been quiet for 2 s, at most `budget`; notes
 // when the items named `shown` first showed text in the list's visible part, looked at every 50 ms.
-void waitToSettle(Destination& d, const std::function<bool()>& ready, const std::function<QQuickItem*()>& list,
+void waitToSettle(ChatDestinationWindow& d, const std::function<bool()>& ready, const std::function<QQuickItem*()>& list,
                   const QStringList& shown, std::chrono::seconds budget, Result& result) {
   GuiStallWatch stalls(std::getenv("HISTORY_OPEN_BENCH_STALLS") != nullptr);
-  QuietWatch quiet(d.window);
+  RestWatch quiet(d.window);
   QElapsedTimer since;
   since.start();
   qint64 lookedAt = -50;
@@ -534,13 +345,13 @@ void waitToSettle(Destination& d, const std::function<bool()>& ready, const std:
   const bool settled = runUntil(
       [&] {
         const auto cpu = threadCpuTime();
-        const bool done = ready() && !d.parsing();
+        const bool done = ready() && !parsing(d);
         if (result.textS < 0 && since.elapsed() - lookedAt >= 50) {
           lookedAt = since.elapsed();
           if (shownCharacters(list(), shown) > 0) result.textS = since.elapsed() / 1000.0;
         }
         quiet.exclude(threadCpuTime() - cpu);
-        return done && quiet.quietFor(2s);
+        return done && quiet.restedFor(2s);
       },
       budget);
   result.stallMs = stalls.stop();
@@ -550,7 +361,7 @@ void waitToSettle(Destination& d, const std::function<bool()>& ready, const std:
 
 // Scrolls the list to a quarter, half, three quarters, the end and the start; the fewest characters shown at one
 // of them and the longest stall.
-void scrollThrough(Destination& d, const QStringList& names, Result& result) {
+void scrollThrough(ChatDestinationWindow& d, const QStringList& names, Result& result) {
   QQuickItem* list = d.list();
   result.fewestShownScrolled = -1;
   if (!list) return;
@@ -559,9 +370,9 @@ void scrollThrough(Destination& d, const QStringList& names, Result& result) {
   for (const double at : {0.25, 0.5, 0.75, 1.0, 0.0}) {
     const double range = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
     list->setProperty("contentY", list->property("originY").toDouble() + at * range);
-    QuietWatch quiet(d.window);
+    RestWatch quiet(d.window);
     quiet.start();
-    runUntil([&] { return quiet.quietFor(500ms); }, 20s);
+    runUntil([&] { return quiet.restedFor(500ms); }, 20s);
     const int shown = shownCharacters(d.list(), names);
     result.fewestShownScrolled = result.fewestShownScrolled < 0 ? shown : std::min(result.fewestShownScrolled, shown);
   }
@@ -653,12 +464,12 @@ void prepare(const std::vector<const Case*>& cs, const QString& root) {
   if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
 }
 
-void showAndSettle(Destination& d, const QString& sessionId) {
+void showAndSettle(ChatDestinationWindow& d, const QString& sessionId) {
   d.show(sessionId);
   if (!runUntil([&] { return d.loaded(sessionId); }, 60s)) throw Fatal("the conversation did not load");
-  QuietWatch quiet(d.window);
+  RestWatch quiet(d.window);
   quiet.start();
-  runUntil([&] { return quiet.quietFor(1s); }, 30s);
+  runUntil([&] { return quiet.restedFor(1s); }, 30s);
 }
 
 // A reopened case is shown after `othersBefore` other conversations were (0: it is the first opened in the
@@ -680,23 +491,23 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget, 
   }
   Result result;
   {
-    Destination d(client, paths.cases);
+    ChatDestinationWindow d(client, paths.cases, &modelReference, kProgramLayout);
     if (c.live) {
       showAndSettle(d, warm);
     } else {
       for (int i = 0; i < othersBefore; ++i) showAndSettle(d, readId(paths.home, otherIdName(i).c_str()));
       // Without others, the program's first screen: the new conversation's, drawn.
-      QuietWatch quiet(d.window);
+      RestWatch quiet(d.window);
       quiet.start();
-      runUntil([&] { return quiet.quietFor(1s); }, 30s);
+      runUntil([&] { return quiet.restedFor(1s); }, 30s);
     }
     std::optional<dorvane::testing::RunningTask<ChatSendResult>> sending;
     if (c.live) {
       d.show(measured);
       runUntil([&] { return d.screen(measured) != nullptr && d.screen(measured)->controller() != nullptr; }, 30s);
-      QuietWatch quiet(d.window);
+      RestWatch quiet(d.window);
       quiet.start();
-      runUntil([&] { return quiet.quietFor(1s); }, 30s);
+      runUntil([&] { return quiet.restedFor(1s); }, 30s);
     }
     // The stand-in's script (a 50 MB Write is held several times over in its pieces) is made before the memory is
     // read, so that only what the program adds is counted.
@@ -749,7 +560,7 @@ int measureAll(const std::vector<const Case*>& cs, const QString& root) {
   if (!engine.start(QString::fromStdString(server.BaseUrl()))) throw Fatal("the engine did not start");
   double peak = 0;
   {
-    Destination d(engine.client(), paths.cases);
+    ChatDestinationWindow d(engine.client(), paths.cases, &modelReference, kProgramLayout);
     showAndSettle(d, readId(paths.home, otherIdName(0).c_str()));
     malloc_trim(0);
     const double before = residentMiB();
