@@ -71,6 +71,7 @@
 #include "chat/core/chat_session_controller.h"
 #include "chat/screen/chat_screen.h"
 #include "chat_destination_window.h"
+#include "headless_conversation.h"
 #include "common/clock.h"
 #include "common/qml_module.h"
 #include "hostile_texts.h"
@@ -406,17 +407,9 @@ void writeId(const QString& home, const char* name, const QString& id) {
   file.write(id.toUtf8());
 }
 
-// Runs one message of a conversation through a controller without a view, to its end.
+// One message of a conversation, to the end of its run.
 void converse(BorvikClient& client, const QString& sessionId, const QString& work, const QString& text) {
-  ChatSessionController::Options options;
-  options.sessionRef = sessionId;
-  options.isDraft = false;
-  options.config = {QStringLiteral("m1"), std::nullopt, std::nullopt, work};
-  auto controller = ChatSessionController::create({&client, &systemClock(), &modelReference, nullptr}, options);
-  dorvane::testing::RunningTask<ChatSendResult> sending(controller->sendMessage(text, {BorvikContentBlock::textBlock(text)}, {}, {}));
-  if (!runUntil([&] { return sending.finished() && controller->state()->runState.status == RunStatus::idle; }, 600s)) {
-    throw Fatal("the conversation did not end");
-  }
+  if (!converseToEnd(client, sessionId, work, text, &modelReference)) throw Fatal("the conversation did not end");
 }
 
 struct Paths {
