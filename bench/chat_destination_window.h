@@ -7,6 +7,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRect>
+#include <QSize>
 #include <QTimer>
 
 #include <chrono>
@@ -53,11 +55,18 @@ class CountingWindow : public QQuickWindow {
   size_t frames_ = 0;
 };
 
+// Where the view stands in its window: by default it fills a window of 1440 x 900.
+struct ChatDestinationLayout {
+  QSize window{1440, 900};
+  QRect view{0, 0, 1440, 900};
+};
+
 // The chat destination as the main screen holds it (the kept chat screens with their real controllers and the
-// host's view), over the engine, in a window of 1440 x 900; `modelReference` gives the engine's name of a model.
+// host's view), over the engine, in a window; `modelReference` gives the engine's name of a model.
 class ChatDestinationWindow {
  public:
-  ChatDestinationWindow(BorvikClient& client, const QString& casesDir, QString (*modelReference)(const QString&))
+  ChatDestinationWindow(BorvikClient& client, const QString& casesDir, QString (*modelReference)(const QString&),
+                        ChatDestinationLayout layout = {})
       : casesRepository_(CasesRepository::Options{
             .baseDir = casesDir, .preferences = prefs_.preferences(), .clock = systemClock()}) {
     prefs_.setText(QStringLiteral("user_info"), QStringLiteral(R"({"data":{"userId":"u-1"}})"));
@@ -91,9 +100,10 @@ class ChatDestinationWindow {
     if (!view_) {
       throw std::runtime_error("the chat destination's view did not load: " + component.errorString().toStdString());
     }
-    window.resize(1440, 900);
+    window.resize(layout.window);
     view_->setParentItem(window.contentItem());
-    view_->setSize(QSizeF(1440, 900));
+    view_->setPosition(layout.view.topLeft());
+    view_->setSize(layout.view.size());
     window.setColor(Qt::white);
     window.show();
   }
@@ -110,14 +120,36 @@ class ChatDestinationWindow {
     chat_->holders().setSessionKey(sessionId);
   }
 
-  bool loaded(const QString& sessionId) const {
+  // A conversation's kept screen; null before it is made.
+  ChatScreen* screen(const QString& sessionId) const {
     auto& host = *qobject_cast<ChatWorkspaceHost*>(destination_->hostObject());
     const std::optional<ChatScreenEntry> entry = host.entryFor(sessionId);
-    if (!entry) return false;
-    auto* screen = qobject_cast<ChatScreen*>(
+    if (!entry) return nullptr;
+    return qobject_cast<ChatScreen*>(
         destination_->screens().screenFor(entry->viewKey, entry->sessionRef, entry->controllerRef, entry->isDraft));
-    return screen && screen->controller() && screen->controller()->state()->lifecycle == SessionLifecycle::active &&
-           !screen->controller()->state()->entries.isEmpty();
+  }
+
+  bool loaded(const QString& sessionId) const {
+    const ChatScreen* shown = screen(sessionId);
+    return shown && shown->controller() && shown->controller()->state()->lifecycle == SessionLifecycle::active &&
+           !shown->controller()->state()->entries.isEmpty();
+  }
+
+  // The kept screens' view in the window.
+  QQuickItem* view() const { return view_.get(); }
+  // The timeline list of a conversation's screen, shown or not; null before its view is made.
+  QQuickItem* listOf(const QString& sessionId) const {
+    const std::optional<ChatScreenEntry> entry =
+        qobject_cast<ChatWorkspaceHost*>(destination_->hostObject())->entryFor(sessionId);
+    if (!entry) return nullptr;
+    const QString screenName = QStringLiteral("chatScreen_%1").arg(entry->viewKey);
+    for (QQuickItem* screenItem : items(view_.get())) {
+      if (screenItem->objectName() != screenName) continue;
+      for (QQuickItem* item : items(screenItem)) {
+        if (item->objectName() == QLatin1String("timelineList")) return item;
+      }
+    }
+    return nullptr;
   }
 
   // The shown screen's timeline list.
@@ -203,12 +235,14 @@ class RestWatch : public QObject {
     });
   }
   void start() {
-    lastBusy_ = std::chrono::steady_clock::now();
+    started_ = lastBusy_ = std::chrono::steady_clock::now();
     cpu_ = threadCpuTime();
     frames_ = window_.frames();
     timer_.start();
   }
   bool restedFor(std::chrono::milliseconds quiet) const { return std::chrono::steady_clock::now() - lastBusy_ >= quiet; }
+  // Seconds from the start to the last busy moment.
+  double busyFor() const { return std::chrono::duration<double>(lastBusy_ - started_).count(); }
   // The bench's own looking at the items is no work of the screen's.
   void exclude(std::chrono::nanoseconds cpu) { excluded_ += cpu; }
   std::chrono::steady_clock::time_point lastBusy() const { return lastBusy_; }
@@ -216,7 +250,7 @@ class RestWatch : public QObject {
  private:
   const CountingWindow& window_;
   QTimer timer_;
-  std::chrono::steady_clock::time_point lastBusy_;
+  std::chrono::steady_clock::time_point started_, lastBusy_;
   std::chrono::nanoseconds cpu_{};
   std::chrono::nanoseconds excluded_{};
   size_t frames_ = 0;

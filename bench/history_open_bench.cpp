@@ -1,34 +1,39 @@
 // Large conversations where the user meets them: the chat destination (the kept chat screens with their real
-// controllers, ChatWorkspaceHostView) in a window under a virtual X server of its own (software renderer), over
-// the real engine library, with a local chat-completions stand-in as the model.
+// controllers, ChatWorkspaceHostView) where the program's first window puts it (1440 × 800, right of the sidebar,
+// under the title bar), under a virtual X server of its own (software renderer), over the real engine library,
+// with a local chat-completions stand-in as the model.
 //
-// Reopened (one case a row): a conversation is made in a first run of the engine (its reply streamed by the
-// stand-in, written to the transcript by the engine), the engine is shut down, and a new process starts it again
-// and opens the conversation from the history in the chat destination, after a small conversation of every entry
-// kind was shown once (so that loading the views' QML is not counted). Live: the reply streams into a shown,
-// empty conversation.
+// Reopened (one case, two rows): a conversation is made in a first run of the engine (its reply streamed by the
+// stand-in, written to the transcript by the engine), with ten others (a small conversation of every entry kind
+// and nine ordinary ones); the engine is shut down, and a new process starts it again and opens the conversation
+// from the history in the chat destination, as a click on its history row does: once as the first conversation
+// the program opens, once after the ten others were shown (each kept, hidden). Live: the reply streams into a
+// shown, empty conversation, after the small one was shown once (so that loading the views' QML is not counted).
 //
 // Measured from the change of the shown conversation (or from the send):
 // - the longest GUI-thread stall: the largest gap between the ticks of a 5 ms timer, less the interval;
+// - the time to text: until the reply's text items first show characters inside the timeline's visible part
+//   (looked at every 50 ms);
 // - the time to settle: until the GUI thread has drawn no frame and used under 10 ms of CPU a 100 ms for 2 s
-//   (the time given is where that quiet began); a case that does not settle within the budget says so;
+//   (the time given is where that quiet began); a case that does not settle within the budget says so; and
+//   whether it settled with the list at its end;
 // - the resident memory added (after it settled, against before the change) and its peak on the way;
 // - the text shown: characters of the reply's text items inside the timeline's visible part; then the list is
 //   scrolled to a quarter, a half, three quarters, the end and the start, and the fewest characters shown at one
 //   of those places and the longest stall while scrolling are given too;
 // - with formulas: of those drawn (each is asked for when its block is), how many are typeset, rejected (shown marked
 //   as failed) or still pending.
-// Goals: no stall over 100 ms, settled within a few seconds, memory within a small factor of the text, text shown
-// at every place.
+// Goals: no stall over 100 ms, text within 1 s, settled at the end within a few seconds, memory within a small
+// factor of the text, text shown at every place.
 //
-// Options: --case=NAME runs one case (each case otherwise runs in processes of its own, one after the other);
+// Options: --case=NAME runs one case (each case otherwise runs in processes of its own, one after the other; with
+// --root and --others=N, the measured process of a prepared case, after N others);
 // --case=reopen-all shows every reopened case's conversation one after another in one program (the screens shown
 // before kept, hidden, as the chat destination keeps them) and gives the resident memory after each and at the end;
 // --budget=S waits at most S seconds for a case to settle (default 60). HISTORY_OPEN_BENCH_SHOT=<file.png> saves
 // the window once it settled, HISTORY_OPEN_BENCH_DEBUG=1 tells where the list and the reply's blocks stand,
-// HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_BUSY=1 each 100 ms
-// that kept a case from settling (its CPU time and frames), HISTORY_OPEN_BENCH_HEAP=1 the heap in use and held
-// by malloc that the case added once it settled, and with HISTORY_OPEN_BENCH_EXIT=1 as well the measured process
+// HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_HEAP=1 the heap in
+// use and held by malloc that the case added once it settled, and with HISTORY_OPEN_BENCH_EXIT=1 as well the measured process
 // then ends at once, so that a heap profiler run on it reports what the settled case holds as not freed.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,35 +65,21 @@
 #include <utility>
 #include <vector>
 
-#include "account/experts/expert_holders.h"
-#include "account/experts/expert_repository.h"
 #include "app_bench_util.h"
 #include "backend/app_logger.h"
-#include "cases/case_holders.h"
-#include "cases/cases_notifier.h"
-#include "cases/cases_repository.h"
 #include "chat/core/chat_services.h"
 #include "chat/core/chat_session_controller.h"
 #include "chat/screen/chat_screen.h"
-#include "chat/screen/chat_screen_registry.h"
-#include "chat/workspace/chat_destination.h"
-#include "chat/workspace/chat_workspace_host.h"
+#include "chat_destination_window.h"
+#include "headless_conversation.h"
 #include "common/clock.h"
-#include "common/fake_clipboard.h"
-#include "common/fake_file_picker.h"
-#include "common/fake_url_opener.h"
-#include "common/frame_scheduler.h"
-#include "common/message_bar_service.h"
 #include "common/qml_module.h"
 #include "hostile_texts.h"
 #include "markdown/math_typesetter.h"
-#include "navigation/navigation_state.h"
 #include "testing/fake_chat_server.h"
-#include "testing/fake_event_tracker.h"
 #include "testing/real_engine.h"
 #include "testing/scripted_replies.h"
 #include "testing/task_runner.h"
-#include "testing/temp_preferences.h"
 
 DORVANE_IMPORT_QML_MODULE
 
@@ -101,10 +92,6 @@ using borvik::testing::ChatChunkJson;
 using borvik::testing::FakeChatServer;
 using borvik::testing::FakeReply;
 using borvik::testing::TextReply;
-using Steady = std::chrono::steady_clock;
-
-double toS(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
-
 struct Fatal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -156,6 +143,9 @@ const QStringList kReplyText{QStringLiteral("markdownText"), QStringLiteral("mar
                              QStringLiteral("markdownCodeText"), QStringLiteral("markdownMathSource")};
 const QStringList kToolHeader{QStringLiteral("toolHeaderTitle")};
 const QStringList kThinkingHeader{QStringLiteral("thinkingHeader")};
+// A list of empty items shows their bullets; a reply of tool calls, their headers.
+const QStringList kReplyBullets = kReplyText + QStringList{QStringLiteral("markdownListMarker")};
+const QStringList kReplyAndTools = kReplyText + kToolHeader;
 
 struct Case {
   const char* name;
@@ -177,6 +167,12 @@ std::vector<Case> cases() {
     server.Enqueue(writeCall((work + QStringLiteral("/合同全文.txt")).toStdString(), contractText(50 << 20)));
     server.Enqueue(TextReply({"已写入合同全文。"}));
   };
+  const auto globCalls = [](FakeChatServer& server, const QString&) {
+    std::vector<borvik::testing::ScriptedCall> calls;
+    for (int i = 0; i < 2000; ++i) calls.push_back({"call_glob_" + std::to_string(i), "Glob", {{"pattern", "*.md"}}});
+    server.Enqueue(borvik::testing::ToolCallsReply(calls));
+    server.Enqueue(TextReply({"已在案件文件夹中查找完毕，共 2000 次。"}));
+  };
   const auto thinking = [](FakeChatServer& server, const QString&) {
     server.Enqueue(streamedReply(thinkingText(5 << 20), 5000, QStringLiteral("结论：违约金约定过高，可请求适当减少。"), 1));
   };
@@ -193,6 +189,24 @@ std::vector<Case> cases() {
       {"live-formulas-2000", "streamed: 2,000 formulas", true, text([] { return formulas(2000); }, 500, 16ms),
        kReplyText, 2000},
       {"live-write-50mb", "streamed: one Write of 50 MB", true, write, kToolHeader},
+      // As a user met them: each reopened from the history, then streamed into a shown conversation.
+      {"nest_indent", "reopened: a list nested 1,500 deep by indentation", false,
+       text([] { return indentedLevels(1500); }, 1500)},
+      {"line1mb", "reopened: one line of 1 MiB without spaces", false, text([] { return unbrokenLine(1 << 20); }, 1000)},
+      {"fence", "reopened: a code fence never closed, 100,000 lines, after a sentence", false,
+       text([] { return QStringLiteral("Here is code:\n\n") + openFence(100000); }, 1000)},
+      {"big5mb", "reopened: 5 MB of paragraphs", false, text([] { return plainParagraphs(5000); }, 5000)},
+      {"nest_list", "reopened: a list nested 5,000 deep on one line", false, text([] { return markerRun(5000); }, 100),
+       kReplyBullets},
+      {"math_many", "reopened: 2,000 inline and display formulas", false, text([] { return formulas(2000); }, 500),
+       kReplyText, 2000},
+      {"tool_2000", "reopened: 2,000 Glob calls, each answered, then a text", false, globCalls, kReplyAndTools},
+      {"live-big5mb", "streamed: 5 MB of paragraphs, every byte at once", true,
+       text([] { return plainParagraphs(5000); }, 5000)},
+      {"live-nest_list", "streamed: a list nested 5,000 deep on one line", true, text([] { return markerRun(5000); }, 100),
+       kReplyBullets},
+      {"live-math_many", "streamed: 2,000 formulas", true, text([] { return formulas(2000); }, 500, 16ms), kReplyText,
+       2000},
   };
 }
 
@@ -213,109 +227,9 @@ void scriptWarmUp(FakeChatServer& server, const QString& work) {
 
 QString modelReference(const QString& modelId) { return QStringLiteral("openai-compatible/") + modelId; }
 
-// A window that counts its frames.
-class CountingWindow : public QQuickWindow {
- public:
-  CountingWindow() {
-    connect(this, &QQuickWindow::frameSwapped, this, [this] { ++frames_; });
-  }
-  size_t frames() const { return frames_; }
-
- private:
-  size_t frames_ = 0;
-};
-
-// The chat destination of the main screen over the engine, in a window.
-class Destination {
- public:
-  Destination(BorvikClient& client, const QString& casesDir) : casesRepository_(CasesRepository::Options{
-                                                                     .baseDir = casesDir,
-                                                                     .preferences = prefs_.preferences(),
-                                                                     .clock = systemClock()}) {
-    prefs_.setText(QStringLiteral("user_info"), QStringLiteral(R"({"data":{"userId":"u-1"}})"));
-    prefs_.setText(QStringLiteral("sorvell_model_list"), QStringLiteral(R"([{"id":"m1","name":"模型一"}])"));
-    chat_ = std::make_unique<ChatServices>(ChatServices::Options{.client = client,
-                                                                 .clientInitialized = [] { return true; },
-                                                                 .clock = systemClock(),
-                                                                 .preferences = prefs_.preferences(),
-                                                                 .modelReference = &modelReference});
-    destination_ = std::make_unique<ChatDestination>(ChatDestination::Options{.chat = *chat_,
-                                                                              .navigation = navigation_,
-                                                                              .cases = cases_,
-                                                                              .casesNotifier = casesNotifier_,
-                                                                              .frames = frames_,
-                                                                              .clock = systemClock(),
-                                                                              .preferences = prefs_.preferences(),
-                                                                              .files = files_,
-                                                                              .clipboard = clipboard_,
-                                                                              .opener = opener_,
-                                                                              .messages = messages_,
-                                                                              .experts = experts_,
-                                                                              .roles = roles_,
-                                                                              .tracker = &tracker_});
-    addDorvaneImportPath(qml_);
-    qml_.setIncubationController(window.incubationController());
-    QQmlComponent component(&qml_, QUrl(QStringLiteral("qrc:/Dorvane/chat/qml/ChatWorkspaceHostView.qml")));
-    QObject* made = component.createWithInitialProperties({{"host", QVariant::fromValue(destination_->hostObject())},
-                                                           {"screens", QVariant::fromValue(destination_->screensObject())},
-                                                           {"caseGuide", QVariant::fromValue(destination_->caseGuideObject())}});
-    view_.reset(qobject_cast<QQuickItem*>(made));
-    if (!view_) throw Fatal("the chat destination's view did not load: " + component.errorString().toStdString());
-    window.resize(1440, 900);
-    view_->setParentItem(window.contentItem());
-    view_->setSize(QSizeF(1440, 900));
-    window.setColor(Qt::white);
-    window.show();
-  }
-  ~Destination() {
-    view_.reset();
-    destination_.reset();
-    chat_.reset();
-  }
-
-  void show(const QString& sessionId) { chat_->holders().setSessionKey(sessionId); }
-
-  ChatScreen* screen(const QString& sessionId) {
-    auto& host = *qobject_cast<ChatWorkspaceHost*>(destination_->hostObject());
-    const std::optional<ChatScreenEntry> entry = host.entryFor(sessionId);
-    if (!entry) return nullptr;
-    return qobject_cast<ChatScreen*>(
-        destination_->screens().screenFor(entry->viewKey, entry->sessionRef, entry->controllerRef, entry->isDraft));
-  }
-
-  bool loaded(const QString& sessionId) {
-    ChatScreen* shown = screen(sessionId);
-    return shown != nullptr && shown->controller() != nullptr &&
-           shown->controller()->state()->lifecycle == SessionLifecycle::active &&
-           !shown->controller()->state()->entries.isEmpty();
-  }
-
-  // The shown screen's timeline list.
-  QQuickItem* list() const;
-  // A reply's text is being read on a worker thread.
-  bool parsing() const;
-
-  CountingWindow window;
-
- private:
-  dorvane::testing::TempPreferences prefs_;
-  WindowFrameScheduler frames_{&window};
-  FakeFilePicker files_;
-  FakeClipboard clipboard_;
-  FakeUrlOpener opener_;
-  MessageBarService messages_{systemClock()};
-  dorvane::testing::FakeEventTracker tracker_;
-  ExpertHolders experts_;
-  ExpertRepository roles_{ExpertRepository::Options{}};
-  NavigationState navigation_;
-  CaseHolders cases_;
-  CasesRepository casesRepository_;
-  CasesNotifier casesNotifier_{casesRepository_, cases_, systemClock()};
-  std::unique_ptr<ChatServices> chat_;
-  std::unique_ptr<ChatDestination> destination_;
-  QQmlEngine qml_;
-  std::unique_ptr<QQuickItem> view_;
-};
+// Where the program's window of its first start puts the chat destination: right of the sidebar, under the title
+// bar.
+constexpr ChatDestinationLayout kProgramLayout{.window = {1440, 800}, .view = {208, 32, 1232, 768}};
 
 // ---- measuring -------------------------------------------------------------------------------------------------
 
@@ -332,46 +246,6 @@ void resetPeak() {
   QFile refs(QStringLiteral("/proc/self/clear_refs"));
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
-
-// Whether the GUI thread has been quiet (no frame, under 10 ms of CPU each 100 ms) for `quiet`; `busySince` gives
-// where the quiet began. Looked at every 100 ms.
-class QuietWatch : public QObject {
- public:
-  explicit QuietWatch(const CountingWindow& window) : window_(window) {
-    timer_.setInterval(100);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      const auto cpu = threadCpuTime();
-      const auto used = cpu - cpu_ - std::exchange(excluded_, std::chrono::nanoseconds{});
-      const bool busy = used > 10ms || window_.frames() != frames_;
-      if (busy && std::getenv("HISTORY_OPEN_BENCH_BUSY") != nullptr) {
-        std::fprintf(stderr, "busy at %.1f s: %.1f ms of CPU, %zu frames\n", toS(Steady::now() - started_),
-                     std::chrono::duration<double, std::milli>(used).count(), window_.frames() - frames_);
-      }
-      cpu_ = cpu;
-      frames_ = window_.frames();
-      if (busy) lastBusy_ = Steady::now();
-    });
-  }
-  void start() {
-    started_ = lastBusy_ = Steady::now();
-    cpu_ = threadCpuTime();
-    frames_ = window_.frames();
-    timer_.start();
-  }
-  bool quietFor(std::chrono::milliseconds quiet) const { return Steady::now() - lastBusy_ >= quiet; }
-  // The bench's own looking (walking the items every few milliseconds) is no work of the screen's.
-  void exclude(std::chrono::nanoseconds cpu) { excluded_ += cpu; }
-  // Seconds from the start to the last busy moment.
-  double busyFor() const { return toS(lastBusy_ - started_); }
-
- private:
-  const CountingWindow& window_;
-  QTimer timer_;
-  Steady::time_point started_, lastBusy_;
-  std::chrono::nanoseconds cpu_{};
-  std::chrono::nanoseconds excluded_{};
-  size_t frames_ = 0;
-};
 
 void collect(QQuickItem* item, std::vector<QQuickItem*>& out) {
   out.push_back(item);
@@ -404,9 +278,10 @@ int shownCharacters(QQuickItem* list, const QStringList& names) {
   return count;
 }
 
-bool Destination::parsing() const {
+// A reply's text is being read on a worker thread.
+bool parsing(const ChatDestinationWindow& d) {
   std::vector<QQuickItem*> items;
-  collect(view_.get(), items);
+  collect(d.view(), items);
   for (QQuickItem* item : items) {
     if (item->objectName() != QLatin1String("replyMarkdown")) continue;
     auto* document = item->property("document").value<QObject*>();
@@ -415,17 +290,8 @@ bool Destination::parsing() const {
   return false;
 }
 
-QQuickItem* Destination::list() const {
-  std::vector<QQuickItem*> items;
-  collect(view_.get(), items);
-  for (QQuickItem* item : items) {
-    if (item->objectName() == QLatin1String("timelineList") && item->isVisible()) return item;
-  }
-  return nullptr;
-}
-
 // Where the list and the reply's markdown stand (HISTORY_OPEN_BENCH_DEBUG).
-void describe(Destination& d) {
+void describe(ChatDestinationWindow& d) {
   QQuickItem* list = d.list();
   if (!list) return void(std::fprintf(stderr, "no list\n"));
   std::fprintf(stderr, "list contentY %.0f originY %.0f contentHeight %.0f height %.0f count %d\n",
@@ -462,29 +328,41 @@ struct Result {
   int fewestShownScrolled = 0;
   double scrollStallMs = 0;
   int typeset = 0, rejected = 0, pending = 0;
+  double textS = -1;    // when the reply's text was first shown in the list's visible part; -1: never
+  bool atEnd = false;   // once settled, the list rests at its end
 };
 
-// Runs until the screen has what it waits for and the GUI thread has been quiet for 2 s, at most `budget`.
-void waitToSettle(Destination& d, const std::function<bool()>& ready, std::chrono::seconds budget, Result& result) {
+// Runs until the screen has what it waits for and the GUI thread has been quiet for 2 s, at most `budget`; notes
+// when the items named `shown` first showed text in the list's visible part, looked at every 50 ms.
+void waitToSettle(ChatDestinationWindow& d, const std::function<bool()>& ready, const std::function<QQuickItem*()>& list,
+                  const QStringList& shown, std::chrono::seconds budget, Result& result) {
   GuiStallWatch stalls(std::getenv("HISTORY_OPEN_BENCH_STALLS") != nullptr);
-  QuietWatch quiet(d.window);
+  RestWatch quiet(d.window);
+  QElapsedTimer since;
+  since.start();
+  qint64 lookedAt = -50;
   stalls.start();
   quiet.start();
   const bool settled = runUntil(
       [&] {
         const auto cpu = threadCpuTime();
-        const bool done = ready() && !d.parsing();
+        const bool done = ready() && !parsing(d);
+        if (result.textS < 0 && since.elapsed() - lookedAt >= 50) {
+          lookedAt = since.elapsed();
+          if (shownCharacters(list(), shown) > 0) result.textS = since.elapsed() / 1000.0;
+        }
         quiet.exclude(threadCpuTime() - cpu);
-        return done && quiet.quietFor(2s);
+        return done && quiet.restedFor(2s);
       },
       budget);
   result.stallMs = stalls.stop();
   result.settleS = settled ? quiet.busyFor() : -1;
+  if (QQuickItem* shownList = list()) result.atEnd = shownList->property("atYEnd").toBool();
 }
 
 // Scrolls the list to a quarter, half, three quarters, the end and the start; the fewest characters shown at one
 // of them and the longest stall.
-void scrollThrough(Destination& d, const QStringList& names, Result& result) {
+void scrollThrough(ChatDestinationWindow& d, const QStringList& names, Result& result) {
   QQuickItem* list = d.list();
   result.fewestShownScrolled = -1;
   if (!list) return;
@@ -493,9 +371,9 @@ void scrollThrough(Destination& d, const QStringList& names, Result& result) {
   for (const double at : {0.25, 0.5, 0.75, 1.0, 0.0}) {
     const double range = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
     list->setProperty("contentY", list->property("originY").toDouble() + at * range);
-    QuietWatch quiet(d.window);
+    RestWatch quiet(d.window);
     quiet.start();
-    runUntil([&] { return quiet.quietFor(500ms); }, 20s);
+    runUntil([&] { return quiet.restedFor(500ms); }, 20s);
     const int shown = shownCharacters(d.list(), names);
     result.fewestShownScrolled = result.fewestShownScrolled < 0 ? shown : std::min(result.fewestShownScrolled, shown);
   }
@@ -529,17 +407,9 @@ void writeId(const QString& home, const char* name, const QString& id) {
   file.write(id.toUtf8());
 }
 
-// Runs one message of a conversation through a controller without a view, to its end.
+// One message of a conversation, to the end of its run.
 void converse(BorvikClient& client, const QString& sessionId, const QString& work, const QString& text) {
-  ChatSessionController::Options options;
-  options.sessionRef = sessionId;
-  options.isDraft = false;
-  options.config = {QStringLiteral("m1"), std::nullopt, std::nullopt, work};
-  auto controller = ChatSessionController::create({&client, &systemClock(), &modelReference, nullptr}, options);
-  dorvane::testing::RunningTask<ChatSendResult> sending(controller->sendMessage(text, {BorvikContentBlock::textBlock(text)}, {}, {}));
-  if (!runUntil([&] { return sending.finished() && controller->state()->runState.status == RunStatus::idle; }, 600s)) {
-    throw Fatal("the conversation did not end");
-  }
+  if (!converseToEnd(client, sessionId, work, text, &modelReference)) throw Fatal("the conversation did not end");
 }
 
 struct Paths {
@@ -555,7 +425,13 @@ const char kPrompt[] = "请处理这份合同";
 // The name under which a case's conversation id is kept in the engine's home.
 std::string measuredIdName(const Case& c) { return std::string("measured-") + c.name; }
 
-// The first run of the engine: the warm-up conversation and the cases', written to their transcripts.
+// How many other conversations a reader has opened before the measured one, the second time it is measured: the
+// warm-up conversation and ordinary ones.
+constexpr int kOthersBefore = 10;
+std::string otherIdName(int i) { return i == 0 ? std::string("warm-session") : "other-" + std::to_string(i); }
+
+// The first run of the engine: the warm-up conversation, the other ordinary ones and the cases', written to their
+// transcripts.
 void prepare(const std::vector<const Case*>& cs, const QString& root) {
   const Paths paths(root);
   FakeChatServer server;
@@ -565,7 +441,13 @@ void prepare(const std::vector<const Case*>& cs, const QString& root) {
   const QString warm = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("预热"), paths.work), 30s).value();
   scriptWarmUp(server, paths.work);
   converse(client, warm, paths.work, QStringLiteral("预热"));
-  writeId(paths.home, "warm-session", warm);
+  writeId(paths.home, otherIdName(0).c_str(), warm);
+  for (int i = 1; i < kOthersBefore; ++i) {
+    const QString other = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("咨询"), paths.work), 30s).value();
+    server.Enqueue(streamedReply({}, 0, ordinaryReply(20 << 10), 20));
+    converse(client, other, paths.work, QStringLiteral("请分析租赁合同的违约条款"));
+    writeId(paths.home, otherIdName(i).c_str(), other);
+  }
   for (const Case* c : cs) {
     const QString measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
     c->script(server, paths.work);
@@ -575,15 +457,17 @@ void prepare(const std::vector<const Case*>& cs, const QString& root) {
   if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
 }
 
-void showAndSettle(Destination& d, const QString& sessionId) {
+void showAndSettle(ChatDestinationWindow& d, const QString& sessionId) {
   d.show(sessionId);
   if (!runUntil([&] { return d.loaded(sessionId); }, 60s)) throw Fatal("the conversation did not load");
-  QuietWatch quiet(d.window);
+  RestWatch quiet(d.window);
   quiet.start();
-  runUntil([&] { return quiet.quietFor(1s); }, 30s);
+  runUntil([&] { return quiet.restedFor(1s); }, 30s);
 }
 
-Result measure(const Case& c, const QString& root, std::chrono::seconds budget) {
+// A reopened case is shown after `othersBefore` other conversations were (0: it is the first opened in the
+// program); a streamed one after the warm-up conversation.
+Result measure(const Case& c, const QString& root, std::chrono::seconds budget, int othersBefore) {
   const Paths paths(root);
   FakeChatServer server;
   dorvane::testing::RealEngine engine(paths.home, systemClock());
@@ -596,20 +480,27 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
     converse(client, warm, paths.work, QStringLiteral("预热"));
     measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
   } else {
-    warm = readId(paths.home, "warm-session");
     measured = readId(paths.home, measuredIdName(c).c_str());
   }
   Result result;
   {
-    Destination d(client, paths.cases);
-    showAndSettle(d, warm);
+    ChatDestinationWindow d(client, paths.cases, &modelReference, kProgramLayout);
+    if (c.live) {
+      showAndSettle(d, warm);
+    } else {
+      for (int i = 0; i < othersBefore; ++i) showAndSettle(d, readId(paths.home, otherIdName(i).c_str()));
+      // Without others, the program's first screen: the new conversation's, drawn.
+      RestWatch quiet(d.window);
+      quiet.start();
+      runUntil([&] { return quiet.restedFor(1s); }, 30s);
+    }
     std::optional<dorvane::testing::RunningTask<ChatSendResult>> sending;
     if (c.live) {
       d.show(measured);
       runUntil([&] { return d.screen(measured) != nullptr && d.screen(measured)->controller() != nullptr; }, 30s);
-      QuietWatch quiet(d.window);
+      RestWatch quiet(d.window);
       quiet.start();
-      runUntil([&] { return quiet.quietFor(1s); }, 30s);
+      runUntil([&] { return quiet.restedFor(1s); }, 30s);
     }
     // The stand-in's script (a 50 MB Write is held several times over in its pieces) is made before the memory is
     // read, so that only what the program adds is counted.
@@ -631,7 +522,7 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget) 
       d.show(measured);
       ready = [&] { return d.loaded(measured); };
     }
-    waitToSettle(d, ready, budget, result);
+    waitToSettle(d, ready, [&] { return d.listOf(measured); }, c.shown, budget, result);
     result.rssAfter = residentMiB();
     result.peak = peakMiB();
     if (std::getenv("HISTORY_OPEN_BENCH_HEAP")) {
@@ -662,8 +553,8 @@ int measureAll(const std::vector<const Case*>& cs, const QString& root) {
   if (!engine.start(QString::fromStdString(server.BaseUrl()))) throw Fatal("the engine did not start");
   double peak = 0;
   {
-    Destination d(engine.client(), paths.cases);
-    showAndSettle(d, readId(paths.home, "warm-session"));
+    ChatDestinationWindow d(engine.client(), paths.cases, &modelReference, kProgramLayout);
+    showAndSettle(d, readId(paths.home, otherIdName(0).c_str()));
     malloc_trim(0);
     const double before = residentMiB();
     resetPeak();
@@ -685,21 +576,23 @@ int measureAll(const std::vector<const Case*>& cs, const QString& root) {
 
 void printResult(const Result& r) {
   std::printf("RESULT stall_ms=%.1f settle_s=%.2f rss_before=%.1f rss_after=%.1f peak=%.1f shown=%d scrolled_shown=%d "
-              "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d\n",
+              "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d text_s=%.2f at_end=%d\n",
               r.stallMs, r.settleS, r.rssBefore, r.rssAfter, r.peak, r.shown, r.fewestShownScrolled, r.scrollStallMs,
-              r.typeset, r.rejected, r.pending);
+              r.typeset, r.rejected, r.pending, r.textS, r.atEnd ? 1 : 0);
   std::fflush(stdout);
 }
 
 std::optional<Result> parseResult(const std::string& line) {
   Result r;
+  int atEnd = 0;
   if (std::sscanf(line.c_str(),
                   "RESULT stall_ms=%lf settle_s=%lf rss_before=%lf rss_after=%lf peak=%lf shown=%d scrolled_shown=%d "
-                  "scroll_stall_ms=%lf typeset=%d rejected=%d pending=%d",
+                  "scroll_stall_ms=%lf typeset=%d rejected=%d pending=%d text_s=%lf at_end=%d",
                   &r.stallMs, &r.settleS, &r.rssBefore, &r.rssAfter, &r.peak, &r.shown, &r.fewestShownScrolled,
-                  &r.scrollStallMs, &r.typeset, &r.rejected, &r.pending) != 11) {
+                  &r.scrollStallMs, &r.typeset, &r.rejected, &r.pending, &r.textS, &atEnd) != 13) {
     return std::nullopt;
   }
+  r.atEnd = atEnd != 0;
   return r;
 }
 
@@ -749,30 +642,40 @@ int runEveryCase(int argc, char** argv, const std::string& only) {
     if (!only.empty() && only != c.name) continue;
     QTemporaryDir root;
     const std::string dir = " --root='" + root.path().toStdString() + "'";
-    std::optional<Result> r;
-    if (c.live || runChild(self, std::string("--case=") + c.name + dir + " --prepare")) {
-      if (!runChild(self, std::string("--case=") + c.name + dir + extra, &r)) r.reset();
-    }
+    const bool prepared = c.live || runChild(self, std::string("--case=") + c.name + dir + " --prepare");
     std::printf("%-18s %s\n", c.name, c.what);
-    if (!r) {
-      std::printf("  the run failed\n");
-      ++failures;
-      continue;
+    // A reopened conversation as the first one the program opens, and after ten others.
+    for (const int others : c.live ? std::vector<int>{0} : std::vector<int>{0, kOthersBefore}) {
+      std::optional<Result> r;
+      const std::string arguments = std::string("--case=") + c.name + dir + " --others=" + std::to_string(others);
+      if (!prepared || !runChild(self, arguments + extra, &r)) r.reset();
+      if (!c.live) std::printf(" %s\n", others == 0 ? "opened first" : "opened after ten others");
+      if (!r) {
+        std::printf("  the run failed\n");
+        ++failures;
+        continue;
+      }
+      std::printf("  longest GUI stall %.1f ms; %s; %s; memory +%.0f MiB (%.0f before, peak +%.0f)\n", r->stallMs,
+                  r->textS < 0 ? "no text shown"
+                               : qPrintable(QStringLiteral("text shown after %1 s").arg(r->textS, 0, 'f', 2)),
+                  r->settleS < 0 ? "did NOT settle within the budget"
+                                 : qPrintable(QStringLiteral("settled after %1 s").arg(r->settleS, 0, 'f', 2)),
+                  r->rssAfter - r->rssBefore, r->rssBefore, r->peak - r->rssBefore);
+      std::printf("  settled %s, %d characters shown; scrolled through: at least %d at each place, longest stall "
+                  "%.1f ms\n",
+                  r->atEnd ? "at the end" : "NOT at the end", r->shown, r->fewestShownScrolled, r->scrollStallMs);
+      if (c.formulas > 0) {
+        std::printf("  inline formulas drawn: %d typeset, %d rejected, %d pending\n", r->typeset, r->rejected,
+                    r->pending);
+      }
+      const bool met = r->stallMs <= 100 && r->textS >= 0 && r->textS <= 1 && r->settleS >= 0 && r->settleS <= 5 &&
+                       r->atEnd && r->shown > 0 && r->fewestShownScrolled > 0 && r->scrollStallMs <= 100 &&
+                       r->pending == 0;
+      std::printf("  targets: %s (no stall over 100 ms, text within 1 s, settled within 5 s at the end, text shown "
+                  "at every place%s)\n",
+                  met ? "met" : "missed", c.formulas > 0 ? ", no formula left pending" : "");
+      std::fflush(stdout);
     }
-    std::printf("  longest GUI stall %.1f ms; %s; memory +%.0f MiB (%.0f before, peak +%.0f)\n", r->stallMs,
-                r->settleS < 0 ? "did NOT settle within the budget"
-                               : qPrintable(QStringLiteral("settled after %1 s").arg(r->settleS, 0, 'f', 2)),
-                r->rssAfter - r->rssBefore, r->rssBefore, r->peak - r->rssBefore);
-    std::printf("  text shown: %d characters; scrolled through: at least %d at each place, longest stall %.1f ms\n",
-                r->shown, r->fewestShownScrolled, r->scrollStallMs);
-    if (c.formulas > 0) {
-      std::printf("  inline formulas drawn: %d typeset, %d rejected, %d pending\n", r->typeset, r->rejected, r->pending);
-    }
-    const bool met = r->stallMs <= 100 && r->settleS >= 0 && r->settleS <= 5 && r->shown > 0 &&
-                     r->fewestShownScrolled > 0 && r->scrollStallMs <= 100 && r->pending == 0;
-    std::printf("  targets: %s (no stall over 100 ms, settled within 5 s, text shown at every place%s)\n",
-                met ? "met" : "missed", c.formulas > 0 ? ", no formula left pending" : "");
-    std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;
 }
@@ -784,7 +687,9 @@ int main(int argc, char** argv) {
   std::string only, root;
   bool prepareOnly = false;
   std::chrono::seconds budget = 60s;
+  int others = 0;
   for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--others=", 9) == 0) others = std::max(0, std::min(kOthersBefore, std::atoi(argv[i] + 9)));
     if (std::strncmp(argv[i], "--case=", 7) == 0) only = argv[i] + 7;
     if (std::strncmp(argv[i], "--root=", 7) == 0) root = argv[i] + 7;
     if (std::strcmp(argv[i], "--prepare") == 0) prepareOnly = true;
@@ -815,7 +720,7 @@ int main(int argc, char** argv) {
       if (prepareOnly) {
         prepare({&c}, QString::fromStdString(root));
       } else {
-        printResult(measure(c, QString::fromStdString(root), budget));
+        printResult(measure(c, QString::fromStdString(root), budget, others));
       }
     }
   } catch (const std::exception& error) {

@@ -39,6 +39,32 @@ inline QString nestedList(int depth) {
   return text;
 }
 
+// A list nested `depth` deep by indentation alone: "  " × i, then "- level i".
+inline QString indentedLevels(int depth) {
+  QString text;
+  for (int i = 0; i < depth; ++i) text += QString(i * 2, u' ') + QStringLiteral("- level %1\n").arg(i);
+  return text;
+}
+
+// A list nested `depth` deep on one line: "- " × depth, then its text.
+inline QString markerRun(int depth) { return QStringLiteral("- ").repeated(depth) + QStringLiteral("the deepest item\n"); }
+
+// One line of `length` characters without a space.
+inline QString unbrokenLine(qsizetype length) {
+  const QString unit = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+  return unit.repeated(length / unit.size() + 1).left(length);
+}
+
+// `count` paragraphs of 1,000 characters, each one clause repeated.
+inline QString plainParagraphs(int count) {
+  const QString clause = QStringLiteral("The lessee shall pay the rent in full on the first day of each month. ");
+  const QString piece = clause.repeated(1000 / clause.size() + 1).left(1000);
+  QString text;
+  text.reserve(count * (piece.size() + 2));
+  for (int i = 0; i < count; ++i) text += piece + QStringLiteral("\n\n");
+  return text;
+}
+
 inline QString ordinaryReply(qsizetype size) {
   const QString piece = QString::fromUtf8(
       "## 分析\n\n"

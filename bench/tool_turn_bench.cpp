@@ -66,6 +66,7 @@
 #include "app_bench_util.h"
 #include "backend/app_logger.h"
 #include "chat_destination_window.h"
+#include "headless_conversation.h"
 #include "chat/core/chat_session_controller.h"
 #include "common/clock.h"
 #include "common/qml_module.h"
@@ -83,6 +84,7 @@ DORVANE_IMPORT_QML_MODULE
 namespace {
 
 using dorvane::bench::ChatDestinationWindow;
+using dorvane::bench::converseToEnd;
 using dorvane::bench::CountingWindow;
 using dorvane::bench::RestWatch;
 using dorvane::bench::runUntil;
@@ -421,17 +423,9 @@ void writeId(const ReopenPaths& paths, const QString& name, const QString& id) {
 }
 QString otherName(int k) { return QStringLiteral("other-%1").arg(k); }
 
-// One message of a conversation through a controller without a view, to the end of its run.
+// One message of a conversation, to the end of its run.
 void converse(BorvikClient& client, const QString& sessionId, const QString& work, const QString& text) {
-  ChatSessionController::Options options;
-  options.sessionRef = sessionId;
-  options.isDraft = false;
-  options.config = {QStringLiteral("m1"), std::nullopt, std::nullopt, work};
-  auto controller = ChatSessionController::create({&client, &systemClock(), &modelReference, nullptr}, options);
-  dorvane::testing::RunningTask<ChatSendResult> sending(controller->sendMessage(text, {BorvikContentBlock::textBlock(text)}, {}, {}));
-  if (!runUntil([&] { return sending.finished() && controller->state()->runState.status == RunStatus::idle; }, 600s)) {
-    throw Fatal("the conversation did not end");
-  }
+  if (!converseToEnd(client, sessionId, work, text, &modelReference)) throw Fatal("the conversation did not end");
 }
 
 // The first run of the engine: the ordinary conversations and the tool conversation, written to their transcripts.

@@ -265,17 +265,36 @@ void BorvikClient::drain() {
   const std::shared_ptr<ClientInbox> inbox = inbox_;
   if (inbox == nullptr) return;
   const QPointer<BorvikClient> self(this);
+  draining_ = true;
   inbox->handleSlice([this, &self](ClientInbox::Item& item) {
     if (auto* event = std::get_if<ClientInbox::EventText>(&item)) {
       handleEvent(event->event ? std::move(*event->event) : decodeAgentEvent(event->text));
       if (self != nullptr && event_timing_observer_) event_timing_observer_(event->postedAt);
     } else if (auto* reply = std::get_if<engine::WorkerReply>(&item)) {
-      handleReply(std::move(*reply));
+      // A reply resumes its caller, which reads what the events before it did.
+      routeHeldPieces();
+      if (self != nullptr) handleReply(std::move(*reply));
     } else {
-      handleSignal(std::get<engine::WorkerSignal>(item));
+      routeHeldPieces();
+      if (self != nullptr) handleSignal(std::get<engine::WorkerSignal>(item));
     }
     return self != nullptr;  // a listener or a resumed caller may have let the client go
   });
+  if (self == nullptr) return;
+  draining_ = false;
+  routeHeldPieces();
+}
+
+void BorvikClient::routeToSessions(const BorvikStreamEventPtr& event) {
+  if (draining_ && held_pieces_.add(event)) return;
+  routeHeldPieces();
+  // A piece that did not continue those held starts the next run of them.
+  if (draining_ && held_pieces_.add(event)) return;
+  handToSessions(event);
+}
+
+void BorvikClient::routeHeldPieces() {
+  if (BorvikStreamEventPtr joined = held_pieces_.take()) handToSessions(joined);
 }
 
 namespace {

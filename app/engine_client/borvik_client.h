@@ -22,6 +22,7 @@
 #include "engine_client/core/engine_worker_core.h"
 #include "engine_client/core/worker_protocol.h"
 #include "engine_client/engine_client.h"
+#include "engine_client/stream_piece_joiner.h"
 
 namespace dorvane {
 
@@ -119,6 +120,9 @@ class BorvikClient final : public EngineClient {
   QCoro::Task<QList<BorvikPluginInfo>> pluginList() override;
 
  protected:
+  // Within a drain, pieces of one streamed text that come one after another reach the sessions joined, once the
+  // drain has handled what it takes in this turn or something else comes.
+  void routeToSessions(const BorvikStreamEventPtr& event) override;
   QCoro::Task<bool> _skillDirectoryMutation(SkillDirectoryChange change, QString directory) override;
   QCoro::Task<bool> _pluginSetComponentEnabled(PluginComponent component, QString pluginName, QString componentName,
                                                bool enabled) override;
@@ -148,6 +152,8 @@ class BorvikClient final : public EngineClient {
   void startWorker();
   void endWorker();
   void drain();
+  // Hands the pieces of text held back to the sessions.
+  void routeHeldPieces();
   void handleEvent(BorvikAgentEvent event);
   void handleReply(engine::WorkerReply reply);
   void handleSignal(engine::WorkerSignal signal);
@@ -171,6 +177,8 @@ class BorvikClient final : public EngineClient {
   std::map<std::string, int> turns_in_flight_;    // session id -> turns sent and not yet answered
   std::map<std::string, std::unique_ptr<AppTimer>> idle_timers_;
   EventTimingObserver event_timing_observer_;
+  bool draining_ = false;
+  StreamPieceJoiner held_pieces_;
 };
 
 }  // namespace dorvane

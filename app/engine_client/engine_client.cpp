@@ -73,7 +73,7 @@ SessionStreamSubscription EngineClient::subscribeSessionStream(const QString& se
                                                               SessionStreamRouter::Handler handler) {
   if (!routing_) {
     routing_ = connect(this, &EngineClient::streamEvent, this,
-                       [this](const BorvikStreamEventPtr& event) { sessionStreams_.route(event); });
+                       [this](const BorvikStreamEventPtr& event) { routeToSessions(event); });
   }
   return sessionStreams_.subscribe(sessionId, std::move(handler));
 }

@@ -112,7 +112,8 @@ class EngineClient : public QObject {
   // ---- events -------------------------------------------------------------------------------------------------
 
   // Listens to the typed events of one session (a blank id: of every session) while the returned subscription
-  // lasts. All listeners share one connection to streamEvent and are found by the event's session id.
+  // lasts. All listeners share one connection to streamEvent and are found by the event's session id. Pieces of
+  // streamed text may come joined: a listener takes a piece of any length.
   [[nodiscard]] SessionStreamSubscription subscribeSessionStream(const QString& sessionId,
                                                                  SessionStreamRouter::Handler handler);
   const SessionStreamRouter& sessionStreams() const { return sessionStreams_; }
@@ -127,6 +128,11 @@ class EngineClient : public QObject {
   void streamEvent(const dorvane::BorvikStreamEventPtr& event);
 
  protected:
+  // Hands a typed event to the listeners of its session: at once here. A client that takes the engine's events in
+  // bursts holds pieces of streamed text back and hands them on joined (StreamPieceJoiner), with handToSessions.
+  virtual void routeToSessions(const BorvikStreamEventPtr& event) { handToSessions(event); }
+  void handToSessions(const BorvikStreamEventPtr& event) const { sessionStreams_.route(event); }
+
   // The request types behind the forwarding operations above.
   enum class SkillDirectoryChange { add, remove };
   virtual QCoro::Task<bool> _skillDirectoryMutation(SkillDirectoryChange change, QString directory) = 0;

@@ -520,11 +520,11 @@ class BlockBuilder : public MarkdownEvents {
         break;
       case MD_BLOCK_UL:
         flushPendingItem();
-        lists_.push_back({false, 1, static_cast<int>(lists_.size())});
+        lists_.push_back({false, 1, bulletLists() + 1});
         break;
       case MD_BLOCK_OL:
         flushPendingItem();
-        lists_.push_back({true, static_cast<int>(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start), 0});
+        lists_.push_back({true, static_cast<int>(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start), bulletLists()});
         break;
       case MD_BLOCK_LI: enterItem(*static_cast<MD_BLOCK_LI_DETAIL*>(detail)); break;
       case MD_BLOCK_P:
@@ -653,7 +653,7 @@ class BlockBuilder : public MarkdownEvents {
   struct List {
     bool ordered;
     int next;
-    int depth;
+    int bulletLists;  // the unordered lists from the outermost to this one: they choose its items' bullet
   };
   struct Container {
     QChar kind;
@@ -671,15 +671,15 @@ class BlockBuilder : public MarkdownEvents {
   void enterItem(const MD_BLOCK_LI_DETAIL& item) {
     flushPendingItem();
     List& list = lists_.back();
-    int bulletDepth = 0;
-    for (const List& l : lists_) bulletDepth += l.ordered ? 0 : 1;
-    itemMarker_ = list.ordered ? QString::number(list.next++) + u'.' : bulletFor(std::max(0, bulletDepth - 1));
+    itemMarker_ = list.ordered ? QString::number(list.next++) + u'.' : bulletFor(std::max(0, list.bulletLists - 1));
     itemTask_ = item.is_task != 0;
     itemChecked_ = itemTask_ && (item.task_mark == 'x' || item.task_mark == 'X');
     containers_.push_back({u'l', nextContainerId_++});
     inline_.setPieceLength(kMaxPieceLength);
     pendingItem_ = true;
   }
+
+  int bulletLists() const { return lists_.empty() ? 0 : lists_.back().bulletLists; }
 
   void flushPendingItem() {
     if (!pendingItem_) return;
@@ -770,7 +770,7 @@ class BlockBuilder : public MarkdownEvents {
     for (size_t i = 0; i < kept; ++i) {
       const Container& c = containers_[i + 1 == kept ? depth - 1 : i];
       block.nesting += c.kind;
-      block.joins += lastContainerIds_.contains(c.id) ? u'1' : u'0';
+      block.joins += c.id < openedBeforeLastBlock_ ? u'1' : u'0';
     }
     // Runs of blocks in the same containers (the items of a list, the paragraphs of a quote) hold one copy of
     // these small strings: each of its own is an allocation, and a long reply has tens of thousands of blocks.
@@ -779,8 +779,7 @@ class BlockBuilder : public MarkdownEvents {
       if (block.nesting == previous.nesting) block.nesting = previous.nesting;
       if (block.joins == previous.joins) block.joins = previous.joins;
     }
-    lastContainerIds_.clear();
-    for (const Container& c : containers_) lastContainerIds_.insert(c.id);
+    openedBeforeLastBlock_ = nextContainerId_;
     blocks_.push_back(std::move(block));
   }
 
@@ -792,7 +791,10 @@ class BlockBuilder : public MarkdownEvents {
   InlineBuilder inline_;
   MarkdownBlockList blocks_;
   std::vector<Container> containers_;
-  QSet<int> lastContainerIds_;
+  // Containers close in the order opposite to their opening: one still open that was opened before the last block
+  // (its id below this) held that block too, and the block after it continues it. Asking for each container held
+  // at the last block made a list nested thousands deep take as many steps a block.
+  int openedBeforeLastBlock_ = 0;
   std::vector<List> lists_;
   int nextContainerId_ = 0;
   QList<int> fencedBlocks_;

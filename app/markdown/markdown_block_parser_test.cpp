@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "markdown/markdown_shown_text.h"
 #include "testing/qt_printers.h"
 
@@ -252,6 +255,33 @@ TEST(MarkdownBlocksLayoutTest, NestingDeeperThanTheLimitIsDrawnAtTheLimitWithThe
   QString atLimit;
   for (int i = 0; i < kMaxDrawnNesting; ++i) atLimit += QStringLiteral("> ");
   EXPECT_EQ(parseMarkdownBlocks(atLimit + QStringLiteral("x")).at(0).nesting, QString(kMaxDrawnNesting, u'q'));
+}
+
+// The least time of a few parses of the text, so that a moment when the machine is busy elsewhere counts less.
+std::chrono::nanoseconds parseTime(const QString& markdown) {
+  std::chrono::nanoseconds least = std::chrono::nanoseconds::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const MarkdownBlockList blocks = parseMarkdownBlocks(markdown);
+    least = std::min(least, std::chrono::steady_clock::now() - start);
+    EXPECT_FALSE(blocks.empty());
+  }
+  return least;
+}
+
+TEST(MarkdownBlocksLayoutTest, AListNestedThousandsDeepIsReadInTimeItsLengthGives) {
+  // Every "- " opens a list inside the item before it: each level is a block of its own, nested in all the
+  // levels before it. Reading four times as many levels takes about four times as long, not sixteen.
+  const auto levels = [](int depth) { return QStringLiteral("- ").repeated(depth) + QStringLiteral("最深处的条款\n"); };
+  const auto small = parseTime(levels(1500));
+  const auto large = parseTime(levels(6000));
+  EXPECT_LT(large, 8 * small) << "1,500 levels: " << small.count() / 1000 << " µs, 6,000 levels: "
+                               << large.count() / 1000 << " µs";
+  const MarkdownBlockList blocks = parseMarkdownBlocks(levels(30));
+  ASSERT_EQ(blocks.size(), 30u);
+  EXPECT_EQ(blocks[29].content.plain, QStringLiteral("最深处的条款"));
+  // Each level continues the lists of the one before it, and none above the deepest kept ones is drawn.
+  EXPECT_EQ(blocks[29].joins, QString(kMaxDrawnNesting - 1, u'1') + u'0');
 }
 
 TEST(MarkdownBlocksLayoutTest, ALongParagraphIsDrawnInPiecesWithItsMarkupCarriedOver) {

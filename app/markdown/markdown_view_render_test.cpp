@@ -18,6 +18,7 @@
 #include "testing/qt_printers.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
+#include "testing/warning_capture.h"
 
 namespace dorvane {
 namespace {
@@ -651,6 +652,75 @@ TEST(MarkdownViewRenderTest, TheBlocksOfAWindowedViewAreBuiltBetweenFramesAndAnn
   ASSERT_TRUE(screen->waitForFrame());
   EXPECT_DOUBLE_EQ(view->height(), document->blocks()->contentHeight());
   screen->save("markdown", "windowed_blocks_incubated");
+}
+
+// Rows the window leaves while their blocks are still being built (a jump, a list that settles at its end) are
+// dropped with what was being built for them: nothing is left to finish for a row that is gone, and nothing is
+// said about it.
+TEST(MarkdownViewRenderTest, BlocksTheWindowLeavesWhileTheyAreBuiltAreDroppedQuietly) {
+  QString text;
+  for (int i = 1; i <= 400; ++i) text += QStringLiteral("第 %1 段：付款期限应当明确约定，逾期按日计算违约金。\n\n").arg(i);
+  auto screen = RenderedScreen::loadQml(kWindowedPage, {.size = {720, 500}, .properties = {{"markdown", text}}});
+  ASSERT_TRUE(screen->isReady());
+  screen->engine()->setIncubationController(screen->window()->incubationController());
+  QObject* page = screen->root();
+  auto* document = qobject_cast<MarkdownDocument*>(screen->item("view")->property("document").value<QObject*>());
+  testing::WarningCapture warnings({QtWarningMsg, QtInfoMsg});
+  // Three jumps, each before the blocks of the one before are built.
+  for (const double fraction : {0.5, 0.25, 1.0}) {
+    page->setProperty("contentY", fraction * (page->property("contentHeight").toDouble() - 500));
+    QCoreApplication::processEvents();
+  }
+  QQmlIncubationController* incubation = screen->engine()->incubationController();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    incubation->incubateFor(50);
+    return screen->findAll("markdownText").size() == document->blocks()->rowCount();
+  }));
+  ASSERT_TRUE(screen->waitForFrame());
+  EXPECT_EQ(warnings.lines, QStringList());
+  const QStringList texts = [&] {
+    QStringList out;
+    for (QObject* item : screen->findAll("markdownText")) out << item->property("text").toString();
+    return out;
+  }();
+  EXPECT_TRUE(texts.join(QString()).contains(QStringLiteral("第 400 段"))) << "the end is what is built";
+}
+
+// A block drawn shorter than it was estimated may no longer reach the window once it is built: it goes in the
+// turn that measured it, and what it does when it is built finds nothing gone missing under it.
+TEST(MarkdownViewRenderTest, ABlockThatLeavesTheWindowOnceMeasuredGoesWithoutAWord) {
+  const QString clause = QStringLiteral("The lessee shall pay the rent in full on the first day of each month. ");
+  QString text = clause.repeated(14) + QStringLiteral("\n\n");
+  for (int i = 1; i <= 120; ++i) text += QStringLiteral("第 %1 段：逾期按日计算违约金。\n\n").arg(i);
+  auto screen = RenderedScreen::loadQml(kWindowedPage, {.size = {720, 500}, .properties = {{"markdown", text}}});
+  ASSERT_TRUE(screen->isReady());
+  screen->engine()->setIncubationController(screen->window()->incubationController());
+  QObject* page = screen->root();
+  QQuickItem* view = screen->item("view");
+  auto* blocks = qobject_cast<MarkdownDocument*>(view->property("document").value<QObject*>())->blocks();
+  QQmlIncubationController* incubation = screen->engine()->incubationController();
+  const auto settle = [&] {
+    for (int i = 0; i < 3; ++i) {
+      incubation->incubateFor(50);
+      ASSERT_TRUE(screen->waitForFrame());
+    }
+  };
+  settle();
+  const double drawn = blocks->heightOf(0);
+  // Away from the first block, then narrower: the first block, without a row, is estimated again, and Latin text
+  // is estimated wider than it is drawn.
+  page->setProperty("contentY", page->property("contentHeight").toDouble() - 500);
+  settle();
+  ASSERT_LT(blocks->rowOfItem(0), 0);
+  view->setWidth(560);
+  settle();
+  const double estimated = blocks->heightOf(0);
+  ASSERT_GT(estimated, drawn + 20) << "drawn " << drawn << ", estimated " << estimated;
+  // Back where the window's top falls inside the first block's estimate, below where it will be drawn to.
+  page->setProperty("contentY", 16 + 500 + (drawn + estimated) / 2);
+  settle();
+  EXPECT_LT(blocks->rowOfItem(0), 0) << "measured, it no longer reaches the window";
+  EXPECT_EQ(screen->qmlWarnings().size(), 0) << screen->qmlWarnings().value(0).toString().toStdString();
 }
 
 // A local web server that counts the requests it gets and answers each with a small picture.

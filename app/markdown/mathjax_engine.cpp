@@ -136,6 +136,14 @@ void MathJaxEngine::start() {
     fail();
     return;
   }
+  // The first profile of the process starts the web engine itself, a good part of a frame's time and more: in a
+  // turn of its own, not in that of the view that asked for the first formula, which builds its rows meanwhile.
+  // The formulas asked for wait until the page is ready anyway.
+  QMetaObject::invokeMethod(this, &MathJaxEngine::makePage, Qt::QueuedConnection);
+}
+
+void MathJaxEngine::makePage() {
+  if (failed_) return;
   profile_ = new QWebEngineProfile(this);  // no storage name: off the record
   profile_->setUrlRequestInterceptor(new LocalFilesOnly(directory_, profile_));
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

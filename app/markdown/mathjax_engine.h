@@ -50,6 +50,8 @@ class MathJaxEngine : public MathEngine {
   // Formulas typeset together at most: the first of a long reply's come back while the rest wait their turn.
   static constexpr qsizetype kBatch = 50;
 
+  // The profile and the page, which loads MathJax.
+  void makePage();
   void onConsoleMessage(const QString& message);
   // Sends the newest kBatch formulas waiting to the page, unless a batch is still being typeset there.
   void sendWaiting();

@@ -1,5 +1,9 @@
 #include "timeline/auto_scroll_controller.h"
 
+#include <cmath>
+
+#include <QPointer>
+
 #include "common/clock.h"
 #include "common/frame_scheduler.h"
 #include "timeline/scroll_port.h"
@@ -28,9 +32,28 @@ void AutoScrollController::scrollToBottom() {
   scheduleScroll(kRetries);
 }
 
+void AutoScrollController::holdEndWhileSettling() {
+  holdUntil_.emplace((clock_.steadyTime() + kSettleHold).count());
+}
+
+bool AutoScrollController::holding() const { return holdUntil_ && clock_.steadyTime() < *holdUntil_; }
+
+void AutoScrollController::extentChanged() {
+  if (!holding()) return;
+  holdUntil_.emplace((clock_.steadyTime() + kSettleHold).count());
+  keepAtEnd();
+}
+
+void AutoScrollController::keepAtEnd() {
+  // A movement of the view's own ends where it was aimed; the try after it, or its end, looks again.
+  if (!following_ || !scroll_.hasPosition() || scroll_.isMoving()) return;
+  if (scroll_.maxExtent() - scroll_.offset() > 0.5) scroll_.animateTo(scroll_.maxExtent(), std::chrono::milliseconds(0));
+}
+
 void AutoScrollController::cancel() {
   retryTimer_->stop();
   ++generation_;
+  holdUntil_.reset();
   // The next follow is a new one, not a repeat of the dropped one within the interval.
   lastStart_.reset();
 }
@@ -41,7 +64,14 @@ void AutoScrollController::scheduleScroll(int retries) {
   frames_.afterFrame(this, [this, retries, generation = generation_] {
     // A reader who scrolled up since the request is left where they are, also by its remaining tries.
     if (!following_ || generation != generation_) return;
-    if (scroll_.hasPosition()) scroll_.animateTo(scroll_.maxExtent(), kAnimation);
+    // The end moves on while settling content changes under the movement: a movement that got where it was aimed
+    // (not one the reader cut short) goes on to where the end is now.
+    if (scroll_.hasPosition()) {
+      const double end = scroll_.maxExtent();
+      scroll_.animateTo(end, kAnimation, [self = QPointer<AutoScrollController>(this), end] {
+        if (self && self->holding() && std::abs(self->scroll_.offset() - end) < 0.5) self->keepAtEnd();
+      });
+    }
     retry(retries);
   });
 }

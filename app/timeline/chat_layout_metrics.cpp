@@ -14,7 +14,8 @@ ChatResponsiveLayout ChatResponsiveLayout::of(double windowWidth) {
 double chatContentWidth(double windowWidth) { return windowWidth >= 720 ? 860 : windowWidth - 24; }
 
 bool looksLikeRawGenerationError(const QString& text) {
-  const QString trimmed = text.trimmed();
+  // A view: a streamed reply of megabytes is looked at after every piece, and a trimmed copy would copy it whole.
+  const QStringView trimmed = QStringView(text).trimmed();
   if (trimmed.startsWith(QLatin1String("[Error:"))) return true;
   if (trimmed.contains(QLatin1String("is_api_error: true"))) return true;
   return trimmed.startsWith(QLatin1String("{content:")) && trimmed.contains(QLatin1String("[Error:"));

@@ -27,6 +27,20 @@ ChatTimelineControllers::ChatTimelineControllers(Ports ports, FrameScheduler& fr
   connect(scrollPort_.get(), &FlickableScrollPort::scrolled, autoScroll_.get(), [this] {
     if (!scrollPort_->isMoving()) autoScroll_->handleScrollChanged();
   });
+  // Told once the list's own notifications of the same change have been: a move of the list (the reader's) builds
+  // rows and changes the extent before it tells of its new position, and the reader must be seen to have left the
+  // end first. A hidden screen's list changes its extent as its rows go and come: only the shown one is held.
+  connect(scrollPort_.get(), &FlickableScrollPort::extentChanged, this, [this] {
+    if (extentPending_) return;
+    extentPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          extentPending_ = false;
+          if (ports_.isActive && ports_.isActive()) autoScroll_->extentChanged();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 ChatTimelineControllers::~ChatTimelineControllers() { autoScroll_->dispose(); }
@@ -43,6 +57,8 @@ bool ChatTimelineControllers::sync(const ChatSessionState& state) {
     autoScroll_->cancel();
   } else if (ports_.isActive && ports_.isActive()) {
     autoScroll_->scrollToBottom();
+    // Entries that came with nothing running (a history loaded, a run ended) settle into their heights after it.
+    if (!state.runState.isBusy()) autoScroll_->holdEndWhileSettling();
   }
   return tookOver;
 }
@@ -50,6 +66,7 @@ bool ChatTimelineControllers::sync(const ChatSessionState& state) {
 void ChatTimelineControllers::contentArrived() {
   if (coordinator_->state() == SendAnchorScrollCoordinator::State::idle && ports_.isActive && ports_.isActive()) {
     autoScroll_->scrollToBottom();
+    autoScroll_->holdEndWhileSettling();
   }
 }
 

@@ -74,6 +74,7 @@ class ChatTimelineControllers : public QObject {
   std::unique_ptr<AutoScrollController> autoScroll_;
   std::unique_ptr<ChatSearchRevealer> revealer_;
   std::unique_ptr<TimelineSelection> selection_;
+  bool extentPending_ = false;
 };
 
 }  // namespace dorvane

@@ -11,8 +11,11 @@ namespace dorvane {
 FlickableScrollPort::FlickableScrollPort(QObject* parent)
     : QObject(parent), animation_(std::make_unique<QVariantAnimation>()) {
   animation_->setEasingCurve(QEasingCurve::OutCubic);
-  connect(animation_.get(), &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { setOffset(value.toDouble()); });
+  // A stopped animation tells a value too when its ends are set for the next movement (the one its old time gives
+  // between the new ends): only a running one moves the list.
+  connect(animation_.get(), &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    if (animation_->state() == QAbstractAnimation::Running) setOffset(value.toDouble());
+  });
   connect(animation_.get(), &QVariantAnimation::finished, this, [this] { finishMovement(); });
 }
 
@@ -27,6 +30,9 @@ void FlickableScrollPort::attach(QQuickItem* flickable) {
   if (!flickable) return;
   // Only the position: content that grows under a reader at the end must not count as the reader leaving it.
   connect(flickable, SIGNAL(contentYChanged()), this, SIGNAL(scrolled()));
+  connect(flickable, SIGNAL(contentHeightChanged()), this, SIGNAL(extentChanged()));
+  connect(flickable, SIGNAL(originYChanged()), this, SIGNAL(extentChanged()));
+  connect(flickable, &QQuickItem::heightChanged, this, &FlickableScrollPort::extentChanged);
   // The reader takes over.
   connect(flickable, SIGNAL(movementStarted()), this, SLOT(stopMovement()));
 }
@@ -55,7 +61,9 @@ double FlickableScrollPort::maxExtent() const {
 double FlickableScrollPort::viewportHeight() const { return number("height"); }
 
 void FlickableScrollPort::setOffset(double offset) {
-  if (flickable_) flickable_->setProperty("contentY", offset + contentStart());
+  // Within the list's range as it is now: a movement aimed at an end that has since come up (rows measured shorter
+  // than estimated) would otherwise leave the list past its content, showing nothing.
+  if (flickable_) flickable_->setProperty("contentY", std::clamp(offset, 0.0, maxExtent()) + contentStart());
 }
 
 void FlickableScrollPort::animateTo(double target, std::chrono::milliseconds duration,

@@ -28,8 +28,7 @@ class FlickableScrollPort final : public QObject, public ScrollPort {
   Q_INVOKABLE void attach(QQuickItem* flickable);
   // Off: every movement jumps (tests, and readers who asked for no motion).
   void setAnimated(bool animated) { animated_ = animated; }
-  // One of its own movements is under way.
-  bool isMoving() const;
+  bool isMoving() const override;
 
   bool hasPosition() const override;
   double offset() const override;
@@ -41,6 +40,8 @@ class FlickableScrollPort final : public QObject, public ScrollPort {
  signals:
   // The position moved (the auto-scroll controller's listener); growing content alone does not notify.
   void scrolled();
+  // The range the position moves in changed: the content's height or origin, or the view's height.
+  void extentChanged();
 
  private slots:
   void stopMovement();

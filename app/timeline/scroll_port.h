@@ -16,6 +16,8 @@ class ScrollPort {
   virtual double offset() const = 0;
   virtual double maxExtent() const = 0;
   virtual double viewportHeight() const = 0;
+  // One of its own movements (animateTo) is under way.
+  virtual bool isMoving() const { return false; }
   // Animated with an ease-out cubic curve; a zero duration jumps. `finished` (may be empty) runs once when the
   // movement ends, also when another movement or the reader cuts it short.
   virtual void animateTo(double offset, std::chrono::milliseconds duration, std::function<void()> finished) = 0;

@@ -597,6 +597,24 @@ class LongReplyTest : public TimelineInteractionTest {
   }
 };
 
+TEST_F(LongReplyTest, AReplyOpenedFromTheHistoryRestsAtItsEndWithItsLastParagraphShown) {
+  // The list moves as on screen, and the paragraphs, each a thousand Latin letters, are drawn a good deal shorter
+  // than they were estimated: the end comes up as the blocks near it are measured, after the list went there.
+  port.setAnimated(true);
+  const QString clause = QStringLiteral("The lessee shall pay the rent in full on the first day of each month. ");
+  QStringList paragraphs;
+  for (int i = 0; i < 600; ++i) paragraphs << QStringLiteral("段落%1 ").arg(i) + clause.repeated(14);
+  show(paragraphs.join(QStringLiteral("\n\n")));
+  for (int i = 0; i < 120; ++i) {
+    settle(1);
+    clock.advance(25ms);
+  }
+  EXPECT_NEAR(port.offset(), port.maxExtent(), 1);
+  const QList<int> shown = shownParagraphs();
+  ASSERT_FALSE(shown.isEmpty()) << "nothing shown at " << port.offset() << " of " << port.maxExtent();
+  EXPECT_EQ(shown.last(), 599);
+}
+
 TEST_F(LongReplyTest, OnlyTheBlocksNearTheViewAreBuiltAndTheMiddleShowsItsText) {
   show(longReply());
   toTop();

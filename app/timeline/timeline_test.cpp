@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include <QSignalSpy>
 
@@ -63,16 +64,28 @@ class FakeScrollPort final : public ScrollPort {
   double offset() const override { return position; }
   double maxExtent() const override { return extent; }
   double viewportHeight() const override { return 600; }
+  bool isMoving() const override { return static_cast<bool>(unfinished); }
+  // A movement with a duration runs until finish() when `deferFinish` is set; a jump ends at once.
   void animateTo(double target, std::chrono::milliseconds duration, std::function<void()> finished) override {
     animations.push_back({target, duration});
     position = target;
+    if (deferFinish && duration.count() > 0) {
+      unfinished = std::move(finished);
+      if (!unfinished) unfinished = [] {};
+      return;
+    }
     if (finished) finished();
+  }
+  void finish() {
+    if (auto finished = std::exchange(unfinished, {})) finished();
   }
 
   bool attached = true;
+  bool deferFinish = false;
   double position = 0;
   double extent = 1000;
   std::vector<std::pair<double, std::chrono::milliseconds>> animations;
+  std::function<void()> unfinished;
 };
 
 TEST(AutoScrollControllerTest, FollowsOnlyNearTheEnd) {
@@ -164,6 +177,102 @@ TEST(AutoScrollControllerTest, ACancelDropsTheScrollUnderWayAndItsTries) {
   frames.presentFrame();
   EXPECT_EQ(scroll.animations.size(), 1u);
   controller.dispose();
+}
+
+TEST(AutoScrollControllerTest, HoldsAReaderAtTheEndWhileContentThatCameSettles) {
+  struct Case {
+    const char* name;
+    std::function<void(AutoScrollController&, FakeScrollPort&, testing::VirtualClock&)> before;
+    bool held;
+  };
+  const auto hold = [](AutoScrollController& c, FakeScrollPort&, testing::VirtualClock&) { c.holdEndWhileSettling(); };
+  const Case cases[] = {
+      {"a change within the hold", hold, true},
+      {"each change holds on for three more seconds",
+       [](AutoScrollController& c, FakeScrollPort& scroll, testing::VirtualClock& clock) {
+         c.holdEndWhileSettling();
+         for (int i = 0; i < 3; ++i) {
+           clock.advance(2500ms);
+           scroll.extent += 100;
+           c.extentChanged();
+         }
+         clock.advance(2500ms);
+       },
+       true},
+      {"three seconds without a change",
+       [](AutoScrollController& c, FakeScrollPort&, testing::VirtualClock& clock) {
+         c.holdEndWhileSettling();
+         clock.advance(3s);
+       },
+       false},
+      {"a reader who scrolled up",
+       [](AutoScrollController& c, FakeScrollPort& scroll, testing::VirtualClock&) {
+         c.holdEndWhileSettling();
+         scroll.position = scroll.extent - 300;
+         c.handleScrollChanged();
+       },
+       false},
+      {"a movement of the view's own under way",
+       [](AutoScrollController& c, FakeScrollPort& scroll, testing::VirtualClock&) {
+         c.holdEndWhileSettling();
+         scroll.unfinished = [] {};
+       },
+       false},
+      {"another scroller took the view", [](AutoScrollController& c, FakeScrollPort&, testing::VirtualClock&) {
+         c.holdEndWhileSettling();
+         c.cancel();
+       },
+       false},
+      {"never held (a run streams; each state change follows)", [](auto&, auto&, auto&) {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeScrollPort scroll;
+    scroll.position = scroll.extent;
+    FakeFrameScheduler frames;
+    testing::VirtualClock clock;
+    AutoScrollController controller(scroll, frames, clock);
+    c.before(controller, scroll, clock);
+    scroll.animations.clear();
+    const double before = scroll.position;
+    scroll.extent += 500;  // rows measured taller than estimated, a formula typeset
+    controller.extentChanged();
+    if (c.held) {
+      ASSERT_EQ(scroll.animations.size(), 1u);
+      EXPECT_EQ(scroll.animations[0], std::make_pair(scroll.extent, std::chrono::milliseconds(0)));
+    } else {
+      EXPECT_TRUE(scroll.animations.empty());
+      EXPECT_EQ(scroll.position, before);
+    }
+  }
+}
+
+TEST(AutoScrollControllerTest, AMovementThatReachedAnEndSinceMovedOnGoesOnToItWhileHeld) {
+  for (const bool cutShort : {false, true}) {
+    SCOPED_TRACE(cutShort ? "cut short by the reader" : "reached where it was aimed");
+    FakeScrollPort scroll;
+    scroll.deferFinish = true;
+    FakeFrameScheduler frames;
+    testing::VirtualClock clock;
+    AutoScrollController controller(scroll, frames, clock);
+    controller.holdEndWhileSettling();
+    controller.scrollToBottom();
+    frames.presentFrame();
+    ASSERT_EQ(scroll.animations.size(), 1u);
+    scroll.extent += 400;  // grown while the view moved
+    controller.extentChanged();
+    ASSERT_EQ(scroll.animations.size(), 1u) << "no jump under a movement of its own";
+    if (cutShort) scroll.position = 700;
+    scroll.finish();
+    if (cutShort) {
+      EXPECT_EQ(scroll.animations.size(), 1u);
+      EXPECT_EQ(scroll.position, 700);
+    } else {
+      ASSERT_EQ(scroll.animations.size(), 2u);
+      EXPECT_EQ(scroll.animations[1], std::make_pair(1400.0, std::chrono::milliseconds(0)));
+    }
+    controller.dispose();
+  }
 }
 
 TEST(AutoScrollControllerTest, RetriesWithoutPosition) {

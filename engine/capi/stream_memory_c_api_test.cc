@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "capi/c_api_test_host.h"
 
@@ -79,6 +80,14 @@ class PeakMemory {
   static inline std::atomic<bool> counting_{false};
   size_t base_ = 0;
 };
+
+// What `run` returned, and the most bytes it added at one time.
+template <typename Run>
+auto MeasurePeak(Run run) {
+  PeakMemory peak;
+  auto result = run();
+  return std::pair{std::move(result), peak.Added()};
+}
 
 // The peak reached by the time the tool's result was reported: what streaming and running the call cost.
 std::atomic<size_t> g_added_by_result{0};
@@ -171,13 +180,7 @@ TEST_F(CApiTest, ADeltaOfManyMegabytesCostsAFewTimesItsSize) {
     FakeReply reply = FakeReply::Stream();
     reply.Event(c.event(Filler(bytes)));
     server_.Enqueue(std::move(reply.Event(ChatChunkJson::Finish("stop")).Done()));
-    Turn turn;
-    size_t added = 0;
-    {
-      PeakMemory peak;
-      turn = Process(id, "say it");
-      added = peak.Added();
-    }
+    const auto [turn, added] = MeasurePeak([&] { return Process(id, "say it"); });
     ASSERT_EQ(turn.status, BORVIK_OK);
     EXPECT_FALSE(turn.is_api_error) << turn.content.substr(0, 200);
     std::cout << c.name << " " << megabytes << " MB, peak added " << added / (1024 * 1024) << " MB in the turn\n";
@@ -224,13 +227,7 @@ TEST_F(CApiTest, AReplyLargerThanTheBoundIsStoppedWithNoneOfItsCallsRun) {
     const std::string id = NewSession(work);
     const size_t earlier_requests = server_.request_count();
     server_.Enqueue(c.reply());
-    Turn turn;
-    size_t added = 0;
-    {
-      PeakMemory peak;
-      turn = Process(id, "write it");
-      added = peak.Added();
-    }
+    const auto [turn, added] = MeasurePeak([&] { return Process(id, "write it"); });
     ASSERT_EQ(turn.status, BORVIK_OK);
     EXPECT_TRUE(turn.is_api_error);
     EXPECT_EQ(turn.content, "[Error: The model's reply was stopped: it is larger than 64 MiB, the most one reply may hold]");

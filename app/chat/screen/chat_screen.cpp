@@ -468,9 +468,13 @@ void ChatScreen::showTimelineEntries() {
 }
 
 void ChatScreen::followReplay() {
+  const bool started = !replayRunning_ && replay_->isReplaying();
   const bool ended = replayRunning_ && !replay_->isReplaying();
   replayRunning_ = replay_->isReplaying();
   if (!active_ || !timelineControllers_) return;
+  // While it runs the replay moves the list itself: a follow or hold of the end still under way from the
+  // conversation's opening is dropped.
+  if (started) timelineControllers_->autoScroll().cancel();
   if (ended) {
     timelineControllers_->autoScroll().scrollToBottom();
     return;

@@ -41,6 +41,7 @@
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
 #include "testing/temp_preferences.h"
+#include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_timeline_controllers.h"
 #include "timeline/timeline_selection.h"
 
@@ -293,6 +294,9 @@ TEST(KeptScreensTest, AHiddenScreenLetsItsDrawingGoAndKeepsThePlaceSelectionAndI
   DrawnDestination d;
   ASSERT_TRUE(d.view->isReady());
   d.open(QStringLiteral("s-a"), 30);
+  // The opened conversation has settled and is no longer held at its end when the reader scrolls up.
+  d.clock.advance(AutoScrollController::kSettleHold);
+  for (int i = 0; i < 3; ++i) d.frame();
   ChatScreen& a = d.screenOf(QStringLiteral("s-a"));
   QQuickItem* list = d.listOf(QStringLiteral("s-a"));
   ASSERT_NE(list, nullptr);

@@ -475,6 +475,47 @@ TEST_F(StubClientTest, CraftedEventTextsReadAsTheWorkerForwardsThem) {
   EXPECT_NE(typed_[0]->as<BorvikToolTextDeltaEvent>(), nullptr);
 }
 
+// A reply the engine streamed faster than the window took it in: its pieces, waiting together, reach the session's
+// listener joined (each piece it gets, it adds to the whole text so far), in order, before the turn's answer;
+// the typed events are still told one by one.
+TEST_F(StubClientTest, PiecesOfTextWaitingTogetherReachTheSessionJoinedBeforeTheAnswer) {
+  initialize();
+  stub().script("borvik_session_process_message", 0, R"({"content":"ok","session_id":"s1"})", 1);
+  RunningTask<BorvikAgentResponse> running(client_->sessionProcessMessage(
+      {BorvikContentBlock::textBlock(QStringLiteral("x"))}, QStringLiteral("p/m"), QStringLiteral("s1")));
+  QStringList heard;
+  const SessionStreamSubscription listening =
+      client_->subscribeSessionStream(QStringLiteral("s1"), [&](const BorvikStreamEventPtr& event) {
+        EXPECT_FALSE(running.finished()) << "a piece arrived after the answer";
+        if (const auto* text = event->as<BorvikTextDeltaEvent>()) heard << QStringLiteral("text ") + text->delta;
+        if (const auto* thinking = event->as<BorvikThinkingDeltaEvent>()) heard << QStringLiteral("thinking ") + thinking->delta;
+        if (event->as<BorvikMessageStartEvent>()) heard << QStringLiteral("start");
+      });
+  ASSERT_TRUE(waitBlocked("borvik_session_process_message"));
+  const auto post = [](const std::string& type, const std::string& payload) {
+    const std::string text = R"({"eventType":"agent.stream_event","payload":{"type":")" + type +
+                             R"(","sessionId":"s1",)" + payload + "}}";
+    ASSERT_EQ(stub().post(text.c_str()), 1);
+  };
+  QString first, second;
+  post("thinking_delta", R"("delta":{"thinking":"先"})");
+  post("thinking_delta", R"("delta":{"thinking":"想"})");
+  for (int i = 0; i < 300; ++i) {
+    post("text_delta", R"("delta":{"text":")" + std::to_string(i) + R"( "})");
+    first += QString::number(i) + u' ';
+  }
+  post("message_start", R"("conversationId":"c")");
+  for (int i = 300; i < 400; ++i) {
+    post("text_delta", R"("delta":{"text":")" + std::to_string(i) + R"( "})");
+    second += QString::number(i) + u' ';
+  }
+  stub().release("borvik_session_process_message");
+  ASSERT_TRUE(running.wait().finished);
+  EXPECT_EQ(heard, (QStringList{QStringLiteral("thinking 先想"), QStringLiteral("text ") + first, QStringLiteral("start"),
+                                QStringLiteral("text ") + second}));
+  EXPECT_EQ(typed_.size(), 403u);
+}
+
 TEST_F(StubClientTest, EventsPostedDuringATurnReachListenersBeforeItsAnswer) {
   initialize();
   stub().script("borvik_session_process_message", 0, R"({"content":"ok","session_id":"s1"})", 1);

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <gtest/gtest.h>
 
 #include "markdown/markdown_document.h"
@@ -184,6 +186,39 @@ TEST(MathJaxTypesettingTest, ABatchThatNeverAnswersIsGivenUpAndTheNextGoes) {
   EXPECT_EQ(typesetter.state(ids[0]), MathTypesetter::State::Rejected);
 }
 
+// The first formula is asked for by a view building its rows; the profile that starts the web engine (a good part
+// of a frame's time) is made after that turn, in one of its own, and the formulas asked for meanwhile wait for it.
+TEST(MathJaxTypesettingTest, TheWebEngineStartsInATurnOfItsOwnAfterTheFirstAsker) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  QFile script(directory.filePath(QStringLiteral("MathJax.js")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("window.MathJax = {};\n");
+  script.close();
+  testing::VirtualClock clock;
+  MathJaxEngine engine(directory.path(), clock);
+  engine.start();
+  engine.typeset(0, QStringLiteral("x"), false);
+  EXPECT_TRUE(engine.findChildren<QWebEngineProfile*>().isEmpty()) << "made in the asker's turn";
+  EXPECT_TRUE(engine.findChildren<QWebEnginePage*>().isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(engine.findChildren<QWebEngineProfile*>().size(), 1);
+  EXPECT_EQ(engine.findChildren<QWebEnginePage*>().size(), 1);
+}
+
+// A reply's markdown in a column of 680 pixels on a white screen `height` pixels high.
+std::unique_ptr<RenderedScreen> markdownScreen(const QString& markdown, int height) {
+  return RenderedScreen::loadQml(R"qml(
+    import QtQuick
+    import Dorvane
+    Rectangle {
+      color: "white"
+      property alias markdown: view.text
+      MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 680 }
+    }
+  )qml", {.size = {720, height}, .properties = {{"markdown", markdown}}});
+}
+
 TEST(MathJaxRenderTest, InlineAndDisplayFormulasAfterTypesetting) {
   const QString markdown = QStringLiteral(
       "勾股定理 $a^2 + b^2 = c^2$，分数 $\\frac{1}{2}$ 与希腊字母 $\\alpha, \\beta$ 都在行内。\n\n"
@@ -192,15 +227,7 @@ TEST(MathJaxRenderTest, InlineAndDisplayFormulasAfterTypesetting) {
       "$$\\sum_{k=1}^{n} k = 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18 + 19 + "
       "20 + 21 + 22 + 23 + 24 + 25 + 26 + 27 + 28 = \\frac{n(n+1)}{2}$$\n\n"
       "写错的公式 $\\frac{a$ 显示原文。");
-  auto screen = RenderedScreen::loadQml(R"qml(
-    import QtQuick
-    import Dorvane
-    Rectangle {
-      color: "white"
-      property alias markdown: view.text
-      MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 680 }
-    }
-  )qml", {.size = {720, 420}, .properties = {{"markdown", markdown}}});
+  auto screen = markdownScreen(markdown, 420);
   ASSERT_TRUE(screen->isReady());
   ASSERT_TRUE(testing::waitUntil(
       [&] {
@@ -233,15 +260,7 @@ TEST(MathJaxRenderTest, DollarAmountsStayTextBesideFormulas) {
       "The lease costs $5 and $10 a day; the deposit is $5–$10 and \\$20 is the fee. The math is $a+b$.\n\n"
       "租金每天 $5，押金 $200。面积为 $\\pi r^2$。\n\n"
       "$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$");
-  auto screen = RenderedScreen::loadQml(R"qml(
-    import QtQuick
-    import Dorvane
-    Rectangle {
-      color: "white"
-      property alias markdown: view.text
-      MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 680 }
-    }
-  )qml", {.size = {720, 220}, .properties = {{"markdown", markdown}}});
+  auto screen = markdownScreen(markdown, 220);
   ASSERT_TRUE(screen->isReady());
   ASSERT_TRUE(testing::waitUntil(
       [&] {

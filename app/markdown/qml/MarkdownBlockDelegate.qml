@@ -48,6 +48,10 @@ Item {
     // incubates objects, so that a window reaching many blocks (a screen of formulas, of table pieces) does not
     // stop the window for all of them at once; until it is built the block keeps its estimate.
     readonly property bool built: content.status === Loader.Ready
+    // The row is going (the window left it): what is still being built for it is dropped now, while the block's
+    // context lives. Left to run on, it would end in a context that is gone.
+    property bool released: false
+    function release() { released = true }
 
     // Quote bars run through the space above a block that continues the same quote.
     Repeater {
@@ -105,6 +109,7 @@ Item {
         x: blockItem.gutterWidth
         y: blockItem.spacingBefore
         width: blockItem.width - blockItem.gutterWidth
+        active: !blockItem.released
         asynchronous: blockItem.kind === "table" || (blockItem.view !== null && blockItem.view.windowed === true)
         sourceComponent: {
             switch (blockItem.kind) {

@@ -116,7 +116,11 @@ Item {
             built.revision++
             markdownView.announceSelectable(item)
         }
-        onItemRemoved: built.revision++
+        onItemRemoved: (index, item) => {
+            // A block still being built stops being built; a built one just goes.
+            if (item && !item.built) item.release()
+            built.revision++
+        }
         delegate: MarkdownBlockDelegate {
             id: blockDelegate
             y: markdownView.blocks.layoutRevision >= 0 ? markdownView.blocks.topOf(blockIndex) : 0
@@ -126,8 +130,9 @@ Item {
             onHeightChanged: if (built) markdownView.blocks.setItemHeight(blockIndex, height)
             onBuiltChanged: {
                 if (!built) return
-                markdownView.blocks.setItemHeight(blockIndex, height)
                 markdownView.announceSelectable(blockDelegate)
+                // Last: measured, the block may no longer reach the window and go at once.
+                markdownView.blocks.setItemHeight(blockIndex, height)
             }
             onShownTextStartChanged: markdownView.announceSelectable(blockDelegate)
             Component.onCompleted: if (built) markdownView.blocks.setItemHeight(blockIndex, height)

@@ -10,28 +10,12 @@
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
 #include "testing/tracked_events.h"
+#include "testing/warning_capture.h"
 
 namespace dorvane {
 namespace {
 
-QStringList* capturedWarnings = nullptr;
-void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtWarningMsg && capturedWarnings != nullptr) *capturedWarnings << message;
-}
-
-// Keeps the warnings printed while it lives.
-class WarningCapture {
- public:
-  WarningCapture() : previous_(qInstallMessageHandler(captureWarning)) { capturedWarnings = &lines; }
-  ~WarningCapture() {
-    capturedWarnings = nullptr;
-    qInstallMessageHandler(previous_);
-  }
-  QStringList lines;
-
- private:
-  QtMessageHandler previous_;
-};
+using testing::WarningCapture;
 
 // Fails after its first wait, when nobody is on its stack any more.
 QCoro::Task<void> failingLater(QString message) {
