@@ -189,7 +189,7 @@ TEST(ExpertRepositoryTest, AStalledAnswerFailsAfterTheReceiveLimit) {
     w.stall(path);
     RunningTask<std::optional<QString>> ensuring(w.repository.ensureRoleMarkdown(expert));
     ASSERT_TRUE(testing::waitUntil([&] { return w.received(path).size() == 1; }));
-    testing::processEvents();
+    ASSERT_TRUE(testing::waitUntil([&] { return w.receiveWindowRuns(); }));
     w.standin.clock().advance(119s);
     testing::processEvents();
     EXPECT_FALSE(ensuring.finished()) << "120 s of silence are allowed";

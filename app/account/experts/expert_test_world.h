@@ -4,6 +4,7 @@
 // pointed at a temporary folder, the expert API and repository over them, and a recording tracker.
 //
 // Header only: the account tests link the stand-in.
+#include <chrono>
 #include <string>
 
 #include <QDir>
@@ -56,6 +57,15 @@ class ExpertWorld {
     standin.state().overrides.Set(override);
   }
   nlohmann::json received(const std::string& path) { return standin.state().requests.Query(0, path)["requests"]; }
+  // Whether a download's client has seen its request go out: its receive window (two minutes from now) is the
+  // timer that runs instead of its connect limit. The stand-in has the request before the client hears that it
+  // left, which it does on its network thread.
+  bool receiveWindowRuns() {
+    for (const std::chrono::milliseconds due : standin.clock().dueTimes()) {
+      if (due == standin.clock().steadyTime() + std::chrono::minutes(2)) return true;
+    }
+    return false;
+  }
 
   QString roleFile(const QString& folder, const QString& file) const {
     return QDir(home.path()).filePath(QStringLiteral(".vellomir/experts/") + folder + u'/' + file);

@@ -1,5 +1,7 @@
 // The onboarding guide over the window: the card with the stand-in's video playing (and its controls while the
 // pointer is over it), and the card with the fallback icon when the video cannot be played.
+#include <algorithm>
+
 #include <backend_server.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
@@ -22,6 +24,21 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using testing::RenderedScreen;
+
+// The stand-in's video is a light ball moving over a dark ground, and the player has run on by an unknown number
+// of frames when one is read: the ball is somewhere in it, not at a given place.
+bool showsABall(const QImage& frame) {
+  int darkest = 255;
+  int lightest = 0;
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      const int grey = qGray(frame.pixel(x, y));
+      darkest = std::min(darkest, grey);
+      lightest = std::max(lightest, grey);
+    }
+  }
+  return lightest - darkest > 128;
+}
 
 class NewbieGuideRenderTest : public ::testing::Test {
  protected:
@@ -79,7 +96,7 @@ TEST_F(NewbieGuideRenderTest, TheCardPlaysTheVideoAndShowsItsControlsUnderThePoi
     return !frame.isNull();
   }));
   EXPECT_EQ(frame.size(), QSize(320, 184));
-  EXPECT_NE(frame.pixelColor(4, 4), frame.pixelColor(160, 92)) << "a picture, not one colour";
+  EXPECT_TRUE(showsABall(frame)) << "a picture, not one colour";
   screen->save(u"account"_s, u"newbie_guide_video"_s);
 
   EXPECT_FALSE(screen->item(u"newbieGuideControls"_s)->isVisible());
