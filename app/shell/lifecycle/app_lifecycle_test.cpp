@@ -257,5 +257,23 @@ TEST(LifecycleChannelTest, CallsAreQueuedAndAnEndWithoutAHandlerAnswersNotImplem
   EXPECT_EQ(refused.errorText(), "No implementation found for method exitApp on channel vellomir/lifecycle");
 }
 
+// A call the event loop drops before making it (as when the application object goes with it still queued) ends its
+// caller with an error instead of leaving it waiting for good.
+TEST(LifecycleChannelTest, ACallDroppedBeforeItIsMadeEndsItsCaller) {
+  LifecycleChannel channel;
+  bool handled = false;
+  channel.setHostHandler([&](QString, QVariantList) -> QCoro::Task<QVariant> {
+    handled = true;
+    co_return QVariant();
+  });
+  testing::RunningTask call(channel.invokeOnHost("windowReadyToShow", {true}));
+  ASSERT_FALSE(call.finished());
+  QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+  ASSERT_TRUE(call.finished());
+  EXPECT_EQ(call.wait().errorText(), "The call was dropped before the channel could make it");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(handled);
+}
+
 }  // namespace
 }  // namespace dorvane

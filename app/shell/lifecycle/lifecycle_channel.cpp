@@ -1,5 +1,8 @@
 #include "shell/lifecycle/lifecycle_channel.h"
 
+#include <memory>
+#include <utility>
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -19,6 +22,20 @@ QCoro::Task<void> answerWith(LifecycleChannel::Handler handler, QString method, 
     answer.fail(std::current_exception());
   }
 }
+
+// The answer of a call queued for the event loop. A queued call the loop drops unrun (the application object going
+// with it still queued) fails its answer, so that its caller ends instead of waiting, suspended, for good.
+struct QueuedAnswer {
+  explicit QueuedAnswer(Completion<QVariant> answer) : answer(std::move(answer)) {}
+  ~QueuedAnswer() {
+    if (!ran) {
+      answer.fail(std::make_exception_ptr(MethodCallError(
+          QStringLiteral("CHANNEL_CLOSED"), QStringLiteral("The call was dropped before the channel could make it"))));
+    }
+  }
+  Completion<QVariant> answer;
+  bool ran = false;
+};
 
 }  // namespace
 
@@ -42,13 +59,14 @@ QCoro::Task<QVariant> LifecycleChannel::invoke(End to, QString method, QVariantL
   Completion<QVariant> answer;
   const QPointer<LifecycleChannel> self(this);
   // From the event loop, so that a handler never runs inside its caller.
-  settleLater([self, to, method, arguments, answer]() mutable {
+  settleLater([self, to, method, arguments, queued = std::make_shared<QueuedAnswer>(answer)] {
+    queued->ran = true;
     const Handler handler = !self ? Handler() : (to == End::host ? self->hostHandler_ : self->appHandler_);
     if (!handler) {
-      answer.fail(std::make_exception_ptr(MethodCallError::notImplemented(method)));
+      queued->answer.fail(std::make_exception_ptr(MethodCallError::notImplemented(method)));
       return;
     }
-    startDetached(answerWith(handler, method, arguments, answer));
+    startDetached(answerWith(handler, method, arguments, queued->answer));
   });
   co_return co_await answer;
 }
