@@ -25,13 +25,6 @@ std::optional<HttpCallError::Kind> failureKind(const testing::TaskOutcome<HttpIn
   return std::nullopt;
 }
 
-bool timerDueAt(const testing::VirtualClock& clock, std::chrono::milliseconds due) {
-  for (const std::chrono::milliseconds at : clock.dueTimes()) {
-    if (at == due) return true;
-  }
-  return false;
-}
-
 HttpOutgoing getOf(const QUrl& url) {
   HttpOutgoing outgoing;
   outgoing.method = QStringLiteral("GET");
@@ -56,7 +49,7 @@ TEST(HttpClientTest, AByteNowAndThenKeepsACallAliveOnlyWithoutAProgressSize) {
     testing::RunningTask<HttpIncoming> call(client.send(getOf(server.url()), {}));
     ASSERT_TRUE(server.waitForRequest());
     server.send(HandFedHttpServer::headers("Content-Length: 100\r\n") + "x");
-    ASSERT_TRUE(testing::waitUntil([&] { return timerDueAt(clock, 20s); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return clock.hasTimerDueAt(20s); }));
     for (const std::chrono::milliseconds at : {15s, 30s, 45s}) {
       clock.advance(15s);
       testing::processEvents();
@@ -64,7 +57,7 @@ TEST(HttpClientTest, AByteNowAndThenKeepsACallAliveOnlyWithoutAProgressSize) {
       ASSERT_FALSE(call.finished()) << "at " << at.count() << " ms";
       server.send("x");
       if (c.alive) {
-        ASSERT_TRUE(testing::waitUntil([&] { return timerDueAt(clock, at + 20s); }));
+        ASSERT_TRUE(testing::waitUntil([&] { return clock.hasTimerDueAt(at + 20s); }));
       }
     }
     if (c.alive) {

@@ -356,10 +356,8 @@ TEST_F(RequestTest, SilentServerTimesOutOnTheApplicationClock) {
   ASSERT_TRUE(testing::waitUntil([&] { return server_.receivedCount("/lawyer/vellomir/slow") == 1; }));
   // The server may hold the request before the client thread's word that it went out reaches this thread; until
   // then the exchange still runs on its 15 s connect limit, which the advance below would pass.
-  ASSERT_TRUE(testing::waitUntil([&] {
-    const auto due = backend->clock.dueTimes();
-    return std::find(due.begin(), due.end(), std::chrono::milliseconds(15000)) == due.end();
-  })) << "the request never left the connecting phase";
+  ASSERT_TRUE(testing::waitUntil([&] { return !backend->clock.hasTimerDueAt(std::chrono::milliseconds(15000)); }))
+      << "the request never left the connecting phase";
   testing::processEvents();
   backend->clock.advance(std::chrono::milliseconds(19999));
   testing::processEvents();

@@ -73,13 +73,6 @@ std::optional<DownloadClientError::Kind> failureKind(const testing::TaskOutcome<
   return std::nullopt;
 }
 
-bool timerDueAt(const testing::VirtualClock& clock, std::chrono::milliseconds due) {
-  for (const std::chrono::milliseconds at : clock.dueTimes()) {
-    if (at == due) return true;
-  }
-  return false;
-}
-
 // A server that sends `piece` with its headers and then every 100 s, of a body it declares 1 MiB long.
 struct TrickleCase {
   const char* name;
@@ -106,7 +99,7 @@ TEST(DownloadTransferTest, OnlyRealProgressKeepsAnAnswerAlive) {
     testing::RunningTask<QByteArray> download(client.get(server.url()));
     ASSERT_TRUE(server.waitForRequest());
     // The request has gone out once the receive window is the timer that runs.
-    ASSERT_TRUE(testing::waitUntil([&] { return timerDueAt(clock, 120s); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return clock.hasTimerDueAt(120s); }));
     server.send(HandFedHttpServer::headers("Content-Length: 1048576\r\n") + c.piece);
     std::chrono::milliseconds now{0};
     for (const std::chrono::milliseconds at : {100s, 200s, 300s}) {
@@ -117,7 +110,7 @@ TEST(DownloadTransferTest, OnlyRealProgressKeepsAnAnswerAlive) {
       ASSERT_FALSE(download.finished()) << "at " << now.count() << " ms";
       server.send(c.piece);
       if (c.progress) {
-        ASSERT_TRUE(testing::waitUntil([&] { return timerDueAt(clock, now + 120s); }));
+        ASSERT_TRUE(testing::waitUntil([&] { return clock.hasTimerDueAt(now + 120s); }));
       }
     }
     clock.advance(c.failsAt - 1ms - now);

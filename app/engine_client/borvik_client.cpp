@@ -272,29 +272,29 @@ void BorvikClient::drain() {
       if (self != nullptr && event_timing_observer_) event_timing_observer_(event->postedAt);
     } else if (auto* reply = std::get_if<engine::WorkerReply>(&item)) {
       // A reply resumes its caller, which reads what the events before it did.
-      routeHeldPieces();
+      routeHeldDeltas();
       if (self != nullptr) handleReply(std::move(*reply));
     } else {
-      routeHeldPieces();
+      routeHeldDeltas();
       if (self != nullptr) handleSignal(std::get<engine::WorkerSignal>(item));
     }
     return self != nullptr;  // a listener or a resumed caller may have let the client go
   });
   if (self == nullptr) return;
   draining_ = false;
-  routeHeldPieces();
+  routeHeldDeltas();
 }
 
 void BorvikClient::routeToSessions(const BorvikStreamEventPtr& event) {
-  if (draining_ && held_pieces_.add(event)) return;
-  routeHeldPieces();
-  // A piece that did not continue those held starts the next run of them.
-  if (draining_ && held_pieces_.add(event)) return;
+  if (draining_ && held_deltas_.add(event)) return;
+  routeHeldDeltas();
+  // A delta that did not continue those held starts the next run of them.
+  if (draining_ && held_deltas_.add(event)) return;
   handToSessions(event);
 }
 
-void BorvikClient::routeHeldPieces() {
-  if (BorvikStreamEventPtr joined = held_pieces_.take()) handToSessions(joined);
+void BorvikClient::routeHeldDeltas() {
+  if (BorvikStreamEventPtr joined = held_deltas_.take()) handToSessions(joined);
 }
 
 namespace {

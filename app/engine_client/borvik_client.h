@@ -22,7 +22,7 @@
 #include "engine_client/core/engine_worker_core.h"
 #include "engine_client/core/worker_protocol.h"
 #include "engine_client/engine_client.h"
-#include "engine_client/stream_piece_joiner.h"
+#include "engine_client/stream_delta_joiner.h"
 
 namespace dorvane {
 
@@ -120,7 +120,7 @@ class BorvikClient final : public EngineClient {
   QCoro::Task<QList<BorvikPluginInfo>> pluginList() override;
 
  protected:
-  // Within a drain, pieces of one streamed text that come one after another reach the sessions joined, once the
+  // Within a drain, deltas of one streamed text that come one after another reach the sessions joined, once the
   // drain has handled what it takes in this turn or something else comes.
   void routeToSessions(const BorvikStreamEventPtr& event) override;
   QCoro::Task<bool> _skillDirectoryMutation(SkillDirectoryChange change, QString directory) override;
@@ -152,8 +152,8 @@ class BorvikClient final : public EngineClient {
   void startWorker();
   void endWorker();
   void drain();
-  // Hands the pieces of text held back to the sessions.
-  void routeHeldPieces();
+  // Hands the deltas of text held back to the sessions.
+  void routeHeldDeltas();
   void handleEvent(BorvikAgentEvent event);
   void handleReply(engine::WorkerReply reply);
   void handleSignal(engine::WorkerSignal signal);
@@ -178,7 +178,7 @@ class BorvikClient final : public EngineClient {
   std::map<std::string, std::unique_ptr<AppTimer>> idle_timers_;
   EventTimingObserver event_timing_observer_;
   bool draining_ = false;
-  StreamPieceJoiner held_pieces_;
+  StreamDeltaJoiner held_deltas_;
 };
 
 }  // namespace dorvane

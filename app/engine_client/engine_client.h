@@ -112,8 +112,8 @@ class EngineClient : public QObject {
   // ---- events -------------------------------------------------------------------------------------------------
 
   // Listens to the typed events of one session (a blank id: of every session) while the returned subscription
-  // lasts. All listeners share one connection to streamEvent and are found by the event's session id. Pieces of
-  // streamed text may come joined: a listener takes a piece of any length.
+  // lasts. All listeners share one connection to streamEvent and are found by the event's session id. Deltas of
+  // streamed text may come joined: a listener takes a delta of any length.
   [[nodiscard]] SessionStreamSubscription subscribeSessionStream(const QString& sessionId,
                                                                  SessionStreamRouter::Handler handler);
   const SessionStreamRouter& sessionStreams() const { return sessionStreams_; }
@@ -129,7 +129,7 @@ class EngineClient : public QObject {
 
  protected:
   // Hands a typed event to the listeners of its session: at once here. A client that takes the engine's events in
-  // bursts holds pieces of streamed text back and hands them on joined (StreamPieceJoiner), with handToSessions.
+  // bursts holds deltas of streamed text back and hands them on joined (StreamDeltaJoiner), with handToSessions.
   virtual void routeToSessions(const BorvikStreamEventPtr& event) { handToSessions(event); }
   void handToSessions(const BorvikStreamEventPtr& event) const { sessionStreams_.route(event); }
 

@@ -96,4 +96,8 @@ std::vector<std::chrono::milliseconds> VirtualClock::dueTimes() const {
   return due;
 }
 
+bool VirtualClock::hasTimerDueAt(std::chrono::milliseconds due) const {
+  return std::any_of(timers_.begin(), timers_.end(), [due](const Timer* timer) { return timer->due_ == due; });
+}
+
 }  // namespace dorvane::testing

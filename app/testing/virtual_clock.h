@@ -32,6 +32,8 @@ class VirtualClock final : public Clock {
   int activeTimerCount() const;
   // When each of them falls due (steady time), earliest first.
   std::vector<std::chrono::milliseconds> dueTimes() const;
+  // Whether one of them falls due at `due` (steady time).
+  bool hasTimerDueAt(std::chrono::milliseconds due) const;
 
  private:
   class Timer;

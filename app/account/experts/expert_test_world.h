@@ -61,10 +61,7 @@ class ExpertWorld {
   // timer that runs instead of its connect limit. The stand-in has the request before the client hears that it
   // left, which it does on its network thread.
   bool receiveWindowRuns() {
-    for (const std::chrono::milliseconds due : standin.clock().dueTimes()) {
-      if (due == standin.clock().steadyTime() + std::chrono::minutes(2)) return true;
-    }
-    return false;
+    return standin.clock().hasTimerDueAt(standin.clock().steadyTime() + std::chrono::minutes(2));
   }
 
   QString roleFile(const QString& folder, const QString& file) const {

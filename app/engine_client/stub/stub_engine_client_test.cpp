@@ -475,10 +475,10 @@ TEST_F(StubClientTest, CraftedEventTextsReadAsTheWorkerForwardsThem) {
   EXPECT_NE(typed_[0]->as<BorvikToolTextDeltaEvent>(), nullptr);
 }
 
-// A reply the engine streamed faster than the window took it in: its pieces, waiting together, reach the session's
-// listener joined (each piece it gets, it adds to the whole text so far), in order, before the turn's answer;
+// A reply the engine streamed faster than the window took it in: its deltas, waiting together, reach the session's
+// listener joined (each delta it gets, it adds to the whole text so far), in order, before the turn's answer;
 // the typed events are still told one by one.
-TEST_F(StubClientTest, PiecesOfTextWaitingTogetherReachTheSessionJoinedBeforeTheAnswer) {
+TEST_F(StubClientTest, DeltasOfTextWaitingTogetherReachTheSessionJoinedBeforeTheAnswer) {
   initialize();
   stub().script("borvik_session_process_message", 0, R"({"content":"ok","session_id":"s1"})", 1);
   RunningTask<BorvikAgentResponse> running(client_->sessionProcessMessage(
@@ -486,7 +486,7 @@ TEST_F(StubClientTest, PiecesOfTextWaitingTogetherReachTheSessionJoinedBeforeThe
   QStringList heard;
   const SessionStreamSubscription listening =
       client_->subscribeSessionStream(QStringLiteral("s1"), [&](const BorvikStreamEventPtr& event) {
-        EXPECT_FALSE(running.finished()) << "a piece arrived after the answer";
+        EXPECT_FALSE(running.finished()) << "a delta arrived after the answer";
         if (const auto* text = event->as<BorvikTextDeltaEvent>()) heard << QStringLiteral("text ") + text->delta;
         if (const auto* thinking = event->as<BorvikThinkingDeltaEvent>()) heard << QStringLiteral("thinking ") + thinking->delta;
         if (event->as<BorvikMessageStartEvent>()) heard << QStringLiteral("start");

@@ -89,12 +89,7 @@ TEST_F(StoreDownloadTest, TwoMinutesOfSilenceWhileTheAnswerIsAwaited) {
   testing::RunningTask<QByteArray> running(download(standin.fileUrl(QStringLiteral("a.md"))));
   ASSERT_TRUE(testing::waitUntil([&] { return standin.received("/store/files/a.md") == 1; }));
   // The client has seen its request go out once its receive limit is the timer that runs.
-  const auto receiveLimitRuns = [this] {
-    for (const std::chrono::milliseconds due : standin.clock().dueTimes()) {
-      if (due == standin.clock().steadyTime() + 120s) return true;
-    }
-    return false;
-  };
+  const auto receiveLimitRuns = [this] { return standin.clock().hasTimerDueAt(standin.clock().steadyTime() + 120s); };
   ASSERT_TRUE(testing::waitUntil(receiveLimitRuns));
   standin.clock().advance(119s);
   testing::processEvents();

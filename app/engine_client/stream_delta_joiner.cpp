@@ -1,4 +1,4 @@
-#include "engine_client/stream_piece_joiner.h"
+#include "engine_client/stream_delta_joiner.h"
 
 #include <memory>
 #include <utility>
@@ -6,7 +6,7 @@
 namespace dorvane {
 namespace {
 
-const QString& pieceText(const BorvikStreamEvent& event) {
+const QString& deltaText(const BorvikStreamEvent& event) {
   if (const auto* text = event.as<BorvikTextDeltaEvent>()) return text->delta;
   if (const auto* thinking = event.as<BorvikThinkingDeltaEvent>()) return thinking->delta;
   return event.as<BorvikToolTextDeltaEvent>()->delta;
@@ -20,7 +20,7 @@ bool continues(const BorvikStreamEvent& first, const BorvikStreamEvent& next) {
 
 }  // namespace
 
-bool StreamPieceJoiner::isPiece(const BorvikStreamEvent& event) {
+bool StreamDeltaJoiner::isDelta(const BorvikStreamEvent& event) {
   switch (event.kind()) {
     case BorvikStreamEvent::Kind::textDelta:
     case BorvikStreamEvent::Kind::thinkingDelta:
@@ -29,21 +29,21 @@ bool StreamPieceJoiner::isPiece(const BorvikStreamEvent& event) {
   }
 }
 
-bool StreamPieceJoiner::add(const BorvikStreamEventPtr& piece) {
-  if (!piece || !isPiece(*piece)) return false;
+bool StreamDeltaJoiner::add(const BorvikStreamEventPtr& delta) {
+  if (!delta || !isDelta(*delta)) return false;
   if (!first_) {
-    first_ = piece;
+    first_ = delta;
     count_ = 1;
     return true;
   }
-  if (!continues(*first_, *piece)) return false;
-  if (count_ == 1) joined_ = pieceText(*first_);
-  joined_ += pieceText(*piece);
+  if (!continues(*first_, *delta)) return false;
+  if (count_ == 1) joined_ = deltaText(*first_);
+  joined_ += deltaText(*delta);
   ++count_;
   return true;
 }
 
-BorvikStreamEventPtr StreamPieceJoiner::take() {
+BorvikStreamEventPtr StreamDeltaJoiner::take() {
   BorvikStreamEventPtr first = std::exchange(first_, {});
   const int count = std::exchange(count_, 0);
   if (count <= 1) return first;

@@ -1,4 +1,4 @@
-#include "engine_client/stream_piece_joiner.h"
+#include "engine_client/stream_delta_joiner.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ BorvikStreamEventPtr messageEnd() {
 }
 
 // An event as a short line: its kind, tool call and text.
-QString pieceLine(const BorvikStreamEventPtr& event) {
+QString deltaLine(const BorvikStreamEventPtr& event) {
   if (const auto* e = event->as<BorvikTextDeltaEvent>()) return QStringLiteral("text ") + e->delta;
   if (const auto* e = event->as<BorvikThinkingDeltaEvent>()) return QStringLiteral("thinking ") + e->delta;
   if (const auto* e = event->as<BorvikToolTextDeltaEvent>()) return QStringLiteral("tool %1 %2").arg(e->toolCallId, e->delta);
@@ -38,26 +38,26 @@ QString pieceLine(const BorvikStreamEventPtr& event) {
 
 // What a listener gets of `events` handed through a joiner: each that does not continue those held hands them on.
 QStringList joined(const std::vector<BorvikStreamEventPtr>& events) {
-  StreamPieceJoiner joiner;
+  StreamDeltaJoiner joiner;
   QStringList out;
   for (const BorvikStreamEventPtr& event : events) {
     if (joiner.add(event)) continue;
-    if (BorvikStreamEventPtr held = joiner.take()) out << pieceLine(held);
-    if (!joiner.add(event)) out << pieceLine(event);
+    if (BorvikStreamEventPtr held = joiner.take()) out << deltaLine(held);
+    if (!joiner.add(event)) out << deltaLine(event);
   }
-  if (BorvikStreamEventPtr held = joiner.take()) out << pieceLine(held);
+  if (BorvikStreamEventPtr held = joiner.take()) out << deltaLine(held);
   return out;
 }
 
-TEST(StreamPieceJoinerTest, JoinsOnlyPiecesOfOneTextThatFollowOneAnother) {
+TEST(StreamDeltaJoinerTest, JoinsOnlyDeltasOfOneTextThatFollowOneAnother) {
   struct Case {
     const char* name;
     std::vector<BorvikStreamEventPtr> events;
     QStringList heard;
   };
   const Case cases[] = {
-      {"pieces of a reply", {text("合同"), text("约定"), text("三十日")}, {"text 合同约定三十日"}},
-      {"a piece alone", {text("合同")}, {"text 合同"}},
+      {"deltas of a reply", {text("合同"), text("约定"), text("三十日")}, {"text 合同约定三十日"}},
+      {"a delta alone", {text("合同")}, {"text 合同"}},
       {"thinking, then the reply", {thinking("先"), thinking("想"), text("答"), text("复")},
        {"thinking 先想", "text 答复"}},
       {"the reply of another conversation", {text("a"), text("b", QStringLiteral("c2")), text("c", QStringLiteral("c2"))},
@@ -69,12 +69,12 @@ TEST(StreamPieceJoinerTest, JoinsOnlyPiecesOfOneTextThatFollowOneAnother) {
   for (const Case& c : cases) EXPECT_EQ(joined(c.events), c.heard) << c.name;
 }
 
-TEST(StreamPieceJoinerTest, APieceAloneIsHandedOnAsItCameAndTakingEmptiesTheJoiner) {
-  StreamPieceJoiner joiner;
+TEST(StreamDeltaJoinerTest, ADeltaAloneIsHandedOnAsItCameAndTakingEmptiesTheJoiner) {
+  StreamDeltaJoiner joiner;
   EXPECT_EQ(joiner.take(), nullptr);
-  const BorvikStreamEventPtr piece = text("合同");
-  ASSERT_TRUE(joiner.add(piece));
-  EXPECT_EQ(joiner.take(), piece);
+  const BorvikStreamEventPtr delta = text("合同");
+  ASSERT_TRUE(joiner.add(delta));
+  EXPECT_EQ(joiner.take(), delta);
   EXPECT_TRUE(joiner.empty());
   EXPECT_FALSE(joiner.add(messageEnd()));
   EXPECT_TRUE(joiner.empty());
