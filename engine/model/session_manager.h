@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/database.h"
@@ -110,6 +111,9 @@ class SessionManager {
   void DropStore(const std::string& id);
   // A live top-level or sub-agent record; the caller holds `mutex_` exclusively.
   SessionInfo* FindSessionUnsafe(const std::string& id);
+  // Before the first write of a run to a session loaded at start-up, has its store find the transcript's last
+  // message. The caller holds `mutex_` exclusively.
+  void PrimeLastMessageUnsafe(const std::string& id, MessageStore& store);
 
   std::filesystem::path TopLevelFolder(const std::filesystem::path& cwd) const;
 
@@ -121,6 +125,8 @@ class SessionManager {
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, SessionInfo> sessions_;
   std::unordered_map<std::string, SessionInfo> subagent_sessions_;
+  // Sessions loaded at start-up whose transcript has not been looked at yet.
+  std::unordered_set<std::string> unprimed_;
   // Readers under the shared lock may add stores, so the map has a mutex of its own, taken after `mutex_`.
   mutable std::mutex stores_mutex_;
   mutable std::unordered_map<std::string, std::shared_ptr<MessageStore>> stores_;
