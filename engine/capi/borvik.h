@@ -359,7 +359,8 @@ BORVIK_EXPORT int32_t borvik_session_process_message(borvik_context* ctx, const 
                                                      borvik_agent_response_t* response);
 
 /* Asks the session's running turn to stop and marks the session "terminated"; the turn's own end leaves that
- * status. A session with no turn running keeps its status and time. Returns at once; the turn ends on its own
+ * status. A turn that has only just started (its message being stored) ends before it asks the model anything.
+ * A session with no turn running keeps its status and time. Returns at once; the turn ends on its own
  * thread at its next stop check, and borvik_session_process_message() then returns.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument or an unknown id; BORVIK_ERROR on an engine
