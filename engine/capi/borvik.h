@@ -342,7 +342,9 @@ typedef struct borvik_agent_response_t {
  * no single event of its stream more) and at most 10,000 tool calls. A reply that goes beyond is stopped as it
  * does, so that what it costs stays a few times the bound: the turn ends with is_api_error and an error content
  * (for its size "[Error: The model's reply was stopped: it is larger than 64 MiB, the most one reply may hold]"),
- * and none of the reply's tool calls that wait for its end is run. Models write replies of some hundred kilobytes at the
+ * and none of the reply's tool calls that wait for its end is run. Of such a reply the session keeps that error
+ * alone: neither its text nor any of its tool calls (not even one that only read and ran while it streamed), so
+ * later turns do not carry it. Models write replies of some hundred kilobytes at the
  * very most; the bound leaves room for a Write of tens of megabytes.
  *
  * A turn whose messages cannot be stored (a full disk) ends there, before anything more is run or asked of the
