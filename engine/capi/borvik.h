@@ -349,7 +349,8 @@ typedef struct borvik_agent_response_t {
  *
  * A turn whose messages cannot be stored (a full disk) ends there, before anything more is run or asked of the
  * model, with is_api_error and the content "[Error: The conversation could not be saved: <the system's reason>]";
- * the next turn works once there is room again.
+ * the next turn works once there is room again. The session's status ("failed" then) is listed at once also when
+ * the database has no room for it, and saved there with the next write it takes.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL ctx, session_id, message, model or response, a model or
  * expert_id that is not valid UTF-8 or is longer than 1024 bytes (logged with its length; nothing is stored), or an

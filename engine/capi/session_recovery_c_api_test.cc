@@ -434,15 +434,15 @@ TEST(SessionRecoveryChild, DISABLED_RunsTheScenario) {
   if (disk.first_turn_requests > 0) {
     EXPECT_THAT(sink.events().back().parsed.value("error", ""), StartsWith(kUnsavedText)) << "the turn's last event";
   }
-  // A disk with no room at all takes no status either; the next start marks the session failed then.
+  // The session's status is what became of its turn, also when the disk had no room for it in the table either.
   char* listed = nullptr;
   ASSERT_EQ(api().borvik_session_list(ctx, &listed), BORVIK_OK);
   const json sessions = json::parse(Take(listed))["sessions"];
+  bool listed_failed = false;
   for (const json& session : sessions) {
-    if (session["sessionId"] == session_id && !disk.full_at_question) {
-      EXPECT_EQ(session.value("status", ""), "failed");
-    }
+    if (session["sessionId"] == session_id) listed_failed = session.value("status", "") == "failed";
   }
+  EXPECT_TRUE(listed_failed);
 
   const Turn second = process("go on");
   EXPECT_EQ(second.status, BORVIK_OK);
