@@ -46,8 +46,10 @@
  * terminal. Before the logger exists, borvik_init() reports progress on standard output (lines starting
  * "[SDK]") and errors on standard error. Texts from outside the engine (ids and names a caller passes, what model
  * services and MCP servers send) appear in log lines, and in error texts that repeat them, with their control
- * characters and line separators escaped (a line feed as "\n", ESC as "\x1b"), and, when longer than 128
- * bytes, cut short and followed by "... (N bytes)", N being their length.
+ * characters and line separators escaped (a line feed as "\n", ESC as "\x1b"), and cut short when longer,
+ * followed by "... (N bytes)", N being their length: an id or a name after 128 bytes, wherever it appears (an
+ * "SDK Error" line included), and a text that may carry a peer's words (the error a peer answered with, a command
+ * line) after 4 KiB.
  *
  * Threads. Any thread may call any function, several at once, with one exception: borvik_free() must not
  * overlap any other call on the same context. Most functions hold the context's lock for their whole run and

@@ -181,6 +181,48 @@ TEST_F(CApiTest, ARefusedReplyStoresNoneOfItsCallsAndTheNextTurnWorks) {
   }
 }
 
+// Names of skills, plugins and model providers that a caller passes are logged as the header says, cut after 128
+// bytes and followed by their length, in "SDK Error" lines as in the others. They used to go out up to 4 KiB long.
+TEST_F(CApiTest, SkillPluginAndProviderNamesAreLoggedCutShortWithTheirLength) {
+  InitWithModel();
+  const std::string huge(1 << 20, 'n');
+  const std::string shown = std::string(128, 'n') + "... (1048576 bytes)";
+  const char* name = huge.c_str();
+  const std::string provider = json{{"provider", huge},
+                                    {"baseUrl", server_.BaseUrl()},
+                                    {"apiKey", "test-key"},
+                                    {"models", json::array({json{{"id", "m1"}}})}}
+                                   .dump();
+  struct Case {
+    const char* function;
+    std::function<int32_t()> call;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"skill_add", [&] { return api().borvik_skill_add(ctx_, name); },
+       "SDK Error: Failed to add skill directory: " + shown},
+      {"skill_remove", [&] { return api().borvik_skill_remove(ctx_, name); },
+       "SDK Error: Skill directory not registered: " + shown},
+      {"skill_set_enabled", [&] { return api().borvik_skill_set_enabled(ctx_, name, 1); },
+       "SDK Error: Skill not found or ambiguous: " + shown},
+      {"plugin_remove", [&] { return api().borvik_plugin_remove(ctx_, name); }, "SDK Error: Plugin not found: " + shown},
+      {"plugin_set_enabled", [&] { return api().borvik_plugin_set_enabled(ctx_, name, 1); },
+       "SDK Error: Plugin not found: " + shown},
+      {"plugin_set_skill_enabled", [&] { return api().borvik_plugin_set_skill_enabled(ctx_, name, name, 1); },
+       "SDK Error: Plugin skill not found: " + shown + ":" + shown},
+      {"plugin_set_mcp_server_enabled", [&] { return api().borvik_plugin_set_mcp_server_enabled(ctx_, name, name, 1); },
+       "SDK Error: Plugin MCP server not found: " + shown + ":" + shown},
+      {"set_model_config", [&] { return api().borvik_set_model_config(ctx_, provider.c_str()); },
+       "Model provider updated: id=" + shown + ", models=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    const std::string log = StderrOf([&] { c.call(); });
+    EXPECT_THAT(log, HasSubstr(c.logged));
+    ExpectOnlyShortHonestLines(log, 1024);
+  }
+}
+
 TEST_F(CApiTest, UnknownSessionAndJobIdsAreLoggedCutShortWithTheirLength) {
   ctx_ = Init();
   ASSERT_NE(ctx_, nullptr);
