@@ -544,14 +544,19 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  * in ToolSearch's description), so what a service declares is bounded, for services of plugins too: a title longer
  * than 256 bytes or a description longer than 8 KiB is cut between two characters and ends in "…" (U+2026), the
  * bound counting the mark; the model sees that text wherever the tool is shown to it, ToolSearch included. A tool
- * whose input schema is not a JSON object, or whose compact text is longer than 32 KiB, is not offered (a cut schema
- * would describe other arguments); each such tool is logged as a warning, with the start of its schema and its
- * length, once per registration (counted with the tools above). All the tools of one service may add at most 128 KiB
- * to a request, each counted as the JSON text it adds there (its function tool, or, deferred, its line in
- * ToolSearch's description): the tools are taken in the order the service lists them, each one while it still fits,
- * and the others are not offered (one warning says how many). Real tools declare a few KiB at most; 128 KiB is some
+ * without an input schema (none given, or null) takes no arguments and is offered with the empty schema {}; a tool
+ * whose input schema is another value than a JSON object, or whose compact text is longer than 32 KiB, is not
+ * offered (a cut schema would describe other arguments); each such tool is logged as a warning, with the start of its
+ * schema and its length, once per registration (counted with the tools above). All the tools of one service may add
+ * at most 128 KiB to a request, each counted as the JSON text it adds there (its function tool, or, deferred, its
+ * line in ToolSearch's description), and the tools of all services together at most 512 KiB: a service's share is
+ * what the services registered before it leave of that, up to 128 KiB (a service registered again keeps the room it
+ * holds, and the room that a removed plugin's services give back goes to the registrations that follow). The tools
+ * are taken in the order the service lists them, each one while it still fits, and the others are not offered (one
+ * warning says how many, and which bound left them out). Real tools declare a few KiB at most; 128 KiB is some
  * 35,000 tokens, about a quarter of a 128,000-token context window, so that no service leaves a conversation without
- * room. A registration also withdraws what an earlier one offered of the service's tools that it does not offer.
+ * room, and all services together leave more than half of it. A registration also withdraws what an earlier one
+ * offered of the service's tools that it does not offer, those its new listing no longer holds included.
  *
  * One reply of a service may bring 32 MiB at most (over HTTP the response body, over stdio one message line):
  * a larger one fails what it answers, a tool call with "MCP reply exceeds the limit of 32 MiB", the handshake or
@@ -560,8 +565,9 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  *
  * Registrations follow one another; the handshake and the tool listing hold no lock that other functions
  * need, so a slow service delays only other registrations. Registering a name again replaces the
- * service's connection and tools (tools it no longer lists stay registered). A service that cannot be reached
- * is logged as a warning and contributes no tools; the result is still BORVIK_OK.
+ * service's connection and tools (tools it no longer lists are withdrawn). A service that cannot be reached
+ * is logged as a warning and contributes no tools (one registered before keeps what it had); the result is still
+ * BORVIK_OK.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL or empty description, JSON that cannot be read, or a
  * description without a name, of an unknown type, without its url or command, whose url is not an http:// or
