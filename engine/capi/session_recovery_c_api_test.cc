@@ -259,8 +259,9 @@ TEST_F(SessionRecoveryTest, StopsRacingTheStartOfTurnsLeaveNoSessionWorking) {
       EXPECT_THAT(listed, ::testing::AnyOf("completed", "terminated")) << "race " << race;
     }
   }
-  EXPECT_EQ(left_working, 0) << "sessions left working, of " << kRaces << " races (" << ended_by_the_stop
-                             << " turns ended by their stop)";
+  std::cout << left_working << " of " << kRaces << " sessions left working; " << ended_by_the_stop
+            << " turns ended by their stop\n";
+  EXPECT_EQ(left_working, 0);
 }
 
 // ---- a full disk ------------------------------------------------------------------------------------------
