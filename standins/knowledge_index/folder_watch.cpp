@@ -88,12 +88,13 @@ int FolderWatch::folderOpened(int folderDescriptor, int parent, std::string_view
   // Below a folder without a watch nothing can be placed: that folder's refusal has been counted.
   auto above = folders_.find(parent);
   if (above == folders_.end()) return kNotWatched;
-  const bool known = above->second.children.count(name) > 0;
-  if (!known && folders_.size() >= largestWatchCount_) {
+  const auto beyondShare = [&] {
     refuse("the folder has more sub-folders than the " + std::to_string(largestWatchCount_) +
            " inotify watches it may take");
     return kNotWatched;
-  }
+  };
+  const bool known = above->second.children.count(name) > 0;
+  if (!known && folders_.size() >= largestWatchCount_) return beyondShare();
   std::string error;
   const int wd = addWatch(folderDescriptor, relativePath, &error);
   if (wd < 0) {
@@ -103,9 +104,7 @@ int FolderWatch::folderOpened(int folderDescriptor, int parent, std::string_view
   if (!folders_.count(wd) && folders_.size() >= largestWatchCount_) {
     // The name held another folder before: the new one is one watch more than the share allows.
     ::inotify_rm_watch(inotify_.get(), wd);
-    refuse("the folder has more sub-folders than the " + std::to_string(largestWatchCount_) +
-           " inotify watches it may take");
-    return kNotWatched;
+    return beyondShare();
   }
   attach(wd, parent, name);
   return wd;
