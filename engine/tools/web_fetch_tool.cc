@@ -256,8 +256,13 @@ Target FollowLocation(const Target& current, int status, std::string location) {
   return next;
 }
 
+// An IPv6 address in brackets, as URLs, headers and libcurl's resolver write it; any other host as it is.
+std::string Bracketed(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 std::string HostHeader(const Target& target) {
-  std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+  std::string host = Bracketed(target.host);
   if (target.port != (target.tls ? 443 : 80)) host += ":" + std::to_string(target.port);
   return host;
 }
@@ -284,8 +289,15 @@ std::string WirePath(std::string_view path) {
 
 // "host:port:address" for libcurl's resolver, so that the connection goes to the address the guard approved.
 std::string ResolveEntry(const Target& target, const std::string& address) {
-  const std::string shown = address.find(':') != std::string::npos ? "[" + address + "]" : address;
-  return target.host + ":" + std::to_string(target.port) + ":" + shown;
+  return target.host + ":" + std::to_string(target.port) + ":" + Bracketed(address);
+}
+
+// Whether a transfer failed without reaching the server at all, so that the next address may be tried.
+bool NeverConnected(CurlHandle& handle, CURLcode code) {
+  if (code == CURLE_COULDNT_CONNECT) return true;
+  curl_off_t connected_after = 0;
+  curl_easy_getinfo(handle.get(), CURLINFO_CONNECT_TIME_T, &connected_after);
+  return code == CURLE_OPERATION_TIMEDOUT && connected_after == 0;
 }
 
 // Why a transfer that failed after the response had begun failed, in libcurl's words where it has some.
@@ -301,9 +313,8 @@ std::string ReadFailure(CURLcode code, const Response& response, const char* err
 // nothing of a chunk's size line beyond its digits), and the body is cut at the read limit.
 std::optional<Response> Request(const Target& target, const std::vector<std::string>& addresses,
                                 const WebFetchOptions& options, const FetchLimits& limits) {
-  const std::string scheme = target.tls ? "https://" : "http://";
-  const std::string authority = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
-  const std::string url = scheme + authority + ":" + std::to_string(target.port) + WirePath(target.path);
+  const std::string url = std::string(target.tls ? "https://" : "http://") + Bracketed(target.host) + ":" +
+                          std::to_string(target.port) + WirePath(target.path);
   CurlSlist headers;
   headers.Append("Host: " + HostHeader(target));
   headers.Append(std::string("Accept: ") + kAccept);
@@ -321,7 +332,7 @@ std::optional<Response> Request(const Target& target, const std::vector<std::str
     CurlSlist resolve;
     resolve.Append(ResolveEntry(target, addresses[i]));
     const std::chrono::milliseconds connect_timeout = limits.ConnectTimeout(options.connect_timeout_sec);
-    const CurlRetryResult result = PerformCurlWithRetry(transfer, [&](CurlHandle& handle, int32_t) {
+    CurlRetryResult result = PerformCurlWithRetry(transfer, [&](CurlHandle& handle, int32_t) {
       CURL* curl = handle.get();
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
       curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -358,7 +369,7 @@ std::optional<Response> Request(const Target& target, const std::vector<std::str
       throw std::runtime_error("web_fetch: reading the response from " + PrintablePeerText(target.authority) +
                                " failed: " + ReadFailure(result.code, response, error_text));
     }
-    if (result.code != CURLE_COULDNT_CONNECT && result.code != CURLE_OPERATION_TIMEDOUT) break;
+    if (!NeverConnected(result.handle, result.code)) break;
   }
   return std::nullopt;
 }
