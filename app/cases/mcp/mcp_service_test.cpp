@@ -195,7 +195,6 @@ TEST_F(McpServiceTest, AnswersSingleMessagesBatchesAndNotificationsAsTheProtocol
       {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}])", 200,
        R"([{"jsonrpc":"2.0","id":1,"result":{}}])"},
       {"[]", 200, "[]"},
-      {"  \n", 200, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
       {"[3]", 200, R"([{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}}])"},
       {R"({"jsonrpc":"2.0","id":"a","method":"resources/list"})", 200,
        R"({"jsonrpc":"2.0","id":"a","error":{"code":-32601,"message":"Method not found: resources/list"}})"},
@@ -274,6 +273,8 @@ TEST_F(McpServiceTest, BodiesThatAreNotJsonGetTheParseErrorAndUnhandledMessagesT
   };
   const std::vector<Case> cases = {
       {"{\"id\":1,\"method\":\"ping\",\"x\":\"\xC3\x28\"}", 400, parseError},
+      {"", 400, parseError},
+      {"  \n", 400, parseError},
       {"{nope", 400, parseError},
       {R"({"jsonrpc":"2.0","id":1,"method":"ping")", 400, parseError},
       {R"({"jsonrpc":"2.0","id":1,"method":5})", 500, internalError},
@@ -744,6 +745,10 @@ TEST(McpServiceFloodTest, AFloodOfConnectionsWithoutTheTokenHoldsNoMoreSocketsTh
   testing::runTask(service.stop());
 }
 
+// While more connections wait to be accepted than the gate takes in one turn (under a flood), one without access
+// costs it no answer and no lingering: it is reset at once, so that the gate catches up before the system's queue
+// fills and the system drops new connections, the token holder's among them. Once the queue is short again,
+// refusals are answered. Here the gate's first access check holds it up while the queue fills.
 TEST(McpServiceTimeLimitTest, ARequestThatDoesNotArriveInTimeIsDroppedOrRefused) {
   FakeEngineClient engine;
   McpServiceOptions options;
