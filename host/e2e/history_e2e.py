@@ -463,10 +463,12 @@ def history(suite, model, screens, results):
     host.terminate_and_wait()
 
     again = suite.host("history")
+    runner.step("the program started again, without the report")
     start_unreported(again)
     first = rows[cases[0][0]]
     label = (first[0], first[1], first[2] // 2, first[3])
     wait_for("the history drawn", lambda: dark_pixels(grab(again), label) > 20, 120)
+    runner.step("the history drawn; the program's rest after its start")
     idle_watch = RestWatch(again.process.pid)
     try:
         wait_for("the program at rest after its start", idle_watch.look, 120)

@@ -584,9 +584,16 @@ def tray_close_hides_and_second_launch_shows(suite):
     return skipped
 
 
+# The program sends one recovery notice ("onSystemWake", "onAppBecomeActive") a second at most.
+RECOVERY_INTERVAL_S = 1.0
+
+
 def sleep_wake_from_logind_only(suite):
     host = suite.host("logind").start()
     wait_for("first activation", lambda: host.sent("onAppBecomeActive") >= 1)
+    # The program sent its last notice before this moment.
+    notices = host.sent("onAppBecomeActive")
+    notice_seen = time.monotonic()
     suite.logind.sleep()
     suite.logind.sleep()
     host.await_sent("onSystemSleep", 2)
@@ -604,25 +611,35 @@ def sleep_wake_from_logind_only(suite):
     suite.helpers.append(other)
     wait_for("deactivation", lambda: "app-state Inactive" in host.report_lines()[reported:], 10,
              lambda: host.report_lines()[reported:])
-    # Wake until the notice goes out (the start's activation holds it back for a second), then an activation
-    # within the second: one "onSystemWake", no "onAppBecomeActive".
-    def woke():
-        suite.logind.wake()
-        time.sleep(0.1)
-        return host.sent("onSystemWake") >= 1
-    wait_for("onSystemWake", woke, 10)
+    # One wake once the last notice is over a second old, so that it is not held back: one "onSystemWake". Then an
+    # activation at once, which the wake's second holds back: no "onAppBecomeActive". (Waking again until the notice
+    # shows would send wakes that the program takes in after its notice: a second notice on a slow machine.)
+    if host.sent("onAppBecomeActive") != notices:
+        notice_seen = time.monotonic()
+    time.sleep(max(0.0, notice_seen + RECOVERY_INTERVAL_S - time.monotonic()))
     woke_at = len(host.channel_lines())
     reported = len(host.report_lines())
+    waking = time.monotonic()
+    suite.logind.wake()
+    host.await_sent("onSystemWake")
     host.activate()
     wait_for("activation", lambda: "app-state Active" in host.report_lines()[reported:], 10,
              lambda: host.report_lines()[reported:])
+    # The program took in the activation before this, and sent its wake notice after `waking`.
+    activation_within = time.monotonic() - waking
     other.terminate()
     # A sleep afterwards marks the end: whatever the activation sent comes before it on the channel.
     suite.logind.sleep()
     host.await_sent("onSystemSleep", 4)
     after = [method for _, method in host.channel_lines()[woke_at:]]
-    if "onAppBecomeActive" in after or host.sent("onSystemWake") != 1:
+    if host.sent("onSystemWake") != 1:
         raise Failure("after the wake: %s" % after)
+    if "onAppBecomeActive" in after:
+        if activation_within < RECOVERY_INTERVAL_S:
+            raise Failure("after the wake: %s (the activation came within %.2f s of it)" % (after, activation_within))
+        # Too slow a machine to activate the window within the wake's second: nothing to tell from it.
+        runner.note("the activation came %.2f s after the wake, not within its second: its notice was not checked"
+                    % activation_within)
     host.terminate_and_wait()
 
 
