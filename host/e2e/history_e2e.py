@@ -372,6 +372,9 @@ def converse(host, model, name, answers, screens):
              lambda: (model.requests - before, model.pending()))
     wait_for("%s shown to its end" % name, lambda: idle(host), 600, lambda: host.report_lines()[-4:])
     screenshot(host, screens, "%s-live" % name)
+    # The window may still be laying the reply out long after its end came in (on a slow machine for longer than any
+    # limit of the next steps): the next conversation starts once the GUI thread is at rest.
+    wait_for("%s laid out, the program at rest" % name, RestWatch(host.process.pid).look, 600)
 
 
 def start_unreported(host):
