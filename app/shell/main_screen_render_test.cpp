@@ -154,6 +154,8 @@ TEST_F(MainScreenRenderTest, Wide) {
   EXPECT_EQ(screen->text(u"userMemberState"_s), u"会员用户");
   EXPECT_FALSE(shown(*screen, u"subscribeBadge"_s));
   EXPECT_EQ(screen->findAll(u"historyRow"_s).size(), 2);
+  // At rest nothing turns: a running animation redraws the window while the user does nothing.
+  EXPECT_EQ(screen->runningAnimations(), QStringList());
   save(*screen, "main_navigation_wide");
 }
 

@@ -45,6 +45,21 @@ void collect(QQuickItem* item, const QString& objectName, QList<QObject*>& found
   for (QQuickItem* child : item->childItems()) collect(child, objectName, found);
 }
 
+bool isAnimation(const QMetaObject* type) {
+  for (; type != nullptr; type = type->superClass()) {
+    if (qstrcmp(type->className(), "QQuickAbstractAnimation") == 0) return true;
+  }
+  return false;
+}
+
+// The animations under `item`, also those of delegates (whose object parent is not the view).
+void collectAnimations(QQuickItem* item, QList<QObject*>& found) {
+  for (QObject* child : item->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+    if (isAnimation(child->metaObject()) && !found.contains(child)) found.append(child);
+  }
+  for (QQuickItem* child : item->childItems()) collectAnimations(child, found);
+}
+
 // The documents of the views under `item`, also those of delegates (whose object parent is not the view).
 void collectMarkdownDocuments(QQuickItem* item, QList<MarkdownDocument*>& found) {
   for (MarkdownDocument* document : item->findChildren<MarkdownDocument*>(Qt::FindDirectChildrenOnly)) {
@@ -182,6 +197,25 @@ QVariant RenderedScreen::property(const QString& objectName, const char* name) c
     return {};
   }
   return object->property(name);
+}
+
+QStringList RenderedScreen::runningAnimations() const {
+  QStringList running;
+  if (!window_) return running;
+  QList<QObject*> animations;
+  collectAnimations(window_->contentItem(), animations);
+  for (QObject* object : root_->findChildren<QObject*>()) {
+    if (isAnimation(object->metaObject()) && !animations.contains(object)) animations.append(object);
+  }
+  for (QObject* animation : animations) {
+    if (!animation->property("running").toBool()) continue;
+    QObject* owner = animation->parent();
+    const QString ownerName = owner == nullptr                 ? QStringLiteral("nothing")
+                              : !owner->objectName().isEmpty() ? owner->objectName()
+                                                               : QString::fromUtf8(owner->metaObject()->className());
+    running.append(QString::fromUtf8(animation->metaObject()->className()) + QStringLiteral(" in ") + ownerName);
+  }
+  return running;
 }
 
 QString RenderedScreen::text(const QString& objectName) const { return property(objectName, "text").toString(); }

@@ -9,6 +9,7 @@
 #include <QQmlError>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include "testing/qt_printers.h"
@@ -61,6 +62,9 @@ class RenderedScreen {
   // Every part with this objectName (e.g. the rows of a list), in item-tree order.
   QList<QObject*> findAll(const QString& objectName) const;
   QVariant property(const QString& objectName, const char* name) const;
+  // The screen's animations that are running, each as "<its class> in <the item it belongs to>" (that item's
+  // objectName, else its class): a screen at rest runs none, or it redraws the window for ever.
+  QStringList runningAnimations() const;
   // The part's `text` property.
   QString text(const QString& objectName) const;
 

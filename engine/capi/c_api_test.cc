@@ -229,6 +229,51 @@ TEST_F(CApiTest, TwoContextsAreIndependent) {
   EXPECT_THAT(Take(list), HasSubstr(id)) << "freeing one context leaves the other working";
 }
 
+// Bytes this process has read through system calls so far (its own files, sockets and pipes).
+uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+TEST_F(CApiTest, AStartReadsNoStoredConversationAndTheNextMessageStillFollowsTheLastOne) {
+  InitWithModel();
+  const std::vector<std::string> ids = {NewSession(dir_ / "work"), NewSession(dir_ / "work"), NewSession(dir_ / "work")};
+  ASSERT_EQ(api().borvik_free(std::exchange(ctx_, nullptr)), BORVIK_OK);
+  // As an earlier run stored them: two conversations that end with a long reply, and a short one.
+  constexpr size_t kLongReply = 2u << 20;
+  for (const std::string& id : ids) {
+    const std::string reply = id == ids.back() ? "short" : std::string(kLongReply, 'x');
+    std::ofstream transcript(base() / "projects" / "work" / (id + ".jsonl"));
+    transcript << json{{"type", "user"}, {"uuid", "u-" + id}, {"message", {{"role", "user"}, {"content", "tell me"}}}}
+               << "\n"
+               << json{{"type", "assistant"},
+                       {"uuid", "a-" + id},
+                       {"parentUuid", "u-" + id},
+                       {"message", {{"role", "assistant"}, {"content", json::array({{{"type", "text"}, {"text", reply}}})}}}}
+               << "\n";
+  }
+
+  const uint64_t before = BytesReadByThisProcess();
+  ASSERT_GT(before, 0u) << "no /proc/self/io";
+  InitWithModel();
+  const uint64_t read = BytesReadByThisProcess() - before;
+  EXPECT_LT(read, kLongReply / 2) << "the start read " << read << " bytes; " << 2 * kLongReply << " are stored";
+
+  // The first message after the start still names the conversation's last message.
+  server_.Enqueue(TextReply({"noted"}));
+  ASSERT_EQ(Process(ids.back(), "and then?").status, BORVIK_OK);
+  std::ifstream transcript(base() / "projects" / "work" / (ids.back() + ".jsonl"));
+  std::vector<json> written;
+  for (std::string line; std::getline(transcript, line);) written.push_back(json::parse(line));
+  ASSERT_GE(written.size(), 4u);
+  EXPECT_EQ(written[2].value("parentUuid", ""), "a-" + ids.back());
+}
+
 // ---- event delivery ----------------------------------------------------------------------------------------
 
 

@@ -105,18 +105,22 @@ void SessionManager::LoadSessionsFromDatabase() {
         return true;
       });
 
-  std::vector<std::string> ids;
+  size_t loaded = 0;
   {
     std::unique_lock lock(mutex_);
     for (auto& info : rows) sessions_[info.id] = std::move(info);
-    ids.reserve(sessions_.size());
-    for (const auto& [id, info] : sessions_) ids.push_back(id);
+    // A transcript is read when its session is next written, not here: start-up would otherwise take as long as
+    // reading every stored conversation.
+    for (const auto& [id, info] : sessions_) unprimed_.insert(id);
+    loaded = sessions_.size();
   }
-  // Primes each store's last-message cache, so the first message after a restart names the file's last message.
-  for (const auto& id : ids) {
-    if (auto store = GetMessageStoreUnsafe(id)) store->GetLastMessageId(id);
-  }
-  logger_->info("Loaded {} sessions from SQLite", ids.size());
+  logger_->info("Loaded {} sessions from SQLite", loaded);
+}
+
+void SessionManager::PrimeLastMessageUnsafe(const std::string& id, MessageStore& store) {
+  if (unprimed_.erase(id) == 0) return;
+  // The first message written after a restart names the file's last message.
+  store.GetLastMessageId(id);
 }
 
 std::filesystem::path SessionManager::TopLevelFolder(const std::filesystem::path& cwd) const {
@@ -278,6 +282,7 @@ bool SessionManager::DeleteSession(const std::string& id) {
     if (!SoftDeleteSessionInDatabase(id, common::NowMs())) return false;
     DropStore(id);
     sessions_.erase(id);
+    unprimed_.erase(id);
     unsaved_statuses_.erase(id);
     logger_->info("Deleted session: {}", id);
     return true;
@@ -379,6 +384,7 @@ void SessionManager::AppendMessage(const std::string& id, const std::shared_ptr<
   }
   auto store = GetMessageStoreUnsafe(id);
   if (!store) return;
+  PrimeLastMessageUnsafe(id, *store);
   std::string cause;
   if (!store->AppendMessage(id, message, &cause)) throw TranscriptWriteError(cause);
   info->updated_at = common::NowMs();
@@ -393,6 +399,8 @@ void SessionManager::AppendContentReplacement(const std::string& id, const nlohm
   }
   auto store = GetMessageStoreUnsafe(id);
   if (!store) return;
+  // Before the line goes in: the next message names the last message, never a replacement.
+  PrimeLastMessageUnsafe(id, *store);
   std::string cause;
   if (!store->AppendContentReplacement(id, record, &cause)) {
     logger_->error("Failed to append content replacement to session: {}", id);

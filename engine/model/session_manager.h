@@ -121,6 +121,9 @@ class SessionManager {
   void DropStore(const std::string& id);
   // A live top-level or sub-agent record; the caller holds `mutex_` exclusively.
   SessionInfo* FindSessionUnsafe(const std::string& id);
+  // Before the first write of a run to a session loaded at start-up, has its store find the transcript's last
+  // message. The caller holds `mutex_` exclusively.
+  void PrimeLastMessageUnsafe(const std::string& id, MessageStore& store);
 
   std::filesystem::path TopLevelFolder(const std::filesystem::path& cwd) const;
 
@@ -132,6 +135,8 @@ class SessionManager {
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, SessionInfo> sessions_;
   std::unordered_map<std::string, SessionInfo> subagent_sessions_;
+  // Sessions loaded at start-up whose transcript has not been looked at yet.
+  std::unordered_set<std::string> unprimed_;
   // Top-level sessions whose status in memory the table has not taken yet; guarded by `mutex_`.
   std::unordered_set<std::string> unsaved_statuses_;
   // Readers under the shared lock may add stores, so the map has a mutex of its own, taken after `mutex_`.

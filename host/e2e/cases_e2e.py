@@ -141,9 +141,9 @@ def step_exit(ctx):
     started = time.monotonic()
     host.process.send_signal(signal.SIGTERM)
     try:
-        status = host.process.wait(timeout=EXIT_BOUND_S)
+        status = host.process.wait(timeout=runner.scaled(EXIT_BOUND_S))
     except subprocess.TimeoutExpired:
-        raise Failure("the program did not end within %d s of SIGTERM" % EXIT_BOUND_S)
+        raise Failure("the program did not end within %.0f s of SIGTERM" % runner.scaled(EXIT_BOUND_S))
     host.check_exit_status(status)
     ctx["exited_in"] = time.monotonic() - started
 
@@ -156,7 +156,9 @@ STEPS = [("a case created from the guide takes its first conversation", step_cre
 def conversation(suite, model, screens, results):
     if suite.standin_port is None:
         return suite.standin_note
-    host = suite.host("cases", extra_env={"PELLAN_STANDIN_DELAY_pellan_client_stop": str(SLOW_STOP_MS)}).start()
+    # The stop hangs longer than the exit may take, on this machine as on any other.
+    stop_ms = round(runner.scaled(SLOW_STOP_MS / 1000) * 1000)
+    host = suite.host("cases", extra_env={"PELLAN_STANDIN_DELAY_pellan_client_stop": str(stop_ms)}).start()
     suite.confirm_qr_login(host, PHONE)
     ctx = {"host": host, "model": model, "work": suite.work, "screens": screens, "folder": None}
     for name, step in STEPS:

@@ -71,7 +71,7 @@ class FakeModel:
 
     def close(self):
         self.process.stdin.close()
-        self.process.wait(timeout=30)
+        self.process.wait(timeout=runner.scaled(30))
         self.log.close()
 
 

@@ -16,7 +16,7 @@ relaying the model calls to the scripted model of this file).
    - the program's resident memory then.
    A case fails when it does not rest within DORVANE_E2E_REST_BUDGET seconds (60), shows no text at rest, does not
    rest at its end, stalls the window over DORVANE_E2E_STALL_LIMIT_MS (1500; the sanitizers' build is slow), or when
-   the program logs a delegate destroyed during incubation.
+   the program logs a delegate destroyed during incubation. Both limits are scaled by the run's slowness (runner.py).
 The figures are printed a case a line; a screenshot of each case at rest is saved in the screenshot folder.
 
 Usage (by CTest): history_e2e.py <dorvane program> <stand-in program> <key file of the build> [<screenshot folder>]
@@ -372,6 +372,9 @@ def converse(host, model, name, answers, screens):
              lambda: (model.requests - before, model.pending()))
     wait_for("%s shown to its end" % name, lambda: idle(host), 600, lambda: host.report_lines()[-4:])
     screenshot(host, screens, "%s-live" % name)
+    # The window may still be laying the reply out long after its end came in (on a slow machine for longer than any
+    # limit of the next steps): the next conversation starts once the GUI thread is at rest.
+    wait_for("%s laid out, the program at rest" % name, RestWatch(host.process.pid).look, 600)
 
 
 def start_unreported(host):
@@ -381,6 +384,7 @@ def start_unreported(host):
     host.log = open(host.log_path, "w")
     host.process = subprocess.Popen([host.suite.program], env=env, stdout=host.log, stderr=subprocess.STDOUT)
     host.window = wait_for("visible window named Dorvane", host.find_window)
+    host.await_engine()
 
 
 def incubation_faults(host):
@@ -399,7 +403,7 @@ def reopen(host, name, row, timeline, screens):
         "click", "1")
     rest = RestWatch(host.process.pid)
     text_at, rested = None, None
-    while time.monotonic() - clicked < REST_BUDGET:
+    while time.monotonic() - clicked < runner.scaled(REST_BUDGET):
         if text_at is None:
             shot = grab(host)
             if area(shot, timeline) != earlier and dark_pixels(shot, timeline) > 100:
@@ -427,12 +431,12 @@ def reopen(host, name, row, timeline, screens):
     if not at_end:
         save(stepped, screens, "%s-stepped" % name)
     if rested is None:
-        faults.append("no rest within %d s" % REST_BUDGET)
+        faults.append("no rest within %.0f s" % runner.scaled(REST_BUDGET))
     if shown <= 100:
         faults.append("no text at rest")
     if not at_end:
         faults.append("not at the end")
-    if stall > STALL_LIMIT_MS:
+    if stall > runner.scaled(STALL_LIMIT_MS):
         faults.append("a stall of %.0f ms" % stall)
     incubations = incubation_faults(host) - faults_before
     if incubations:
@@ -462,10 +466,12 @@ def history(suite, model, screens, results):
     host.terminate_and_wait()
 
     again = suite.host("history")
+    runner.step("the program started again, without the report")
     start_unreported(again)
     first = rows[cases[0][0]]
     label = (first[0], first[1], first[2] // 2, first[3])
     wait_for("the history drawn", lambda: dark_pixels(grab(again), label) > 20, 120)
+    runner.step("the history drawn; the program's rest after its start")
     idle_watch = RestWatch(again.process.pid)
     try:
         wait_for("the program at rest after its start", idle_watch.look, 120)

@@ -29,6 +29,8 @@ import program_exit  # noqa: E402
 import runner  # noqa: E402
 
 SCREEN = (1920, 1080)
+# Every time limit of the drivers is in seconds on the machine where it was set (runner.py's reference, the
+# sanitizers' build) and is scaled by the run's slowness where it is used.
 TIMEOUT = 60  # seconds for the program to show a window under the sanitizers; conditions are polled
 
 
@@ -36,15 +38,23 @@ class Failure(Exception):
     pass
 
 
+def within(timeout):
+    """How a limit reads in a failure: its seconds here, and what they were scaled from."""
+    limit = runner.scaled(timeout)
+    return "%g s" % timeout if limit == timeout else "%.1f s (%g s ×%.2f for this machine)" % (
+        limit, timeout, runner.slowness())
+
+
 def wait_for(what, condition, timeout=TIMEOUT, seen=None):
-    """Polls `condition` until it holds; `seen` says what was found instead when it never does."""
-    deadline = time.monotonic() + timeout
+    """Polls `condition` until it holds; `seen` says what was found instead when it never does. `timeout` is scaled
+    by the run's slowness."""
+    deadline = time.monotonic() + runner.scaled(timeout)
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise Failure("no %s within %d s%s" % (what, timeout, " (seen: %s)" % (seen(),) if seen else ""))
+            raise Failure("no %s within %s%s" % (what, within(timeout), " (seen: %s)" % (seen(),) if seen else ""))
         time.sleep(0.05)
 
 
@@ -52,9 +62,9 @@ def run(*command, check=True, timeout=60):
     """Runs an X tool; one that never returns (xdotool's --sync waits for a window that may never become active)
     fails the step instead of holding the test until CTest kills it."""
     try:
-        result = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+        result = subprocess.run(command, capture_output=True, text=True, timeout=runner.scaled(timeout))
     except subprocess.TimeoutExpired:
-        raise Failure("%s did not finish within %d s" % (" ".join(command), timeout))
+        raise Failure("%s did not finish within %s" % (" ".join(command), within(timeout)))
     if check and result.returncode != 0:
         raise Failure("%s failed: %s" % (" ".join(command), result.stderr.strip()))
     return result.stdout
@@ -115,6 +125,11 @@ def click(host, key, timeout=30):
     click_at(host, where[0] + where[2] // 2, where[1] + where[3] // 2)
 
 
+# What the program prints when its engine has started, and when it has not.
+ENGINE_STARTED = "Borvik SDK 初始化成功"
+ENGINE_FAILED = ("Borvik SDK 初始化失败", "Borvik SDK 初始化异常")
+
+
 class Host:
     """One run of the program with a home of its own (kept between runs of the same name)."""
 
@@ -166,7 +181,19 @@ class Host:
         self.window = wait_for("visible window named Dorvane", self.find_window)
         # The start-up has ended (the tray is set up by then) once the login check shows a face.
         wait_for(" or ".join(until), lambda: any(line in until for line in self.report_lines()))
+        self.await_engine()
         return self
+
+    def await_engine(self):
+        """Waits for the program's word on its engine's start: a start that failed fails the step at once, with
+        the program's own lines about it."""
+        def said():
+            lines = self.text().splitlines()
+            failed = [line for line in lines if any(word in line for word in ENGINE_FAILED)]
+            if failed:
+                raise Failure("the engine did not start: %s" % " | ".join(failed[:3]))
+            return any(ENGINE_STARTED in line for line in lines)
+        wait_for("the engine started", said)
 
     def activate(self):
         """Makes the window the active one for the keys and clicks that follow. Under load the window manager may
@@ -191,7 +218,8 @@ class Host:
         """A second launch with the same user folders, which hands over to the first and must end cleanly (by the
         rule of program_exit, else Failure); returns 0, the status it counts as."""
         runner.step("launch the program a second time")
-        second = subprocess.run([self.suite.program], env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
+        second = subprocess.run([self.suite.program], env=self.env, capture_output=True, text=True,
+                                timeout=runner.scaled(TIMEOUT))
         passed, words = program_exit.judge(second.returncode, second.stdout + second.stderr, "the second launch")
         if not passed:
             raise Failure("the second launch: %s\n%s" % (words, second.stderr[-4000:]))
@@ -217,7 +245,7 @@ class Host:
         def closed():
             self.activate()
             run("xdotool", "key", "alt+F4")
-            deadline = time.monotonic() + 3
+            deadline = time.monotonic() + runner.scaled(3)
             while time.monotonic() < deadline:
                 if self.sent("requestClose") >= closes:
                     return True
@@ -270,7 +298,7 @@ class Host:
         """Ends the program as the system would; it must end with 0 (a sanitizer report makes it non-zero)."""
         runner.step("end the program (%s) with SIGTERM" % os.path.basename(self.log_path))
         self.process.send_signal(signal.SIGTERM)
-        self.check_exit_status(self.process.wait(timeout=TIMEOUT))
+        self.check_exit_status(self.process.wait(timeout=runner.scaled(TIMEOUT)))
 
     def check_exit_status(self, status):
         """Fails unless the program ended cleanly by the rule of program_exit (the sanitizers' own crash at the
@@ -379,7 +407,7 @@ class Suite:
             request = urllib.request.Request("http://127.0.0.1:%d/standin/qr/confirm" % self.standin_port,
                                              data=('{"userPhone":"%s"}' % phone).encode(), method="POST")
             try:
-                with urllib.request.urlopen(request, timeout=10) as answer:
+                with urllib.request.urlopen(request, timeout=runner.scaled(10)) as answer:
                     return answer.status == 200
             except OSError:
                 return False
@@ -395,7 +423,7 @@ class Suite:
 
     def standin_requests(self, path):
         url = "http://127.0.0.1:%d/standin/requests?path=%s" % (self.standin_port, path)
-        with urllib.request.urlopen(url, timeout=10) as answer:
+        with urllib.request.urlopen(url, timeout=runner.scaled(10)) as answer:
             return answer.read().decode("utf-8")
 
     def host(self, name, **kwargs):
@@ -436,7 +464,7 @@ class Suite:
         for helper in self.helpers:
             helper.terminate()
             try:
-                helper.wait(timeout=10)
+                helper.wait(timeout=runner.scaled(10))
             except subprocess.TimeoutExpired:
                 helper.kill()
         if self.logind:
@@ -512,7 +540,7 @@ def sigterm_twice(suite):
     wait_for("login screen", lambda: any(line.startswith("home ") for line in host.report_lines()))
     host.process.send_signal(signal.SIGTERM)
     host.process.send_signal(signal.SIGTERM)
-    host.check_exit_status(host.process.wait(timeout=TIMEOUT))
+    host.check_exit_status(host.process.wait(timeout=runner.scaled(TIMEOUT)))
     if host.sent("requestTerminate") != 1:
         raise Failure("'requestTerminate' sent %d times" % host.sent("requestTerminate"))
     lines = host.channel_lines()
@@ -556,9 +584,16 @@ def tray_close_hides_and_second_launch_shows(suite):
     return skipped
 
 
+# The program sends one recovery notice ("onSystemWake", "onAppBecomeActive") a second at most.
+RECOVERY_INTERVAL_S = 1.0
+
+
 def sleep_wake_from_logind_only(suite):
     host = suite.host("logind").start()
     wait_for("first activation", lambda: host.sent("onAppBecomeActive") >= 1)
+    # The program sent its last notice before this moment.
+    notices = host.sent("onAppBecomeActive")
+    notice_seen = time.monotonic()
     suite.logind.sleep()
     suite.logind.sleep()
     host.await_sent("onSystemSleep", 2)
@@ -576,25 +611,35 @@ def sleep_wake_from_logind_only(suite):
     suite.helpers.append(other)
     wait_for("deactivation", lambda: "app-state Inactive" in host.report_lines()[reported:], 10,
              lambda: host.report_lines()[reported:])
-    # Wake until the notice goes out (the start's activation holds it back for a second), then an activation
-    # within the second: one "onSystemWake", no "onAppBecomeActive".
-    def woke():
-        suite.logind.wake()
-        time.sleep(0.1)
-        return host.sent("onSystemWake") >= 1
-    wait_for("onSystemWake", woke, 10)
+    # One wake once the last notice is over a second old, so that it is not held back: one "onSystemWake". Then an
+    # activation at once, which the wake's second holds back: no "onAppBecomeActive". (Waking again until the notice
+    # shows would send wakes that the program takes in after its notice: a second notice on a slow machine.)
+    if host.sent("onAppBecomeActive") != notices:
+        notice_seen = time.monotonic()
+    time.sleep(max(0.0, notice_seen + RECOVERY_INTERVAL_S - time.monotonic()))
     woke_at = len(host.channel_lines())
     reported = len(host.report_lines())
+    waking = time.monotonic()
+    suite.logind.wake()
+    host.await_sent("onSystemWake")
     host.activate()
     wait_for("activation", lambda: "app-state Active" in host.report_lines()[reported:], 10,
              lambda: host.report_lines()[reported:])
+    # The program took in the activation before this, and sent its wake notice after `waking`.
+    activation_within = time.monotonic() - waking
     other.terminate()
     # A sleep afterwards marks the end: whatever the activation sent comes before it on the channel.
     suite.logind.sleep()
     host.await_sent("onSystemSleep", 4)
     after = [method for _, method in host.channel_lines()[woke_at:]]
-    if "onAppBecomeActive" in after or host.sent("onSystemWake") != 1:
+    if host.sent("onSystemWake") != 1:
         raise Failure("after the wake: %s" % after)
+    if "onAppBecomeActive" in after:
+        if activation_within < RECOVERY_INTERVAL_S:
+            raise Failure("after the wake: %s (the activation came within %.2f s of it)" % (after, activation_within))
+        # Too slow a machine to activate the window within the wake's second: nothing to tell from it.
+        runner.note("the activation came %.2f s after the wake, not within its second: its notice was not checked"
+                    % activation_within)
     host.terminate_and_wait()
 
 

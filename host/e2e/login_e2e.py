@@ -25,7 +25,7 @@ def standin(suite, path, body=None):
     request = urllib.request.Request("http://127.0.0.1:%d/standin/%s" % (suite.standin_port, path),
                                      data=json.dumps(body).encode() if body is not None else None,
                                      method="POST" if body is not None else "GET")
-    with urllib.request.urlopen(request, timeout=10) as answer:
+    with urllib.request.urlopen(request, timeout=runner.scaled(10)) as answer:
         return json.loads(answer.read().decode("utf-8") or "null")
 
 

@@ -50,7 +50,7 @@ def standin_call(suite, method, name, body=None):
     url = "http://127.0.0.1:%d/standin/%s" % (suite.standin_port, name)
     data = None if body is None else json.dumps(body).encode()
     request = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
+    with urllib.request.urlopen(request, timeout=runner.scaled(10)) as answer:
         return json.loads(answer.read().decode("utf-8"))
 
 
@@ -73,7 +73,7 @@ def body_of(record):
 def decode_qr(path):
     """The texts of the QR codes zbarimg finds in the picture, as bytes read back as UTF-8."""
     result = subprocess.run(["zbarimg", "--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", path],
-                            capture_output=True, timeout=60)
+                            capture_output=True, timeout=runner.scaled(60))
     # Status 4: no symbol found.
     if result.returncode not in (0, 4):
         raise Failure("zbarimg failed (%d): %s" % (result.returncode, result.stderr.decode(errors="replace")))

@@ -11,6 +11,11 @@ still running, asks the driver for its threads' stacks and ends the run.
 
 Inside, `enter()` starts the run's own virtual X server when asked and returns the driver's arguments.
 
+Before the run the supervisor measures how slow the machine is at that moment (`slowness()`: a few processes of
+fixed work, timed against the machine the drivers' time limits were set on; at least 1) and hands the factor to
+everything the run starts; the drivers' time limits are multiplied by it (`scaled()`), so a machine with fewer or
+busier cores gets longer limits instead of failures. DORVANE_E2E_SLOWNESS, when set, is taken as the factor.
+
 The run's temporary files (TMPDIR) are in a folder of its own, removed with the run however it ends, unless
 DORVANE_E2E_KEEP is set.
 
@@ -34,6 +39,7 @@ INSIDE = "DORVANE_E2E_INSIDE"
 STARTED = "DORVANE_E2E_STARTED"
 WATCHDOG = "DORVANE_E2E_WATCHDOG"
 DEFAULT_WATCHDOG_S = 540
+SLOWNESS = "DORVANE_E2E_SLOWNESS"
 
 STEP = "-- step "
 NOTE = "note: "
@@ -69,6 +75,70 @@ def step(text):
 def note(text):
     """Something the run could not check or had to mend, which passes but belongs in its summary."""
     print(NOTE + text, flush=True)
+
+
+# ---- the machine's speed ---------------------------------------------------------------------------------------
+
+# The fixed work: a pure Python loop that took REFERENCE_S of one core on the machine where the drivers' limits were
+# set (8 cores, the sanitizers' build). CALIBRATION_JOBS processes run it at once, as the program's threads, the X
+# server and the driver run at once: on two cores they take twice as long, on busy cores longer still.
+CALIBRATION_ROUNDS = 2000000
+CALIBRATION_JOBS = 4
+REFERENCE_S = 0.115
+CALIBRATION_TRIES = 3
+
+
+def _calibration_work():
+    total = 0
+    for i in range(CALIBRATION_ROUNDS):
+        total += i * i % 7
+    return total
+
+
+def time_jobs(jobs):
+    """Seconds `jobs` processes take to do the fixed work at once (the median of a few tries)."""
+    tries = []
+    for _ in range(CALIBRATION_TRIES):
+        started = time.monotonic()
+        children = []
+        for _ in range(jobs):
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    _calibration_work()
+                finally:
+                    os._exit(0)
+            children.append(pid)
+        for pid in children:
+            os.waitpid(pid, 0)
+        tries.append(time.monotonic() - started)
+    return sorted(tries)[len(tries) // 2]
+
+
+def measure_slowness():
+    """(factor, seconds): how many times longer than on the reference machine the fixed work of the jobs took
+    here now (at least 1), and how long it took."""
+    took = time_jobs(CALIBRATION_JOBS)
+    return max(1.0, took / REFERENCE_S), took
+
+
+def slowness():
+    """The run's factor for its time limits: DORVANE_E2E_SLOWNESS (the supervisor measures it once and hands it to
+    the run; a value set before is used as it is), else measured now and kept there."""
+    given = os.environ.get(SLOWNESS)
+    if given:
+        try:
+            return max(1.0, float(given))
+        except ValueError:
+            pass
+    factor, _ = measure_slowness()
+    os.environ[SLOWNESS] = "%.2f" % factor
+    return factor
+
+
+def scaled(seconds):
+    """A time limit set on the reference machine, for this one."""
+    return seconds * slowness()
 
 
 # ---- processes ------------------------------------------------------------------------------------------------
@@ -426,6 +496,13 @@ def enter(label, tools=(), keyring=False, screen=None):
         command = [sys.executable, "-u", os.path.abspath(sys.argv[0])] + sys.argv[1:]
         if keyring:
             command = [WITH_KEYRING] + command
+        if os.environ.get(SLOWNESS):
+            how = "given in %s" % SLOWNESS
+        else:
+            factor, took = measure_slowness()
+            os.environ[SLOWNESS] = "%.2f" % factor
+            how = "%d jobs of work that takes %.3f s alone took %.3f s" % (CALIBRATION_JOBS, REFERENCE_S, took)
+        _say(label, "time limits ×%.2f for this machine (%s)" % (slowness(), how))
         env = dict(os.environ, PYTHONUNBUFFERED="1", **{INSIDE: "1"})
         watchdog = float(os.environ.get(WATCHDOG) or DEFAULT_WATCHDOG_S)
         sys.exit(supervise(label, command, env, watchdog))

@@ -3,7 +3,8 @@
 stacks named; what a driver leaves running is named and ended, detached daemons included; nothing outlives a
 supervisor killed as CTest kills at its limit; the output comes as it is written; the sanitizers' own crash at a
 program's exit is told from a finding; virtual X servers started at once never share a display; the keyring
-wrapper passes the standard error on as it comes and leaves nothing running."""
+wrapper passes the standard error on as it comes and leaves nothing running; the time limits follow the machine's
+speed; a host hears its engine's start, and a failed start fails at once."""
 import os
 import random
 import select
@@ -33,6 +34,7 @@ sys.path.insert(0, %(here)r)
 import runner
 mode, marker = runner.enter("fake e2e")
 runner.step("begin " + mode)
+runner.step("time limits ×%%.2f" %% runner.slowness())
 runner.step("files in " + tempfile.mkdtemp())
 if mode == "hang":
     subprocess.Popen(["sleep", marker])
@@ -170,6 +172,71 @@ class RunnerTest(unittest.TestCase):
         until(lambda: not os.path.exists(folder), 30, "removal of the run's temporary files")
 
 
+class SlownessTest(unittest.TestCase):
+    """The run's time limits follow the machine it runs on."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="dorvane-runner-test-")
+        self.driver = os.path.join(self.folder, "fake_e2e.py")
+        with open(self.driver, "w") as out:
+            out.write(FAKE_DRIVER % {"here": HERE})
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("DORVANE_E2E_")}
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def run_driver(self, **env):
+        run = subprocess.run([sys.executable, self.driver, "leave", marker()], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, env=dict(self.env, **env), timeout=120)
+        return run.stdout.decode(errors="replace")
+
+    def test_fewer_cores_give_a_larger_factor(self):
+        # On one core the jobs take turns: about their number of times what one of them takes alone there.
+        read, write = os.pipe()
+        child = os.fork()
+        if child == 0:
+            os.close(read)
+            os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+            ratio = runner.time_jobs(runner.CALIBRATION_JOBS) / runner.time_jobs(1)
+            os.write(write, repr(ratio).encode())
+            os._exit(0)
+        os.close(write)
+        with os.fdopen(read) as answer:
+            ratio = float(answer.read())
+        os.waitpid(child, 0)
+        self.assertGreater(ratio, 0.6 * runner.CALIBRATION_JOBS)
+
+    def test_the_supervisor_measures_once_and_the_run_uses_its_factor(self):
+        out = self.run_driver()
+        said = [line for line in out.splitlines() if line.startswith("fake e2e: time limits ×")]
+        self.assertEqual(len(said), 1, out)
+        factor = said[0].split("×", 1)[1].split()[0]
+        self.assertGreaterEqual(float(factor), 1.0, out)
+        self.assertIn("jobs of work that takes", said[0])
+        self.assertIn("] time limits ×%s" % factor, out)
+
+    def test_a_factor_given_is_used_as_it_is(self):
+        out = self.run_driver(DORVANE_E2E_SLOWNESS="2.5")
+        self.assertIn("fake e2e: time limits ×2.50 for this machine (given in DORVANE_E2E_SLOWNESS)", out)
+        self.assertIn("] time limits ×2.50", out)
+
+    def test_a_wait_lasts_its_limit_times_the_factor_and_says_so(self):
+        saved = os.environ.get(runner.SLOWNESS)
+        os.environ[runner.SLOWNESS] = "3"
+        try:
+            started = time.monotonic()
+            with self.assertRaises(lifecycle_e2e.Failure) as failed:
+                lifecycle_e2e.wait_for("the impossible", lambda: False, 0.2)
+            took = time.monotonic() - started
+        finally:
+            if saved is None:
+                del os.environ[runner.SLOWNESS]
+            else:
+                os.environ[runner.SLOWNESS] = saved
+        self.assertGreaterEqual(took, 0.6)
+        self.assertEqual(str(failed.exception), "no the impossible within 0.6 s (0.2 s ×3.00 for this machine)")
+
+
 class ProgramExitTest(unittest.TestCase):
     def test_the_sanitizers_own_crash_is_told_from_a_finding(self):
         cases = [
@@ -194,8 +261,8 @@ class ProgramExitTest(unittest.TestCase):
                 else:
                     self.assertIn(words, said)
 
-    def test_a_host_ends_by_that_rule(self):
-        """The host's own end and a second launch's, the latter through a fake program that ends as given."""
+    def fake_host(self, name):
+        """A host of a suite with no desktop, whose program is the file `program` of the suite's folder."""
         folder = tempfile.mkdtemp(prefix="dorvane-runner-test-")
         self.addCleanup(shutil.rmtree, folder, True)
         program = os.path.join(folder, "fake-program")
@@ -213,7 +280,11 @@ class ProgramExitTest(unittest.TestCase):
 
             def next_id(self):
                 return 1
-        host = lifecycle_e2e.Host(Suite(), "exit")
+        return lifecycle_e2e.Host(Suite(), name), program
+
+    def test_a_host_ends_by_that_rule(self):
+        """The host's own end and a second launch's, the latter through a fake program that ends as given."""
+        host, program = self.fake_host("exit")
         for log, status, fails in ((TRACER_CRASH, 1, False), (TRACER_CRASH + LEAK, 1, True), ("", 0, False),
                                    (UNDEFINED, 1, True), ("", 2, True)):
             with self.subTest(log=log[:60], status=status):
@@ -228,6 +299,26 @@ class ProgramExitTest(unittest.TestCase):
                             end(status)
                     else:
                         end(status)
+
+
+    def test_a_host_waits_for_its_engine_and_a_failed_start_fails_at_once(self):
+        host, _ = self.fake_host("engine")
+        said = "[2026-01-01 10:00:00] [INFO] 初始化 Borvik SDK...\n"
+        cases = (("[2026-01-01 10:00:01] [INFO] Borvik SDK 初始化成功\n", None),
+                 ("[2026-01-01 10:00:06] [ERROR] Borvik SDK 初始化失败\n", "the engine did not start: "
+                  "[2026-01-01 10:00:06] [ERROR] Borvik SDK 初始化失败"))
+        for line, failure in cases:
+            with self.subTest(line=line):
+                with open(host.log_path, "w") as out:
+                    out.write(said + line)
+                started = time.monotonic()
+                if failure is None:
+                    host.await_engine()
+                else:
+                    with self.assertRaises(lifecycle_e2e.Failure) as failed:
+                        host.await_engine()
+                    self.assertEqual(str(failed.exception), failure)
+                self.assertLess(time.monotonic() - started, 5)
 
 
 class VirtualDisplayTest(unittest.TestCase):

@@ -58,7 +58,7 @@ def click_until(what, click, condition, timeout=60):
     not see (the page's own report comes before its load has finished)."""
     def clicked():
         click()
-        deadline = time.monotonic() + 3
+        deadline = time.monotonic() + runner.scaled(3)
         while time.monotonic() < deadline:
             value = condition()
             if value:

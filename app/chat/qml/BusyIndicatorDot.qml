@@ -1,7 +1,8 @@
 import QtQuick
 
-// A small turning progress circle in the accent colour.
+// A small turning progress circle in the accent colour; it turns only while it is shown.
 Item {
+    id: dot
     implicitWidth: 20
     implicitHeight: 20
     Rectangle {
@@ -17,5 +18,5 @@ Item {
         x: parent.width / 2 - 3
         y: 0
     }
-    RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: parent.visible }
+    RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: dot.visible }
 }

@@ -16,7 +16,7 @@ Item {
     implicitHeight: loading ? 72 : (questions.length === 0 ? 0 : content.implicitHeight)
     visible: loading || questions.length > 0
 
-    BusyIndicatorDot { anchors.centerIn: parent; visible: root.loading }
+    BusyIndicatorDot { objectName: "draftSuggestionsLoading"; anchors.centerIn: parent; visible: root.loading }
 
     Column {
         id: content

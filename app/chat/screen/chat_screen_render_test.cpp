@@ -108,6 +108,29 @@ TEST_F(ChatScreenRenderTest, WelcomePageWithChipsAndDropOverlay) {
   dropping->save(kFolder, "welcome_drop_overlay");
 }
 
+// The dot under the composer turns while the suggestions load, and nothing turns once they are shown: a turning
+// part, even a hidden one, makes the window draw frame after frame while the user does nothing.
+TEST_F(ChatScreenRenderTest, TheSuggestionsTurnTheirDotOnlyWhileTheyLoad) {
+  struct Case {
+    const char* name;
+    const char* source;
+    QStringList running;
+  };
+  const Case cases[] = {
+      {"loading", "property var questions: []; property bool loading: true; property bool refreshing: false",
+       {QStringLiteral("QQuickRotationAnimator in draftSuggestionsLoading")}},
+      {"shown", "property var questions: ['如何申请财产保全？']; property bool loading: false; property bool refreshing: false",
+       {}},
+  };
+  for (const Case& c : cases) {
+    const QByteArray qml = QByteArray("import QtQuick\nimport Dorvane\nDraftSuggestionChips { width: 600; source: QtObject { ") +
+                           c.source + " } }";
+    auto view = RenderedScreen::loadQml(qml, {.size = {600, 120}});
+    ASSERT_TRUE(view->isReady()) << c.name;
+    EXPECT_EQ(view->runningAnimations(), c.running) << c.name;
+  }
+}
+
 ChatEntryList conversation() {
   using namespace testing;
   return ChatEntryList(std::vector<ChatEntryPtr>{
