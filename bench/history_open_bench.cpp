@@ -9,6 +9,9 @@
 // from the history in the chat destination, as a click on its history row does: once as the first conversation
 // the program opens, once after the ten others were shown (each kept, hidden). Live: the reply streams into a
 // shown, empty conversation, after the small one was shown once (so that loading the views' QML is not counted).
+// Conversations go on after a long answer: the cases named "+ok" have one more exchange after the heavy reply (the
+// user's "ok", a line answering it), the one "amid ten" is the fifth of ten exchanges; their text is looked for above
+// the last exchange.
 //
 // Measured from the change of the shown conversation (or from the send):
 // - the longest GUI-thread stall: the largest gap between the ticks of a 5 ms timer, less the interval;
@@ -21,6 +24,7 @@
 // - the text shown: characters of the reply's text items inside the timeline's visible part; then the list is
 //   scrolled to a quarter, a half, three quarters, the end and the start, and the fewest characters shown at one
 //   of those places and the longest stall while scrolling are given too;
+// - how many of the list's delegates were destroyed while they were being built (Qt warns of each);
 // - with formulas: of those drawn (each is asked for when its block is), how many are typeset, rejected (shown marked
 //   as failed) or still pending.
 // Goals: no stall over 100 ms, text within 1 s, settled at the end within a few seconds, memory within a small
@@ -147,6 +151,11 @@ const QStringList kThinkingHeader{QStringLiteral("thinkingHeader")};
 const QStringList kReplyBullets = kReplyText + QStringList{QStringLiteral("markdownListMarker")};
 const QStringList kReplyAndTools = kReplyText + kToolHeader;
 
+// What else the conversation says besides the case's message and its answers, as conversations go on after a long
+// answer: nothing; one more exchange after it (the user's "ok" and a line answering it); four ordinary exchanges
+// before it and five after it, the last of them the "ok".
+enum class Turns { one, thenOk, amidTen };
+
 struct Case {
   const char* name;
   const char* what;
@@ -155,7 +164,18 @@ struct Case {
   std::function<void(FakeChatServer&, const QString& work)> script;
   QStringList shown = kReplyText;
   int formulas = 0;
+  Turns turns = Turns::one;
 };
+
+// The case, followed by more exchanges; its name says how.
+Case goingOn(Case c, Turns turns) {
+  c.turns = turns;
+  return c;
+}
+
+// How much of the timeline's bottom the last exchange of a conversation that went on takes ("ok" and the line
+// answering it): the text looked for is above it, where the heavy reply ends.
+constexpr double kLastExchange = 220;
 
 std::vector<Case> cases() {
   const auto text = [](std::function<QString()> make, int pieces, std::chrono::milliseconds pause = 0ms) {
@@ -207,6 +227,23 @@ std::vector<Case> cases() {
        kReplyBullets},
       {"live-math_many", "streamed: 2,000 formulas", true, text([] { return formulas(2000); }, 500, 16ms), kReplyText,
        2000},
+      // Each heavy reply followed by one more exchange, and one amid ten exchanges, reopened.
+      goingOn({"big5mb+ok", "reopened: 5 MB of paragraphs, then an exchange", false,
+               text([] { return plainParagraphs(5000); }, 5000)}, Turns::thenOk),
+      goingOn({"nest_indent+ok", "reopened: a list nested 1,500 deep by indentation, then an exchange", false,
+               text([] { return indentedLevels(1500); }, 1500)}, Turns::thenOk),
+      goingOn({"line1mb+ok", "reopened: one line of 1 MiB without spaces, then an exchange", false,
+               text([] { return unbrokenLine(1 << 20); }, 1000)}, Turns::thenOk),
+      goingOn({"braces+ok", "reopened: a display formula of 10,000 nested braces, then an exchange", false,
+               text([] { return QStringLiteral("$$") + QString(10000, u'{') + QStringLiteral("x") + QString(10000, u'}') +
+                                QStringLiteral("$$\n"); }, 100)}, Turns::thenOk),
+      goingOn({"emphasis+ok", "reopened: 12,500 emphasis markers of each kind, then an exchange", false,
+               text([] { return QStringLiteral("*a_b**cd__").repeated(12500) + QStringLiteral("\n"); }, 500)},
+              Turns::thenOk),
+      goingOn({"write-50mb+ok", "reopened: one Write of 50 MB, then an exchange", false, write, kReplyAndTools},
+              Turns::thenOk),
+      goingOn({"big5mb-amid-ten", "reopened: 5 MB of paragraphs amid ten exchanges", false,
+               text([] { return plainParagraphs(5000); }, 5000)}, Turns::amidTen),
   };
 }
 
@@ -262,10 +299,10 @@ int textLength(QQuickItem* item) {
   return count;
 }
 
-// Characters of the items named `names` that are shown inside the list's visible part.
-int shownCharacters(QQuickItem* list, const QStringList& names) {
+// Characters of the items named `names` that are shown inside the list's visible part, less `bottom` pixels of it.
+int shownCharacters(QQuickItem* list, const QStringList& names, double bottom = 0) {
   if (!list) return 0;
-  const QRectF viewport = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+  const QRectF viewport = list->mapRectToScene(QRectF(0, 0, list->width(), std::max(0.0, list->height() - bottom)));
   std::vector<QQuickItem*> items;
   collect(list, items);
   int count = 0;
@@ -330,12 +367,21 @@ struct Result {
   int typeset = 0, rejected = 0, pending = 0;
   double textS = -1;    // when the reply's text was first shown in the list's visible part; -1: never
   bool atEnd = false;   // once settled, the list rests at its end
+  int incubationFaults = 0;  // delegates destroyed while they were being built
 };
+
+// Qt's warning that a delegate went while it was being built, counted from the change of the shown conversation.
+int gIncubationFaults = 0;
+QtMessageHandler gPreviousHandler = nullptr;
+void countIncubationFaults(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QLatin1String("destroyed during incubation"))) ++gIncubationFaults;
+  if (gPreviousHandler) gPreviousHandler(type, context, message);
+}
 
 // Runs until the screen has what it waits for and the GUI thread has been quiet for 2 s, at most `budget`; notes
 // when the items named `shown` first showed text in the list's visible part, looked at every 50 ms.
 void waitToSettle(ChatDestinationWindow& d, const std::function<bool()>& ready, const std::function<QQuickItem*()>& list,
-                  const QStringList& shown, std::chrono::seconds budget, Result& result) {
+                  const QStringList& shown, double bottom, std::chrono::seconds budget, Result& result) {
   GuiStallWatch stalls(std::getenv("HISTORY_OPEN_BENCH_STALLS") != nullptr);
   RestWatch quiet(d.window);
   QElapsedTimer since;
@@ -349,7 +395,7 @@ void waitToSettle(ChatDestinationWindow& d, const std::function<bool()>& ready, 
         const bool done = ready() && !parsing(d);
         if (result.textS < 0 && since.elapsed() - lookedAt >= 50) {
           lookedAt = since.elapsed();
-          if (shownCharacters(list(), shown) > 0) result.textS = since.elapsed() / 1000.0;
+          if (shownCharacters(list(), shown, bottom) > 0) result.textS = since.elapsed() / 1000.0;
         }
         quiet.exclude(threadCpuTime() - cpu);
         return done && quiet.restedFor(2s);
@@ -450,8 +496,19 @@ void prepare(const std::vector<const Case*>& cs, const QString& root) {
   }
   for (const Case* c : cs) {
     const QString measured = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
+    const auto ordinary = [&](int i, const QString& message) {
+      server.Enqueue(i < 0 ? TextReply({"好的，以上内容已确认。"}) : streamedReply({}, 0, ordinaryReply(2 << 10), 4));
+      converse(client, measured, paths.work, message);
+    };
+    if (c->turns == Turns::amidTen) {
+      for (int i = 0; i < 4; ++i) ordinary(i, QStringLiteral("第 %1 个问题").arg(i + 1));
+    }
     c->script(server, paths.work);
     converse(client, measured, paths.work, QString::fromUtf8(kPrompt));
+    if (c->turns == Turns::amidTen) {
+      for (int i = 5; i < 9; ++i) ordinary(i, QStringLiteral("第 %1 个问题").arg(i + 1));
+    }
+    if (c->turns != Turns::one) ordinary(-1, QStringLiteral("ok"));
     writeId(paths.home, measuredIdName(*c).c_str(), measured);
   }
   if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
@@ -522,7 +579,10 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget, 
       d.show(measured);
       ready = [&] { return d.loaded(measured); };
     }
-    waitToSettle(d, ready, [&] { return d.listOf(measured); }, c.shown, budget, result);
+    gIncubationFaults = 0;
+    waitToSettle(d, ready, [&] { return d.listOf(measured); }, c.shown, c.turns == Turns::one ? 0 : kLastExchange,
+                 budget, result);
+    result.incubationFaults = gIncubationFaults;
     result.rssAfter = residentMiB();
     result.peak = peakMiB();
     if (std::getenv("HISTORY_OPEN_BENCH_HEAP")) {
@@ -576,9 +636,9 @@ int measureAll(const std::vector<const Case*>& cs, const QString& root) {
 
 void printResult(const Result& r) {
   std::printf("RESULT stall_ms=%.1f settle_s=%.2f rss_before=%.1f rss_after=%.1f peak=%.1f shown=%d scrolled_shown=%d "
-              "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d text_s=%.2f at_end=%d\n",
+              "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d text_s=%.2f at_end=%d incubation=%d\n",
               r.stallMs, r.settleS, r.rssBefore, r.rssAfter, r.peak, r.shown, r.fewestShownScrolled, r.scrollStallMs,
-              r.typeset, r.rejected, r.pending, r.textS, r.atEnd ? 1 : 0);
+              r.typeset, r.rejected, r.pending, r.textS, r.atEnd ? 1 : 0, r.incubationFaults);
   std::fflush(stdout);
 }
 
@@ -587,9 +647,9 @@ std::optional<Result> parseResult(const std::string& line) {
   int atEnd = 0;
   if (std::sscanf(line.c_str(),
                   "RESULT stall_ms=%lf settle_s=%lf rss_before=%lf rss_after=%lf peak=%lf shown=%d scrolled_shown=%d "
-                  "scroll_stall_ms=%lf typeset=%d rejected=%d pending=%d text_s=%lf at_end=%d",
+                  "scroll_stall_ms=%lf typeset=%d rejected=%d pending=%d text_s=%lf at_end=%d incubation=%d",
                   &r.stallMs, &r.settleS, &r.rssBefore, &r.rssAfter, &r.peak, &r.shown, &r.fewestShownScrolled,
-                  &r.scrollStallMs, &r.typeset, &r.rejected, &r.pending, &r.textS, &atEnd) != 13) {
+                  &r.scrollStallMs, &r.typeset, &r.rejected, &r.pending, &r.textS, &atEnd, &r.incubationFaults) != 14) {
     return std::nullopt;
   }
   r.atEnd = atEnd != 0;
@@ -664,15 +724,16 @@ int runEveryCase(int argc, char** argv, const std::string& only) {
       std::printf("  settled %s, %d characters shown; scrolled through: at least %d at each place, longest stall "
                   "%.1f ms\n",
                   r->atEnd ? "at the end" : "NOT at the end", r->shown, r->fewestShownScrolled, r->scrollStallMs);
+      if (r->incubationFaults > 0) std::printf("  %d delegates destroyed while being built\n", r->incubationFaults);
       if (c.formulas > 0) {
         std::printf("  inline formulas drawn: %d typeset, %d rejected, %d pending\n", r->typeset, r->rejected,
                     r->pending);
       }
       const bool met = r->stallMs <= 100 && r->textS >= 0 && r->textS <= 1 && r->settleS >= 0 && r->settleS <= 5 &&
                        r->atEnd && r->shown > 0 && r->fewestShownScrolled > 0 && r->scrollStallMs <= 100 &&
-                       r->pending == 0;
+                       r->pending == 0 && r->incubationFaults == 0;
       std::printf("  targets: %s (no stall over 100 ms, text within 1 s, settled within 5 s at the end, text shown "
-                  "at every place%s)\n",
+                  "at every place, no delegate destroyed while being built%s)\n",
                   met ? "met" : "missed", c.formulas > 0 ? ", no formula left pending" : "");
       std::fflush(stdout);
     }
@@ -705,6 +766,7 @@ int main(int argc, char** argv) {
   QtWebEngineQuick::initialize();
   QGuiApplication app(argc, argv);
   AppLogger::configure({.writeFile = false});
+  gPreviousHandler = qInstallMessageHandler(&countIncubationFaults);
   int status = 0;
   try {
     const std::vector<Case> all = cases();

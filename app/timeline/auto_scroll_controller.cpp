@@ -21,6 +21,27 @@ AutoScrollController::~AutoScrollController() = default;
 void AutoScrollController::handleScrollChanged() {
   if (!scroll_.hasPosition()) return;
   following_ = scroll_.maxExtent() - scroll_.offset() <= kFollowDistance;
+  if (!following_) {
+    scroll_.keepRowsBelow(false);
+  } else {
+    keepRowsBelowAtEnd();
+  }
+}
+
+void AutoScrollController::endReached() {
+  following_ = true;
+  scroll_.keepRowsBelow(true);
+}
+
+bool AutoScrollController::atEnd() const {
+  return scroll_.hasPosition() && std::abs(scroll_.maxExtent() - scroll_.offset()) <= 0.5;
+}
+
+void AutoScrollController::keepRowsBelowAtEnd() {
+  // Rows above that grow push the ones below the view out of the list's reach, and a list that then estimates where
+  // it ends is sent past its content by the next follow: the rows it would drop there, the tall one among them, are
+  // built again from nothing, and measured, and pushed out again. At the end no row below is left to build.
+  if (following_ && atEnd()) scroll_.keepRowsBelow(true);
 }
 
 void AutoScrollController::scrollToBottom() {
@@ -34,6 +55,11 @@ void AutoScrollController::scrollToBottom() {
 
 void AutoScrollController::holdEndWhileSettling() {
   holdUntil_.emplace((clock_.steadyTime() + kSettleHold).count());
+  // Content that came and fits where the view stands (its end) may grow a great deal once its rows are measured
+  // (a long reply read on a worker thread): the rows below it are kept from the start. Whether the view is at its
+  // end is known once the list has taken the content in.
+  scroll_.layOut();
+  keepRowsBelowAtEnd();
 }
 
 bool AutoScrollController::holding() const { return holdUntil_ && clock_.steadyTime() < *holdUntil_; }
@@ -47,10 +73,12 @@ void AutoScrollController::extentChanged() {
 void AutoScrollController::keepAtEnd() {
   // A movement of the view's own ends where it was aimed; the try after it, or its end, looks again.
   if (!following_ || !scroll_.hasPosition() || scroll_.isMoving()) return;
-  if (scroll_.maxExtent() - scroll_.offset() > 0.5) scroll_.animateTo(scroll_.maxExtent(), std::chrono::milliseconds(0));
+  if (!atEnd()) scroll_.animateTo(scroll_.maxExtent(), std::chrono::milliseconds(0));
+  keepRowsBelowAtEnd();
 }
 
 void AutoScrollController::cancel() {
+  scroll_.keepRowsBelow(false);
   retryTimer_->stop();
   ++generation_;
   holdUntil_.reset();
@@ -69,7 +97,9 @@ void AutoScrollController::scheduleScroll(int retries) {
     if (scroll_.hasPosition()) {
       const double end = scroll_.maxExtent();
       scroll_.animateTo(end, kAnimation, [self = QPointer<AutoScrollController>(this), end] {
-        if (self && self->holding() && std::abs(self->scroll_.offset() - end) < 0.5) self->keepAtEnd();
+        if (!self || std::abs(self->scroll_.offset() - end) >= 0.5) return;
+        if (self->holding()) self->keepAtEnd();
+        self->keepRowsBelowAtEnd();
       });
     }
     retry(retries);

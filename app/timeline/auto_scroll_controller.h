@@ -31,9 +31,14 @@ class AutoScrollController : public QObject {
   ~AutoScrollController() override;
 
   bool isFollowing() const { return following_; }
+  // Settling content is held at the end (holdEndWhileSettling).
+  bool isHolding() const { return holding(); }
 
   // The scroll view moved: following exactly while within the follow distance of the end.
   void handleScrollChanged();
+  // The view was left at its end by something other than a movement of its own (the reader, or the list moving
+  // itself into its range), though the end has moved on since: it follows, and keeps the rows below it.
+  void endReached();
   // While following, and at most once per 120 ms: scroll to the end after the next frame, then up to three
   // more times about every 80 ms, catching content that keeps growing.
   void scrollToBottom();
@@ -52,8 +57,11 @@ class AutoScrollController : public QObject {
   void scheduleScroll(int retries);
   void retry(int retries);
   bool holding() const;
+  bool atEnd() const;
   // At the end at once, when following and no movement of the view's own runs.
   void keepAtEnd();
+  // While following at the end, the rows below the view stay built (ScrollPort::keepRowsBelow).
+  void keepRowsBelowAtEnd();
 
   ScrollPort& scroll_;
   FrameScheduler& frames_;

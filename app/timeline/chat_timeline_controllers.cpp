@@ -23,9 +23,19 @@ ChatTimelineControllers::ChatTimelineControllers(Ports ports, FrameScheduler& fr
   revealer_ = std::make_unique<ChatSearchRevealer>(isShown, *scrollPort_, frames, *geometry_);
   selection_ = std::make_unique<TimelineSelection>(ports_.selectableTexts, clipboard);
   // Whether the timeline follows its end is decided at the reader's own scrolls: content that grows, and the
-  // steps of the list's own movements, are not the reader's.
+  // steps of the port's own movements, are not the reader's. While the end is held, neither are the list's own
+  // moves: it moves its position into its range as the rows above are measured and estimated anew, and only a
+  // gesture of the reader's (or a jump of the port's) takes the view from the end then. A scroll that leaves the
+  // list at its end, as the list sees it, or a jump aimed at it, leaves it following, whatever the rows it built on
+  // the way have made of the range since.
   connect(scrollPort_.get(), &FlickableScrollPort::scrolled, autoScroll_.get(), [this] {
-    if (!scrollPort_->isMoving()) autoScroll_->handleScrollChanged();
+    if (scrollPort_->isMoving()) return;
+    if (autoScroll_->isHolding() && !scrollPort_->isJumping() && !scrollPort_->readerScrolls()) return;
+    if (scrollPort_->isJumpingToEnd() || scrollPort_->atListEnd()) {
+      autoScroll_->endReached();
+    } else {
+      autoScroll_->handleScrollChanged();
+    }
   });
   // Told once the list's own notifications of the same change have been: a move of the list (the reader's) builds
   // rows and changes the extent before it tells of its new position, and the reader must be seen to have left the

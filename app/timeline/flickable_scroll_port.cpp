@@ -7,6 +7,12 @@
 #include <QVariantAnimation>
 
 namespace dorvane {
+namespace {
+
+// How far below the view a list keeps its rows while they are kept: further than any reply can push them.
+constexpr double kRowsBelowReach = 1e9;
+
+}  // namespace
 
 FlickableScrollPort::FlickableScrollPort(QObject* parent)
     : QObject(parent), animation_(std::make_unique<QVariantAnimation>()) {
@@ -26,6 +32,7 @@ FlickableScrollPort::~FlickableScrollPort() {
 
 void FlickableScrollPort::attach(QQuickItem* flickable) {
   if (flickable_) flickable_->disconnect(this);
+  keepRowsBelow(false);
   flickable_ = flickable;
   if (!flickable) return;
   // Only the position: content that grows under a reader at the end must not count as the reader leaving it.
@@ -34,7 +41,34 @@ void FlickableScrollPort::attach(QQuickItem* flickable) {
   connect(flickable, SIGNAL(originYChanged()), this, SIGNAL(extentChanged()));
   connect(flickable, &QQuickItem::heightChanged, this, &FlickableScrollPort::extentChanged);
   // The reader takes over.
-  connect(flickable, SIGNAL(movementStarted()), this, SLOT(stopMovement()));
+  connect(flickable, SIGNAL(movementStarted()), this, SLOT(readerTakesOver()));
+}
+
+void FlickableScrollPort::readerTakesOver() {
+  keepRowsBelow(false);
+  stopMovement();
+}
+
+void FlickableScrollPort::holdScrollBar(bool held) {
+  scrollBarHeld_ = held;
+  if (held) readerTakesOver();
+}
+
+bool FlickableScrollPort::readerScrolls() const {
+  return scrollBarHeld_ || (flickable_ && flickable_->property("moving").toBool());
+}
+
+void FlickableScrollPort::layOut() {
+  if (flickable_) flickable_->ensurePolished();
+}
+
+void FlickableScrollPort::keepRowsBelow(bool keep) {
+  if (keep == keepRowsBelow_) return;
+  keepRowsBelow_ = keep;
+  // A ListView builds its rows as far as its display margins reach past its view.
+  if (flickable_ && flickable_->metaObject()->indexOfProperty("displayMarginEnd") >= 0) {
+    flickable_->setProperty("displayMarginEnd", keep ? kRowsBelowReach : 0.0);
+  }
 }
 
 void FlickableScrollPort::stopMovement() {
@@ -58,6 +92,8 @@ double FlickableScrollPort::maxExtent() const {
   return std::max(0.0, number("contentHeight") + number("topMargin") + number("bottomMargin") - number("height"));
 }
 
+bool FlickableScrollPort::atListEnd() const { return flickable_ && flickable_->property("atYEnd").toBool(); }
+
 double FlickableScrollPort::viewportHeight() const { return number("height"); }
 
 void FlickableScrollPort::setOffset(double offset) {
@@ -68,11 +104,16 @@ void FlickableScrollPort::setOffset(double offset) {
 
 void FlickableScrollPort::animateTo(double target, std::chrono::milliseconds duration,
                                     std::function<void()> finished) {
+  // Kept rows below would be built all the way from where a movement away from the end lands.
+  if (target < maxExtent() - 0.5) keepRowsBelow(false);
   // A movement cut short still reports its end.
   stopMovement();
   finished_ = std::move(finished);
   if (!animated_ || duration.count() <= 0 || !flickable_) {
+    jumping_ = true;
+    jumpToEnd_ = target >= maxExtent() - 0.5;
     setOffset(target);
+    jumping_ = false;
     finishMovement();
     return;
   }

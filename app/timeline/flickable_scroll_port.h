@@ -29,6 +29,15 @@ class FlickableScrollPort final : public QObject, public ScrollPort {
   // Off: every movement jumps (tests, and readers who asked for no motion).
   void setAnimated(bool animated) { animated_ = animated; }
   bool isMoving() const override;
+  // The list stands at its end as it sees its range now (also while it lays out rows it measured anew, before it
+  // tells of its new range).
+  bool atListEnd() const;
+  // A jump of its own (a movement without a duration) is setting the position; one aimed at the end (the rows it
+  // lands on may move the end on before it is told).
+  bool isJumping() const { return jumping_; }
+  bool isJumpingToEnd() const { return jumping_ && jumpToEnd_; }
+  // The reader moves the view: a drag or flick of the list's, the wheel, the scroll bar held.
+  bool readerScrolls() const;
 
   bool hasPosition() const override;
   double offset() const override;
@@ -36,6 +45,16 @@ class FlickableScrollPort final : public QObject, public ScrollPort {
   double viewportHeight() const override;
   void animateTo(double offset, std::chrono::milliseconds duration, std::function<void()> finished) override;
   using ScrollPort::animateTo;
+  void keepRowsBelow(bool keep) override;
+  bool keepsRowsBelow() const { return keepRowsBelow_; }
+  void layOut() override;
+
+ public slots:
+  // The reader took the view (a drag, a flick, the wheel, the scroll bar): a movement of ours ends, and so does
+  // keeping the rows below.
+  void readerTakesOver();
+  // The reader holds the scroll bar, or let it go.
+  void holdScrollBar(bool held);
 
  signals:
   // The position moved (the auto-scroll controller's listener); growing content alone does not notify.
@@ -56,6 +75,10 @@ class FlickableScrollPort final : public QObject, public ScrollPort {
   bool animated_ = true;
   std::unique_ptr<QVariantAnimation> animation_;
   std::function<void()> finished_;
+  bool keepRowsBelow_ = false;
+  bool jumping_ = false;
+  bool jumpToEnd_ = false;
+  bool scrollBarHeld_ = false;
 };
 
 }  // namespace dorvane

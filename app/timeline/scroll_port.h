@@ -22,6 +22,13 @@ class ScrollPort {
   // movement ends, also when another movement or the reader cuts it short.
   virtual void animateTo(double offset, std::chrono::milliseconds duration, std::function<void()> finished) = 0;
   void animateTo(double offset, std::chrono::milliseconds duration) { animateTo(offset, duration, {}); }
+  // Keeps the rows below where the view stands built, however far a change of the rows above pushes them: a list
+  // view lets go of the rows it pushes out of its reach and then only estimates where its end is, from the heights
+  // of the rows it kept. Meant for a view that rests at its end (where no row below is left to build): a movement
+  // of the port's own to anywhere but the end, and one of the reader's, end it.
+  virtual void keepRowsBelow(bool keep) { (void)keep; }
+  // Lays the view out now, so that its extent takes in rows that came since the last frame (it would at the next).
+  virtual void layOut() {}
 };
 
 }  // namespace dorvane

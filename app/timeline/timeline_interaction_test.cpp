@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QDateTime>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -21,6 +22,7 @@
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
 #include "testing/virtual_clock.h"
+#include "testing/warning_capture.h"
 #include "timeline/auto_scroll_controller.h"
 #include "timeline/chat_conversation_search_controller.h"
 #include "timeline/chat_timeline_controllers.h"
@@ -614,6 +616,112 @@ TEST_F(LongReplyTest, AReplyOpenedFromTheHistoryRestsAtItsEndWithItsLastParagrap
   ASSERT_FALSE(shown.isEmpty()) << "nothing shown at " << port.offset() << " of " << port.maxExtent();
   EXPECT_EQ(shown.last(), 599);
 }
+
+// A conversation that went on after a tall reply, opened from the history: the reply's blocks come once it has been
+// read on a worker thread and grow it by a hundred thousand pixels and more, and its blocks near the end are measured
+// once built, while the view is held at the conversation's end. The exchanges after it stay built where the growth
+// pushes them, so the list knows where it ends, and the reply is built once.
+struct TallReplyCase {
+  const char* name;
+  QString (*reply)();
+  int exchangesBefore = 0;
+  int exchangesAfter = 0;  // besides the last one ("ok" and its answer)
+};
+
+QString clauseParagraphs() {
+  const QString clause = QStringLiteral("The lessee shall pay the rent in full on the first day of each month. ");
+  QStringList paragraphs;
+  for (int i = 0; i < 600; ++i) paragraphs << QStringLiteral("段落%1 ").arg(i) + clause.repeated(14);
+  return paragraphs.join(QStringLiteral("\n\n"));
+}
+QString unbrokenLine() {
+  const QString unit = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+  return unit.repeated((256 << 10) / unit.size() + 1).left(256 << 10);
+}
+QString nestedBraces() {
+  return QStringLiteral("$$") + QString(10000, u'{') + QStringLiteral("x") + QString(10000, u'}') + QStringLiteral("$$\n");
+}
+QString indentedLevels() {
+  QString text;
+  for (int i = 0; i < 800; ++i) text += QString(i * 2, u' ') + QStringLiteral("- level %1\n").arg(i);
+  return text;
+}
+
+class TallReplyReopenedTest : public LongReplyTest, public ::testing::WithParamInterface<TallReplyCase> {
+ protected:
+  void exchanges(const QString& prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+      entries.push_back(userEntry(QStringLiteral("%1u%2").arg(prefix).arg(i), QStringLiteral("问题 %1").arg(i)));
+      entries.push_back(replyEntry(QStringLiteral("%1r%2").arg(prefix).arg(i), lines(QStringLiteral("回答%1").arg(i), 6)));
+    }
+  }
+  // The tall reply's markdown view, while its entry is built.
+  QQuickItem* tallReply() const {
+    const auto entry = registry.lookup(timelineEntryKey(QStringLiteral("r")));
+    if (!entry || !entry->item) return nullptr;
+    QList<QQuickItem*> found;
+    collect(entry->item, QStringLiteral("replyMarkdown"), found);
+    return found.value(0);
+  }
+};
+
+TEST_P(TallReplyReopenedTest, RestsAtTheConversationsEndWithTheReplyBuiltOnce) {
+  const TallReplyCase& c = GetParam();
+  port.setAnimated(true);  // as in the application: the movements take their time while rows come and go
+  // Blocks are built between frames, as in the application's window.
+  screen->engine()->setIncubationController(screen->window()->incubationController());
+  testing::WarningCapture warnings({QtWarningMsg, QtInfoMsg});
+  exchanges(QStringLiteral("before"), c.exchangesBefore);
+  entries.push_back(userEntry("u", "请审查"));
+  entries.push_back(replyEntry("r", c.reply()));
+  exchanges(QStringLiteral("after"), c.exchangesAfter);
+  entries.push_back(userEntry("ok", "ok"));
+  entries.push_back(replyEntry("okReply", QStringLiteral("好的，以上内容已确认。")));
+  publish(RunStatus::idle);
+
+  QPointer<QQuickItem> made;
+  int madeCount = 0;
+  for (int frame = 0; frame < 160; ++frame) {
+    settle(1);
+    clock.advance(25ms);
+    QQuickItem* reply = tallReply();
+    if (reply && reply != made) {
+      made = reply;
+      ++madeCount;
+    }
+  }
+  // Above the view, a few exchanges up, it may not be built at all.
+  EXPECT_LE(madeCount, 1) << "the tall reply was built again";
+  EXPECT_NEAR(port.offset(), port.maxExtent(), 1);
+  ASSERT_TRUE(box(timelineEntryKey("okReply")));
+  const QRectF viewport = *box(timelineViewportKey());
+  EXPECT_LE(box(timelineEntryKey("okReply"))->bottom(), viewport.bottom() + 1) << "the last exchange is in view";
+  EXPECT_GE(box(timelineEntryKey("okReply"))->bottom(), viewport.bottom() - 60);
+  if (c.exchangesAfter == 0) {
+    // The reply's end stands right above the last exchange: its last block is built and shown.
+    EXPECT_EQ(madeCount, 1);
+    ASSERT_TRUE(made);
+    auto* blocks = made->property("blocks").value<QObject*>();
+    const int last = blocks->property("blockCount").toInt() - 1;
+    QList<QQuickItem*> built;
+    collect(made, QStringLiteral("markdownBlock"), built);
+    const auto end = std::find_if(built.begin(), built.end(),
+                                  [&](QQuickItem* block) { return block->property("blockIndex").toInt() == last; });
+    ASSERT_NE(end, built.end()) << "the reply's last block is not built";
+    EXPECT_TRUE((*end)->mapRectToScene(QRectF(0, 0, (*end)->width(), (*end)->height())).intersects(viewport));
+  }
+  EXPECT_EQ(warnings.lines, QStringList());
+  screen->save("timeline", QStringLiteral("reopened_tall_reply_%1").arg(QLatin1String(c.name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, TallReplyReopenedTest,
+                         ::testing::Values(TallReplyCase{"paragraphs", &clauseParagraphs},
+                                           TallReplyCase{"unbroken_line", &unbrokenLine},
+                                           TallReplyCase{"nested_braces", &nestedBraces},
+                                           TallReplyCase{"indented_levels", &indentedLevels},
+                                           TallReplyCase{"paragraphs_amid_ten", &clauseParagraphs, 4, 4},
+                                           TallReplyCase{"paragraphs_after_forty", &clauseParagraphs, 40, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LongReplyTest, OnlyTheBlocksNearTheViewAreBuiltAndTheMiddleShowsItsText) {
   show(longReply());

@@ -52,6 +52,9 @@ Item {
     // context lives. Left to run on, it would end in a context that is gone.
     property bool released: false
     function release() { released = true }
+    // The view that holds it goes (a timeline's row let go by its list): what is still being built is dropped now,
+    // while the contexts live; the list clears them before it deletes the row.
+    Component.onDestruction: if (!built) release()
 
     // Quote bars run through the space above a block that continues the same quote.
     Repeater {

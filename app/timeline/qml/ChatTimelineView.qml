@@ -89,6 +89,8 @@ Item {
                 objectName: "timelineScrollBar"
                 policy: ScrollBar.AsNeeded
                 interactive: true
+                // A drag of the bar moves the list without a movement of the list's own.
+                onPressedChanged: if (root.controllers) root.controllers.scrollPort.holdScrollBar(pressed)
                 contentItem: Rectangle {
                     implicitWidth: 6
                     radius: 3
