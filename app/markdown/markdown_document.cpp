@@ -20,6 +20,8 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
   blocks_.setTypesetter(&MathTypesetter::shared());
   connect(&MarkdownWebPictures::shared(), &MarkdownWebPictures::arrived, this, &MarkdownDocument::onPictureArrived);
   connect(&background_, &MarkdownBackgroundParse::finished, this, &MarkdownDocument::onBackgroundParsed);
+  // Where the pieces of a long paragraph meet moves the mark from one to the next.
+  connect(&blocks_, &MarkdownBlocksModel::blocksChanged, this, &MarkdownDocument::updateActiveMark);
 }
 
 MarkdownDocument::~MarkdownDocument() {
@@ -129,6 +131,16 @@ void MarkdownDocument::setMonospaceFamily(const QString& family) {
   reparse();
 }
 
+void MarkdownDocument::setFontFamily(const QString& family) {
+  if (family == fontFamily()) return;
+  changeStyle([&family](auto& style) { style.fontFamily = family; });
+}
+
+void MarkdownDocument::setQuoteItalic(bool italic) {
+  if (italic == quoteItalic()) return;
+  changeStyle([italic](auto& style) { style.quoteItalic = italic; });
+}
+
 bool MarkdownDocument::loadImageOf(const QString& placeholderLink) {
   const QString address = markdownImagePlaceholderAddress(placeholderLink);
   if (address.isEmpty()) return false;
@@ -219,7 +231,7 @@ void MarkdownDocument::applyNextSlice() {
 void MarkdownDocument::updateActiveMark() {
   // Without search marks there is no active mark to look for among the blocks.
   if (!options_.searchMarks && activeMark_.block < 0) return;
-  const ActiveMarkPosition mark = findActiveMark(blocks_.blocks());
+  const ActiveMarkPosition mark = blocks_.shownMark(findActiveMark(blocks_.blocks()));
   if (mark != activeMark_) {
     activeMark_ = mark;
     emit activeMarkChanged();

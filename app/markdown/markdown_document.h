@@ -37,6 +37,9 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY styleChanged)
   Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
   Q_PROPERTY(QString monospaceFamily READ monospaceFamily WRITE setMonospaceFamily NOTIFY styleChanged)
+  // The text items' face, and whether text in quotes is italic: where a long paragraph's lines fall.
+  Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY styleChanged)
+  Q_PROPERTY(bool quoteItalic READ quoteItalic WRITE setQuoteItalic NOTIFY styleChanged)
   Q_PROPERTY(MarkdownBlocksModel* blocks READ blocks CONSTANT)
   // The active search mark: its block (-1: none), table cell (-1 outside tables) and offset in that text.
   Q_PROPERTY(int activeMarkBlock READ activeMarkBlock NOTIFY activeMarkChanged)
@@ -71,6 +74,10 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   void setLinkColor(const QColor& color);
   QString monospaceFamily() const { return options_.monospaceFamily; }
   void setMonospaceFamily(const QString& family);
+  QString fontFamily() const { return blocks_.textStyle().fontFamily; }
+  void setFontFamily(const QString& family);
+  bool quoteItalic() const { return blocks_.textStyle().quoteItalic; }
+  void setQuoteItalic(bool italic);
   MarkdownBlocksModel* blocks() { return &blocks_; }
   // The column widths its tables share among their pieces.
   MarkdownTableColumns& tableColumns() { return tableColumns_; }
