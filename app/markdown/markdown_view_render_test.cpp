@@ -409,16 +409,16 @@ TEST(MarkdownViewRenderTest, AnOrdinaryTableKeepsItsLook) {
   const QList<QObject*> cells = screen->findAll("markdownTableCell");
   ASSERT_EQ(cells.size(), 12);
   // Columns as wide as their widest text plus padding, at most 320: the long cell wraps inside its column.
+  // A cell is its box, its text 12 pixels in from either side.
   auto* longCell = qobject_cast<QQuickItem*>(cells[11]);
-  EXPECT_EQ(longCell->width(), 320 - 24);
+  EXPECT_EQ(longCell->width(), 320);
+  EXPECT_EQ(longCell->width() - longCell->property("leftPadding").toDouble() - longCell->property("rightPadding").toDouble(),
+            320 - 24);
   EXPECT_GT(longCell->height(), 40);
   auto* shortCell = qobject_cast<QQuickItem*>(cells[3]);
-  EXPECT_DOUBLE_EQ(shortCell->mapToScene({0, 0}).x(), 20 + 12);
+  EXPECT_DOUBLE_EQ(shortCell->mapToScene({shortCell->property("leftPadding").toDouble(), 0}).x(), 20 + 12);
   // A row is as high as its highest cell: the cells of the last row share its top and bottom.
-  for (int i : {9, 10}) {
-    auto* box = qobject_cast<QQuickItem*>(cells[i])->parentItem();
-    EXPECT_DOUBLE_EQ(box->height(), longCell->parentItem()->height());
-  }
+  for (int i : {9, 10}) EXPECT_DOUBLE_EQ(qobject_cast<QQuickItem*>(cells[i])->height(), longCell->height());
   screen->save("markdown", "table_ordinary");
 }
 
@@ -659,32 +659,50 @@ TEST(MarkdownViewRenderTest, TheBlocksOfAWindowedViewAreBuiltBetweenFramesAndAnn
 // dropped with what was being built for them: nothing is left to finish for a row that is gone, and nothing is
 // said about it.
 TEST(MarkdownViewRenderTest, BlocksTheWindowLeavesWhileTheyAreBuiltAreDroppedQuietly) {
-  QString text;
-  for (int i = 1; i <= 400; ++i) text += QStringLiteral("第 %1 段：付款期限应当明确约定，逾期按日计算违约金。\n\n").arg(i);
-  auto screen = RenderedScreen::loadQml(kWindowedPage, {.size = {720, 500}, .properties = {{"markdown", text}}});
-  ASSERT_TRUE(screen->isReady());
-  screen->engine()->setIncubationController(screen->window()->incubationController());
-  QObject* page = screen->root();
-  auto* document = qobject_cast<MarkdownDocument*>(screen->item("view")->property("document").value<QObject*>());
-  testing::WarningCapture warnings({QtWarningMsg, QtInfoMsg});
-  // Three jumps, each before the blocks of the one before are built.
-  for (const double fraction : {0.5, 0.25, 1.0}) {
-    page->setProperty("contentY", fraction * (page->property("contentHeight").toDouble() - 500));
-    QCoreApplication::processEvents();
+  QString paragraphs;
+  for (int i = 1; i <= 400; ++i) paragraphs += QStringLiteral("第 %1 段：付款期限应当明确约定，逾期按日计算违约金。\n\n").arg(i);
+  // Each table piece built row by row and cell by cell, some of its cells made when the window leaves it.
+  QString table = QStringLiteral("| 序号 | 条款 | 建议 |\n| --- | --- | --- |\n");
+  for (int i = 1; i <= 2000; ++i) table += QStringLiteral("| %1 | 第 %1 条 | 明确**期限** |\n").arg(i);
+  const struct {
+    const char* name;
+    QString text;
+    const char* built;  // the items a built block has
+    QString last;       // what the end shows
+  } cases[] = {
+      {"paragraphs", paragraphs, "markdownText", QStringLiteral("第 400 段")},
+      {"table", table, "markdownTable", QStringLiteral("第 2000 条")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = RenderedScreen::loadQml(kWindowedPage, {.size = {720, 500}, .properties = {{"markdown", c.text}}});
+    ASSERT_TRUE(screen->isReady());
+    screen->engine()->setIncubationController(screen->window()->incubationController());
+    QObject* page = screen->root();
+    auto* document = qobject_cast<MarkdownDocument*>(screen->item("view")->property("document").value<QObject*>());
+    QQmlIncubationController* incubation = screen->engine()->incubationController();
+    testing::WarningCapture warnings({QtWarningMsg, QtInfoMsg});
+    // Three jumps, each before the blocks of the one before are built, part of them made.
+    for (const double fraction : {0.5, 0.25, 1.0}) {
+      page->setProperty("contentY", fraction * (page->property("contentHeight").toDouble() - 500));
+      QCoreApplication::processEvents();
+      incubation->incubateFor(2);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] {
+      incubation->incubateFor(50);
+      return screen->findAll(QString::fromLatin1(c.built)).size() == document->blocks()->rowCount();
+    }));
+    ASSERT_TRUE(screen->waitForFrame());
+    EXPECT_EQ(warnings.lines, QStringList());
+    const QStringList texts = [&] {
+      QStringList out;
+      for (const char* name : {"markdownText", "markdownTableCell"}) {
+        for (QObject* item : screen->findAll(QString::fromLatin1(name))) out << item->property("text").toString();
+      }
+      return out;
+    }();
+    EXPECT_TRUE(texts.join(QString()).contains(c.last)) << "the end is what is built";
   }
-  QQmlIncubationController* incubation = screen->engine()->incubationController();
-  ASSERT_TRUE(testing::waitUntil([&] {
-    incubation->incubateFor(50);
-    return screen->findAll("markdownText").size() == document->blocks()->rowCount();
-  }));
-  ASSERT_TRUE(screen->waitForFrame());
-  EXPECT_EQ(warnings.lines, QStringList());
-  const QStringList texts = [&] {
-    QStringList out;
-    for (QObject* item : screen->findAll("markdownText")) out << item->property("text").toString();
-    return out;
-  }();
-  EXPECT_TRUE(texts.join(QString()).contains(QStringLiteral("第 400 段"))) << "the end is what is built";
 }
 
 // A block drawn shorter than it was estimated may no longer reach the window once it is built: it goes in the
