@@ -301,6 +301,9 @@ int main(int argc, char** argv) {
 
   const fs::path scratch = fs::temp_directory_path() / ("workspace-search-bench-" + std::to_string(::getpid()));
   const fs::path folder = scratch / "case";
+  // The library keeps its key in the user's home: the benchmark's own.
+  fs::create_directories(scratch / "home");
+  ::setenv("HOME", (scratch / "home").c_str(), 1);
   const std::uintmax_t totalBytes = bench::writeLegalCorpus(folder);
   std::printf("folder: %d files, %.1f MB\n", bench::kLegalCorpusFileCount, totalBytes / 1e6);
   Dl_info where{};

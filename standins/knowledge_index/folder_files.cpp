@@ -1,8 +1,11 @@
 #include "folder_files.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 
@@ -17,55 +20,73 @@ UniqueFd openWorkingFolder(const std::filesystem::path& folder) {
   return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-FileBelow openRegularFileBelow(int folderFd, const std::string& relativePath) {
-  FileBelow result;
-  // A missing component, a link or a file where a folder should be: nothing of the folder is there.
-  const auto failed = [&] {
-    const bool absent = errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
-    result.state = absent ? FileBelow::State::kNotAFile : FileBelow::State::kUnreadable;
-    return std::move(result);
-  };
+namespace {
+
+// Whether every "/"-separated component of the path is a name (not empty, "." or "..").
+bool holdsOnlyNames(std::string_view path) {
+  for (;;) {
+    const size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// Opens the path below the folder (only names in it), its last component with `flags`, without following a link
+// anywhere on the way. The kernel resolves the whole path in one call where it can (openat2, Linux 5.6): a call
+// for each component would make the files of a deep folder cost the square of its depth.
+int openBelow(int folderFd, const std::string& relativePath, int flags) {
+  static std::atomic<bool> componentsOnly{false};
+  if (!componentsOnly) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, folderFd, relativePath.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    // EAGAIN: a rename raced the walk, which the components' own calls settle.
+    if (errno != ENOSYS && errno != EAGAIN) return -1;
+    if (errno == ENOSYS) componentsOnly = true;
+  }
   std::string_view rest(relativePath);
   UniqueFd directory;  // invalid while the folder itself is the parent
   for (;;) {
     const size_t slash = rest.find('/');
     const std::string name(rest.substr(0, slash));
-    if (name.empty() || name == "." || name == "..") return result;
     const int parent = directory.valid() ? directory.get() : folderFd;
-    if (slash == std::string_view::npos) {
-      UniqueFd file(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-      if (!file.valid()) return failed();
-      if (::fstat(file.get(), &result.info) != 0) return failed();
-      if (!S_ISREG(result.info.st_mode)) return result;
-      result.state = FileBelow::State::kOpened;
-      result.fd = std::move(file);
-      return result;
-    }
+    if (slash == std::string_view::npos) return ::openat(parent, name.c_str(), flags | O_NOFOLLOW);
     UniqueFd next(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return failed();
+    if (!next.valid()) return -1;
     directory = std::move(next);
     rest.remove_prefix(slash + 1);
   }
 }
 
+}  // namespace
+
+FileBelow openRegularFileBelow(int folderFd, const std::string& relativePath) {
+  FileBelow result;
+  if (!holdsOnlyNames(relativePath)) return result;
+  UniqueFd file(openBelow(folderFd, relativePath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid() || ::fstat(file.get(), &result.info) != 0) {
+    // A missing component, a link or a file where a folder should be: nothing of the folder is there.
+    const bool absent = errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
+    result.state = absent ? FileBelow::State::kNotAFile : FileBelow::State::kUnreadable;
+    return result;
+  }
+  if (!S_ISREG(result.info.st_mode)) return result;
+  result.state = FileBelow::State::kOpened;
+  result.fd = std::move(file);
+  return result;
+}
+
 UniqueFd openFolderBelow(int folderFd, const std::string& relativePath) {
   if (relativePath.empty()) return UniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::string_view rest(relativePath);
-  UniqueFd directory;  // invalid while the folder itself is the parent
-  for (;;) {
-    const size_t slash = rest.find('/');
-    const std::string name(rest.substr(0, slash));
-    if (name.empty() || name == "." || name == "..") {
-      errno = EINVAL;
-      return {};
-    }
-    const int parent = directory.valid() ? directory.get() : folderFd;
-    const bool last = slash == std::string_view::npos;
-    UniqueFd next(::openat(parent, name.c_str(), (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid() || last) return next;
-    directory = std::move(next);
-    rest.remove_prefix(slash + 1);
+  if (!holdsOnlyNames(relativePath)) {
+    errno = EINVAL;
+    return {};
   }
+  return UniqueFd(openBelow(folderFd, relativePath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::optional<std::string> readUpTo(int fd, uint64_t count) {

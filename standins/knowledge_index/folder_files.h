@@ -41,8 +41,8 @@ class UniqueFd {
 };
 
 // A working folder comes from anyone (a client's USB stick, an opposing party's production, a shared drive), so
-// what lies inside it is opened relative to it, component by component, never through a link: a link or a special
-// file put in place of one of its files must neither lead outside the folder nor make a read wait forever.
+// what lies inside it is opened relative to it, never through a link at any component of the path: a link or a
+// special file put in place of one of its files must neither lead outside the folder nor make a read wait forever.
 
 // The working folder itself; the folder may be reached through a link, which is the user's own choice.
 UniqueFd openWorkingFolder(const std::filesystem::path& folder);
@@ -61,13 +61,13 @@ struct FileBelow {
   struct stat info {};
 };
 
-// The regular file at `relativePath` ("/" separators), each component opened without following a link (".",
-// ".." and empty components are refused). The file is opened without waiting, so a FIFO answers at once, and it
+// The regular file at `relativePath` ("/" separators), no component followed if it is a link (".", ".." and
+// empty components are refused). The file is opened without waiting, so a FIFO answers at once, and it
 // is checked on the open descriptor.
 FileBelow openRegularFileBelow(int folderFd, const std::string& relativePath);
 
 // The folder at `relativePath` ("/" separators; "" is the working folder itself), opened for reading its entries,
-// each component opened without following a link (".", ".." and empty components are refused). Invalid, with
+// no component followed if it is a link (".", ".." and empty components are refused). Invalid, with
 // errno telling why, when it cannot be opened.
 UniqueFd openFolderBelow(int folderFd, const std::string& relativePath);
 

@@ -1,5 +1,6 @@
 #include "index_client.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include <system_error>
 
 #include "document_chunks.h"
+#include "folder_watch.h"
 #include "index_file.h"
+#include "warning_log.h"
 
 namespace pellan {
 
@@ -25,6 +28,9 @@ constexpr std::chrono::milliseconds kProgressInterval(250);
 constexpr uint64_t kLargestStoredBeyondListing = 256u << 20;
 // The folders one listing names in the warning log; the rest are counted.
 constexpr size_t kWarnedUnlistedFolders = 20;
+// While some folder has no watch, the folder is listed again no sooner than this many times as long as its last
+// listing took, so that a folder that takes long to list is not listed all the time.
+constexpr int kUnwatchedRescanSpacing = 20;
 
 fs::path normalisedFolder(const fs::path& folder) {
   std::error_code ec;
@@ -35,10 +41,17 @@ fs::path normalisedFolder(const fs::path& folder) {
   return text;
 }
 
+// What is left of PATH_MAX (with its terminating zero) for a path below the folder, after the folder's own path
+// and a separator.
+size_t longestPathBelow(const fs::path& folder) {
+  const size_t taken = folder.native().size() + 2;
+  return taken < PATH_MAX ? PATH_MAX - taken : 0;
+}
+
 }  // namespace
 
 IndexClient::IndexClient(fs::path folder, std::set<std::string> ignoredNames, IndexStatusSink sink,
-                         IndexWarningSink warn, IndexClientHooks hooks)
+                         IndexWarningSink warn, IndexClientSettings settings, IndexClientHooks hooks)
     : folder_(normalisedFolder(folder)),
       ignoredNames_([&] {
         ignoredNames.insert(kIndexDirectoryName);
@@ -46,7 +59,9 @@ IndexClient::IndexClient(fs::path folder, std::set<std::string> ignoredNames, In
       }()),
       sink_(std::move(sink)),
       warn_(std::move(warn)),
-      hooks_(std::move(hooks)) {}
+      settings_(std::move(settings)),
+      hooks_(std::move(hooks)),
+      longestPath_(longestPathBelow(folder_)) {}
 
 IndexClient::~IndexClient() { stop(); }
 
@@ -55,7 +70,7 @@ bool IndexClient::start(std::string* error) {
   if (thread_.joinable()) return true;
   std::error_code ec;
   if (!fs::is_directory(folder_, ec)) {
-    if (error) *error = "the folder does not exist: " + folder_.string();
+    if (error) *error = "the folder does not exist: " + quotedName(folder_.string());
     return false;
   }
   {
@@ -66,18 +81,20 @@ bool IndexClient::start(std::string* error) {
   }
   UniqueFd folderFd = openWorkingFolder(folder_);
   if (!folderFd.valid()) {
-    if (error) *error = "cannot open the folder: " + folder_.string();
+    if (error) *error = "cannot open the folder: " + quotedName(folder_.string());
     return false;
   }
-  auto watcher = std::make_unique<borvik::InotifyWatcher>();
-  const borvik::WatchId id = watcher->AddWatch(folder_.string(), this);
-  if (id < 0) {
-    if (error) *error = "cannot watch " + folder_.string() + ": " + watcher->last_error();
+  auto watch = std::make_unique<FolderWatch>(
+      folder_.string(), settings_.largestWatchCount,
+      FolderWatch::Events{[this](std::string path) { queueChange(std::move(path)); }, [this] { queueRescan(); }});
+  std::string watchError;
+  if (!watch->start(folderFd.get(), &watchError)) {
+    if (error) *error = "cannot watch " + quotedName(folder_.string()) + ": " + watchError;
     return false;
   }
-  watcher->Watch();
-  watcher_ = std::move(watcher);
+  watch_ = std::move(watch);
   folderFd_ = std::move(folderFd);
+  tooLongWarned_ = unwatched_ = unwatchedWarned_ = false;
   thread_ = std::thread([this] { run(); });
   return true;
 }
@@ -90,8 +107,8 @@ void IndexClient::stop() {
     stopRequested_ = true;
   }
   queueChanged_.notify_all();
-  watcher_.reset();
   thread_.join();
+  watch_.reset();
   folderFd_.reset();
   changeStatus([](IndexStatus& s) { s = IndexStatus{}; });
   publish("stopped", "");
@@ -137,28 +154,16 @@ bool IndexClient::isIgnoredPath(const std::string& relativePath) const {
   return false;
 }
 
-std::string IndexClient::relativeOf(const std::string& directory, const std::string& name) const {
-  const fs::path full = fs::path(directory) / name;
-  const std::string relative = full.lexically_relative(folder_).generic_string();
-  if (relative.empty() || relative == "." || relative.rfind("..", 0) == 0) return {};
-  return relative;
-}
-
-void IndexClient::handleFileAction(borvik::WatchId, const std::string& directory, const std::string& fileName,
-                                   borvik::FileAction action, std::string oldFileName) {
-  std::vector<std::string> paths;
-  paths.push_back(relativeOf(directory, fileName));
-  if (action == borvik::FileAction::kMoved) paths.push_back(relativeOf(directory, oldFileName));
+void IndexClient::queueChange(std::string relativePath) {
+  if (relativePath.empty() || isIgnoredPath(relativePath)) return;
   {
     std::lock_guard queue(queueMutex_);
-    for (std::string& path : paths) {
-      if (!path.empty() && !isIgnoredPath(path)) changedPaths_.push_back(std::move(path));
-    }
+    changedPaths_.push_back(std::move(relativePath));
   }
   queueChanged_.notify_all();
 }
 
-void IndexClient::handleMissedFileActions(borvik::WatchId, const std::string&) {
+void IndexClient::queueRescan() {
   {
     std::lock_guard queue(queueMutex_);
     rescanRequested_ = true;
@@ -173,7 +178,14 @@ void IndexClient::run() {
     bool rescan = false;
     {
       std::unique_lock queue(queueMutex_);
-      queueChanged_.wait(queue, [&] { return stopRequested_ || rescanRequested_ || !changedPaths_.empty(); });
+      const auto woken = [&] { return stopRequested_ || rescanRequested_ || !changedPaths_.empty(); };
+      if (unwatched_) {
+        // Changes in the folders without a watch are found by listing the folder again, however busy the others.
+        queueChanged_.wait_until(queue, nextRescan_, woken);
+        if (std::chrono::steady_clock::now() >= nextRescan_) rescanRequested_ = true;
+      } else {
+        queueChanged_.wait(queue, woken);
+      }
       const auto batchStart = std::chrono::steady_clock::now();
       while (!stopRequested_ && std::chrono::steady_clock::now() - batchStart < kChangeBatchLongest) {
         const size_t seen = changedPaths_.size();
@@ -203,7 +215,15 @@ void IndexClient::indexWholeFolder(const char* reason) {
     s.processing = false;
   });
   publish(reason, "");
+  const auto scanStart = std::chrono::steady_clock::now();
+  const uint64_t refusals = watch_->refusals();
+  // A folder refused a watch before may get one now (others went away meanwhile).
+  unwatched_ = false;
   const FolderListing listing = listFiles("");
+  unwatched_ = watch_->refusals() != refusals;
+  const auto scanEnd = std::chrono::steady_clock::now();
+  nextRescan_ = scanEnd + std::max<std::chrono::steady_clock::duration>(
+                              settings_.unwatchedRescanInterval, kUnwatchedRescanSpacing * (scanEnd - scanStart));
   bool replaceStored = false;
   if (!storedIndexLoaded_) {
     storedIndexLoaded_ = true;
@@ -224,20 +244,39 @@ void IndexClient::indexWholeFolder(const char* reason) {
   publish("ready", "");
 }
 
-FolderListing IndexClient::listFiles(const std::string& relativeFolder) const {
-  return listFolderBelow(folderFd_.get(), relativeFolder, ignoredNames_, hooks_.beforeListing);
+FolderListing IndexClient::listFiles(const std::string& relativeFolder) {
+  const uint64_t refusals = watch_->refusals();
+  FolderListing listing = listFolderBelow(folderFd_.get(), relativeFolder, ignoredNames_,
+                                          {longestPath_, watch_.get(), hooks_.beforeListing});
+  if (watch_->refusals() != refusals && !unwatched_) {
+    unwatched_ = true;
+    nextRescan_ = std::chrono::steady_clock::now() + settings_.unwatchedRescanInterval;
+  }
+  if (warn_ && unwatched_ && !unwatchedWarned_) {
+    unwatchedWarned_ = true;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings_.unwatchedRescanInterval).count();
+    warn_(watch_->lastRefusal() + ": changes in the folders without a watch are found by listing the folder again" +
+          (seconds > 0 ? " every " + std::to_string(seconds) + " s or more" : std::string()));
+  }
+  if (warn_ && listing.tooLong && !tooLongWarned_) {
+    tooLongWarned_ = true;
+    warn_(std::to_string(listing.tooLong) +
+          " files and folders lie deeper than the longest path the system can name (" + std::to_string(PATH_MAX) +
+          " bytes) and are not indexed");
+  }
+  return listing;
 }
 
 bool IndexClient::loadStoredIndex(const FolderListing& listing) {
   uint64_t largest = kLargestStoredHeader;
   for (const auto& [path, stamp] : listing.files) {
-    largest += largestStoredRecord(path.size(), largestDocumentText(fs::path(path).filename().string(), stamp.size));
+    largest += largestStoredRecord(path.size(), largestDocumentText(fileNameOf(path), stamp.size));
   }
   // The files below a folder that could not be listed are unknown, yet their stored text is to be kept.
   if (!listing.unlisted.empty()) largest += kLargestStoredBeyondListing;
   const UniqueFd directory = openStorage(false);
   if (!directory.valid()) return false;
-  StoredIndex stored = loadIndexFile(directory.get(), largest);
+  StoredIndex stored = loadIndexFile(directory.get(), largest, *settings_.key);
   if (!stored.files) return stored.present;
   std::unique_lock index(indexMutex_);
   if (!index_.files().empty()) return false;
@@ -247,7 +286,7 @@ bool IndexClient::loadStoredIndex(const FolderListing& listing) {
     const uint64_t size = file != listing.files.end() ? file->second.size : snapshot.size;
     uint64_t text = 0;
     for (const DocumentChunk& chunk : snapshot.chunks) text += chunk.text.size();
-    if (text > largestDocumentText(fs::path(path).filename().string(), size)) continue;
+    if (text > largestDocumentText(fileNameOf(path), size)) continue;
     index_.putFile(path, std::move(snapshot));
   }
   return false;
@@ -268,7 +307,7 @@ bool IndexClient::updateFile(const std::string& relativePath, const FileStamp& l
     snapshot.size = static_cast<uint64_t>(file.info.st_size);
     snapshot.mtimeNs = static_cast<int64_t>(file.info.st_mtim.tv_sec) * 1000000000 + file.info.st_mtim.tv_nsec;
     DocumentReadResult read =
-        readDocumentChunks(std::move(file.fd), fs::path(relativePath).filename().string(), snapshot.size);
+        readDocumentChunks(std::move(file.fd), fileNameOf(relativePath), snapshot.size);
     snapshot.failed = !read.ok;
     snapshot.chunks = std::move(read.chunks);
   }
@@ -282,6 +321,7 @@ std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const st
                                                                         bool reportProgress) {
   // Below a folder that could not be listed nothing is known to be gone.
   const auto belowUnlisted = [&](const std::string& path) {
+    if (listing.unlisted.empty()) return false;
     if (listing.unlisted.count("")) return true;
     for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
       if (listing.unlisted.count(path.substr(0, slash))) return true;
@@ -351,7 +391,7 @@ std::vector<std::pair<std::string, std::string>> IndexClient::reconcile(const st
 }
 
 bool IndexClient::mayConcernIndex(const std::string& relativePath) const {
-  if (isIndexableFileName(fs::path(relativePath).filename().string())) return true;
+  if (isIndexableFileName(fileNameOf(relativePath))) return true;
   struct stat info;
   if (::lstat((folder_ / relativePath).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
   const std::string prefix = relativePath + "/";
@@ -392,8 +432,7 @@ void IndexClient::warnUnlisted(const FolderListing& listing) {
         if (isPathAtOrBelow(it->first, folder)) ++kept;
       }
     }
-    const std::string name = folder.empty() ? "." : folder;
-    warn_("cannot list \"" + name + "\" (" + reason + "): " +
+    warn_("cannot list " + quotedName(folder.empty() ? "." : folder) + " (" + reason + "): " +
           (kept ? "the " + std::to_string(kept) + " files indexed below it before are kept"
                 : std::string("nothing below it is indexed")));
   }
@@ -416,7 +455,7 @@ void IndexClient::applyChanges(std::vector<std::string> paths) {
     struct stat info;
     const fs::path full = folder_ / path;
     if (::lstat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      if (isIndexableFileName(full.filename().string())) {
+      if (isIndexableFileName(fileNameOf(path))) {
         const FileStamp stamp{static_cast<uint64_t>(info.st_size),
                               static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
         bool known = false;
@@ -460,7 +499,12 @@ void IndexClient::applyChanges(std::vector<std::string> paths) {
 }
 
 UniqueFd IndexClient::openStorage(bool create) {
-  IndexDirectory directory = openIndexDirectory(folderFd_.get(), create);
+  IndexDirectory directory;
+  if (settings_.key) {
+    directory = openIndexDirectory(folderFd_.get(), create);
+  } else {
+    directory.unusable = settings_.keyUnusable;
+  }
   if (directory.unusable != storageWarning_) {
     storageWarning_ = directory.unusable;
     if (!storageWarning_.empty() && warn_) warn_(storageWarning_ + "; the index is kept in memory only");
@@ -472,7 +516,7 @@ void IndexClient::saveIndex() {
   const UniqueFd directory = openStorage(true);
   if (!directory.valid()) return;
   std::shared_lock index(indexMutex_);
-  saveIndexFile(directory.get(), index_.files(), nullptr);
+  saveIndexFile(directory.get(), index_.files(), *settings_.key, nullptr);
 }
 
 }  // namespace pellan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/inotify_watcher.h"
 #include "chunk_index.h"
 #include "folder_files.h"
 #include "folder_listing.h"
+#include "index_key.h"
 
 namespace pellan {
 
@@ -49,6 +50,21 @@ struct IndexClientHooks {
   BeforeListingHook beforeListing;
 };
 
+// What a client is given besides its folder.
+struct IndexClientSettings {
+  // Proves the stored index is one this library wrote here; without it the index stays in memory, and
+  // `keyUnusable` says why.
+  std::shared_ptr<const IndexKey> key;
+  std::string keyUnusable;
+  // The inotify watches the folder may take.
+  size_t largestWatchCount = 1;
+  // While some folder has no watch, the folder is listed again this often (or twenty times as long as its last
+  // listing took, if that is longer).
+  std::chrono::milliseconds unwatchedRescanInterval{60000};
+};
+
+class FolderWatch;
+
 struct SearchAnswer {
   std::vector<SearchHit> hits;
   IndexStatus status;
@@ -61,12 +77,15 @@ struct SearchAnswer {
 // a special file after it was listed is not read, and the stored index is taken only when it is one this library
 // wrote (index_file.h). Another program may change it while it is listed: a folder that cannot be listed (gone or
 // moved since its parent was listed, refused by its permissions) costs only what lies below it, which keeps what
-// the index held until the folder is listed again or the watcher reports it gone.
-class IndexClient : private borvik::FileWatchListener {
+// the index held until the folder is listed again or the watcher reports it gone. However the folder is made, it
+// costs in proportion to its entries: entries whose path is longer than the system can name are left out (and
+// counted in a warning), and past the share of inotify watches the folder may take, its changes are found by
+// listing it again from time to time.
+class IndexClient {
  public:
   IndexClient(std::filesystem::path folder, std::set<std::string> ignoredNames, IndexStatusSink sink,
-              IndexWarningSink warn, IndexClientHooks hooks = {});
-  ~IndexClient() override;
+              IndexWarningSink warn, IndexClientSettings settings, IndexClientHooks hooks = {});
+  ~IndexClient();
   IndexClient(const IndexClient&) = delete;
   IndexClient& operator=(const IndexClient&) = delete;
 
@@ -81,9 +100,9 @@ class IndexClient : private borvik::FileWatchListener {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  void handleFileAction(borvik::WatchId, const std::string& directory, const std::string& fileName,
-                        borvik::FileAction action, std::string oldFileName) override;
-  void handleMissedFileActions(borvik::WatchId, const std::string& directory) override;
+  // From the watch's thread.
+  void queueChange(std::string relativePath);
+  void queueRescan();
 
   void run();
   void indexWholeFolder(const char* reason);
@@ -98,7 +117,9 @@ class IndexClient : private borvik::FileWatchListener {
   // that were added, changed or removed, with their reasons.
   std::vector<std::pair<std::string, std::string>> reconcile(const std::string& relativeFolder,
                                                              const FolderListing& listing, bool reportProgress);
-  FolderListing listFiles(const std::string& relativeFolder) const;
+  // Lists below the folder, watching what it lists; says in the warning log, once a start, what it left out and
+  // whether some folder has no watch.
+  FolderListing listFiles(const std::string& relativeFolder);
   // Takes the stored index's files into the empty index, each only if its file can still have given its text;
   // true when what is stored must be replaced even if nothing changes (it is not an index this library wrote).
   bool loadStoredIndex(const FolderListing& listing);
@@ -109,7 +130,6 @@ class IndexClient : private borvik::FileWatchListener {
   // Forgets the unlisted folders at or below `relativePath` (the index lock held).
   void forgetUnlistedAtOrBelow(const std::string& relativePath);
   bool isIgnoredPath(const std::string& relativePath) const;
-  std::string relativeOf(const std::string& directory, const std::string& name) const;
   // Reads the file again (one that cannot be opened is kept as failed with its `listed` stamp); false when it is
   // not a regular file of the folder any more, which then leaves the index.
   bool updateFile(const std::string& relativePath, const FileStamp& listed);
@@ -122,7 +142,10 @@ class IndexClient : private borvik::FileWatchListener {
   const std::set<std::string> ignoredNames_;
   const IndexStatusSink sink_;
   const IndexWarningSink warn_;
+  const IndexClientSettings settings_;
   const IndexClientHooks hooks_;
+  // The longest relative path the system can name inside the folder.
+  const size_t longestPath_;
   UniqueFd folderFd_;  // while the thread runs
 
   mutable std::shared_mutex indexMutex_;
@@ -131,6 +154,12 @@ class IndexClient : private borvik::FileWatchListener {
   std::set<std::string> unlistedFolders_;
   bool storedIndexLoaded_ = false;
   std::string storageWarning_;  // why the index was last kept in memory only; empty once it is stored again
+  // Since the last start (the indexing thread's own): whether entries were left out for their path's length,
+  // whether some folder has no watch, and whether each was said.
+  bool tooLongWarned_ = false;
+  bool unwatched_ = false;
+  bool unwatchedWarned_ = false;
+  std::chrono::steady_clock::time_point nextRescan_;
 
   mutable std::mutex statusMutex_;
   IndexStatus status_;
@@ -142,7 +171,7 @@ class IndexClient : private borvik::FileWatchListener {
   bool stopRequested_ = false;
 
   std::mutex lifeMutex_;
-  std::unique_ptr<borvik::InotifyWatcher> watcher_;
+  std::unique_ptr<FolderWatch> watch_;
   std::thread thread_;
 };
 

@@ -8,11 +8,16 @@
 #include <cstring>
 #include <sstream>
 
+#include "warning_log.h"
+
 namespace pellan {
 
 namespace {
 
-constexpr std::string_view kIndexFileHeader = "pellan-index 1\n";
+constexpr std::string_view kIndexFileHeader = "pellan-index 2\n";
+// The last line: the keyed digest of everything before it.
+constexpr std::string_view kDigestLinePrefix = "D ";
+constexpr size_t kDigestLineLength = kDigestLinePrefix.size() + IndexKey::kDigestHexLength + 1;
 constexpr const char* kIndexFileName = "index.dat";
 constexpr const char* kTemporaryIndexFileName = "index.dat.tmp";
 // What the stored form spends on one file besides its path and chunks ("F", five numbers of at most 20 digits and
@@ -28,7 +33,7 @@ bool isOwnPrivateFile(const struct stat& info, mode_t mode) {
 }
 
 // Reads the stored form: a header line, then per file "F <size> <mtime> <failed> <chunks> <path bytes>\n<path>",
-// per chunk "C <location bytes> <text bytes>\n<location><text>".
+// per chunk "C <location bytes> <text bytes>\n<location><text>" (the digest line is checked and cut off before).
 class IndexFileReader {
  public:
   explicit IndexFileReader(std::string data) : data_(std::move(data)) {}
@@ -84,10 +89,11 @@ class IndexFileReader {
   size_t pos_ = 0;
 };
 
-// Buffers what is written and hands it to the descriptor a block at a time; remembers the first failure.
+// Buffers what is written and hands it to the descriptor a block at a time, and to the digest that ends the file;
+// remembers the first failure.
 class BlockWriter {
  public:
-  explicit BlockWriter(int fd) : fd_(fd) { buffer_.reserve(kWriteBlockBytes); }
+  BlockWriter(int fd, const IndexKey& key) : fd_(fd), digest_(key) { buffer_.reserve(kWriteBlockBytes); }
 
   BlockWriter& operator<<(std::string_view text) {
     buffer_ += text;
@@ -100,13 +106,23 @@ class BlockWriter {
   }
   BlockWriter& operator<<(char c) { return *this << std::string_view(&c, 1); }
 
+  // Writes the digest line after what was written.
   bool finish() {
     flush();
+    const std::string digest = digest_.finishHex();
+    if (digest.empty()) return false;
+    buffer_ = std::string(kDigestLinePrefix) + digest + '\n';
+    writeOut();
     return ok_;
   }
 
  private:
   void flush() {
+    digest_.add(buffer_);
+    writeOut();
+  }
+
+  void writeOut() {
     std::string_view rest(buffer_);
     while (ok_ && !rest.empty()) {
       const ssize_t written = ::write(fd_, rest.data(), rest.size());
@@ -121,14 +137,30 @@ class BlockWriter {
   }
 
   int fd_;
+  IndexKey::Digest digest_;
   std::string buffer_;
   bool ok_ = true;
 };
 
+// What comes before the digest line, when the digest is the key's digest of it.
+std::optional<std::string> verifiedContent(std::string data, const IndexKey& key) {
+  if (data.size() < kDigestLineLength) return std::nullopt;
+  const size_t contentBytes = data.size() - kDigestLineLength;
+  const std::string_view line = std::string_view(data).substr(contentBytes);
+  if (line.substr(0, kDigestLinePrefix.size()) != kDigestLinePrefix || line.back() != '\n') return std::nullopt;
+  IndexKey::Digest digest(key);
+  digest.add(std::string_view(data).substr(0, contentBytes));
+  if (!sameDigest(digest.finishHex(), line.substr(kDigestLinePrefix.size(), IndexKey::kDigestHexLength))) {
+    return std::nullopt;
+  }
+  data.resize(contentBytes);
+  return data;
+}
+
 }  // namespace
 
 IndexDirectory openIndexDirectory(int folderFd, bool create) {
-  const std::string name = std::string("\"") + kIndexDirectoryName + "\"";
+  const std::string name = quotedName(kIndexDirectoryName);
   IndexDirectory result;
   const auto unusable = [&](std::string why) {
     result.unusable = std::move(why);
@@ -171,7 +203,8 @@ IndexDirectory openIndexDirectory(int folderFd, bool create) {
   return unusable(name + " kept changing while it was made");
 }
 
-bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& files, std::string* error) {
+bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& files, const IndexKey& key,
+                   std::string* error) {
   const auto fail = [&](const std::string& message) {
     if (error) *error = message;
     ::unlinkat(directoryFd, kTemporaryIndexFileName, 0);
@@ -185,7 +218,7 @@ bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& f
     if (error) *error = std::string("cannot write ") + kTemporaryIndexFileName;
     return false;
   }
-  BlockWriter writer(out.get());
+  BlockWriter writer(out.get(), key);
   writer << kIndexFileHeader;
   for (const auto& [path, snapshot] : files) {
     writer << "F " << snapshot.size << ' ' << snapshot.mtimeNs << ' ' << (snapshot.failed ? 1 : 0) << ' '
@@ -205,7 +238,7 @@ bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& f
   return true;
 }
 
-StoredIndex loadIndexFile(int directoryFd, uint64_t largestBytes) {
+StoredIndex loadIndexFile(int directoryFd, uint64_t largestBytes, const IndexKey& key) {
   StoredIndex stored;
   UniqueFd in(::openat(directoryFd, kIndexFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.valid()) {
@@ -219,6 +252,7 @@ StoredIndex loadIndexFile(int directoryFd, uint64_t largestBytes) {
     return stored;
   }
   std::optional<std::string> data = readUpTo(in.get(), static_cast<size_t>(info.st_size));
+  if (data) data = verifiedContent(std::move(*data), key);
   if (data) stored.files = IndexFileReader(std::move(*data)).read();
   return stored;
 }

@@ -7,6 +7,7 @@
 
 #include "chunk_index.h"
 #include "folder_files.h"
+#include "index_key.h"
 
 namespace pellan {
 
@@ -29,8 +30,10 @@ struct IndexDirectory {
 };
 IndexDirectory openIndexDirectory(int folderFd, bool create);
 
-// Writes a new file and renames it over the old one, so a reader sees a whole index or the previous one.
-bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& files, std::string* error);
+// Writes a new file, ended by the key's digest of all it holds, and renames it over the old one, so a reader sees a
+// whole index or the previous one.
+bool saveIndexFile(int directoryFd, const std::map<std::string, FileSnapshot>& files, const IndexKey& key,
+                   std::string* error);
 
 struct StoredIndex {
   // Something lies under the index file's name.
@@ -41,12 +44,13 @@ struct StoredIndex {
 
 // The stored index, when it is a regular file of this user with mode 0600, at most `largestBytes` long (a longer
 // one holds more than the folder's files can give, so it is not what this library wrote for them), of this
-// version and whole. Nothing beyond `largestBytes` is read.
-StoredIndex loadIndexFile(int directoryFd, uint64_t largestBytes);
+// version, whole and ended by the key's digest of all it holds (an index of an earlier version has none and is
+// built again). Nothing beyond `largestBytes` is read, and nothing is parsed before the digest is checked.
+StoredIndex loadIndexFile(int directoryFd, uint64_t largestBytes, const IndexKey& key);
 
-// The most bytes the stored index can take before its first file, and for one file whose path has `pathBytes`
-// and whose chunks hold at most `textBytes` of text.
-inline constexpr uint64_t kLargestStoredHeader = 64;
+// The most bytes the stored index can take besides its files (its first and last lines), and for one file whose
+// path has `pathBytes` and whose chunks hold at most `textBytes` of text.
+inline constexpr uint64_t kLargestStoredHeader = 128;
 uint64_t largestStoredRecord(uint64_t pathBytes, uint64_t textBytes);
 
 }  // namespace pellan

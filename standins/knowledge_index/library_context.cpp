@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "folder_watch.h"
 #include "index_client.h"
 
 namespace pellan {
@@ -53,7 +54,9 @@ std::string normalisePathPrefix(std::string prefix, const std::filesystem::path&
 }  // namespace
 
 LibraryContext::LibraryContext(std::string identifier, StandinHooks hooks)
-    : identifier_(std::move(identifier)), hooks_(std::move(hooks)), warnings_(hooks_.warningLogPath()) {}
+    : identifier_(std::move(identifier)),
+      hooks_(std::move(hooks)),
+      warnings_(hooks_.warningLogPath()) {}
 
 LibraryContext::~LibraryContext() { shutdown(); }
 
@@ -84,7 +87,7 @@ int32_t LibraryContext::createClient(const std::string& folder, const std::strin
                                      std::string* clientId) {
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
-    return fail(PELLAN_INVALID_PARAMETER, "workspace_dir is not a folder: " + folder);
+    return fail(PELLAN_INVALID_PARAMETER, "workspace_dir is not a folder: " + quotedName(folder));
   }
   const json ignored = json::parse(ignoredJson, nullptr, false);
   if (!ignored.is_array()) return fail(PELLAN_INVALID_PARAMETER, "ignore_directories is not a JSON array");
@@ -104,8 +107,8 @@ int32_t LibraryContext::createClient(const std::string& folder, const std::strin
       [this, raw](const IndexStatus& status, const std::string& reason, const std::string& path) {
         postStatus(*raw, status, reason, path);
       },
-      [this, raw](const std::string& warning) { warnings_.write(raw->workspaceDir + ": " + warning); },
-      clientHooks(folder));
+      [this, raw](const std::string& warning) { warnings_.write(quotedName(raw->workspaceDir) + ": " + warning); },
+      clientSettings(), clientHooks(folder));
   *clientId = entry->id;
   std::lock_guard lock(clientsMutex_);
   clients_[entry->id] = std::move(entry);
@@ -165,7 +168,7 @@ int32_t LibraryContext::search(const std::string& clientId, const std::string& q
   json results = json::array();
   for (const SearchHit& hit : answer.hits) {
     json item{{"path", hit.path},
-              {"title", std::filesystem::path(hit.path).filename().string()},
+              {"title", std::string(fileNameOf(hit.path))},
               {"location", hit.location}};
     if (includeText) item["text"] = hit.text;
     if (includeScores) item["score"] = std::round(hit.score * 10000) / 10000;
@@ -179,6 +182,18 @@ int32_t LibraryContext::search(const std::string& clientId, const std::string& q
               {"pendingCount", answer.status.pendingCount}};
   *resultJson = result.dump(-1, ' ', false, json::error_handler_t::replace);
   return PELLAN_OK;
+}
+
+IndexClientSettings LibraryContext::clientSettings() {
+  std::call_once(indexKeyOnce_, [this] { indexKey_ = loadIndexKey(userHome()); });
+  IndexClientSettings settings;
+  settings.key = indexKey_.key;
+  settings.keyUnusable = indexKey_.unusable;
+  settings.largestWatchCount = hooks_.watchLimit().value_or(defaultWatchShare());
+  if (auto interval = hooks_.rescanIntervalMs()) {
+    settings.unwatchedRescanInterval = std::chrono::milliseconds(*interval);
+  }
+  return settings;
 }
 
 IndexClientHooks LibraryContext::clientHooks(const std::string& folder) const {

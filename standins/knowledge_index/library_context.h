@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "event_channel.h"
+#include "index_key.h"
 #include "standin_hooks.h"
 #include "warning_log.h"
 
@@ -16,6 +17,7 @@ namespace pellan {
 
 class IndexClient;
 struct IndexClientHooks;
+struct IndexClientSettings;
 struct IndexStatus;
 
 // One context of the C interface: its clients by id, its event channel and its last error. Every method answers
@@ -59,10 +61,14 @@ class LibraryContext {
   void postExtraEvents(const ClientEntry& entry);
   // What the test hooks do inside the client's folder.
   IndexClientHooks clientHooks(const std::string& folder) const;
+  IndexClientSettings clientSettings();
 
   const std::string identifier_;
   StandinHooks hooks_;
   WarningLog warnings_;
+  // The user's key for the stored indexes, read (or made) when the first client is made.
+  std::once_flag indexKeyOnce_;
+  LoadedIndexKey indexKey_;
 
   std::mutex clientsMutex_;
   std::map<std::string, std::shared_ptr<ClientEntry>> clients_;

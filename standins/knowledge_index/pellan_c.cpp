@@ -22,6 +22,11 @@
 //                                        absolute path outside it), or removes it with everything below it when
 //                                        <to> is empty, as another program could at that moment.
 //   PELLAN_STANDIN_WARNING_LOG=<file>    appends the library's warnings to the file instead of standard error.
+//   PELLAN_STANDIN_WATCH_LIMIT=<n>       the inotify watches a client may take, in place of its share of the
+//                                        user's (an eighth of fs.inotify.max_user_watches).
+//   PELLAN_STANDIN_RESCAN_INTERVAL_MS=<ms>
+//                                        how often a client lists its folder again while some folder of it has no
+//                                        watch, in place of once a minute.
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>

@@ -37,6 +37,7 @@ static int failures = 0;
 
 int main(void) {
   char folder[] = "/tmp/pellan-c-test-XXXXXX";
+  char home[] = "/tmp/pellan-c-home-XXXXXX";
   char file[256];
   char command[300];
   FILE* out;
@@ -47,6 +48,9 @@ int main(void) {
   int waited = 0;
 
   CHECK(mkdtemp(folder) != NULL);
+  /* The library keeps its key below the home: one of the test's own. */
+  CHECK(mkdtemp(home) != NULL);
+  CHECK(setenv("HOME", home, 1) == 0);
   snprintf(file, sizeof file, "%s/notes.txt", folder);
   out = fopen(file, "w");
   CHECK(out != NULL);
@@ -87,7 +91,7 @@ int main(void) {
   CHECK(pellan_free(context) == PELLAN_OK);
   CHECK(pellan_free(context) == PELLAN_NOT_INITIALIZED);
 
-  snprintf(command, sizeof command, "rm -rf '%s'", folder);
+  snprintf(command, sizeof command, "rm -rf '%s' '%s'", folder, home);
   CHECK(system(command) == 0);
   return failures == 0 ? 0 : 1;
 }

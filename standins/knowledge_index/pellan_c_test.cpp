@@ -2,7 +2,10 @@
 // change following, event delivery and release, and the test hooks.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +35,21 @@ namespace fs = std::filesystem;
 
 constexpr auto kEventWait = std::chrono::seconds(30);
 constexpr const char* kIgnored = R"([".git", ".pellan", ".cache", "build", "node_modules"])";
+
+// The library keeps its key below the user's home: the whole program runs with a home of its own.
+class TemporaryHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::make_unique<PellanTestFolder>();
+    ::setenv("HOME", home_->path().c_str(), 1);
+  }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::unique_ptr<PellanTestFolder> home_;
+};
+[[maybe_unused]] ::testing::Environment* const kTemporaryHome =
+    ::testing::AddGlobalTestEnvironment(new TemporaryHome);
 
 // Gathers a context's events as they are delivered; each record is released right after it is read unless
 // `keepRecords` is set.
@@ -95,16 +113,21 @@ struct EventLog {
 
 bool isReady(const json& payload) { return payload.value("reason", "") == "ready"; }
 
-// The stored form of an index that gives `text` as the one chunk of the folder's file `relativePath`, with the
+// The stored record of a file that gives `text` as the one chunk of the folder's file `relativePath`, with the
 // file's own size and time stamp, so that an index taken as it is would show the text.
-std::string plantedIndex(const fs::path& folder, const std::string& relativePath, const std::string& text) {
+std::string plantedRecord(const fs::path& folder, const std::string& relativePath, const std::string& text) {
   struct stat info;
   if (::stat((folder / relativePath).c_str(), &info) != 0) return {};
   const std::string location = "line 1";
-  return "pellan-index 1\nF " + std::to_string(info.st_size) + " " +
+  return "F " + std::to_string(info.st_size) + " " +
          std::to_string(static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) + " 0 1 " +
          std::to_string(relativePath.size()) + "\n" + relativePath + "C " + std::to_string(location.size()) + " " +
          std::to_string(text.size()) + "\n" + location + text;
+}
+
+// An index of that one record in the stored form of the library's first version, which carried no digest.
+std::string plantedIndex(const fs::path& folder, const std::string& relativePath, const std::string& text) {
+  return "pellan-index 1\n" + plantedRecord(folder, relativePath, text);
 }
 
 void writeFile(const fs::path& file, const std::string& content, mode_t mode) {
@@ -699,6 +722,150 @@ TEST_F(PellanLibraryTest, NothingInPlaceOfTheStoredIndexIsFollowedReadOrTrusted)
   }
 }
 
+// Gives the file a text of the same length and keeps its time stamp, so that a stored index taken as it is still
+// shows the text it had.
+void rewriteKeepingStamp(const fs::path& file, const std::string& text) {
+  struct stat before;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ASSERT_EQ(static_cast<size_t>(before.st_size), text.size());
+  writeFile(file, text, before.st_mode & 07777);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// HOME is this folder while it lives.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const fs::path& home) : before_(std::getenv("HOME")) { ::setenv("HOME", home.c_str(), 1); }
+  ~ScopedHome() { ::setenv("HOME", before_.c_str(), 1); }
+
+ private:
+  std::string before_;
+};
+
+TEST_F(PellanLibraryTest, OnlyAnIndexThisLibraryWroteForThisUserIsTaken) {
+  PellanTestFolder otherHome;
+  const auto indexHere = [&](const fs::path& folder) {
+    const std::string id = startIndexed(folder);
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  };
+  const auto plant = [](const fs::path& folder, const std::string& stored) {
+    fs::create_directory(folder / ".pellan");
+    fs::permissions(folder / ".pellan", fs::perms::owner_all);
+    writeFile(folder / ".pellan/index.dat", stored, 0600);
+  };
+  const auto edit = [](const fs::path& folder, const std::function<void(std::string&)>& change) {
+    std::string stored = readFile(folder / ".pellan/index.dat");
+    change(stored);
+    writeFile(folder / ".pellan/index.dat", stored, 0600);
+  };
+  struct Case {
+    const char* what;
+    // Leaves in the folder of a.txt ("alphaword") and b.txt ("bravoword") the stored index of the case; after it
+    // both files get other words, their size and time stamp kept.
+    std::function<void(const fs::path& folder)> prepare;
+    // A word the stored index gives a.txt that the file no longer holds.
+    std::string storedWord;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"written here for this user", [&](const fs::path& folder) { indexHere(folder); }, "alphaword", true},
+      {"planted, in the form of the first version",
+       [&](const fs::path& folder) {
+         plant(folder, "pellan-index 1\n" + plantedRecord(folder, "a.txt", "plantword") +
+                           plantedRecord(folder, "b.txt", "plantword"));
+       },
+       "plantword", false},
+      {"planted with a made-up digest",
+       [&](const fs::path& folder) {
+         plant(folder, "pellan-index 2\n" + plantedRecord(folder, "a.txt", "plantword") +
+                           plantedRecord(folder, "b.txt", "plantword") + "D " + std::string(64, '0') + "\n");
+       },
+       "plantword", false},
+      {"copied from another user's home",
+       [&](const fs::path& folder) {
+         ScopedHome home(otherHome.path());
+         remakeContext({});  // the key is read when the context makes its first client
+         indexHere(folder);
+       },
+       "alphaword", false},
+      {"cut short after its first file",
+       [&](const fs::path& folder) {
+         indexHere(folder);
+         edit(folder, [](std::string& stored) { stored.resize(stored.rfind("F ", stored.find("b.txtC "))); });
+       },
+       "alphaword", false},
+      {"with a text changed",
+       [&](const fs::path& folder) {
+         indexHere(folder);
+         edit(folder, [](std::string& stored) { stored.replace(stored.find("alphaword"), 9, "forgeword"); });
+       },
+       "forgeword", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PellanTestFolder folder;
+    folder.write("a.txt", "alphaword\n");
+    folder.write("b.txt", "bravoword\n");
+    c.prepare(folder.path());
+    rewriteKeepingStamp(folder.path() / "a.txt", "deltaword\n");
+    rewriteKeepingStamp(folder.path() / "b.txt", "echowords\n");
+    remakeContext({});
+    const std::string id = startIndexed(folder.path());
+    if (c.taken) {
+      EXPECT_EQ(foundPaths(id, c.storedWord), (std::vector<std::string>{"a.txt"}));
+      EXPECT_TRUE(foundPaths(id, "deltaword").empty());
+    } else {
+      EXPECT_TRUE(foundPaths(id, c.storedWord).empty());
+      EXPECT_EQ(foundPaths(id, "deltaword"), (std::vector<std::string>{"a.txt"}));
+      EXPECT_EQ(foundPaths(id, "echowords"), (std::vector<std::string>{"b.txt"}));
+    }
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+    EXPECT_EQ(kindAndModeAt(folder.path() / ".pellan/index.dat"), "file 600");
+  }
+  // The key: the user's alone, in the program's own folder.
+  const fs::path keyFolder = fs::path(std::getenv("HOME")) / ".vellomir/pellan";
+  EXPECT_EQ(kindAndModeAt(keyFolder), "folder 700");
+  EXPECT_EQ(kindAndModeAt(keyFolder / "index.key"), "file 600");
+  EXPECT_EQ(fs::file_size(keyFolder / "index.key"), 32u);
+}
+
+TEST_F(PellanLibraryTest, WhatLiesUnderTheKeyNameIsReplacedNeverFollowed) {
+  PellanTestFolder outside;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& key)> make;
+  };
+  const Case cases[] = {
+      {"a link to a file outside",
+       [&](const fs::path& key) {
+         writeFile(outside.path() / "victim", std::string(32, 'k'), 0600);
+         fs::create_symlink(outside.path() / "victim", key);
+       }},
+      {"a key others can read", [](const fs::path& key) { writeFile(key, std::string(32, 'k'), 0644); }},
+      {"a file of another size", [](const fs::path& key) { writeFile(key, "short", 0600); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PellanTestFolder home;
+    ScopedHome scoped(home.path());
+    const fs::path key = home.path() / ".vellomir/pellan/index.key";
+    fs::create_directories(key.parent_path());
+    fs::permissions(key.parent_path(), static_cast<fs::perms>(0755));
+    c.make(key);
+    const std::map<std::string, std::string> outsideBefore = treeOf(outside.path());
+    folder_.write("a.txt", "alphaword\n");
+    remakeContext({});
+    const std::string id = startIndexed();
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+    EXPECT_EQ(kindAndModeAt(key.parent_path()), "folder 700");
+    EXPECT_EQ(kindAndModeAt(key), "file 600");
+    EXPECT_EQ(fs::file_size(key), 32u);
+    EXPECT_NE(readFile(key), std::string(32, 'k'));
+    EXPECT_EQ(treeOf(outside.path()), outsideBefore);
+  }
+}
+
 // What is at the path itself, without following a link: kind, mode, owner, and a file's text or a folder's tree.
 std::string entryAt(const fs::path& path) {
   struct stat info;
@@ -1038,6 +1205,192 @@ TEST_F(PellanLibraryTest, AFolderThatCannotBeReadCostsOnlyItsOwnFiles) {
     EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
   }
   fs::permissions(locked, fs::perms::owner_all);
+}
+
+// Writes a file in the folder of the descriptor.
+void writeAt(int folderFd, const char* name, const std::string& text) {
+  const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+}
+
+// Makes `levels` folders `name` one in the other below `root` through descriptors, so the deepest may lie beyond
+// any path; `atLevel` adds what each level holds besides the next one, once that one is made.
+void makeDeepChain(const fs::path& root, const std::string& name, int levels,
+                   const std::function<void(int folderFd, int level)>& atLevel) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < levels; ++level) {
+    if (level + 1 == levels) {
+      atLevel(fd, level);
+      break;
+    }
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+    atLevel(fd, level);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+}
+
+// The descriptor limit that leaves the process `count` descriptors more than it holds (it gets the lowest free
+// numbers; those it holds beyond the limit stay usable).
+rlim_t limitLeaving(int count) {
+  std::set<int> held;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    held.insert(std::stoi(entry.path().filename().string()));
+  }
+  int limit = 0;
+  for (int free = 0; free < count; ++limit) free += held.count(limit) == 0;
+  return static_cast<rlim_t>(limit);
+}
+
+// The lines of the text that hold `part`.
+size_t linesHolding(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
+  return count;
+}
+
+TEST_F(PellanLibraryTest, AFolderDeeperThanAnyPathTakesAFewDescriptorsAndWhatNoPathCanNameIsLeftOut) {
+  PellanTestFolder logs;
+  const fs::path warnings = logs.path() / "warnings.log";
+  // Level i is i folders of a long name down (so that few reach beyond PATH_MAX) and holds empty folders besides
+  // (made after the next level, so that some come before it in a listing whatever order the file system keeps).
+  // The top level, the deepest whose file "n.txt" has a path that fits in PATH_MAX and the next one hold such a
+  // file; the chain goes on beyond.
+  const std::string name(120, 'd');
+  const size_t folderPrefix = folder_.path().string().size() + 1;
+  const int deepest = static_cast<int>((PATH_MAX - 1 - folderPrefix - std::string("n.txt").size()) / (name.size() + 1));
+  const auto filePath = [&](int level) {
+    std::string path;
+    for (int i = 0; i < level; ++i) path += name + "/";
+    return path + "n.txt";
+  };
+  ASSERT_LT(folderPrefix + filePath(deepest).size(), static_cast<size_t>(PATH_MAX));
+  ASSERT_GE(folderPrefix + filePath(deepest + 1).size(), static_cast<size_t>(PATH_MAX));
+  const std::map<int, std::string> files = {
+      {0, "topword\n"}, {deepest, "deepestword\n"}, {deepest + 1, "beyondword\n"}};
+  makeDeepChain(folder_.path(), name, deepest + 5, [&](int fd, int level) {
+    for (const char* sibling : {"a", "f", "m", "s", "z"}) ASSERT_EQ(::mkdirat(fd, sibling, 0700), 0);
+    if (files.count(level)) writeAt(fd, "n.txt", files.at(level));
+  });
+  remakeContext({{"PELLAN_STANDIN_WARNING_LOG", warnings.string()}});
+
+  // The process may open a few descriptors more than it holds now, fewer than the folder is deep; a start over
+  // what the first one stored lists the folder the same way.
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    if (run == 2) remakeContext({{"PELLAN_STANDIN_WARNING_LOG", warnings.string()}});
+    const std::string id = createClient(folder_.path());
+    const size_t from = events_.size();
+    struct rlimit few = before;
+    few.rlim_cur = limitLeaving(16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const int32_t started = pellan_client_start(context_, id.c_str());
+    const int ready = events_.waitFor(isReady, from);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_EQ(started, PELLAN_OK);
+    ASSERT_GE(ready, 0);
+    const json scanned = events_.payloadAt(static_cast<size_t>(ready));
+    EXPECT_EQ(scanned["failedFileCount"], 0);
+    EXPECT_EQ(scanned["indexedFileCount"], 2);
+    EXPECT_EQ(foundPaths(id, "topword"), (std::vector<std::string>{"n.txt"}));
+    EXPECT_EQ(foundPaths(id, "deepestword"), (std::vector<std::string>{filePath(deepest)}));
+    EXPECT_TRUE(foundPaths(id, "beyondword").empty());
+    EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  }
+  // Said once a start, with how many entries were left out.
+  const std::string log = readFile(warnings);
+  EXPECT_EQ(linesHolding(log, "deeper than the longest path"), 2u) << log;
+  EXPECT_EQ(linesHolding(log, "cannot list"), 0u) << log;
+}
+
+// The inotify watches the process holds, over all its inotify instances.
+size_t inotifyWatchesHeld() {
+  size_t watches = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fdinfo")) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) watches += line.rfind("inotify wd:", 0) == 0;
+  }
+  return watches;
+}
+
+TEST_F(PellanLibraryTest, AFolderOfMoreFoldersThanItsShareOfWatchesIsFollowedByListingItAgain) {
+  PellanTestFolder logs;
+  const fs::path warnings = logs.path() / "warnings.log";
+  constexpr int kFolders = 12;
+  constexpr size_t kWatches = 5;
+  for (int i = 0; i < kFolders; ++i) fs::create_directories(folder_.path() / ("f" + std::to_string(i)) / "inner");
+  remakeContext({{"PELLAN_STANDIN_WATCH_LIMIT", std::to_string(kWatches)},
+                 {"PELLAN_STANDIN_RESCAN_INTERVAL_MS", "10"},
+                 {"PELLAN_STANDIN_WARNING_LOG", warnings.string()}});
+  const std::string id = startIndexed();
+  EXPECT_LE(inotifyWatchesHeld(), kWatches);
+
+  // A file new in any folder, watched or not, is found.
+  const size_t from = events_.size();
+  std::vector<std::string> written;
+  for (int i = 0; i < kFolders; ++i) {
+    written.push_back("f" + std::to_string(i) + "/inner/new.txt");
+    folder_.write(written.back(), "arrivedword\n");
+  }
+  std::sort(written.begin(), written.end());
+  for (int at = events_.waitFor(isReady, from); at >= 0 && allFoundPaths(id, "arrivedword") != written;) {
+    at = events_.waitFor(isReady, at + 1);
+  }
+  EXPECT_EQ(allFoundPaths(id, "arrivedword"), written);
+  EXPECT_LE(inotifyWatchesHeld(), kWatches);
+  // Listed again several times by now, and said once.
+  const int rescan = events_.waitFor([](const json& p) { return p["reason"] == "rescan"; }, from);
+  ASSERT_GE(rescan, 0);
+  ASSERT_GE(events_.waitFor([](const json& p) { return p["reason"] == "rescan"; }, rescan + 1), 0);
+  EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+  const std::string log = readFile(warnings);
+  EXPECT_EQ(linesHolding(log, "inotify watches"), 1u) << log;
+}
+
+TEST_F(PellanLibraryTest, NamesInWarningsAreWrittenAsEscapes) {
+  PellanTestFolder logs;
+  const fs::path warnings = logs.path() / "warnings.log";
+  const fs::path folder = folder_.path() / "case\x1b[31m";
+  const struct {
+    std::string name;
+    std::string written;
+  } names[] = {
+      {"osc\x1b]0:owned\x07", R"("osc\x1b]0:owned\x07")"},
+      {"bytes\xff\xfe", R"("bytes\xff\xfe")"},
+      {"c1\xc2\x9b" "2J", R"("c1\u009b2J")"},
+      {"cut\xe4\xb8", R"("cut\xe4\xb8")"},
+      {"quote\"back\\slash", R"("quote\"back\\slash")"},
+      {"合同", R"("合同")"},
+  };
+  // Each folder goes away right before it is listed, which the warnings then name.
+  std::string moves;
+  for (const auto& n : names) {
+    fs::create_directories(folder / n.name);
+    moves += n.name + ",;";
+  }
+  remakeContext({{"PELLAN_STANDIN_MOVE_BEFORE_LISTING", moves}, {"PELLAN_STANDIN_WARNING_LOG", warnings.string()}});
+  const std::string id = startIndexed(folder);
+  EXPECT_EQ(pellan_client_stop(context_, id.c_str()), PELLAN_OK);
+
+  const std::string log = readFile(warnings);
+  for (const auto& n : names) EXPECT_EQ(linesHolding(log, "cannot list " + n.written + " "), 1u) << n.written;
+  EXPECT_EQ(linesHolding(log, "pellan: \"" + folder_.path().string() + R"(/case\x1b[31m": )"), std::size(names));
+  // Nothing a terminal would act on, nothing that is not UTF-8: the only bytes beyond ASCII are the Chinese name's.
+  std::string rest = log;
+  for (size_t at = rest.find("合同"); at != std::string::npos; at = rest.find("合同")) rest.erase(at, 6);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(rest[i]);
+    EXPECT_TRUE((byte >= 0x20 && byte < 0x7F) || byte == '\n') << "byte " << i << ": " << static_cast<int>(byte);
+  }
 }
 
 TEST_F(PellanLibraryTest, NoCallbackRunsAfterTheHandlerIsRemoved) {

@@ -1,12 +1,67 @@
 #include "pellan_test_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Removes the folder with everything in it, however deep (a path stops at PATH_MAX): each folder is emptied
+// through a descriptor of its own, going down into a sub-folder and back up through "..". A sub-folder that cannot
+// be emptied is left.
+void removeDeepFolder(const fs::path& folder) {
+  struct Level {
+    std::string name;            // of the folder gone down into
+    std::set<std::string> kept;  // its sub-folders that could not be emptied
+  };
+  std::vector<Level> levels{{}};
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (fd >= 0) {
+    std::string down;
+    if (DIR* entries = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0))) {
+      while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || levels.back().kept.count(name)) continue;
+        if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
+        ::fchmodat(fd, name.c_str(), 0700, 0);  // a folder the test locked
+        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && down.empty()) down = name;
+      }
+      ::closedir(entries);
+    }
+    if (!down.empty()) {
+      const int next = ::openat(fd, down.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next >= 0) {
+        ::close(fd);
+        fd = next;
+        levels.push_back({down, {}});
+      } else {
+        levels.back().kept.insert(down);
+      }
+      continue;
+    }
+    if (levels.size() == 1) break;
+    const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+    const std::string name = std::move(levels.back().name);
+    levels.pop_back();
+    if (fd >= 0 && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) levels.back().kept.insert(name);
+  }
+  if (fd >= 0) ::close(fd);
+  ::rmdir(folder.c_str());
+}
+
+}  // namespace
 
 PellanTestFolder::PellanTestFolder() {
   std::string pattern = (fs::temp_directory_path() / "pellan-test-XXXXXX").string();
@@ -14,10 +69,7 @@ PellanTestFolder::PellanTestFolder() {
   path_ = pattern;
 }
 
-PellanTestFolder::~PellanTestFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+PellanTestFolder::~PellanTestFolder() { removeDeepFolder(path_); }
 
 void PellanTestFolder::write(const std::string& relativePath, const std::string& content) const {
   const fs::path file = path_ / relativePath;

@@ -68,6 +68,10 @@ StandinHooks StandinHooks::fromEnvironment() {
         hooks.movesBeforeListing_ = pathPairs(value);
       } else if (name == "WARNING_LOG") {
         hooks.warningLogPath_ = value;
+      } else if (name == "WATCH_LIMIT") {
+        hooks.watchLimit_ = std::stoul(value);
+      } else if (name == "RESCAN_INTERVAL_MS") {
+        hooks.rescanIntervalMs_ = std::stol(value);
       } else if (auto function = suffixOf("DELAY_")) {
         hooks.delaysMs_[*function] = std::stol(value);
       } else if (auto function = suffixOf("CODE_")) {

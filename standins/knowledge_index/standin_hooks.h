@@ -32,6 +32,10 @@ class StandinHooks {
   const std::vector<std::pair<std::string, std::string>>& movesBeforeListing() const { return movesBeforeListing_; }
   // The file the library's warnings go to instead of standard error; empty when none.
   const std::string& warningLogPath() const { return warningLogPath_; }
+  // The inotify watches a client may take, in place of its share of the user's.
+  std::optional<size_t> watchLimit() const { return watchLimit_; }
+  // How often a client lists its folder again while some folder of it has no watch.
+  std::optional<long> rescanIntervalMs() const { return rescanIntervalMs_; }
 
   StandinHooks() = default;
   StandinHooks(StandinHooks&& other) noexcept
@@ -42,7 +46,9 @@ class StandinHooks {
         extraEvents_(std::move(other.extraEvents_)),
         renamesAfterListing_(std::move(other.renamesAfterListing_)),
         movesBeforeListing_(std::move(other.movesBeforeListing_)),
-        warningLogPath_(std::move(other.warningLogPath_)) {}
+        warningLogPath_(std::move(other.warningLogPath_)),
+        watchLimit_(other.watchLimit_),
+        rescanIntervalMs_(other.rescanIntervalMs_) {}
 
  private:
   std::string callLogPath_;
@@ -53,6 +59,8 @@ class StandinHooks {
   std::vector<std::pair<std::string, std::string>> renamesAfterListing_;
   std::vector<std::pair<std::string, std::string>> movesBeforeListing_;
   std::string warningLogPath_;
+  std::optional<size_t> watchLimit_;
+  std::optional<long> rescanIntervalMs_;
   std::mutex logMutex_;
 };
 

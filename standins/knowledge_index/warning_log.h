@@ -22,4 +22,10 @@ class WarningLog {
   std::mutex mutex_;
 };
 
+// A name or path from a folder, in double quotes, as a warning quotes it. The folder may come from anyone and a
+// terminal showing the log obeys what it is sent: control characters (C1 ones too) and bytes that are not UTF-8
+// are written as escapes ("\x1b", "\u009b", "\xff"), and a backslash or a double quote is escaped as well, so
+// that the line reads back unambiguously.
+std::string quotedName(std::string_view name);
+
 }  // namespace pellan

@@ -11,6 +11,7 @@
 #include "cases/knowledge/pellan_workspace_manager.h"
 #include "cases/knowledge/search_workspace_service.h"
 #include "testing/task_runner.h"
+#include "testing/temporary_home.h"
 #include "testing/virtual_clock.h"
 
 #ifdef DORVANE_PELLAN_LIBRARY  // a build without the stand-ins has no library to run against
@@ -20,6 +21,10 @@ namespace {
 TEST(PellanRealLibraryTest, AFolderIsIndexedSearchedAndReleased) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
+  // The library keeps its key in the user's home: the test's own, not the one of whoever runs it.
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const testing::TemporaryHome temporaryHome(home.path());
   QFile note(dir.filePath(QStringLiteral("lease.txt")));
   ASSERT_TRUE(note.open(QIODevice::WriteOnly));
   note.write(QStringLiteral("租赁合同约定押金三个月。The deposit is returned at the end.\n").toUtf8());
