@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
+#include "common/freed_memory.h"
 #include "markdown/math_image_provider.h"
 #include "markdown/markdown_parse_cache.h"
 #include "markdown/markdown_web_picture_provider.h"
@@ -61,7 +62,15 @@ QString MarkdownDocument::codeOfBlock(int index) const {
 }
 
 void MarkdownDocument::setText(const QString& text) {
-  if (text == text_) return;
+  if (text == text_) {
+    // The same text in another buffer (a conversation's entries read again from its history): this one is held
+    // from now on, so that the other, megabytes perhaps, can go.
+    if (text.constData() != text_.constData()) {
+      text_ = text;
+      if (!parsing()) parser_.shareText(text_);
+    }
+    return;
+  }
   text_ = text;
   reparse();
   emit textChanged();
@@ -218,7 +227,8 @@ void MarkdownDocument::applyNextSlice() {
   blocks_.takeBlocks(read_, applied_);
   // Its room goes too (assigning {} to a vector empties it and keeps the room: the size of every block again).
   read_ = MarkdownBlockList();
-  MarkdownBackgroundParse::releaseFreedMemory();
+  // The lists the blocks were moved out of, once the view holds them, are as large as the blocks themselves.
+  releaseFreedMemory();
   updateActiveMark();
   emit parsingChanged();
   // What the views show changed with the text the same: where their texts start, too.

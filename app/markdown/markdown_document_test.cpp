@@ -44,6 +44,21 @@ class MarkdownDocumentTest : public ::testing::Test {
   void TearDown() override { MarkdownParseCache::shared().clear(); }
 };
 
+// The same text given again in another buffer (a conversation read again from its history) is held in its place,
+// by the view and its parser: the first buffer, megabytes perhaps, can go.
+TEST_F(MarkdownDocumentTest, TheSameTextGivenAgainIsHeldOnceInItsNewBuffer) {
+  MarkdownDocument document;
+  const QString first = QStringLiteral("第一段\n\n第二段");
+  document.setText(first);
+  QSignalSpy changed(&document, &MarkdownDocument::textChanged);
+  const QString again = QString(first.constData(), first.size());  // equal, another buffer
+  ASSERT_NE(again.constData(), first.constData());
+  document.setText(again);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(document.text().constData(), again.constData());
+  EXPECT_EQ(document.parser().text().constData(), again.constData());
+}
+
 TEST_F(MarkdownDocumentTest, ALongTextOfANewViewIsReadOffTheGuiThreadAndItsBlocksComeWhenReady) {
   MarkdownDocument document;
   document.setMathEnabled(false);
