@@ -1,6 +1,7 @@
 #include "markdown/markdown_document.h"
 
 #include <optional>
+#include <utility>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -166,8 +167,8 @@ void MarkdownDocument::onPictureArrived() {
 }
 
 void MarkdownDocument::reparse() {
-  // A parse under way reads the newest text and options again when it ends.
-  if (parsing()) return;
+  // A parse under way reads the newest text and options again when it ends; a text read in slices goes on.
+  if (background_.running() || applying_) return;
   // The pictures that have arrived so far, wherever they were asked for: a text built again shows them too.
   options_.loadedImages = MarkdownWebPictures::shared().shown();
   parser_.setOptions(options_);
@@ -189,13 +190,29 @@ void MarkdownDocument::reparse() {
 }
 
 void MarkdownDocument::parseHere() {
-  const MarkdownIncrementalParser::Kept kept = parser_.keptBy(text_);
+  // A text that grew by much at once under blocks already shown (a stream the window fell behind, what came while a
+  // long text was read on a worker thread) is read a slice a turn: each slice the text up to a paragraph's end,
+  // which the parser takes as the text so far and the next slice goes on from.
+  QString readTo = text_;
+  const bool wasSlicing = std::exchange(slicing_, false);
+  const qsizetype from = text_.size() - parser_.lengthToRead(text_);
+  // Only a text that goes on: one read anew (another text, search marks put in) is read whole, not shown in part.
+  if (from > 0 && text_.size() - from > kSliceLength) {
+    const qsizetype end = text_.indexOf(QStringLiteral("\n\n"), from + kSliceLength);
+    if (end > 0 && end + 2 < text_.size()) {
+      readTo = text_.left(end + 2);
+      slicing_ = true;
+      QMetaObject::invokeMethod(this, &MarkdownDocument::reparse, Qt::QueuedConnection);
+    }
+  }
+  const MarkdownIncrementalParser::Kept kept = parser_.keptBy(readTo);
   MarkdownBlockList shown = blocks_.lendBlocks(kept.unchanged, kept.kept);
   // A parser taken from the cache holds its blocks itself (the model has none yet).
   if (parser_.blocks().empty()) parser_.giveBlocks(std::move(shown));
-  const size_t unchanged = parser_.parse(text_);
+  const size_t unchanged = parser_.parse(readTo);
   blocks_.giveBackBlocks(parser_.takeBlocks(), unchanged);
   updateActiveMark();
+  if (slicing_ != wasSlicing) emit parsingChanged();
 }
 
 void MarkdownDocument::onBackgroundParsed() {

@@ -86,7 +86,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   int activeMarkRow() const { return activeMark_.row; }
   int activeMarkColumn() const { return activeMark_.column; }
   int activeMarkOffset() const { return activeMark_.offset; }
-  bool parsing() const { return background_.running() || applying_; }
+  bool parsing() const { return background_.running() || applying_ || slicing_; }
   const MarkdownIncrementalParser& parser() const { return parser_; }
 
   // Puts a text (a code block's code) on the clipboard.
@@ -130,6 +130,9 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   MarkdownIncrementalParser parser_;
   MarkdownBackgroundParse background_;
   bool applying_ = false;   // the blocks read on the worker thread are being given to the model
+  bool slicing_ = false;    // a text that grew by much is being read a slice a turn
+  // How much of such a text a turn reads at most (then to the next paragraph's end): a few milliseconds.
+  static constexpr qsizetype kSliceLength = 64 * 1024;
   size_t applied_ = 0;      // how many of them so far
   MarkdownBlockList read_;  // those blocks; the first applied_ moved to the model
   bool mathEnabled_ = true;

@@ -146,8 +146,8 @@ TEST_F(MarkdownDocumentTest, AViewMadeAgainForALongTextOrItsContinuationStartsWi
     MarkdownDocument first;
     first.setMathEnabled(false);
     first.setText(QStringLiteral("开头\n\n"));
-    first.setText(text);  // streamed: read here
-    ASSERT_FALSE(first.parsing());
+    first.setText(text);  // streamed: read here, a slice a turn
+    waitUntilParsed(first);
   }
   for (const QString& again : {text, text + QStringLiteral("后来的一段\n\n")}) {
     MarkdownDocument document;
@@ -193,6 +193,27 @@ TEST_F(MarkdownDocumentTest, WhatChangesWhileALongTextIsReadIsReadAfterIt) {
     waitUntilParsed(document);
     expectBlocksOf(document, c.finalText, c.searchMarks);
   }
+}
+
+// A text shown that grows by much at once (a stream the window fell behind) is read a slice a turn of the event
+// loop, each slice to a paragraph's end, and ends with the blocks of the whole text: no turn reads megabytes.
+TEST_F(MarkdownDocumentTest, ATextThatGrowsByMuchAtOnceIsReadASliceATurn) {
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  document.setText(QStringLiteral("# 开头\n\n第一段\n\n"));
+  ASSERT_FALSE(document.parsing());
+  const QString grown = QStringLiteral("# 开头\n\n第一段\n\n") + longReply(4000);
+  ASSERT_GT(grown.size(), 2 * 64 * 1024);
+  QSignalSpy parsingChanged(&document, &MarkdownDocument::parsingChanged);
+  document.setText(grown);
+  EXPECT_TRUE(document.parsing());
+  const size_t all = parseMarkdownBlocks(grown).size();
+  const size_t first = document.blocks()->blocks().size();
+  EXPECT_GT(first, 3u);
+  EXPECT_LT(first, all / 2) << "one slice in the turn of the change";
+  waitUntilParsed(document);
+  EXPECT_GE(parsingChanged.count(), 2);
+  expectBlocksOf(document, grown);
 }
 
 TEST_F(MarkdownDocumentTest, ADocumentGoneWhileItsTextIsReadLeavesNothingBehind) {
