@@ -31,7 +31,8 @@
 // --case=reopen-all shows every reopened case's conversation one after another in one program (the screens shown
 // before kept, hidden, as the chat destination keeps them) and gives the resident memory after each and at the end;
 // --case=stream-all streams every case's conversation live, one after another, each into a conversation of its own in
-// one program (the screens shown before kept, hidden), and gives the resident memory after each and at the end;
+// one program (the screens shown before kept, hidden), and gives the resident memory after each and at the end
+// (HISTORY_OPEN_BENCH_CASES=a,b: those cases only);
 // --budget=S waits at most S seconds for a case to settle (default 60). HISTORY_OPEN_BENCH_SHOT=<file.png> saves
 // the window once it settled, HISTORY_OPEN_BENCH_DEBUG=1 tells where the list and the reply's blocks stand,
 // HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_HEAP=1 the heap in
@@ -77,6 +78,7 @@
 #include "common/clock.h"
 #include "common/qml_module.h"
 #include "hostile_texts.h"
+#include "markdown/math_engine_start.h"
 #include "markdown/math_typesetter.h"
 #include "testing/fake_chat_server.h"
 #include "testing/real_engine.h"
@@ -494,6 +496,8 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget, 
   Result result;
   {
     ChatDestinationWindow d(client, paths.cases, &modelReference, kProgramLayout);
+    // As the program does: the formula engine starts after the window's first frame.
+    MathEngineStart formulas(d.window, [] { MathTypesetter::shared().prepare(); });
     if (c.live) {
       showAndSettle(d, warm);
     } else {
@@ -595,6 +599,7 @@ int streamAll(const std::vector<Case>& cs, const QString& root) {
   double peak = 0;
   {
     ChatDestinationWindow d(client, paths.cases, &modelReference, kProgramLayout);
+    MathEngineStart formulas(d.window, [] { MathTypesetter::shared().prepare(); });
     const QString warm = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("预热"), paths.work), 30s).value();
     scriptWarmUp(server, paths.work);
     converse(client, warm, paths.work, QStringLiteral("预热"));
@@ -602,15 +607,17 @@ int streamAll(const std::vector<Case>& cs, const QString& root) {
     malloc_trim(0);
     const double before = residentMiB();
     resetPeak();
-    std::printf("ALL   before: %.0f MiB resident\n", before);
+    const struct mallinfo2 heapBefore = mallinfo2();
+    std::printf("ALL   before: %.0f MiB resident (heap in use %.0f MiB)\n", before,
+                (heapBefore.uordblks + heapBefore.hblkhd) / 1048576.0);
     for (const Case& c : cs) {
       QElapsedTimer streamed;
       streamed.start();
-      const QString measured =
-          dorvane::testing::runTask(client.sessionCreate(QStringLiteral("合同"), paths.work), 30s).value();
-      d.show(measured);
-      runUntil([&] { return d.screen(measured) != nullptr && d.screen(measured)->controller() != nullptr; }, 30s);
-      ChatSessionController* controller = d.screen(measured)->controller();
+      // A new conversation, as the user starts one: the home draft, whose first message makes its session.
+      const QString draft = QStringLiteral("__draft__");
+      d.show(draft);
+      runUntil([&] { return d.screen(draft) != nullptr && d.screen(draft)->controller() != nullptr; }, 30s);
+      ChatSessionController* controller = d.screen(draft)->controller();
       c.script(server, paths.work);
       controller->setConfig({QStringLiteral("m1"), std::nullopt, std::nullopt, paths.work});
       const QString prompt = QString::fromUtf8(kPrompt);
@@ -623,13 +630,24 @@ int streamAll(const std::vector<Case>& cs, const QString& root) {
       RestWatch quiet(d.window);
       quiet.start();
       runUntil([&] { return quiet.restedFor(1s); }, 60s);
-      std::printf("ALL   %-18s %s in %.1f s, longest stall %.0f ms: %.0f MiB resident\n", c.name,
-                  ended ? "streamed and settled" : "did NOT end", streamed.elapsed() / 1000.0, stalls.stop(),
-                  residentMiB());
+      const struct mallinfo2 heap = mallinfo2();
+      const double resident = residentMiB();
+      double trimmed = -1;
+      if (std::getenv("HISTORY_OPEN_BENCH_TRIM")) {
+        malloc_trim(0);
+        trimmed = residentMiB();
+      }
+      std::printf("ALL   %-18s %s in %.1f s, longest stall %.0f ms: %.0f MiB resident (heap in use %.0f MiB, "
+                  "trimmed %.0f)\n",
+                  c.name, ended ? "streamed and settled" : "did NOT end", streamed.elapsed() / 1000.0, stalls.stop(),
+                  resident, (heap.uordblks + heap.hblkhd) / 1048576.0, trimmed);
       std::fflush(stdout);
     }
     peak = peakMiB();
     std::printf("ALL   after all %zu: %.0f MiB resident (peak %.0f MiB)\n", cs.size(), residentMiB(), peak);
+    std::fflush(stdout);
+    // For a heap profiler: what the conversations hold once streamed is reported as not freed.
+    if (std::getenv("HISTORY_OPEN_BENCH_EXIT")) _exit(0);
   }
   if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
   return 0;
@@ -781,7 +799,17 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     const std::vector<Case> all = cases();
-    if (only == kStreamAll) status = streamAll(all, QString::fromStdString(root));
+    if (only == kStreamAll) {
+      // HISTORY_OPEN_BENCH_CASES=a,b streams those cases only, in that order.
+      std::vector<Case> chosen;
+      const QStringList names = qEnvironmentVariable("HISTORY_OPEN_BENCH_CASES").split(u',', Qt::SkipEmptyParts);
+      for (const QString& name : names) {
+        for (const Case& c : all) {
+          if (name == QLatin1String(c.name)) chosen.push_back(c);
+        }
+      }
+      status = streamAll(names.isEmpty() ? all : chosen, QString::fromStdString(root));
+    }
     if (only == kReopenAll) {
       if (prepareOnly) {
         prepare(reopenedCases(all), QString::fromStdString(root));
