@@ -3,8 +3,9 @@
 // never sends, and keeps the connection, closing its oldest beyond 2,000. Meanwhile the token holder sends one
 // "ping" after another, each on a connection of its own, as the engine does.
 // Prints, without and with the flood: the token holder's requests a second and their latency (median, 99th
-// percentile, worst), requests that failed, and the most descriptors the program held (/proc/self/fd, sampled
-// every 5 ms). Arguments: [flooders (3)] [seconds measured in each phase (10)].
+// percentile, worst), requests that failed, the most descriptors the program held (/proc/self/fd, sampled every
+// 5 ms) and the share of a core the server's busiest thread took (its accepting thread under a flood).
+// Arguments: [flooders (3)] [seconds measured in each phase (10)].
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <new>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +94,28 @@ void raiseDescriptorLimit() {
   }
 }
 
+// The processor time (in clock ticks) each thread of this process has taken so far.
+std::map<std::string, long> threadTicks() {
+  std::map<std::string, long> ticks;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    std::ifstream stat("/proc/self/task/" + task.toStdString() + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) continue;
+    // The fields after the name, from the state (field 3) on: user time is field 14, system time field 15.
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+      if (index == 14) user = std::stol(field);
+      if (index == 15) system = std::stol(field);
+    }
+    ticks[task.toStdString()] = user + system;
+  }
+  return ticks;
+}
+
 size_t openDescriptors() {
   return static_cast<size_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size());
 }
@@ -96,6 +125,8 @@ struct Phase {
   int failed = 0;
   double seconds = 0;
   size_t mostDescriptors = 0;
+  // The busiest server thread's share of a core (the token holder's and the sampler's threads left out).
+  double busiestThread = 0;
 };
 
 // The token holder's pings for `length`, with the descriptors sampled meanwhile.
@@ -103,12 +134,15 @@ Phase measure(int port, const std::string& token, std::chrono::seconds length) {
   Phase phase;
   std::atomic<bool> measuring{true};
   std::atomic<size_t> most{0};
+  std::atomic<long> samplerThread{0};
   std::thread sampler([&] {
+    samplerThread = ::syscall(SYS_gettid);
     while (measuring) {
       most = std::max(most.load(), openDescriptors());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
+  const std::map<std::string, long> ticksBefore = threadTicks();
   const Steady::time_point start = Steady::now();
   while (Steady::now() - start < length) {
     httplib::Client client("127.0.0.1", port);
@@ -125,6 +159,16 @@ Phase measure(int port, const std::string& token, std::chrono::seconds length) {
     }
   }
   phase.seconds = std::chrono::duration<double>(Steady::now() - start).count();
+  const std::map<std::string, long> ticksAfter = threadTicks();
+  const std::set<std::string> measuringThreads{std::to_string(::syscall(SYS_gettid)),
+                                               std::to_string(samplerThread.load())};
+  long busiest = 0;
+  for (const auto& [thread, ticks] : ticksAfter) {
+    if (measuringThreads.count(thread) != 0) continue;
+    const auto before = ticksBefore.find(thread);
+    busiest = std::max(busiest, ticks - (before == ticksBefore.end() ? 0 : before->second));
+  }
+  phase.busiestThread = static_cast<double>(busiest) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / phase.seconds;
   measuring = false;
   sampler.join();
   phase.mostDescriptors = most;
@@ -139,10 +183,12 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void report(const char* name, const Phase& phase) {
-  std::printf("%-13s %8.1f req/s  median %7.2f ms  p99 %8.2f ms  worst %8.2f ms  failed %d  descriptors %zu\n", name,
-              static_cast<double>(phase.latenciesMs.size()) / phase.seconds, percentile(phase.latenciesMs, 0.5),
-              percentile(phase.latenciesMs, 0.99), percentile(phase.latenciesMs, 1.0), phase.failed,
-              phase.mostDescriptors);
+  std::printf(
+      "%-13s %8.1f req/s  median %7.2f ms  p99 %8.2f ms  worst %8.2f ms  failed %d  descriptors %zu  busiest server "
+      "thread %3.0f %%\n",
+      name, static_cast<double>(phase.latenciesMs.size()) / phase.seconds, percentile(phase.latenciesMs, 0.5),
+      percentile(phase.latenciesMs, 0.99), percentile(phase.latenciesMs, 1.0), phase.failed, phase.mostDescriptors,
+      phase.busiestThread * 100);
 }
 
 }  // namespace

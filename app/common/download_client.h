@@ -12,6 +12,10 @@
 //   status is a failure.
 // Failures are DownloadClientError, whose text names what happened in words the failure-reason rules read ("timeout",
 // "connection", "network", "HTTP <status>").
+//
+// A body is either handed over whole (`get`, for what is used in memory anyway) or written to a private file as it
+// arrives (`getToFile`, for packages up to hundreds of megabytes): then the answer holds no more than a small read
+// buffer at any time, and the size cap stops the file before it passes it.
 #include <qcoro/qcorotask.h>
 
 #include <QByteArray>
@@ -25,8 +29,13 @@
 #include "common/receive_progress.h"
 
 class QNetworkAccessManager;
+class QTemporaryDir;
 
 namespace dorvane {
+
+namespace download_client_detail {
+struct BodySink;
+}  // namespace download_client_detail
 
 class Clock;
 
@@ -57,6 +66,7 @@ class DownloadClientError : public std::runtime_error {
     connection,        // the connection failed (refused, reset, host not found, TLS)
     badStatus,         // a status outside 200–399
     cancelled,         // the client went away while the download ran
+    file,              // the file the body goes to could not be made or written
   };
 
   DownloadClientError(Kind kind, QString message, std::optional<int> status = std::nullopt);
@@ -73,6 +83,23 @@ class DownloadClientError : public std::runtime_error {
   std::optional<int> status_;
 };
 
+// A body downloaded to a file: the file (0600, made exclusively) in a folder made for it alone (0700) below the
+// system's temporary folder. Both are removed when the last copy goes.
+class DownloadedFile {
+ public:
+  // `path` (of `size` bytes) is in `folder`, which goes with the last copy.
+  DownloadedFile(std::shared_ptr<const QTemporaryDir> folder, QString path, qint64 size)
+      : folder_(std::move(folder)), path_(std::move(path)), size_(size) {}
+
+  const QString& path() const { return path_; }
+  qint64 size() const { return size_; }
+
+ private:
+  std::shared_ptr<const QTemporaryDir> folder_;
+  QString path_;
+  qint64 size_ = 0;
+};
+
 class DownloadClient {
  public:
   explicit DownloadClient(Clock& clock, DownloadLimits limits = {});
@@ -84,8 +111,15 @@ class DownloadClient {
 
   // The body of the answer as bytes (empty when the answer had none). Throws DownloadClientError.
   QCoro::Task<QByteArray> get(QUrl url);
+  // The body of the answer written to a file of its own as it arrives (an empty file when the answer had none).
+  // Throws DownloadClientError; nothing of the file is left then.
+  QCoro::Task<DownloadedFile> getToFile(QUrl url);
 
  private:
+  struct Answer;
+  // The answer at the end of the redirects, its status checked; with `sink`, its body went there as it arrived.
+  QCoro::Task<Answer> fetch(QUrl url, download_client_detail::BodySink* sink);
+
   Clock& clock_;
   DownloadLimits limits_;
   std::unique_ptr<QNetworkAccessManager> manager_;

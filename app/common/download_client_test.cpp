@@ -3,10 +3,15 @@
 // stand-in backend with the store's downloads).
 #include "common/download_client.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include "testing/hand_fed_http_server.h"
 #include "testing/task_runner.h"
+#include "testing/download_folders.h"
+#include "testing/temporary_home.h"
 #include "testing/virtual_clock.h"
 
 namespace dorvane {
@@ -63,7 +68,8 @@ TEST(DownloadAddressTest, TheDefaultLimits) {
   EXPECT_EQ(limits.maxRedirects, 5);
 }
 
-std::optional<DownloadClientError::Kind> failureKind(const testing::TaskOutcome<QByteArray>& outcome) {
+template <typename T>
+std::optional<DownloadClientError::Kind> failureKind(const testing::TaskOutcome<T>& outcome) {
   try {
     if (outcome.error) std::rethrow_exception(outcome.error);
   } catch (const DownloadClientError& error) {
@@ -123,6 +129,19 @@ TEST(DownloadTransferTest, OnlyRealProgressKeepsAnAnswerAlive) {
   }
 }
 
+QByteArray contentOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The body of the answer at `url`, held in memory or read back from the file it went to.
+QCoro::Task<QByteArray> download(DownloadClient& client, QUrl url, bool toFile) {
+  if (!toFile) co_return co_await client.get(url);
+  const DownloadedFile file = co_await client.getToFile(url);
+  co_return contentOf(file.path());
+}
+
+// The body in memory and in a file (where nothing is left of a failed download) keep to one cap.
 TEST(DownloadTransferTest, AnAnswerBeyondTheCapEndsAsSoonAsItShows) {
   struct Case {
     const char* name;
@@ -133,33 +152,39 @@ TEST(DownloadTransferTest, AnAnswerBeyondTheCapEndsAsSoonAsItShows) {
       {"declared longer", "Content-Length: 1048577\r\n", ""},
       {"longer without a length", "Connection: close\r\n", QByteArray(2 * 1024 * 1024, 'x')},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  QTemporaryDir temporary;
+  testing::TemporaryVariable tmpdir("TMPDIR", temporary.path());
+  for (const bool toFile : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (toFile ? ", to a file" : ", in memory"));
+      testing::VirtualClock clock;
+      HandFedHttpServer server;
+      DownloadLimits limits;
+      limits.maxBytes = 1024 * 1024;
+      DownloadClient client(clock, limits);
+      testing::RunningTask<QByteArray> running(download(client, server.url(), toFile));
+      ASSERT_TRUE(server.waitForRequest());
+      server.send(HandFedHttpServer::headers(c.headerLines) + c.body);
+      const auto& outcome = running.wait();
+      ASSERT_TRUE(outcome.failed());
+      EXPECT_EQ(failureKind(outcome), DownloadClientError::Kind::tooLarge) << outcome.errorText();
+      EXPECT_EQ(outcome.errorText(), "下载失败：内容超过 1 MB 的上限（too large）");
+      EXPECT_EQ(testing::downloadFoldersIn(temporary.path()), QStringList());
+    }
+
+    // Right at the cap it is a body like any other.
     testing::VirtualClock clock;
     HandFedHttpServer server;
     DownloadLimits limits;
-    limits.maxBytes = 1024 * 1024;
+    limits.maxBytes = 8 * 1024 * 1024;
     DownloadClient client(clock, limits);
-    testing::RunningTask<QByteArray> download(client.get(server.url()));
+    testing::RunningTask<QByteArray> running(download(client, server.url(), toFile));
     ASSERT_TRUE(server.waitForRequest());
-    server.send(HandFedHttpServer::headers(c.headerLines) + c.body);
-    const auto& outcome = download.wait();
-    ASSERT_TRUE(outcome.failed());
-    EXPECT_EQ(failureKind(outcome), DownloadClientError::Kind::tooLarge) << outcome.errorText();
-    EXPECT_EQ(outcome.errorText(), "下载失败：内容超过 1 MB 的上限（too large）");
+    const QByteArray body(5 * 1024 * 1024, 'y');
+    server.send(HandFedHttpServer::headers("Content-Length: 5242880\r\n") + body);
+    EXPECT_EQ(running.wait().value(), body);
   }
-
-  // Right at the cap it is a body like any other.
-  testing::VirtualClock clock;
-  HandFedHttpServer server;
-  DownloadLimits limits;
-  limits.maxBytes = 8 * 1024 * 1024;
-  DownloadClient client(clock, limits);
-  testing::RunningTask<QByteArray> download(client.get(server.url()));
-  ASSERT_TRUE(server.waitForRequest());
-  const QByteArray body(5 * 1024 * 1024, 'y');
-  server.send(HandFedHttpServer::headers("Content-Length: 5242880\r\n") + body);
-  EXPECT_EQ(download.wait().value(), body);
+  EXPECT_EQ(testing::downloadFoldersIn(temporary.path()), QStringList()) << "a file goes with its last copy";
 }
 
 }  // namespace

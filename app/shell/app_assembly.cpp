@@ -59,6 +59,7 @@
 #include "shell/shell_services.h"
 #include "shell/sidebar/case_group_controller.h"
 #include "skills/plugin_store/plugin_store_controller.h"
+#include "skills/store/store_download.h"
 #include "shell/lifecycle/system_tray_platform.h"
 #include "shell/navigation/title_bar_controller.h"
 
@@ -301,6 +302,9 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   // go after both: their teardown ends the role downloads still running and resumes whoever awaits one, who must
   // find its page gone by then.
   auto* experts = new ExpertServices(backend.request(), preferences, clock, ports_.get());
+  // The skill and plugin stores' downloads, adopted last as well: a logout ends those still running, and the pages'
+  // installs waiting for one end there, after the pages went, with nothing installed or tracked.
+  auto* storeDownloads = new StoreDownloads(clock);
   auto* destination = new ChatDestination(
       {.chat = chat,
        .navigation = shell.navigation(),
@@ -343,7 +347,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
        .opener = *opener_,
        .picker = *files_,
        .tracker = *ports_,
-       .backend = std::make_shared<LiveSkillCentreBackend>(backend.request(), clock, shell.skills())},
+       .backend = std::make_shared<LiveSkillCentreBackend>(backend.request(), *storeDownloads, shell.skills())},
       controller);
   NavigationState& navigation = shell.navigation();
   QObject::connect(&navigation, &NavigationState::currentNavigationChanged, skillCentre,
@@ -364,7 +368,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
   expertStore->setNavigationItem(navigation.currentNavigation());
   controller->setExpertStore(expertStore);
   controller->setPluginStore(new PluginStoreController(
-      makePluginStoreServices(clock, backend.request(), shell.plugins(), *opener_),
+      makePluginStoreServices(clock, backend.request(), *storeDownloads, shell.plugins(), *opener_),
       {.messages = *messages_, .frames = context.frames, .navigation = shell.navigation()}));
   auto* taskDialogs = new AutomationTaskDialogs({.preferences = preferences, .clock = clock, .files = *files_}, dialogs);
   dialogs->setAutomationTaskDialogs(taskDialogs);
@@ -417,6 +421,7 @@ MainNavigationController* AppAssembly::makeMainScreen(const AppRoot::MainScreenC
                                                  .showPointsDialog =
                                                      [orderDialogs] { orderDialogs->showPointsDialog(); }}));
   experts->setParent(controller);
+  storeDownloads->setParent(controller);
   return controller;
 }
 

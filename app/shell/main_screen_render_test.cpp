@@ -4,21 +4,25 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "account/feedback/feedback_dialogs.h"
+#include "account/orders/order_dialogs.h"
 #include "automation/workflow/workflow_editor_state.h"
 #include "automation/workflow_screen/workflow_page.h"
 #include "automation/workflow_screen/workflow_screen_controller.h"
 #include "cases/dialog/case_dialogs.h"
 #include "chat/core/chat_session_summary.h"
 #include "common/fake_window_port.h"
+#include "common/uncaught_errors.h"
 #include "shell/navigation/title_bar_controller.h"
 #include "testing/main_screen_harness.h"
 #include "testing/rendered_screen.h"
 #include "testing/task_runner.h"
+#include "testing/warning_capture.h"
 
 namespace dorvane {
 namespace {
@@ -425,6 +429,57 @@ TEST_F(MainScreenRenderTest, Confirmations) {
   screen->click(u"confirmClose"_s);
   ASSERT_TRUE(cancelled.wait(5s).finished);
   EXPECT_FALSE(cancelled.outcome().value());
+}
+
+// A dialog's answer nobody waits for (the dialogs settle their waiters when they go).
+template <typename T>
+QCoro::Task<void> answerIgnored(QCoro::Task<T> asked) {
+  co_await std::move(asked);
+}
+
+// Quitting takes the window, and with it the dialog host and the dialog it shows, down: the dialog goes with them
+// without a script error, whichever it is.
+TEST_F(MainScreenRenderTest, QuittingWithADialogOpenLeavesNoScriptError) {
+  struct Case {
+    const char* dialog;
+    QString dialogObject;
+    std::function<void(MainScreenHarness&)> open;
+  };
+  const Case cases[] = {
+      {"order", u"orderDialog"_s, [](MainScreenHarness& h) { h.dialogs().orderDialogs()->showOrderDialog(); }},
+      {"points", u"pointsDialog"_s, [](MainScreenHarness& h) { h.dialogs().orderDialogs()->showPointsDialog(); }},
+      {"case form", u"caseDialog"_s,
+       [](MainScreenHarness& h) { startDetached(answerIgnored(h.dialogs().caseDialogs()->show())); }},
+      {"confirmation", u"confirmDialog"_s,
+       [](MainScreenHarness& h) { startDetached(answerIgnored(h.dialogs().confirm(ShellDialogs::SessionDelete))); }},
+      {"points notice", u"serviceTipDialog"_s,
+       [](MainScreenHarness& h) {
+         startDetached(answerIgnored(h.dialogs().serviceTip(ShellDialogs::MemberInsufficientPoints)));
+       }},
+      {"rename", u"renameDialog"_s,
+       [](MainScreenHarness& h) { startDetached(answerIgnored(h.dialogs().rename(u"甲"_s))); }},
+      {"feedback", u"feedbackDialog"_s, [](MainScreenHarness& h) { h.menu().openFeedback(); }},
+      {"contact", u"contactDialog"_s, [](MainScreenHarness& h) { h.menu().openContact(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    MainScreenHarness harness;
+    harness.make();
+    auto screen = RenderedScreen::load(
+        u"MainNavigationScreen"_s,
+        {.size = {1200, 800}, .properties = {{u"controller"_s, QVariant::fromValue(&harness.screen())}}});
+    ASSERT_TRUE(screen->isReady());
+    c.open(harness);
+    ASSERT_TRUE(testing::waitUntil([&] {
+      screen->waitForFrame();
+      QObject* dialog = screen->find(c.dialogObject);
+      return dialog && dialog->property("opened").toBool();
+    }));
+    testing::WarningCapture warnings;
+    screen.reset();
+    testing::processEvents();
+    EXPECT_EQ(warnings.lines.join(u'\n').toStdString(), "");
+  }
 }
 
 TEST_F(MainScreenRenderTest, CaseFormOverTheMainScreen) {

@@ -46,6 +46,10 @@ void ShellDialogs::answerServiceTip(int request, bool upgrade) {
   done.resolve(upgrade);
 }
 
+void ShellDialogs::answerServiceTipWhenGone(int request, QObject* view) {
+  if (view) QObject::connect(view, &QObject::destroyed, this, [this, request] { answerServiceTip(request, false); });
+}
+
 void ShellDialogs::answerConfirm(int request, bool confirmed) {
   auto found = confirms_.find(request);
   if (found == confirms_.end()) return;

@@ -72,6 +72,9 @@ class ShellDialogs : public QObject {
   // `name`: the dialog's text, or undefined/null when dismissed.
   Q_INVOKABLE void answerRename(int request, const QVariant& name);
   Q_INVOKABLE void answerServiceTip(int request, bool upgrade);
+  // The points notice `view` answers `request` as dismissed once it has gone: after an upgrade its button asked for
+  // (it closes the view before it asks), which is answered first.
+  Q_INVOKABLE void answerServiceTipWhenGone(int request, QObject* view);
   int openRequests() const { return static_cast<int>(confirms_.size() + renames_.size() + tips_.size()); }
 
   // The confirmation's "title", "message" and "width" (logical pixels).

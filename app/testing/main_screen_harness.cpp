@@ -1,6 +1,7 @@
 #include "testing/main_screen_harness.h"
 
 #include "account/membership/member_page_host.h"
+#include "account/orders/order_dialogs.h"
 #include "automation/task_dialog/automation_task_dialogs.h"
 #include "automation/tasks/automation_tasks_controller.h"
 #include "account/feedback/feedback_dialogs.h"
@@ -142,6 +143,8 @@ MainNavigationController* MainScreenHarness::build(const AppRoot::MainScreenCont
                    });
   controller->setAutomationTasks(automationTasks);
   memberCalls.start();
+  // The member centre's order and points dialogs, over the same calls.
+  dialogs->setOrderDialogs(new OrderDialogs(OrderDialogs::portsOf(memberCalls.services->payment(), engine), dialogs));
   controller->setMemberPages(new MemberPageHost({.payment = memberCalls.services->payment(),
                                                  .user = memberCalls.services->user(),
                                                  .preferences = prefs.preferences(),

@@ -1,8 +1,8 @@
 #pragma once
 
-// Points the process's HOME at a folder of the test (or removes it) while it lives, and puts the previous value
-// back afterwards, so that code reading HOME itself (the skills, plugins and experts libraries) stays inside the
-// test's own folders.
+// Points a variable of the process's environment at a folder of the test (or removes it) while it lives, and puts
+// the previous value back afterwards: HOME, so that code reading it itself (the skills, plugins and experts
+// libraries) stays inside the test's own folders, or TMPDIR, where the system's temporary folder is.
 #include <optional>
 
 #include <QByteArray>
@@ -11,29 +11,36 @@
 
 namespace dorvane::testing {
 
-class TemporaryHome {
+class TemporaryVariable {
  public:
-  // `home`: the folder HOME names; nothing: HOME unset.
-  explicit TemporaryHome(std::optional<QString> home) {
-    if (qEnvironmentVariableIsSet("HOME")) previous_ = qgetenv("HOME");
-    if (home) {
-      qputenv("HOME", home->toUtf8());
+  // `value` nothing: the variable unset.
+  TemporaryVariable(const char* name, std::optional<QString> value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name)) previous_ = qgetenv(name);
+    if (value) {
+      qputenv(name, value->toUtf8());
     } else {
-      qunsetenv("HOME");
+      qunsetenv(name);
     }
   }
-  ~TemporaryHome() {
+  ~TemporaryVariable() {
     if (previous_) {
-      qputenv("HOME", *previous_);
+      qputenv(name_, *previous_);
     } else {
-      qunsetenv("HOME");
+      qunsetenv(name_);
     }
   }
-  TemporaryHome(const TemporaryHome&) = delete;
-  TemporaryHome& operator=(const TemporaryHome&) = delete;
+  TemporaryVariable(const TemporaryVariable&) = delete;
+  TemporaryVariable& operator=(const TemporaryVariable&) = delete;
 
  private:
+  const char* name_;
   std::optional<QByteArray> previous_;
+};
+
+class TemporaryHome : public TemporaryVariable {
+ public:
+  // `home`: the folder HOME names; nothing: HOME unset.
+  explicit TemporaryHome(std::optional<QString> home) : TemporaryVariable("HOME", std::move(home)) {}
 };
 
 }  // namespace dorvane::testing

@@ -119,14 +119,19 @@ class Agent::TurnClaim {
  public:
   TurnClaim(Agent& agent, const std::string& session_id) : agent_(agent), session_id_(session_id) {
     std::lock_guard<std::mutex> lock(agent_.loops_mutex_);
-    if (!agent_.busy_sessions_.emplace(session_id_, false).second) {
+    if (!agent_.busy_sessions_.insert(session_id_).second) {
       throw std::runtime_error("Session is busy: " + PrintablePeerText(session_id_));
     }
+    // A stop from before the claim stopped nothing of this turn.
+    agent_.loops_[session_id_].turn_stopped->store(false);
   }
   ~TurnClaim() {
     std::lock_guard<std::mutex> lock(agent_.loops_mutex_);
     agent_.busy_sessions_.erase(session_id_);
-    if (agent_.drop_when_idle_.erase(session_id_) != 0) agent_.loops_.erase(session_id_);
+    const bool drop = agent_.drop_when_idle_.erase(session_id_) != 0;
+    if (auto it = agent_.loops_.find(session_id_); it != agent_.loops_.end() && (drop || !it->second.loop)) {
+      agent_.loops_.erase(it);
+    }
   }
   TurnClaim(const TurnClaim&) = delete;
   TurnClaim& operator=(const TurnClaim&) = delete;
@@ -227,7 +232,7 @@ bool Agent::SetApprovalResponse(const std::string& session_id, const std::string
   {
     std::lock_guard<std::mutex> lock(loops_mutex_);
     auto it = loops_.find(session_id);
-    if (it != loops_.end()) loop = it->second;
+    if (it != loops_.end()) loop = it->second.loop;
   }
   if (loop && loop->approval_manager()->SetApprovalResponse(tool_call_id, decision)) return true;
   // A sub-agent that the session's turn started waits in its own loop, which only the runner holds.
@@ -244,7 +249,7 @@ bool Agent::SetToolUserInputResponse(const std::string& session_id, const std::s
   {
     std::lock_guard<std::mutex> lock(loops_mutex_);
     auto it = loops_.find(session_id);
-    if (it != loops_.end()) loop = it->second;
+    if (it != loops_.end()) loop = it->second.loop;
   }
   if (loop && loop->user_response_manager()->SetToolResponse(tool_call_id, response)) return true;
   for (const auto& child : RunningSubagents::Instance().ChildrenOf(session_manager_.get(), session_id)) {
@@ -277,9 +282,10 @@ void Agent::DeleteSession(const std::string& session_id) {
     auto it = loops_.find(session_id);
     if (it != loops_.end()) {
       // A turn still running would go on writing to a session that no longer exists.
-      if (it->second) it->second->abort_flag()->exchange(true);
+      if (it->second.loop) it->second.loop->abort_flag()->exchange(true);
       // The loop is dropped once idle, so deleted sessions leave nothing behind in a long-lived engine.
       if (busy_sessions_.count(session_id)) {
+        it->second.turn_stopped->store(true);
         drop_when_idle_.insert(session_id);
       } else {
         loops_.erase(it);
@@ -301,24 +307,19 @@ void Agent::UpdateSessionDisplayName(const std::string& session_id, const std::s
 std::vector<std::string> Agent::RaiseStopFlags(const std::vector<std::string>& session_ids, bool all_loops) {
   std::vector<std::string> running;
   std::lock_guard<std::mutex> lock(loops_mutex_);
-  // Noted on the running turn, so that its own end leaves the stop's status.
-  auto note_stop = [&](const std::string& session_id) {
-    auto busy = busy_sessions_.find(session_id);
-    if (busy == busy_sessions_.end()) return;
-    busy->second = true;
+  auto stop = [&](const std::string& session_id, SessionLoop& entry) {
+    if (entry.loop) entry.loop->abort_flag()->exchange(true);
+    // Raised on the running turn itself, so that its loop ends also when its call has not begun yet, and so that
+    // the turn's own end leaves the stop's status.
+    if (!busy_sessions_.count(session_id)) return;
+    entry.turn_stopped->store(true);
     running.push_back(session_id);
   };
   if (all_loops) {
-    for (const auto& [session_id, loop] : loops_) {
-      if (!loop) continue;
-      loop->abort_flag()->exchange(true);
-      note_stop(session_id);
-    }
+    for (auto& [session_id, entry] : loops_) stop(session_id, entry);
   } else {
     for (const std::string& session_id : session_ids) {
-      auto it = loops_.find(session_id);
-      if (it != loops_.end() && it->second) it->second->abort_flag()->exchange(true);
-      note_stop(session_id);
+      if (auto it = loops_.find(session_id); it != loops_.end()) stop(session_id, it->second);
     }
   }
   return running;
@@ -330,14 +331,16 @@ void Agent::MarkTerminated(const std::vector<std::string>& session_ids) {
   session_manager_->UpdateStatuses(session_ids, "terminated");
 }
 
+bool Agent::TurnStopped(const std::string& session_id) const {
+  std::lock_guard<std::mutex> lock(loops_mutex_);
+  auto it = loops_.find(session_id);
+  return it != loops_.end() && busy_sessions_.count(session_id) != 0 && it->second.turn_stopped->load();
+}
+
 void Agent::FinishTurnStatus(const std::string& session_id, const char* status) {
   std::lock_guard<std::mutex> status_lock(status_mutex_);
-  {
-    std::lock_guard<std::mutex> lock(loops_mutex_);
-    auto busy = busy_sessions_.find(session_id);
-    // The stop writes "terminated" itself, before this or right after it.
-    if (busy != busy_sessions_.end() && busy->second) return;
-  }
+  // The stop writes "terminated" itself, before this or right after it.
+  if (TurnStopped(session_id)) return;
   session_manager_->UpdateStatus(session_id, status);
 }
 
@@ -402,7 +405,7 @@ std::shared_ptr<AgentLoop> Agent::get_or_create_loop(const std::string& session_
 
 std::shared_ptr<AgentLoop> Agent::GetOrCreateLoop(const std::string& session_id, std::function<bool()> should_abort) {
   std::lock_guard<std::mutex> lock(loops_mutex_);
-  if (auto it = loops_.find(session_id); it != loops_.end() && it->second) return it->second;
+  if (auto it = loops_.find(session_id); it != loops_.end() && it->second.loop) return it->second.loop;
   std::optional<SessionInfo> session;
   if (session_manager_) session = session_manager_->GetSession(session_id);
   if (!session) {
@@ -413,11 +416,13 @@ std::shared_ptr<AgentLoop> Agent::GetOrCreateLoop(const std::string& session_id,
   definition.pool = ToolPoolDefinition{{"*"}, {}};
   definition.main_thread = true;
   definition.async = false;
-  definition.should_abort = std::move(should_abort);
-  auto loop = std::make_shared<AgentLoop>("main", session_id, session->cwd.string(), definition, tool_registry_,
-                                          provider_registry_, session_manager_, logger_);
-  loops_[session_id] = loop;
-  return loop;
+  SessionLoop& entry = loops_[session_id];
+  definition.should_abort = [turn_stopped = entry.turn_stopped, outside = std::move(should_abort)] {
+    return turn_stopped->load() || (outside && outside());
+  };
+  entry.loop = std::make_shared<AgentLoop>("main", session_id, session->cwd.string(), definition, tool_registry_,
+                                           provider_registry_, session_manager_, logger_);
+  return entry.loop;
 }
 
 AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const std::string& message,
@@ -425,6 +430,7 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
                                            const std::string& role_override) {
   SessionInfo session = RequireSession(session_id);
   TurnClaim claim(*this, session_id);
+  if (turn_start_hook_) turn_start_hook_(session_id, false);
 
   // The session's new choices go to the table with the turn's "working" status: one write, and each write waits
   // for the disk. A turn that ends before that (refused, or failed while it was being prepared) writes them alone.
@@ -495,8 +501,13 @@ AgentResponse Agent::ProcessSessionMessage(const std::string& session_id, const 
   } catch (const TranscriptWriteError& error) {
     return unsaved(error);
   }
-  start.status = "working";
-  session_manager_->UpdateSession(session_id, start);
+  {
+    // Under the status lock: a stop that came first has written "terminated", and that stays.
+    std::lock_guard<std::mutex> status_lock(status_mutex_);
+    if (!TurnStopped(session_id)) start.status = "working";
+    if (start.status || start.model || start.expert_id) session_manager_->UpdateSession(session_id, start);
+  }
+  if (turn_start_hook_) turn_start_hook_(session_id, true);
   std::vector<std::shared_ptr<Message>> messages = std::move(history);
   messages.push_back(user_message);
   try {

@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,7 +51,8 @@ class Agent {
   virtual void Stop();
   // Raises the stop flag of the session's loop (also when the session was deleted after the loop was made),
   // then, when a turn of the session was running, marks the session "terminated": the turn's own end does not
-  // overwrite that status. An idle session keeps its status and time. Throws for an unknown session.
+  // overwrite that status. A turn that had only begun (its loop not yet running) ends at its loop's first stop
+  // check, before any request. An idle session keeps its status and time. Throws for an unknown session.
   virtual void Stop(const std::string& session_id);
 
   // Registers (or replaces) the managed or the system runtime and rebuilds the shell's runtime path list. Throws
@@ -113,6 +115,13 @@ class Agent {
   void SetDefaultWorkspaceDir(std::filesystem::path dir);
   std::filesystem::path default_workspace_dir() const;
 
+  // For tests: called on a turn's thread where a stop may land as the turn starts, with `marked_working` false
+  // once the turn has claimed its session and true once it has written its "working" status, its loop not yet
+  // running. Set before any turn runs.
+  void SetTurnStartHookForTesting(std::function<void(const std::string& session_id, bool marked_working)> hook) {
+    turn_start_hook_ = std::move(hook);
+  }
+
   const std::filesystem::path& base_dir() const { return base_dir_; }
   const std::shared_ptr<AutomationScheduler>& automation_scheduler() const { return automation_scheduler_; }
   const std::shared_ptr<AutomationSessionManager>& automation_session_manager() const {
@@ -134,10 +143,12 @@ class Agent {
   void RefreshRuntimePathLocked();
   // Sessions that a crash or a kill left "working" are marked "failed": no turn of theirs runs any more.
   void FailInterruptedSessions();
-  // Raises the stop flags of the loops of `session_ids` (of every loop with `all_loops`) and notes the stop on
-  // their running turns; gives the ids of the sessions whose turn was running.
+  // Raises the stop flags of the loops of `session_ids` (of every loop with `all_loops`) and of their running
+  // turns; gives the ids of the sessions whose turn was running.
   std::vector<std::string> RaiseStopFlags(const std::vector<std::string>& session_ids, bool all_loops);
   void MarkTerminated(const std::vector<std::string>& session_ids);
+  // Whether a stop reached the running turn of the session.
+  bool TurnStopped(const std::string& session_id) const;
   // The status a turn ends with: `status`, unless the user stopped the turn, which leaves "terminated".
   void FinishTurnStatus(const std::string& session_id, const char* status);
   // Removes the session's loop from the table unless a turn of the session is running.
@@ -155,17 +166,27 @@ class Agent {
   mutable std::mutex binaries_mutex_;
   std::shared_ptr<AutomationSessionManager> automation_session_manager_;
   std::shared_ptr<AutomationScheduler> automation_scheduler_;
+  // A session's loop and the stop of its running turn.
+  struct SessionLoop {
+    std::shared_ptr<AgentLoop> loop;  // null until a turn of the session first needs it
+    // Raised by a stop that finds a turn of the session running, lowered when the next turn claims the session.
+    // The loop's stop check reads it: the loop clears its own flag as its call begins, so a stop that lands
+    // before that must still be seen.
+    std::shared_ptr<std::atomic<bool>> turn_stopped = std::make_shared<std::atomic<bool>>(false);
+  };
+
   mutable std::mutex loops_mutex_;
-  std::unordered_map<std::string, std::shared_ptr<AgentLoop>> loops_;
-  // Sessions with a turn in progress, each with whether a stop was asked for during it; guarded by
-  // `loops_mutex_`.
-  std::unordered_map<std::string, bool> busy_sessions_;
+  // An entry exists while the session has a loop or a turn in progress.
+  std::unordered_map<std::string, SessionLoop> loops_;
+  // Sessions with a turn in progress; guarded by `loops_mutex_`.
+  std::unordered_set<std::string> busy_sessions_;
   // Busy sessions whose loop goes when their turn ends (deleted sessions); guarded by `loops_mutex_`.
   std::unordered_set<std::string> drop_when_idle_;
   // Orders the status a turn ends with against the "terminated" of a stop, so the stop's status stays.
   std::mutex status_mutex_;
   mutable std::mutex workspace_mutex_;
   std::filesystem::path default_workspace_dir_;
+  std::function<void(const std::string&, bool)> turn_start_hook_;
 };
 
 }  // namespace borvik

@@ -117,18 +117,17 @@ class AgentLoopCall {
   std::optional<AgentResponse> FinishEmptyTurn(const StreamedAssistantTurn& turn, const std::string& trace_id);
   // Takes the turn's thinking and text into the answer.
   std::optional<AgentResponse> FinishAnswerTurn(StreamedAssistantTurn& turn, const std::string& trace_id);
-  // `not_started`: what becomes of the turn's tool calls that have not started yet.
-  AgentResponse FailTurn(const char* reason, std::string text, TurnTools& tools, const std::string& trace_id,
-                         StreamingToolExecutor::NotStarted not_started = StreamingToolExecutor::NotStarted::kRun);
+  AgentResponse FailTurn(const char* reason, std::string text, TurnTools& tools, const std::string& trace_id);
   AgentResponse AbortPath();
   // Ends the call once a line of it could not be stored.
   AgentResponse EndUnsaved(const TranscriptWriteError& error);
 
   StreamingToolExecutor::Options MakeExecutorOptions();
-  void DrainToolResults(TurnTools& tools,
-                        StreamingToolExecutor::NotStarted not_started = StreamingToolExecutor::NotStarted::kRun);
+  void DrainToolResults(TurnTools& tools);
   void StoreToolResults(TurnTools& tools);
-  void FlushToolCalls(TurnTools& tools, const std::string& trace_id, StreamingToolExecutor::NotStarted not_started);
+  void FlushToolCalls(TurnTools& tools, const std::string& trace_id);
+  // Lets go of every tool call of a refused reply, storing none of them.
+  void DiscardToolCalls(TurnTools& tools);
   std::shared_ptr<UserMessage> AddRecoveryMessage();
 
   void Persist(const std::shared_ptr<Message>& message);
@@ -403,11 +402,7 @@ std::optional<AgentResponse> AgentLoopCall::SendRequest(const std::vector<std::s
     if (error.kind == ProviderErrorKind::ContextOverflow) {
       return FailTurn(loop_outcome::kContextOverflow, kContextOverflowText, tools, trace_id);
     }
-    if (error.kind == ProviderErrorKind::ReplyTooLarge) {
-      // Refused whole: a call it held back for its end does not run on a reply that never ended.
-      return FailTurn(loop_outcome::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id,
-                      StreamingToolExecutor::NotStarted::kDrop);
-    }
+    if (error.kind == ProviderErrorKind::ReplyTooLarge) DiscardToolCalls(tools);
     return FailTurn(loop_outcome::kProviderError, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
   } catch (const std::exception& error) {
     return FailTurn(loop_outcome::kException, "[Error: " + ToValidUtf8(error.what()) + "]", tools, trace_id);
@@ -535,8 +530,8 @@ std::optional<AgentResponse> AgentLoopCall::FinishAnswerTurn(StreamedAssistantTu
 }
 
 AgentResponse AgentLoopCall::FailTurn(const char* reason, std::string text, TurnTools& tools,
-                                      const std::string& trace_id, StreamingToolExecutor::NotStarted not_started) {
-  FlushToolCalls(tools, trace_id, not_started);
+                                      const std::string& trace_id) {
+  FlushToolCalls(tools, trace_id);
   auto message = std::make_shared<AssistantMessage>(std::move(text));
   message->is_api_error = true;
   // The text may carry a server's error body: one line, cut short.
@@ -600,10 +595,19 @@ StreamingToolExecutor::Options AgentLoopCall::MakeExecutorOptions() {
   return options;
 }
 
-void AgentLoopCall::DrainToolResults(TurnTools& tools, StreamingToolExecutor::NotStarted not_started) {
+void AgentLoopCall::DrainToolResults(TurnTools& tools) {
   if (tools.executor && !tools.executor->tool_calls().empty()) {
-    Append(tools.collected, tools.executor->GetRemainingResults(true, not_started));
+    Append(tools.collected, tools.executor->GetRemainingResults(true));
   }
+}
+
+// A reply refused for its size or its number of calls is refused whole, as one too large in its text is: the calls
+// it held back for its end never start, those that started while it streamed (calls that only read) are waited
+// for, and none of them leaves a line, so that the transcript, and every later request, holds the error alone.
+void AgentLoopCall::DiscardToolCalls(TurnTools& tools) {
+  if (tools.executor) tools.executor->GetRemainingResults(false, StreamingToolExecutor::NotStarted::kDrop);
+  tools.executor.reset();
+  tools.collected.clear();
 }
 
 void AgentLoopCall::StoreToolResults(TurnTools& tools) {
@@ -613,8 +617,7 @@ void AgentLoopCall::StoreToolResults(TurnTools& tools) {
   }
 }
 
-void AgentLoopCall::FlushToolCalls(TurnTools& tools, const std::string& trace_id,
-                                   StreamingToolExecutor::NotStarted not_started) {
+void AgentLoopCall::FlushToolCalls(TurnTools& tools, const std::string& trace_id) {
   if (!tools.executor || tools.executor->tool_calls().empty()) return;
   // A failure after the tool-use message was stored must not store it (or its results) a second time.
   if (!tools.tool_use_stored) {
@@ -625,7 +628,7 @@ void AgentLoopCall::FlushToolCalls(TurnTools& tools, const std::string& trace_id
     tools.tool_use_stored = true;
     PersistAndEmit(assistant, message_phase::kAssistantToolUse);
   }
-  DrainToolResults(tools, not_started);
+  DrainToolResults(tools);
   StoreToolResults(tools);
 }
 

@@ -574,6 +574,57 @@ TEST_F(AgentTest, StopDuringTheStreamEndsTheTurnAsTerminated) {
   EXPECT_EQ(events_.events().back().payload.value("reason", ""), "aborted_streaming");
 }
 
+// A stop that lands as a turn starts (the session claimed, or its "working" status written, the loop not yet
+// running) ends that turn before it asks the model anything, and the session ends "terminated", in memory and in
+// the table; the next turn runs as usual.
+TEST_F(AgentTest, AStopAsATurnStartsEndsThatTurn) {
+  struct Case {
+    const char* name;
+    bool marked_working;  // where the stop lands
+    bool all;             // a stop of every session
+    bool earlier_turn;    // the session has run a turn before, so its loop exists
+  };
+  const Case cases[] = {
+      {"claimed, first turn", false, false, false},     {"claimed, later turn", false, false, true},
+      {"working, first turn", true, false, false},      {"working, later turn", true, false, true},
+      {"claimed, stop of all", false, true, false},     {"working, stop of all", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = NewSession();
+    if (c.earlier_turn) {
+      server_.Enqueue(TextReply({"earlier"}));
+      ASSERT_EQ(agent_->ProcessSessionMessage(id, "first", kModel, "", "").outcome, "completed");
+    }
+    agent_->SetTurnStartHookForTesting([&](const std::string& session_id, bool marked_working) {
+      if (marked_working != c.marked_working) return;
+      if (c.all) {
+        agent_->Stop();
+      } else {
+        agent_->Stop(session_id);
+      }
+    });
+    server_.Enqueue(TextReply({"asked after the stop"}));
+    const size_t requests = server_.request_count();
+
+    const AgentResponse stopped = agent_->ProcessSessionMessage(id, "go", kModel, "", "");
+    agent_->SetTurnStartHookForTesting(nullptr);
+
+    EXPECT_EQ(stopped.outcome, "aborted");
+    EXPECT_EQ(server_.request_count(), requests) << "the stopped turn asked the model";
+    EXPECT_EQ(Status(id), "terminated");
+    EXPECT_EQ(SessionManager(log_.logger(), database_, dir_.path()).GetSession(id)->status, "terminated")
+        << "in the table";
+    EXPECT_EQ(sessions_->GetHistory(id, -1).back()->text(), "[Request interrupted by user]");
+
+    const AgentResponse next = agent_->ProcessSessionMessage(id, "again", kModel, "", "");
+    EXPECT_EQ(next.outcome, "completed");
+    ASSERT_NE(next.message, nullptr);
+    EXPECT_EQ(next.message->text(), "asked after the stop");
+    EXPECT_EQ(Status(id), "completed");
+  }
+}
+
 // A WebFetch still receiving a page that sends one byte a second ends with the stop, of its session or of all
 // sessions as at shut-down, as a stopped tool call ends; the turn returns within a second and leaves no thread
 // behind.

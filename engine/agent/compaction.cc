@@ -207,6 +207,11 @@ MessageList BuildSummaryInput(const MessageList& messages) {
   return input;
 }
 
+// The most the summary may take of the window.
+int32_t SummaryTokenLimit(const ModelDefinition& model, const AutoCompactConfig& config) {
+  return std::min(config.max_summary_tokens, model.max_tokens);
+}
+
 ChatCompletionRequest BuildSummaryRequest(MessageList input, const ModelDefinition& model,
                                           const std::string& model_name, const AutoCompactConfig& config) {
   ChatCompletionRequest request;
@@ -214,7 +219,7 @@ ChatCompletionRequest BuildSummaryRequest(MessageList input, const ModelDefiniti
   request.system_prompt = kSummarySystemPrompt;
   request.model = model_name;
   request.temperature = 0.0;
-  request.max_tokens = std::min(config.max_summary_tokens, model.max_tokens);
+  request.max_tokens = SummaryTokenLimit(model, config);
   request.tools.clear();
   request.tool_choice_auto = false;
   request.thinking_level = "off";
@@ -320,6 +325,35 @@ std::optional<MessageList> TruncateSummaryInput(const MessageList& input, const 
     truncated.insert(truncated.begin(), std::make_shared<UserMessage>(std::string(kTruncationMarker)));
   }
   return truncated;
+}
+
+// What a summary input costs, each message estimated on its own: the usage a provider reported on an answer in it
+// stood for the whole conversation of its time, not for what is left of it here.
+int64_t EstimateEach(const MessageList& messages) {
+  int64_t tokens = 0;
+  for (const auto& message : messages) tokens += EstimateSingleMessageTokens(message);
+  return tokens;
+}
+
+// The summary input cut to `budget` tokens, so that a history of any size can still be summarised: its oldest
+// messages go until the rest fits, the instruction never; a tool result whose call went goes with it, and the
+// marker heads what would start with an answer. The input as it is when it fits, or when the window leaves no room.
+MessageList FitSummaryInput(const MessageList& input, int64_t budget, const std::shared_ptr<spdlog::logger>& logger) {
+  int64_t tokens = EstimateEach(input);
+  if (budget <= 0 || tokens <= budget || input.size() < 2) return input;
+  const size_t instruction = input.size() - 1;
+  size_t start = 0;
+  while (start < instruction && tokens > budget) tokens -= EstimateSingleMessageTokens(input[start++]);
+  while (start < instruction && input[start] && input[start]->has_tool_result()) ++start;
+  MessageList fitted(input.begin() + static_cast<std::ptrdiff_t>(start), input.end());
+  if (dynamic_cast<const AssistantMessage*>(fitted.front().get()) != nullptr) {
+    fitted.insert(fitted.begin(), std::make_shared<UserMessage>(std::string(kTruncationMarker)));
+  }
+  if (logger) {
+    logger->warn("autocompact: summary input cut to the model's window ({} of {} messages left out)", start,
+                 instruction);
+  }
+  return fitted;
 }
 
 AutoCompactResult CompactionFailure(const MessageList& messages, AutoCompactTrackingState& tracking) {
@@ -464,7 +498,10 @@ AutoCompactResult AutoCompactIfNeeded(const std::vector<std::shared_ptr<Message>
   }
   if (tokens < window.threshold) return result;
 
-  MessageList input = BuildSummaryInput(messages);
+  // The summary request has the window to itself: the input, then the summary.
+  MessageList input = FitSummaryInput(
+      BuildSummaryInput(messages),
+      static_cast<int64_t>(CompactionHardLimit(model, config)) - SummaryTokenLimit(model, config), logger);
   int32_t retries = 0;
   std::string reply;
   while (true) {

@@ -393,8 +393,61 @@ MessageList Rounds(int rounds, size_t bytes) {
   return messages;
 }
 
+// A summary input larger than the model's window is cut to its newest part before it is sent, so that a
+// conversation of any size can be summarised: the oldest messages go until the rest and the summary fit (with the
+// defaults, 118600 tokens less 8192 for the summary), a tool result whose call went goes with it, and the marker
+// heads an input that would start with an answer.
+TEST_F(AutoCompactTest, AnInputLargerThanTheWindowIsCutToItsNewestPart) {
+  CompactAlways();
+  const auto call = [](std::vector<std::string> ids) {
+    std::vector<ContentBlock> blocks;
+    for (const std::string& id : ids) blocks.push_back(ToolUseBlock{id, "Read", json{{"file_path", id}}});
+    return std::make_shared<AssistantMessage>(std::move(blocks));
+  };
+  const auto result = [](const std::string& id, size_t tokens) {
+    return std::make_shared<UserMessage>(id, std::string(tokens * 4, 'r'), false);
+  };
+  struct Case {
+    const char* name;
+    MessageList messages;
+    std::vector<std::string> sent_roles;  // the summary request's messages after the system prompt
+  };
+  const Case cases[] = {
+      {"cut before a call",
+       {std::make_shared<UserMessage>("start"), call({"c0"}), result("c0", 80000), call({"c1"}), result("c1", 80000),
+        std::make_shared<UserMessage>("go")},
+       {"user", "assistant", "tool", "user", "user"}},
+      {"cut between the results of one call",
+       {std::make_shared<UserMessage>("start"), call({"c0", "c1"}), result("c0", 60000), result("c1", 60000),
+        std::make_shared<UserMessage>("go")},
+       {"user", "user"}},
+      {"fits",
+       {std::make_shared<UserMessage>("start"), call({"c0"}), result("c0", 100000), std::make_shared<UserMessage>("go")},
+       {"user", "assistant", "tool", "user", "user"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t request = server_.request_count();
+    server_.Enqueue(Completion("<summary>s</summary>"));
+    AutoCompactResult compacted = Compact(c.messages);
+    ASSERT_TRUE(compacted.compacted);
+    EXPECT_EQ(compacted.compaction->summarized_message_count, static_cast<int32_t>(c.messages.size()));
+    const json sent = SentMessages(request);
+    std::vector<std::string> roles;
+    for (const json& message : sent) roles.push_back(message.at("role"));
+    EXPECT_EQ(roles, c.sent_roles);
+    EXPECT_EQ(sent.back().at("content"), BuildSummaryInstruction());
+    EXPECT_EQ(sent[sent.size() - 2].at("content"), "go");
+    if (roles.size() == 5 && std::string(c.name) != "fits") {
+      EXPECT_EQ(sent[0].at("content"), "[earlier conversation truncated for compaction retry]");
+    }
+    EXPECT_LE(server_.Requests().at(request).body.size(), 4u * (118600u - 8192u) + 16u * 1024u);
+  }
+}
+
 TEST_F(AutoCompactTest, PromptTooLongDropsTheOldestGroupsToCoverTheGap) {
   CompactAlways();
+  model_.context_window = 1000000;  // the input fits by the estimate; the provider counts otherwise
   server_.Enqueue(Completion("Prompt is too long: 250000 tokens > 200000 maximum"));
   server_.Enqueue(Completion("<summary>short</summary>"));
   // Groups: ["start"], then one per round of about 20000 tokens each.
@@ -785,6 +838,51 @@ TEST_F(CompactionLoopTest, AFailedSummaryLeavesTheBlockingLimitInForce) {
     if (c.outcome == "blocking_limit") {
       EXPECT_EQ(events.OfKind("message_end").at(0).at("token_count"), 6500);
     }
+  }
+}
+
+// Whatever a session holds, its next turn works: a history of ten thousand calls and their results, or of one
+// answer with calls of many megabytes, is summarised from its newest part that fits the window, and the turn's own
+// request carries the summary.
+TEST_F(CompactionLoopTest, AHistoryOfAnySizeIsSummarisedWithinTheWindowAndTheTurnGoesOn) {
+  struct Case {
+    const char* name;
+    int calls;
+    size_t argument_bytes;
+  };
+  const Case cases[] = {{"ten thousand calls", 10000, 16}, {"calls of a megabyte", 2, 1024 * 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_id_ = sessions_->CreateSession(c.name, dir_ / "work").id;
+    UseModel(std::nullopt);
+    sessions_->AppendMessage(session_id_, std::make_shared<UserMessage>("do everything"));
+    std::vector<ContentBlock> calls;
+    for (int i = 0; i < c.calls; ++i) {
+      calls.push_back(ToolUseBlock{"call_" + std::to_string(i), "Bash",
+                                   json{{"command", "echo " + std::string(c.argument_bytes, 'x')}}});
+    }
+    sessions_->AppendMessage(session_id_, std::make_shared<AssistantMessage>(std::move(calls)));
+    std::vector<ContentBlock> results;
+    for (int i = 0; i < c.calls; ++i) {
+      results.push_back(ToolResultBlock{"call_" + std::to_string(i), {TextBlock{"Error: interrupted"}}, true});
+    }
+    sessions_->AppendMessage(session_id_, std::make_shared<UserMessage>(std::move(results)));
+    const size_t before = server_.request_count();
+    server_.Enqueue(Completion("<summary>Many commands were asked for.</summary>"));
+    server_.Enqueue(testing::TextReply({"carrying on"}));
+    auto loop = MakeLoop();
+    EventRecorder events;
+
+    AgentResponse response = Run(*loop, "go on", events);
+
+    ASSERT_EQ(response.outcome, "completed");
+    ASSERT_NE(response.message, nullptr);
+    EXPECT_EQ(response.message->text(), "carrying on");
+    ASSERT_EQ(server_.request_count(), before + 2);
+    // 4 bytes a token: the summary request's text fits the effective window of 121600 tokens.
+    EXPECT_LE(server_.Requests()[before].body.size(), 4u * 121600u);
+    EXPECT_LT(server_.Requests()[before + 1].body.size(), 64u * 1024u);
+    EXPECT_EQ(Transitions(events), std::vector<std::string>{"auto_compact"});
   }
 }
 

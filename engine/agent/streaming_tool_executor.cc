@@ -156,6 +156,9 @@ std::vector<std::shared_ptr<Message>> StreamingToolExecutor::GetCompletedResults
   }
   for (const auto& id : finished) CollectTask(id);
   ProcessQueue();
+  // Asked after every streamed chunk: with nothing ready, a reply of thousands of calls held back for its end
+  // must not cost a pass over all of them each time.
+  if (stored_results_.empty()) return {};
 
   ResultList results;
   for (const auto& call : tool_calls_) {

@@ -38,6 +38,44 @@ int XferInfoCallback(void* clientp, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/
   }
 }
 
+// Owns a multi handle with one easy handle added, and takes the easy handle out again when it goes.
+class PolledTransfer {
+ public:
+  explicit PolledTransfer(CURL* easy) : easy_(easy), multi_(curl_multi_init()) {
+    if (multi_ == nullptr || curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+      if (multi_ != nullptr) curl_multi_cleanup(multi_);
+      throw std::runtime_error("Failed to initialize CURL");
+    }
+  }
+  ~PolledTransfer() {
+    curl_multi_remove_handle(multi_, easy_);
+    curl_multi_cleanup(multi_);
+  }
+  PolledTransfer(const PolledTransfer&) = delete;
+  PolledTransfer& operator=(const PolledTransfer&) = delete;
+
+  // Runs the transfer to its end, waiting at most `interval` at a time, and asks `probe` between the waits. A
+  // cancelled transfer ends as one its progress callback aborted.
+  CURLcode Run(std::chrono::milliseconds interval, CancelProbe& probe) {
+    const int wait_ms = static_cast<int>(std::max<int64_t>(1, interval.count()));
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+      }
+      if (running == 0) return CURLE_OK;
+      if (XferInfoCallback(&probe, 0, 0, 0, 0) != 0) return CURLE_ABORTED_BY_CALLBACK;
+      if (curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    }
+  }
+
+ private:
+  CURL* easy_;
+  CURLM* multi_;
+};
+
 bool IsTransientNetworkError(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -106,7 +144,9 @@ CurlRetryResult PerformCurlWithRetry(const CurlRetryOptions& options,
       curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 1L);
     }
 
-    const CURLcode code = curl_easy_perform(handle.get());
+    const CURLcode code = options.cancel_poll_interval.count() > 0
+                              ? PolledTransfer(handle.get()).Run(options.cancel_poll_interval, probe)
+                              : curl_easy_perform(handle.get());
     if (probe.error) std::rethrow_exception(probe.error);
 
     bool retryable = options.retry_on_network_errors && IsTransientNetworkError(code);

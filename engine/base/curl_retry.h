@@ -31,6 +31,9 @@ struct CurlRetryOptions {
   std::shared_ptr<spdlog::logger> logger;
   // Polled during a transfer (aborting it) and during the waits between attempts.
   std::function<bool()> should_cancel;
+  // When positive, `should_cancel` is asked at least this often during a transfer, also while the peer sends
+  // nothing (libcurl itself asks only about once a second then).
+  std::chrono::milliseconds cancel_poll_interval{0};
   // Can make an attempt retryable (e.g. on an HTTP status) but cannot veto a retry of a network failure.
   std::function<RetryDecision(CurlHandle& handle, CURLcode code, int32_t attempt)> retry_decision;
   // Retries could-not-resolve, could-not-connect, timed-out, send and receive failures.

@@ -19,6 +19,7 @@
 
 #include "testing/local_http_server.h"
 #include "testing/log_capture.h"
+#include "testing/process_probe.h"
 
 namespace borvik {
 namespace {
@@ -42,6 +43,7 @@ class ScriptedServer {
       res.set_content("answer " + std::to_string(res.status), "text/plain");
     });
     http_.server().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+      ++hang_requests_;
       std::unique_lock<std::mutex> lock(mutex_);
       released_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
       res.set_content("late", "text/plain");
@@ -65,8 +67,10 @@ class ScriptedServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return status_requests_;
   }
+  int hang_requests() const { return hang_requests_; }
 
  private:
+  std::atomic<int> hang_requests_{0};
   testing::LocalHttpServer http_;
   std::mutex mutex_;
   std::condition_variable released_cv_;
@@ -386,6 +390,35 @@ TEST(CurlRetryTest, CancelDuringTransferAbortsWithoutRetry) {
   EXPECT_EQ(result.attempts, 1);
   EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
   EXPECT_TRUE(log.Lines().empty());
+}
+
+// With a poll interval, a cancel reaches a transfer whose peer sends nothing within about that interval (libcurl by
+// itself looks only about once a second then), and an exception of the check still surfaces.
+TEST(CurlRetryTest, APollIntervalBringsACancelToASilentTransferPromptly) {
+  ScriptedServer server;
+  CurlRetryOptions options;
+  options.cancel_poll_interval = milliseconds(20);
+  std::atomic<bool> cancel{false};
+  options.should_cancel = [&] { return cancel.load(); };
+  steady_clock::time_point cancelled_at;
+  std::thread canceller([&] {
+    testing::Eventually([&] { return server.hang_requests() >= 1; });
+    cancelled_at = steady_clock::now();
+    cancel = true;
+  });
+
+  CurlRetryResult result = PerformCurlWithRetry(options, SetUrl(server.Url("/hang")));
+
+  const auto ended = steady_clock::now();
+  canceller.join();
+  EXPECT_EQ(result.code, CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_LT(ended - cancelled_at, milliseconds(300));
+
+  options.should_cancel = [&]() -> bool {
+    if (server.hang_requests() >= 2) throw std::logic_error("cancel");
+    return false;
+  };
+  EXPECT_THROW(PerformCurlWithRetry(options, SetUrl(server.Url("/hang"))), std::logic_error);
 }
 
 TEST(CurlRetryTest, CancelEndsBackoffWait) {

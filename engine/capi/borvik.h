@@ -46,8 +46,10 @@
  * terminal. Before the logger exists, borvik_init() reports progress on standard output (lines starting
  * "[SDK]") and errors on standard error. Texts from outside the engine (ids and names a caller passes, what model
  * services and MCP servers send) appear in log lines, and in error texts that repeat them, with their control
- * characters and line separators escaped (a line feed as "\n", ESC as "\x1b"), and, when longer than 128
- * bytes, cut short and followed by "... (N bytes)", N being their length.
+ * characters and line separators escaped (a line feed as "\n", ESC as "\x1b"), and cut short when longer,
+ * followed by "... (N bytes)", N being their length: an id or a name after 128 bytes, wherever it appears (an
+ * "SDK Error" line included), and a text that may carry a peer's words (the error a peer answered with, a command
+ * line) after 4 KiB.
  *
  * Threads. Any thread may call any function, several at once, with one exception: borvik_free() must not
  * overlap any other call on the same context. Most functions hold the context's lock for their whole run and
@@ -342,12 +344,15 @@ typedef struct borvik_agent_response_t {
  * no single event of its stream more) and at most 10,000 tool calls. A reply that goes beyond is stopped as it
  * does, so that what it costs stays a few times the bound: the turn ends with is_api_error and an error content
  * (for its size "[Error: The model's reply was stopped: it is larger than 64 MiB, the most one reply may hold]"),
- * and none of the reply's tool calls that wait for its end is run. Models write replies of some hundred kilobytes at the
+ * and none of the reply's tool calls that wait for its end is run. Of such a reply the session keeps that error
+ * alone: neither its text nor any of its tool calls (not even one that only read and ran while it streamed), so
+ * later turns do not carry it. Models write replies of some hundred kilobytes at the
  * very most; the bound leaves room for a Write of tens of megabytes.
  *
  * A turn whose messages cannot be stored (a full disk) ends there, before anything more is run or asked of the
  * model, with is_api_error and the content "[Error: The conversation could not be saved: <the system's reason>]";
- * the next turn works once there is room again.
+ * the next turn works once there is room again. The session's status ("failed" then) is listed at once also when
+ * the database has no room for it, and saved there with the next write it takes.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL ctx, session_id, message, model or response, a model or
  * expert_id that is not valid UTF-8 or is longer than 1024 bytes (logged with its length; nothing is stored), or an
@@ -359,7 +364,8 @@ BORVIK_EXPORT int32_t borvik_session_process_message(borvik_context* ctx, const 
                                                      borvik_agent_response_t* response);
 
 /* Asks the session's running turn to stop and marks the session "terminated"; the turn's own end leaves that
- * status. A session with no turn running keeps its status and time. Returns at once; the turn ends on its own
+ * status. A turn that has only just started (its message being stored) ends before it asks the model anything.
+ * A session with no turn running keeps its status and time. Returns at once; the turn ends on its own
  * thread at its next stop check, and borvik_session_process_message() then returns.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL argument or an unknown id; BORVIK_ERROR on an engine
@@ -538,14 +544,19 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  * in ToolSearch's description), so what a service declares is bounded, for services of plugins too: a title longer
  * than 256 bytes or a description longer than 8 KiB is cut between two characters and ends in "…" (U+2026), the
  * bound counting the mark; the model sees that text wherever the tool is shown to it, ToolSearch included. A tool
- * whose input schema is not a JSON object, or whose compact text is longer than 32 KiB, is not offered (a cut schema
- * would describe other arguments); each such tool is logged as a warning, with the start of its schema and its
- * length, once per registration (counted with the tools above). All the tools of one service may add at most 128 KiB
- * to a request, each counted as the JSON text it adds there (its function tool, or, deferred, its line in
- * ToolSearch's description): the tools are taken in the order the service lists them, each one while it still fits,
- * and the others are not offered (one warning says how many). Real tools declare a few KiB at most; 128 KiB is some
+ * without an input schema (none given, or null) takes no arguments and is offered with the empty schema {}; a tool
+ * whose input schema is another value than a JSON object, or whose compact text is longer than 32 KiB, is not
+ * offered (a cut schema would describe other arguments); each such tool is logged as a warning, with the start of its
+ * schema and its length, once per registration (counted with the tools above). All the tools of one service may add
+ * at most 128 KiB to a request, each counted as the JSON text it adds there (its function tool, or, deferred, its
+ * line in ToolSearch's description), and the tools of all services together at most 512 KiB: a service's share is
+ * what the services registered before it leave of that, up to 128 KiB (a service registered again keeps the room it
+ * holds, and the room that a removed plugin's services give back goes to the registrations that follow). The tools
+ * are taken in the order the service lists them, each one while it still fits, and the others are not offered (one
+ * warning says how many, and which bound left them out). Real tools declare a few KiB at most; 128 KiB is some
  * 35,000 tokens, about a quarter of a 128,000-token context window, so that no service leaves a conversation without
- * room. A registration also withdraws what an earlier one offered of the service's tools that it does not offer.
+ * room, and all services together leave more than half of it. A registration also withdraws what an earlier one
+ * offered of the service's tools that it does not offer, those its new listing no longer holds included.
  *
  * One reply of a service may bring 32 MiB at most (over HTTP the response body, over stdio one message line):
  * a larger one fails what it answers, a tool call with "MCP reply exceeds the limit of 32 MiB", the handshake or
@@ -554,8 +565,9 @@ BORVIK_EXPORT int32_t borvik_set_node_binary(borvik_context* ctx, int32_t kind, 
  *
  * Registrations follow one another; the handshake and the tool listing hold no lock that other functions
  * need, so a slow service delays only other registrations. Registering a name again replaces the
- * service's connection and tools (tools it no longer lists stay registered). A service that cannot be reached
- * is logged as a warning and contributes no tools; the result is still BORVIK_OK.
+ * service's connection and tools (tools it no longer lists are withdrawn). A service that cannot be reached
+ * is logged as a warning and contributes no tools (one registered before keeps what it had); the result is still
+ * BORVIK_OK.
  *
  * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL or empty description, JSON that cannot be read, or a
  * description without a name, of an unknown type, without its url or command, whose url is not an http:// or

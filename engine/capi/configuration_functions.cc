@@ -74,7 +74,10 @@ int32_t borvik_set_model_config(borvik_context* ctx, const char* config_json) {
     if (entry.id.empty()) return BORVIK_INVALID_ARGUMENT;
     if (entry.api.empty()) entry.api = borvik::sdk::kDefaultApi;
     ctx->provider_registry->SetProviderEntry(entry);
-    if (ctx->logger) ctx->logger->info("Model provider updated: id={}, models={}", entry.id, entry.models.size());
+    if (ctx->logger) {
+      ctx->logger->info("Model provider updated: id={}, models={}", borvik::PrintablePeerText(entry.id),
+                        entry.models.size());
+    }
     return BORVIK_OK;
   });
 }

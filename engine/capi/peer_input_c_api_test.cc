@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -119,6 +120,106 @@ TEST_F(CApiTest, AReplyOfMoreToolCallsThanOneReplyMayCarryIsRefusedWithWhatHappe
   EXPECT_THAT(end.value("error", ""), HasSubstr("too many tool calls in one reply (more than 10000)"));
   for (const ReceivedEvent& event : sink.events()) {
     EXPECT_NE(event.parsed.value("type", ""), "tool_call") << "no call was taken";
+  }
+}
+
+// A reply refused for its number of calls or its size is refused whole, as one too large in its text is: none of its
+// calls runs, the transcript keeps the user's message and the line that says the reply was stopped, and the next
+// turn asks the model with a short history and gets its answer.
+TEST_F(CApiTest, ARefusedReplyStoresNoneOfItsCallsAndTheNextTurnWorks) {
+  const std::filesystem::path work = dir_ / "work";
+  const auto command = [&](int i, size_t padding) {
+    return json{{"command", "touch " + (work / ("ran-" + std::to_string(i))).string() + " #" + std::string(padding, 'p')}}
+        .dump();
+  };
+  struct Case {
+    const char* name;
+    int calls;
+    size_t padding;  // of each call's arguments
+    const char* error;
+  };
+  const Case cases[] = {
+      {"one call more than a reply may carry", 10001, 0, "too many tool calls in one reply (more than 10000)"},
+  };
+  InitWithModel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = NewSession(work);
+    FakeReply reply = FakeReply::Stream();
+    for (int i = 0; i < c.calls; ++i) {
+      reply.Event(ChatChunkJson::ToolCall(i, "call_" + std::to_string(i), "Bash", command(i, c.padding)));
+    }
+    server_.Enqueue(std::move(reply.Event(ChatChunkJson::Finish("tool_calls")).Done()));
+    server_.Enqueue(TextReply({"carrying on"}));
+    const size_t earlier_requests = server_.request_count();
+
+    const Turn refused = Process(id, "do everything");
+    ASSERT_EQ(refused.status, BORVIK_OK);
+    EXPECT_TRUE(refused.is_api_error);
+    EXPECT_THAT(refused.content, HasSubstr(c.error));
+    const std::string transcript = TempDir::ReadFile(base() / "projects" / "work" / (id + ".jsonl"));
+    std::vector<std::string> kept;  // the conversation's lines, the listings of what the model may use aside
+    for (const std::string& line : Lines(transcript)) {
+      const json parsed = json::parse(line);
+      if (parsed.value("type", "") != "attachment") kept.push_back(parsed.value("type", ""));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"user", "assistant"})) << "the user's message and the error";
+    EXPECT_THAT(transcript, Not(HasSubstr("call_0")));
+    EXPECT_LT(transcript.size(), 16u * 1024u);
+    for (int i : {0, 1, c.calls - 1}) {
+      EXPECT_FALSE(std::filesystem::exists(work / ("ran-" + std::to_string(i)))) << i;
+    }
+
+    const Turn next = Process(id, "go on");
+    ASSERT_EQ(next.status, BORVIK_OK);
+    EXPECT_EQ(next.content, "carrying on");
+    EXPECT_FALSE(next.is_api_error);
+    ASSERT_EQ(server_.request_count(), earlier_requests + 2);
+    const RecordedRequest asked = server_.Requests().back();
+    EXPECT_LT(asked.body.size(), 64u * 1024u);
+    EXPECT_THAT(asked.body, Not(HasSubstr("call_0")));
+  }
+}
+
+// Names of skills, plugins and model providers that a caller passes are logged as the header says, cut after 128
+// bytes and followed by their length, in "SDK Error" lines as in the others. They used to go out up to 4 KiB long.
+TEST_F(CApiTest, SkillPluginAndProviderNamesAreLoggedCutShortWithTheirLength) {
+  InitWithModel();
+  const std::string huge(1 << 20, 'n');
+  const std::string shown = std::string(128, 'n') + "... (1048576 bytes)";
+  const char* name = huge.c_str();
+  const std::string provider = json{{"provider", huge},
+                                    {"baseUrl", server_.BaseUrl()},
+                                    {"apiKey", "test-key"},
+                                    {"models", json::array({json{{"id", "m1"}}})}}
+                                   .dump();
+  struct Case {
+    const char* function;
+    std::function<int32_t()> call;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"skill_add", [&] { return api().borvik_skill_add(ctx_, name); },
+       "SDK Error: Failed to add skill directory: " + shown},
+      {"skill_remove", [&] { return api().borvik_skill_remove(ctx_, name); },
+       "SDK Error: Skill directory not registered: " + shown},
+      {"skill_set_enabled", [&] { return api().borvik_skill_set_enabled(ctx_, name, 1); },
+       "SDK Error: Skill not found or ambiguous: " + shown},
+      {"plugin_remove", [&] { return api().borvik_plugin_remove(ctx_, name); }, "SDK Error: Plugin not found: " + shown},
+      {"plugin_set_enabled", [&] { return api().borvik_plugin_set_enabled(ctx_, name, 1); },
+       "SDK Error: Plugin not found: " + shown},
+      {"plugin_set_skill_enabled", [&] { return api().borvik_plugin_set_skill_enabled(ctx_, name, name, 1); },
+       "SDK Error: Plugin skill not found: " + shown + ":" + shown},
+      {"plugin_set_mcp_server_enabled", [&] { return api().borvik_plugin_set_mcp_server_enabled(ctx_, name, name, 1); },
+       "SDK Error: Plugin MCP server not found: " + shown + ":" + shown},
+      {"set_model_config", [&] { return api().borvik_set_model_config(ctx_, provider.c_str()); },
+       "Model provider updated: id=" + shown + ", models=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    const std::string log = StderrOf([&] { c.call(); });
+    EXPECT_THAT(log, HasSubstr(c.logged));
+    ExpectOnlyShortHonestLines(log, 1024);
   }
 }
 

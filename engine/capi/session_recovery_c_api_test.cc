@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +94,24 @@ class SessionRecoveryTest : public CApiTest {
       if (session["sessionId"] == id) return session["status"];
     }
     return "<not listed>";
+  }
+
+  // The status the sessions table holds, read from the file as another reader of the database would.
+  std::string StoredStatusOf(const std::string& id) const {
+    sqlite3* handle = nullptr;
+    std::string status = "<no row>";
+    if (sqlite3_open_v2((dir_ / "db" / "e.db").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(handle, "SELECT status FROM sessions WHERE id = ?", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+          status = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(handle);
+    return status;
   }
 
   std::filesystem::path TranscriptOf(const std::string& id) const {
@@ -191,6 +211,57 @@ TEST_F(SessionRecoveryTest, AProcessKilledWhileToolsRunLeavesASessionThatContinu
   EXPECT_EQ(ToolMessages(next), (std::vector<Result>{{"call_read", kInterruptedText}, {"call_ask", kInterruptedText}}));
   EXPECT_THAT(TempDir::ReadFile(TranscriptOf(id)), StartsWith(before)) << "the transcript is only appended to";
   EXPECT_THAT(TempDir::ReadFile(TranscriptOf(id)), Not(HasSubstr(kInterruptedText)));
+}
+
+// ---- stops racing turns -------------------------------------------------------------------------------------
+
+// A user's stop meets the message just sent: the stop comes a little before, as or a little after the turn starts.
+// Whichever comes first, once both calls have returned no session is "working", in the listing or in the table; a
+// turn that the stop ended leaves "terminated", and one that answered leaves "completed" or, when the stop came
+// as it ended, "terminated".
+TEST_F(SessionRecoveryTest, StopsRacingTheStartOfTurnsLeaveNoSessionWorking) {
+  InitWithModel();
+  const std::string id = NewSession(dir_ / "work");
+  constexpr int kRaces = 100;
+  int left_working = 0;
+  int ended_by_the_stop = 0;
+  for (int race = 0; race < kRaces; ++race) {
+    if (server_.pending_replies() == 0) server_.Enqueue(TextReply({"answered"}));
+    std::atomic<int> ready{0};
+    auto start_together = [&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+    };
+    Turn turn;
+    std::thread sender([&] {
+      start_together();
+      turn = Process(id, "go");
+    });
+    start_together();
+    // Spreads the stops over the first moments of the turn.
+    std::atomic<int> spun{0};
+    for (int spin = 0; spin < (race % 64) * 250; ++spin) spun.store(spin, std::memory_order_relaxed);
+    const int32_t stopped =
+        race % 3 == 2 ? api().borvik_session_stop_all(ctx_) : api().borvik_session_stop(ctx_, id.c_str());
+    sender.join();
+    ASSERT_EQ(stopped, BORVIK_OK);
+    ASSERT_EQ(turn.status, BORVIK_OK);
+    const std::string listed = StatusOf(id);
+    const std::string stored = StoredStatusOf(id);
+    if (listed == "working" || stored == "working") ++left_working;
+    EXPECT_EQ(listed, stored) << "race " << race;
+    if (turn.content.empty()) {
+      ++ended_by_the_stop;
+      EXPECT_EQ(listed, "terminated") << "race " << race;
+    } else {
+      EXPECT_EQ(turn.content, "answered") << "race " << race;
+      EXPECT_THAT(listed, ::testing::AnyOf("completed", "terminated")) << "race " << race;
+    }
+  }
+  std::cout << left_working << " of " << kRaces << " sessions left working; " << ended_by_the_stop
+            << " turns ended by their stop\n";
+  EXPECT_EQ(left_working, 0);
 }
 
 // ---- a full disk ------------------------------------------------------------------------------------------
@@ -364,15 +435,15 @@ TEST(SessionRecoveryChild, DISABLED_RunsTheScenario) {
   if (disk.first_turn_requests > 0) {
     EXPECT_THAT(sink.events().back().parsed.value("error", ""), StartsWith(kUnsavedText)) << "the turn's last event";
   }
-  // A disk with no room at all takes no status either; the next start marks the session failed then.
+  // The session's status is what became of its turn, also when the disk had no room for it in the table either.
   char* listed = nullptr;
   ASSERT_EQ(api().borvik_session_list(ctx, &listed), BORVIK_OK);
   const json sessions = json::parse(Take(listed))["sessions"];
+  bool listed_failed = false;
   for (const json& session : sessions) {
-    if (session["sessionId"] == session_id && !disk.full_at_question) {
-      EXPECT_EQ(session.value("status", ""), "failed");
-    }
+    if (session["sessionId"] == session_id) listed_failed = session.value("status", "") == "failed";
   }
+  EXPECT_TRUE(listed_failed);
 
   const Turn second = process("go on");
   EXPECT_EQ(second.status, BORVIK_OK);

@@ -102,7 +102,7 @@ int32_t borvik_skill_add(borvik_context* ctx, const char* skill_dir) {
   if (ctx == nullptr || IsNullOrEmpty(skill_dir)) return BORVIK_INVALID_ARGUMENT;
   return WithPart(ctx, &borvik_context::skill_loader, borvik::sdk::kSkillLoaderMissing, [&](SkillLoader& loader) {
     if (!loader.AddSkillDirectory(skill_dir)) {
-      return Failed(ctx, std::string("Failed to add skill directory: ") + skill_dir);
+      return Failed(ctx, "Failed to add skill directory: " + borvik::PrintablePeerText(skill_dir));
     }
     return BORVIK_OK;
   });
@@ -112,7 +112,7 @@ int32_t borvik_skill_remove(borvik_context* ctx, const char* skill_dir) {
   if (ctx == nullptr || IsNullOrEmpty(skill_dir)) return BORVIK_INVALID_ARGUMENT;
   return WithPart(ctx, &borvik_context::skill_loader, borvik::sdk::kSkillLoaderMissing, [&](SkillLoader& loader) {
     if (!loader.RemoveSkillDirectory(skill_dir)) {
-      return Failed(ctx, std::string("Skill directory not registered: ") + skill_dir);
+      return Failed(ctx, "Skill directory not registered: " + borvik::PrintablePeerText(skill_dir));
     }
     return BORVIK_OK;
   });
@@ -122,7 +122,7 @@ int32_t borvik_skill_set_enabled(borvik_context* ctx, const char* identifier, in
   if (ctx == nullptr || IsNullOrEmpty(identifier)) return BORVIK_INVALID_ARGUMENT;
   return WithPart(ctx, &borvik_context::skill_loader, borvik::sdk::kSkillLoaderMissing, [&](SkillLoader& loader) {
     if (!loader.SetSkillEnabled(identifier, enabled != 0)) {
-      return Failed(ctx, std::string("Skill not found or ambiguous: ") + identifier);
+      return Failed(ctx, "Skill not found or ambiguous: " + borvik::PrintablePeerText(identifier));
     }
     return BORVIK_OK;
   });
@@ -166,7 +166,7 @@ int32_t borvik_plugin_add(borvik_context* ctx, const char* manifest_json, const 
 int32_t borvik_plugin_remove(borvik_context* ctx, const char* name) {
   if (ctx == nullptr || IsNullOrEmpty(name)) return BORVIK_INVALID_ARGUMENT;
   return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
-    if (!runtime.RemovePlugin(name)) return Failed(ctx, std::string("Plugin not found: ") + name);
+    if (!runtime.RemovePlugin(name)) return Failed(ctx, "Plugin not found: " + borvik::PrintablePeerText(name));
     if (ctx->logger) ctx->logger->info("Plugin '{}' removed", borvik::PrintablePeerText(name));
     return BORVIK_OK;
   });
@@ -176,7 +176,7 @@ int32_t borvik_plugin_set_enabled(borvik_context* ctx, const char* name, int32_t
   if (ctx == nullptr || IsNullOrEmpty(name)) return BORVIK_INVALID_ARGUMENT;
   return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
     if (!runtime.SetEnabled(name, enabled != 0)) {
-      return Failed(ctx, std::string("Plugin not found: ") + name);
+      return Failed(ctx, "Plugin not found: " + borvik::PrintablePeerText(name));
     }
     if (ctx->logger) {
       ctx->logger->info("Plugin '{}' {}", borvik::PrintablePeerText(name), enabled != 0 ? "enabled" : "disabled");
@@ -191,7 +191,8 @@ int32_t borvik_plugin_set_skill_enabled(borvik_context* ctx, const char* plugin_
   return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
     const std::shared_ptr<borvik::PluginManager> manager = runtime.plugin_manager();
     if (!manager || !manager->SetSkillEnabled(plugin_name, skill_name, enabled != 0)) {
-      return Failed(ctx, std::string("Plugin skill not found: ") + plugin_name + ":" + skill_name);
+      return Failed(ctx, "Plugin skill not found: " + borvik::PrintablePeerText(plugin_name) + ":" +
+                             borvik::PrintablePeerText(skill_name));
     }
     runtime.refresh_skill_dirs();
     return BORVIK_OK;
@@ -203,7 +204,8 @@ int32_t borvik_plugin_set_mcp_server_enabled(borvik_context* ctx, const char* pl
   if (ctx == nullptr || IsNullOrEmpty(plugin_name) || IsNullOrEmpty(server_name)) return BORVIK_INVALID_ARGUMENT;
   return WithPluginRuntime(ctx, [&](PluginRuntime& runtime) {
     if (!runtime.SetMcpServerEnabled(plugin_name, server_name, enabled != 0)) {
-      return Failed(ctx, std::string("Plugin MCP server not found: ") + plugin_name + ":" + server_name);
+      return Failed(ctx, "Plugin MCP server not found: " + borvik::PrintablePeerText(plugin_name) + ":" +
+                             borvik::PrintablePeerText(server_name));
     }
     return BORVIK_OK;
   });

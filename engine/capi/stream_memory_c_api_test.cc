@@ -194,7 +194,8 @@ constexpr size_t kReplyBound = 64 * 1024 * 1024;
 
 // A reply one byte over the bound, however it comes, is stopped as it crosses it: the turn fails saying so, the
 // model is not asked again, and no call of it runs, not even one that was whole before the bound was reached;
-// what it costs stays a few times the bound.
+// what it costs stays a few times the bound. Nothing of the reply is stored but the line that says it was stopped,
+// so the next turn asks the model with a short history.
 TEST_F(CApiTest, AReplyLargerThanTheBoundIsStoppedWithNoneOfItsCallsRun) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "memory is measured under AddressSanitizer and in plain builds";
@@ -236,6 +237,15 @@ TEST_F(CApiTest, AReplyLargerThanTheBoundIsStoppedWithNoneOfItsCallsRun) {
     EXPECT_FALSE(std::filesystem::exists(work / "big.txt"));
     std::cout << c.name << ": peak added " << added / (1024 * 1024) << " MB\n";
     EXPECT_LT(added, 3 * kReplyBound) << "peak added " << added / (1024 * 1024) << " MB";
+    const std::string transcript = TempDir::ReadFile(base() / "projects" / "work" / (id + ".jsonl"));
+    EXPECT_LT(transcript.size(), 64u * 1024u);
+    EXPECT_THAT(transcript, Not(HasSubstr("call_small")));
+
+    server_.Enqueue(TextReply({"carrying on"}));
+    const Turn next = Process(id, "go on");
+    EXPECT_EQ(next.content, "carrying on");
+    EXPECT_FALSE(next.is_api_error);
+    EXPECT_LT(server_.Requests().back().body.size(), 64u * 1024u);
   }
 }
 

@@ -18,13 +18,19 @@ namespace borvik {
 inline constexpr std::size_t kMaxMcpToolTitleBytes = 256;
 inline constexpr std::size_t kMaxMcpToolDescriptionBytes = 8 * 1024;
 
-// An input schema whose compact JSON text is longer, or that is not a JSON object, is never cut (a cut schema
-// would describe other arguments than the tool takes): its tool is not offered.
+// An input schema whose compact JSON text is longer, or that is a value other than a JSON object, is never cut (a
+// cut schema would describe other arguments than the tool takes): its tool is not offered. A tool that declares no
+// schema (none, or null) takes no arguments: it is offered with the empty schema.
 inline constexpr std::size_t kMaxMcpToolSchemaBytes = 32 * 1024;
 
 // What all the tools of one service may add to a request together, each counted as McpDeclarationBytes does. The
 // tools are taken in the order the service lists them, each one while it still fits; the others are not offered.
 inline constexpr std::size_t kMaxMcpServiceDeclarationBytes = 128 * 1024;
+
+// What the tools of all services may add to a request together: four services' full shares, some 140,000 tokens
+// at most. A service's share is cut to what the services registered before it leave of this (a service registered
+// again keeps the room it holds).
+inline constexpr std::size_t kMaxMcpDeclarationBytes = 512 * 1024;
 
 // The mark that ends a cut title or description.
 inline constexpr std::string_view kMcpDeclarationCutMark = "\u2026";

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,10 @@ struct MCPToolManager::State {
   std::unordered_map<std::string, std::string> server_instructions;
   std::unordered_map<std::string, std::string> owners;
   std::unordered_map<std::string, Registration> registrations;
+  // What each service's offered tools add to a request, as its latest publication counted it.
+  std::unordered_map<std::string, std::size_t> offered_bytes;
+  // Engine names of tools that a service's latest listing no longer holds, withdrawn at its next publication.
+  std::unordered_map<std::string, std::vector<std::string>> unlisted;
 };
 
 namespace {
@@ -188,10 +194,10 @@ void BoundDeclarations(ToolFaultLog& faults, const std::string& service, std::ve
     Tool& tool = named.tool;
     CutMcpDeclarationText(tool.title, kMaxMcpToolTitleBytes);
     CutMcpDeclarationText(tool.description, kMaxMcpToolDescriptionBytes);
-    named.schema_bytes = JsonTextSize(tool.input_schema, nlohmann::json::error_handler_t::replace);
     // No schema at all stands for one that takes no arguments.
-    const bool object = tool.input_schema.is_object() || tool.input_schema.is_null();
-    if (object && named.schema_bytes <= kMaxMcpToolSchemaBytes) continue;
+    if (tool.input_schema.is_null()) tool.input_schema = nlohmann::json::object();
+    named.schema_bytes = JsonTextSize(tool.input_schema, nlohmann::json::error_handler_t::replace);
+    if (tool.input_schema.is_object() && named.schema_bytes <= kMaxMcpToolSchemaBytes) continue;
     named.refused = true;
     if (auto* log = faults.Next()) {
       const std::string text = JsonText(tool.input_schema, nlohmann::json::error_handler_t::replace);
@@ -204,9 +210,29 @@ void BoundDeclarations(ToolFaultLog& faults, const std::string& service, std::ve
   }
 }
 
+// Under the state's lock: forgets the tools of `name` that `tools` (its new listing) does not hold, keeping their
+// engine names for the service's next publication to withdraw.
+void ForgetUnlistedToolsLocked(State& state, const std::string& name, const std::vector<NamedTool>& tools) {
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(tools.size());
+  for (const NamedTool& tool : tools) listed.insert(tool.engine_name);
+  std::vector<std::string> gone;
+  for (const auto& [engine_name, service] : state.tool_servers) {
+    if (service == name && !listed.contains(engine_name)) gone.push_back(engine_name);
+  }
+  std::vector<std::string>& unlisted = state.unlisted[name];
+  for (std::string& engine_name : gone) {
+    state.tool_servers.erase(engine_name);
+    state.tool_remote_names.erase(engine_name);
+    state.tool_metadata.erase(engine_name);
+    unlisted.push_back(std::move(engine_name));
+  }
+}
+
 // Under the state's lock: records what discovery learnt, moving the tools' texts and schemas out of `tools`. A tool
 // whose engine name already answers for a service of another owner keeps answering there.
 void StoreToolsLocked(State& state, const std::string& name, const std::string& owner, std::vector<NamedTool>& tools) {
+  ForgetUnlistedToolsLocked(state, name, tools);
   state.tool_servers.reserve(state.tool_servers.size() + tools.size());
   state.tool_remote_names.reserve(state.tool_remote_names.size() + tools.size());
   state.tool_metadata.reserve(state.tool_metadata.size() + tools.size());
@@ -569,37 +595,70 @@ MCPToolManager::Publication MCPToolManager::Prepare(const std::string& name, Tex
       if (service == name) tools.emplace_back(engine_name, state.tool_metadata[engine_name]);
     }
     state.registrations[name] = State::Registration{on_text_delta, deferred};
+    if (const auto unlisted = state.unlisted.find(name); unlisted != state.unlisted.end()) {
+      publication.withdrawn = std::move(unlisted->second);
+      state.unlisted.erase(unlisted);
+    }
   }
-  // The listing's order decides which tools a full budget leaves out; tools that the latest listing no longer
-  // holds may share a place with one it does, and go by name then.
+  // The listing's order decides which tools a full budget leaves out.
   std::sort(tools.begin(), tools.end(), [](const auto& a, const auto& b) {
     return a.second.listed_at != b.second.listed_at ? a.second.listed_at < b.second.listed_at : a.first < b.first;
   });
+  std::vector<std::size_t> bytes(tools.size(), 0);
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const auto& [engine_name, meta] = tools[i];
+    if (!meta.refused) bytes[i] = McpDeclarationBytes(engine_name, meta.title, meta.description, meta.schema_bytes, deferred);
+  }
+
+  // The service's share, and which tools it takes, are settled under the lock, so that services registered at once
+  // cannot together take more than all of them may.
+  std::vector<bool> offered(tools.size(), false);
+  std::size_t share = kMaxMcpServiceDeclarationBytes;
+  std::size_t over_budget = 0;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    std::size_t others = 0;
+    for (const auto& [service, used] : state.offered_bytes) {
+      if (service != name) others += used;
+    }
+    share = std::min(share, kMaxMcpDeclarationBytes - std::min(kMaxMcpDeclarationBytes, others));
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+      if (tools[i].second.refused) continue;
+      if (bytes[i] <= share - used) {
+        used += bytes[i];
+        offered[i] = true;
+      } else {
+        ++over_budget;
+      }
+    }
+    state.offered_bytes[name] = used;
+  }
+
   publication.tools.Reserve(tools.size());
   const auto shared_delta = std::make_shared<const TextDeltaCallback>(std::move(on_text_delta));
-  std::size_t used = 0;
-  std::size_t over_budget = 0;
-  for (auto& [engine_name, meta] : tools) {
-    if (!meta.refused) {
-      const std::size_t bytes =
-          McpDeclarationBytes(engine_name, meta.title, meta.description, meta.schema_bytes, deferred);
-      if (bytes <= kMaxMcpServiceDeclarationBytes - used) {
-        used += bytes;
-        ToolRegistry::ToolHandler handler = MakeToolHandler(state_, engine_name, shared_delta);
-        publication.tools.Add(ToolRegistry::ToolSchema{std::move(engine_name), std::move(meta.title),
-                                                       std::move(meta.description), std::move(meta.input_schema),
-                                                       /*user_response=*/false, deferred, kMcpResultSizeLimit},
-                              std::move(handler));
-        continue;
-      }
-      ++over_budget;
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    auto& [engine_name, meta] = tools[i];
+    if (!offered[i]) {
+      publication.withdrawn.push_back(std::move(engine_name));
+      continue;
     }
-    publication.withdrawn.push_back(std::move(engine_name));
+    ToolRegistry::ToolHandler handler = MakeToolHandler(state_, engine_name, shared_delta);
+    publication.tools.Add(ToolRegistry::ToolSchema{std::move(engine_name), std::move(meta.title),
+                                                   std::move(meta.description), std::move(meta.input_schema),
+                                                   /*user_response=*/false, deferred, kMcpResultSizeLimit},
+                          std::move(handler));
   }
   if (over_budget > 0 && state.logger) {
-    state.logger->warn("MCP server '{}': {} of its tools are not offered: with them its tools would add more than "
-                       "{} bytes to every request",
-                       PrintablePeerText(name), over_budget, kMaxMcpServiceDeclarationBytes);
+    if (share < kMaxMcpServiceDeclarationBytes) {
+      state.logger->warn("MCP server '{}': {} of its tools are not offered: with them the tools of all MCP services "
+                         "would add more than {} bytes to every request",
+                         PrintablePeerText(name), over_budget, kMaxMcpDeclarationBytes);
+    } else {
+      state.logger->warn("MCP server '{}': {} of its tools are not offered: with them its tools would add more than "
+                         "{} bytes to every request",
+                         PrintablePeerText(name), over_budget, kMaxMcpServiceDeclarationBytes);
+    }
   }
   return publication;
 }
@@ -663,6 +722,8 @@ bool MCPToolManager::UnregisterServer(ToolRegistry& registry, const std::string&
     state.server_instructions.erase(name);
     state.owners.erase(name);
     state.registrations.erase(name);
+    state.offered_bytes.erase(name);
+    state.unlisted.erase(name);
   }
   // Exactly this service's tools: a service named "<name>__x" shares the name prefix but keeps its tools.
   registry.UnregisterTools(names);

@@ -43,10 +43,11 @@ class MCPToolManager {
   MCPToolManager(const MCPToolManager&) = delete;
   MCPToolManager& operator=(const MCPToolManager&) = delete;
 
-  // Handshake and tool discovery; throw on failure, leaving the tables as they were. A name held by another
-  // owner throws "MCP service '<name>' is already registered by another owner". The manager's lock is taken
-  // only to check the owner and to store the result, never across the handshake; `cancel` (may be empty)
-  // ends the handshake and the listing early.
+  // Handshake and tool discovery; throw on failure, leaving the tables as they were. A listing replaces what an
+  // earlier one of the service stored: its tools that the new one does not hold are withdrawn with the service's
+  // next publication. A name held by another owner throws "MCP service '<name>' is already registered by another
+  // owner". The manager's lock is taken only to check the owner and to store the result, never across the
+  // handshake; `cancel` (may be empty) ends the handshake and the listing early.
   void DiscoverHttpService(const MCPHttpConfig& config, const std::string& owner = kApplicationOwner,
                            const ITransport::CancelFunction& cancel = {});
   void DiscoverStdioService(const MCPStdioConfig& config, const std::string& owner = kApplicationOwner,
@@ -66,8 +67,8 @@ class MCPToolManager {
     std::string instructions;
     bool deferred = false;
     ToolRegistry::ExternalToolBatch tools;
-    // The service's tools that are not offered (refused, or beyond what one service may add to a request):
-    // removed from the registry where an earlier registration put them.
+    // The service's tools that are not offered (refused, beyond what one service or all of them may add to a
+    // request, or no longer listed): removed from the registry where an earlier registration put them.
     std::vector<std::string> withdrawn;
   };
 
@@ -78,8 +79,9 @@ class MCPToolManager {
   // The work of a registration, to be done before the lock under which the tools are published is taken: reads
   // what discovery stored for `name` and builds its tools' registry entries, handlers included, in the order the
   // service listed them. A tool whose schema discovery refused, or that would take the service's declarations
-  // past kMaxMcpServiceDeclarationBytes, is withdrawn instead (the latter logged in one line). Throws like
-  // discovery when the name belongs to another owner.
+  // past its share (kMaxMcpServiceDeclarationBytes, less what the other services' offered tools leave of
+  // kMaxMcpDeclarationBytes), is withdrawn instead (the latter logged in one line), and so is a tool that the
+  // service's latest listing no longer holds. Throws like discovery when the name belongs to another owner.
   Publication Prepare(const std::string& name, TextDeltaCallback on_text_delta, bool deferred,
                       const std::string& owner = kApplicationOwner);
   // Publishes a prepared service into `registry`: its tools in one batch (time linear in their number), the

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "extensions/mcp_tool_declaration.h"
 #include "extensions/mcp_tool_name.h"
 #include "testing/fake_chat_server.h"
 #include "testing/log_capture.h"
@@ -290,6 +292,112 @@ TEST_F(McpToolManagerTest, ARegistrationOffersWhatFitsInListingOrderAndWithdraws
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), refused), 1) << "logged once";
   EXPECT_TRUE(log_.Contains("[warning] MCP server 'svc': 1 of its tools are not offered: with them its tools "
                             "would add more than 131072 bytes to every request"));
+}
+
+// A service registered again offers what its new listing holds: a tool it no longer lists is withdrawn, and its
+// calls answer as those of an unknown tool. A service that cannot be reached the second time keeps what it had.
+TEST_F(McpToolManagerTest, ARegistrationAgainWithdrawsTheToolsTheServiceNoLongerLists) {
+  FakeChatServer server;
+  EnqueueDiscovery(server, ToolList({"kept", "dropped", "also_kept"}));
+  manager_->DiscoverHttpService(Http("svc", server.Url()));
+  manager_->RegisterServiceInto(registry_, "svc", nullptr, false);
+  EnqueueDiscovery(server, ToolList({"also_kept", "new", "kept"}));
+  manager_->DiscoverHttpService(Http("svc", server.Url()));
+  manager_->RegisterServiceInto(registry_, "svc", nullptr, false);
+
+  std::vector<std::string> offered;
+  for (const auto& schema : registry_.GetToolSchemas()) {
+    if (schema.name.starts_with("mcp__")) offered.push_back(schema.name);
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"mcp__svc__also_kept", "mcp__svc__new", "mcp__svc__kept"}));
+  EXPECT_FALSE(registry_.GetToolDefinition("mcp__svc__dropped").schema.has_value());
+  EXPECT_EQ(CallError("mcp__svc__dropped", Context("s")), "Tool not found: mcp__svc__dropped");
+
+  server.Enqueue(FakeReply::Json(500, "{}"));
+  EXPECT_THROW(manager_->DiscoverHttpService(Http("svc", server.Url())), std::exception);
+  EXPECT_TRUE(registry_.GetToolDefinition("mcp__svc__new").schema.has_value()) << "an unreachable service keeps its tools";
+}
+
+// A tool that declares no input schema, or a null one, takes no arguments and is offered with the empty schema;
+// one whose schema is any other value than an object is not offered.
+TEST_F(McpToolManagerTest, AToolWithoutASchemaTakesNoArgumentsAndOtherValuesAreRefused) {
+  const Json listing = Json::array({
+      {{"name", "absent"}, {"description", "d"}},
+      {{"name", "null"}, {"description", "d"}, {"inputSchema", nullptr}},
+      {{"name", "empty"}, {"description", "d"}, {"inputSchema", Json::object()}},
+      {{"name", "list"}, {"description", "d"}, {"inputSchema", Json::array()}},
+      {{"name", "text"}, {"description", "d"}, {"inputSchema", "object"}},
+  });
+  FakeChatServer server;
+  EnqueueDiscovery(server, listing);
+  manager_->DiscoverHttpService(Http("svc", server.Url()));
+  manager_->RegisterServiceInto(registry_, "svc", nullptr, false);
+  for (const char* tool : {"absent", "null", "empty"}) {
+    const auto schema = registry_.GetToolDefinition(std::string("mcp__svc__") + tool).schema;
+    ASSERT_TRUE(schema.has_value()) << tool;
+    EXPECT_EQ(schema->parameters, Json::object()) << tool;
+  }
+  for (const char* tool : {"list", "text"}) {
+    EXPECT_FALSE(registry_.GetToolDefinition(std::string("mcp__svc__") + tool).schema.has_value()) << tool;
+  }
+}
+
+// What the tools of all services add to a request is bounded as well as each service's share: the services
+// registered first keep theirs, a later one gets what they leave (one line says how many of its tools are left
+// out), a service registered again keeps its room, and room that an unregistered service gave back goes to the
+// next one registered.
+TEST_F(McpToolManagerTest, TheToolsOfAllServicesAreBoundedTogetherInTheirOrder) {
+  // Some 250 KiB of tools a service: more than its share.
+  Json wide = Json::array();
+  for (int i = 0; i < 250; ++i) {
+    wide.push_back({{"name", "tool_" + std::to_string(i)}, {"description", std::string(1000, 'd')},
+                    {"inputSchema", {{"type", "object"}}}});
+  }
+  FakeChatServer server;
+  const auto register_service = [&](const std::string& name) {
+    EnqueueDiscovery(server, wide);
+    manager_->DiscoverHttpService(Http(name, server.Url()));
+    manager_->RegisterServiceInto(registry_, name, nullptr, false);
+  };
+  // Offered tools and the bytes they add to a request, by service.
+  const auto offered = [&] {
+    std::map<std::string, std::pair<std::size_t, std::size_t>> by_service;
+    for (const auto& schema : registry_.GetToolSchemas()) {
+      if (!schema.name.starts_with("mcp__")) continue;
+      const std::string service = schema.name.substr(5, schema.name.find("__", 5) - 5);
+      by_service[service].first += 1;
+      by_service[service].second += McpDeclarationBytes(schema.name, schema.title, schema.description,
+                                                        schema.parameters.dump().size(), false);
+    }
+    return by_service;
+  };
+  const auto total = [](const auto& by_service) {
+    std::size_t bytes = 0;
+    for (const auto& [service, counted] : by_service) bytes += counted.second;
+    return bytes;
+  };
+
+  for (const char* name : {"s0", "s1", "s2", "s3", "s4", "s5"}) register_service(name);
+  auto counted = offered();
+  EXPECT_LE(total(counted), kMaxMcpDeclarationBytes);
+  for (const char* name : {"s0", "s1", "s2", "s3"}) {
+    EXPECT_EQ(counted[name].first, counted["s0"].first) << name;
+    EXPECT_LE(counted[name].second, kMaxMcpServiceDeclarationBytes) << name;
+  }
+  EXPECT_GT(counted["s0"].first, 100u);
+  EXPECT_LT(counted["s4"].first, counted["s0"].first);
+  EXPECT_EQ(counted["s5"].first, 0u);
+  EXPECT_TRUE(log_.Contains("[warning] MCP server 's5': 250 of its tools are not offered: with them the tools of all "
+                            "MCP services would add more than 524288 bytes to every request"));
+
+  register_service("s0");
+  EXPECT_EQ(offered()["s0"].first, counted["s0"].first) << "registered again, it keeps its room";
+
+  ASSERT_TRUE(manager_->UnregisterServer(registry_, "s1"));
+  register_service("s5");
+  counted = offered();
+  EXPECT_EQ(counted["s5"].first, counted["s0"].first);
+  EXPECT_LE(total(counted), kMaxMcpDeclarationBytes);
 }
 
 TEST_F(McpToolManagerTest, ResultsAndErrorsOfCalls) {

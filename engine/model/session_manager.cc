@@ -59,7 +59,10 @@ SessionManager::SessionManager(std::shared_ptr<spdlog::logger> logger, std::shar
   LoadSessionsFromDatabase();
 }
 
-SessionManager::~SessionManager() = default;
+SessionManager::~SessionManager() {
+  std::unique_lock lock(mutex_);
+  SaveUnsavedStatuses();
+}
 
 void SessionManager::ExecOrThrow(const std::string& sql, const std::string& failure) {
   char* error = nullptr;
@@ -171,6 +174,27 @@ size_t SessionManager::SaveSessionsToDatabase(const std::vector<SessionInfo>& in
   return saved;
 }
 
+void SessionManager::KeepUnsavedStatus(SessionInfo& record, const std::string& status, int64_t updated_at) {
+  record.status = status;
+  record.updated_at = updated_at;
+  unsaved_statuses_.insert(record.id);
+  logger_->warn("Session {} is {}; the database did not take that yet", record.id, PrintablePeerText(status));
+}
+
+void SessionManager::SaveUnsavedStatuses() {
+  if (unsaved_statuses_.empty()) return;
+  std::vector<SessionInfo> records;
+  for (const std::string& id : unsaved_statuses_) {
+    if (auto it = sessions_.find(id); it != sessions_.end()) records.push_back(it->second);
+  }
+  const size_t saved = SaveSessionsToDatabase(records);
+  if (saved == records.size()) {
+    unsaved_statuses_.clear();
+    return;
+  }
+  for (size_t i = 0; i < saved; ++i) unsaved_statuses_.erase(records[i].id);
+}
+
 bool SessionManager::SoftDeleteSessionInDatabase(const std::string& id, int64_t now) {
   return database_->Execute("UPDATE sessions SET deleted_at = ?, updated_at = ? WHERE id = ?",
                             [&](Database::Binder& b) {
@@ -189,6 +213,7 @@ SessionInfo SessionManager::CreateSession(const std::string& display_name, const
   info.cwd = cwd;
   info.status = "pending";
 
+  SaveUnsavedStatuses();
   // Store and row come first, so that a failure leaves no session behind that a restart would not bring back.
   auto store = std::make_shared<MessageStore>(TopLevelFolder(cwd), logger_, transcripts_);
   if (!SaveSessionToDatabase(info)) throw std::runtime_error("Failed to save session: " + info.id);
@@ -248,10 +273,12 @@ std::vector<SessionInfo> SessionManager::ListSessions() const {
 bool SessionManager::DeleteSession(const std::string& id) {
   std::unique_lock lock(mutex_);
   if (sessions_.count(id) != 0) {
+    SaveUnsavedStatuses();
     // The row is marked first: a session that stayed live in the table must stay live here too.
     if (!SoftDeleteSessionInDatabase(id, common::NowMs())) return false;
     DropStore(id);
     sessions_.erase(id);
+    unsaved_statuses_.erase(id);
     logger_->info("Deleted session: {}", id);
     return true;
   }
@@ -275,10 +302,15 @@ bool SessionManager::UpdateSession(const std::string& id, const SessionChanges& 
   };
   std::unique_lock lock(mutex_);
   if (auto it = sessions_.find(id); it != sessions_.end()) {
+    SaveUnsavedStatuses();
     SessionInfo changed = it->second;
     apply(changed);
-    if (!SaveSessionToDatabase(changed)) return false;
+    if (!SaveSessionToDatabase(changed)) {
+      if (changes.status) KeepUnsavedStatus(it->second, *changes.status, changed.updated_at);
+      return false;
+    }
     it->second = std::move(changed);
+    unsaved_statuses_.erase(id);
     return true;
   }
   if (auto it = subagent_sessions_.find(id); it != subagent_sessions_.end()) {
@@ -316,9 +348,17 @@ size_t SessionManager::UpdateStatuses(const std::vector<std::string>& ids, const
       ++updated;
     }
   }
-  // Memory follows only the records known to be saved.
+  SaveUnsavedStatuses();
   const size_t saved = SaveSessionsToDatabase(changed);
-  for (size_t i = 0; i < saved; ++i) sessions_[changed[i].id] = std::move(changed[i]);
+  for (size_t i = 0; i < changed.size(); ++i) {
+    SessionInfo& record = sessions_[changed[i].id];
+    if (i < saved) {
+      record = std::move(changed[i]);
+      unsaved_statuses_.erase(record.id);
+    } else {
+      KeepUnsavedStatus(record, status, now);
+    }
+  }
   return updated + saved;
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/database.h"
@@ -36,13 +37,16 @@ class TranscriptWriteError : public std::runtime_error {
 // Every operation may be called from any thread.
 //
 // A write to the table that fails is reported to the caller and leaves memory as it was, so that what the caller
-// is told matches what the next start-up will load.
+// is told matches what the next start-up will load; a status is the exception. A status is no request that a
+// refusal could answer but what became of the session's turn, so memory takes it all the same, and the table
+// with the next write that succeeds (or, failing that, when the manager goes).
 class SessionManager {
  public:
   // Creates or migrates the `sessions` table and loads every live session. Throws std::runtime_error when the
   // table cannot be created or migrated, and passes through the errors of creating transcript folders.
   SessionManager(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<Database> database,
                  std::filesystem::path base_dir);
+  // Tries once more to save the statuses the table could not take.
   ~SessionManager();
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
@@ -72,8 +76,9 @@ class SessionManager {
     std::optional<std::string> model{};
   };
   // Sets the given fields and the update time with one table write (each write waits for the disk). False when
-  // the id is unknown (nothing is logged) or the changed record of a top-level session could not be saved (the
-  // record then keeps its previous values).
+  // the id is unknown (nothing is logged) or the changed record of a top-level session could not be saved: the
+  // record then keeps its previous values but for a new status, which it takes with the update time (logged as a
+  // warning) and which is saved with the next write that succeeds.
   bool UpdateSession(const std::string& id, const SessionChanges& changes);
   // Each sets one field and the update time, as UpdateSession does.
   bool UpdateDisplayName(const std::string& id, const std::string& title);
@@ -81,7 +86,8 @@ class SessionManager {
   bool UpdateExpertId(const std::string& id, const std::string& expert_id);
   bool UpdateModel(const std::string& id, const std::string& model);
   // Sets the status of many sessions with as few table writes as it takes (each write waits for the disk).
-  // Unknown ids are skipped; gives the number of records changed. Records whose write failed keep their values.
+  // Unknown ids are skipped; gives the number of records changed and saved (sub-agent records need no saving).
+  // Records whose write failed take the status all the same, as UpdateSession says.
   size_t UpdateStatuses(const std::vector<std::string>& ids, const std::string& status);
 
   // Appends to the session's transcript, filling the message's uuid, timestamp and parent uuid in place. An unknown
@@ -106,6 +112,11 @@ class SessionManager {
   // Saves in order, a batch of records per statement; gives how many of the first records were saved.
   size_t SaveSessionsToDatabase(const std::vector<SessionInfo>& infos);
   bool SoftDeleteSessionInDatabase(const std::string& id, int64_t now);
+  // The caller holds `mutex_` exclusively. Gives a top-level record the status its failed save carried and marks it
+  // for saving later.
+  void KeepUnsavedStatus(SessionInfo& record, const std::string& status, int64_t updated_at);
+  // The caller holds `mutex_` exclusively. Saves the records whose status the table has not taken yet.
+  void SaveUnsavedStatuses();
   void ExecOrThrow(const std::string& sql, const std::string& failure);
   void DropStore(const std::string& id);
   // A live top-level or sub-agent record; the caller holds `mutex_` exclusively.
@@ -121,6 +132,8 @@ class SessionManager {
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, SessionInfo> sessions_;
   std::unordered_map<std::string, SessionInfo> subagent_sessions_;
+  // Top-level sessions whose status in memory the table has not taken yet; guarded by `mutex_`.
+  std::unordered_set<std::string> unsaved_statuses_;
   // Readers under the shared lock may add stores, so the map has a mutex of its own, taken after `mutex_`.
   mutable std::mutex stores_mutex_;
   mutable std::unordered_map<std::string, std::shared_ptr<MessageStore>> stores_;

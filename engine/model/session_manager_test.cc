@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -313,7 +314,7 @@ TEST_F(SessionManagerTest, UpdatesChangeOneFieldAndAreSaved) {
   }
 }
 
-// Several fields change with one write; a refused write changes none of them.
+// Several fields change with one write; a refused write changes none of them (a status aside: see below).
 TEST_F(SessionManagerTest, SessionChangesAreSavedTogether) {
   auto manager = Restart();
   const auto s = manager->CreateSession("Original", "/w/acme");
@@ -329,8 +330,8 @@ TEST_F(SessionManagerTest, SessionChangesAreSavedTogether) {
   const SessionInfo saved = *manager->GetSession(s.id);
   ASSERT_TRUE(db_->Execute(
       "CREATE TRIGGER refuse_update BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
-  EXPECT_FALSE(manager->UpdateSession(s.id, {.status = "completed", .model = "p/m2"}));
-  EXPECT_EQ(manager->GetSession(s.id)->status, "working");
+  EXPECT_FALSE(manager->UpdateSession(s.id, {.title = "Renamed", .model = "p/m2"}));
+  EXPECT_EQ(manager->GetSession(s.id)->title, "Original");
   EXPECT_EQ(manager->GetSession(s.id)->model, "p/m1");
   EXPECT_EQ(manager->GetSession(s.id)->updated_at, saved.updated_at);
   EXPECT_FALSE(manager->UpdateSession("unknown", {.status = "working"}));
@@ -358,14 +359,50 @@ TEST_F(SessionManagerTest, ManyStatusesAreSavedInFewWrites) {
   EXPECT_EQ(restarted->GetSession(other.id)->status, "pending");
 }
 
-TEST_F(SessionManagerTest, StatusesThatCannotBeSavedStayAsTheyWere) {
-  auto manager = Restart();
-  const auto kept = manager->CreateSession("Kept", "/w/acme");
-  ASSERT_TRUE(db_->Execute(
-      "CREATE TRIGGER refuse_update BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
-  EXPECT_EQ(manager->UpdateStatuses({kept.id}, "terminated"), 0u);
-  EXPECT_EQ(manager->GetSession(kept.id)->status, "pending");
-  EXPECT_EQ(manager->GetSession(kept.id)->updated_at, kept.updated_at);
+// What became of a session's turn is its status whether the table takes it or not: memory keeps it at once, and
+// the table gets it with the next write that succeeds, of any session, or when the manager goes.
+TEST_F(SessionManagerTest, StatusesTheTableCannotTakeAreKeptAndSavedWhenItCan) {
+  struct Case {
+    const char* name;
+    std::function<void(SessionManager&, const std::string& id)> set_status;  // to "failed"
+    std::function<void(std::unique_ptr<SessionManager>&, const std::string& other)> next_write;
+  };
+  const Case cases[] = {
+      {"one status, then a rename of another session",
+       [](SessionManager& m, const std::string& id) { EXPECT_FALSE(m.UpdateStatus(id, "failed")); },
+       [](std::unique_ptr<SessionManager>& m, const std::string& other) { EXPECT_TRUE(m->UpdateDisplayName(other, "x")); }},
+      {"many statuses, then a new session",
+       [](SessionManager& m, const std::string& id) { EXPECT_EQ(m.UpdateStatuses({id}, "failed"), 0u); },
+       [](std::unique_ptr<SessionManager>& m, const std::string&) { m->CreateSession("New", "/w/acme"); }},
+      {"a status with other changes, then the manager goes",
+       [](SessionManager& m, const std::string& id) {
+         EXPECT_FALSE(m.UpdateSession(id, {.status = "failed", .model = "openai/m2"}));
+         EXPECT_EQ(m.GetSession(id)->model, "") << "what is no status stays as the table has it";
+       },
+       [](std::unique_ptr<SessionManager>& m, const std::string&) { m.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto manager = Restart();
+    const auto kept = manager->CreateSession("Kept", "/w/acme");
+    const auto other = manager->CreateSession("Other", "/w/acme");
+    ASSERT_TRUE(manager->UpdateStatus(kept.id, "completed"));
+    NextMillisecond();
+    ASSERT_TRUE(db_->Execute(
+        "CREATE TRIGGER refuse_update BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    log_.Clear();
+
+    c.set_status(*manager, kept.id);
+    EXPECT_EQ(manager->GetSession(kept.id)->status, "failed");
+    EXPECT_GT(manager->GetSession(kept.id)->updated_at, kept.updated_at);
+    EXPECT_EQ(Ids(manager->ListSessions()).front(), kept.id) << "listed by its new time";
+    EXPECT_TRUE(log_.Contains("[warning] Session " + kept.id + " is failed; the database did not take that yet"));
+    EXPECT_EQ(Restart()->GetSession(kept.id)->status, "completed") << "the table could not take it";
+
+    ASSERT_TRUE(db_->Execute("DROP TRIGGER refuse_update"));
+    c.next_write(manager, other.id);
+    EXPECT_EQ(Restart()->GetSession(kept.id)->status, "failed");
+  }
 }
 
 TEST_F(SessionManagerTest, StatusIsLoadedAsSaved) {
@@ -451,8 +488,8 @@ TEST_F(SessionManagerTest, RefusedWritesAreReportedAndChangeNothing) {
   EXPECT_TRUE(log_.Contains("[warning] Failed to execute statement: disk says no | SQL: INSERT INTO sessions"));
   EXPECT_THAT(Ids(manager->ListSessions()), ElementsAre(kept.id));
 
-  EXPECT_FALSE(manager->UpdateStatus(kept.id, "working"));
-  EXPECT_EQ(manager->GetSession(kept.id)->status, "pending");
+  EXPECT_FALSE(manager->UpdateDisplayName(kept.id, "Renamed"));
+  EXPECT_EQ(manager->GetSession(kept.id)->title, "Kept");
   EXPECT_EQ(manager->GetSession(kept.id)->updated_at, kept.updated_at);
 
   EXPECT_FALSE(manager->DeleteSession(kept.id));

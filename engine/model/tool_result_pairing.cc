@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 
@@ -39,10 +40,12 @@ std::vector<std::string> ToolCallIds(const Message& message) {
   std::vector<std::string> ids;
   const std::vector<ContentBlock>* content = message.content_ptr();
   if (message.role() != "assistant" || content == nullptr) return ids;
+  // A reply may hold thousands of calls: repeats are found by hashing, not by a search of the list.
+  std::unordered_set<std::string_view> seen;
   for (const ContentBlock& block : *content) {
     const auto* use = std::get_if<ToolUseBlock>(&block);
     if (use == nullptr || use->id.empty()) continue;
-    if (std::find(ids.begin(), ids.end(), use->id) == ids.end()) ids.push_back(use->id);
+    if (seen.insert(use->id).second) ids.push_back(use->id);
   }
   return ids;
 }

@@ -1,21 +1,18 @@
 #include "tools/web_fetch_tool.h"
 
-#include <httplib.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/curl_retry.h"
 #include "base/json_parse.h"
 #include "base/string_util.h"
 #include "tools/builtin_tools.h"
@@ -73,11 +70,16 @@ class FetchLimits {
     if (expired()) throw std::runtime_error("web_fetch: timed out after " + std::to_string(total_.count()) + " ms");
   }
 
+  // What is left of the time the whole fetch may take; at least a millisecond.
+  std::chrono::milliseconds left() const {
+    using std::chrono::milliseconds;
+    return std::max(milliseconds(1),
+                    std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now()));
+  }
+
   // The connect time-out of the next attempt: the configured one, cut to what is left of the deadline.
-  std::chrono::microseconds ConnectTimeout(int configured_sec) const {
-    using std::chrono::microseconds;
-    const auto left = std::chrono::duration_cast<microseconds>(deadline_ - std::chrono::steady_clock::now());
-    return std::max(microseconds(1), std::min<microseconds>(left, std::chrono::seconds(configured_sec)));
+  std::chrono::milliseconds ConnectTimeout(int configured_sec) const {
+    return std::min<std::chrono::milliseconds>(left(), std::chrono::seconds(configured_sec));
   }
 
  private:
@@ -86,48 +88,67 @@ class FetchLimits {
   std::chrono::steady_clock::time_point deadline_;
 };
 
-// Ends the client's request under way from outside once a limit is reached: the client's stop() shuts its
-// connection down, which ends at once a read that waits for the server. Done again at every look until the
-// request returns, since a stop that comes before the request holds its connection has nothing to shut down. A
-// connection attempt is not cut short (stop() waits for it); its time-out bounds it.
-class RequestWatch {
- public:
-  RequestWatch(httplib::ClientImpl& client, const FetchLimits& limits)
-      : thread_([this, &client, &limits] { Watch(client, limits); }) {}
-  ~RequestWatch() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  RequestWatch(const RequestWatch&) = delete;
-  RequestWatch& operator=(const RequestWatch&) = delete;
-
- private:
-  void Watch(httplib::ClientImpl& client, const FetchLimits& limits) {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (wake_.wait_for(lock, kWatchInterval, [this] { return done_; })) return;
-      }
-      if (limits.reached()) client.stop();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;  // last: it starts once the members above exist
-};
-
 struct Response {
   int status = 0;
-  httplib::Headers headers;
+  bool head_begun = false;  // its status line came
+  bool head_ended = false;  // the blank line after its header lines came
+  std::optional<std::string> location;
+  std::optional<std::string> content_type;
   std::string body;
   bool capped = false;  // the body stopped at the read limit
 };
+
+// One line of a response head: a status line starts a head afresh (an interim "100 Continue" has one of its own),
+// and the first Location and Content-Type of the head are kept. libcurl hands over only lines within its bounds.
+size_t HeadLineCallback(char* data, size_t size, size_t count, void* target) {
+  auto& response = *static_cast<Response*>(target);
+  const size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    response.head_begun = true;
+    response.head_ended = false;
+    response.location.reset();
+    response.content_type.reset();
+    return bytes;
+  }
+  if (line == "\r\n" || line == "\n") {
+    response.head_ended = true;
+    return bytes;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return bytes;
+  const std::string name = AsciiLower(line.substr(0, colon));
+  std::optional<std::string>* kept = name == "location"       ? &response.location
+                                     : name == "content-type" ? &response.content_type
+                                                              : nullptr;
+  if (kept == nullptr || kept->has_value()) return bytes;
+  try {
+    *kept = Trim(std::string(line.substr(colon + 1)));
+  } catch (...) {
+    return 0;  // an exception must not unwind through libcurl; a short count ends the transfer instead
+  }
+  return bytes;
+}
+
+struct BodyTarget {
+  Response* response;
+  std::size_t max_bytes;
+};
+
+// The body, up to the read limit: what lies beyond it is never downloaded.
+size_t BodyCallback(char* data, size_t size, size_t count, void* target) {
+  auto& [response, max_bytes] = *static_cast<BodyTarget*>(target);
+  const size_t bytes = size * count;
+  const std::size_t room = max_bytes - response->body.size();
+  try {
+    response->body.append(data, std::min(bytes, room));
+  } catch (...) {
+    return 0;
+  }
+  if (bytes <= room) return bytes;
+  response->capped = true;
+  return 0;  // a short count ends the transfer
+}
 
 // A fragment only names a place inside the document: it is not part of what is asked of the server.
 std::string WithoutFragment(std::string path) {
@@ -235,71 +256,120 @@ Target FollowLocation(const Target& current, int status, std::string location) {
   return next;
 }
 
+// An IPv6 address in brackets, as URLs, headers and libcurl's resolver write it; any other host as it is.
+std::string Bracketed(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 std::string HostHeader(const Target& target) {
-  std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+  std::string host = Bracketed(target.host);
   if (target.port != (target.tls ? 443 : 80)) host += ":" + std::to_string(target.port);
   return host;
 }
 
+// The request target as it goes on the wire: bytes a request line cannot carry (controls, blanks, bytes outside
+// ASCII and the characters URLs never hold as they are) percent-encoded, everything else as written.
+std::string WirePath(std::string_view path) {
+  constexpr std::string_view kEncoded = "\"<>\\^`{|}";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string wire;
+  wire.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f || kEncoded.find(c) != std::string_view::npos) {
+      wire += '%';
+      wire += kHex[byte >> 4];
+      wire += kHex[byte & 0x0f];
+    } else {
+      wire += c;
+    }
+  }
+  return wire;
+}
+
+// "host:port:address" for libcurl's resolver, so that the connection goes to the address the guard approved.
+std::string ResolveEntry(const Target& target, const std::string& address) {
+  return target.host + ":" + std::to_string(target.port) + ":" + Bracketed(address);
+}
+
+// Whether a transfer failed without reaching the server at all, so that the next address may be tried.
+bool NeverConnected(CurlHandle& handle, CURLcode code) {
+  if (code == CURLE_COULDNT_CONNECT) return true;
+  curl_off_t connected_after = 0;
+  curl_easy_getinfo(handle.get(), CURLINFO_CONNECT_TIME_T, &connected_after);
+  return code == CURLE_OPERATION_TIMEDOUT && connected_after == 0;
+}
+
+// Why a transfer that failed after the response had begun failed, in libcurl's words where it has some.
+std::string ReadFailure(CURLcode code, const Response& response, const char* error_text) {
+  // A header line over libcurl's bound fails as if memory ran out, with nothing said.
+  if (code == CURLE_OUT_OF_MEMORY && !response.head_ended) return "a header line is too long";
+  return PrintablePeerText(error_text[0] != '\0' ? error_text : curl_easy_strerror(code), kShownPeerMessageBytes);
+}
+
 // One GET to one of the checked addresses; nullopt when no response came. Throws the limit's error when a limit
-// ended it.
+// ended it, and the reason when the response failed once it had begun. What comes before the body is bounded as
+// for every request of the engine (libcurl refuses a header line over 100 KiB and a head over 300 KiB, and keeps
+// nothing of a chunk's size line beyond its digits), and the body is cut at the read limit.
 std::optional<Response> Request(const Target& target, const std::vector<std::string>& addresses,
                                 const WebFetchOptions& options, const FetchLimits& limits) {
-  const httplib::Headers headers = {{"User-Agent", kUserAgent},
-                                    {"Accept", kAccept},
-                                    {"Accept-Language", kAcceptLanguage},
-                                    {"Host", HostHeader(target)}};
+  const std::string url = std::string(target.tls ? "https://" : "http://") + Bracketed(target.host) + ":" +
+                          std::to_string(target.port) + WirePath(target.path);
+  CurlSlist headers;
+  headers.Append("Host: " + HostHeader(target));
+  headers.Append(std::string("Accept: ") + kAccept);
+  headers.Append(std::string("Accept-Language: ") + kAcceptLanguage);
+
+  CurlRetryOptions transfer;
+  transfer.operation = "web_fetch";
+  transfer.should_cancel = [&limits] { return limits.reached(); };
+  transfer.cancel_poll_interval = kWatchInterval;
   for (std::size_t i = 0; i < addresses.size() && i < kMaxAddressesTried; ++i) {
     limits.ThrowIfReached();
-    std::unique_ptr<httplib::ClientImpl> client;
-    if (target.tls) {
-      auto tls = std::make_unique<httplib::SSLClient>(target.host, target.port);
-      tls->enable_server_certificate_verification(true);
-      client = std::move(tls);
-    } else {
-      client = std::make_unique<httplib::ClientImpl>(target.host, target.port);
-    }
-    // Connect to the address the guard approved; the name still goes into the Host header, SNI and the
-    // certificate check.
-    client->set_hostname_addr_map({{target.host, addresses[i]}});
-    const std::chrono::microseconds connect_timeout = limits.ConnectTimeout(options.connect_timeout_sec);
-    client->set_connection_timeout(connect_timeout.count() / 1000000, connect_timeout.count() % 1000000);
-    client->set_read_timeout(options.read_timeout_sec, 0);
-    client->set_follow_location(false);
-
     Response response;
-    bool headers_seen = false;
-    httplib::Result result = [&] {
-      RequestWatch watch(*client, limits);
-      return client->Get(
-          target.path, headers,
-          [&](const httplib::Response& head) {
-            response.status = head.status;
-            response.headers = head.headers;
-            headers_seen = true;
-            return !limits.reached();
-          },
-          [&](const char* data, std::size_t length) {
-            if (limits.reached()) return false;
-            const std::size_t room = options.max_body_bytes - response.body.size();
-            if (length <= room) {
-              response.body.append(data, length);
-              return true;
-            }
-            response.body.append(data, room);
-            response.capped = true;
-            return false;
-          });
-    }();
-    if (result) {
-      response.status = result->status;
-      response.headers = result->headers;
+    BodyTarget body{&response, options.max_body_bytes};
+    char error_text[CURL_ERROR_SIZE] = {};
+    CurlSlist resolve;
+    resolve.Append(ResolveEntry(target, addresses[i]));
+    const std::chrono::milliseconds connect_timeout = limits.ConnectTimeout(options.connect_timeout_sec);
+    CurlRetryResult result = PerformCurlWithRetry(transfer, [&](CurlHandle& handle, int32_t) {
+      CURL* curl = handle.get();
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+      // Connect to the address the guard approved; the name still goes into the Host header, SNI and the
+      // certificate check. No proxy of the environment takes the request elsewhere.
+      curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.get());
+      curl_easy_setopt(curl, CURLOPT_PROXY, "");
+      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+      curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+      curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.left().count()));
+      // A server that sends less than a byte of the body a second for this long (a head that does not come, a
+      // chunk line that never ends) has stalled.
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, options.read_timeout_sec)));
+      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeadLineCallback);
+      curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BodyCallback);
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+      curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    });
+    if (result.code == CURLE_OK || (response.capped && response.head_ended)) {
+      long status = 0;
+      curl_easy_getinfo(result.handle.get(), CURLINFO_RESPONSE_CODE, &status);
+      response.status = static_cast<int>(status);
       return response;
     }
-    if (result.error() == httplib::Error::Canceled && response.capped && headers_seen) return response;
-    // Whatever the request failed with, a limit that was reached is the reason to give.
+    // Whatever the transfer failed with, a limit that was reached is the reason to give.
     limits.ThrowIfReached();
-    if (result.error() != httplib::Error::Connection && result.error() != httplib::Error::ConnectionTimeout) break;
+    if (response.head_begun) {
+      throw std::runtime_error("web_fetch: reading the response from " + PrintablePeerText(target.authority) +
+                               " failed: " + ReadFailure(result.code, response, error_text));
+    }
+    if (!NeverConnected(result.handle, result.code)) break;
   }
   return std::nullopt;
 }
@@ -372,15 +442,11 @@ std::string RunWebFetch(const ToolRegistry::ToolContext& context, const nlohmann
       throw std::runtime_error("web_fetch: more than " + std::to_string(kMaxRedirects) + " redirects, starting from " +
                                PrintablePeerText(first_authority));
     }
-    const auto location = response->headers.find("Location");
-    target = FollowLocation(*target, response->status,
-                            location == response->headers.end() ? std::string() : location->second);
+    target = FollowLocation(*target, response->status, response->location.value_or(std::string()));
   }
   if (response->status >= 400) throw std::runtime_error("web_fetch HTTP " + std::to_string(response->status));
 
-  std::string content_type;
-  if (auto it = response->headers.find("Content-Type"); it != response->headers.end()) content_type = it->second;
-  content_type = ToValidUtf8(content_type);
+  const std::string content_type = ToValidUtf8(response->content_type.value_or(std::string()));
 
   std::string content = BuildContent(DecodeBody(response->body, content_type), content_type);
   if (content.size() > static_cast<std::size_t>(max_chars)) {

@@ -15,6 +15,7 @@
 #include "base/string_util.h"
 #include "testing/deep_json.h"
 #include "testing/dripping_page.h"
+#include "testing/endless_response.h"
 #include "testing/local_http_server.h"
 #include "testing/log_capture.h"
 #include "testing/process_probe.h"
@@ -491,6 +492,42 @@ TEST(WebFetchLimitsTest, TheTotalTimeOutEndsAPageThatNeverFinishes) {
     EXPECT_EQ(end.error, "web_fetch: timed out after 400 ms");
     EXPECT_GE(end.at - started, milliseconds(400));
     EXPECT_LT(end.at - started, milliseconds(900));
+  }
+}
+
+// What comes before the body is bounded as for every request of the engine: a header line that never ends, header
+// lines without end, and a chunk's size line whose extension never ends each fail the fetch soon and say why. The
+// fetch used to keep every byte of them until its time-out, gigabytes from a fast peer.
+TEST(WebFetchLimitsTest, WhatComesBeforeTheBodyIsBounded) {
+  using Shape = testing::EndlessResponse::Shape;
+  const struct {
+    const char* name;
+    Shape shape;
+    std::string reason;
+  } cases[] = {
+      {"an endless header line", Shape::kHeaderLine, "a header line is too long"},
+      {"endless header lines", Shape::kHeaderLines, "Too large response headers"},
+      {"a chunk line whose extension never ends", Shape::kChunkExtension, "Operation too slow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::EndlessResponse peer(c.shape);
+    WebFetchOptions options;
+    options.guard = [](const std::string&) { return FetchHostCheck{Verdict::kAllowed, {"127.0.0.1"}}; };
+    options.read_timeout_sec = 1;  // the chunk line brings no byte of the body
+    options.total_timeout = std::chrono::seconds(6);
+    const std::string authority = "hostile.test:" + std::to_string(peer.port());
+    std::string error = "(no error)";
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      RunWebFetch({}, {{"url", "http://" + authority + "/"}}, options);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_THAT(error, ::testing::StartsWith("web_fetch: reading the response from " + authority + " failed: "));
+    EXPECT_THAT(error, ::testing::HasSubstr(c.reason));
+    EXPECT_LT(took, std::chrono::seconds(4));
   }
 }
 

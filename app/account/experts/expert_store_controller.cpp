@@ -176,6 +176,21 @@ void ExpertStoreController::unawaitedSummonCount(const QString& expertId) {
 }
 
 QCoro::Task<void> ExpertStoreController::summonExpert(Expert expert, std::optional<QString> prompt) {
+  if (summoning_.contains(expert.id)) co_return;
+  summoning_.insert(expert.id);
+  QPointer<ExpertStoreController> self(this);
+  const QString id = expert.id;
+  std::exception_ptr failure;
+  try {
+    co_await summonOnce(std::move(expert), std::move(prompt));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self) summoning_.remove(id);
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ExpertStoreController::summonOnce(Expert expert, std::optional<QString> prompt) {
   nlohmann::ordered_json properties{{"vellomir_expert_id", utf8(expert.id)}};
   if (!expert.tags.isEmpty()) properties["vellomir_expert_domain"] = utf8(expert.tags.first());
   options_.tracker.trackOnPage(QStringLiteral("vellomir_expert_store_card_click"), storePageName(), properties);
@@ -232,15 +247,28 @@ QCoro::Task<void> ExpertStoreController::updateRole(Expert expert) {
                          kMessageDuration);
 }
 
+QCoro::Task<std::optional<QString>> ExpertStoreController::refreshRoleFromDetail(Expert expert) {
+  QPointer<ExpertStoreController> self(this);
+  const ServiceLifetime::Token services = options_.backend.services;
+  auto refreshing = options_.backend.refreshRoleMarkdown(std::move(expert));
+  std::optional<QString> path = co_await std::move(refreshing);
+  if (self && !services.going()) rebuildGrid();
+  co_return path;
+}
+
 QObject* ExpertStoreController::gridObject() const { return grid_.get(); }
 ExpertDetailController* ExpertStoreController::detail() const { return detail_.data(); }
 QObject* ExpertStoreController::detailObject() const { return detail_.data(); }
 
 void ExpertStoreController::openDetail(const Expert& expert) {
   if (detail_) return;
+  decltype(ExpertDetailController::Ports::refreshRoleMarkdown) refresh;
+  if (options_.backend.refreshRoleMarkdown) {
+    refresh = [this](Expert expert) { return refreshRoleFromDetail(std::move(expert)); };
+  }
   auto* detail = new ExpertDetailController(
       expert,
-      {.refreshRoleMarkdown = options_.backend.refreshRoleMarkdown,
+      {.refreshRoleMarkdown = std::move(refresh),
        .hasUpdate = options_.backend.hasUpdate,
        .messages = options_.messages,
        .consult = [this, expert] { startDetached(summonExpert(expert, std::nullopt)); },

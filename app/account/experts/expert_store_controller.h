@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -118,7 +119,8 @@ class ExpertStoreController : public QObject {
   // ---- the routines (awaitable; the invokables below start them)
   // Tracks, ensures the role file (failures ignored), counts the use, records the expert as recent, then writes
   // the chat side and, two frames later, hands the prompt and the expert to the fresh draft. A page or services
-  // gone or going by the end of an await (a logout) do nothing more.
+  // gone or going by the end of an await (a logout) do nothing more. One summon of an expert runs at a time: a
+  // second while the first runs (a double click) does nothing.
   QCoro::Task<void> summonExpert(Expert expert, std::optional<QString> prompt);
   QCoro::Task<void> updateRole(Expert expert);
 
@@ -169,8 +171,13 @@ class ExpertStoreController : public QObject {
   void onListChanged();
   // Builds the grid's rows again (asking hasUpdate for every shown expert).
   void rebuildGrid();
+  // The summon's steps (summonExpert keeps it to one at a time).
+  QCoro::Task<void> summonOnce(Expert expert, std::optional<QString> prompt);
   void unawaitedSummonCount(const QString& expertId);
   std::optional<Expert> expertAt(int row) const;
+  // The detail dialog's update of the role file, after which the cards' update markers follow it, whether the
+  // dialog is still open or not.
+  QCoro::Task<std::optional<QString>> refreshRoleFromDetail(Expert expert);
 
   Options options_;
   bool started_ = false;
@@ -184,6 +191,8 @@ class ExpertStoreController : public QObject {
   QString pendingSearch_;
   std::unique_ptr<ExpertStoreGridModel> grid_;
   QPointer<ExpertDetailController> detail_;
+  // The experts whose summon runs.
+  QSet<QString> summoning_;
 };
 
 }  // namespace dorvane

@@ -325,7 +325,7 @@ TEST(ExpertStoreControllerTest, TheDetailDialogSummonsAfterClosingAndTheGridFoll
   ASSERT_TRUE(updated.finished);
   EXPECT_EQ(w.messages.text(), u"已更新到最新版本"_s);
   EXPECT_FALSE(detail->hasUpdate()) << "asked again after the update";
-  EXPECT_TRUE(w.store->grid().rows()[0].hasUpdate) << "the grid rebuilds when the dialog closes";
+  EXPECT_FALSE(w.store->grid().rows()[0].hasUpdate) << "the grid follows the update as it ends";
 
   w.log.clear();
   QSignalSpy closeRequests(detail, &ExpertDetailController::closeRequested);
@@ -344,6 +344,48 @@ TEST(ExpertStoreControllerTest, TheDetailDialogSummonsAfterClosingAndTheGridFoll
   EXPECT_EQ(w.holders->pendingDraftExpert(), kExperts[1]);
   EXPECT_EQ(w.holders->pendingDraftPrompt(), std::nullopt) << "the consult button pre-fills nothing";
   EXPECT_EQ(detailChanges.size(), 4);
+}
+
+// The dialog may be closed while its update runs: the card's marker goes when the update ends, without a refresh.
+TEST(ExpertStoreControllerTest, AnUpdateEndingAfterItsDialogClosedTakesTheMarkerAway) {
+  StoreWorld w;
+  w.outdated = {u"e1"_s};
+  w.activate();
+  const int fetches = w.fetches;
+  w.store->openDetailAt(0);
+  w.roleGate.close();
+  w.store->detail()->update();
+  w.store->detailClosed();
+  ASSERT_FALSE(w.store->detail());
+  EXPECT_TRUE(w.store->grid().rows()[0].hasUpdate) << "still updating";
+
+  w.roleGate.open();
+  EXPECT_TRUE(testing::waitUntil([&] { return !w.store->grid().rows()[0].hasUpdate; }));
+  EXPECT_EQ(w.fetches, fetches) << "no refresh of the list";
+  EXPECT_FALSE(w.messages.isShowing()) << "the closed dialog says nothing";
+}
+
+// A double click on a card's consult button, or the dialog's while the card's summon runs: one summon, one role
+// download, one count; once it has ended the expert can be summoned again.
+TEST(ExpertStoreControllerTest, OneSummonOfAnExpertAtATime) {
+  StoreWorld w;
+  w.activate();
+  w.roleGate.close();
+  w.store->consultAt(0);
+  w.store->consultAt(0);
+  w.store->openDetailAt(0);
+  w.store->detail()->consult();
+  w.store->consultAt(2);
+  testing::processEvents();
+  EXPECT_EQ(w.log, QStringList({u"ensure e1"_s, u"ensure e3"_s})) << "another expert's summon runs meanwhile";
+
+  w.roleGate.open();
+  ASSERT_TRUE(testing::waitUntil([&] { return w.log.count(u"freshDraft"_s) == 2; }));
+  EXPECT_EQ(w.log.count(u"summon e1"_s), 1);
+  EXPECT_EQ(w.tracker.eventsNamed(u"vellomir_expert_store_card_click"_s).size(), 2u);
+
+  w.store->consultAt(0);
+  EXPECT_TRUE(testing::waitUntil([&] { return w.log.count(u"summon e1"_s) == 2; })) << "summoned again after the first";
 }
 
 TEST(ExpertDetailControllerTest, TextsAndAFailedUpdate) {

@@ -1,5 +1,7 @@
 #include "cases/mcp/mcp_connection_gate.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -89,12 +91,20 @@ void McpConnectionGate::wake() {
   (void)::write(wakeEvent_, &one, sizeof one);
 }
 
-void McpConnectionGate::refuse(Held& held, int status) {
+McpConnectionGate::Progress McpConnectionGate::refuse(Held& held, int status) {
+  if (behind_) {
+    // A reset frees the connection at both ends at once, with nothing written and nothing left to wait for.
+    const linger reset{1, 0};
+    ::setsockopt(held.socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(held.socket);
+    return Progress::closed;
+  }
   sendMcpPlainAnswer(held.socket, status);
   ::shutdown(held.socket, SHUT_WR);
   held.lingering = true;
   held.bytes = std::string();
   held.deadline = SteadyClock::now() + limits_.headTimeout;
+  return Progress::lingering;
 }
 
 McpConnectionGate::Progress McpConnectionGate::readHead(Held& held) {
@@ -114,13 +124,9 @@ McpConnectionGate::Progress McpConnectionGate::readHead(Held& held) {
       McpConnection connection{held.socket, std::move(held.bytes), *length, held.deadline};
       const int refusal = headArrived_(connection);
       if (refusal == 0) return Progress::handedOver;
-      refuse(held, refusal);
-      return Progress::lingering;
+      return refuse(held, refusal);
     }
-    if (held.bytes.size() > limits_.maxHeadBytes) {
-      refuse(held, 431);
-      return Progress::lingering;
-    }
+    if (held.bytes.size() > limits_.maxHeadBytes) return refuse(held, 431);
   }
 }
 
@@ -146,7 +152,16 @@ void McpConnectionGate::makeRoom(std::vector<Held>& held) {
   held.erase(dropped);
 }
 
+size_t McpConnectionGate::queuedConnections() const {
+  // For a listening socket the system reports its queue's length as the unacknowledged count.
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+  return info.tcpi_unacked;
+}
+
 void McpConnectionGate::acceptWaiting(std::vector<Held>& held, SteadyClock::time_point now) {
+  behind_ = queuedConnections() > static_cast<size_t>(kAcceptBatch);
   for (int taken = 0; taken < kAcceptBatch;) {
     // Room first, so that the descriptors held never pass the bound, not even for one accept.
     makeRoom(held);

@@ -9,6 +9,11 @@
 // when there is room for it, and room is made by closing a lingering connection first (its answer is written
 // already), else the one waiting longest for its head. So a flood of connections never takes more descriptors
 // than the bound, and a new connection, whose head usually arrives with it, always gets in.
+//
+// The system's queue must not fill either: once it is full the system drops new connections, the token holder's
+// among them, which then wait a second or more to try again. So while more connections wait in it than one turn
+// takes (the gate is behind), a refused connection costs no answer and no lingering: it is reset at once, and the
+// gate catches up. Once the queue is short again, refusals are answered as before.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -65,10 +70,13 @@ class McpConnectionGate {
 
   void run();
   void acceptWaiting(std::vector<Held>& held, std::chrono::steady_clock::time_point now);
+  // How many connections wait in the system's queue to be accepted.
+  size_t queuedConnections() const;
   void makeRoom(std::vector<Held>& held);
   Progress readHead(Held& held);
   Progress discard(Held& held);
-  void refuse(Held& held, int status);
+  // Answers `status` and lingers (lingering), or, while the gate is behind, resets the connection (closed).
+  Progress refuse(Held& held, int status);
   void wake();
 
   int listener_;
@@ -77,6 +85,8 @@ class McpConnectionGate {
   int wakeEvent_ = -1;
   // While the process is out of descriptors, accepting waits until then.
   std::chrono::steady_clock::time_point acceptPausedUntil_{};
+  // More connections wait in the system's queue than one turn takes.
+  bool behind_ = false;
   std::mutex mutex_;
   std::vector<int> finished_;
   bool stopping_ = false;

@@ -247,11 +247,14 @@ void McpService::answerParseError(const QString& error, httplib::Response& respo
 void McpService::servePost(Server& server, const httplib::Request& request, const std::string& body,
                            httplib::Response& response) {
   if (!isStrictUtf8McpBody(body)) return answerParseError(QStringLiteral("request body is not valid UTF-8"), response);
-  const QString trimmed = QString::fromStdString(body).trimmed();
+  // Nothing but blanks is no JSON text either.
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return answerParseError(QStringLiteral("request body is empty"), response);
+  }
   Json message;
   try {
     // Nesting is bounded before any value is built: copying or writing a deeper one would exhaust the stack.
-    message = trimmed.isEmpty() ? Json(nullptr) : parseJsonText(body, KeepSource::no);
+    message = parseJsonText(body, KeepSource::no);
   } catch (const FormatError& error) {
     return answerParseError(error.message(), response);
   }

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "cases/mcp/mcp_http_head.h"
+#include "cases/mcp/mcp_http_server.h"
 #include "cases/mcp/mcp_json_rpc.h"
 #include "cases/mcp/mcp_tool.h"
 #include "engine_client/listing_records.h"
@@ -195,7 +197,6 @@ TEST_F(McpServiceTest, AnswersSingleMessagesBatchesAndNotificationsAsTheProtocol
       {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}])", 200,
        R"([{"jsonrpc":"2.0","id":1,"result":{}}])"},
       {"[]", 200, "[]"},
-      {"  \n", 200, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
       {"[3]", 200, R"([{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}}])"},
       {R"({"jsonrpc":"2.0","id":"a","method":"resources/list"})", 200,
        R"({"jsonrpc":"2.0","id":"a","error":{"code":-32601,"message":"Method not found: resources/list"}})"},
@@ -274,6 +275,8 @@ TEST_F(McpServiceTest, BodiesThatAreNotJsonGetTheParseErrorAndUnhandledMessagesT
   };
   const std::vector<Case> cases = {
       {"{\"id\":1,\"method\":\"ping\",\"x\":\"\xC3\x28\"}", 400, parseError},
+      {"", 400, parseError},
+      {"  \n", 400, parseError},
       {"{nope", 400, parseError},
       {R"({"jsonrpc":"2.0","id":1,"method":"ping")", 400, parseError},
       {R"({"jsonrpc":"2.0","id":1,"method":5})", 500, internalError},
@@ -742,6 +745,77 @@ TEST(McpServiceFloodTest, AFloodOfConnectionsWithoutTheTokenHoldsNoMoreSocketsTh
   EXPECT_LE(mostHeld.load(), bound);
   EXPECT_LE(socketsOnLocalPort(port), bound);
   testing::runTask(service.stop());
+}
+
+// While more connections wait to be accepted than the gate takes in one turn (under a flood), one without access
+// costs it no answer and no lingering: it is reset at once, so that the gate catches up before the system's queue
+// fills and the system drops new connections, the token holder's among them. Once the queue is short again,
+// refusals are answered. Here the gate's first access check holds it up while the queue fills.
+// A POST of "ping" with the given header lines (each ending in CRLF).
+std::string pingRequest(int port, const std::string& fields) {
+  return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + fields +
+         "Content-Length: 4\r\n\r\nping";
+}
+
+// The access check of McpHttpServerTest: the token holder says "Bearer holder".
+int holderOnly(const McpRequestHead& head) {
+  const std::string* authorization = head.field("authorization");
+  return authorization != nullptr && *authorization == "Bearer holder" ? 0 : 401;
+}
+
+void answerPong(const httplib::Request&, const std::string&, httplib::Response& response) {
+  response.status = 200;
+  response.set_content("pong", "text/plain");
+}
+
+TEST(McpHttpServerTest, WhileTheGateIsBehindRefusalsAreResetAndTheTokenHolderIsServed) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{false};
+  McpHttpServer server(
+      McpHttpLimits{},
+      [&](const McpRequestHead& head) {
+        if (!holding.exchange(true)) released.wait();
+        return holderOnly(head);
+      },
+      [](const httplib::Request&, httplib::Response&) { return false; }, answerPong);
+  const int port = server.bind();
+  server.listen();
+  const auto request = [port](const std::string& fields) { return pingRequest(port, fields); };
+  RawPeer first(port);
+  first.send(request(""));
+  ASSERT_TRUE(testing::waitUntil([&] { return holding.load(); }));
+
+  // Five turns' worth of connections without access wait in the queue, the token holder's among them.
+  std::vector<std::unique_ptr<RawPeer>> refused;
+  std::unique_ptr<RawPeer> holder;
+  for (int i = 0; i < 300; ++i) {
+    if (i == 200) {
+      holder = std::make_unique<RawPeer>(port, std::chrono::seconds(10));
+      holder->send(request("Authorization: Bearer holder\r\n"));
+    }
+    refused.push_back(std::make_unique<RawPeer>(port, std::chrono::seconds(10)));
+    refused.back()->send(request(""));
+  }
+  release.set_value();
+
+  EXPECT_EQ(statusOf(holder->answer()), 200);
+  EXPECT_EQ(statusOf(first.answer()), 401) << "taken while the queue was short";
+  int reset = 0;
+  int answered = 0;
+  for (const auto& peer : refused) {
+    const std::string answer = peer->answer();
+    EXPECT_TRUE(peer->closed());
+    if (answer.empty()) ++reset;
+    if (statusOf(answer) == 401) ++answered;
+  }
+  EXPECT_GE(reset, 128) << "refused without an answer while more than a turn's worth waited";
+  EXPECT_EQ(reset + answered, 300);
+  RawPeer late(port);
+  late.send(request(""));
+  EXPECT_EQ(statusOf(late.answer()), 401) << "the queue is short again";
+  server.stop();
+  server.join();
 }
 
 TEST(McpServiceTimeLimitTest, ARequestThatDoesNotArriveInTimeIsDroppedOrRefused) {

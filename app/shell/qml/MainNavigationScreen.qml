@@ -135,7 +135,7 @@ Item {
         target: screen.controller.userMenu
         function onContactRequested() {
             const dialog = contactComponent.createObject(screen)
-            dialog.closed.connect(() => dialog.destroy())
+            ViewLifetime.releaseWhenClosed(dialog)
             dialog.open()
         }
         function onFeedbackRequested() {

@@ -22,12 +22,12 @@ Item {
         ignoreUnknownSignals: true
         function onOrderDialogRequested(controller) {
             const view = orderDialogComponent.createObject(host, { "controller": controller })
-            view.closed.connect(() => view.destroy())
+            ViewLifetime.releaseWhenClosed(view)
             view.open()
         }
         function onPointsDialogRequested(controller) {
             const view = pointsDialogComponent.createObject(host, { "controller": controller })
-            view.closed.connect(() => view.destroy())
+            ViewLifetime.releaseWhenClosed(view)
             view.open()
         }
     }
@@ -37,7 +37,7 @@ Item {
         target: host.dialogs.caseDialogs
         function onDialogRequested(form) {
             const view = caseFormComponent.createObject(host, { "form": form })
-            view.closed.connect(() => view.destroy())
+            ViewLifetime.releaseWhenClosed(view)
             view.open()
         }
     }
@@ -80,13 +80,9 @@ Item {
         }
         function onServiceTipRequested(request, kind, hasUpgrade) {
             const dialog = serviceTipComponent.createObject(host, { "type": kind, "hasUpgrade": hasUpgrade })
-            // The button closes the dialog before it asks for the upgrade: the "closed" answer waits a turn so
-            // that the upgrade's answer comes first.
             dialog.upgradeRequested.connect(() => host.dialogs.answerServiceTip(request, true))
-            dialog.closed.connect(() => Qt.callLater(() => {
-                host.dialogs.answerServiceTip(request, false)
-                dialog.destroy()
-            }))
+            host.dialogs.answerServiceTipWhenGone(request, dialog)
+            ViewLifetime.releaseWhenClosed(dialog)
             dialog.open()
         }
         function onRenameRequested(request, currentName) {

@@ -3,7 +3,8 @@
 // still run. A logout deletes the main screen and with it the expert services, whose network clients end the
 // role file downloads still running: nothing that awaited one may run after that, neither the summon of the
 // expert store (no count at the backend, no recent list, no chat steps) nor a chat message waiting for its role
-// text, whichever way the file comes. An exit ends the login screen's exchanges the same way.
+// text, whichever way the file comes. The skill and plugin stores' downloads end with it the same way, and their
+// installs with them. An exit ends the login screen's exchanges the same way.
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,9 +27,12 @@
 #include "chat/core/chat_send_configuration.h"
 #include "chat/screen/chat_screen_registry.h"
 #include "chat/workspace/chat_destination.h"
+#include "common/message_bar_service.h"
 #include "shell/app_assembly.h"
 #include "shell/navigation/main_navigation_controller.h"
 #include "shell/sidebar/user_menu_controller.h"
+#include "skills/centre/skill_centre_controller.h"
+#include "skills/plugin_store/plugin_store_controller.h"
 #include "testing/hand_fed_http_server.h"
 #include "testing/shell_harness.h"
 #include "testing/task_runner.h"
@@ -163,6 +167,30 @@ class AssemblyTeardownTest : public ::testing::Test {
   QStringList roleFiles(const QString& expertId) const {
     return QDir(root.filePath(u"home/.vellomir/experts/"_s + expertId)).entryList(QDir::Files | QDir::Hidden);
   }
+  // What the application's log holds so far.
+  QString clientLog() const {
+    QFile log(root.filePath(u"home/.vellomir/client_logs/client.log"_s));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+  }
+
+  // An install from the store whose package download `files` holds: after the logout the download has ended, the
+  // install with it, and nothing is installed in `library` (below ~/.vellomir), shown, logged or reported.
+  void expectAStoreInstallEndsWithTheLogout(testing::HandFedHttpServer& files, QCoro::Task<void> install,
+                                            const QString& library) {
+    const QDir folder(root.filePath(u"home/.vellomir/"_s + library));
+    const QStringList installed = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    testing::RunningTask<void> installing(std::move(install));
+    ASSERT_TRUE(files.waitForRequest());
+
+    ASSERT_NO_FATAL_FAILURE(logOut());
+    EXPECT_TRUE(files.waitForClose()) << "the download ends with the logout";
+    ASSERT_TRUE(installing.wait().finished);
+    EXPECT_FALSE(installing.outcome().failed()) << installing.outcome().errorText();
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), installed);
+    EXPECT_FALSE(assembly->messages().text().contains(u"安装"_s)) << assembly->messages().text().toStdString();
+    const QString log = clientLog();
+    EXPECT_FALSE(log.contains(u"安装失败"_s) || log.contains(u"安装插件失败"_s)) << log.toStdString();
+  }
 
   QTemporaryDir root;
   ScopedVariables variables;
@@ -228,6 +256,35 @@ TEST_F(AssemblyTeardownTest, AChatMessageWaitingForItsRoleTextIsNotSentAfterTheL
   ASSERT_TRUE(sending.finished()) << "ended with the logout, before anything reached the engine";
   EXPECT_FALSE(sending.outcome().failed()) << sending.outcome().errorText();
   EXPECT_FALSE(sending.outcome().result.value_or(true)) << "nothing is sent for a logged-out screen";
+}
+
+TEST_F(AssemblyTeardownTest, ASkillPackageDownloadHeldPastALogoutEndsWithIt) {
+  testing::HandFedHttpServer files;
+  EXPECT_EQ(server->state().store.Seed(
+                {{"skills", {{{"skillId", "held-skill"}, {"skillName", "审查清单"}, {"latestVersion", "1.0.0"},
+                              {"downloadUrl", files.url(u"/held-skill.zip"_s).toString().toStdString()},
+                              {"archiveSize", 4096}}}}}),
+            "");
+  ASSERT_NO_FATAL_FAILURE(logIn());
+  auto* skills = qobject_cast<SkillCentreController*>(appRoot().mainView()->skillCentre());
+  ASSERT_NE(skills, nullptr);
+  StoreSkillItem item;
+  item.skillId = u"held-skill"_s;
+  item.skillName = u"审查清单"_s;
+  expectAStoreInstallEndsWithTheLogout(files, skills->downloadStoreSkill(item), u"skills"_s);
+}
+
+TEST_F(AssemblyTeardownTest, APluginPackageDownloadHeldPastALogoutEndsWithIt) {
+  testing::HandFedHttpServer files;
+  ASSERT_NO_FATAL_FAILURE(logIn());
+  auto* plugins = qobject_cast<PluginStoreController*>(appRoot().mainView()->pluginStore());
+  ASSERT_NE(plugins, nullptr);
+  StorePluginItem item;
+  item.key = u"held-kit"_s;
+  item.name = u"取证工具"_s;
+  item.version = u"1.0.0"_s;
+  item.packageUrl = files.url(u"/held-kit.zip"_s).toString();
+  expectAStoreInstallEndsWithTheLogout(files, plugins->installPlugin(item), u"plugins"_s);
 }
 
 TEST_F(AssemblyTeardownTest, AnExitWhileTheLoginScreenFetchesItsCodeEndsCleanly) {

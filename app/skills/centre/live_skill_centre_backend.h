@@ -1,21 +1,22 @@
 #pragma once
 
 // The skill centre's backend in the application: a store client and a skill library of the page's own, and the
-// application's skill host service.
+// application's skill host service. The store's downloads go through `downloads`, and end with them.
 #include "skills/centre/skill_centre_backend.h"
 #include "skills/library/borvik_skills_repository.h"
 #include "skills/store/skills_api.h"
 
 namespace dorvane {
 
-class Clock;
 class Request;
 class SkillHostService;
+class StoreDownloads;
 
 class LiveSkillCentreBackend final : public SkillCentreBackend {
  public:
-  // The request client, the clock and the host service outlive the backend (the application's).
-  LiveSkillCentreBackend(Request& request, Clock& clock, SkillHostService& host) : api_(request, clock), host_(host) {}
+  // The request client and the host service outlive the backend (the application's).
+  LiveSkillCentreBackend(Request& request, StoreDownloads& downloads, SkillHostService& host)
+      : api_(request, downloads), host_(host) {}
 
   QCoro::Task<QList<StoreSkillItem>> fetchStoreSkillsList() override;
   QCoro::Task<StoreSkillDetail> fetchSkillDetail(QString skillId) override;

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "backend/event_tracker.h"
+#include "backend/service_lifetime.h"
 #include "common/clock.h"
 #include "common/error_text.h"
 #include "common/file_picker.h"
@@ -366,6 +367,9 @@ QCoro::Task<void> SkillCentreController::openStoreSkillPreview(StoreSkillItem it
       emit previewChanged();
     });
     co_return;
+  } catch (const ServicesGoingError&) {
+    // The logged-in screen is going (a logout): nothing to show or report.
+    co_return;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -452,6 +456,10 @@ QCoro::Task<void> SkillCentreController::downloadStoreSkill(StoreSkillItem item)
         }
       }
     }
+  } catch (const ServicesGoingError&) {
+    // A logout ended the download with the logged-in screen: nothing is installed, shown or tracked.
+    if (self) setDownloading(item.skillId, false);
+    co_return;
   } catch (...) {
     error = std::current_exception();
     reason = failureReason(errorText(error));

@@ -23,6 +23,7 @@
 #include "skills/centre/live_skill_centre_backend.h"
 #include "skills/host/skill_host_service.h"
 #include "skills/library/skills_home_test_support.h"
+#include "skills/store/store_download.h"
 #include "skills/store/store_standin_test_support.h"
 #include "testing/named_pipe.h"
 #include "testing/qt_printers.h"
@@ -90,7 +91,7 @@ class SkillCentreLiveTest : public ::testing::Test {
         .opener = opener,
         .picker = picker,
         .tracker = *tracker,
-        .backend = std::make_shared<LiveSkillCentreBackend>(standin.request(), standin.clock(), *host)});
+        .backend = std::make_shared<LiveSkillCentreBackend>(standin.request(), downloads, *host)});
   }
   void TearDown() override {
     controller.reset();
@@ -176,6 +177,7 @@ class SkillCentreLiveTest : public ::testing::Test {
   testing::TemporarySkillsHome home;
   QTemporaryDir base;
   testing::StoreStandin standin;
+  StoreDownloads downloads{standin.clock()};
   FakeFrameScheduler frames;
   MessageBarService messages{standin.clock()};
   FakeUrlOpener opener;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "backend/app_logger.h"
+#include "backend/service_lifetime.h"
 #include "common/error_text.h"
 #include "common/frame_scheduler.h"
 #include "common/message_bar_service.h"
@@ -374,8 +375,8 @@ QCoro::Task<void> PluginStoreController::installPlugin(StorePluginItem item, boo
     } else if (previous && !isNewerSkillVersion(target.version, previous->item.version)) {
       // Nothing newer: finish quietly.
     } else {
-      const QByteArray package = co_await services.downloadPluginPackage(target.packageUrl);
-      installation = co_await services.installStorePlugin(target, package);
+      DownloadedFile package = co_await services.downloadPluginPackage(target.packageUrl);
+      installation = co_await services.installStorePlugin(target, std::move(package));
       if (previous) {
         if (!co_await services.unregisterPlugin(previous->registration.pluginId)) {
           throw std::runtime_error("旧版本插件运行时注销失败");
@@ -390,6 +391,13 @@ QCoro::Task<void> PluginStoreController::installPlugin(StorePluginItem item, boo
         if (self) showMessage(!previous && !isUpdate ? QStringLiteral("插件安装成功") : QStringLiteral("插件已更新"));
       }
     }
+  } catch (const ServicesGoingError&) {
+    // The logged-in screen went (a logout) and its downloads with it: nothing was installed, nothing is said.
+    if (self) {
+      state_.installingKeys.remove(key);
+      publish();
+    }
+    co_return;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -504,6 +512,8 @@ QCoro::Task<void> PluginStoreController::openSkillDetail(StorePluginItem item, P
   if (text.isEmpty() && !skill.contentUrl.trimmed().isEmpty()) {
     try {
       text = co_await services.downloadSkillMarkdown(skill.contentUrl);
+    } catch (const ServicesGoingError&) {
+      co_return;
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
       AppLogger::warning(QStringLiteral("[PLUGIN] 下载技能正文失败: ") + errorText(error), error);

@@ -18,6 +18,7 @@
 #include "skills/host/plugin_host_service.h"
 #include "skills/plugin_store/plugin_store_controller.h"
 #include "skills/plugin_store/plugin_store_services.h"
+#include "skills/store/store_download.h"
 #include "skills/store/store_standin_test_support.h"
 #include "testing/log_capture.h"
 #include "testing/qt_printers.h"
@@ -48,7 +49,7 @@ class PluginStoreLiveTest : public ::testing::Test {
     ASSERT_TRUE(started.finished && started.value()) << started.errorText();
     host = std::make_unique<PluginHostService>(*engine, standin.clock(), baseDir());
     controller = std::make_unique<PluginStoreController>(
-        makePluginStoreServices(standin.clock(), standin.request(), *host, opener),
+        makePluginStoreServices(standin.clock(), standin.request(), downloads, *host, opener),
         PluginStoreController::Ports{messages, frames, navigation});
     run(controller->sync());
   }
@@ -156,6 +157,7 @@ class PluginStoreLiveTest : public ::testing::Test {
   QTemporaryDir dir;
   testing::TemporaryHome temporaryHome{dir.filePath(QStringLiteral("home"))};
   StoreStandin standin;
+  StoreDownloads downloads{standin.clock()};
   testing::LogCapture log{dir.filePath(QStringLiteral("log")), standin.clock()};
   MessageBarService messages{standin.clock()};
   FakeFrameScheduler frames;

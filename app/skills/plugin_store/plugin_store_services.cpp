@@ -8,17 +8,26 @@
 #include "skills/store/plugins_api.h"
 
 namespace dorvane {
+namespace {
 
-PluginStoreServices makePluginStoreServices(Clock& clock, Request& request, PluginHostService& host,
-                                            UrlOpener& opener) {
+// The install holds the package's file until it has ended.
+QCoro::Task<PluginInstallation> installDownloadedPlugin(std::shared_ptr<BorvikPluginsRepository> repository,
+                                                        StorePluginItem item, DownloadedFile package) {
+  co_return co_await repository->installStorePlugin(std::move(item), package.path());
+}
+
+}  // namespace
+
+PluginStoreServices makePluginStoreServices(Clock& clock, Request& request, StoreDownloads& downloads,
+                                            PluginHostService& host, UrlOpener& opener) {
   // The page's own repository and store client, shared by the callables so that a flow can finish after the page
   // has gone.
   auto repository = std::make_shared<BorvikPluginsRepository>(clock);
-  auto api = std::make_shared<PluginsApi>(request, clock);
+  auto api = std::make_shared<PluginsApi>(request, downloads);
   PluginStoreServices services;
   services.loadInstalled = [repository] { return repository->loadInstalled(); };
-  services.installStorePlugin = [repository](StorePluginItem item, QByteArray package) {
-    return repository->installStorePlugin(std::move(item), std::move(package));
+  services.installStorePlugin = [repository](StorePluginItem item, DownloadedFile package) {
+    return installDownloadedPlugin(repository, std::move(item), std::move(package));
   };
   services.rollbackInstallation = [repository](PluginInstallation installation) {
     return repository->rollbackInstallation(std::move(installation));

@@ -7,12 +7,12 @@
 #include <functional>
 #include <optional>
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include "common/download_client.h"
 #include "skills/plugin_store/plugin_store_state.h"
 #include "skills/plugins/borvik_plugins_repository.h"
 
@@ -24,7 +24,8 @@ class Request;
 struct PluginStoreServices {
   // The plugin library (the page's own repository).
   std::function<QCoro::Task<QList<InstalledPluginInfo>>()> loadInstalled;
-  std::function<QCoro::Task<PluginInstallation>(StorePluginItem, QByteArray)> installStorePlugin;
+  // Unpacks a downloaded package; the file stays until the install has ended.
+  std::function<QCoro::Task<PluginInstallation>(StorePluginItem, DownloadedFile)> installStorePlugin;
   std::function<QCoro::Task<std::optional<QString>>(PluginInstallation)> rollbackInstallation;
   std::function<QCoro::Task<std::optional<QString>>(QString)> uninstallInstalledPlugin;
   // The plugin's folder when it exists.
@@ -34,7 +35,8 @@ struct PluginStoreServices {
   std::function<QCoro::Task<QList<StorePluginItem>>()> fetchStorePlugins;
   std::function<QCoro::Task<std::optional<StorePluginItem>>(QString)> fetchPluginDetail;
   std::function<QCoro::Task<std::optional<PluginSkillItem>>(QString, QString)> fetchPluginSkillDetail;
-  std::function<QCoro::Task<QByteArray>(QString)> downloadPluginPackage;
+  // The package, written to a file as it arrives; ServicesGoingError once the store's downloads went (a logout).
+  std::function<QCoro::Task<DownloadedFile>(QString)> downloadPluginPackage;
   std::function<QCoro::Task<QString>(QString)> downloadSkillMarkdown;
 
   // The engine's plugin host; plugins are named by their folder name (the registration's plugin id), stored
@@ -53,12 +55,13 @@ struct PluginStoreServices {
 };
 
 class Clock;
+class StoreDownloads;
 class UrlOpener;
 
-// The application's objects behind the page: a repository and a store client of the page's own (over `request`,
-// timed on `clock`), the host service and the desktop opener. The arguments must outlive every flow of the page,
-// as the application's services do.
-PluginStoreServices makePluginStoreServices(Clock& clock, Request& request, PluginHostService& host,
-                                            UrlOpener& opener);
+// The application's objects behind the page: a repository and a store client of the page's own (over `request` and
+// `downloads`, which end its downloads when they go), the host service and the desktop opener. The clock, the
+// request client, the host and the opener must outlive every flow of the page, as the application's services do.
+PluginStoreServices makePluginStoreServices(Clock& clock, Request& request, StoreDownloads& downloads,
+                                            PluginHostService& host, UrlOpener& opener);
 
 }  // namespace dorvane

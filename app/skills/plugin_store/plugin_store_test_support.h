@@ -151,18 +151,19 @@ inline PluginStoreServices FakePluginWorld::services() {
     const auto found = world->skillDetails.constFind(pluginKey + QLatin1Char('/') + skillKey);
     co_return found == world->skillDetails.constEnd() ? std::nullopt : std::optional<PluginSkillItem>(*found);
   };
-  s.downloadPluginPackage = [world](QString address) -> QCoro::Task<QByteArray> {
+  s.downloadPluginPackage = [world](QString address) -> QCoro::Task<DownloadedFile> {
     world->calls << QStringLiteral("downloadPluginPackage ") + address;
     co_await world->downloadGate.pass();
     if (!world->packages.contains(address)) throw std::runtime_error("HTTP 404");
-    co_return world->packages.value(address);
+    // The scripted install reads no file.
+    co_return DownloadedFile(nullptr, address, world->packages.value(address).size());
   };
   s.downloadSkillMarkdown = [world](QString address) -> QCoro::Task<QString> {
     world->calls << QStringLiteral("downloadSkillMarkdown ") + address;
     if (!world->markdown.contains(address)) throw std::runtime_error("HTTP 404");
     co_return world->markdown.value(address);
   };
-  s.installStorePlugin = [world](StorePluginItem item, QByteArray) -> QCoro::Task<PluginInstallation> {
+  s.installStorePlugin = [world](StorePluginItem item, DownloadedFile) -> QCoro::Task<PluginInstallation> {
     const QString version = item.version.isEmpty() ? QStringLiteral("0.0.0") : item.version;
     world->calls << QStringLiteral("installStorePlugin ") + item.key + QLatin1Char(' ') + version;
     co_await detail::fail(world->unpackFailure);

@@ -91,10 +91,10 @@ QCoro::Task<BorvikPluginsRepository::Failure> BorvikPluginsRepository::uninstall
 }
 
 QCoro::Task<PluginInstallation> BorvikPluginsRepository::installStorePlugin(StorePluginItem item,
-                                                                            QByteArray package) {
+                                                                            QString packagePath) {
   auto task = runOffThread([root = BorvikPluginsPaths::localPluginsDirectoryPath(), key = item.key,
-                            version = item.version, package = std::move(package)] {
-    return installPluginPackage(root, key, version, package);
+                            version = item.version, packagePath = std::move(packagePath)] {
+    return installPluginPackage(root, key, version, packagePath);
   });
   co_return co_await task;
 }

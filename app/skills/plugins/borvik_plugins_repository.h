@@ -50,10 +50,11 @@ class BorvikPluginsRepository {
   // was registered.
   QCoro::Task<Failure> uninstallPreviousVersions(QString pluginId, QString keptDirectory);
 
-  // Unpacks a store package into a new version folder and completes its manifest ("pluginId", "version").
+  // Unpacks the store package in the file `packagePath` into a new version folder and completes its manifest
+  // ("pluginId", "version"); the file must stay until the task ends.
   // Throws std::runtime_error with the text to show; a failure after the version folder was made removes it
   // again (and the plugin folder when that is left empty).
-  QCoro::Task<PluginInstallation> installStorePlugin(StorePluginItem item, QByteArray package);
+  QCoro::Task<PluginInstallation> installStorePlugin(StorePluginItem item, QString packagePath);
   QCoro::Task<Failure> rollbackInstallation(PluginInstallation installation);
   // Ends the processes whose arguments name the plugin folder, then deletes the folder (once more after ending
   // them again when the first delete fails).

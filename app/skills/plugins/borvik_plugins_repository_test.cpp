@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,10 @@ class PluginPackageInstallTest : public testing::PluginLibraryTest {
  protected:
   testing::TaskOutcome<PluginInstallation> install(const QString& key, const QString& version,
                                                    const QByteArray& package) {
-    return runTask(repository_.installStorePlugin(storeItem(key, version), package));
+    // The package is read from its file, as a download leaves it.
+    const QString path = packages_.filePath(QStringLiteral("package-%1.zip").arg(++packageCount_));
+    writeFile(path, package);
+    return runTask(repository_.installStorePlugin(storeItem(key, version), path));
   }
   QStringList tree(const QString& folder) const {
     QStringList paths;
@@ -53,6 +57,8 @@ class PluginPackageInstallTest : public testing::PluginLibraryTest {
 
   testing::VirtualClock clock_;
   BorvikPluginsRepository repository_{clock_};
+  QTemporaryDir packages_;
+  int packageCount_ = 0;
 };
 
 TEST_F(PluginPackageInstallTest, UnpacksIntoANewVersionFolderAndCompletesTheManifestInPlace) {

@@ -31,8 +31,9 @@ namespace {
 // Removes the folder when it holds nothing; anything else is left as it is.
 void removeIfEmpty(const QString& folder) { ::rmdir(QFile::encodeName(folder).constData()); }
 
-void unpack(const QByteArray& package, const QString& versionFolder) {
-  const ZipArchive archive = ZipArchive::fromBytes(package);
+void unpack(const QString& packagePath, const QString& versionFolder) {
+  // Read from its file: a package may be hundreds of megabytes.
+  const ZipArchive archive = ZipArchive::fromFile(packagePath);
   archive.extractTo(versionFolder, [](const ZipEntryInfo& entry) -> std::optional<ZipExtractTarget> {
     const std::optional<QString> path = normalizePluginZipEntryPath(entry.storedName);
     if (!path) return std::nullopt;
@@ -44,7 +45,7 @@ void unpack(const QByteArray& package, const QString& versionFolder) {
 }  // namespace
 
 PluginInstallation installPluginPackage(const std::optional<QString>& pluginsFolder, const QString& storeKey,
-                                        const QString& storeVersion, const QByteArray& package) {
+                                        const QString& storeVersion, const QString& packagePath) {
   if (!pluginsFolder) failInstall(QStringLiteral("无法解析用户主目录"));
   const QString trimmedVersion = storeVersion.trimmed();
   const QString version = trimmedVersion.isEmpty() ? QStringLiteral("0.0.0") : trimmedVersion;
@@ -70,7 +71,7 @@ PluginInstallation installPluginPackage(const std::optional<QString>& pluginsFol
     failInstall(QStringLiteral("无法创建插件版本目录：") + QString::fromLocal8Bit(std::strerror(error)));
   }
   try {
-    unpack(package, versionFolder);
+    unpack(packagePath, versionFolder);
     completeInstalledPluginManifest(versionFolder, storeKey, version);
   } catch (...) {
     std::error_code ignored;

@@ -10,7 +10,7 @@ namespace dorvane {
 
 using namespace Qt::StringLiterals;
 
-PluginsApi::PluginsApi(Request& request, Clock& clock) : request_(request), clock_(clock) {}
+PluginsApi::PluginsApi(Request& request, StoreDownloads& downloads) : request_(request), downloads_(&downloads) {}
 
 QCoro::Task<QList<StorePluginItem>> PluginsApi::fetchStorePlugins() {
   Json body = Json::object();
@@ -48,17 +48,17 @@ QCoro::Task<std::optional<PluginSkillItem>> PluginsApi::fetchPluginSkillDetail(Q
   co_return PluginSkillItem::tryParse(storeReplyData(reply));
 }
 
-QCoro::Task<QByteArray> PluginsApi::downloadPluginPackage(QString address) {
-  QByteArray package =
-      co_await downloadStoreBody(clock_, StoreDownloadKind::pluginPackage, std::move(address), u"插件下载地址为空"_s,
-                                 u"插件包内容为空"_s);
+QCoro::Task<DownloadedFile> PluginsApi::downloadPluginPackage(QString address) {
+  if (!downloads_) throw ServicesGoingError();
+  DownloadedFile package = co_await downloads_->fetchFile(StoreDownloadKind::pluginPackage, std::move(address),
+                                                          u"插件下载地址为空"_s, u"插件包内容为空"_s);
   co_return package;
 }
 
 QCoro::Task<QString> PluginsApi::downloadSkillMarkdown(QString address) {
-  const QByteArray body =
-      co_await downloadStoreBody(clock_, StoreDownloadKind::markdown, std::move(address), u"技能正文下载地址为空"_s,
-                                 u"技能正文为空"_s);
+  if (!downloads_) throw ServicesGoingError();
+  const QByteArray body = co_await downloads_->fetch(StoreDownloadKind::markdown, std::move(address),
+                                                     u"技能正文下载地址为空"_s, u"技能正文为空"_s);
   co_return QString::fromUtf8(body);
 }
 

@@ -1,12 +1,21 @@
-// The plugin store's requests and downloads against the stand-in backend.
+// The plugin store's requests and downloads against the stand-in backend, and a package download against a server of
+// the test's own that hands its body over piece by piece.
 #include "skills/store/plugins_api.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "backend/request_exception.h"
+#include "skills/store/store_download.h"
 #include "skills/store/store_standin_test_support.h"
+#include "testing/hand_fed_http_server.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
+#include "testing/download_folders.h"
+#include "testing/temporary_home.h"
 
 namespace dorvane {
 namespace {
@@ -14,10 +23,30 @@ namespace {
 using testing::runTask;
 using testing::StoreStandin;
 
+QByteArray contentOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 class PluginsApiTest : public ::testing::Test {
  protected:
+  // The downloads' files below the system's temporary folder (the test's own), with their sizes.
+  QMap<QString, qint64> downloadFiles() const {
+    QMap<QString, qint64> files;
+    for (const QString& folder : testing::downloadFoldersIn(temporary.path())) {
+      for (const QFileInfo& file : QDir(temporary.filePath(folder)).entryInfoList(QDir::Files | QDir::Hidden)) {
+        files.insert(file.filePath(), file.size());
+      }
+    }
+    return files;
+  }
+  bool noDownloadsLeft() const { return testing::downloadFoldersIn(temporary.path()).isEmpty(); }
+
+  QTemporaryDir temporary;
+  testing::TemporaryVariable tmpdir{"TMPDIR", temporary.path()};
   StoreStandin standin;
-  PluginsApi api{standin.request(), standin.clock()};
+  StoreDownloads downloads{standin.clock()};
+  PluginsApi api{standin.request(), downloads};
 
   const QString listPath = QString::fromLatin1(PluginsApi::kListPath);
   const QString detailPath = QString::fromLatin1(PluginsApi::kDetailPath);
@@ -100,9 +129,15 @@ TEST_F(PluginsApiTest, TheDetailOfAPluginsSkill) {
 TEST_F(PluginsApiTest, Downloads) {
   const QString package = standin.fileUrl(QStringLiteral("contract-kit.zip"));
   const QString markdown = standin.fileUrl(QStringLiteral("contract-kit-review.md"));
-  const auto bytes = runTask(api.downloadPluginPackage(package));
-  ASSERT_FALSE(bytes.failed()) << bytes.errorText();
-  EXPECT_EQ(bytes.value(), QByteArray::fromStdString(standin.state().store.File("contract-kit.zip")->bytes));
+  {
+    const auto file = runTask(api.downloadPluginPackage(package));
+    ASSERT_FALSE(file.failed()) << file.errorText();
+    const QByteArray expected = QByteArray::fromStdString(standin.state().store.File("contract-kit.zip")->bytes);
+    EXPECT_EQ(file.value().size(), expected.size());
+    EXPECT_EQ(contentOf(file.value().path()), expected);
+    EXPECT_EQ(QFile::permissions(file.value().path()) & 0x0077, 0) << "the package is the user's alone";
+  }
+  EXPECT_TRUE(noDownloadsLeft()) << "the package's file goes with its last copy";
   const auto text = runTask(api.downloadSkillMarkdown(QStringLiteral(" ") + markdown));
   ASSERT_FALSE(text.failed()) << text.errorText();
   EXPECT_TRUE(text.value().contains(u"条款审查")) << text.value().toStdString();
@@ -132,7 +167,31 @@ TEST_F(PluginsApiTest, Downloads) {
                                                    : runTask(api.downloadSkillMarkdown(c.address)).error;
     ASSERT_TRUE(error) << c.name;
     EXPECT_EQ(testing::describe(error), c.failure) << c.name;
+    EXPECT_TRUE(noDownloadsLeft()) << c.name << ": nothing is left of a failed download";
   }
+}
+
+// A package may be hundreds of megabytes: it goes to its file as it arrives, and the answer holds little at a time.
+TEST_F(PluginsApiTest, APackageIsWrittenToItsFileAsItArrives) {
+  constexpr qint64 kMiB = 1024 * 1024;
+  const QByteArray piece(kMiB, 'p');
+  testing::HandFedHttpServer server;
+  testing::RunningTask<DownloadedFile> download(api.downloadPluginPackage(server.url().toString()));
+  ASSERT_TRUE(server.waitForRequest());
+  server.send(testing::HandFedHttpServer::headers("Content-Length: " + QByteArray::number(16 * kMiB) + "\r\n"));
+  for (int sent = 0; sent < 12; ++sent) server.send(piece);
+  // All but what the answer and the connection may hold before a read.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    const QMap<QString, qint64> files = downloadFiles();
+    return files.size() == 1 && files.first() >= 11 * kMiB;
+  })) << "the file holds what arrived while the download runs: " << downloadFiles().values().value(0);
+  EXPECT_FALSE(download.finished());
+
+  for (int sent = 12; sent < 16; ++sent) server.send(piece);
+  const auto& outcome = download.wait();
+  ASSERT_FALSE(outcome.failed()) << outcome.errorText();
+  EXPECT_EQ(outcome.value().size(), 16 * kMiB);
+  EXPECT_EQ(contentOf(outcome.value().path()), piece.repeated(16));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace dorvane {
 
 using namespace Qt::StringLiterals;
 
-SkillsApi::SkillsApi(Request& request, Clock& clock) : request_(request), clock_(clock) {}
+SkillsApi::SkillsApi(Request& request, StoreDownloads& downloads) : request_(request), downloads_(&downloads) {}
 
 QCoro::Task<QList<StoreSkillItem>> SkillsApi::fetchStoreSkillsList() {
   const Json reply = co_await request_.post(QString::fromLatin1(kListPath), Json::object());
@@ -41,14 +41,16 @@ QCoro::Task<StoreSkillDetail> SkillsApi::fetchSkillDetail(QString skillId) {
 }
 
 QCoro::Task<QString> SkillsApi::downloadMarkdownFromUrl(QString address) {
-  const QByteArray body = co_await downloadStoreBody(clock_, StoreDownloadKind::markdown, std::move(address), u"下载地址为空"_s,
+  if (!downloads_) throw ServicesGoingError();
+  const QByteArray body = co_await downloads_->fetch(StoreDownloadKind::markdown, std::move(address), u"下载地址为空"_s,
                                                      u"下载内容为空"_s);
   co_return QString::fromUtf8(body);
 }
 
 QCoro::Task<QByteArray> SkillsApi::downloadSkillPackage(StoreSkillDetail detail) {
+  if (!downloads_) throw ServicesGoingError();
   QByteArray package =
-      co_await downloadStoreBody(clock_, StoreDownloadKind::skillPackage, detail.downloadUrl, u"技能包下载地址为空"_s,
+      co_await downloads_->fetch(StoreDownloadKind::skillPackage, detail.downloadUrl, u"技能包下载地址为空"_s,
                                  u"技能包内容为空"_s, detail.archiveSize);
   if (package.size() != detail.archiveSize) {
     throw StoreError(StoreError::Kind::state,

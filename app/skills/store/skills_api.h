@@ -2,31 +2,33 @@
 
 // The backend's skill store: the list of store skills, one skill's detail, and the downloads of a skill's
 // markdown text (preview) and of its package (install). List and detail go through the backend request client
-// (login headers, envelope); downloads use the download client (common/download_client.h) on the absolute
-// addresses the store hands out, without any backend header.
+// (login headers, envelope); downloads go through the store's downloads (store_download.h) on the absolute
+// addresses the store hands out, without any backend header, and end with them.
 //
 // Failures reach the caller: the request client's errors unchanged (HttpCallError, RequestException), an
 // envelope the request client lets through with a failure code (the expired login, the codes shown to the user)
-// as RequestException with its message, DownloadClientError, and StoreError for the checks below.
+// as RequestException with its message, DownloadClientError, StoreError for the checks below, and
+// ServicesGoingError for a download that the store's downloads ended (or would not start) as they went.
 #include <qcoro/qcorotask.h>
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include "skills/store/store_skill_records.h"
 
 namespace dorvane {
 
-class Clock;
 class Request;
+class StoreDownloads;
 
 class SkillsApi {
  public:
   static constexpr char kListPath[] = "/vellomir/skills/list";
   static constexpr char kDetailPath[] = "/vellomir/skills/detail";
 
-  SkillsApi(Request& request, Clock& clock);
+  SkillsApi(Request& request, StoreDownloads& downloads);
   virtual ~SkillsApi() = default;
 
   // The store's skills in the answer's order; entries that do not parse are dropped; a "data" that is not a
@@ -45,7 +47,7 @@ class SkillsApi {
 
  protected:
   Request& request_;
-  Clock& clock_;
+  QPointer<StoreDownloads> downloads_;
 };
 
 }  // namespace dorvane

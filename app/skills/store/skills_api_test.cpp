@@ -26,7 +26,8 @@ using testing::StoreStandin;
 class SkillsApiTest : public ::testing::Test {
  protected:
   StoreStandin standin;
-  SkillsApi api{standin.request(), standin.clock()};
+  StoreDownloads downloads{standin.clock()};
+  SkillsApi api{standin.request(), downloads};
 
   const QString listPath = QString::fromLatin1(SkillsApi::kListPath);
   const QString detailPath = QString::fromLatin1(SkillsApi::kDetailPath);
@@ -115,7 +116,8 @@ TEST(SkillsApiTransportTest, ARefusedConnectionIsANetworkFailure) {
                                      .smsKey = testing::randomKey(27)});
   backend.start();
   backend.storeLogin(QStringLiteral("Bearer"), QStringLiteral("token"));
-  SkillsApi api(backend.services->request(), backend.clock);
+  StoreDownloads downloads(backend.clock);
+  SkillsApi api(backend.services->request(), downloads);
   const auto refused = runTask(api.fetchStoreSkillsList());
   ASSERT_TRUE(storeErrorAs<HttpCallError>(refused.error)) << refused.errorText();
   EXPECT_EQ(storeFailureReason(refused.error), QStringLiteral("网络异常")) << refused.errorText();

@@ -1,8 +1,12 @@
 // The store's downloads through the download client against the stand-in backend (redirects and time limits) and
-// a server of the test's own (the size caps).
+// a server of the test's own (the size caps, and downloads held while the store's downloads go).
 #include "skills/store/store_download.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include "backend/service_lifetime.h"
 
 #include "common/download_client.h"
 #include "skills/library/library_size_limits.h"
@@ -12,6 +16,8 @@
 #include "testing/hand_fed_http_server.h"
 #include "testing/qt_printers.h"
 #include "testing/task_runner.h"
+#include "testing/download_folders.h"
+#include "testing/temporary_home.h"
 
 namespace dorvane {
 namespace {
@@ -35,7 +41,7 @@ class StoreDownloadTest : public ::testing::Test {
   StoreDownloadTest() { EXPECT_EQ(standin.state().store.Seed({{"files", {{"a.md", {{"text", "# 甲"}}}}}}), ""); }
 
   QCoro::Task<QByteArray> download(const QString& address, StoreDownloadKind kind = StoreDownloadKind::markdown) {
-    return downloadStoreBody(standin.clock(), kind, address, QStringLiteral("地址为空"), QStringLiteral("内容为空"));
+    return downloads.fetch(kind, address, QStringLiteral("地址为空"), QStringLiteral("内容为空"));
   }
   // Hops /hop/1 … /hop/<count>, each redirecting to the next, the last to the file.
   QString redirectChain(int count) {
@@ -48,6 +54,7 @@ class StoreDownloadTest : public ::testing::Test {
   }
 
   StoreStandin standin;
+  StoreDownloads downloads{standin.clock()};
 };
 
 TEST_F(StoreDownloadTest, FollowsUpToFiveRedirects) {
@@ -144,9 +151,9 @@ TEST_F(StoreDownloadTest, ADeclaredSizeBoundsTheDownload) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::HandFedHttpServer server;
-    testing::RunningTask<QByteArray> running(downloadStoreBody(standin.clock(), StoreDownloadKind::skillPackage,
-                                                               server.url().toString(), QStringLiteral("地址为空"),
-                                                               QStringLiteral("内容为空"), declared));
+    testing::RunningTask<QByteArray> running(downloads.fetch(StoreDownloadKind::skillPackage, server.url().toString(),
+                                                             QStringLiteral("地址为空"), QStringLiteral("内容为空"),
+                                                             declared));
     ASSERT_TRUE(server.waitForRequest());
     const QByteArray body(c.bodyBytes, 'z');
     const QByteArray length = c.lengthHeader ? "Content-Length: " + QByteArray::number(c.bodyBytes) + "\r\n"
@@ -174,6 +181,34 @@ TEST_F(StoreDownloadTest, ARefusedConnectionIsANetworkFailure) {
   ASSERT_TRUE(error) << refused.errorText();
   EXPECT_EQ(error->kind(), DownloadClientError::Kind::connection);
   EXPECT_EQ(storeFailureReason(refused.error), QStringLiteral("网络异常"));
+}
+
+// The store's downloads go with the logged-in screen: the downloads still running end with them, their callers get
+// ServicesGoingError, and nothing of a package's file is left.
+TEST(StoreDownloadsGoingTest, DownloadsStillRunningEndWithThem) {
+  QTemporaryDir temporary;
+  testing::TemporaryVariable tmpdir("TMPDIR", temporary.path());
+  StoreStandin standin;
+  auto downloads = std::make_unique<StoreDownloads>(standin.clock());
+  testing::HandFedHttpServer bodyServer;
+  testing::HandFedHttpServer fileServer;
+  testing::RunningTask<QByteArray> body(downloads->fetch(StoreDownloadKind::markdown, bodyServer.url().toString(),
+                                                         QStringLiteral("地址为空"), QStringLiteral("内容为空")));
+  testing::RunningTask<DownloadedFile> file(downloads->fetchFile(StoreDownloadKind::pluginPackage,
+                                                                 fileServer.url().toString(),
+                                                                 QStringLiteral("地址为空"), QStringLiteral("内容为空")));
+  ASSERT_TRUE(bodyServer.waitForRequest());
+  ASSERT_TRUE(fileServer.waitForRequest());
+  fileServer.send(testing::HandFedHttpServer::headers("Content-Length: 1000000\r\n") + QByteArray(1000, 'z'));
+
+  downloads.reset();
+  for (const std::exception_ptr& error : {body.wait().error, file.wait().error}) {
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), ServicesGoingError);
+  }
+  EXPECT_TRUE(bodyServer.waitForClose());
+  EXPECT_TRUE(fileServer.waitForClose());
+  EXPECT_EQ(testing::downloadFoldersIn(temporary.path()), QStringList());
 }
 
 }  // namespace
