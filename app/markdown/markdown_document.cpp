@@ -1,5 +1,6 @@
 #include "markdown/markdown_document.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -195,12 +196,16 @@ void MarkdownDocument::parseHere() {
   // which the parser takes as the text so far and the next slice goes on from.
   QString readTo = text_;
   const bool wasSlicing = std::exchange(slicing_, false);
-  const qsizetype from = text_.size() - parser_.lengthToRead(text_);
+  qsizetype from = text_.size() - parser_.lengthToRead(text_);
+  // The parser holds the last paragraph it read open, and reads it again: the next slice goes on from where the one
+  // before ended, so that a paragraph longer than a slice is read once.
+  if (wasSlicing && from > 0) from = std::max(from, sliceEnd_);
   // Only a text that goes on: one read anew (another text, search marks put in) is read whole, not shown in part.
   if (from > 0 && text_.size() - from > kSliceLength) {
     const qsizetype end = text_.indexOf(QStringLiteral("\n\n"), from + kSliceLength);
     if (end > 0 && end + 2 < text_.size()) {
       readTo = text_.left(end + 2);
+      sliceEnd_ = end + 2;
       slicing_ = true;
       QMetaObject::invokeMethod(this, &MarkdownDocument::reparse, Qt::QueuedConnection);
     }

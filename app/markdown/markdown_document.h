@@ -131,6 +131,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   MarkdownBackgroundParse background_;
   bool applying_ = false;   // the blocks read on the worker thread are being given to the model
   bool slicing_ = false;    // a text that grew by much is being read a slice a turn
+  qsizetype sliceEnd_ = 0;  // where the last slice ended
   // How much of such a text a turn reads at most (then to the next paragraph's end): a few milliseconds.
   static constexpr qsizetype kSliceLength = 64 * 1024;
   size_t applied_ = 0;      // how many of them so far

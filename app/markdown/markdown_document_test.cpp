@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -213,6 +214,22 @@ TEST_F(MarkdownDocumentTest, ATextThatGrowsByMuchAtOnceIsReadASliceATurn) {
   EXPECT_LT(first, all / 2) << "one slice in the turn of the change";
   waitUntilParsed(document);
   EXPECT_GE(parsingChanged.count(), 2);
+  expectBlocksOf(document, grown);
+}
+
+// A slice ends at a paragraph's end, and the parser holds the last paragraph it read open: one paragraph longer than
+// a slice, with text after it, is read once and the slices go on past it, to the end of the text.
+TEST_F(MarkdownDocumentTest, ATextGrownByAParagraphLongerThanASliceIsReadToItsEnd) {
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  const QString start = QStringLiteral("# 开头\n\n第一段\n\n");
+  document.setText(start);
+  QString line;
+  for (int i = 0; i < 200 * 1024 / 8; ++i) line += QStringLiteral("合同条款ABCD");
+  const QString grown = start + line + QStringLiteral("\n\n结尾");
+  document.setText(grown);
+  for (int turn = 0; turn < 50 && document.parsing(); ++turn) QCoreApplication::processEvents();
+  EXPECT_FALSE(document.parsing());
   expectBlocksOf(document, grown);
 }
 
