@@ -34,6 +34,9 @@
 // --root and --others=N, the measured process of a prepared case, after N others);
 // --case=reopen-all shows every reopened case's conversation one after another in one program (the screens shown
 // before kept, hidden, as the chat destination keeps them) and gives the resident memory after each and at the end;
+// --case=stream-all streams every case's conversation live, one after another, each into a conversation of its own in
+// one program (the screens shown before kept, hidden), and gives the resident memory after each and at the end
+// (HISTORY_OPEN_BENCH_CASES=a,b: those cases only);
 // --budget=S waits at most S seconds for a case to settle (default 60). HISTORY_OPEN_BENCH_SHOT=<file.png> saves
 // the window once it settled, HISTORY_OPEN_BENCH_DEBUG=1 tells where the list and the reply's blocks stand,
 // HISTORY_OPEN_BENCH_STALLS=1 writes each stall over 100 ms as it happens, HISTORY_OPEN_BENCH_HEAP=1 the heap in
@@ -79,6 +82,7 @@
 #include "common/clock.h"
 #include "common/qml_module.h"
 #include "hostile_texts.h"
+#include "markdown/math_engine_start.h"
 #include "markdown/math_typesetter.h"
 #include "testing/fake_chat_server.h"
 #include "testing/real_engine.h"
@@ -206,6 +210,8 @@ std::vector<Case> cases() {
       {"open-fence-100000", "reopened: a code fence never closed, 100,000 lines", false,
        text([] { return openFence(100000); }, 1000)},
       {"live-table-20000", "streamed: a 20,000-row table", true, text([] { return tableRows(20000); }, 1000, 16ms)},
+      {"live-table-fast", "streamed: a 20,000-row table in 16 deltas, as fast as they come", true,
+       text([] { return tableRows(20000); }, 16)},
       {"live-formulas-2000", "streamed: 2,000 formulas", true, text([] { return formulas(2000); }, 500, 16ms),
        kReplyText, 2000},
       {"live-write-50mb", "streamed: one Write of 50 MB", true, write, kToolHeader},
@@ -348,9 +354,9 @@ void describe(ChatDestinationWindow& d) {
   for (QQuickItem* item : items) {
     const QString name = item->objectName();
     if (name != QLatin1String("markdownBlock") && name != QLatin1String("markdownTable")) continue;
-    std::fprintf(stderr, "%s y %.0f h %.0f w %.0f visible %d index %d contentWidth %.0f\n", qPrintable(name), item->y(),
+    std::fprintf(stderr, "%s y %.0f h %.0f w %.0f visible %d index %d contentWidth %.0f built %d released %d\n", qPrintable(name), item->y(),
                  item->height(), item->width(), item->isVisible(), item->property("blockIndex").toInt(),
-                 item->property("contentWidth").toDouble());
+                 item->property("contentWidth").toDouble(), item->property("built").toBool(), item->property("released").toBool());
   }
   int cells = 0;
   for (QQuickItem* item : items) cells += item->objectName() == QLatin1String("markdownTableCell") ? 1 : 0;
@@ -366,6 +372,7 @@ struct Result {
   double scrollStallMs = 0;
   int typeset = 0, rejected = 0, pending = 0;
   double textS = -1;    // when the reply's text was first shown in the list's visible part; -1: never
+  double endTextS = -1;  // from the end of a streamed reply until text is shown in the visible part; -1: never
   bool atEnd = false;   // once settled, the list rests at its end
   int incubationFaults = 0;  // delegates destroyed while they were being built
 };
@@ -387,16 +394,20 @@ void waitToSettle(ChatDestinationWindow& d, const std::function<bool()>& ready, 
   QElapsedTimer since;
   since.start();
   qint64 lookedAt = -50;
+  qint64 endedAt = -1;  // when what it waits for was there (a streamed reply ended)
   stalls.start();
   quiet.start();
   const bool settled = runUntil(
       [&] {
         const auto cpu = threadCpuTime();
         const bool done = ready() && !parsing(d);
-        if (result.textS < 0 && since.elapsed() - lookedAt >= 50) {
+        if ((result.textS < 0 || (result.endTextS < 0 && endedAt >= 0)) && since.elapsed() - lookedAt >= 50) {
           lookedAt = since.elapsed();
-          if (shownCharacters(list(), shown, bottom) > 0) result.textS = since.elapsed() / 1000.0;
+          const bool text = shownCharacters(list(), shown, bottom) > 0;
+          if (result.textS < 0 && text) result.textS = since.elapsed() / 1000.0;
+          if (result.endTextS < 0 && endedAt >= 0 && text) result.endTextS = (since.elapsed() - endedAt) / 1000.0;
         }
+        if (endedAt < 0 && ready()) endedAt = since.elapsed();
         quiet.exclude(threadCpuTime() - cpu);
         return done && quiet.restedFor(2s);
       },
@@ -542,6 +553,8 @@ Result measure(const Case& c, const QString& root, std::chrono::seconds budget, 
   Result result;
   {
     ChatDestinationWindow d(client, paths.cases, &modelReference, kProgramLayout);
+    // As the program does: the formula engine starts after the window's first frame.
+    MathEngineStart formulas(d.window, [] { MathTypesetter::shared().prepare(); });
     if (c.live) {
       showAndSettle(d, warm);
     } else {
@@ -634,11 +647,78 @@ int measureAll(const std::vector<const Case*>& cs, const QString& root) {
   return 0;
 }
 
+// Every case's conversation streamed live in one program, one after another, as a day's work goes: each into a new
+// conversation shown in the chat destination, its reply streamed to its end and settled; the resident memory after
+// each and at the end.
+int streamAll(const std::vector<Case>& cs, const QString& root) {
+  const Paths paths(root);
+  FakeChatServer server;
+  dorvane::testing::RealEngine engine(paths.home, systemClock());
+  if (!engine.start(QString::fromStdString(server.BaseUrl()))) throw Fatal("the engine did not start");
+  BorvikClient& client = engine.client();
+  double peak = 0;
+  {
+    ChatDestinationWindow d(client, paths.cases, &modelReference, kProgramLayout);
+    MathEngineStart formulas(d.window, [] { MathTypesetter::shared().prepare(); });
+    const QString warm = dorvane::testing::runTask(client.sessionCreate(QStringLiteral("预热"), paths.work), 30s).value();
+    scriptWarmUp(server, paths.work);
+    converse(client, warm, paths.work, QStringLiteral("预热"));
+    showAndSettle(d, warm);
+    malloc_trim(0);
+    const double before = residentMiB();
+    resetPeak();
+    const struct mallinfo2 heapBefore = mallinfo2();
+    std::printf("ALL   before: %.0f MiB resident (heap in use %.0f MiB)\n", before,
+                (heapBefore.uordblks + heapBefore.hblkhd) / 1048576.0);
+    for (const Case& c : cs) {
+      QElapsedTimer streamed;
+      streamed.start();
+      // A new conversation, as the user starts one: the home draft, whose first message makes its session.
+      const QString draft = QStringLiteral("__draft__");
+      d.show(draft);
+      runUntil([&] { return d.screen(draft) != nullptr && d.screen(draft)->controller() != nullptr; }, 30s);
+      ChatSessionController* controller = d.screen(draft)->controller();
+      c.script(server, paths.work);
+      controller->setConfig({QStringLiteral("m1"), std::nullopt, std::nullopt, paths.work});
+      const QString prompt = QString::fromUtf8(kPrompt);
+      dorvane::testing::RunningTask<ChatSendResult> sending(
+          controller->sendMessage(prompt, {BorvikContentBlock::textBlock(prompt)}, {}, {}));
+      GuiStallWatch stalls;
+      stalls.start();
+      const bool ended = runUntil(
+          [&] { return sending.finished() && controller->state()->runState.status == RunStatus::idle; }, 600s);
+      RestWatch quiet(d.window);
+      quiet.start();
+      runUntil([&] { return quiet.restedFor(1s); }, 60s);
+      const struct mallinfo2 heap = mallinfo2();
+      const double resident = residentMiB();
+      double trimmed = -1;
+      if (std::getenv("HISTORY_OPEN_BENCH_TRIM")) {
+        malloc_trim(0);
+        trimmed = residentMiB();
+      }
+      std::printf("ALL   %-18s %s in %.1f s, longest stall %.0f ms: %.0f MiB resident (heap in use %.0f MiB, "
+                  "trimmed %.0f)\n",
+                  c.name, ended ? "streamed and settled" : "did NOT end", streamed.elapsed() / 1000.0, stalls.stop(),
+                  resident, (heap.uordblks + heap.hblkhd) / 1048576.0, trimmed);
+      std::fflush(stdout);
+    }
+    peak = peakMiB();
+    std::printf("ALL   after all %zu: %.0f MiB resident (peak %.0f MiB)\n", cs.size(), residentMiB(), peak);
+    std::fflush(stdout);
+    // For a heap profiler: what the conversations hold once streamed is reported as not freed.
+    if (std::getenv("HISTORY_OPEN_BENCH_EXIT")) _exit(0);
+  }
+  if (!engine.shutDown()) throw Fatal("the engine's threads did not end");
+  return 0;
+}
+
 void printResult(const Result& r) {
   std::printf("RESULT stall_ms=%.1f settle_s=%.2f rss_before=%.1f rss_after=%.1f peak=%.1f shown=%d scrolled_shown=%d "
-              "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d text_s=%.2f at_end=%d incubation=%d\n",
+              "scroll_stall_ms=%.1f typeset=%d rejected=%d pending=%d text_s=%.2f at_end=%d incubation=%d "
+              "end_text_s=%.2f\n",
               r.stallMs, r.settleS, r.rssBefore, r.rssAfter, r.peak, r.shown, r.fewestShownScrolled, r.scrollStallMs,
-              r.typeset, r.rejected, r.pending, r.textS, r.atEnd ? 1 : 0, r.incubationFaults);
+              r.typeset, r.rejected, r.pending, r.textS, r.atEnd ? 1 : 0, r.incubationFaults, r.endTextS);
   std::fflush(stdout);
 }
 
@@ -647,9 +727,11 @@ std::optional<Result> parseResult(const std::string& line) {
   int atEnd = 0;
   if (std::sscanf(line.c_str(),
                   "RESULT stall_ms=%lf settle_s=%lf rss_before=%lf rss_after=%lf peak=%lf shown=%d scrolled_shown=%d "
-                  "scroll_stall_ms=%lf typeset=%d rejected=%d pending=%d text_s=%lf at_end=%d incubation=%d",
+                  "scroll_stall_ms=%lf typeset=%d rejected=%d pending=%d text_s=%lf at_end=%d incubation=%d "
+                  "end_text_s=%lf",
                   &r.stallMs, &r.settleS, &r.rssBefore, &r.rssAfter, &r.peak, &r.shown, &r.fewestShownScrolled,
-                  &r.scrollStallMs, &r.typeset, &r.rejected, &r.pending, &r.textS, &atEnd, &r.incubationFaults) != 14) {
+                  &r.scrollStallMs, &r.typeset, &r.rejected, &r.pending, &r.textS, &atEnd, &r.incubationFaults,
+                  &r.endTextS) != 15) {
     return std::nullopt;
   }
   r.atEnd = atEnd != 0;
@@ -670,6 +752,7 @@ bool runChild(const std::string& self, const std::string& arguments, std::option
 }
 
 const char kReopenAll[] = "reopen-all";
+const char kStreamAll[] = "stream-all";
 
 // The reopened cases.
 std::vector<const Case*> reopenedCases(const std::vector<Case>& all) {
@@ -689,6 +772,12 @@ int runEveryCase(int argc, char** argv, const std::string& only) {
   std::string extra;
   for (int i = 2; i < argc; ++i) {
     if (std::strncmp(argv[i], "--budget=", 9) == 0) extra += std::string(" '") + argv[i] + "'";
+  }
+  if (only == kStreamAll) {
+    QTemporaryDir root;
+    std::printf("%s: every conversation streamed live one after another in one program\n", kStreamAll);
+    std::fflush(stdout);
+    return runChild(self, std::string("--case=") + kStreamAll + " --root='" + root.path().toStdString() + "'") ? 0 : 1;
   }
   if (only == kReopenAll) {
     QTemporaryDir root;
@@ -725,6 +814,11 @@ int runEveryCase(int argc, char** argv, const std::string& only) {
                   "%.1f ms\n",
                   r->atEnd ? "at the end" : "NOT at the end", r->shown, r->fewestShownScrolled, r->scrollStallMs);
       if (r->incubationFaults > 0) std::printf("  %d delegates destroyed while being built\n", r->incubationFaults);
+      if (c.live) {
+        std::printf("  after the reply ended: %s\n",
+                    r->endTextS < 0 ? "no text shown"
+                                    : qPrintable(QStringLiteral("text shown within %1 s").arg(r->endTextS, 0, 'f', 2)));
+      }
       if (c.formulas > 0) {
         std::printf("  inline formulas drawn: %d typeset, %d rejected, %d pending\n", r->typeset, r->rejected,
                     r->pending);
@@ -770,6 +864,17 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     const std::vector<Case> all = cases();
+    if (only == kStreamAll) {
+      // HISTORY_OPEN_BENCH_CASES=a,b streams those cases only, in that order.
+      std::vector<Case> chosen;
+      const QStringList names = qEnvironmentVariable("HISTORY_OPEN_BENCH_CASES").split(u',', Qt::SkipEmptyParts);
+      for (const QString& name : names) {
+        for (const Case& c : all) {
+          if (name == QLatin1String(c.name)) chosen.push_back(c);
+        }
+      }
+      status = streamAll(names.isEmpty() ? all : chosen, QString::fromStdString(root));
+    }
     if (only == kReopenAll) {
       if (prepareOnly) {
         prepare(reopenedCases(all), QString::fromStdString(root));

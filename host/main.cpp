@@ -5,6 +5,8 @@
 #include "common/build_settings.h"
 #include "common/clock.h"
 #include "common/qml_module.h"
+#include "markdown/math_engine_start.h"
+#include "markdown/math_typesetter.h"
 #include "desktop_observers.h"
 #include "e2e_report.h"
 #include "host_channel_end.h"
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   if (!window) return 1;
   HostChannelEnd host({.channel = assembly.channel(), .window = window, .clock = systemClock()});
   E2eReport::createFromEnvironment(assembly.root(), *window, assembly.messages(), &app);
+  MathEngineStart formulas(*window, [] { MathTypesetter::shared().prepare(); });
 
   SessionWatcher sleepWake([&host] { host.systemWillSleep(); }, [&host] { host.systemDidWake(); });
   sleepWake.start();

@@ -23,6 +23,7 @@ QVariantMap toVariantMap(const ToolCallItem& call) {
           {QStringLiteral("resultContent"), call.resultContent ? QVariant(*call.resultContent) : QVariant()},
           {QStringLiteral("isError"), call.isError},
           {QStringLiteral("status"), toString(call.status)},
+          {QStringLiteral("failed"), call.failed()},
           {QStringLiteral("startedAt"), call.startedAt},
           {QStringLiteral("completedAt"), call.completedAt ? QVariant(*call.completedAt) : QVariant()}};
 }

@@ -34,11 +34,15 @@ struct ToolCallItem {
   std::optional<QDateTime> completedAt;
 
   bool isFinal() const { return dorvane::isFinal(status); }
+  // The call failed: it ended in an error, or its result is one. Every view that says how a call went asks this,
+  // so that a failure never reads as done.
+  bool failed() const { return status == ToolCallStatus::error || isError; }
   bool operator==(const ToolCallItem&) const = default;
 };
 
 // The call as QML holds it: "id", "callId", "toolName", "toolTitle", "input", "streamedText", "resultContent"
-// (invalid when absent), "isError", "status" (its name), "startedAt", "completedAt" (invalid when absent).
+// (invalid when absent), "isError", "status" (its name), "failed" (ToolCallItem::failed), "startedAt", "completedAt"
+// (invalid when absent).
 QVariantMap toVariantMap(const ToolCallItem& call);
 
 }  // namespace dorvane

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "common/build_settings.h"
+#include "common/freed_memory.h"
 #include "common/off_thread.h"
 #include "engine_client/client_inbox.h"
 #include "engine_client/engine_worker.h"
@@ -483,6 +484,9 @@ QCoro::Task<BorvikAgentResponse> BorvikClient::sessionProcessMessage(QList<Borvi
   const std::shared_ptr<PendingReply> reply = startRequest(Type::sessionProcessMessage, data);
   noteTurnSent(id, sessionId);
   const json result = co_await awaitReply(reply);
+  // A turn's texts went through several hands as they streamed (the event port's copy, the parsed event, the
+  // pieces joined): what they left freed goes back.
+  releaseFreedMemory();
   co_return BorvikAgentResponse::fromResultMap(jsonToVariant(result).toMap());
 }
 
@@ -501,7 +505,10 @@ QCoro::Task<QList<QVariantMap>> BorvikClient::_sessionGetHistoryPayload(QString 
     }
     return lines;
   });
-  co_return co_await converting;
+  QList<QVariantMap> lines = co_await converting;
+  // The engine's answer, as large as the conversation's transcript, is gone now.
+  releaseFreedMemory();
+  co_return lines;
 }
 
 // ---- configuration --------------------------------------------------------------------------------------------

@@ -60,12 +60,6 @@ void MarkdownBackgroundParse::start(MarkdownIncrementalParser parser, const QStr
   }));
 }
 
-void MarkdownBackgroundParse::releaseFreedMemory() {
-#ifdef __GLIBC__
-  markdownParsePool().start([] { malloc_trim(0); });
-#endif
-}
-
 MarkdownBackgroundParse::Result MarkdownBackgroundParse::take() {
   Result result = std::move(*result_);
   result_.reset();

@@ -33,9 +33,6 @@ class MarkdownBackgroundParse : public QObject {
   void start(MarkdownIncrementalParser parser, const QString& text);
   // The parse's result, once `finished` was emitted.
   Result take();
-  // Gives the memory freed since back to the system, on a worker thread: the lists a result's blocks were moved
-  // out of, once the view holds them, are as large as the blocks themselves.
-  static void releaseFreedMemory();
 
  signals:
   void finished();

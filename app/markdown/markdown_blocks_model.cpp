@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QVariantMap>
 #include <QFontMetricsF>
 
 #include "markdown/markdown_block_estimate.h"
+#include "markdown/markdown_inline_cut.h"
+#include "markdown/markdown_piece_lines.h"
 #include "markdown/math_image.h"
 #include "markdown/math_image_provider.h"
 #include "markdown/math_typesetter.h"
@@ -48,6 +51,9 @@ QVariantList markdownQuoteBars(const QString& nesting, const QString& joins) {
 MarkdownBlocksModel::MarkdownBlocksModel(QObject* parent) : WindowedRowsModel(parent) {
   setWindowTop(-kUnbounded);
   setWindowBottom(kUnbounded);
+  // Rows that came may be pieces whose joins are not known yet.
+  connect(this, &QAbstractItemModel::rowsInserted, this, &MarkdownBlocksModel::queueJoins);
+  connect(this, &QAbstractItemModel::modelReset, this, &MarkdownBlocksModel::queueJoins);
 }
 
 void MarkdownBlocksModel::setWindowed(bool windowed) {
@@ -83,7 +89,7 @@ int MarkdownBlocksModel::shownTextStart(int index) const {
     for (size_t i = shownValid_ - 1; i < blocks_.size(); ++i) {
       const MarkdownBlock& block = blocks_[i];
       shownStarts_[i + 1] = markdownBlockIsShownText(block)
-                                ? markdownShownTextStart(block, shownStarts_[i]) + static_cast<int>(block.content.plain.size()) + 1
+                                ? markdownShownTextStart(block, shownStarts_[i]) + shownLength(i) + 1
                                 : shownStarts_[i];
     }
     shownValid_ = shownStarts_.size();
@@ -101,6 +107,7 @@ void MarkdownBlocksModel::setLayoutWidth(qreal width) {
   if (width == layoutWidth_ || width <= 0) return;
   layoutWidth_ = width;
   emit layoutWidthChanged();
+  forgetJoins();
   estimateAgain();
 }
 
@@ -123,6 +130,7 @@ void MarkdownBlocksModel::setTypesetter(MathTypesetter* typesetter) {
 
 void MarkdownBlocksModel::setTextStyle(TextStyle style) {
   style_ = std::move(style);
+  forgetJoins();
   if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
   estimateAgain();
   if (!blocks_.empty()) emit blocksChanged(0);
@@ -201,6 +209,15 @@ void MarkdownBlocksModel::announceBlocks(const std::vector<int>& changed,
   const size_t size = blocks_.size();
   shownStarts_.resize(size + 1);
   shownValid_ = std::min(shownValid_, shownStarts_.size());
+  const size_t common = std::min(size, before);
+  // A changed block changes the joins after it in its paragraph; the one into it depends on the block before, unless
+  // it no longer goes on from that one.
+  joins_.resize(size);
+  for (const int index : changed) {
+    if (!goesOn(static_cast<size_t>(index))) forgetJoinsFrom(static_cast<size_t>(index));
+    forgetJoinsFrom(static_cast<size_t>(index) + 1);
+  }
+  if (common < size) forgetJoinsFrom(common);
   // Rows changed apart are reported apart, so that a row between them is not redrawn.
   emitItemsChanged(changed);
   if (!changed.empty()) {
@@ -215,7 +232,6 @@ void MarkdownBlocksModel::announceBlocks(const std::vector<int>& changed,
     }
     emitItemsChanged(moved, {ShownTextStartRole});
   }
-  const size_t common = std::min(size, before);
   const int firstChanged = !changed.empty() ? changed.front() : size != before ? static_cast<int>(common) : -1;
   if (size > before) {
     std::vector<qreal> estimates;
@@ -244,6 +260,10 @@ bool MarkdownBlocksModel::holdsFormula(const MarkdownBlock& block, int id) const
 
 // Only the blocks with rows ask for their formulas (when their text is read): those are the ones to draw again.
 void MarkdownBlocksModel::onFormulaFinished(int id) {
+  // A picture in place of its source moves where the lines of its paragraph fall.
+  for (size_t i = 0; i + 1 < blocks_.size(); ++i) {
+    if (blocks_[i].continued && holdsFormula(blocks_[i], id)) forgetJoinsFrom(i + 1);
+  }
   std::vector<int> typeset;
   for (int item : rowItems()) {
     if (holdsFormula(blocks_[static_cast<size_t>(item)], id)) typeset.push_back(item);
@@ -279,14 +299,19 @@ QString withLineHeight(const QString& html, double pixelSize, double lineHeight)
 
 }  // namespace
 
-QString MarkdownBlocksModel::richText(const InlineContent& content, double pixelSize) const {
+QString MarkdownBlocksModel::richText(const InlineContent& content, double pixelSize, bool ask,
+                                      QList<bool>* pictured) const {
   if (content.isPlainRun()) return content.plain.toHtmlEscaped();
   const QStringList html = content.html();
   QString out = html.value(0);
   for (int i = 0; i < content.math().size(); ++i) {
     const QString& tex = content.math()[i].tex;
-    const int id = typesetter_ != nullptr && !tex.isEmpty() ? typesetter_->request(tex, false) : -1;
-    if (id >= 0 && typesetter_->state(id) == MathTypesetter::State::Typeset) {
+    const int id = typesetter_ == nullptr || tex.isEmpty() ? -1
+                   : ask                                   ? typesetter_->request(tex, false)
+                                                           : typesetter_->find(tex, false);
+    const bool picture = id >= 0 && typesetter_->state(id) == MathTypesetter::State::Typeset;
+    if (pictured != nullptr) *pictured << picture;
+    if (picture) {
       const InlineMathPlacement placement = placeInlineMath(typesetter_->formula(id), pixelSize);
       out += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" align=\"middle\"/>")
                  .arg(MathImageProvider::url(id, pixelSize, style_.color))
@@ -325,8 +350,10 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
   const MarkdownBlock& b = blocks_[static_cast<size_t>(block)];
   switch (role) {
     case KindRole: return markdownBlockKindName(b.kind);
-    case TextRole: return withLineHeight(richText(b.content, pixelSizeOf(b)), pixelSizeOf(b), lineHeightOf(b));
-    case PlainTextRole: return b.content.plain;
+    case TextRole:
+      return withLineHeight(richText(shownContent(static_cast<size_t>(block)), pixelSizeOf(b)), pixelSizeOf(b),
+                            lineHeightOf(b));
+    case PlainTextRole: return shownContent(static_cast<size_t>(block)).plain;
     case LevelRole: return b.level;
     case MarkerRole: return b.marker;
     case CheckedRole: return b.checked;
@@ -343,8 +370,8 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case NestingRole: return b.nesting;
     case JoinsRole: return b.joins;
     case SpacingBeforeRole: return b.spacingBefore;
-    case ActiveMarkOffsetRole: return b.content.activeMarkOffset;
-    case CodeSpansRole: return QVariant::fromValue(b.content.codeSpans());
+    case ActiveMarkOffsetRole: return shownContent(static_cast<size_t>(block)).activeMarkOffset;
+    case CodeSpansRole: return QVariant::fromValue(shownContent(static_cast<size_t>(block)).codeSpans());
     case TextPixelSizeRole: return pixelSizeOf(b);
     case GutterWidthRole: return markdownGutterWidth(b.nesting);
     case QuoteBarsRole: return markdownQuoteBars(b.nesting, b.joins);
@@ -354,7 +381,8 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     case ShownTextStartRole: return shownTextStart(block);
     case ChipsRole: {
       QVariantList chips;
-      for (const InlineChip& chip : b.content.chips()) {
+      const InlineContent shown = shownContent(static_cast<size_t>(block));
+      for (const InlineChip& chip : shown.chips()) {
         chips << QVariantMap{{QStringLiteral("start"), chip.start}, {QStringLiteral("end"), chip.end},
                              {QStringLiteral("link"), chip.link}};
       }
@@ -362,6 +390,113 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
     }
     default: return {};
   }
+}
+
+namespace {
+
+// A piece that hands on the line after a line break ends with that break: the next piece's item starts on a line of
+// its own anyway, and the break drawn as well would be an empty line. Its character stays, so that where the texts
+// of the items start does not move.
+InlineContent withoutEndingBreak(InlineContent content) {
+  const int last = static_cast<int>(content.plain.size()) - 1;
+  if (last < 0 || content.plain[last] != u'\n') return content;
+  InlineExtras extras = *content.extras;
+  for (InlineMarkup& item : extras.markup) {
+    if (item.at == last && item.skip == 1 && item.html.startsWith(QStringLiteral("<br/>"))) item.html.remove(0, 5);
+  }
+  content.setExtras(std::move(extras));
+  return content;
+}
+
+}  // namespace
+
+InlineContent MarkdownBlocksModel::shownContent(size_t index) const {
+  const MarkdownBlock& block = blocks_[index];
+  const int size = static_cast<int>(block.content.plain.size());
+  const int out = index + 1 < blocks_.size() && blocks_[index + 1].continuation ? std::min(movedInto(index + 1), size) : 0;
+  const int in = block.continuation && index > 0 ? movedInto(index) : 0;
+  if (out == 0 && in == 0) return block.content;
+  InlineContent shown = out > 0 ? withoutEndingBreak(inlineFront(block.content, size - out)) : block.content;
+  if (in == 0) return shown;
+  const InlineContent& before = blocks_[index - 1].content;
+  const int from = static_cast<int>(before.plain.size()) - std::min(in, static_cast<int>(before.plain.size()));
+  return joinInline(inlineBack(before, from), shown);
+}
+
+int MarkdownBlocksModel::shownLength(size_t index) const {
+  const MarkdownBlock& block = blocks_[index];
+  if (movedInto(index) == 0 && movedInto(index + 1) == 0) return static_cast<int>(block.content.plain.size());
+  return static_cast<int>(shownContent(index).plain.size());
+}
+
+ActiveMarkPosition MarkdownBlocksModel::shownMark(ActiveMarkPosition mark) const {
+  if (mark.block < 0 || mark.row >= 0 || static_cast<size_t>(mark.block) >= blocks_.size()) return mark;
+  const auto index = static_cast<size_t>(mark.block);
+  const MarkdownBlock& block = blocks_[index];
+  const int out = index + 1 < blocks_.size() && blocks_[index + 1].continuation ? movedInto(index + 1) : 0;
+  const int kept = inlineCutAt(block.content, static_cast<int>(block.content.plain.size()) - out);
+  if (out > 0 && mark.offset >= kept) return {mark.block + 1, -1, -1, mark.offset - kept};
+  if (block.continuation && index > 0) mark.offset += static_cast<int>(shownContent(index).plain.size()) -
+                                                       static_cast<int>(inlineFront(block.content, kept).plain.size());
+  return mark;
+}
+
+QFont MarkdownBlocksModel::fontOf(const MarkdownBlock& block) const {
+  // As the text item sets its font.
+  QFont font(style_.fontFamily);
+  font.setPixelSize(static_cast<int>(pixelSizeOf(block)));
+  if (block.kind == MarkdownBlock::Kind::Heading) font.setWeight(block.level <= 3 ? QFont::Bold : QFont::DemiBold);
+  font.setItalic(style_.quoteItalic && block.nesting.contains(u'q'));
+  return font;
+}
+
+int MarkdownBlocksModel::findJoin(size_t index) const {
+  const MarkdownBlock& before = blocks_[index - 1];
+  if (!blocks_[index].continuation) return 0;
+  // The piece before as its item draws it, its own last line included.
+  InlineContent shown = before.content;
+  if (before.continuation && index >= 2 && movedInto(index - 1) > 0) {
+    const InlineContent& earlier = blocks_[index - 2].content;
+    const int size = static_cast<int>(earlier.plain.size());
+    shown = joinInline(inlineBack(earlier, size - std::min(movedInto(index - 1), size)), before.content);
+  }
+  QList<bool> pictured;
+  const double pixelSize = pixelSizeOf(before);
+  const QString html = withLineHeight(richText(shown, pixelSize, false, &pictured), pixelSize, lineHeightOf(before));
+  const qreal width = layoutWidth_ - markdownGutterWidth(before.nesting);
+  const int start = markdownLastLineStart(shown, html, pictured, fontOf(before), width);
+  const int moved = static_cast<int>(shown.plain.size()) - start;
+  // A piece of one line (a column too narrow) keeps its text.
+  return std::clamp(moved, 0, static_cast<int>(before.content.plain.size()));
+}
+
+void MarkdownBlocksModel::forgetJoinsFrom(size_t index) {
+  joins_.forgetFrom(index, [this](size_t i) { return goesOn(i); });
+  if (const int reset = joins_.firstReset(); reset >= 0) shownValid_ = std::min(shownValid_, static_cast<size_t>(reset));
+  queueJoins();
+}
+
+void MarkdownBlocksModel::forgetJoins() {
+  joins_.forgetAll();
+  queueJoins();
+}
+
+void MarkdownBlocksModel::queueJoins() {
+  if (joinsQueued_) return;
+  joinsQueued_ = true;
+  QMetaObject::invokeMethod(this, &MarkdownBlocksModel::findJoins, Qt::QueuedConnection);
+}
+
+void MarkdownBlocksModel::findJoins() {
+  joinsQueued_ = false;
+  bool unfinished = false;
+  const std::vector<int> changed = joins_.find(
+      rowItems(), [this](size_t i) { return goesOn(i); }, [this](size_t i) { return findJoin(i); }, unfinished);
+  if (unfinished) queueJoins();
+  if (changed.empty()) return;
+  shownValid_ = std::min(shownValid_, static_cast<size_t>(changed.front()));
+  emitItemsChanged(changed, {TextRole, PlainTextRole, ActiveMarkOffsetRole, CodeSpansRole, ChipsRole, ShownTextStartRole});
+  emit blocksChanged(changed.front());
 }
 
 QHash<int, QByteArray> MarkdownBlocksModel::roleNames() const {

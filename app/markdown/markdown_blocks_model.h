@@ -8,16 +8,24 @@
 // builds the delegates near the visible part of the timeline, and keeps every other block's height (measured once
 // drawn, estimated from its text before) so that its own height and the places of its rows hold. Without a window
 // (outside a timeline) every block has a row.
+//
+// A long paragraph or heading comes in pieces (kMaxPieceLength), each drawn by a text item of its own. Where two
+// pieces meet, the last line of the first (laid out as its item lays it out) is drawn by the second: so every piece
+// starts where a line of the whole paragraph starts, and no line ends before the text does. Where the lines fall is
+// found for the pieces that have rows and those before them in their paragraph, a few at a time between frames;
+// until then, and after a change of width or style until found again, a piece is drawn as it was.
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
 #include "common/windowed_rows_model.h"
 #include "markdown/markdown_block.h"
+#include "markdown/markdown_piece_lines.h"
 
 namespace dorvane {
 
@@ -76,6 +84,9 @@ class MarkdownBlocksModel : public WindowedRowsModel {
     QColor color{0x1D, 0x29, 0x39};
     QColor headingMutedColor{0x66, 0x70, 0x85};  // levels 5 and 6
     QString monospaceFamily = QStringLiteral("DejaVu Sans Mono");
+    // The text items' face, and whether text in quotes is italic.
+    QString fontFamily = QStringLiteral("Noto Sans CJK SC");
+    bool quoteItalic = false;
     double codePixelSize = 14;
     double codeLineHeight = 1.45;
   };
@@ -120,8 +131,16 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   QHash<int, QByteArray> roleNames() const override;
 
   // The rich text of inline runs at a text size: a typeset formula as a picture, any other as its source
-  // (mathSourceHtml).
-  QString richText(const InlineContent& content, double pixelSize) const;
+  // (mathSourceHtml). A formula not asked for yet is asked for, unless `ask` is false. `pictured`, when given, gets
+  // one entry a formula: whether it is drawn as a picture.
+  QString richText(const InlineContent& content, double pixelSize, bool ask = true, QList<bool>* pictured = nullptr) const;
+  // What the text item of block `index` shows: its text, less the start of its last line when the next block is a
+  // piece of the same paragraph, after the end of the piece before when it is one (see above).
+  InlineContent shownContent(size_t index) const;
+  // The active mark as the text items show it: a mark in a line that the next piece draws is in that piece.
+  ActiveMarkPosition shownMark(ActiveMarkPosition mark) const;
+  // Characters at the end of block index - 1 that block `index` draws.
+  int movedInto(size_t index) const { return joins_.movedInto(index); }
   // The rich text of each cell of table block `index`, row by row, as its cells draw it (whether or not the block
   // has a row); empty for a block that is no table.
   QList<QStringList> tableCells(int index) const;
@@ -147,6 +166,18 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   // Whether the block's text or cells hold formula `id` (inline).
   bool holdsFormula(const MarkdownBlock& block, int id) const;
 
+  // Where pieces meet (movedInto): what a join depends on changed from `index` on (the join into `index` and those
+  // after it in its paragraph), or everywhere; found again for the rows between frames.
+  void forgetJoinsFrom(size_t index);
+  void forgetJoins();
+  void queueJoins();
+  void findJoins();
+  bool goesOn(size_t index) const { return index < blocks_.size() && blocks_[index].continuation; }
+  // The characters block index - 1 hands on to block `index`, laid out now.
+  int findJoin(size_t index) const;
+  QFont fontOf(const MarkdownBlock& block) const;
+  // Characters of block `index`'s text as its item shows it.
+  int shownLength(size_t index) const;
   MarkdownBlockList blocks_;
   // While the blocks are lent: how many there were, and copies of those from lentFrom_ on as they were.
   size_t lentFrom_ = 0;
@@ -157,6 +188,8 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   // blocks); valid up to a block, read again from there.
   mutable std::vector<int> shownStarts_{0};
   mutable size_t shownValid_ = 1;
+  PieceJoins joins_;
+  bool joinsQueued_ = false;
   qreal layoutWidth_ = 720;
   bool windowed_ = false;
   MathTypesetter* typesetter_ = nullptr;

@@ -277,6 +277,28 @@ TEST(MarkdownBlocksMathTest, AnEngineThatCannotStartLeavesTheSource) {
   EXPECT_EQ(finished.size(), 0);
 }
 
+// The engine started ahead of the first formula is the one the formulas go to: it starts once.
+TEST(MarkdownBlocksMathTest, AnEnginePreparedAheadTypesetsTheFirstFormula) {
+  ScriptedMathEngine* engine = nullptr;
+  int made = 0;
+  MathTypesetter typesetter([&] {
+    ++made;
+    auto e = std::make_unique<ScriptedMathEngine>();
+    engine = e.get();
+    return e;
+  });
+  typesetter.prepare();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->starts, 1);
+  EXPECT_TRUE(engine->asked.isEmpty());
+  typesetter.prepare();
+  const int id = typesetter.request(QStringLiteral("x"), false);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(engine->starts, 1);
+  ASSERT_EQ(engine->asked.size(), 1);
+  EXPECT_EQ(engine->asked[0].first, id);
+}
+
 TEST(ReadMathJaxSvgTest, SizeFromTheViewBoxAndDepthFromTheAlignment) {
   const TypesetFormula f = readMathJaxSvg(QByteArray(kSvg));
   EXPECT_DOUBLE_EQ(f.widthEm, 1.0);

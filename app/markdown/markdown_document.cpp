@@ -1,6 +1,8 @@
 #include "markdown/markdown_document.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -8,6 +10,7 @@
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
+#include "common/freed_memory.h"
 #include "markdown/math_image_provider.h"
 #include "markdown/markdown_parse_cache.h"
 #include "markdown/markdown_web_picture_provider.h"
@@ -20,6 +23,8 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
   blocks_.setTypesetter(&MathTypesetter::shared());
   connect(&MarkdownWebPictures::shared(), &MarkdownWebPictures::arrived, this, &MarkdownDocument::onPictureArrived);
   connect(&background_, &MarkdownBackgroundParse::finished, this, &MarkdownDocument::onBackgroundParsed);
+  // Where the pieces of a long paragraph meet moves the mark from one to the next.
+  connect(&blocks_, &MarkdownBlocksModel::blocksChanged, this, &MarkdownDocument::updateActiveMark);
 }
 
 MarkdownDocument::~MarkdownDocument() {
@@ -59,7 +64,15 @@ QString MarkdownDocument::codeOfBlock(int index) const {
 }
 
 void MarkdownDocument::setText(const QString& text) {
-  if (text == text_) return;
+  if (text == text_) {
+    // The same text in another buffer (a conversation's entries read again from its history): this one is held
+    // from now on, so that the other, megabytes perhaps, can go.
+    if (text.constData() != text_.constData()) {
+      text_ = text;
+      if (!parsing()) parser_.shareText(text_);
+    }
+    return;
+  }
   text_ = text;
   reparse();
   emit textChanged();
@@ -129,6 +142,16 @@ void MarkdownDocument::setMonospaceFamily(const QString& family) {
   reparse();
 }
 
+void MarkdownDocument::setFontFamily(const QString& family) {
+  if (family == fontFamily()) return;
+  changeStyle([&family](auto& style) { style.fontFamily = family; });
+}
+
+void MarkdownDocument::setQuoteItalic(bool italic) {
+  if (italic == quoteItalic()) return;
+  changeStyle([italic](auto& style) { style.quoteItalic = italic; });
+}
+
 bool MarkdownDocument::loadImageOf(const QString& placeholderLink) {
   const QString address = markdownImagePlaceholderAddress(placeholderLink);
   if (address.isEmpty()) return false;
@@ -145,8 +168,8 @@ void MarkdownDocument::onPictureArrived() {
 }
 
 void MarkdownDocument::reparse() {
-  // A parse under way reads the newest text and options again when it ends.
-  if (parsing()) return;
+  // A parse under way reads the newest text and options again when it ends; a text read in slices goes on.
+  if (background_.running() || applying_) return;
   // The pictures that have arrived so far, wherever they were asked for: a text built again shows them too.
   options_.loadedImages = MarkdownWebPictures::shared().shown();
   parser_.setOptions(options_);
@@ -168,13 +191,33 @@ void MarkdownDocument::reparse() {
 }
 
 void MarkdownDocument::parseHere() {
-  const MarkdownIncrementalParser::Kept kept = parser_.keptBy(text_);
+  // A text that grew by much at once under blocks already shown (a stream the window fell behind, what came while a
+  // long text was read on a worker thread) is read a slice a turn: each slice the text up to a paragraph's end,
+  // which the parser takes as the text so far and the next slice goes on from.
+  QString readTo = text_;
+  const bool wasSlicing = std::exchange(slicing_, false);
+  qsizetype from = text_.size() - parser_.lengthToRead(text_);
+  // The parser holds the last paragraph it read open, and reads it again: the next slice goes on from where the one
+  // before ended, so that a paragraph longer than a slice is read once.
+  if (wasSlicing && from > 0) from = std::max(from, sliceEnd_);
+  // Only a text that goes on: one read anew (another text, search marks put in) is read whole, not shown in part.
+  if (from > 0 && text_.size() - from > kSliceLength) {
+    const qsizetype end = text_.indexOf(QStringLiteral("\n\n"), from + kSliceLength);
+    if (end > 0 && end + 2 < text_.size()) {
+      readTo = text_.left(end + 2);
+      sliceEnd_ = end + 2;
+      slicing_ = true;
+      QMetaObject::invokeMethod(this, &MarkdownDocument::reparse, Qt::QueuedConnection);
+    }
+  }
+  const MarkdownIncrementalParser::Kept kept = parser_.keptBy(readTo);
   MarkdownBlockList shown = blocks_.lendBlocks(kept.unchanged, kept.kept);
   // A parser taken from the cache holds its blocks itself (the model has none yet).
   if (parser_.blocks().empty()) parser_.giveBlocks(std::move(shown));
-  const size_t unchanged = parser_.parse(text_);
+  const size_t unchanged = parser_.parse(readTo);
   blocks_.giveBackBlocks(parser_.takeBlocks(), unchanged);
   updateActiveMark();
+  if (slicing_ != wasSlicing) emit parsingChanged();
 }
 
 void MarkdownDocument::onBackgroundParsed() {
@@ -206,7 +249,8 @@ void MarkdownDocument::applyNextSlice() {
   blocks_.takeBlocks(read_, applied_);
   // Its room goes too (assigning {} to a vector empties it and keeps the room: the size of every block again).
   read_ = MarkdownBlockList();
-  MarkdownBackgroundParse::releaseFreedMemory();
+  // The lists the blocks were moved out of, once the view holds them, are as large as the blocks themselves.
+  releaseFreedMemory();
   updateActiveMark();
   emit parsingChanged();
   // What the views show changed with the text the same: where their texts start, too.
@@ -219,7 +263,7 @@ void MarkdownDocument::applyNextSlice() {
 void MarkdownDocument::updateActiveMark() {
   // Without search marks there is no active mark to look for among the blocks.
   if (!options_.searchMarks && activeMark_.block < 0) return;
-  const ActiveMarkPosition mark = findActiveMark(blocks_.blocks());
+  const ActiveMarkPosition mark = blocks_.shownMark(findActiveMark(blocks_.blocks()));
   if (mark != activeMark_) {
     activeMark_ = mark;
     emit activeMarkChanged();

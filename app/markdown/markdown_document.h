@@ -37,6 +37,9 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY styleChanged)
   Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
   Q_PROPERTY(QString monospaceFamily READ monospaceFamily WRITE setMonospaceFamily NOTIFY styleChanged)
+  // The text items' face, and whether text in quotes is italic: where a long paragraph's lines fall.
+  Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY styleChanged)
+  Q_PROPERTY(bool quoteItalic READ quoteItalic WRITE setQuoteItalic NOTIFY styleChanged)
   Q_PROPERTY(MarkdownBlocksModel* blocks READ blocks CONSTANT)
   // The active search mark: its block (-1: none), table cell (-1 outside tables) and offset in that text.
   Q_PROPERTY(int activeMarkBlock READ activeMarkBlock NOTIFY activeMarkChanged)
@@ -71,6 +74,10 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   void setLinkColor(const QColor& color);
   QString monospaceFamily() const { return options_.monospaceFamily; }
   void setMonospaceFamily(const QString& family);
+  QString fontFamily() const { return blocks_.textStyle().fontFamily; }
+  void setFontFamily(const QString& family);
+  bool quoteItalic() const { return blocks_.textStyle().quoteItalic; }
+  void setQuoteItalic(bool italic);
   MarkdownBlocksModel* blocks() { return &blocks_; }
   // The column widths its tables share among their pieces.
   MarkdownTableColumns& tableColumns() { return tableColumns_; }
@@ -79,7 +86,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   int activeMarkRow() const { return activeMark_.row; }
   int activeMarkColumn() const { return activeMark_.column; }
   int activeMarkOffset() const { return activeMark_.offset; }
-  bool parsing() const { return background_.running() || applying_; }
+  bool parsing() const { return background_.running() || applying_ || slicing_; }
   const MarkdownIncrementalParser& parser() const { return parser_; }
 
   // Puts a text (a code block's code) on the clipboard.
@@ -123,6 +130,10 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   MarkdownIncrementalParser parser_;
   MarkdownBackgroundParse background_;
   bool applying_ = false;   // the blocks read on the worker thread are being given to the model
+  bool slicing_ = false;    // a text that grew by much is being read a slice a turn
+  qsizetype sliceEnd_ = 0;  // where the last slice ended
+  // How much of such a text a turn reads at most (then to the next paragraph's end): a few milliseconds.
+  static constexpr qsizetype kSliceLength = 64 * 1024;
   size_t applied_ = 0;      // how many of them so far
   MarkdownBlockList read_;  // those blocks; the first applied_ moved to the model
   bool mathEnabled_ = true;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -43,6 +44,21 @@ class MarkdownDocumentTest : public ::testing::Test {
   void SetUp() override { MarkdownParseCache::shared().clear(); }
   void TearDown() override { MarkdownParseCache::shared().clear(); }
 };
+
+// The same text given again in another buffer (a conversation read again from its history) is held in its place,
+// by the view and its parser: the first buffer, megabytes perhaps, can go.
+TEST_F(MarkdownDocumentTest, TheSameTextGivenAgainIsHeldOnceInItsNewBuffer) {
+  MarkdownDocument document;
+  const QString first = QStringLiteral("第一段\n\n第二段");
+  document.setText(first);
+  QSignalSpy changed(&document, &MarkdownDocument::textChanged);
+  const QString again = QString(first.constData(), first.size());  // equal, another buffer
+  ASSERT_NE(again.constData(), first.constData());
+  document.setText(again);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(document.text().constData(), again.constData());
+  EXPECT_EQ(document.parser().text().constData(), again.constData());
+}
 
 TEST_F(MarkdownDocumentTest, ALongTextOfANewViewIsReadOffTheGuiThreadAndItsBlocksComeWhenReady) {
   MarkdownDocument document;
@@ -131,8 +147,8 @@ TEST_F(MarkdownDocumentTest, AViewMadeAgainForALongTextOrItsContinuationStartsWi
     MarkdownDocument first;
     first.setMathEnabled(false);
     first.setText(QStringLiteral("开头\n\n"));
-    first.setText(text);  // streamed: read here
-    ASSERT_FALSE(first.parsing());
+    first.setText(text);  // streamed: read here, a slice a turn
+    waitUntilParsed(first);
   }
   for (const QString& again : {text, text + QStringLiteral("后来的一段\n\n")}) {
     MarkdownDocument document;
@@ -178,6 +194,43 @@ TEST_F(MarkdownDocumentTest, WhatChangesWhileALongTextIsReadIsReadAfterIt) {
     waitUntilParsed(document);
     expectBlocksOf(document, c.finalText, c.searchMarks);
   }
+}
+
+// A text shown that grows by much at once (a stream the window fell behind) is read a slice a turn of the event
+// loop, each slice to a paragraph's end, and ends with the blocks of the whole text: no turn reads megabytes.
+TEST_F(MarkdownDocumentTest, ATextThatGrowsByMuchAtOnceIsReadASliceATurn) {
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  document.setText(QStringLiteral("# 开头\n\n第一段\n\n"));
+  ASSERT_FALSE(document.parsing());
+  const QString grown = QStringLiteral("# 开头\n\n第一段\n\n") + longReply(4000);
+  ASSERT_GT(grown.size(), 2 * 64 * 1024);
+  QSignalSpy parsingChanged(&document, &MarkdownDocument::parsingChanged);
+  document.setText(grown);
+  EXPECT_TRUE(document.parsing());
+  const size_t all = parseMarkdownBlocks(grown).size();
+  const size_t first = document.blocks()->blocks().size();
+  EXPECT_GT(first, 3u);
+  EXPECT_LT(first, all / 2) << "one slice in the turn of the change";
+  waitUntilParsed(document);
+  EXPECT_GE(parsingChanged.count(), 2);
+  expectBlocksOf(document, grown);
+}
+
+// A slice ends at a paragraph's end, and the parser holds the last paragraph it read open: one paragraph longer than
+// a slice, with text after it, is read once and the slices go on past it, to the end of the text.
+TEST_F(MarkdownDocumentTest, ATextGrownByAParagraphLongerThanASliceIsReadToItsEnd) {
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  const QString start = QStringLiteral("# 开头\n\n第一段\n\n");
+  document.setText(start);
+  QString line;
+  for (int i = 0; i < 200 * 1024 / 8; ++i) line += QStringLiteral("合同条款ABCD");
+  const QString grown = start + line + QStringLiteral("\n\n结尾");
+  document.setText(grown);
+  for (int turn = 0; turn < 50 && document.parsing(); ++turn) QCoreApplication::processEvents();
+  EXPECT_FALSE(document.parsing());
+  expectBlocksOf(document, grown);
 }
 
 TEST_F(MarkdownDocumentTest, ADocumentGoneWhileItsTextIsReadLeavesNothingBehind) {

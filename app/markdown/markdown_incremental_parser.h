@@ -33,6 +33,10 @@ class MarkdownIncrementalParser {
   const MarkdownBlockList& blocks() const { return blocks_; }
   // The text parsed last.
   const QString& text() const { return text_; }
+  // Holds `same`, equal to the text parsed last, in its place.
+  void shareText(const QString& same) {
+    if (same == text_) text_ = same;
+  }
 
   // Where the text read again on the next parse starts.
   qsizetype settledLength() const { return settledEnd_; }

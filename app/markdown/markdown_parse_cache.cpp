@@ -15,7 +15,12 @@ void MarkdownParseCache::keep(MarkdownIncrementalParser parser) {
     return kept.options() == parser.options() && text.startsWith(kept.text());
   });
   kept_.push_front(std::move(parser));
-  if (kept_.size() > kCapacity) kept_.pop_back();
+  qsizetype characters = 0;
+  for (const MarkdownIncrementalParser& kept : kept_) characters += kept.text().size();
+  while (kept_.size() > kCapacity || (kept_.size() > 1 && characters > kMaxCharacters)) {
+    characters -= kept_.back().text().size();
+    kept_.pop_back();
+  }
 }
 
 std::optional<MarkdownIncrementalParser> MarkdownParseCache::find(const QString& text,

@@ -16,11 +16,14 @@ namespace dorvane {
 class MarkdownParseCache {
  public:
   static constexpr size_t kCapacity = 8;
+  // A parser holds its text's blocks, a few tens of bytes a character of a long reply: the parsers kept hold texts
+  // of this many characters together at most (the newest is kept whatever its length).
+  static constexpr qsizetype kMaxCharacters = 6 * 1024 * 1024;
 
   static MarkdownParseCache& shared();
 
-  // Keeps `parser`; beyond the capacity the one kept longest ago goes. A parser kept for the same text replaces
-  // the earlier one.
+  // Keeps `parser`; beyond the capacity or the characters the ones kept longest ago go. A parser kept for the same
+  // text replaces the earlier one.
   void keep(MarkdownIncrementalParser parser);
   // A copy of the parser kept last for `text` or for a text that `text` continues, with these options.
   std::optional<MarkdownIncrementalParser> find(const QString& text, const MarkdownBlockOptions& options) const;

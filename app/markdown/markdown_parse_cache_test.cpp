@@ -53,5 +53,22 @@ TEST(MarkdownParseCacheTest, KeepsTheNewestAndALongerTextReplacesTheOneItContinu
   EXPECT_TRUE(cache.find(QStringLiteral("文本0\n\n"), {}));
 }
 
+// Long texts are kept as long as their characters together stay within the bound: the newest whatever its length.
+TEST(MarkdownParseCacheTest, LongTextsAreKeptWithinTheirCharactersTogether) {
+  MarkdownParseCache cache;
+  const qsizetype third = MarkdownParseCache::kMaxCharacters / 3;
+  const auto text = [third](QChar c) { return QString(third, c) + QStringLiteral("\n\n"); };
+  cache.keep(parsed(text(u'甲')));
+  cache.keep(parsed(text(u'乙')));
+  EXPECT_EQ(cache.size(), 2u);
+  cache.keep(parsed(text(u'丙')));
+  EXPECT_EQ(cache.size(), 2u) << "three thirds and their breaks pass the bound";
+  EXPECT_FALSE(cache.find(text(u'甲'), {}));
+  EXPECT_TRUE(cache.find(text(u'乙'), {}));
+  cache.keep(parsed(QString(MarkdownParseCache::kMaxCharacters + 1, u'丁')));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_TRUE(cache.find(QString(MarkdownParseCache::kMaxCharacters + 1, u'丁'), {}));
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -65,6 +65,14 @@ void MarkdownTableModel::setViewWidth(qreal width) {
   emit viewChanged();
 }
 
+void MarkdownTableModel::setHoldingRows(bool holding) {
+  if (holding == holdingRows_) return;
+  holdingRows_ = holding;
+  // What was held back comes now.
+  if (!holding) updateRows(false);
+  emit holdingRowsChanged();
+}
+
 int MarkdownTableModel::firstPiece() const {
   if (document_ == nullptr || block_ < 0) return -1;
   const MarkdownBlockList& blocks = document_->blocks()->blocks();
@@ -120,10 +128,12 @@ void MarkdownTableModel::updateRows(bool texts) {
     return;
   }
   if (!texts && block->rows().constData() == source_.constData() && block->rows().size() == source_.size() &&
-      block->headerRows() == headerRows_) {
+      block->headerRows() == headerRows_ && cells_.size() == source_.size()) {
     return;
   }
   QList<QStringList> cells = document_->blocks()->tableCells(block_);
+  // Held back: only the rows held so far change (a view being built takes the rows it started with).
+  if (holdingRows_ && !cells_.isEmpty() && cells.size() > cells_.size()) cells.resize(cells_.size());
   const bool headerChanged = block->headerRows() != headerRows_;
   source_ = block->rows();
   headerRows_ = block->headerRows();

@@ -4,7 +4,9 @@
 // shown rich text is asked for by row and column, a row's version telling when to ask again), the columns' widths
 // and places (shared by every piece of the table), and the window of columns within and near the visible part of
 // the view's sideways scroll, the only ones that get cell items.
-// A streamed table's new row is one inserted row; a row whose text grew is one changed row.
+// A streamed table's new row is one inserted row; a row whose text grew is one changed row. While the view is still
+// being built (`holdingRows`), rows that come are held back: a piece at the end of a table that streams faster than
+// the window builds its rows would otherwise never be done, and the window show nothing there.
 #include <vector>
 
 #include <QAbstractListModel>
@@ -33,6 +35,7 @@ class MarkdownTableModel : public QAbstractListModel {
   Q_PROPERTY(int width READ width NOTIFY columnsChanged)
   Q_PROPERTY(int columnCount READ columnCount NOTIFY columnsChanged)
   Q_PROPERTY(MarkdownTableColumnWindow* columns READ columns CONSTANT)
+  Q_PROPERTY(bool holdingRows READ holdingRows WRITE setHoldingRows NOTIFY holdingRowsChanged)
 
  public:
   enum Role { VersionRole = Qt::UserRole + 1, HeaderRole };
@@ -55,6 +58,8 @@ class MarkdownTableModel : public QAbstractListModel {
   void setViewWidth(qreal width);
   qreal scrollX() const;
   void setScrollX(qreal x);
+  bool holdingRows() const { return holdingRows_; }
+  void setHoldingRows(bool holding);
 
   int width() const { return left_.empty() ? 0 : left_.back(); }
   int columnCount() const { return static_cast<int>(widths_.size()); }
@@ -76,6 +81,7 @@ class MarkdownTableModel : public QAbstractListModel {
   void viewChanged();
   void columnsChanged();
   void scrollXChanged();
+  void holdingRowsChanged();
 
  private:
   // Reads the block again: `texts` also when its rows are the ones held (their rich text may have changed).
@@ -102,6 +108,7 @@ class MarkdownTableModel : public QAbstractListModel {
   std::vector<int> widths_;
   std::vector<int> left_;  // columnCount + 1 places: every column's left edge, then the right edge
   MarkdownTableColumnWindow window_;
+  bool holdingRows_ = false;
 };
 
 }  // namespace dorvane

@@ -259,6 +259,36 @@ TEST(MarkdownTableModelTest, AStreamedRowIsOneNewRowAndAGrowingCellOneChangedRow
 
 // A long reply in a timeline has rows only for the blocks near what is shown: a table far down is not the row of
 // its block's number, and its cells are read by block, not by row.
+// While its view is being built, a table takes no new rows (the rows it has still change): a piece at the end of a
+// table that streams faster than its rows are built gets built. The rows held back come when it lets them.
+TEST(MarkdownTableModelTest, RowsHeldBackWhileTheViewIsBuiltComeWhenItIs) {
+  MarkdownDocument document;
+  document.setText(tableOf(3) + QStringLiteral("| 4 | 付"));
+  MarkdownTableModel model;
+  QAbstractItemModelTester tester(&model);
+  model.setHoldingRows(true);
+  model.setFontFamily(QString::fromLatin1(kFontFamily));
+  model.setPixelSize(14);
+  model.setDocument(&document);
+  model.setBlock(0);
+  ASSERT_EQ(model.rowCount(), 5);  // the header and four body rows
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  document.setText(tableOf(3) + QStringLiteral("| 4 | 付款 |\n| 5 | 付款 |\n| 6 | 付款 |\n"));
+  EXPECT_EQ(model.rowCount(), 5);
+  EXPECT_EQ(inserted.count(), 0);
+  EXPECT_EQ(changed.count(), 1) << "the row it holds still changes";
+  EXPECT_TRUE(model.cellText(4, 1).contains(QStringLiteral("付款")));
+  model.setHoldingRows(false);
+  EXPECT_EQ(model.rowCount(), 7);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 5);
+  EXPECT_EQ(inserted[0][2].toInt(), 6);
+  // Not held, a row that comes is one new row at once.
+  document.setText(tableOf(7));
+  EXPECT_EQ(model.rowCount(), 8);
+}
+
 TEST(MarkdownTableModelTest, ATableFarDownAWindowedTextShowsItsCells) {
   MarkdownDocument document;
   document.blocks()->setWindowed(true);

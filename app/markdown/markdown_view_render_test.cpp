@@ -13,6 +13,7 @@
 
 #include "markdown/markdown_blocks_model.h"
 #include "markdown/markdown_document.h"
+#include "markdown/markdown_inline_cut.h"
 #include "markdown/markdown_shown_text.h"
 #include "markdown/math_typesetter.h"
 #include "testing/qt_printers.h"
@@ -408,16 +409,16 @@ TEST(MarkdownViewRenderTest, AnOrdinaryTableKeepsItsLook) {
   const QList<QObject*> cells = screen->findAll("markdownTableCell");
   ASSERT_EQ(cells.size(), 12);
   // Columns as wide as their widest text plus padding, at most 320: the long cell wraps inside its column.
+  // A cell is its box, its text 12 pixels in from either side.
   auto* longCell = qobject_cast<QQuickItem*>(cells[11]);
-  EXPECT_EQ(longCell->width(), 320 - 24);
+  EXPECT_EQ(longCell->width(), 320);
+  EXPECT_EQ(longCell->width() - longCell->property("leftPadding").toDouble() - longCell->property("rightPadding").toDouble(),
+            320 - 24);
   EXPECT_GT(longCell->height(), 40);
   auto* shortCell = qobject_cast<QQuickItem*>(cells[3]);
-  EXPECT_DOUBLE_EQ(shortCell->mapToScene({0, 0}).x(), 20 + 12);
+  EXPECT_DOUBLE_EQ(shortCell->mapToScene({shortCell->property("leftPadding").toDouble(), 0}).x(), 20 + 12);
   // A row is as high as its highest cell: the cells of the last row share its top and bottom.
-  for (int i : {9, 10}) {
-    auto* box = qobject_cast<QQuickItem*>(cells[i])->parentItem();
-    EXPECT_DOUBLE_EQ(box->height(), longCell->parentItem()->height());
-  }
+  for (int i : {9, 10}) EXPECT_DOUBLE_EQ(qobject_cast<QQuickItem*>(cells[i])->height(), longCell->height());
   screen->save("markdown", "table_ordinary");
 }
 
@@ -658,32 +659,50 @@ TEST(MarkdownViewRenderTest, TheBlocksOfAWindowedViewAreBuiltBetweenFramesAndAnn
 // dropped with what was being built for them: nothing is left to finish for a row that is gone, and nothing is
 // said about it.
 TEST(MarkdownViewRenderTest, BlocksTheWindowLeavesWhileTheyAreBuiltAreDroppedQuietly) {
-  QString text;
-  for (int i = 1; i <= 400; ++i) text += QStringLiteral("第 %1 段：付款期限应当明确约定，逾期按日计算违约金。\n\n").arg(i);
-  auto screen = RenderedScreen::loadQml(kWindowedPage, {.size = {720, 500}, .properties = {{"markdown", text}}});
-  ASSERT_TRUE(screen->isReady());
-  screen->engine()->setIncubationController(screen->window()->incubationController());
-  QObject* page = screen->root();
-  auto* document = qobject_cast<MarkdownDocument*>(screen->item("view")->property("document").value<QObject*>());
-  testing::WarningCapture warnings({QtWarningMsg, QtInfoMsg});
-  // Three jumps, each before the blocks of the one before are built.
-  for (const double fraction : {0.5, 0.25, 1.0}) {
-    page->setProperty("contentY", fraction * (page->property("contentHeight").toDouble() - 500));
-    QCoreApplication::processEvents();
+  QString paragraphs;
+  for (int i = 1; i <= 400; ++i) paragraphs += QStringLiteral("第 %1 段：付款期限应当明确约定，逾期按日计算违约金。\n\n").arg(i);
+  // Each table piece built row by row and cell by cell, some of its cells made when the window leaves it.
+  QString table = QStringLiteral("| 序号 | 条款 | 建议 |\n| --- | --- | --- |\n");
+  for (int i = 1; i <= 2000; ++i) table += QStringLiteral("| %1 | 第 %1 条 | 明确**期限** |\n").arg(i);
+  const struct {
+    const char* name;
+    QString text;
+    const char* built;  // the items a built block has
+    QString last;       // what the end shows
+  } cases[] = {
+      {"paragraphs", paragraphs, "markdownText", QStringLiteral("第 400 段")},
+      {"table", table, "markdownTable", QStringLiteral("第 2000 条")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = RenderedScreen::loadQml(kWindowedPage, {.size = {720, 500}, .properties = {{"markdown", c.text}}});
+    ASSERT_TRUE(screen->isReady());
+    screen->engine()->setIncubationController(screen->window()->incubationController());
+    QObject* page = screen->root();
+    auto* document = qobject_cast<MarkdownDocument*>(screen->item("view")->property("document").value<QObject*>());
+    QQmlIncubationController* incubation = screen->engine()->incubationController();
+    testing::WarningCapture warnings({QtWarningMsg, QtInfoMsg});
+    // Three jumps, each before the blocks of the one before are built, part of them made.
+    for (const double fraction : {0.5, 0.25, 1.0}) {
+      page->setProperty("contentY", fraction * (page->property("contentHeight").toDouble() - 500));
+      QCoreApplication::processEvents();
+      incubation->incubateFor(2);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] {
+      incubation->incubateFor(50);
+      return screen->findAll(QString::fromLatin1(c.built)).size() == document->blocks()->rowCount();
+    }));
+    ASSERT_TRUE(screen->waitForFrame());
+    EXPECT_EQ(warnings.lines, QStringList());
+    const QStringList texts = [&] {
+      QStringList out;
+      for (const char* name : {"markdownText", "markdownTableCell"}) {
+        for (QObject* item : screen->findAll(QString::fromLatin1(name))) out << item->property("text").toString();
+      }
+      return out;
+    }();
+    EXPECT_TRUE(texts.join(QString()).contains(c.last)) << "the end is what is built";
   }
-  QQmlIncubationController* incubation = screen->engine()->incubationController();
-  ASSERT_TRUE(testing::waitUntil([&] {
-    incubation->incubateFor(50);
-    return screen->findAll("markdownText").size() == document->blocks()->rowCount();
-  }));
-  ASSERT_TRUE(screen->waitForFrame());
-  EXPECT_EQ(warnings.lines, QStringList());
-  const QStringList texts = [&] {
-    QStringList out;
-    for (QObject* item : screen->findAll("markdownText")) out << item->property("text").toString();
-    return out;
-  }();
-  EXPECT_TRUE(texts.join(QString()).contains(QStringLiteral("第 400 段"))) << "the end is what is built";
 }
 
 // A block drawn shorter than it was estimated may no longer reach the window once it is built: it goes in the
@@ -840,6 +859,115 @@ TEST(MarkdownViewRenderTest, AnArrivedWebPictureKeepsTheTextItemsAndTheShownText
     EXPECT_EQ(itemText, shown.mid(start, itemText.size())) << i;
   }
   EXPECT_EQ(server.requests(), 1);
+}
+
+// The lines a text item lays its text out in, as the texts they hold.
+QStringList linesOf(QQuickItem* edit) {
+  const auto rectangleAt = [edit](int position) {
+    QRectF rectangle;
+    QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, rectangle), Q_ARG(int, position));
+    return rectangle;
+  };
+  const auto textOf = [edit](int from, int to) {
+    QString text;
+    QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, from), Q_ARG(int, to));
+    return text;
+  };
+  QStringList lines;
+  const int length = edit->property("length").toInt();
+  int start = 0;
+  qreal top = rectangleAt(0).y();
+  for (int position = 1; position <= length; ++position) {
+    const qreal y = rectangleAt(position).y();
+    if (y <= top + 1) continue;
+    lines << textOf(start, position);
+    start = position;
+    top = y;
+  }
+  lines << textOf(start, length);
+  return lines;
+}
+
+// A paragraph too long for one text item is drawn in pieces whose lines are the lines one item would draw it in:
+// each piece starts where a line of the whole paragraph starts, so no line ends before its text does, whatever the
+// paragraph holds where two pieces meet (words, a line without a space, line breaks, markup, Chinese).
+TEST(MarkdownViewRenderTest, ALongParagraphInPiecesHasTheLinesOfOneText) {
+  const auto repeated = [](const QString& unit, qsizetype length) { return unit.repeated(length / unit.size() + 1).left(length); };
+  QString lines;
+  // Lines of a few hundred characters each, so that a piece's end falls a few words into one of them.
+  for (int i = 0; lines.size() < 9000; ++i) {
+    lines += QStringLiteral("Clause %1: the lessee shall pay the rent in full on the first day of each month, and the lessor "
+                            "shall keep the premises in repair at its own cost throughout the term")
+                 .arg(i, 5, 10, QLatin1Char('0')) + QStringLiteral("\n");
+  }
+  const struct {
+    const char* name;
+    QString markdown;
+  } cases[] = {
+      {"words", repeated(QStringLiteral("The lessee shall pay the agreed rent on time and in full; "), 9000)},
+      {"one_word", repeated(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"), 9000)},
+      {"lines", lines.trimmed()},
+      {"markup", repeated(QStringLiteral("The **lessee** shall pay `rent` on time, see [the clause](https://law.example/7). "), 16000)},
+      {"chinese", repeated(QStringLiteral("承租人应当按照合同约定的期限和方式足额支付租金逾期支付的出租人有权要求其支付违约金并解除合同"), 9000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = RenderedScreen::loadQml(R"qml(
+      import QtQuick
+      import Dorvane
+      Flickable {
+        objectName: "page"
+        property alias markdown: view.text
+        property alias reference: reference.text
+        contentHeight: view.height + 32
+        Rectangle { width: 720; height: view.height + 32; color: "white" }
+        MarkdownView { id: view; objectName: "view"; x: 20; y: 16; width: 680 }
+        // The whole paragraph in one text item, as a piece's text item draws it.
+        TextEdit {
+          id: reference
+          objectName: "reference"
+          visible: false
+          width: 680
+          readOnly: true
+          textFormat: TextEdit.RichText
+          wrapMode: TextEdit.Wrap
+          font.family: "Noto Sans CJK SC"
+          font.pixelSize: 14
+        }
+      }
+    )qml", {.size = {720, 700}, .properties = {{"markdown", c.markdown}}});
+    ASSERT_TRUE(screen->isReady());
+    auto* document = qobject_cast<MarkdownDocument*>(screen->property("view", "document").value<QObject*>());
+    MarkdownBlocksModel* blocks = document->blocks();
+    ASSERT_GE(blocks->blockCount(), 3);
+    // The rich text of the whole paragraph, as the pieces' items get theirs.
+    InlineContent whole;
+    for (const MarkdownBlock& block : blocks->blocks()) whole = joinInline(whole, block.content);
+    const QString first = blocks->data(blocks->index(0), MarkdownBlocksModel::TextRole).toString();
+    const QString wrapper = first.left(first.indexOf(u'>') + 1);
+    screen->root()->setProperty("reference", wrapper + blocks->richText(whole, 14) + QStringLiteral("</div>"));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(screen->waitForFrame());
+    // A line's text as drawn: a line break ending it is drawn by where the next line starts.
+    const auto drawn = [](QStringList lines) {
+      for (QString& line : lines) {
+        while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
+      }
+      return lines;
+    };
+    QStringList pieceLines;
+    QString shown;
+    for (int row = 0; row < blocks->rowCount(); ++row) {
+      shown += blocks->data(blocks->index(row), MarkdownBlocksModel::PlainTextRole).toString();
+    }
+    for (QObject* text : screen->findAll("markdownText")) pieceLines << drawn(linesOf(qobject_cast<QQuickItem*>(text)));
+    EXPECT_EQ(shown, markdownShownText(c.markdown)) << "the pieces hold the text received";
+    const QStringList referenceLines = drawn(linesOf(screen->item("reference")));
+    ASSERT_EQ(pieceLines.size(), referenceLines.size());
+    for (qsizetype i = 0; i < pieceLines.size(); ++i) EXPECT_EQ(pieceLines[i], referenceLines[i]) << "line " << i;
+    screen->root()->setProperty("contentY", blocks->topOf(1) - 200);
+    ASSERT_TRUE(screen->waitForFrame());
+    screen->save("markdown", QStringLiteral("long_paragraph_pieces_meet_%1").arg(QLatin1String(c.name)));
+  }
 }
 
 // A long paragraph of words is cut into pieces where a line may end: no word is split over two text items.

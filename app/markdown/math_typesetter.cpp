@@ -41,6 +41,17 @@ namespace {
 QString mathKey(const QString& tex, bool display) { return (display ? QStringLiteral("D:") : QStringLiteral("I:")) + tex; }
 }  // namespace
 
+void MathTypesetter::prepare() { startEngine(); }
+
+void MathTypesetter::startEngine() {
+  if (unavailable_ || engine_) return;
+  engine_ = factory_();
+  connect(engine_.get(), &MathEngine::formulaTypeset, this, &MathTypesetter::onTypeset);
+  connect(engine_.get(), &MathEngine::rejected, this, [this](int rejected) { finish(rejected, State::Rejected); });
+  connect(engine_.get(), &MathEngine::unavailable, this, &MathTypesetter::onUnavailable);
+  engine_->start();
+}
+
 int MathTypesetter::find(const QString& tex, bool display) const { return ids_.value(mathKey(tex, display), -1); }
 
 int MathTypesetter::request(const QString& tex, bool display) {
@@ -52,13 +63,7 @@ int MathTypesetter::request(const QString& tex, bool display) {
   // The engine starts before the formula is entered: an engine that cannot start says so at once, and the formula
   // is then entered as unavailable without a `finished` signal, since a request may come from a view reading its
   // text, which must not be told of a change while it reads.
-  if (!unavailable_ && !engine_) {
-    engine_ = factory_();
-    connect(engine_.get(), &MathEngine::formulaTypeset, this, &MathTypesetter::onTypeset);
-    connect(engine_.get(), &MathEngine::rejected, this, [this](int rejected) { finish(rejected, State::Rejected); });
-    connect(engine_.get(), &MathEngine::unavailable, this, &MathTypesetter::onUnavailable);
-    engine_->start();
-  }
+  startEngine();
   int id = 0;
   {
     std::lock_guard lock(mutex_);

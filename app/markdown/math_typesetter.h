@@ -59,6 +59,9 @@ class MathTypesetter : public QObject {
   // The formula's id; the first request of a formula starts its typesetting (and the engine at the first), a later
   // one while it waits puts it before the formulas asked for earlier.
   int request(const QString& tex, bool display);
+  // Starts the engine before any formula asks for it (MathJax's web page takes a good part of a second of the GUI
+  // thread to start, which a reply's first formula would otherwise pay); once.
+  void prepare();
   // The id of a formula asked for before; -1 for one never asked for (nothing starts).
   int find(const QString& tex, bool display) const;
   State state(int id) const;
@@ -79,6 +82,7 @@ class MathTypesetter : public QObject {
     TypesetFormula formula;
   };
 
+  void startEngine();
   void onTypeset(int id, const QByteArray& svg);
   void finish(int id, State state, TypesetFormula formula = {});
   void onUnavailable();

@@ -5,12 +5,17 @@
 // builds a few items near what is shown, and keeps every other chunk's height (measured once drawn, estimated from
 // its lines before). A text that grows changes its last row and adds rows after it; any other change cuts the
 // text anew.
+//
+// Where two chunks meet inside a line, the second draws the last line of the first as the first's item lays it
+// out (PieceJoins): every chunk starts where a line of the whole text starts, and no line ends before the text does.
 #include <vector>
 
+#include <QFont>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include "common/windowed_rows_model.h"
+#include "markdown/markdown_piece_lines.h"
 #include "markdown/plain_text_chunks.h"
 
 namespace dorvane {
@@ -25,6 +30,9 @@ class PlainTextChunksModel : public WindowedRowsModel {
   Q_PROPERTY(qreal layoutWidth READ layoutWidth WRITE setLayoutWidth NOTIFY layoutWidthChanged)
   Q_PROPERTY(qreal charWidth READ charWidth WRITE setCharWidth NOTIFY charWidthChanged)
   Q_PROPERTY(qreal lineHeight READ lineHeight WRITE setLineHeight NOTIFY lineHeightChanged)
+  // How the chunks' items lay their text out: where a line that two chunks share falls.
+  Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
+  Q_PROPERTY(int wrapMode READ wrapMode WRITE setWrapMode NOTIFY wrapModeChanged)
 
  public:
   enum Role {
@@ -38,6 +46,7 @@ class PlainTextChunksModel : public WindowedRowsModel {
   void setText(const QString& text);
   int chunkCount() const { return static_cast<int>(chunks_.size()); }
   const std::vector<PlainTextChunk>& chunks() const { return chunks_; }
+  // What chunk `chunk`'s item draws.
   QString chunkText(int chunk) const;
 
   qreal layoutWidth() const { return layoutWidth_; }
@@ -46,6 +55,10 @@ class PlainTextChunksModel : public WindowedRowsModel {
   void setCharWidth(qreal width);
   qreal lineHeight() const { return lineHeight_; }
   void setLineHeight(qreal height);
+  QFont font() const { return font_; }
+  void setFont(const QFont& font);
+  int wrapMode() const { return wrapMode_; }
+  void setWrapMode(int mode);
 
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
@@ -56,6 +69,8 @@ class PlainTextChunksModel : public WindowedRowsModel {
   void layoutWidthChanged();
   void charWidthChanged();
   void lineHeightChanged();
+  void fontChanged();
+  void wrapModeChanged();
 
  private:
   // Characters a wrapped line holds; 0 while the width or the advance is not known.
@@ -64,6 +79,13 @@ class PlainTextChunksModel : public WindowedRowsModel {
   qreal estimateOf(size_t chunk) const { return lines_[chunk] * lineHeight_; }
   // Every chunk's estimate again: its lines when `recount`, else only the line height changed.
   void estimateAgain(bool recount);
+  // Chunk i goes on in the line chunk i - 1 ended in.
+  bool goesOn(size_t chunk) const;
+  void forgetJoinsFrom(size_t chunk);
+  void forgetJoins();
+  void queueJoins();
+  void findJoins();
+  int findJoin(size_t chunk) const;
 
   QString text_;
   std::vector<PlainTextChunk> chunks_;
@@ -71,6 +93,10 @@ class PlainTextChunksModel : public WindowedRowsModel {
   qreal layoutWidth_ = 0;
   qreal charWidth_ = 0;
   qreal lineHeight_ = 17;
+  QFont font_;
+  int wrapMode_ = QTextOption::WrapAnywhere;
+  PieceJoins joins_;
+  bool joinsQueued_ = false;
 };
 
 }  // namespace dorvane

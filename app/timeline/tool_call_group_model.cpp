@@ -53,7 +53,8 @@ QVariant ToolCallGroupModel::data(const QModelIndex& index, int role) const {
                          {QStringLiteral("toolName"), item.toolName},
                          {QStringLiteral("toolTitle"), item.toolTitle},
                          {QStringLiteral("status"), toString(item.status)},
-                         {QStringLiteral("isError"), item.isError}};
+                         {QStringLiteral("isError"), item.isError},
+                         {QStringLiteral("failed"), item.failed()}};
     }
     case CallIndexRole: return call;
     case CallIdRole: return calls_[call].callId;

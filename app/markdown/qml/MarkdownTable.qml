@@ -23,7 +23,7 @@ Flickable {
         if (!rowItem) return null
         for (let i = 0; i < rowItem.children.length; ++i) {
             const cell = rowItem.children[i]
-            if (cell.column === column) return cell.text
+            if (cell.column === column) return cell
         }
         return null
     }
@@ -52,10 +52,14 @@ Flickable {
         property int rows: 0
     }
 
+    // Built between frames, with the rows the piece had when it was made: rows that come meanwhile wait until it is
+    // built (so that a piece a streamed table grows is done), and are made at once after.
+    property bool completed: false
     MarkdownTableModel {
         id: tableModel
         document: table.document
         block: table.block
+        holdingRows: !table.completed
         fontFamily: table.style.fontFamily
         pixelSize: table.style.pixelSize
         viewX: table.contentX
@@ -75,6 +79,7 @@ Flickable {
     readonly property int activeMarkColumn: document && document.activeMarkBlock === block ? document.activeMarkColumn : -1
     onActiveMarkColumnChanged: showColumn(activeMarkColumn)
     Component.onCompleted: {
+        completed = true
         if (tableModel.scrollX > 0) contentX = tableModel.scrollX
         showColumn(activeMarkColumn)
     }
@@ -133,43 +138,46 @@ Flickable {
                     onItemAdded: builtCells.count++
                     onItemRemoved: builtCells.count++
 
-                    Rectangle {
+                    // The cell is its text, 12 pixels in from each side and 7 from the top and bottom, on its box: one
+                    // item that measures itself, with nothing of its own to read that a cell being dropped half made
+                    // may not have yet.
+                    TextEdit {
                         id: cell
+                        objectName: "markdownTableCell"
                         required property int column
                         required property int columnX
                         required property int columnWidth
                         required property int alignment
-                        readonly property Item text: cellText
                         readonly property int row: rowItem.index
                         x: columnX
                         width: columnWidth
                         height: rowItem.height
-                        implicitHeight: cellText.height + 14
-                        color: rowItem.header ? table.style.tableHeaderBackground : "white"
-                        border.color: table.style.tableBorder
-                        border.width: 0.5
-                        TextEdit {
-                            id: cellText
-                            objectName: "markdownTableCell"
-                            x: 12
-                            y: 7
-                            width: parent.width - 24
-                            readOnly: true
-                            selectByMouse: false
-                            activeFocusOnPress: false
-                            textFormat: TextEdit.RichText
-                            wrapMode: TextEdit.Wrap
-                            text: {
-                                rowItem.version  // read again when the row changes
-                                return tableModel.cellText(rowItem.index, cell.column)
-                            }
-                            horizontalAlignment: cell.alignment === 0 ? TextEdit.AlignHCenter
-                                               : cell.alignment === 1 ? TextEdit.AlignRight : TextEdit.AlignLeft
-                            color: table.style.textColor
-                            font.family: table.style.fontFamily
-                            font.pixelSize: table.style.pixelSize
-                            font.weight: rowItem.header ? Font.DemiBold : Font.Normal
-                            onLinkActivated: link => table.linkActivated(link)
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 7
+                        bottomPadding: 7
+                        readOnly: true
+                        selectByMouse: false
+                        activeFocusOnPress: false
+                        textFormat: TextEdit.RichText
+                        wrapMode: TextEdit.Wrap
+                        text: {
+                            rowItem.version  // read again when the row changes
+                            return tableModel.cellText(rowItem.index, cell.column)
+                        }
+                        horizontalAlignment: cell.alignment === 0 ? TextEdit.AlignHCenter
+                                           : cell.alignment === 1 ? TextEdit.AlignRight : TextEdit.AlignLeft
+                        color: table.style.textColor
+                        font.family: table.style.fontFamily
+                        font.pixelSize: table.style.pixelSize
+                        font.weight: rowItem.header ? Font.DemiBold : Font.Normal
+                        onLinkActivated: link => table.linkActivated(link)
+                        Rectangle {
+                            z: -1
+                            anchors.fill: parent
+                            color: rowItem.header ? table.style.tableHeaderBackground : "white"
+                            border.color: table.style.tableBorder
+                            border.width: 0.5
                         }
                     }
                 }

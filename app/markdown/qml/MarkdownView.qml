@@ -85,6 +85,8 @@ Item {
         textColor: markdownView.style.textColor
         linkColor: markdownView.style.linkColor
         monospaceFamily: markdownView.style.monospaceFamily
+        fontFamily: markdownView.style.fontFamily
+        quoteItalic: markdownView.style.quoteItalic
         inlineCodePixelSize: markdownView.style.inlineCodePixelSize
         // At once, not delayed as the window is: the first rows are made for the first screens, not for every block.
         blocks.windowed: markdownView.windowed

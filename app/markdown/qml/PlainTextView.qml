@@ -30,6 +30,8 @@ Item {
         layoutWidth: plainView.width
         charWidth: metrics.averageCharacterWidth
         lineHeight: plainView.lineHeight > 0 ? plainView.lineHeight : metrics.lineSpacing
+        font: plainView.font
+        wrapMode: plainView.wrapMode
         // After the estimates' measures, so that the text is not estimated twice.
         text: plainView.text
     }

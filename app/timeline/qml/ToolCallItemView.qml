@@ -61,7 +61,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 size: 16
                 name: callItem.toolView ? callItem.toolView.icon : "tool"
-                color: callItem.call && callItem.call.isError ? "#D92D20" : callItem.inProgress ? "#B54708" : "#667085"
+                color: callItem.call && callItem.call.failed ? "#D92D20" : callItem.inProgress ? "#B54708" : "#667085"
             }
             ToolHeaderTitle {
                 anchors.verticalCenter: parent.verticalCenter

@@ -159,7 +159,7 @@ TEST(ConversationSearchToolRendererTest, Title) {
        "已搜索对话记录  租赁  2026-01-01 - 2026-02-01"},
       {R"({"query": "租赁", "end_date": "2026-02-01"})", Status::streaming, "搜索对话记录  租赁  至 2026-02-01"},
       {R"({"startDate": "2026-01-01", "limit": 10})", Status::completed, "已搜索对话记录  2026-01-01 起  limit: 10"},
-      {R"({"query": "租赁", "limit": "10"})", Status::error, "已搜索对话记录  租赁  limit: 10"},
+      {R"({"query": "租赁", "limit": "10"})", Status::error, "搜索对话记录失败  租赁  limit: 10"},
       {"{}", Status::pending, "搜索对话记录"},
   };
   for (const Case& c : cases) {

@@ -38,6 +38,7 @@ QList<QuestionAnswerItem> AskUserQuestionToolRenderer::buildResultItems(const As
 }
 
 QString AskUserQuestionToolRenderer::titleFor(const ToolCallItem& call) const {
+  if (call.failed()) return QStringLiteral("提问失败");
   switch (call.status) {
     case ToolCallStatus::awaitingUserResponse: return QStringLiteral("等待用户回答");
     case ToolCallStatus::completed: return QStringLiteral("用户已回答");
@@ -47,7 +48,7 @@ QString AskUserQuestionToolRenderer::titleFor(const ToolCallItem& call) const {
 }
 
 bool AskUserQuestionToolRenderer::shouldShowOutput(const ToolCallItem& call) const {
-  if (call.status == ToolCallStatus::error) return false;
+  if (call.failed()) return false;
   if (call.status == ToolCallStatus::completed && call.resultContent) return true;
   if (call.status == ToolCallStatus::completed) return !call.streamedText.trimmed().isEmpty();
   return !outputTextOf(call).trimmed().isEmpty();

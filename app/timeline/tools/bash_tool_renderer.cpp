@@ -44,8 +44,9 @@ QString BashToolRenderer::titleFor(const ToolCallItem& call) const {
 }
 
 ToolPanel BashToolRenderer::buildInput(const ToolCallItem& call) const {
-  return ShellCardPanel{shellNameFor(call.toolName), commandOf(call.input), statusText(call.status), call.isError,
-                        call.status == ToolCallStatus::completed};
+  return ShellCardPanel{shellNameFor(call.toolName), commandOf(call.input),
+                        statusText(call.failed() ? ToolCallStatus::error : call.status), call.failed(),
+                        !call.failed() && call.status == ToolCallStatus::completed};
 }
 
 }  // namespace dorvane

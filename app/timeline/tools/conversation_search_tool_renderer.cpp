@@ -24,7 +24,7 @@ QString ConversationSearchToolRenderer::titleFor(const ToolCallItem& call) const
     details << QStringLiteral("limit: ") + QString::number(*limit);
   }
   details.removeAll(QString());
-  QStringList parts{call.isFinal() ? QStringLiteral("已搜索对话记录") : title(), query,
+  QStringList parts{actionFor(call, QStringLiteral("已搜索对话记录"), QStringLiteral("搜索对话记录失败")), query,
                     details.join(QStringLiteral("  "))};
   parts.removeAll(QString());
   return parts.join(QStringLiteral("  "));

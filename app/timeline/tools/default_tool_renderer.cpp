@@ -10,6 +10,12 @@ QString DefaultToolRenderer::titleFor(const ToolCallItem& call) const {
   return options_.title;
 }
 
+QString DefaultToolRenderer::actionFor(const ToolCallItem& call, const QString& doneText,
+                                       const QString& failedText) const {
+  if (call.failed()) return failedText;
+  return call.isFinal() ? doneText : title();
+}
+
 QString DefaultToolRenderer::outputTextOf(const ToolCallItem& call) {
   return call.resultContent ? *call.resultContent : call.streamedText;
 }

@@ -48,6 +48,9 @@ class DefaultToolRenderer : public ToolRenderer {
   bool hideOutput() const { return options_.hideOutput; }
   bool preferCallTitle() const { return options_.preferCallTitle; }
 
+  // What a header that tells how the call went starts with: `failedText` once it failed, `doneText` once it ended
+  // otherwise, the view's title while it runs.
+  QString actionFor(const ToolCallItem& call, const QString& doneText, const QString& failedText) const;
   // `resultContent` when present, else `streamedText`.
   static QString outputTextOf(const ToolCallItem& call);
   // Characters of one text of an input that its panel shows: a written file's content is the text of tens of

@@ -60,10 +60,8 @@ EditToolData EditToolData::from(const ToolCallItem& call) {
 
 ToolHeaderTitle EditToolRenderer::buildHeaderTitle(const ToolCallItem& call) const {
   const EditToolData data = EditToolData::from(call);
-  const QString action = call.status == ToolCallStatus::error       ? QStringLiteral("编辑失败")
-                         : call.status == ToolCallStatus::completed ? QStringLiteral("已编辑")
-                                                                    : title();
-  ToolHeaderTitle header = ToolHeaderTitle::segmented(action);
+  ToolHeaderTitle header =
+      ToolHeaderTitle::segmented(actionFor(call, QStringLiteral("已编辑"), QStringLiteral("编辑失败")));
   if (!data.path.isEmpty()) header.append(data.path, ToolTitleSegment::Style::path);
   const FileToolDiffCounts counts = EditLineParser::totals(EditLineParser::parseReplacement(data.oldText, data.newText));
   header.appendCounts(counts.added, counts.removed);

@@ -50,8 +50,9 @@ TEST(ReadToolRendererTest, Header) {
       // The engine's real answer: numbered lines.
       {"Read", R"({"file_path": "/a/b.txt", "offset": 10, "limit": 20})", Status::completed, "    10\tline ten",
        "已读取|[/a/b.txt]|L10-29"},
+      // A failed read is headed as failed, not as read.
       {"Read", R"({"file_path": "/a/b.txt"})", Status::error, "Error: File not found: /a/b.txt",
-       "已读取|[/a/b.txt]|L1-末尾"},
+       "读取失败|[/a/b.txt]|L1-末尾"},
       // The range is shown even without a path.
       {"read_file", R"({"offset": 3})", Status::pending, nullptr, "读取文件内容|L3-末尾"},
   });

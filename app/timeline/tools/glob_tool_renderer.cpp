@@ -65,7 +65,7 @@ QStringList GlobToolRenderer::pathsFor(const QString& outputText) {
 QString GlobToolRenderer::titleFor(const ToolCallItem& call) const {
   const QString query = globInputOf(call).query();
   if (query.isEmpty()) return title();
-  return (call.isFinal() ? QStringLiteral("已搜索文件") : title()) + QStringLiteral("  ") + query;
+  return actionFor(call, QStringLiteral("已搜索文件"), QStringLiteral("搜索文件失败")) + QStringLiteral("  ") + query;
 }
 
 ToolPanel GlobToolRenderer::buildOutput(const ToolCallItem& call) const {

@@ -95,7 +95,7 @@ QList<GrepMatch> GrepToolRenderer::matchesFor(const QString& outputText) {
 QString GrepToolRenderer::titleFor(const ToolCallItem& call) const {
   const QString query = grepInputOf(call).query();
   if (query.isEmpty()) return title();
-  return (call.isFinal() ? QStringLiteral("已搜索文件内容") : title()) + QStringLiteral("  ") + query;
+  return actionFor(call, QStringLiteral("已搜索文件内容"), QStringLiteral("搜索文件内容失败")) + QStringLiteral("  ") + query;
 }
 
 ToolPanel GrepToolRenderer::buildOutput(const ToolCallItem& call) const {

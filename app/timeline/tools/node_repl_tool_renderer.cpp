@@ -84,7 +84,7 @@ QString NodeReplToolRenderer::titleFor(const ToolCallItem& call) const {
   QString displayTitle = metadataText(metadata, "title");
   if (displayTitle.isEmpty()) displayTitle = inputDisplayTitle(call.input);
   if (!displayTitle.isEmpty()) return displayTitle;
-  if (call.isError) {
+  if (call.failed()) {
     return metadataText(metadata, "surface") == QStringLiteral("browser") ? QStringLiteral("浏览器操作失败")
                                                                          : QStringLiteral("JavaScript 运行失败");
   }
@@ -98,7 +98,7 @@ QString NodeReplToolRenderer::titleFor(const ToolCallItem& call) const {
 }
 
 ToolPanel NodeReplToolRenderer::buildInput(const ToolCallItem& call) const {
-  if (!call.isError) return {};
+  if (!call.failed()) return {};
   return defaultInputPanel(call);
 }
 
@@ -109,7 +109,7 @@ ToolPanel NodeReplToolRenderer::buildOutput(const ToolCallItem& call) const {
 }
 
 bool NodeReplToolRenderer::shouldShowOutput(const ToolCallItem& call) const {
-  return call.isError && !outputTextOf(call).trimmed().isEmpty();
+  return call.failed() && !outputTextOf(call).trimmed().isEmpty();
 }
 
 }  // namespace dorvane

@@ -125,6 +125,40 @@ TEST(ToolCodePanelTest, HeightsFromTheLineBudget) {
   EXPECT_DOUBLE_EQ(ToolCodePanel::maxHeightFor(100), 320);
 }
 
+// A failed call is headed as failed by every view whose header says how a call went, whether the call ended in an
+// error or only its result is one (a call as the group model's row gives it to QML).
+TEST(ToolRendererRegistryTest, AFailedCallIsHeadedAsFailed) {
+  struct FailedCase {
+    const char* tool;
+    const char* input;
+    const char* header;  // the header's plain text
+  };
+  const FailedCase cases[] = {
+      {"Read", R"({"file_path": "/a/b.txt"})", "读取失败  /a/b.txt  L1-末尾"},
+      {"Write", R"({"file_path": "/a/b.txt", "content": "x"})", "写入失败  /a/b.txt  +1 -0"},
+      {"Edit", R"({"file_path": "/a/b.txt", "old_string": "a", "new_string": "b"})", "编辑失败  /a/b.txt  +1 -1"},
+      {"Glob", R"({"pattern": "*.md"})", "搜索文件失败  *.md"},
+      {"Grep", R"({"pattern": "租金"})", "搜索文件内容失败  租金"},
+      {"ConversationSearch", R"({"query": "租金"})", "搜索对话记录失败  租金"},
+      {"AskUserQuestion", R"({"questions": []})", "提问失败"},
+      {"mcp__vellomir__node_repl", R"({"code": "1"})", "JavaScript 运行失败"},
+  };
+  ToolRendererRegistry registry;
+  for (const FailedCase& c : cases) {
+    for (const ToolCallStatus status : {ToolCallStatus::error, ToolCallStatus::completed}) {
+      QVariantMap call = toVariantMap(toolCall(utf8(c.tool), jsonInput(c.input), status,
+                                               QStringLiteral("Error: File not found: /a/b.txt"), true));
+      const QVariantMap header = registry.view(call).value(QStringLiteral("header")).toMap();
+      EXPECT_EQ(header.value(QStringLiteral("text")).toString(), utf8(c.header)) << c.tool << " " << toString(status).toStdString();
+    }
+  }
+  // The shell card says the command failed, in red and without the check mark.
+  const ToolCallItem failedCommand = toolCall(QStringLiteral("Bash"), jsonInput(R"({"command": "ls"})"),
+                                              ToolCallStatus::completed, QStringLiteral("Error: exit 2"), true);
+  EXPECT_EQ(registry.rendererFor(QStringLiteral("Bash"))->buildInput(failedCommand),
+            ToolPanel(ShellCardPanel{QStringLiteral("bash"), QStringLiteral("ls"), QStringLiteral("运行失败"), true, false}));
+}
+
 TEST(ToolRendererRegistryTest, ViewForQml) {
   ToolRendererRegistry registry;
   // A call as the group model's "call" role gives it.

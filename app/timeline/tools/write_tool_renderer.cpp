@@ -19,7 +19,7 @@ QString WriteToolRenderer::doneActionFor(const ToolCallItem& call) {
 }
 
 ToolHeaderTitle WriteToolRenderer::buildHeaderTitle(const ToolCallItem& call) const {
-  ToolHeaderTitle header = ToolHeaderTitle::segmented(call.isFinal() ? doneActionFor(call) : title());
+  ToolHeaderTitle header = ToolHeaderTitle::segmented(actionFor(call, doneActionFor(call), QStringLiteral("写入失败")));
   const QString path = FileToolRendererUtils::pathFor(call);
   if (!path.isEmpty()) header.append(path, ToolTitleSegment::Style::path);
   if (const std::optional<FileToolDiffCounts> counts = FileToolRendererUtils::diffCountsFor(call)) {
