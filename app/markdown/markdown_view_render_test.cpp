@@ -59,7 +59,7 @@ std::unique_ptr<RenderedScreen> renderScrolled(const QString& markdown, double f
     QObject* page = screen->root();
     const double height = page->property("contentHeight").toDouble();
     page->setProperty("contentY", std::max(0.0, height * fraction - size.height() / 2.0));
-    screen->waitForFrame();
+    screen->waitForRest();
   }
   return screen;
 }
@@ -523,8 +523,7 @@ TEST(MarkdownViewRenderTest, ALongTableInPiecesReadsAsOneTableInItsMiddle) {
   QQuickItem* list = screen->item("list");
   QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, pieces / 2 + 1), Q_ARG(int, 0));
   list->setProperty("contentY", list->property("contentY").toDouble() - 200);
-  ASSERT_TRUE(screen->waitForFrame());
-  ASSERT_TRUE(screen->waitForFrame());
+  ASSERT_TRUE(screen->waitForRest());
   // The pieces on screen, top to bottom.
   QList<QQuickItem*> tables;
   for (QObject* o : screen->findAll("markdownTable")) {
@@ -582,7 +581,7 @@ TEST(MarkdownViewRenderTest, AJumpInAWindowedLongTableBuildsOnlyThePiecesShownTh
   QObject* page = screen->root();
   const auto scrollTo = [&](double fraction) {
     page->setProperty("contentY", fraction * (page->property("contentHeight").toDouble() - 500));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(screen->waitForFrame());
+    ASSERT_TRUE(screen->waitForRest());
   };
   scrollTo(1.0);
   auto* document = qobject_cast<MarkdownDocument*>(
@@ -717,27 +716,23 @@ TEST(MarkdownViewRenderTest, ABlockThatLeavesTheWindowOnceMeasuredGoesWithoutAWo
   QObject* page = screen->root();
   QQuickItem* view = screen->item("view");
   auto* blocks = qobject_cast<MarkdownDocument*>(view->property("document").value<QObject*>())->blocks();
-  QQmlIncubationController* incubation = screen->engine()->incubationController();
-  const auto settle = [&] {
-    for (int i = 0; i < 3; ++i) {
-      incubation->incubateFor(50);
-      ASSERT_TRUE(screen->waitForFrame());
-    }
-  };
-  settle();
+  // Each step waits until every block the window reaches is built and measured, and nothing moves any more.
+  ASSERT_TRUE(screen->waitForRest());
+  ASSERT_TRUE(blocks->measured(0));
   const double drawn = blocks->heightOf(0);
   // Away from the first block, then narrower: the first block, without a row, is estimated again, and Latin text
   // is estimated wider than it is drawn.
   page->setProperty("contentY", page->property("contentHeight").toDouble() - 500);
-  settle();
+  ASSERT_TRUE(screen->waitForRest());
   ASSERT_LT(blocks->rowOfItem(0), 0);
   view->setWidth(560);
-  settle();
+  ASSERT_TRUE(screen->waitForRest());
   const double estimated = blocks->heightOf(0);
   ASSERT_GT(estimated, drawn + 20) << "drawn " << drawn << ", estimated " << estimated;
   // Back where the window's top falls inside the first block's estimate, below where it will be drawn to.
   page->setProperty("contentY", 16 + 500 + (drawn + estimated) / 2);
-  settle();
+  ASSERT_TRUE(screen->waitForRest());
+  EXPECT_TRUE(blocks->measured(0));
   EXPECT_LT(blocks->rowOfItem(0), 0) << "measured, it no longer reaches the window";
   EXPECT_EQ(screen->qmlWarnings().size(), 0) << screen->qmlWarnings().value(0).toString().toStdString();
 }
@@ -799,8 +794,7 @@ TEST(MarkdownViewRenderTest, AWebPictureIsFetchedOnlyWhenTheUserTapsIt) {
   ASSERT_NE(text, nullptr);
   const QString shown = text->property("text").toString();
   EXPECT_FALSE(shown.contains(QStringLiteral("<img"))) << shown.toStdString();
-  ASSERT_TRUE(screen->waitForFrame());
-  ASSERT_TRUE(screen->waitForFrame());
+  ASSERT_TRUE(screen->waitForRest());
   testing::processEvents();
   EXPECT_EQ(server.requests(), 0);
   screen->save("markdown", "web_picture_placeholder");
@@ -811,8 +805,7 @@ TEST(MarkdownViewRenderTest, AWebPictureIsFetchedOnlyWhenTheUserTapsIt) {
   ASSERT_TRUE(testing::waitUntil([&] { return text->property("text").toString().contains(QStringLiteral("<img")); },
                                  std::chrono::seconds(10)));
   EXPECT_FALSE(text->property("text").toString().contains(address.toHtmlEscaped()));  // never fetched by the text
-  ASSERT_TRUE(screen->waitForFrame());
-  ASSERT_TRUE(screen->waitForFrame());
+  ASSERT_TRUE(screen->waitForRest());
   testing::processEvents();
   EXPECT_EQ(server.requests(), 1);
   EXPECT_GE(countPicturePixels(screen->grab(), text), 40 * 24 * 9 / 10);
@@ -946,7 +939,7 @@ TEST(MarkdownViewRenderTest, ALongParagraphInPiecesHasTheLinesOfOneText) {
     const QString first = blocks->data(blocks->index(0), MarkdownBlocksModel::TextRole).toString();
     const QString wrapper = first.left(first.indexOf(u'>') + 1);
     screen->root()->setProperty("reference", wrapper + blocks->richText(whole, 14) + QStringLiteral("</div>"));
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(screen->waitForFrame());
+    ASSERT_TRUE(screen->waitForRest());
     // A line's text as drawn: a line break ending it is drawn by where the next line starts.
     const auto drawn = [](QStringList lines) {
       for (QString& line : lines) {

@@ -116,16 +116,14 @@ TEST(PlainTextViewRenderTest, ChunksTakeTheLinesOfTheWholeText) {
       SCOPED_TRACE(std::string(what) + (editLayout ? " (edit layout)" : ""));
       view->setProperty("text", text);
       screen->item(QStringLiteral("flick"))->setProperty("contentY", 0);
-      ASSERT_TRUE(screen->waitForFrame());
-      ASSERT_TRUE(screen->waitForFrame());
+      ASSERT_TRUE(screen->waitForRest());
       const auto* model = qobject_cast<PlainTextChunksModel*>(view->property("chunks").value<QObject*>());
       ASSERT_NE(model, nullptr);
       // Every chunk measured: show them all by scrolling through.
       for (double y = 0; y < model->contentHeight(); y += 300) {
         screen->item(QStringLiteral("flick"))->setProperty("contentY", y);
-        ASSERT_TRUE(screen->waitForFrame());
+        ASSERT_TRUE(screen->waitForRest());
       }
-      ASSERT_TRUE(screen->waitForFrame());
       // A document's lines fall on whole pixels, so chunks laid out apart may differ by less than a pixel each.
       EXPECT_NEAR(qobject_cast<QQuickItem*>(view)->height(), reference->height(),
                   editLayout ? model->chunkCount() : 0.01);
@@ -153,7 +151,7 @@ TEST(PlainTextViewRenderTest, AHugeTextBuildsOnlyTheChunksNearWhatIsShown) {
       SCOPED_TRACE(at);
       const double end = flick->property("contentHeight").toDouble() - flick->height();
       flick->setProperty("contentY", at * end);
-      for (int i = 0; i < 3; ++i) ASSERT_TRUE(screen->waitForFrame());
+      ASSERT_TRUE(screen->waitForRest());
       EXPECT_LE(builtChunks(*screen).size(), 4);
       expectVisiblePartCovered(*screen);
     }

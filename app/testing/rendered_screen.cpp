@@ -1,11 +1,14 @@
 #include "testing/rendered_screen.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -22,6 +25,8 @@ namespace {
 constexpr int kFrameTimeoutMs = 5000;
 // A megabyte of markdown read on a worker thread takes seconds in a sanitizer build on a loaded machine.
 constexpr int kMarkdownTimeoutMs = 120000;
+// A screen that keeps changing for this long never comes to rest.
+constexpr int kRestTimeoutMs = 60000;
 
 QString describe(const QList<QQmlError>& errors) {
   QString text;
@@ -58,6 +63,13 @@ void collectAnimations(QQuickItem* item, QList<QObject*>& found) {
     if (isAnimation(child->metaObject()) && !found.contains(child)) found.append(child);
   }
   for (QQuickItem* child : item->childItems()) collectAnimations(child, found);
+}
+
+// Every item under `item` (and it) as its place, size, visibility and text, in item-tree order.
+void writeLayout(QQuickItem* item, QDataStream& out) {
+  out << quintptr(item) << item->x() << item->y() << item->width() << item->height() << item->isVisible();
+  if (item->metaObject()->indexOfProperty("text") >= 0) out << quint64(qHash(item->property("text").toString()));
+  for (QQuickItem* child : item->childItems()) writeLayout(child, out);
 }
 
 // The documents of the views under `item`, also those of delegates (whose object parent is not the view).
@@ -253,6 +265,27 @@ bool RenderedScreen::waitForFrame() {
   QSignalSpy swapped(window_, &QQuickWindow::frameSwapped);
   window_->update();
   return swapped.wait(kFrameTimeoutMs);
+}
+
+bool RenderedScreen::waitForRest() {
+  if (!window_) return false;
+  QQmlIncubationController* incubation = engine_->incubationController();
+  const auto incubating = [incubation] { return incubation != nullptr && incubation->incubatingObjectCount() > 0; };
+  const QDeadlineTimer deadline(kRestTimeoutMs);
+  QByteArray before;
+  for (;;) {
+    while (incubating() && !deadline.hasExpired()) incubation->incubateFor(50);
+    if (!waitForFrame()) return false;
+    QByteArray layout;
+    QDataStream out(&layout, QIODevice::WriteOnly);
+    writeLayout(window_->contentItem(), out);
+    if (layout == before && !incubating()) return true;
+    if (deadline.hasExpired()) {
+      ADD_FAILURE() << "The screen did not come to rest within " << kRestTimeoutMs << " ms";
+      return false;
+    }
+    before = std::move(layout);
+  }
 }
 
 QImage RenderedScreen::grab() {

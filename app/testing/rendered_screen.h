@@ -75,6 +75,11 @@ class RenderedScreen {
   bool waitForFrame();
   // Waits until no markdown text of the screen is being read on a worker thread.
   void waitForMarkdown();
+  // Draws frames until the screen is at rest, whatever the machine's speed: no markdown text being read, no object
+  // being incubated (what the engine incubates between frames is incubated here, not a slice a frame), and every
+  // item's place, size and text the same after a frame as before it. False, and the test failed, when it is not
+  // at rest within a bound.
+  bool waitForRest();
 
   // Draws the current state into an image.
   QImage grab();

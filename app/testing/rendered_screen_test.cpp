@@ -2,7 +2,9 @@
 
 #include <QFontDatabase>
 #include <QImage>
+#include <QQmlEngine>
 #include <QQmlPropertyMap>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -116,6 +118,45 @@ TEST(RenderedScreenTest, ChineseTextIsDrawnWithGlyphs) {
   EXPECT_GT(inkedPixels(lawImage), 0);
   EXPECT_NE(lawImage, cases->grab());
   law->save("testing", "chinese_text");
+}
+
+// A screen that goes on changing after it is shown: objects built between frames where the window incubates them,
+// and a bar that grows a step a frame. It is at rest once every object is built and the bar has stopped, however
+// many frames that takes.
+TEST(RenderedScreenTest, WaitsForRestUntilEverythingIsBuiltAndNothingMoves) {
+  auto screen = RenderedScreen::loadQml(R"(
+    import QtQuick
+    Item {
+      property int loaders: 0
+      Rectangle {
+        id: bar
+        objectName: "bar"
+        width: 0; height: 10
+        color: "black"
+        Connections {
+          target: bar.Window.window
+          function onFrameSwapped() { if (bar.width < 200) bar.width += 5 }
+        }
+      }
+      Column {
+        y: 20
+        Repeater {
+          model: loaders
+          Loader {
+            asynchronous: true
+            sourceComponent: Rectangle { objectName: "built"; width: 20; height: 4; color: "gray" }
+          }
+        }
+      }
+    }
+  )", {.size = {240, 200}});
+  ASSERT_TRUE(screen->isReady());
+  screen->engine()->setIncubationController(screen->window()->incubationController());
+  screen->root()->setProperty("loaders", 40);
+  EXPECT_LT(screen->findAll("built").size(), 40) << "built in the turn they were asked for";
+  ASSERT_TRUE(screen->waitForRest());
+  EXPECT_EQ(screen->item("bar")->width(), 200);
+  EXPECT_EQ(screen->findAll("built").size(), 40);
 }
 
 }  // namespace
