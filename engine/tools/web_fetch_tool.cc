@@ -346,7 +346,9 @@ std::optional<Response> Request(const Target& target, const std::vector<std::str
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
       curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.left().count()));
+      // The deadline ends the transfer through the stop polled above, and is then the error given; libcurl's own
+      // time-out, which can end a transfer a moment before the deadline by our clock, only backs it up.
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>((limits.left() + 2 * kWatchInterval).count()));
       // A server that sends less than a byte of the body a second for this long (a head that does not come, a
       // chunk line that never ends) has stalled.
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -435,7 +437,10 @@ std::string RunWebFetch(const ToolRegistry::ToolContext& context, const nlohmann
     }
     if (check.verdict != FetchHostCheck::Verdict::kAllowed || target->port == 0) FailConnection(first_authority);
     response = Request(*target, check.addresses, options, limits);
-    if (!response) FailConnection(first_authority);
+    if (!response) {
+      limits.ThrowIfReached();
+      FailConnection(first_authority);
+    }
     if (response->status < 301 || response->status > 399) break;
     // A redirect that cannot be followed leaves no response to show: the error says why.
     if (redirects == kMaxRedirects) {
