@@ -358,6 +358,10 @@ class RestWatch:
         self.cpu, self.last = cpu, now
         return self.quiet[0] - self.start if len(self.quiet) >= self.RUN else None
 
+    def holds(self):
+        """Whether the rest holds; for waits, to which a rest from the very start (0 s) is no less a rest."""
+        return self.look() is not None
+
 
 # ---- the two runs -------------------------------------------------------------------------------------------------
 
@@ -374,7 +378,7 @@ def converse(host, model, name, answers, screens):
     screenshot(host, screens, "%s-live" % name)
     # The window may still be laying the reply out long after its end came in (on a slow machine for longer than any
     # limit of the next steps): the next conversation starts once the GUI thread is at rest.
-    wait_for("%s laid out, the program at rest" % name, RestWatch(host.process.pid).look, 600)
+    wait_for("%s laid out, the program at rest" % name, RestWatch(host.process.pid).holds, 600)
 
 
 def start_unreported(host):
@@ -474,7 +478,7 @@ def history(suite, model, screens, results):
     runner.step("the history drawn; the program's rest after its start")
     idle_watch = RestWatch(again.process.pid)
     try:
-        wait_for("the program at rest after its start", idle_watch.look, 120)
+        wait_for("the program at rest after its start", idle_watch.holds, 120)
     finally:
         save(grab(again), screens, "started")
     failed = False
