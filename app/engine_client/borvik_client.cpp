@@ -4,6 +4,8 @@
 #include <QPointer>
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -494,14 +496,25 @@ QCoro::Task<QList<QVariantMap>> BorvikClient::_sessionGetHistoryPayload(QString 
   const std::shared_ptr<PendingReply> reply =
       startRequest(Type::sessionGetHistory, {{"sessionId", jsonText(sessionId)}, {"maxMessages", -1}});
   json result = co_await takeReply(reply);
-  // A long conversation's lines take tens of milliseconds to convert: not on the GUI thread.
-  auto converting = runOffThread([result = std::move(result)] {
+  std::string text;
+  if (const auto found = result.find("historyText"); found != result.end() && found->is_string()) {
+    text = std::move(found->get_ref<std::string&>());
+  }
+  // Read straight from the engine's text, off the GUI thread: a tool call's argument can be tens of megabytes,
+  // which a document in between would parse and hold once more.
+  auto converting = runOffThread([text = std::move(text)] {
     QList<QVariantMap> lines;
-    const auto history = result.find("history");
-    if (history == result.end() || !history->is_array()) return lines;
-    lines.reserve(static_cast<qsizetype>(history->size()));
-    for (const json& line : *history) {
-      if (line.is_object()) lines.append(_historyPublicPayload(jsonToVariant(line).toMap()));
+    QVariant history;
+    try {
+      if (!text.empty()) history = jsonTextToVariant(text);
+    } catch (const std::exception& error) {
+      throw std::runtime_error(std::string("Get history failed: ") + error.what());
+    }
+    if (history.typeId() != QMetaType::QVariantList) return lines;
+    const QVariantList list = history.toList();
+    lines.reserve(list.size());
+    for (const QVariant& line : list) {
+      if (line.typeId() == QMetaType::QVariantMap) lines.append(_historyPublicPayload(line.toMap()));
     }
     return lines;
   });

@@ -482,5 +482,27 @@ TEST_F(BorvikClientTest, TheHistoryOfATurnWithAReadCallNormalises) {
   for (const auto& item : items) EXPECT_EQ(item->sessionId, id);
 }
 
+TEST_F(BorvikClientTest, TheHistoryOfAWriteOfMegabytesGivesBackItsWholeContent) {
+  initialize();
+  const QString id = newSession("work");
+  // Every kind of character the engine's text escapes or encodes, repeated to megabytes.
+  std::string content;
+  const std::string piece = "§ 1 \"Vertrag\" C:\\akten\t\x01 Kündigung 合同 😀\r\n";
+  while (content.size() < (std::size_t{4} << 20)) content += piece;
+  server_.Enqueue(ToolCallReply(
+      "call_w", "Write", json{{"file_path", path("work/vertrag.txt").toStdString()}, {"content", content}}));
+  server_.Enqueue(TextReply({"Geschrieben."}));
+  ASSERT_EQ(runTask(turn(id, QStringLiteral("Schreib den Vertrag."))).value().content, QStringLiteral("Geschrieben."));
+
+  const auto history = runTask(client_->sessionGetNormalizedHistory(id));
+  ASSERT_TRUE(history.finished) << history.errorText();
+  ASSERT_EQ(history.value().size(), 3);
+  const auto* write = history.value()[1]->as<BorvikToolCallHistoryItem>();
+  ASSERT_NE(write, nullptr);
+  const QString shown = write->arguments.toMap().value(QStringLiteral("content")).toString();
+  EXPECT_EQ(shown.size(), QString::fromStdString(content).size());
+  EXPECT_TRUE(shown == QString::fromStdString(content)) << "the content comes back exactly";
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -401,7 +401,11 @@ bool MessageStore::ReadLines(const std::string& session_id, LinePart part, Trans
   const std::string_view unread = view.substr(parsed->length, complete - parsed->length);
   ForEachLine(unread, [&](std::string_view raw) { ReadLine(raw, parsed->lines); });
 
-  if (part == LinePart::kEntries) {
+  const bool keep = cache_ && cache_->Keeps(complete);
+  if (!keep) {
+    // Nobody else holds them: given as they are, as a copy of a message of many megabytes would cost.
+    *lines = std::move(parsed->lines);
+  } else if (part == LinePart::kEntries) {
     lines->entries.reserve(parsed->lines.entries.size() + 1);
     for (const auto& entry : parsed->lines.entries) lines->entries.push_back(CopyEntry(*entry));
     lines->entry_errors = parsed->lines.entry_errors;
@@ -412,7 +416,7 @@ bool MessageStore::ReadLines(const std::string& session_id, LinePart part, Trans
   // A last line without its "\n" may still be being written: it is read, not kept.
   if (complete < text.size()) ReadLine(view.substr(complete), *lines);
 
-  if (cache_ && cache_->Keeps(complete)) {
+  if (keep) {
     parsed->Read(unread);
     cache_->Keep(path, std::move(parsed));
   }

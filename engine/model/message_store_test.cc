@@ -569,6 +569,21 @@ TEST_F(MessageStoreTest, AKeptTranscriptCostsAboutWhatItsEntriesDo) {
   }
 }
 
+// A transcript that outgrew the cache is read whole on every read, and it leaves nothing kept behind.
+TEST_F(MessageStoreTest, ATranscriptTooLargeToKeepReadsWholeEveryTime) {
+  const auto cache = std::make_shared<TranscriptCache>(/*max_bytes=*/400);
+  MessageStore store(Dir(), log_.logger(), cache);
+  ASSERT_TRUE(store.AppendMessage("s", User("question")));
+  ASSERT_EQ(store.GetHistory("s").size(), 1u) << "small enough to keep";
+  ASSERT_TRUE(store.AppendContentReplacement("s", json{{"toolUseId", "t"}, {"replacement", "r"}}));
+  ASSERT_TRUE(store.AppendMessage("s", std::make_shared<AssistantMessage>(std::string(1000, 'x'))));
+  for (int read = 1; read <= 2; ++read) {
+    EXPECT_EQ(Lines(store.GetHistory("s")), FreshHistory("s")) << read;
+    EXPECT_EQ(store.GetContentReplacements("s").size(), 1u) << read;
+    EXPECT_EQ(cache->Take(store.TranscriptPath("s").string()), nullptr) << read;
+  }
+}
+
 TEST_F(MessageStoreTest, BadLinesAreReportedByEveryRead) {
   WriteTranscript("s", "oops\n" R"({"type":"user","uuid":"1","message":{"content":"a"}})" "\n");
   for (int read = 1; read <= 2; ++read) {

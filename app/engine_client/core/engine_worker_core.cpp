@@ -224,7 +224,8 @@ json EngineWorkerCore::dispatch(const WorkerRequest& request) {
     case WorkerRequestType::sessionCreate:
       return {{"sessionId", sessionCreate(data.optionalText("workspaceDir"), data.optionalText("displayName"))}};
     case WorkerRequestType::sessionGetHistory:
-      return {{"history", sessionGetHistory(data.text("sessionId"), data.optionalInteger("maxMessages").value_or(-1))}};
+      return {{"historyText",
+               sessionGetHistory(data.text("sessionId"), data.optionalInteger("maxMessages").value_or(-1))}};
     case WorkerRequestType::sessionDestroy:
       sessionDestroy(data.text("sessionId"));
       return json::object();
@@ -467,14 +468,16 @@ json EngineWorkerCore::sessionList() {
   });
 }
 
-json EngineWorkerCore::sessionGetHistory(const std::string& sessionId, int64_t maxMessages) {
+// Handed on as the engine's text: a history can hold a tool call's argument of tens of megabytes, which a parse
+// here would read once more, on the thread every other request waits for.
+std::string EngineWorkerCore::sessionGetHistory(const std::string& sessionId, int64_t maxMessages) {
   requireContext();
   return wrapped("Get history failed: ", [&] {
     const CString id = optionalCString(sessionId);
     char* text = nullptr;
     checkStatus(library().sessionGetHistory()(context_, id.get(), static_cast<int32_t>(maxMessages), &text),
                 "Failed to get history");
-    return objectsOf(takeJson(text, "[]"));
+    return takeText(text, "[]");
   });
 }
 

@@ -64,7 +64,8 @@ class EngineWorkerCore {
   void sessionDestroy(const std::string& sessionId);
   void sessionRename(const std::string& sessionId, const std::string& displayName);
   json sessionList();
-  json sessionGetHistory(const std::string& sessionId, int64_t maxMessages);
+  // The engine's JSON text of the history, unparsed.
+  std::string sessionGetHistory(const std::string& sessionId, int64_t maxMessages);
   void sessionStop(const Text& sessionId);
   void sessionStopAll();
   void sessionSetApproval(const std::string& sessionId, const std::string& toolCallId, int64_t decision);

@@ -392,7 +392,7 @@ TEST_F(EngineWorkerCoreTest, ListsAndDefaultsComeBackDecoded) {
   EXPECT_EQ(skills.result["count"], 0) << "the engine's own document, not wrapped";
   EXPECT_EQ(call(WorkerRequestType::pluginList).result, (json{{"plugins", json::array()}}));
   EXPECT_EQ(call(WorkerRequestType::automationSessionList).result, (json{{"sessions", json::array()}}));
-  EXPECT_EQ(call(WorkerRequestType::sessionGetHistory, {{"sessionId", id}}).result, (json{{"history", json::array()}}));
+  EXPECT_EQ(call(WorkerRequestType::sessionGetHistory, {{"sessionId", id}}).result, (json{{"historyText", "[]"}}));
   EXPECT_EQ(call(WorkerRequestType::skillsReload).result, (json{{"reloaded", true}}));
   EXPECT_EQ(call(WorkerRequestType::pluginsReload).result, (json{{"reloaded", true}}));
   EXPECT_EQ(call(WorkerRequestType::sessionStopAll).result, (json{{"stoppedAll", true}}));

@@ -385,6 +385,12 @@ TEST_F(StubClientTest, ListingsReadTheEnginesShapesLeniently) {
   EXPECT_EQ(lines[0].value(QStringLiteral("conversationId")).toString(), QStringLiteral("p1"));
   EXPECT_FALSE(lines[0].contains(QStringLiteral("promptId")));
   EXPECT_EQ(lines[1].value(QStringLiteral("conversationId")).toString(), QStringLiteral("c2"));
+  stub().script("borvik_session_get_history", 0, R"({"history":[{"uuid":"u1"}]})", 0);
+  EXPECT_TRUE(runTask(client_->_sessionGetHistoryPayload(QStringLiteral("s"))).value().isEmpty())
+      << "a history that is not a list";
+  stub().script("borvik_session_get_history", 0, "not json", 0);
+  EXPECT_THAT(runTask(client_->_sessionGetHistoryPayload(QStringLiteral("s"))).errorText(),
+              StartsWith("Get history failed: "));
 }
 
 TEST_F(StubClientTest, StopsAnswerTrueOnlyOnSuccess) {
