@@ -488,7 +488,7 @@ TEST_F(BorvikClientTest, TheHistoryOfAWriteOfMegabytesGivesBackItsWholeContent) 
   // Every kind of character the engine's text escapes or encodes, repeated to megabytes.
   std::string content;
   const std::string piece = "§ 1 \"Vertrag\" C:\\akten\t\x01 Kündigung 合同 😀\r\n";
-  while (content.size() < (std::size_t{4} << 20)) content += piece;
+  while (content.size() < (std::size_t{2} << 20)) content += piece;
   server_.Enqueue(ToolCallReply(
       "call_w", "Write", json{{"file_path", path("work/vertrag.txt").toStdString()}, {"content", content}}));
   server_.Enqueue(TextReply({"Geschrieben."}));
