@@ -1,8 +1,11 @@
 #include "base/json_parse.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/string_util.h"
 
 namespace borvik {
 
@@ -102,6 +105,180 @@ class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
   nlohmann::json* member_ = nullptr;   // where the value of the last key read goes
 };
 
+// Reads the common shape of a document (whole numbers, strings of valid UTF-8 with the usual escapes) with bulk
+// copies of plain runs, where the library's reader takes a string byte by byte: a stored line holding a file of
+// tens of megabytes then reads in a fraction of the time. It gives the builder the events the library's reader
+// would; anything else (fractions and exponents, surrogate escapes, control characters, invalid UTF-8, any error)
+// makes it give up, and the library's reader then reads the text again, with the library's own errors.
+class PlainReader {
+ public:
+  PlainReader(std::string_view text, ValueBuilder& builder) : text_(text), builder_(builder) {}
+
+  bool Read() {
+    SkipSpace();
+    if (!Value()) return false;
+    SkipSpace();
+    return at_ == text_.size();
+  }
+
+ private:
+  bool Value() {
+    if (at_ == text_.size()) return false;
+    switch (text_[at_]) {
+      case '{': return Object();
+      case '[': return Array();
+      case '"': {
+        std::string value;
+        return String(value) && builder_.string(value);
+      }
+      case 't': return Word("true") && builder_.boolean(true);
+      case 'f': return Word("false") && builder_.boolean(false);
+      case 'n': return Word("null") && builder_.null();
+      default: return Number();
+    }
+  }
+
+  bool Object() {
+    ++at_;
+    builder_.start_object(static_cast<std::size_t>(-1));
+    SkipSpace();
+    if (Next('}')) return builder_.end_object();
+    while (true) {
+      std::string key;
+      if (at_ == text_.size() || text_[at_] != '"' || !String(key)) return false;
+      builder_.key(key);
+      SkipSpace();
+      if (!Next(':')) return false;
+      SkipSpace();
+      if (!Value()) return false;
+      SkipSpace();
+      if (Next('}')) return builder_.end_object();
+      if (!Next(',')) return false;
+      SkipSpace();
+    }
+  }
+
+  bool Array() {
+    ++at_;
+    builder_.start_array(static_cast<std::size_t>(-1));
+    SkipSpace();
+    if (Next(']')) return builder_.end_array();
+    while (true) {
+      if (!Value()) return false;
+      SkipSpace();
+      if (Next(']')) return builder_.end_array();
+      if (!Next(',')) return false;
+      SkipSpace();
+    }
+  }
+
+  // At the opening quote.
+  bool String(std::string& out) {
+    ++at_;
+    while (at_ < text_.size()) {
+      const std::size_t start = at_;
+      while (at_ < text_.size()) {
+        const auto c = static_cast<unsigned char>(text_[at_]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++at_;
+      }
+      const std::string_view run = text_.substr(start, at_ - start);
+      // Every byte of a multi-byte sequence is at least 0x80, so checking the run checks its sequences whole.
+      if (!IsValidUtf8(run)) return false;
+      out.append(run);
+      if (at_ == text_.size()) return false;
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (c != '\\' || at_ == text_.size()) return false;
+      switch (text_[at_++]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+          if (!Escaped(out)) return false;
+          break;
+        default: return false;
+      }
+    }
+    return false;
+  }
+
+  // The four hex digits after "\u", outside the surrogates, as UTF-8.
+  bool Escaped(std::string& out) {
+    if (text_.size() - at_ < 4) return false;
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[at_++];
+      code <<= 4;
+      if (c >= '0' && c <= '9') {
+        code |= static_cast<uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        code |= static_cast<uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        code |= static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) return false;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return true;
+  }
+
+  // A whole number of at most 18 digits, which fits either kind the library's reader gives.
+  bool Number() {
+    const bool negative = Next('-');
+    const std::size_t start = at_;
+    uint64_t value = 0;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+      value = value * 10 + static_cast<uint64_t>(text_[at_] - '0');
+      ++at_;
+    }
+    const std::size_t digits = at_ - start;
+    if (digits == 0 || digits > 18 || (digits > 1 && text_[start] == '0')) return false;
+    if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return false;
+    if (negative) return builder_.number_integer(-static_cast<int64_t>(value));
+    return builder_.number_unsigned(value);
+  }
+
+  bool Word(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool Next(char c) {
+    if (at_ == text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  void SkipSpace() {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+
+  std::string_view text_;
+  ValueBuilder& builder_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 nlohmann::json ParseJson(std::string_view text, bool allow_exceptions, std::size_t max_depth) {
@@ -109,6 +286,10 @@ nlohmann::json ParseJson(std::string_view text, bool allow_exceptions, std::size
     if (!allow_exceptions) return nlohmann::json(nlohmann::json::value_t::discarded);
     throw nlohmann::json::parse_error::create(
         101, 0, "document nested deeper than " + std::to_string(max_depth) + " levels", nullptr);
+  }
+  {
+    ValueBuilder plain(allow_exceptions);
+    if (PlainReader(text, plain).Read()) return plain.Take();
   }
   ValueBuilder builder(allow_exceptions);
   if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) {

@@ -8,6 +8,15 @@
 namespace borvik {
 namespace {
 
+// The kind of every value in document order, which a comparison of values leaves out (5 as signed or unsigned).
+std::string Kinds(const nlohmann::json& value) {
+  std::string kinds(1, static_cast<char>('a' + static_cast<int>(value.type())));
+  for (const nlohmann::json& element : value) {
+    if (value.is_structured()) kinds += Kinds(element);
+  }
+  return kinds;
+}
+
 std::string Nested(std::size_t levels, char open, char close) {
   return std::string(levels, open) + std::string(levels, close);
 }
@@ -37,6 +46,54 @@ TEST(JsonNestingTest, CountsOnlyBracketsOutsideStrings) {
 TEST(JsonParseTest, ParsesOrdinaryDocuments) {
   EXPECT_EQ(ParseJson(R"({"a":[1,{"b":2}]})")["a"][1]["b"], 2);
   EXPECT_EQ(ParseJson(Nested(kMaxJsonDepth, '[', ']')).dump().size(), 2 * kMaxJsonDepth);
+}
+
+// Whatever path a text takes, the value, or the error, is the library parser's own.
+TEST(JsonParseTest, ReadsEveryTextAsTheLibrarysParserDoes) {
+  const std::string big(1 << 20, 'x');
+  const std::string texts[] = {
+      // values
+      R"({"a":[1,-2,0,-0,true,false,null,"s",{},[]],"b":{"c":{"d":"e"}}})",
+      " \t\r\n[ 1 , { \"k\" : \"v\" } ] \n",
+      R"({"k":1,"k":2})",
+      R"(["\"\\\/\b\f\n\r\t", "\u0000\u001f\u0041\u00e9\u4e2d\uFFFF", "Kündigung 合同 😀"])",
+      R"(["\ud83d\ude00", "\uD834\uDD1E"])",
+      R"([123456789012345678, -123456789012345678, 1234567890123456789, 12345678901234567890,
+          18446744073709551616, -9223372036854775808, -9223372036854775809])",
+      R"([1.5, -0.0, 1e3, 2E-2, 0.1])",
+      R"({"big":")" + big + R"(\n)" + big + R"("})",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      "\"\"", "0", "-7", "null",
+      // errors
+      "", " ", "[1,]", "{\"a\":1,}", "[01]", "[-]", "[1.]", "[tru]", "[nul]", "{\"a\" 1}", "{1:2}", "[1 2]",
+      "[\"a\tb\"]", "[\"a\nb\"]", "[\"\\x\"]", "[\"\\u12\"]", "[\"\\uZZZZ\"]", "[\"\\ud800\"]", "[\"\\udc00x\"]",
+      "[\"\xff\"]", "[\"\xc3\"]", "[\"\xc0\xaf\"]", "[\"\xed\xa0\x80\"]", "[\"\xf4\x90\x80\x80\"]",
+      "[\"open", "{\"a\":1} x", "[1] [2]", "{\"a\":1", "[\"" + big,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    std::optional<nlohmann::json> expected;
+    std::string expected_error;
+    try {
+      expected = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+      expected_error = e.what();
+    }
+    std::optional<nlohmann::json> read;
+    std::string error;
+    try {
+      read = ParseJson(text);
+    } catch (const nlohmann::json::parse_error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, expected_error);
+    ASSERT_EQ(read.has_value(), expected.has_value());
+    if (read) {
+      EXPECT_EQ(read->dump(), expected->dump());
+      EXPECT_EQ(Kinds(*read), Kinds(*expected));
+    }
+    EXPECT_EQ(ParseJson(text, false).is_discarded(), !expected.has_value());
+  }
 }
 
 TEST(JsonParseTest, RefusesDeepDocumentsTheWayInvalidJsonFails) {
