@@ -14,9 +14,13 @@ json Samples() {
                    {"id", "call_1"},
                    {"name", "Write"},
                    {"input", {{"file_path", "/tmp/a \"b\".txt"}, {"content", "line\n\ttab \u00e9 \xe4\xb8\xad \x01"}}}};
-  return json::array({nullptr, true, false, 0, -7, 18446744073709551615ULL, 1.5, 1e300, "", "plain",
-                      json::object(), json::array(), json::array({json::object(), json::array({1, "x"})}),
-                      tool_use});
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  controls += "\x7f\"\\/ 合同 😀";
+  return json::array({nullptr, true, false, 0, -7, 18446744073709551615ULL, 1.5, 1e300, 0.1, -0.0, "", "plain",
+                      controls, json::object(), json::array(),
+                      json::array({json::object(), json::array({1, "x"})}),
+                      json{{controls, controls}, {"Kündigung", {{"", 2.5}}}}, tool_use});
 }
 
 TEST(JsonTextTest, GivesTheBytesOfDump) {
@@ -29,7 +33,7 @@ TEST(JsonTextTest, GivesTheBytesOfDump) {
 }
 
 TEST(JsonTextTest, InvalidUtf8ThrowsOrIsReplacedAsDumpDoes) {
-  const json bad = {{"text", std::string("ok \xff\xfe end")}};
+  const json bad = {{"text", std::string("ok \xff\xfe end")}, {std::string("key \xc3"), {1, "\xed\xa0\x80"}}};
   EXPECT_THROW((void)JsonText(bad), json::type_error);
   EXPECT_THROW((void)JsonTextSize(bad), json::type_error);
   for (const auto handler : {json::error_handler_t::replace, json::error_handler_t::ignore}) {

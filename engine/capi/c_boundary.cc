@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/json_text.h"
 #include "base/string_util.h"
 
 namespace borvik::sdk {
@@ -16,7 +17,7 @@ char* CopyOut(const std::string& text) noexcept {
 }
 
 std::string ListingJson(const nlohmann::json& listing) {
-  return listing.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonText(listing, nlohmann::json::error_handler_t::replace);
 }
 
 void LogSdkError(const std::shared_ptr<spdlog::logger>& logger, const std::string& message) noexcept {
