@@ -175,6 +175,8 @@ class PlainReader {
   // At the opening quote.
   bool String(std::string& out) {
     ++at_;
+    // Room for the string at once: grown by doubling, one of many megabytes was copied over and over.
+    out.reserve(QuotedLength());
     while (at_ < text_.size()) {
       const std::size_t start = at_;
       while (at_ < text_.size()) {
@@ -206,6 +208,19 @@ class PlainReader {
       }
     }
     return false;
+  }
+
+  // The bytes from here to the closing quote (or to the end), which no string read from them exceeds.
+  std::size_t QuotedLength() const {
+    std::size_t end = at_;
+    while (true) {
+      end = text_.find('"', end);
+      if (end == std::string_view::npos) return text_.size() - at_;
+      std::size_t backslashes = 0;
+      while (end - backslashes > at_ && text_[end - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return end - at_;
+      ++end;
+    }
   }
 
   // The four hex digits after "\u", outside the surrogates, as UTF-8.
