@@ -690,6 +690,8 @@ int streamAll(const std::vector<Case>& cs, const QString& root) {
       RestWatch quiet(d.window);
       quiet.start();
       runUntil([&] { return quiet.restedFor(1s); }, 60s);
+      // The stand-in's record of the requests (each the whole conversation) is no part of the program measured.
+      server.ForgetRequestBodies();
       const struct mallinfo2 heap = mallinfo2();
       const double resident = residentMiB();
       double trimmed = -1;
