@@ -80,6 +80,7 @@
 #include "chat_destination_window.h"
 #include "headless_conversation.h"
 #include "common/clock.h"
+#include "common/freed_memory.h"
 #include "common/qml_module.h"
 #include "hostile_texts.h"
 #include "markdown/math_engine_start.h"
@@ -841,6 +842,8 @@ int runEveryCase(int argc, char** argv, const std::string& only) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--inside-display") != 0) return underVirtualDisplay(argc, argv);
+  // As the program starts.
+  dorvane::limitAllocatorHeaps();
   std::string only, root;
   bool prepareOnly = false;
   std::chrono::seconds budget = 60s;
