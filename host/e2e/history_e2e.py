@@ -3,20 +3,25 @@
 meets them, on the desktop of lifecycle_e2e.py (virtual X server, openbox, private buses, the stand-in backend
 relaying the model calls to the scripted model of this file).
 
-1. With the program's report on: a login, then one new conversation a case, its reply streamed by the model: a
-   list nested 1,500 deep by indentation, one line of 1 MiB, a code fence of 100,000 lines never closed, 5 MB of
-   paragraphs, a list nested 5,000 deep on one line, 2,000 formulas, and 2,000 Glob calls with a closing text. The
-   history's rows and the timeline's place are read from the report; then the program is ended.
+1. With the program's report on: a login, the window made as large as the screen, then one new conversation a case,
+   whose heavy reply streamed by the model is followed by one more exchange (the user's "ok" and a line), as
+   conversations go on after a long answer: 5 MB of paragraphs, a list nested 1,500 deep by indentation, one line of
+   1 MiB, a display formula of 10,000 nested braces, 12,500 emphasis markers, one Write of 50 MB, a code fence of
+   100,000 lines never closed, a list nested 5,000 deep on one line, 2,000 formulas, 2,000 Glob calls with a closing
+   text; and 5 MB of paragraphs as the fifth of ten exchanges. The history's rows and the timeline's place are read
+   from the report; then the program is ended.
 2. Started again on the same home without the report (DORVANE_E2E_REPORT unset), as a user's program runs, each
    conversation is clicked in the history in turn, the first one first in the program. From each click:
    - the longest stall of the window: an X ping (_NET_WM_PING, answered by the GUI thread) every 0.1 s;
    - the time to text: the timeline's area, changed from what it showed before, holds text in a screenshot;
    - the time to rest: from then on the GUI thread's processor time stays under 4 % for 2 s;
-   - at rest the timeline shows text, and it shows the conversation's end: a wheel step down moves nothing;
+   - at rest the timeline shows text above the last exchange, and it shows the conversation's end: a wheel step down
+     moves nothing;
    - the program's resident memory then.
-   A case fails when it does not rest within DORVANE_E2E_REST_BUDGET seconds (60), shows no text at rest, does not
-   rest at its end, stalls the window over DORVANE_E2E_STALL_LIMIT_MS (1500; the sanitizers' build is slow), or when
-   the program logs a delegate destroyed during incubation. Both limits are scaled by the run's slowness (runner.py).
+   A case fails when it does not rest within DORVANE_E2E_REST_BUDGET seconds (60), shows text only after
+   DORVANE_E2E_TEXT_BUDGET seconds (as long as the rest's), shows no text at rest, does not rest at its end, stalls
+   the window over DORVANE_E2E_STALL_LIMIT_MS (1500; the sanitizers' build is slow), or when the program logs a
+   delegate destroyed during incubation. The limits are scaled by the run's slowness (runner.py).
 The figures are printed a case a line; a screenshot of each case at rest is saved in the screenshot folder.
 
 Usage (by CTest): history_e2e.py <dorvane program> <stand-in program> <key file of the build> [<screenshot folder>]
@@ -44,8 +49,11 @@ from session_e2e import PHONE  # noqa: E402
 
 MODEL = "fake-chat"
 REST_BUDGET = float(os.environ.get("DORVANE_E2E_REST_BUDGET", "60"))
+TEXT_BUDGET = float(os.environ.get("DORVANE_E2E_TEXT_BUDGET", str(REST_BUDGET)))
 STALL_LIMIT_MS = float(os.environ.get("DORVANE_E2E_STALL_LIMIT_MS", "1500"))
 INCUBATION_FAULT = "destroyed during incubation"
+# How much of the timeline's bottom the last exchange takes ("ok" and a line answering it), in pixels.
+LAST_EXCHANGE = 220
 
 
 # ---- the scripted model -------------------------------------------------------------------------------------------
@@ -164,15 +172,67 @@ def tool_calls():
     return [("call_glob_%d" % i, "Glob", {"pattern": "*.md"}) for i in range(2000)]
 
 
-# (name, the answers to its message); the name is also the message, so the history's row says it.
+def braces_formula():
+    return "$$" + "{" * 10000 + "x" + "}" * 10000 + "$$\n"
+
+
+def emphasis_run():
+    return "*a_b**cd__" * 12500 + "\n"
+
+
+def write_call(size):
+    """One Write of `size` bytes of contract lines into the conversation's working folder, its arguments streamed in
+    pieces of 64 KiB characters."""
+    line = "第 1 条 承租人应当按照约定的期限支付租金，逾期每日按未付金额的千分之五支付违约金。\n"
+    content = line * (size // len(line.encode("utf-8")) + 1)
+    arguments = json.dumps({"file_path": "合同全文.txt", "content": content}, ensure_ascii=False)
+    piece = 1 << 16
+    events = []
+    for at in range(0, len(arguments), piece):
+        call = {"index": 0, "function": {"arguments": arguments[at:at + piece]}}
+        if at == 0:
+            call.update({"id": "call_write", "type": "function"})
+            call["function"]["name"] = "Write"
+        events.append(chunk({"tool_calls": [call]}))
+    return events + [chunk({}, "tool_calls"), USAGE]
+
+
+def ordinary(i):
+    """An ordinary answer of a few paragraphs."""
+    sentence = "第 %d 项：承租人应于每月一日前付清租金，逾期按日支付违约金，出租人可在催告后解除合同。" % i
+    return text_answer("\n\n".join([sentence * 3] * 3), 2)
+
+
+# The user's "ok" after a reply, and the line that answers it.
+OK = ("ok", lambda: [text_answer("好的，以上内容已确认。", 1)])
+
+
+def then_ok(name, answers):
+    """The reply, then one more exchange."""
+    return [(name, answers), OK]
+
+
+def amid_ten(name, answers):
+    """Ten exchanges, the fifth answered by the reply."""
+    return [("%s-%d" % (name, i) if i else name, answers if i == 4 else (lambda i=i: [ordinary(i)]))
+            for i in range(10)]
+
+
+# (name, its exchanges: (message, the answers to it)); the name is also the first message, so the history's row says
+# it. Each heavy reply is followed by at least one more exchange, as conversations go on after a long answer.
 CASES = [
-    ("nest_indent", lambda: [text_answer(nest_indent())]),
-    ("line1mb", lambda: [text_answer(line_1mb())]),
-    ("fence", lambda: [text_answer(open_fence())]),
-    ("big5mb", lambda: [text_answer(big_5mb())]),
-    ("nest_list", lambda: [text_answer(nest_list())]),
-    ("math_many", lambda: [text_answer(math_many())]),
-    ("tool_2000", lambda: [tool_answer(tool_calls()), text_answer("已在案件文件夹中查找完毕，共 2000 次。", 2)]),
+    ("big5mb", then_ok("big5mb", lambda: [text_answer(big_5mb())])),
+    ("nest_indent", then_ok("nest_indent", lambda: [text_answer(nest_indent())])),
+    ("line1mb", then_ok("line1mb", lambda: [text_answer(line_1mb())])),
+    ("braces", then_ok("braces", lambda: [text_answer(braces_formula())])),
+    ("emphasis", then_ok("emphasis", lambda: [text_answer(emphasis_run())])),
+    ("write50mb", then_ok("write50mb", lambda: [write_call(50 << 20), text_answer("已写入合同全文。", 1)])),
+    ("fence", then_ok("fence", lambda: [text_answer(open_fence())])),
+    ("nest_list", then_ok("nest_list", lambda: [text_answer(nest_list())])),
+    ("math_many", then_ok("math_many", lambda: [text_answer(math_many())])),
+    ("tool_2000", then_ok("tool_2000", lambda: [tool_answer(tool_calls()),
+                                                text_answer("已在案件文件夹中查找完毕，共 2000 次。", 2)])),
+    ("big5mb_amid", amid_ten("big5mb_amid", lambda: [text_answer(big_5mb())])),
 ]
 
 
@@ -365,16 +425,19 @@ class RestWatch:
 
 # ---- the two runs -------------------------------------------------------------------------------------------------
 
-def converse(host, model, name, answers, screens):
-    """A new conversation: the message `name`, its answers streamed, until the composer is idle again."""
+def converse(host, model, name, exchanges, screens):
+    """A new conversation: each message of `exchanges` sent in turn, its answers streamed, until the composer is idle
+    again."""
     click(host, "navEntry1")
     wait_for("the composer", lambda: box(host, "composerField"), 60)
-    before = model.requests
-    model.queue(*answers)
-    send(host, name)
-    wait_for("%s answered" % name, lambda: model.requests >= before + len(answers) and not model.pending(), 600,
-             lambda: (model.requests - before, model.pending()))
-    wait_for("%s shown to its end" % name, lambda: idle(host), 600, lambda: host.report_lines()[-4:])
+    for message, answers in exchanges:
+        answers = answers()
+        before = model.requests
+        model.queue(*answers)
+        send(host, message)
+        wait_for("%s answered" % message, lambda: model.requests >= before + len(answers) and not model.pending(),
+                 600, lambda: (model.requests - before, model.pending()))
+        wait_for("%s shown to its end" % message, lambda: idle(host), 600, lambda: host.report_lines()[-4:])
     screenshot(host, screens, "%s-live" % name)
     # The window may still be laying the reply out long after its end came in (on a slow machine for longer than any
     # limit of the next steps): the next conversation starts once the GUI thread is at rest.
@@ -400,7 +463,9 @@ def reopen(host, name, row, timeline, screens):
     faults_before = incubation_faults(host)
     host.activate()
     # The text the conversation shown before leaves in the area is not this one's.
-    earlier = area(grab(host), timeline)
+    # Where the view rests, above the conversation's last exchange (a short one: its message, a line and their bars).
+    resting = (timeline[0], timeline[1], timeline[2], timeline[3] - LAST_EXCHANGE)
+    earlier = area(grab(host), resting)
     ping = XPing(host.window).start()
     clicked = time.monotonic()
     run("xdotool", "mousemove", "--window", host.window, str(row[0] + row[2] // 2), str(row[1] + row[3] // 2),
@@ -410,7 +475,7 @@ def reopen(host, name, row, timeline, screens):
     while time.monotonic() - clicked < runner.scaled(REST_BUDGET):
         if text_at is None:
             shot = grab(host)
-            if area(shot, timeline) != earlier and dark_pixels(shot, timeline) > 100:
+            if area(shot, resting) != earlier and dark_pixels(shot, resting) > 100:
                 text_at = time.monotonic() - clicked
         rested = rest.look()
         if rested is not None and text_at is not None:
@@ -420,7 +485,7 @@ def reopen(host, name, row, timeline, screens):
     faults = []
     shot = grab(host)
     save(shot, screens, "%s-reopened" % name)
-    shown = dark_pixels(shot, timeline)
+    shown = dark_pixels(shot, resting)
     # At the end a step down moves nothing; the scroll bar it shows (the list's right edge) is left out, and the
     # pointer rests where it turns the wheel before the first look (what it hovers is drawn so).
     inner = (timeline[0], timeline[1], timeline[2] - 16, timeline[3])
@@ -437,7 +502,9 @@ def reopen(host, name, row, timeline, screens):
     if rested is None:
         faults.append("no rest within %.0f s" % runner.scaled(REST_BUDGET))
     if shown <= 100:
-        faults.append("no text at rest")
+        faults.append("no text at rest above the last exchange")
+    if text_at is not None and text_at > runner.scaled(TEXT_BUDGET):
+        faults.append("text only after %.1f s" % text_at)
     if not at_end:
         faults.append("not at the end")
     if stall > runner.scaled(STALL_LIMIT_MS):
@@ -458,9 +525,12 @@ def history(suite, model, screens, results):
     cases = [case for case in CASES if not only or case[0] in only]
     host = suite.host("history").start()
     suite.confirm_qr_login(host, PHONE)
-    for name, answers in cases:
+    # A window as large as the screen, which the program keeps for its next start: its history shows every
+    # conversation's row without a scroll.
+    run("xdotool", "windowmove", host.window, "0", "0", "windowsize", host.window, "1920", "1050")
+    for name, exchanges in cases:
         runner.step("the conversation %s" % name)
-        converse(host, model, name, answers(), screens)
+        converse(host, model, name, exchanges, screens)
     # The newest conversation heads the history.
     wait_for("a history row a conversation", lambda: count(host, "historyRow") == len(cases), 30,
              lambda: count(host, "historyRow"))
