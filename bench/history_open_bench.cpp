@@ -80,6 +80,7 @@
 #include "chat_destination_window.h"
 #include "headless_conversation.h"
 #include "common/clock.h"
+#include "common/freed_memory.h"
 #include "common/qml_module.h"
 #include "hostile_texts.h"
 #include "markdown/math_engine_start.h"
@@ -690,6 +691,8 @@ int streamAll(const std::vector<Case>& cs, const QString& root) {
       RestWatch quiet(d.window);
       quiet.start();
       runUntil([&] { return quiet.restedFor(1s); }, 60s);
+      // The stand-in's record of the requests (each the whole conversation) is no part of the program measured.
+      server.ForgetRequestBodies();
       const struct mallinfo2 heap = mallinfo2();
       const double resident = residentMiB();
       double trimmed = -1;
@@ -839,6 +842,8 @@ int runEveryCase(int argc, char** argv, const std::string& only) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--inside-display") != 0) return underVirtualDisplay(argc, argv);
+  // As the program starts.
+  dorvane::limitAllocatorHeaps();
   std::string only, root;
   bool prepareOnly = false;
   std::chrono::seconds budget = 60s;

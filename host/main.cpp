@@ -4,6 +4,7 @@
 
 #include "common/build_settings.h"
 #include "common/clock.h"
+#include "common/freed_memory.h"
 #include "common/qml_module.h"
 #include "markdown/math_engine_start.h"
 #include "markdown/math_typesetter.h"
@@ -21,6 +22,7 @@ DORVANE_IMPORT_QML_MODULE
 
 int main(int argc, char** argv) {
   using namespace dorvane;
+  limitAllocatorHeaps();
   QtWebEngineQuick::initialize();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);

@@ -35,4 +35,10 @@ void releaseFreedMemory() {
   });
 }
 
+void limitAllocatorHeaps() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 }  // namespace dorvane

@@ -8,4 +8,9 @@ namespace dorvane {
 
 void releaseFreedMemory();
 
+// The allocator's heaps, two for every thread of the program instead of up to eight a core: memory one thread
+// freed is used again by the others, not left behind in a heap of its own (hundreds of megabytes after a day of
+// long replies). Called first thing in main, before any thread starts.
+void limitAllocatorHeaps();
+
 }  // namespace dorvane

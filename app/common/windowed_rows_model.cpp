@@ -235,4 +235,10 @@ void WindowedRowsModel::moveRowsTo(const std::vector<int>& rows) {
   }
 }
 
+void WindowedRowsModel::releaseSpareRoom() {
+  heights_.shrink_to_fit();
+  measured_.shrink_to_fit();
+  tops_.shrink_to_fit();
+}
+
 }  // namespace dorvane

@@ -90,6 +90,8 @@ class WindowedRowsModel : public QAbstractListModel {
   // Moves the rows to the items the window reaches now (after itemChanged); a change asked for while rows move
   // comes after them.
   void updateWindow();
+  // Gives back the room the items' lists were given while they grew.
+  void releaseSpareRoom();
 
  private:
   void setHeight(int item, qreal height, bool isMeasured);

@@ -120,6 +120,12 @@ struct StreamedTextEntry final : ChatEntry {
     return std::make_shared<const StreamedTextEntry>(fields(), newContent ? std::move(*newContent) : content,
                                                      streaming);
   }
+  // The same entry, its stream ended. The text grew piece by piece into room to spare (as much as itself at worst,
+  // megabytes for a long reply): from now on it is held without it.
+  std::shared_ptr<const StreamedTextEntry> finished() const {
+    if (content.capacity() <= content.size()) return copyWith(false);
+    return copyWith(false, QString(content.constData(), content.size()));
+  }
 
   QString content;
   bool isStreaming;

@@ -173,6 +173,13 @@ void MarkdownBlocksModel::replaceBlocks(const MarkdownBlockList& blocks, Markdow
   announceBlocks(changed, laterStarts, before);
 }
 
+void MarkdownBlocksModel::releaseSpareRoom() {
+  blocks_.shrink_to_fit();
+  shownStarts_.shrink_to_fit();
+  joins_.releaseSpareRoom();
+  WindowedRowsModel::releaseSpareRoom();
+}
+
 MarkdownBlockList MarkdownBlocksModel::lendBlocks(size_t unchanged, size_t kept) {
   const size_t size = blocks_.size();
   unchanged = std::min(unchanged, size);

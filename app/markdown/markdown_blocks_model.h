@@ -119,6 +119,8 @@ class MarkdownBlocksModel : public WindowedRowsModel {
   // The model is going: its blocks go back to the parser that keeps them.
   MarkdownBlockList releaseBlocks() { return std::exchange(blocks_, {}); }
   const MarkdownBlockList& blocks() const { return blocks_; }
+  // The text stopped growing: the room its blocks and what the model knows of them were given to grow into goes.
+  void releaseSpareRoom();
   int blockCount() const { return static_cast<int>(blocks_.size()); }
   qreal layoutWidth() const { return layoutWidth_; }
   void setLayoutWidth(qreal width);

@@ -78,6 +78,21 @@ void MarkdownDocument::setText(const QString& text) {
   emit textChanged();
 }
 
+void MarkdownDocument::setGrowing(bool growing) {
+  if (growing == growing_) return;
+  growing_ = growing;
+  if (!growing_) releaseSpareRoom();
+  emit growingChanged();
+}
+
+void MarkdownDocument::releaseSpareRoom() {
+  spareRoomPending_ = parsing();
+  if (spareRoomPending_) return;
+  blocks_.releaseSpareRoom();
+  parser_.releaseSpareRoom();
+  releaseFreedMemory();
+}
+
 void MarkdownDocument::setSearchMarks(bool on) {
   if (on == options_.searchMarks) return;
   options_.searchMarks = on;
@@ -219,6 +234,7 @@ void MarkdownDocument::parseHere() {
   blocks_.giveBackBlocks(parser_.takeBlocks(), unchanged);
   updateActiveMark();
   if (slicing_ != wasSlicing) emit parsingChanged();
+  if (spareRoomPending_ && !parsing()) releaseSpareRoom();
 }
 
 void MarkdownDocument::onBackgroundParsed() {
@@ -259,6 +275,7 @@ void MarkdownDocument::applyNextSlice() {
   // What changed while it was read (the text, the options, the pictures) is read now; an unchanged text reads
   // only its unsettled end again.
   reparse();
+  if (spareRoomPending_ && !parsing()) releaseSpareRoom();
 }
 
 void MarkdownDocument::updateActiveMark() {

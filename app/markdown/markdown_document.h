@@ -49,6 +49,9 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   // A long text is being read on a worker thread for a view just made, and its blocks given to the view: it has
   // not all of them yet.
   Q_PROPERTY(bool parsing READ parsing NOTIFY parsingChanged)
+  // The text is still growing (a reply streaming). When it stops, the blocks give back the room they were given to
+  // grow into.
+  Q_PROPERTY(bool growing READ growing WRITE setGrowing NOTIFY growingChanged)
 
  public:
   explicit MarkdownDocument(QObject* parent = nullptr);
@@ -88,6 +91,8 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   int activeMarkOffset() const { return activeMark_.offset; }
   bool parsing() const { return background_.running() || applying_ || slicing_; }
   const MarkdownIncrementalParser& parser() const { return parser_; }
+  bool growing() const { return growing_; }
+  void setGrowing(bool growing);
 
   // Puts a text (a code block's code) on the clipboard.
   Q_INVOKABLE void copyText(const QString& text) const;
@@ -112,6 +117,7 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   // placeholder): where each item's text starts may have moved.
   void shownTextChanged();
   void parsingChanged();
+  void growingChanged();
 
  private:
   void reparse();
@@ -123,6 +129,8 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   void updateActiveMark();
   void onPictureArrived();
   void changeStyle(const std::function<void(MarkdownBlocksModel::TextStyle&)>& change);
+  // Once the text is read, when it has stopped growing: what it was read into is held without room to spare.
+  void releaseSpareRoom();
 
   QString text_;
   MarkdownBlockOptions options_;
@@ -137,6 +145,8 @@ class MarkdownDocument : public QObject, public QQmlParserStatus {
   size_t applied_ = 0;      // how many of them so far
   MarkdownBlockList read_;  // those blocks; the first applied_ moved to the model
   bool mathEnabled_ = true;
+  bool growing_ = false;
+  bool spareRoomPending_ = false;  // the text stopped growing while it was being read
   MarkdownBlocksModel blocks_;
   MarkdownTableColumns tableColumns_;
   ActiveMarkPosition activeMark_;

@@ -239,6 +239,33 @@ TEST_F(MarkdownDocumentTest, ATextReadASliceATurnIsReadInItsOwnBuffer) {
   expectBlocksOf(document, grown);
 }
 
+// A streamed reply's blocks grow with room to spare, as much as they take at worst. When it stops growing, they are
+// held without it: at once, or when the text that came last has been read (a stream the window fell behind).
+TEST_F(MarkdownDocumentTest, ATextThatStopsGrowingHoldsItsBlocksWithoutRoomToSpare) {
+  struct Case {
+    const char* name;
+    int lastPiece;  // paragraphs that come at once as the stream ends
+  };
+  for (const Case c : {Case{"stopped after it was read", 1}, Case{"stopped while its last piece was read", 4000}}) {
+    MarkdownDocument document;
+    document.setMathEnabled(false);
+    document.setGrowing(true);
+    QString text = QStringLiteral("# 合同审查意见\n\n");
+    for (int i = 0; i < 300; ++i) {
+      text += QStringLiteral("第 %1 段：付款期限应当明确约定。\n\n").arg(i);
+      document.setText(text);
+    }
+    text += longReply(c.lastPiece);
+    document.setText(text);
+    ASSERT_EQ(document.parsing(), c.lastPiece > 1) << c.name;
+    document.setGrowing(false);
+    waitUntilParsed(document);
+    expectBlocksOf(document, text);
+    const MarkdownBlockList& blocks = document.blocks()->blocks();
+    EXPECT_EQ(blocks.capacity(), blocks.size()) << c.name;
+  }
+}
+
 // A slice ends at a paragraph's end, and the parser holds the last paragraph it read open: one paragraph longer than
 // a slice, with text after it, is read once and the slices go on past it, to the end of the text.
 TEST_F(MarkdownDocumentTest, ATextGrownByAParagraphLongerThanASliceIsReadToItsEnd) {

@@ -51,6 +51,11 @@ class PieceJoins {
                         bool& unfinished);
   // Pieces from this one on draw text another than before without a join found (forgetFrom), or none: -1.
   int firstReset() { return std::exchange(firstReset_, -1); }
+  // Gives back the room its lists were given while they grew.
+  void releaseSpareRoom() {
+    moved_.shrink_to_fit();
+    known_.shrink_to_fit();
+  }
 
  private:
   std::vector<int> moved_;

@@ -97,6 +97,22 @@ TEST(FakeChatServerTest, AnswersInQueueOrderAndRecordsHeadersInOrder) {
   EXPECT_EQ(server.pending_replies(), 0u);
 }
 
+TEST(FakeChatServerTest, ForgetsBodiesReceivedSoFarButKeepsRecordingLaterOnes) {
+  FakeChatServer server;
+  server.Enqueue(FakeReply::Json(200, ChatChunkJson::Completion("a", "stop")));
+  server.Enqueue(FakeReply::Json(200, ChatChunkJson::Completion("b", "stop")));
+  ASSERT_EQ(Post(server.BaseUrl() + "/chat/completions", R"({"messages":["第一轮"]})").status, 200);
+
+  server.ForgetRequestBodies();
+  ASSERT_EQ(Post(server.BaseUrl() + "/chat/completions", "later").status, 200);
+
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/v1/chat/completions");
+  EXPECT_TRUE(requests[0].body.empty());
+  EXPECT_EQ(requests[1].body, "later");
+}
+
 TEST(FakeChatServerTest, StreamsEachWriteAsItsOwnPiece) {
   FakeChatServer server;
   const std::string event = SseData(ChatChunkJson::Text("hello"));

@@ -309,6 +309,11 @@ std::vector<RecordedRequest> FakeChatServer::Requests() const {
   return requests_;
 }
 
+void FakeChatServer::ForgetRequestBodies() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (RecordedRequest& request : requests_) request.body = std::string();
+}
+
 size_t FakeChatServer::request_count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_.size();

@@ -169,6 +169,9 @@ class FakeChatServer {
 
   // Copies of the requests received so far, oldest first.
   std::vector<RecordedRequest> Requests() const;
+  // Empties the bodies of the requests received so far (a model's requests carry the whole conversation): a
+  // long-lived server whose user never reads them does not hold every one.
+  void ForgetRequestBodies();
   size_t request_count() const;
   // Waits until at least `count` requests have arrived; false on time-out.
   bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

@@ -40,8 +40,8 @@ void ChatSessionEdit::finishRun(std::optional<QString> error, RunStatus status) 
   const std::optional<QString> conversationId = run ? run->conversationId : std::nullopt;
   auto stopStreaming = [&conversationId](const ChatEntryPtr& entry) -> ChatEntryPtr {
     if (conversationId && entry->conversationId != conversationId) return entry;
-    if (const auto* reply = entry->as<AssistantReplyEntry>(); reply && reply->isStreaming) return reply->copyWith(false);
-    if (const auto* thinking = entry->as<ThinkingEntry>(); thinking && thinking->isStreaming) return thinking->copyWith(false);
+    if (const auto* reply = entry->as<AssistantReplyEntry>(); reply && reply->isStreaming) return reply->finished();
+    if (const auto* thinking = entry->as<ThinkingEntry>(); thinking && thinking->isStreaming) return thinking->finished();
     if (const auto* group = entry->as<ToolCallGroupEntry>(); group && group->isStreaming) return group->copyWith(std::nullopt, false);
     return entry;
   };

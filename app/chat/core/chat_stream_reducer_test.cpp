@@ -383,6 +383,42 @@ TEST(ChatStreamEventsTest, TheEndOfARunAsksForWhatFollows) {
   }
 }
 
+// A reply and its thinking grow piece by piece into room to spare; once the run ends they are held without it.
+TEST(ChatStreamEventsTest, TheEndOfARunHoldsItsStreamedTextsWithoutRoomToGrow) {
+  Reduced r;
+  const ChatEventScript e(QStringLiteral("s-1"), QStringLiteral("c1"));
+  r.apply(e.messageStart());
+  QString reply, thinking;
+  for (int i = 0; i < 300; ++i) {
+    const QString piece = QStringLiteral("第 %1 段：付款期限应当明确约定。\n\n").arg(i);
+    r.apply(e.thinking(piece));
+    thinking += piece;
+  }
+  for (int i = 0; i < 300; ++i) {
+    const QString piece = QStringLiteral("第 %1 条：逾期按日计算违约金。\n\n").arg(i);
+    r.apply(e.text(piece));
+    reply += piece;
+  }
+  const auto texts = [&r] {
+    std::vector<QString> found;
+    for (const ChatEntryPtr& entry : r.state->entries) {
+      if (const auto* t = entry->as<ThinkingEntry>()) found.push_back(t->content);
+      if (const auto* t = entry->as<AssistantReplyEntry>()) found.push_back(t->content);
+    }
+    return found;
+  };
+  const std::vector<QString> streamed = texts();
+  ASSERT_EQ(streamed.size(), 2u);
+  ASSERT_GT(streamed[1].capacity(), streamed[1].size()) << "the fixture grows the reply with room to spare";
+
+  r.apply(e.end());
+  const std::vector<QString> ended = texts();
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_EQ(ended[0], thinking);
+  EXPECT_EQ(ended[1], reply);
+  for (const QString& text : ended) EXPECT_EQ(text.capacity(), text.size());
+}
+
 // Through a controller: an event that changes nothing is not published.
 TEST(ChatStreamEventsTest, TheControllerPublishesOnlyChanges) {
   ChatControllerHarness h;

@@ -14,6 +14,8 @@ Item {
     property alias text: markdownDocument.text
     property alias searchMarks: markdownDocument.searchMarks
     property alias mathEnabled: markdownDocument.mathEnabled
+    // The text is still growing (a reply streaming); what it was read into gives back its spare room when it stops.
+    property alias growing: markdownDocument.growing
     // A result card's text: highlights, and code elements and code spans as chips.
     property alias cardTags: markdownDocument.cardTags
     // Made over every chip of the texts (cardTags), with `chip` ({start, end, link}) and `textItem` (the text item

@@ -43,6 +43,7 @@ AssistantEntryFrame {
             width: view.innerWidth
             text: view.rebuildKey === "off" ? view.displayText : view.search.markedMarkdown(view.entryId, view.displayText)
             searchMarks: view.rebuildKey !== "off"
+            growing: view.entry ? view.entry.isStreaming : false
             mathEnabled: true
             windowed: replyWindow.active
             windowTop: replyWindow.top
