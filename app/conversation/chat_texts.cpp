@@ -15,7 +15,8 @@ bool isDraftChatSessionKey(const QString& key) {
 }
 
 bool isInterruptMessageSentinel(const QString& text) {
-  const QString trimmed = text.trimmed();
+  // A view: a streamed reply of megabytes is looked at after every piece, and a trimmed copy would copy it whole.
+  const QStringView trimmed = QStringView(text).trimmed();
   return trimmed == QLatin1String("[Request interrupted by user]") ||
          trimmed == QLatin1String("[Request interrupted by user for tool use]");
 }
@@ -25,7 +26,7 @@ QString normalizeInterruptDisplayText(const QString& text) {
 }
 
 bool isCancellationDisplayText(const QString& text) {
-  return normalizeInterruptDisplayText(text).trimmed() == QString::fromUtf8(kCancellationText);
+  return isInterruptMessageSentinel(text) || QStringView(text).trimmed() == QString::fromUtf8(kCancellationText);
 }
 
 bool isAuthExpiredSignal(const QString& text) {

@@ -23,6 +23,7 @@ TEST(ChatTextsTest, InterruptionMarkers) {
   EXPECT_FALSE(isInterruptMessageSentinel(QStringLiteral("[Request interrupted by user] and more")));
   EXPECT_EQ(normalizeInterruptDisplayText(QStringLiteral(" other ")), QStringLiteral(" other "));
   EXPECT_TRUE(isCancellationDisplayText(QStringLiteral("用户已取消 ")));
+  EXPECT_TRUE(isCancellationDisplayText(QStringLiteral("\n[Request interrupted by user for tool use]\n")));
   EXPECT_FALSE(isCancellationDisplayText(QStringLiteral("用户已取消了")));
 }
 

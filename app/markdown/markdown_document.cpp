@@ -208,8 +208,9 @@ void MarkdownDocument::reparse() {
 void MarkdownDocument::parseHere() {
   // A text that grew by much at once under blocks already shown (a stream the window fell behind, what came while a
   // long text was read on a worker thread) is read a slice a turn: each slice the text up to a paragraph's end,
-  // which the parser takes as the text so far and the next slice goes on from.
-  QString readTo = text_;
+  // which the parser reads as the text so far (in the text's own buffer: a copy of megabytes a slice would cost more
+  // than the slice) and the next slice goes on from.
+  qsizetype readTo = text_.size();
   const bool wasSlicing = std::exchange(slicing_, false);
   qsizetype from = text_.size() - parser_.lengthToRead(text_);
   // The parser holds the last paragraph it read open, and reads it again: the next slice goes on from where the one
@@ -219,17 +220,17 @@ void MarkdownDocument::parseHere() {
   if (from > 0 && text_.size() - from > kSliceLength) {
     const qsizetype end = text_.indexOf(QStringLiteral("\n\n"), from + kSliceLength);
     if (end > 0 && end + 2 < text_.size()) {
-      readTo = text_.left(end + 2);
-      sliceEnd_ = end + 2;
+      readTo = end + 2;
+      sliceEnd_ = readTo;
       slicing_ = true;
       QMetaObject::invokeMethod(this, &MarkdownDocument::reparse, Qt::QueuedConnection);
     }
   }
-  const MarkdownIncrementalParser::Kept kept = parser_.keptBy(readTo);
+  const MarkdownIncrementalParser::Kept kept = parser_.keptBy(text_);
   MarkdownBlockList shown = blocks_.lendBlocks(kept.unchanged, kept.kept);
   // A parser taken from the cache holds its blocks itself (the model has none yet).
   if (parser_.blocks().empty()) parser_.giveBlocks(std::move(shown));
-  const size_t unchanged = parser_.parse(readTo);
+  const size_t unchanged = parser_.parse(text_, readTo);
   blocks_.giveBackBlocks(parser_.takeBlocks(), unchanged);
   updateActiveMark();
   if (slicing_ != wasSlicing) emit parsingChanged();

@@ -217,6 +217,28 @@ TEST_F(MarkdownDocumentTest, ATextThatGrowsByMuchAtOnceIsReadASliceATurn) {
   expectBlocksOf(document, grown);
 }
 
+// Each slice is read in the shown text's own buffer, as far as the slice goes: a copy of what was read so far would
+// copy megabytes a turn.
+TEST_F(MarkdownDocumentTest, ATextReadASliceATurnIsReadInItsOwnBuffer) {
+  MarkdownDocument document;
+  document.setMathEnabled(false);
+  const QString start = QStringLiteral("# 开头\n\n第一段\n\n");
+  document.setText(start);
+  const QString grown = start + longReply(4000);
+  document.setText(grown);
+  ASSERT_TRUE(document.parsing());
+  int turns = 0;
+  for (; turns < 200 && document.parsing(); ++turns) {
+    EXPECT_EQ(document.parser().text().constData(), grown.constData());
+    EXPECT_LT(document.parser().text().size(), grown.size());
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GT(turns, 1);
+  EXPECT_FALSE(document.parsing());
+  EXPECT_EQ(document.parser().text().constData(), grown.constData());
+  expectBlocksOf(document, grown);
+}
+
 // A streamed reply's blocks grow with room to spare, as much as they take at worst. When it stops growing, they are
 // held without it: at once, or when the text that came last has been read (a stream the window fell behind).
 TEST_F(MarkdownDocumentTest, ATextThatStopsGrowingHoldsItsBlocksWithoutRoomToSpare) {

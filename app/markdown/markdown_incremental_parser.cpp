@@ -95,6 +95,7 @@ void MarkdownIncrementalParser::setOptions(const MarkdownBlockOptions& options) 
   options_ = options;
   reset();
   text_.clear();
+  length_ = 0;
 }
 
 void MarkdownIncrementalParser::reset() {
@@ -133,17 +134,19 @@ MarkdownIncrementalParser::Kept MarkdownIncrementalParser::keptBy(const QString&
   return {resume_.isEmpty() ? settledBlocks_ : resumeFirstBlock_, settledBlocks_};
 }
 
-size_t MarkdownIncrementalParser::parse(const QString& text) {
+size_t MarkdownIncrementalParser::parse(const QString& text, qsizetype length) {
   size_t kept = settledBlocks_;
-  if (!continues(text)) {
+  length = length < 0 ? text.size() : std::min(length, text.size());
+  if (length < scannedTo_ || !continues(text)) {
     reset();
     kept = 0;
   }
   text_ = text;
+  length_ = length;
   scanCompleteLines();
 
-  if (hasDefinitions_ || incrementalLineMayDefine(QStringView(text_).mid(scannedTo_))) {
-    blocks_ = parseMarkdownBlocks(text_, options_);
+  if (hasDefinitions_ || incrementalLineMayDefine(this->text().mid(scannedTo_))) {
+    blocks_ = parseFrom(0, -1, {});
     settledBlocks_ = 0;
     settledEnd_ = 0;
     resume_.clear();
@@ -175,7 +178,7 @@ size_t MarkdownIncrementalParser::parse(const QString& text) {
 void MarkdownIncrementalParser::scanCompleteLines() {
   qsizetype pos = scannedTo_;
   for (;;) {
-    const qsizetype end = text_.indexOf(u'\n', pos);
+    const qsizetype end = text().indexOf(u'\n', pos);
     if (end < 0) break;
     QStringView line = QStringView(text_).mid(pos, end - pos);
     if (line.endsWith(u'\r')) line.chop(1);
@@ -219,7 +222,7 @@ void MarkdownIncrementalParser::scanCompleteLines() {
 }
 
 MarkdownBlockList MarkdownIncrementalParser::parseFrom(qsizetype from, qsizetype to, const QString& resume) const {
-  MarkdownBlockList blocks = parseMarkdownBlocks(resume + text_.mid(from, to < 0 ? -1 : to - from), options_);
+  MarkdownBlockList blocks = parseMarkdownBlocks(resume + text_.mid(from, (to < 0 ? length_ : to) - from), options_);
   if (!resume.isEmpty() && !blocks.empty()) {
     MarkdownBlock& front = blocks.front();
     // The head a table's rows were read after is drawn by the table's first piece.

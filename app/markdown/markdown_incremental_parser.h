@@ -24,15 +24,16 @@ class MarkdownIncrementalParser {
   void setOptions(const MarkdownBlockOptions& options);
   const MarkdownBlockOptions& options() const { return options_; }
 
-  // Parses `text`. Returns how many blocks at the front are the same as after the previous call (0 when the text
-  // does not continue the previous one).
-  size_t parse(const QString& text);
+  // Parses `text`, or its first `length` characters (a text read a slice at a time reads its own buffer, not a
+  // copy of each slice). Returns how many blocks at the front are the same as after the previous call (0 when the
+  // text does not continue the previous one).
+  size_t parse(const QString& text, qsizetype length = -1);
   // How many characters parse(text) would read: from where the settled text ends when `text` continues the text
   // parsed last, else all of it.
   qsizetype lengthToRead(const QString& text) const;
   const MarkdownBlockList& blocks() const { return blocks_; }
-  // The text parsed last.
-  const QString& text() const { return text_; }
+  // The text parsed last (as far as it was read).
+  QStringView text() const { return QStringView(text_).left(length_); }
   // Holds `same`, equal to the text parsed last, in its place.
   void shareText(const QString& same) {
     if (same == text_) text_ = same;
@@ -89,6 +90,7 @@ class MarkdownIncrementalParser {
 
   MarkdownBlockOptions options_;
   QString text_;
+  qsizetype length_ = 0;  // of text_ read
   MarkdownBlockList blocks_;  // the settled blocks, then the tail's
   size_t settledBlocks_ = 0;
   qsizetype settledEnd_ = 0;

@@ -38,10 +38,13 @@ void expectEqualBlocks(const MarkdownBlockList& got, const MarkdownBlockList& wa
 }
 
 // Streams `text` in pieces of `step` characters, checking every prefix against a whole parse, and that the blocks
-// the parser says are unchanged are indeed the ones of the step before.
+// the parser says are unchanged are indeed the ones of the step before. A second parser reads the whole text as far
+// as each prefix goes, and sees nothing after it.
 void streamAndCompare(const QString& text, qsizetype step, const MarkdownBlockOptions& options) {
   MarkdownIncrementalParser parser;
   parser.setOptions(options);
+  MarkdownIncrementalParser bounded;
+  bounded.setOptions(options);
   MarkdownBlockList previous;
   for (qsizetype end = 0;; end = std::min(text.size(), end + step)) {
     const QString prefix = text.left(end);
@@ -50,6 +53,10 @@ void streamAndCompare(const QString& text, qsizetype step, const MarkdownBlockOp
     ASSERT_LE(unchanged, parser.blocks().size());
     for (size_t i = 0; i < unchanged; ++i) ASSERT_TRUE(parser.blocks()[i] == previous[i]) << prefix.toStdString();
     expectEqualBlocks(parser.blocks(), parseMarkdownBlocks(prefix, options), prefix);
+    ASSERT_EQ(bounded.parse(text, end), unchanged);
+    EXPECT_EQ(bounded.text(), prefix);
+    EXPECT_EQ(bounded.text().constData(), text.constData());
+    expectEqualBlocks(bounded.blocks(), parser.blocks(), prefix);
     if (::testing::Test::HasFailure()) return;
     previous = parser.blocks();
     if (end == text.size()) break;

@@ -10,7 +10,7 @@ MarkdownParseCache& MarkdownParseCache::shared() {
 }
 
 void MarkdownParseCache::keep(MarkdownIncrementalParser parser) {
-  const QString& text = parser.text();
+  const QStringView text = parser.text();
   std::erase_if(kept_, [&](const MarkdownIncrementalParser& kept) {
     return kept.options() == parser.options() && text.startsWith(kept.text());
   });
