@@ -45,6 +45,10 @@ def within(timeout):
         limit, timeout, runner.slowness())
 
 
+# How many times openbox is started before the run gives up on a window manager.
+OPENBOX_STARTS = 3
+
+
 def wait_for(what, condition, timeout=TIMEOUT, seen=None):
     """Polls `condition` until it holds; `seen` says what was found instead when it never does. `timeout` is scaled
     by the run's slowness."""
@@ -366,17 +370,28 @@ class Suite:
             self.start_standin(standin, standin_args(self))
             runner.step("the window manager")
             openbox_log = os.path.join(self.work, "openbox.log")
-            with open(openbox_log, "wb") as log:
-                openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=subprocess.STDOUT)
-            self.helpers.append(openbox)
+            starts = []
+
+            def start_openbox():
+                with open(openbox_log, "ab") as log:
+                    starts.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=subprocess.STDOUT))
+                self.helpers.append(starts[-1])
+
+            def window_manager_up():
+                # An openbox that ended (seen once on a loaded machine: "Failed to open the display" from a server
+                # that had just said it was ready) is started again, a few times.
+                if starts[-1].poll() is not None and len(starts) < OPENBOX_STARTS:
+                    start_openbox()
+                return "window id #" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
 
             def window_manager_seen():
                 with open(openbox_log, encoding="utf-8", errors="replace") as log:
                     said = log.read()[-2000:]
-                return ("openbox ended with status %s" % openbox.returncode if openbox.poll() is not None
-                        else "openbox running") + (", it said: " + said if said else "")
-            wait_for("window manager", lambda: "window id #" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
-                                                                   check=False), seen=window_manager_seen)
+                ended = starts[-1].poll() is not None
+                return ("openbox started %d times, ended with status %s" % (len(starts), starts[-1].returncode)
+                        if ended else "openbox running") + (", it said: " + said if said else "")
+            start_openbox()
+            wait_for("window manager", window_manager_up, seen=window_manager_seen)
         except BaseException:
             # What did start is ended: a bus left running holds CTest's output open until its time limit.
             self.close()
