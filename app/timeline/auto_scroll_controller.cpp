@@ -73,7 +73,9 @@ void AutoScrollController::extentChanged() {
 void AutoScrollController::keepAtEnd() {
   // A movement of the view's own ends where it was aimed; the try after it, or its end, looks again.
   if (!following_ || !scroll_.hasPosition() || scroll_.isMoving()) return;
-  if (!atEnd()) scroll_.animateTo(scroll_.maxExtent(), std::chrono::milliseconds(0));
+  // To the end itself: a view left short of it by less than the half pixel that counts as at the end moves by that
+  // much at the reader's next wheel step.
+  if (scroll_.offset() != scroll_.maxExtent()) scroll_.animateTo(scroll_.maxExtent(), std::chrono::milliseconds(0));
   keepRowsBelowAtEnd();
 }
 

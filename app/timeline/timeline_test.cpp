@@ -247,6 +247,27 @@ TEST(AutoScrollControllerTest, HoldsAReaderAtTheEndWhileContentThatCameSettles) 
   }
 }
 
+// Held at the end, the view goes to the end itself also when it moved by less than a pixel (a row measured a fraction
+// taller): left that little short, it would move by it at the reader's next wheel step.
+TEST(AutoScrollControllerTest, HeldAtTheEndItFollowsAChangeOfLessThanAPixel) {
+  FakeScrollPort scroll;
+  scroll.position = scroll.extent;
+  FakeFrameScheduler frames;
+  testing::VirtualClock clock;
+  AutoScrollController controller(scroll, frames, clock);
+  controller.holdEndWhileSettling();
+  scroll.animations.clear();
+  scroll.extent += 0.375;
+  controller.extentChanged();
+  ASSERT_EQ(scroll.animations.size(), 1u);
+  EXPECT_EQ(scroll.animations[0], std::make_pair(scroll.extent, std::chrono::milliseconds(0)));
+  EXPECT_EQ(scroll.position, scroll.extent);
+  // At the end itself, a change that leaves it there moves nothing.
+  scroll.animations.clear();
+  controller.extentChanged();
+  EXPECT_TRUE(scroll.animations.empty());
+}
+
 TEST(AutoScrollControllerTest, AMovementThatReachedAnEndSinceMovedOnGoesOnToItWhileHeld) {
   for (const bool cutShort : {false, true}) {
     SCOPED_TRACE(cutShort ? "cut short by the reader" : "reached where it was aimed");
