@@ -10,7 +10,7 @@
 
 #include "markdown/markdown_block_estimate.h"
 #include "markdown/markdown_inline_cut.h"
-#include "markdown/markdown_piece_lines.h"
+#include "markdown/markdown_line_joins.h"
 #include "markdown/math_image.h"
 #include "markdown/math_image_provider.h"
 #include "markdown/math_typesetter.h"

@@ -25,7 +25,7 @@
 
 #include "common/windowed_rows_model.h"
 #include "markdown/markdown_block.h"
-#include "markdown/markdown_piece_lines.h"
+#include "markdown/markdown_line_joins.h"
 
 namespace dorvane {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "markdown/markdown_block_parser.h"
-#include "markdown/markdown_piece_lines.h"
+#include "markdown/markdown_line_joins.h"
 #include "testing/qt_printers.h"
 
 namespace dorvane {

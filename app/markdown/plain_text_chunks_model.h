@@ -15,7 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "common/windowed_rows_model.h"
-#include "markdown/markdown_piece_lines.h"
+#include "markdown/markdown_line_joins.h"
 #include "markdown/plain_text_chunks.h"
 
 namespace dorvane {

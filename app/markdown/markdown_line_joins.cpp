@@ -1,4 +1,4 @@
-#include "markdown/markdown_piece_lines.h"
+#include "markdown/markdown_line_joins.h"
 
 #include <algorithm>
 
