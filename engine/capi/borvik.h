@@ -311,6 +311,35 @@ BORVIK_EXPORT int32_t borvik_session_list(borvik_context* ctx, char** out_json);
 BORVIK_EXPORT int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, int32_t limit,
                                                  char** out_json);
 
+/* Reads a session's history as borvik_session_get_history() does, with the long texts of its tool calls cut short:
+ * a model may write a file of tens of megabytes in one call, of which a view of the conversation shows the start.
+ *
+ * Each string member of a tool call's input (the "input" object of a "tool_use" block) longer than
+ * max_input_bytes is cut to its first max_input_bytes bytes, fewer when that would split a character, and the
+ * block gets an "inputCut" member telling what the whole values held: {"<member>":{"bytes":<the whole value's
+ * length in bytes>,"lines":<its lines>}, ...}. The lines are counted with the white space at the value's two ends
+ * left out (white space being what Unicode counts as a separator and the controls U+0009 to U+000D and U+0085),
+ * each line ended by "\n", "\r\n" or "\r"; a value of white space only has 0. Everything else is as
+ * borvik_session_get_history() gives it; borvik_session_get_tool_input() gives a call's whole input.
+ *
+ * Returns what borvik_session_get_history() returns, and BORVIK_INVALID_ARGUMENT for a max_input_bytes below 1. */
+BORVIK_EXPORT int32_t borvik_session_get_history_preview(borvik_context* ctx, const char* session_id, int32_t limit,
+                                                         int32_t max_input_bytes, char** out_json);
+
+/* Reads the whole input of a tool call of a session's history (as borvik_session_get_history() lists it).
+ *
+ *   tool_call_id  the call's id (the "id" of its "tool_use" block), of at most 4096 bytes.
+ *   out_json      receives a JSON array of the inputs of the calls with that id, oldest first: one, unless the
+ *                 model service gave two calls the same id. An input is as large as the model wrote it, at most
+ *                 what one reply may hold (see borvik_session_process_message()). Release it with
+ *                 borvik_free_string(); NULL when the text could not be allocated (the result is still BORVIK_OK).
+ *
+ * Returns BORVIK_OK; BORVIK_INVALID_ARGUMENT for a NULL pointer, an unknown session, an id longer than 4096 bytes
+ * (logged with its length) or one that no call of the history has (logged as "Unknown tool call: <id>");
+ * BORVIK_ENGINE_ERROR on an engine error. */
+BORVIK_EXPORT int32_t borvik_session_get_tool_input(borvik_context* ctx, const char* session_id,
+                                                    const char* tool_call_id, char** out_json);
+
 /* The result of one message turn. The caller allocates the record (zero-filled) and frees it; the engine
  * writes it only when borvik_session_process_message() returns BORVIK_OK, and the caller then releases the
  * three texts with borvik_free_string() (each may be NULL when it could not be allocated). */

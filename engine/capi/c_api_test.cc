@@ -549,6 +549,10 @@ TEST_F(CApiTest, NullArgumentsAreRefusedBeforeAnythingHappens) {
       {"session_rename", [&](borvik_context* c) { return a.borvik_session_rename(c, "s", nullptr); }},
       {"session_list", [&](borvik_context* c) { return a.borvik_session_list(c, nullptr); }},
       {"session_get_history", [&](borvik_context* c) { return a.borvik_session_get_history(c, nullptr, 0, &out); }},
+      {"session_get_history_preview",
+       [&](borvik_context* c) { return a.borvik_session_get_history_preview(c, "s", 0, 1, nullptr); }},
+      {"session_get_tool_input",
+       [&](borvik_context* c) { return a.borvik_session_get_tool_input(c, "s", nullptr, &out); }},
       {"process_message/session",
        [&](borvik_context* c) {
          return a.borvik_session_process_message(c, nullptr, "m", "x", nullptr, nullptr, &response);

@@ -54,6 +54,7 @@ using ::testing::Not;
   X(borvik_init) X(borvik_free) X(borvik_free_string) X(borvik_set_event_port) X(borvik_set_event_handler)      \
   X(borvik_free_event) X(borvik_session_create) X(borvik_session_destroy) X(borvik_session_rename)              \
   X(borvik_session_list) X(borvik_session_get_history) X(borvik_session_process_message) X(borvik_session_stop)  \
+  X(borvik_session_get_history_preview) X(borvik_session_get_tool_input)                                           \
   X(borvik_session_stop_all) X(borvik_session_set_approval) X(borvik_session_set_tool_user_response)             \
   X(borvik_automation_start) X(borvik_automation_stop) X(borvik_automation_add) X(borvik_automation_remove)      \
   X(borvik_automation_list) X(borvik_automation_list_sessions) X(borvik_automation_update)                       \

@@ -18,6 +18,7 @@
 #include "model/message.h"
 #include "model/session_info.h"
 #include "model/session_manager.h"
+#include "model/tool_input_preview.h"
 #include "model/visible_history.h"
 
 namespace borvik::sdk {
@@ -27,6 +28,8 @@ namespace {
 constexpr char kAgentMissing[] = "Agent not initialized";
 constexpr char kAgentOrSessionsMissing[] = "Agent or session manager not initialized";
 constexpr char kDisplayName[] = "Session display name";
+// Far above any id a model service gives; the call's whole history is read for it.
+constexpr std::size_t kMaxToolCallIdBytes = 4096;
 
 nlohmann::json SessionEntry(const SessionInfo& session) {
   return nlohmann::json{{"sessionId", session.id},         {"displayName", session.title},
@@ -160,7 +163,11 @@ int32_t borvik_session_list(borvik_context* ctx, char** out_json) {
   });
 }
 
-int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, int32_t limit, char** out_json) {
+namespace {
+
+// The history's lines; with `max_input_bytes`, the long strings of the tool calls' inputs cut to it.
+int32_t GetHistory(borvik_context* ctx, const char* session_id, int32_t limit,
+                   std::optional<std::size_t> max_input_bytes, char** out_json) {
   if (ctx == nullptr || session_id == nullptr || out_json == nullptr) return BORVIK_INVALID_ARGUMENT;
   return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
     std::lock_guard<std::mutex> lock(ctx->mutex);
@@ -174,10 +181,46 @@ int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, 
       nlohmann::json line = message->ToTranscriptJsonl();
       // The transcript file carries the session on every line; the store adds it there, so do the same here.
       if (line.is_object()) line["sessionId"] = session_id;
+      if (max_input_bytes) borvik::CutLongToolInputs(line, *max_input_bytes);
       lines.push_back(std::move(line));
     }
     const std::string text = borvik::sdk::ListingJson(lines);
     *out_json = CopyOut(text);
+    return BORVIK_OK;
+  });
+}
+
+}  // namespace
+
+int32_t borvik_session_get_history(borvik_context* ctx, const char* session_id, int32_t limit, char** out_json) {
+  return GetHistory(ctx, session_id, limit, std::nullopt, out_json);
+}
+
+int32_t borvik_session_get_history_preview(borvik_context* ctx, const char* session_id, int32_t limit,
+                                           int32_t max_input_bytes, char** out_json) {
+  if (max_input_bytes <= 0) return BORVIK_INVALID_ARGUMENT;
+  return GetHistory(ctx, session_id, limit, static_cast<std::size_t>(max_input_bytes), out_json);
+}
+
+int32_t borvik_session_get_tool_input(borvik_context* ctx, const char* session_id, const char* tool_call_id,
+                                      char** out_json) {
+  if (ctx == nullptr || session_id == nullptr || tool_call_id == nullptr || out_json == nullptr) {
+    return BORVIK_INVALID_ARGUMENT;
+  }
+  return RunAtBoundary(ctx->logger, BORVIK_INVALID_ARGUMENT, BORVIK_ENGINE_ERROR, [&]() -> int32_t {
+    borvik::RequireAtMostBytes("Tool call id", tool_call_id, borvik::sdk::kMaxToolCallIdBytes);
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->agent) {
+      LogSdkError(ctx->logger, borvik::sdk::kAgentMissing);
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    const nlohmann::json inputs =
+        borvik::ToolInputsOf(borvik::VisibleHistory(ctx->agent->GetHistory(session_id, -1), 0), tool_call_id);
+    if (inputs.empty()) {
+      LogSdkError(ctx->logger, "Unknown tool call: " + borvik::PrintablePeerText(tool_call_id));
+      return BORVIK_INVALID_ARGUMENT;
+    }
+    *out_json = CopyOut(borvik::sdk::ListingJson(inputs));
     return BORVIK_OK;
   });
 }
