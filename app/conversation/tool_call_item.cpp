@@ -14,7 +14,7 @@ QString toString(ToolCallStatus status) {
   return {};
 }
 QVariantMap toVariantMap(const ToolCallItem& call) {
-  return {{QStringLiteral("id"), call.id},
+  QVariantMap map{{QStringLiteral("id"), call.id},
           {QStringLiteral("callId"), call.callId},
           {QStringLiteral("toolName"), call.toolName},
           {QStringLiteral("toolTitle"), call.toolTitle},
@@ -26,6 +26,28 @@ QVariantMap toVariantMap(const ToolCallItem& call) {
           {QStringLiteral("failed"), call.failed()},
           {QStringLiteral("startedAt"), call.startedAt},
           {QStringLiteral("completedAt"), call.completedAt ? QVariant(*call.completedAt) : QVariant()}};
+  if (!call.inputCut.isEmpty()) map.insert(QStringLiteral("inputCut"), call.inputCut);
+  return map;
+}
+
+bool isWholeInputOf(const QVariant& whole, const ToolCallItem& call) {
+  if (whole.typeId() != QMetaType::QVariantMap || call.input.typeId() != QMetaType::QVariantMap) return false;
+  const QVariantMap wholeMap = whole.toMap();
+  const QVariantMap start = call.input.toMap();
+  for (auto cut = call.inputCut.begin(); cut != call.inputCut.end(); ++cut) {
+    const QVariant value = wholeMap.value(cut.key());
+    if (value.typeId() != QMetaType::QString) return false;
+    const QString text = value.toString();
+    const qint64 bytes = cut.value().toMap().value(QStringLiteral("bytes")).toLongLong();
+    if (!text.startsWith(start.value(cut.key()).toString()) || QStringView(text).toUtf8().size() != bytes) return false;
+  }
+  return true;
+}
+
+std::optional<qint64> wholeLinesOf(const ToolCallItem& call, const QString& key) {
+  const auto cut = call.inputCut.find(key);
+  if (cut == call.inputCut.end()) return std::nullopt;
+  return cut.value().toMap().value(QStringLiteral("lines")).toLongLong();
 }
 
 }  // namespace dorvane

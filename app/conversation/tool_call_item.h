@@ -26,6 +26,9 @@ struct ToolCallItem {
   QString toolName;
   QString toolTitle;  // empty when none
   QVariant input;     // the arguments as the engine sent them; invalid when none
+  // The input's members that a history gave cut to their start: member name -> {"bytes", "lines"} of the whole
+  // value (see EngineClient::kHistoryInputPreviewBytes). Empty when the input is whole.
+  QVariantMap inputCut;
   QString streamedText;
   std::optional<QString> resultContent;
   bool isError = false;
@@ -42,7 +45,13 @@ struct ToolCallItem {
 
 // The call as QML holds it: "id", "callId", "toolName", "toolTitle", "input", "streamedText", "resultContent"
 // (invalid when absent), "isError", "status" (its name), "failed" (ToolCallItem::failed), "startedAt", "completedAt"
-// (invalid when absent).
+// (invalid when absent), and "inputCut" when the input is cut.
 QVariantMap toVariantMap(const ToolCallItem& call);
+
+// Whether `whole` is the whole input of which `call` holds the cut start: each cut member is a text of the
+// whole's size that begins with the member's start.
+bool isWholeInputOf(const QVariant& whole, const ToolCallItem& call);
+// The lines of the whole value of the input's member `key`, when the call holds it cut.
+std::optional<qint64> wholeLinesOf(const ToolCallItem& call, const QString& key);
 
 }  // namespace dorvane

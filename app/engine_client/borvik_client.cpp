@@ -494,7 +494,9 @@ QCoro::Task<BorvikAgentResponse> BorvikClient::sessionProcessMessage(QList<Borvi
 
 QCoro::Task<QList<QVariantMap>> BorvikClient::_sessionGetHistoryPayload(QString sessionId) {
   const std::shared_ptr<PendingReply> reply =
-      startRequest(Type::sessionGetHistory, {{"sessionId", jsonText(sessionId)}, {"maxMessages", -1}});
+      startRequest(Type::sessionGetHistory, {{"sessionId", jsonText(sessionId)},
+                                             {"maxMessages", -1},
+                                             {"maxInputBytes", kHistoryInputPreviewBytes}});
   json result = co_await takeReply(reply);
   std::string text;
   if (const auto found = result.find("historyText"); found != result.end() && found->is_string()) {
@@ -522,6 +524,24 @@ QCoro::Task<QList<QVariantMap>> BorvikClient::_sessionGetHistoryPayload(QString 
   // The engine's answer, as large as the conversation's transcript, is gone now.
   releaseFreedMemory();
   co_return lines;
+}
+
+QCoro::Task<QVariantList> BorvikClient::sessionGetToolInputs(QString sessionId, QString toolCallId) {
+  const std::shared_ptr<PendingReply> reply = startRequest(
+      Type::sessionGetToolInput, {{"sessionId", jsonText(sessionId)}, {"toolCallId", jsonText(toolCallId)}});
+  json result = co_await takeReply(reply);
+  std::string text;
+  if (const auto found = result.find("inputsText"); found != result.end() && found->is_string()) {
+    text = std::move(found->get_ref<std::string&>());
+  }
+  // A written file of tens of megabytes: read off the GUI thread, as the history is.
+  auto converting = runOffThread([text = std::move(text)] {
+    const QVariant inputs = text.empty() ? QVariant() : jsonTextToVariant(text);
+    return inputs.typeId() == QMetaType::QVariantList ? inputs.toList() : QVariantList();
+  });
+  QVariantList inputs = co_await converting;
+  releaseFreedMemory();
+  co_return inputs;
 }
 
 // ---- configuration --------------------------------------------------------------------------------------------

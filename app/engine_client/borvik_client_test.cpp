@@ -482,7 +482,7 @@ TEST_F(BorvikClientTest, TheHistoryOfATurnWithAReadCallNormalises) {
   for (const auto& item : items) EXPECT_EQ(item->sessionId, id);
 }
 
-TEST_F(BorvikClientTest, TheHistoryOfAWriteOfMegabytesGivesBackItsWholeContent) {
+TEST_F(BorvikClientTest, TheHistoryOfAWriteOfMegabytesGivesItsStartAndTheCallItsWholeContent) {
   initialize();
   const QString id = newSession("work");
   // Every kind of character the engine's text escapes or encodes, repeated to megabytes.
@@ -499,9 +499,25 @@ TEST_F(BorvikClientTest, TheHistoryOfAWriteOfMegabytesGivesBackItsWholeContent) 
   ASSERT_EQ(history.value().size(), 3);
   const auto* write = history.value()[1]->as<BorvikToolCallHistoryItem>();
   ASSERT_NE(write, nullptr);
-  const QString shown = write->arguments.toMap().value(QStringLiteral("content")).toString();
-  EXPECT_EQ(shown.size(), QString::fromStdString(content).size());
-  EXPECT_TRUE(shown == QString::fromStdString(content)) << "the content comes back exactly";
+  const QString whole = QString::fromStdString(content);
+  const QString start = write->arguments.toMap().value(QStringLiteral("content")).toString();
+  EXPECT_GT(start.size(), 0);
+  EXPECT_LE(start.toUtf8().size(), EngineClient::kHistoryInputPreviewBytes);
+  EXPECT_TRUE(whole.startsWith(start)) << "the history gives the content's start";
+  EXPECT_EQ(write->arguments.toMap().value(QStringLiteral("file_path")).toString(), path("work/vertrag.txt"));
+  const QVariantMap cut = write->inputCut.value(QStringLiteral("content")).toMap();
+  EXPECT_EQ(cut.value(QStringLiteral("bytes")).toLongLong(), static_cast<qint64>(content.size()));
+  EXPECT_EQ(cut.value(QStringLiteral("lines")).toLongLong(), static_cast<qint64>(content.size() / piece.size()));
+
+  const auto inputs = runTask(client_->sessionGetToolInputs(id, write->toolCallId));
+  ASSERT_TRUE(inputs.finished) << inputs.errorText();
+  ASSERT_EQ(inputs.value().size(), 1);
+  const QString shown = inputs.value()[0].toMap().value(QStringLiteral("content")).toString();
+  EXPECT_EQ(shown.size(), whole.size());
+  EXPECT_TRUE(shown == whole) << "the call's content comes back exactly";
+
+  EXPECT_THAT(runTask(client_->sessionGetToolInputs(id, QStringLiteral("call_none"))).errorText(),
+              HasSubstr("Failed to get tool input"));
 }
 
 }  // namespace

@@ -63,8 +63,14 @@ class EngineClient : public QObject {
   virtual QCoro::Task<BorvikAgentResponse> sessionProcessMessage(QList<BorvikContentBlock> content, QString model,
                                                                  QString sessionId, QString expertId = QString(),
                                                                  QString roleOverride = QString()) = 0;
-  // The session's transcript lines, each through _historyPublicPayload.
+  // The session's transcript lines, each through _historyPublicPayload. A string of a tool call's input longer
+  // than kHistoryInputPreviewBytes comes cut to its start, its block then naming it under "inputCut" with the
+  // whole value's "bytes" and "lines"; sessionGetToolInputs gives the whole.
+  static constexpr int kHistoryInputPreviewBytes = 64 * 1024;
   virtual QCoro::Task<QList<QVariantMap>> _sessionGetHistoryPayload(QString sessionId) = 0;
+  // The whole inputs of the history's tool calls with this id, oldest first (one unless the model service gave two
+  // calls the same id). Throws what the engine reports (an unknown session or call).
+  virtual QCoro::Task<QVariantList> sessionGetToolInputs(QString sessionId, QString toolCallId) = 0;
   // The lines normalised (on a pool thread: a long conversation takes a while).
   QCoro::Task<QList<BorvikHistoryItemPtr>> sessionGetNormalizedHistory(QString sessionId);
 

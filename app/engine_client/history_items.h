@@ -141,6 +141,7 @@ struct BorvikToolCallHistoryItem final : BorvikHistoryItem {
   QString toolName;
   QString title;
   QVariant arguments;  // any JSON value; invalid when none
+  QVariantMap inputCut;  // the block's "inputCut": the members of `arguments` given cut to their start
   bool isError = false;
   std::optional<QString> resultContent;  // absent while the call is open
   bool resultIsError = false;

@@ -237,6 +237,9 @@ QList<BorvikHistoryItemPtr> _normalizeAssistant(const BorvikHistoryItemBase& bas
       item->toolName = _firstString(block, toolNameKeys());
       item->title = _toolTitle(block);
       item->arguments = _firstValue(block, argumentKeys());
+      if (const QVariant cut = block.value(QStringLiteral("inputCut")); jsonKind(cut) == JsonKind::map) {
+        item->inputCut = _asMap(cut);
+      }
       item->isError = _firstErrorBool(block);
       items.append(item);
     }

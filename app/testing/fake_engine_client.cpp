@@ -144,6 +144,11 @@ QCoro::Task<QList<QVariantMap>> FakeEngineClient::_sessionGetHistoryPayload(QStr
   co_return co_await task;
 }
 
+QCoro::Task<QVariantList> FakeEngineClient::sessionGetToolInputs(QString sessionId, QString toolCallId) {
+  auto task = answerAs<QVariantList>(QStringLiteral("sessionGetToolInputs"), {sessionId, toolCallId}, {});
+  co_return co_await task;
+}
+
 QCoro::Task<bool> FakeEngineClient::setModelConfig(BorvikModelProvider provider) {
   auto task = answerAs<bool>(QStringLiteral("setModelConfig"), {jsonToVariant(provider.toJson())}, true);
   co_return co_await task;

@@ -79,6 +79,7 @@ class FakeEngineClient final : public EngineClient {
                                                          QString sessionId, QString expertId = QString(),
                                                          QString roleOverride = QString()) override;
   QCoro::Task<QList<QVariantMap>> _sessionGetHistoryPayload(QString sessionId) override;
+  QCoro::Task<QVariantList> sessionGetToolInputs(QString sessionId, QString toolCallId) override;
   QCoro::Task<bool> setModelConfig(BorvikModelProvider provider) override;
   QCoro::Task<bool> setNodeBinary(int type, QString version, QString path, QString workspaceDir) override;
   QCoro::Task<bool> setPythonBinary(int type, QString version, QString path) override;

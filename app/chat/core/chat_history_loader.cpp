@@ -1,6 +1,8 @@
 #include "chat/core/chat_history_loader.h"
 
+#include "backend/app_logger.h"
 #include "cards/result_card_parser.h"
+#include "cards/result_card_type_meta.h"
 #include "conversation/chat_entry_merger.h"
 #include "conversation/chat_texts.h"
 #include "common/off_thread.h"
@@ -61,6 +63,7 @@ void mapToolCall(const BorvikToolCallHistoryItem& item, const RunPosition& at, s
   call.toolName = item.toolName;
   call.toolTitle = item.title;
   call.input = item.arguments;
+  call.inputCut = item.inputCut;
   call.resultContent = item.resultContent;
   call.isError = item.resultIsError || item.isError || !item.resultContent.has_value();
   call.status = call.isError ? ToolCallStatus::error : ToolCallStatus::completed;
@@ -123,10 +126,37 @@ void mapUnknown(const BorvikHistoryItem& item, const RunPosition& at, std::vecto
 }  // namespace
 
 QCoro::Task<ChatEntryList> ChatHistoryLoader::load(QString sessionId) {
-  auto task = client_.sessionGetNormalizedHistory(std::move(sessionId));
+  auto task = client_.sessionGetNormalizedHistory(sessionId);
   QList<BorvikHistoryItemPtr> items = co_await task;
+  auto reading = readWholeCardInputs(std::move(sessionId), items);
+  co_await reading;
   auto building = runOffThread([items = std::move(items)] { return fromHistoryItems(items); });
   co_return co_await building;
+}
+
+QCoro::Task<void> ChatHistoryLoader::readWholeCardInputs(QString sessionId, QList<BorvikHistoryItemPtr>& items) {
+  for (BorvikHistoryItemPtr& item : items) {
+    const auto* call = item->as<BorvikToolCallHistoryItem>();
+    if (call == nullptr || call->inputCut.isEmpty() || !isResultCardToolName(call->toolName)) continue;
+    ToolCallItem shown;
+    shown.input = call->arguments;
+    shown.inputCut = call->inputCut;
+    try {
+      auto read = client_.sessionGetToolInputs(sessionId, call->toolCallId);
+      const QVariantList inputs = co_await read;
+      for (const QVariant& input : inputs) {
+        if (!isWholeInputOf(input, shown)) continue;
+        auto whole = std::make_shared<BorvikToolCallHistoryItem>(*call);
+        whole->arguments = input;
+        whole->inputCut.clear();
+        item = std::move(whole);
+        break;
+      }
+    } catch (...) {
+      AppLogger::warning(QStringLiteral("[Chat] 读取结果卡片输入失败 toolCallId=") + call->toolCallId,
+                         std::current_exception());
+    }
+  }
 }
 
 ChatEntryList ChatHistoryLoader::fromHistoryItems(const QList<BorvikHistoryItemPtr>& items) {

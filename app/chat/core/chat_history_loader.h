@@ -26,6 +26,10 @@ class ChatHistoryLoader {
   static ChatEntryList fromHistoryItems(const QList<BorvikHistoryItemPtr>& items);
 
  private:
+  // A result card is built from its call's input, so a call shown as one takes its whole input when the history
+  // gave it cut (kept cut when it cannot be read).
+  QCoro::Task<void> readWholeCardInputs(QString sessionId, QList<BorvikHistoryItemPtr>& items);
+
   EngineClient& client_;
 };
 

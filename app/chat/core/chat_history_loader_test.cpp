@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "testing/chat_test_support.h"
+#include "testing/fake_engine_client.h"
+#include "testing/task_runner.h"
 #include "testing/qt_printers.h"
 
 namespace dorvane {
@@ -102,6 +104,51 @@ TEST(ChatHistoryLoaderTest, ToolCallsAndCards) {
   EXPECT_EQ(item.completedAt, kTime.addSecs(1));
   EXPECT_EQ(item.resultContent, QStringLiteral("ok"));
   EXPECT_FALSE(entries[0]->as<ToolCallGroupEntry>()->isStreaming);
+}
+
+// A result card is built from its call's input: one a history gave cut is read whole first, and kept cut when it
+// cannot be.
+TEST(ChatHistoryLoaderTest, AResultCardGivenCutIsBuiltFromItsWholeInput) {
+  const QString start = QStringLiteral("要旨 ");
+  const QString whole = start.repeated(30000);
+  const QVariantMap cutInput{{QStringLiteral("card_type"), QStringLiteral("case_search")},
+                             {QStringLiteral("title"), QStringLiteral("检索结果")},
+                             {QStringLiteral("summary"), start}};
+  QVariantMap wholeInput = cutInput;
+  wholeInput[QStringLiteral("summary")] = whole;
+  const QVariantMap block{
+      {QStringLiteral("type"), QStringLiteral("tool_use")},
+      {QStringLiteral("id"), QStringLiteral("K")},
+      {QStringLiteral("name"), QStringLiteral("ShowCard")},
+      {QStringLiteral("input"), cutInput},
+      {QStringLiteral("inputCut"),
+       QVariantMap{{QStringLiteral("summary"), QVariantMap{{QStringLiteral("bytes"), whole.toUtf8().size()},
+                                                           {QStringLiteral("lines"), 1}}}}}};
+  QVariantMap line = testing::historyTextLine(QStringLiteral("s-1"), QStringLiteral("a1"), false, QString());
+  line[QStringLiteral("message")] = QVariantMap{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                {QStringLiteral("content"), QVariantList{block}}};
+  const QList<QVariantMap> history{testing::historyTextLine(QStringLiteral("s-1"), QStringLiteral("u1"), true,
+                                                            QStringLiteral("检索")),
+                                   line};
+  const auto summaryOf = [](const ChatEntryList& entries) {
+    for (const ChatEntryPtr& entry : entries) {
+      if (const auto* card = entry->as<ResultCardEntry>()) return card->card->summary;
+    }
+    return QStringLiteral("(no card)");
+  };
+
+  testing::FakeEngineClient engine;
+  ChatHistoryLoader loader(engine);
+  engine.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(history));
+  engine.respond(QStringLiteral("sessionGetToolInputs"), QVariantList{wholeInput});
+  EXPECT_TRUE(summaryOf(testing::runTask(loader.load(QStringLiteral("s-1"))).value()) == whole.trimmed());
+  ASSERT_EQ(engine.callsOf(QStringLiteral("sessionGetToolInputs")).size(), 1);
+  EXPECT_EQ(engine.callsOf(QStringLiteral("sessionGetToolInputs"))[0].arguments,
+            (QVariantList{QStringLiteral("s-1"), QStringLiteral("K")}));
+
+  engine.respond(QStringLiteral("sessionGetHistory"), QVariant::fromValue(history));
+  engine.fail(QStringLiteral("sessionGetToolInputs"), QStringLiteral("gone"));
+  EXPECT_EQ(summaryOf(testing::runTask(loader.load(QStringLiteral("s-1"))).value()), start.trimmed());
 }
 
 TEST(ChatHistoryLoaderTest, AssistantItems) {

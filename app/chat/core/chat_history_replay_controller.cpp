@@ -22,6 +22,7 @@ ToolCallItem runningCopy(const ToolCallItem& call) {
   running.toolName = call.toolName;
   running.toolTitle = call.toolTitle;
   running.input = call.input;
+  running.inputCut = call.inputCut;
   running.startedAt = call.startedAt;
   running.status = ToolCallStatus::streaming;
   return running;

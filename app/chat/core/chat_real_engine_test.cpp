@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 
@@ -124,6 +126,58 @@ TEST_F(ChatRealEngineTest, ADraftsFirstSendNamesPromotesAndStreamsOneReply) {
   EXPECT_EQ(sessions[0].sessionId, sessionId);
   EXPECT_EQ(sessions[0].displayName, QStringLiteral("请总结 付款期限"));
   EXPECT_EQ(sessions[0].workspaceDir, path("work"));
+}
+
+TEST_F(ChatRealEngineTest, AReopenedWriteOfMegabytesShowsItsStartAndItsWholeContentOnceOpened) {
+  initialize();
+  auto writer = existingSession();
+  const QString sessionId = writer->state()->sessionId;
+  std::string content;
+  for (int line = 0; content.size() < (std::size_t{3} << 20); ++line) {
+    content += "第" + std::to_string(line) + "条 合同条款 \"甲方\" 应于 30 日内付款。\n";
+  }
+  const qint64 lines = std::count(content.begin(), content.end(), '\n');
+  server_.Enqueue(ToolCallReply("call_w", "Write",
+                                json{{"file_path", path("work/合同全文.txt").toStdString()}, {"content", content}}));
+  server_.Enqueue(TextReply({"已写入。"}));
+  auto sending = send(*writer, QStringLiteral("写合同"));
+  ASSERT_TRUE(sending.wait().finished);
+  ASSERT_TRUE(waitUntil([&] { return idle(*writer); }));
+
+  // Opened again, as a click on its history row does.
+  auto reopened = controllerFor(sessionId, false);
+  RunningTask<void> loading(reopened->loadHistory());
+  h_.clock.advance(ChatSessionController::kHistoryLoadingFrame);  // the loading view's frame
+  ASSERT_TRUE(loading.wait().finished);
+  const ToolCallItem* shut = call(*reopened, QStringLiteral("call_w"));
+  ASSERT_NE(shut, nullptr) << describeEntries(reopened->state()->entries).join(" | ").toStdString();
+  const QString whole = QString::fromStdString(content);
+  const QString start = shut->input.toMap().value(QStringLiteral("content")).toString();
+  EXPECT_LE(start.toUtf8().size(), EngineClient::kHistoryInputPreviewBytes) << "the history brings the start only";
+  EXPECT_TRUE(!start.isEmpty() && whole.startsWith(start));
+  EXPECT_EQ(wholeLinesOf(*shut, QStringLiteral("content")), lines);
+
+  const QString itemId = shut->id;
+  QStringList asked;
+  reopened->loadOpenedToolInputs([&](const QString& key) {
+    asked.append(key);
+    return key.endsWith(u':' + itemId);
+  });
+  ASSERT_TRUE(waitUntil([&] {
+    const ToolCallItem* opened = call(*reopened, QStringLiteral("call_w"));
+    return opened != nullptr && opened->inputCut.isEmpty();
+  }));
+  const ToolCallItem* opened = call(*reopened, QStringLiteral("call_w"));
+  EXPECT_TRUE(opened->input.toMap().value(QStringLiteral("content")).toString() == whole) << "the whole content";
+  EXPECT_EQ(opened->input.toMap().value(QStringLiteral("file_path")).toString(), path("work/合同全文.txt"));
+  EXPECT_EQ(asked.size(), 1) << "only calls given cut are looked for";
+
+  asked.clear();
+  reopened->loadOpenedToolInputs([&](const QString& key) {
+    asked.append(key);
+    return true;
+  });
+  EXPECT_TRUE(asked.isEmpty()) << "a call holding its whole input is not read again";
 }
 
 TEST_F(ChatRealEngineTest, CreationFailsBeforeTheClientIsReadyAndWorksAfter) {

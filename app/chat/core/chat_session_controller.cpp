@@ -9,6 +9,8 @@
 #include "conversation/chat_texts.h"
 #include "common/clock.h"
 #include "common/clock_delay.h"
+#include "common/off_thread.h"
+#include "common/uncaught_errors.h"
 #include "engine_client/engine_client.h"
 
 namespace dorvane {
@@ -336,6 +338,75 @@ QCoro::Task<std::optional<ChatEntryList>> ChatSessionController::readHistory(QSt
     AppLogger::warning(QStringLiteral("[Chat] 加载历史失败 sessionId=") + sessionId, std::current_exception());
   }
   co_return std::nullopt;
+}
+
+namespace {
+
+// The index of the group entry holding the call item `itemId` and the call's index in it; -1s when none does.
+std::pair<int, int> placeOfCall(const ChatEntryList& entries, const QString& itemId) {
+  for (int i = 0; i < entries.size(); ++i) {
+    const auto* group = entries[i]->as<ToolCallGroupEntry>();
+    if (group == nullptr) continue;
+    for (int at = 0; at < group->calls.size(); ++at) {
+      if (group->calls[at].id == itemId) return {i, at};
+    }
+  }
+  return {-1, -1};
+}
+
+}  // namespace
+
+void ChatSessionController::loadOpenedToolInputs(const std::function<bool(const QString& key)>& isOpen) {
+  if (disposed_ || services_.client == nullptr) return;
+  for (const ChatEntryPtr& entry : state_->entries) {
+    const auto* group = entry ? entry->as<ToolCallGroupEntry>() : nullptr;
+    if (group == nullptr) continue;
+    for (const ToolCallItem& call : group->calls) {
+      if (call.inputCut.isEmpty() || inputsLoading_.contains(call.id)) continue;
+      if (!isOpen(QStringLiteral("tool-call:") + group->id + u':' + call.id)) continue;
+      inputsLoading_.insert(call.id);
+      startDetached(loadWholeToolInput(call.id, call.callId));
+    }
+  }
+}
+
+QCoro::Task<void> ChatSessionController::loadWholeToolInput(QString itemId, QString callId) {
+  const auto self = shared_from_this();
+  QVariant whole;
+  try {
+    auto read = services_.client->sessionGetToolInputs(state_->sessionId, callId);
+    QVariantList inputs = co_await read;
+    const auto [index, at] = placeOfCall(state_->entries, itemId);
+    if (index < 0) {
+      inputsLoading_.remove(itemId);
+      co_return;
+    }
+    // The engine gives every call of that id; the one whose start this call holds is its own. Compared off the
+    // GUI thread: the texts can be tens of megabytes.
+    auto matching = runOffThread([inputs = std::move(inputs), call = state_->entries[index]->as<ToolCallGroupEntry>()
+                                                                         ->calls[at]]() -> QVariant {
+      for (const QVariant& input : inputs) {
+        if (isWholeInputOf(input, call)) return input;
+      }
+      return QVariant();
+    });
+    whole = co_await matching;
+  } catch (...) {
+    AppLogger::warning(QStringLiteral("[Chat] 读取工具输入失败 toolCallId=") + callId, std::current_exception());
+  }
+  inputsLoading_.remove(itemId);
+  if (!whole.isValid() || disposed_) co_return;
+  const auto [index, at] = placeOfCall(state_->entries, itemId);
+  if (index < 0) co_return;
+  const auto* group = state_->entries[index]->as<ToolCallGroupEntry>();
+  ToolCallItem call = group->calls[at];
+  call.input = std::move(whole);
+  call.inputCut.clear();
+  ToolCallList calls = group->calls;
+  calls.replace(at, std::move(call));
+  ChatSessionState next = draft();
+  next.entries = next.entries.withEntry(index, group->copyWith(std::move(calls), std::nullopt));
+  publish(std::move(next));
 }
 
 bool ChatSessionController::takeHistory(ChatSessionState& next, const ChatEntryList& shown, ChatEntryList entries) {

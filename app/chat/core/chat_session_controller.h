@@ -105,6 +105,10 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   // shown yet). A history that cannot be read leaves the entries and logs a warning; one read while a run's
   // events changed the entries leaves them too (see takeHistory).
   QCoro::Task<void> loadHistory();
+  // Reads the whole input of each call that the history gave cut (ToolCallItem::inputCut) and whose view is open,
+  // `isOpen` telling by its key ("tool-call:" + group entry id + ":" + call item id), and puts it in place of the
+  // cut one once read. A read that fails leaves the call as it was and is tried again at the next open.
+  void loadOpenedToolInputs(const std::function<bool(const QString& key)>& isOpen);
   // Listens to the events of `sessionId` only (a blank id: of every session).
   void bindSessionEvents(const QString& sessionId);
   // Stops listening to the engine; pending operations still complete.
@@ -147,6 +151,8 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   // A history found outdated is read again once no run is going.
   void rereadHistoryIfOutdated();
   QCoro::Task<void> rereadHistory();
+  // Reads the whole input of the call `itemId` (engine id `callId`) and publishes the call holding it.
+  QCoro::Task<void> loadWholeToolInput(QString itemId, QString callId);
   // Starts the silent refresh of an expired token; when it succeeds the last run is sent again (not awaited),
   // otherwise the run fails with `error`.
   QCoro::Task<void> refreshAndResend(QString error);
@@ -181,6 +187,8 @@ class ChatSessionController : public QObject, public std::enable_shared_from_thi
   bool sawSessionFromStart_ = false;
   // A history read was older than the entries it would have replaced; it is read again after the run.
   bool historyOutdated_ = false;
+  // Call item ids whose whole input is being read.
+  QSet<QString> inputsLoading_;
 };
 
 }  // namespace dorvane

@@ -133,6 +133,11 @@ void ChatScreen::makeTimeline() {
   if (!timelinePorts.sessionKey) timelinePorts.sessionKey = [this] { return entry_.sessionRef; };
   if (!timelinePorts.sessionId) timelinePorts.sessionId = [this] { return sessionIdForTracking(); };
   timelineActions_ = std::make_unique<TimelineActions>(std::move(timelinePorts));
+  // A call opened shows its whole input: a history gives a long one cut.
+  connect(timelineActions_.get(), &TimelineActions::expandedChanged, this, [this] {
+    inputsLookedAt_ = ChatEntryList();
+    loadOpenedToolInputs();
+  });
   if (deps_.frames && deps_.clock && deps_.timeline.clipboard) {
     ChatTimelineControllers::Ports ports;
     ports.isShown = [this] { return shown_; };
@@ -497,7 +502,15 @@ void ChatScreen::onControllerState() {
   if (timelineControllers_) timelineControllers_->sync(*state);
   reactions_->onStateChanged(*state);
   syncComposerConfig();
+  loadOpenedToolInputs();
   emit stateChanged();
+}
+
+void ChatScreen::loadOpenedToolInputs() {
+  if (!controller() || !timelineActions_ || controller()->state()->entries.isSameAs(inputsLookedAt_)) return;
+  inputsLookedAt_ = controller()->state()->entries;
+  const TimelineActions& actions = *timelineActions_;
+  controller()->loadOpenedToolInputs([&actions](const QString& key) { return actions.isExpanded(key); });
 }
 
 void ChatScreen::rebuildComposer() {

@@ -208,6 +208,8 @@ class ChatScreen : public QObject, private ChatSendTarget {
   std::optional<CaseInfo> selectedCase() const;
   bool isHomeDraft() const;
   void onControllerState();
+  // Has the controller read the whole input of each call shown cut that is open.
+  void loadOpenedToolInputs();
   // The timeline shows the replay's entries while one runs, the session's otherwise.
   void syncReplay();
   // The constructor's parts, in their order.
@@ -247,6 +249,8 @@ class ChatScreen : public QObject, private ChatSendTarget {
   ChatControllerRegistry::Lease lease_;
   ChatConversationSearchController search_;
   std::unique_ptr<TimelineActions> timelineActions_;
+  // The entries last looked through by loadOpenedToolInputs.
+  ChatEntryList inputsLookedAt_;
   // What a selection reads of each entry, kept for entries that have not changed.
   TimelineSelectableTexts selectableTexts_;
   std::unique_ptr<ChatTimelineControllers> timelineControllers_;

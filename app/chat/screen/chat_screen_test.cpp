@@ -125,6 +125,63 @@ TEST(ChatScreenTest, FirstSendPromotesTheSameScreen) {
   EXPECT_EQ(qobject_cast<ChatComposer*>(screen.composerObject())->text(), "");
 }
 
+// A reopened conversation's Write comes cut to its start; opening its card has the screen read the whole content.
+TEST(ChatScreenTest, OpeningACallGivenCutShowsItsWholeInput) {
+  ScreenWorld world;
+  testing::FakeEngineClient& engine = world.engine;
+  const QString start = QStringLiteral("第一条 付款\n");
+  const QString whole = start.repeated(50000);
+  const auto map = [](std::initializer_list<std::pair<const char*, QVariant>> members) {
+    QVariantMap result;
+    for (const auto& [key, value] : members) result.insert(QString::fromUtf8(key), value);
+    return result;
+  };
+  const QVariantMap call = map(
+      {{"type", "tool_use"},
+       {"id", "call_w"},
+       {"name", "Write"},
+       {"input", map({{"file_path", "/w/合同全文.txt"}, {"content", start}})},
+       {"inputCut", map({{"content", map({{"bytes", whole.toUtf8().size()}, {"lines", 50000}})}})}});
+  QVariantMap writeLine = testing::historyTextLine("s-9", "a1", false, QString());
+  writeLine[QStringLiteral("message")] = map({{"role", "assistant"}, {"content", QVariantList{call}}});
+  QVariantMap resultLine = testing::historyTextLine("s-9", "u2", true, QString());
+  resultLine[QStringLiteral("message")] = map(
+      {{"role", "user"},
+       {"content", QVariantList{map({{"type", "tool_result"}, {"tool_use_id", "call_w"}, {"content", "ok"}})}}});
+  engine.respond(QStringLiteral("sessionGetHistory"),
+                 QVariant::fromValue(QList<QVariantMap>{testing::historyTextLine("s-9", "u1", true, "写合同"),
+                                                        writeLine, resultLine}));
+  // Two calls of the model service gave the id: the one whose start the history gave is this call's.
+  engine.respond(QStringLiteral("sessionGetToolInputs"),
+                 QVariantList{map({{"content", QStringLiteral("another")}}),
+                              map({{"file_path", "/w/合同全文.txt"}, {"content", whole}})});
+  ChatScreen screen(world.deps(), ChatScreen::Entry{"s-9", "s-9", false, nullptr});
+  QCoreApplication::processEvents();
+  screen.setActive(true);  // reads the history after a frame
+  world.clock.advance(ChatSessionController::kHistoryLoadingFrame);
+  const auto writeCall = [&]() -> std::pair<QString, ToolCallItem> {
+    for (const ChatEntryPtr& entry : screen.controller()->state()->entries) {
+      if (const auto* group = entry->as<ToolCallGroupEntry>(); group && group->indexOfCall("call_w") >= 0) {
+        return {group->id, group->calls[group->indexOfCall("call_w")]};
+      }
+    }
+    return {};
+  };
+  ASSERT_TRUE(testing::waitUntil([&] { return !writeCall().first.isEmpty(); }));
+  const auto [groupId, shut] = writeCall();
+  ASSERT_EQ(shut.callId, "call_w") << testing::describeEntries(screen.controller()->state()->entries).join(" | ").toStdString();
+  EXPECT_EQ(shut.input.toMap().value("content"), start);
+  EXPECT_EQ(engine.callsOf("sessionGetToolInputs").size(), 0) << "nothing read while the card is shut";
+
+  auto* actions = qobject_cast<TimelineActions*>(screen.timelineActionsObject());
+  ASSERT_NE(actions, nullptr);
+  actions->toggleExpanded(QStringLiteral("tool-call:") + groupId + u':' + shut.id);
+  ASSERT_TRUE(testing::waitUntil([&] { return writeCall().second.inputCut.isEmpty(); }));
+  EXPECT_TRUE(writeCall().second.input.toMap().value("content").toString() == whole);
+  ASSERT_EQ(engine.callsOf("sessionGetToolInputs").size(), 1);
+  EXPECT_EQ(engine.callsOf("sessionGetToolInputs")[0].arguments, (QVariantList{"s-9", "call_w"}));
+}
+
 // While a reply streams, each delta is one change of the screen (its state) and none of the composer, whose
 // inputs stay the same; the controller publishes one state per delta.
 TEST(ChatScreenTest, AStreamedDeltaNotifiesTheScreenOnceAndTheComposerNever) {

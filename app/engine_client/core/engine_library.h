@@ -23,6 +23,8 @@ namespace dorvane::engine {
   X(sessionRename, borvik_session_rename)                                                  \
   X(sessionList, borvik_session_list)                                                      \
   X(sessionGetHistory, borvik_session_get_history)                                         \
+  X(sessionGetHistoryPreview, borvik_session_get_history_preview)                          \
+  X(sessionGetToolInput, borvik_session_get_tool_input)                                    \
   X(sessionProcessMessage, borvik_session_process_message)                                 \
   X(sessionStop, borvik_session_stop)                                                      \
   X(sessionStopAll, borvik_session_stop_all)                                               \

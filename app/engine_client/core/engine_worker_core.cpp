@@ -1,5 +1,7 @@
 #include "engine_client/core/engine_worker_core.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -224,8 +226,10 @@ json EngineWorkerCore::dispatch(const WorkerRequest& request) {
     case WorkerRequestType::sessionCreate:
       return {{"sessionId", sessionCreate(data.optionalText("workspaceDir"), data.optionalText("displayName"))}};
     case WorkerRequestType::sessionGetHistory:
-      return {{"historyText",
-               sessionGetHistory(data.text("sessionId"), data.optionalInteger("maxMessages").value_or(-1))}};
+      return {{"historyText", sessionGetHistory(data.text("sessionId"), data.optionalInteger("maxMessages").value_or(-1),
+                                                data.optionalInteger("maxInputBytes"))}};
+    case WorkerRequestType::sessionGetToolInput:
+      return {{"inputsText", sessionGetToolInput(data.text("sessionId"), data.text("toolCallId"))}};
     case WorkerRequestType::sessionDestroy:
       sessionDestroy(data.text("sessionId"));
       return json::object();
@@ -470,13 +474,31 @@ json EngineWorkerCore::sessionList() {
 
 // Handed on as the engine's text: a history can hold a tool call's argument of tens of megabytes, which a parse
 // here would read once more, on the thread every other request waits for.
-std::string EngineWorkerCore::sessionGetHistory(const std::string& sessionId, int64_t maxMessages) {
+std::string EngineWorkerCore::sessionGetHistory(const std::string& sessionId, int64_t maxMessages,
+                                                std::optional<int64_t> maxInputBytes) {
   requireContext();
   return wrapped("Get history failed: ", [&] {
     const CString id = optionalCString(sessionId);
     char* text = nullptr;
-    checkStatus(library().sessionGetHistory()(context_, id.get(), static_cast<int32_t>(maxMessages), &text),
-                "Failed to get history");
+    const auto limit = static_cast<int32_t>(maxMessages);
+    const int32_t status =
+        maxInputBytes ? library().sessionGetHistoryPreview()(context_, id.get(), limit,
+                                                             static_cast<int32_t>(std::clamp<int64_t>(
+                                                                 *maxInputBytes, 0, INT32_MAX)),
+                                                             &text)
+                      : library().sessionGetHistory()(context_, id.get(), limit, &text);
+    checkStatus(status, "Failed to get history");
+    return takeText(text, "[]");
+  });
+}
+
+std::string EngineWorkerCore::sessionGetToolInput(const std::string& sessionId, const std::string& toolCallId) {
+  requireContext();
+  return wrapped("Get tool input failed: ", [&] {
+    const CString id = optionalCString(sessionId);
+    const CString callId = makeCString(toolCallId);
+    char* text = nullptr;
+    checkStatus(library().sessionGetToolInput()(context_, id.get(), callId.get(), &text), "Failed to get tool input");
     return takeText(text, "[]");
   });
 }

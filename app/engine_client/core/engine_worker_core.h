@@ -65,7 +65,11 @@ class EngineWorkerCore {
   void sessionRename(const std::string& sessionId, const std::string& displayName);
   json sessionList();
   // The engine's JSON text of the history, unparsed.
-  std::string sessionGetHistory(const std::string& sessionId, int64_t maxMessages);
+  // With `maxInputBytes`, the tool calls' inputs cut to it (borvik_session_get_history_preview).
+  std::string sessionGetHistory(const std::string& sessionId, int64_t maxMessages,
+                                std::optional<int64_t> maxInputBytes);
+  // The engine's JSON array of the inputs of the history's calls with that id.
+  std::string sessionGetToolInput(const std::string& sessionId, const std::string& toolCallId);
   void sessionStop(const Text& sessionId);
   void sessionStopAll();
   void sessionSetApproval(const std::string& sessionId, const std::string& toolCallId, int64_t decision);

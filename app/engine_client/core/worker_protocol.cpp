@@ -10,7 +10,7 @@ std::string requestTypeText(WorkerRequestType type) {
       "skillAdd", "skillRemove", "skillSetEnabled", "skillsList", "skillsReload", "pluginAdd", "pluginRemove",
       "pluginSetEnabled", "pluginList", "pluginsReload", "sessionStop", "sessionStopAll", "sessionSetApproval",
       "sessionSetToolUserResponse", "setPythonBinary", "setNodeBinary", "pluginSetSkillEnabled",
-      "pluginSetMcpServerEnabled"};
+      "pluginSetMcpServerEnabled", "sessionGetToolInput"};
   const int index = static_cast<int>(type);
   const char* name = index >= 0 && index < kWorkerRequestTypeCount ? kNames[index] : "unknown";
   return std::string("BorvikIsolateMessageType.") + name;

@@ -49,9 +49,10 @@ enum class WorkerRequestType : int {
   setNodeBinary = 32,
   pluginSetSkillEnabled = 33,
   pluginSetMcpServerEnabled = 34,
+  sessionGetToolInput = 35,
 };
 
-inline constexpr int kWorkerRequestTypeCount = 35;
+inline constexpr int kWorkerRequestTypeCount = 36;
 
 // "BorvikIsolateMessageType." followed by the type's name (for logs).
 std::string requestTypeText(WorkerRequestType type);

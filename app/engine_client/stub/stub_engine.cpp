@@ -241,6 +241,17 @@ STUB_EXPORT int32_t borvik_session_get_history(borvik_context* ctx, const char* 
   return answer("borvik_session_get_history", {arg(session_id), arg(int64_t{limit})}, out_json);
 }
 
+STUB_EXPORT int32_t borvik_session_get_history_preview(borvik_context* ctx, const char* session_id, int32_t limit,
+                                                       int32_t max_input_bytes, char** out_json) {
+  return answer("borvik_session_get_history_preview",
+                {arg(session_id), arg(int64_t{limit}), arg(int64_t{max_input_bytes})}, out_json);
+}
+
+STUB_EXPORT int32_t borvik_session_get_tool_input(borvik_context* ctx, const char* session_id,
+                                                  const char* tool_call_id, char** out_json) {
+  return answer("borvik_session_get_tool_input", {arg(session_id), arg(tool_call_id)}, out_json);
+}
+
 STUB_EXPORT int32_t borvik_session_process_message(borvik_context* ctx, const char* session_id, const char* message,
                                                    const char* model, const char* expert_id,
                                                    const char* role_override, borvik_agent_response_t* response) {

@@ -295,7 +295,10 @@ TEST_F(StubClientTest, AbsentAndEmptyTextsReachTheEngineAsTheirPartSays) {
       {"destroy with an empty id", [&] { runTask(c.sessionDestroy(QString())); }, "borvik_session_destroy", R"([""])"},
       {"stop with an empty id", [&] { runTask(c.sessionStop(QString())); }, "borvik_session_stop", "[null]"},
       {"history of all messages", [&] { runTask(c._sessionGetHistoryPayload(QStringLiteral("s"))); },
-       "borvik_session_get_history", R"(["s",-1])"},
+       "borvik_session_get_history_preview", R"(["s",-1,65536])"},
+      {"a tool call's whole input",
+       [&] { runTask(c.sessionGetToolInputs(QStringLiteral("s"), QStringLiteral("c"))); },
+       "borvik_session_get_tool_input", R"(["s","c"])"},
       {"approval decision", [&] { runTask(c.sessionSetApproval(QStringLiteral("s"), QStringLiteral("c"), BorvikApprovalDecisionValue::timeout)); },
        "borvik_session_set_approval", R"(["s","c",2])"},
       {"answer in argument order", [&] { runTask(c.sessionSetToolUserResponse(QStringLiteral("Blau"), QStringLiteral("s"), QStringLiteral("c"))); },
@@ -379,16 +382,16 @@ TEST_F(StubClientTest, ListingsReadTheEnginesShapesLeniently) {
   stub().script("borvik_skills_list", 0, R"({"skills":"none","directories":["/a",3]})", 0);
   EXPECT_TRUE(runTask(client_->skillList()).value().isEmpty());
   EXPECT_EQ(runTask(client_->skillDirectoryList()).value(), (QStringList{QStringLiteral("/a"), QStringLiteral("3")}));
-  stub().script("borvik_session_get_history", 0, R"([{"uuid":"u1","promptId":"p1"},{"uuid":"u2","promptId":"p2","conversationId":"c2"},5])", 0);
+  stub().script("borvik_session_get_history_preview", 0, R"([{"uuid":"u1","promptId":"p1"},{"uuid":"u2","promptId":"p2","conversationId":"c2"},5])", 0);
   const auto lines = runTask(client_->_sessionGetHistoryPayload(QStringLiteral("s"))).value();
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0].value(QStringLiteral("conversationId")).toString(), QStringLiteral("p1"));
   EXPECT_FALSE(lines[0].contains(QStringLiteral("promptId")));
   EXPECT_EQ(lines[1].value(QStringLiteral("conversationId")).toString(), QStringLiteral("c2"));
-  stub().script("borvik_session_get_history", 0, R"({"history":[{"uuid":"u1"}]})", 0);
+  stub().script("borvik_session_get_history_preview", 0, R"({"history":[{"uuid":"u1"}]})", 0);
   EXPECT_TRUE(runTask(client_->_sessionGetHistoryPayload(QStringLiteral("s"))).value().isEmpty())
       << "a history that is not a list";
-  stub().script("borvik_session_get_history", 0, "not json", 0);
+  stub().script("borvik_session_get_history_preview", 0, "not json", 0);
   EXPECT_THAT(runTask(client_->_sessionGetHistoryPayload(QStringLiteral("s"))).errorText(),
               StartsWith("Get history failed: "));
 }

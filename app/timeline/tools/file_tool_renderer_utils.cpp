@@ -142,12 +142,20 @@ std::optional<FileToolDiffCounts> FileToolRendererUtils::diffCountsFor(const Too
     return counts;
   }
   // Counted on trimmed views: the texts can be megabytes.
-  const QString oldText = untrimmedStringField(call.input, keys({"oldString", "old_string", "oldContent",
-                                                                 "old_content", "previousContent", "previous_content"}));
-  const QString newText = untrimmedStringField(
-      call.input, keys({"newString", "new_string", "newContent", "new_content", "content", "text"}));
+  const QStringList oldKeys =
+      keys({"oldString", "old_string", "oldContent", "old_content", "previousContent", "previous_content"});
+  const QStringList newKeys = keys({"newString", "new_string", "newContent", "new_content", "content", "text"});
+  const QString oldText = untrimmedStringField(call.input, oldKeys);
+  const QString newText = untrimmedStringField(call.input, newKeys);
   if (oldText.isEmpty() && newText.isEmpty()) return std::nullopt;
-  return FileToolDiffCounts{countLines(QStringView(newText).trimmed()), countLines(QStringView(oldText).trimmed())};
+  // A text a history gave cut to its start is counted whole by the engine.
+  const auto linesOf = [&call](const QStringList& names, const QString& text) -> qint64 {
+    for (const QString& name : names) {
+      if (const std::optional<qint64> whole = wholeLinesOf(call, name)) return *whole;
+    }
+    return countLines(QStringView(text).trimmed());
+  };
+  return FileToolDiffCounts{linesOf(newKeys, newText), linesOf(oldKeys, oldText)};
 }
 
 QStringList FileToolRendererUtils::linesOf(const QString& text) { return splitLinesOf(text); }

@@ -85,6 +85,40 @@ TEST(WriteToolRendererTest, HeaderActionPathAndCounts) {
   });
 }
 
+// A history gives a long text cut to its start, with the whole text's lines: the header counts those.
+TEST(FileToolRendererTest, ATextGivenCutIsCountedWhole) {
+  const auto cut = [](qint64 lines) {
+    return QVariant(QVariantMap{{QStringLiteral("bytes"), 900000}, {QStringLiteral("lines"), lines}});
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<const ToolRenderer> view;
+    const char* tool;
+    const char* input;
+    QVariantMap inputCut;
+    const char* expected;
+  };
+  const auto write = std::make_shared<WriteToolRenderer>();
+  const auto edit = std::make_shared<EditToolRenderer>();
+  const Case cases[] = {
+      {"a written file", write, "Write", R"({"file_path": "/w/合同全文.txt", "content": "第一条\n第二"})",
+       {{QStringLiteral("content"), cut(429745)}}, "写入|[/w/合同全文.txt]|+429745|-0"},
+      {"a written file given whole", write, "Write", R"({"file_path": "/w/a.txt", "content": "a\nb"})", {},
+       "写入|[/w/a.txt]|+2|-0"},
+      {"both texts of an edit", edit, "Edit", R"({"file_path": "/e.md", "old_string": "a\nb", "new_string": "x"})",
+       {{QStringLiteral("old_string"), cut(5000)}, {QStringLiteral("new_string"), cut(7000)}},
+       "已编辑|[/e.md]|+7000|-5000"},
+      {"the new text of an edit", edit, "Edit", R"({"file_path": "/e.md", "old_string": "a\nb", "new_string": "x"})",
+       {{QStringLiteral("new_string"), cut(7000)}}, "已编辑|[/e.md]|+7000|-2"},
+  };
+  for (const Case& c : cases) {
+    ToolCallItem call = toolCall(utf8(c.tool), jsonInput(c.input), Status::completed,
+                                 QStringLiteral("Successfully wrote to file"));
+    call.inputCut = c.inputCut;
+    EXPECT_EQ(describe(c.view->buildHeaderTitle(call)), utf8(c.expected)) << c.name;
+  }
+}
+
 TEST(WriteToolRendererTest, OutputIsTheWrittenContent) {
   WriteToolRenderer view;
   const ToolCallItem written = toolCall(QStringLiteral("Write"), jsonInput(R"({"file_path": "/a", "content": "line 1\nline 2\n"})"),

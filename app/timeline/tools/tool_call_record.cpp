@@ -52,6 +52,7 @@ ToolCallItem toolCallFromVariant(const QVariantMap& call) {
   item.toolTitle = call.value(QStringLiteral("toolTitle")).toString();
   const QVariant input = call.value(QStringLiteral("input"));
   if (!isJsonNull(input)) item.input = wholeNumbersRestored(input);
+  item.inputCut = call.value(QStringLiteral("inputCut")).toMap();
   item.streamedText = call.value(QStringLiteral("streamedText")).toString();
   const QVariant result = call.value(QStringLiteral("resultContent"));
   if (!isJsonNull(result)) item.resultContent = result.toString();
