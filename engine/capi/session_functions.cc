@@ -178,10 +178,14 @@ int32_t GetHistory(borvik_context* ctx, const char* session_id, int32_t limit,
     const auto history = borvik::VisibleHistory(ctx->agent->GetHistory(session_id, -1), limit);
     nlohmann::json lines = nlohmann::json::array();
     for (const auto& message : history) {
+      // Cut before the line is made, so that a written file of tens of megabytes is not copied into it: the
+      // history's messages are this call's own.
+      const std::vector<nlohmann::json> cuts =
+          max_input_bytes ? borvik::CutLongToolInputs(*message, *max_input_bytes) : std::vector<nlohmann::json>();
       nlohmann::json line = message->ToTranscriptJsonl();
       // The transcript file carries the session on every line; the store adds it there, so do the same here.
       if (line.is_object()) line["sessionId"] = session_id;
-      if (max_input_bytes) borvik::CutLongToolInputs(line, *max_input_bytes);
+      borvik::AddInputCuts(line, cuts);
       lines.push_back(std::move(line));
     }
     const std::string text = borvik::sdk::ListingJson(lines);

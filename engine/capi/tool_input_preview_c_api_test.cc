@@ -95,7 +95,12 @@ TEST_F(ToolInputPreviewCApiTest, LongStringsOfToolInputsAreCutWithTheirWholeSize
   char* unbounded = nullptr;
   ASSERT_EQ(api().borvik_session_get_history(ctx_, id_.c_str(), 0, &whole), BORVIK_OK);
   ASSERT_EQ(api().borvik_session_get_history_preview(ctx_, id_.c_str(), 0, INT32_MAX, &unbounded), BORVIK_OK);
-  EXPECT_EQ(Take(unbounded), Take(whole)) << "nothing longer than the bound, nothing changed";
+  const std::string whole_text = Take(whole);
+  EXPECT_EQ(Take(unbounded), whole_text) << "nothing longer than the bound, nothing changed";
+  const json whole_blocks = json::parse(whole_text)[1]["message"]["content"];
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(whole_blocks[i]["input"]["content"], cases[i].value) << cases[i].name << ": a cut leaves the history whole";
+  }
 }
 
 TEST_F(ToolInputPreviewCApiTest, AToolCallsWholeInputIsGivenByItsId) {

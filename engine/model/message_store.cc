@@ -17,6 +17,9 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <utility>
+#include <variant>
+#include <vector>
 #include <string_view>
 
 namespace borvik {
@@ -89,9 +92,36 @@ bool IsEntryType(const std::string& type) {
          type == "tombstone";
 }
 
+// The "input" of each tool call block of an assistant body, by the block's place, moved out of it (null left in
+// its place): reading the body then copies none of them, and a model may write a file of tens of megabytes.
+std::vector<std::pair<std::size_t, json>> TakeToolInputs(json& body) {
+  std::vector<std::pair<std::size_t, json>> inputs;
+  const auto content = body.find("content");
+  if (content == body.end() || !content->is_array()) return inputs;
+  for (std::size_t i = 0; i < content->size(); ++i) {
+    json& block = (*content)[i];
+    if (!block.is_object()) continue;
+    const auto type = block.find("type");
+    const auto input = block.find("input");
+    if (type == block.end() || !type->is_string() || input == block.end()) continue;
+    if (*type == "tool_use" || *type == "tool_call") inputs.emplace_back(i, std::exchange(*input, nullptr));
+  }
+  return inputs;
+}
+
+// Reads an assistant body into `assistant` as FromJsonl does, the tool calls' inputs moved rather than copied.
+void ReadAssistantBody(json& body, AssistantMessage& assistant) {
+  std::vector<std::pair<std::size_t, json>> inputs = TakeToolInputs(body);
+  assistant.FromJsonl(body);
+  for (auto& [at, input] : inputs) {
+    if (at >= assistant.content.size()) continue;
+    if (auto* call = std::get_if<ToolUseBlock>(&assistant.content[at])) call->input = std::move(input);
+  }
+}
+
 // One history entry from a transcript line, or null when the line holds none. Throws the JSON library's
-// errors for fields of the wrong type.
-std::shared_ptr<Message> BuildEntry(const json& line) {
+// errors for fields of the wrong type. The tool calls' inputs are moved out of `line`.
+std::shared_ptr<Message> BuildEntry(json& line) {
   if (!line.is_object()) return nullptr;
   const auto type_it = line.find("type");
   if (type_it == line.end() || !type_it->is_string()) return nullptr;
@@ -105,7 +135,7 @@ std::shared_ptr<Message> BuildEntry(const json& line) {
     if (!has_body) return nullptr;
     if (TranscriptJsonStringValue(*body, "role", std::string()) == "assistant") {
       auto assistant = std::make_shared<AssistantMessage>();
-      assistant->FromJsonl(*body);
+      ReadAssistantBody(*body, *assistant);
       entry = std::move(assistant);
     } else {
       auto user = std::make_shared<UserMessage>();
@@ -123,7 +153,7 @@ std::shared_ptr<Message> BuildEntry(const json& line) {
   } else if (type == "assistant") {
     if (!has_body) return nullptr;
     auto assistant = std::make_shared<AssistantMessage>();
-    assistant->FromJsonl(*body);
+    ReadAssistantBody(*body, *assistant);
     entry = std::move(assistant);
   } else if (type == "system") {
     auto system = std::make_shared<SystemMessage>();

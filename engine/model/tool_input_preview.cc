@@ -53,11 +53,11 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-void CutInput(json& block, std::size_t max_bytes) {
-  const auto input = block.find("input");
-  if (input == block.end() || !input->is_object()) return;
-  json cuts = json::object();
-  for (auto& [key, value] : input->items()) {
+// What the cut members of `input` held; null when none was cut.
+json CutInput(json& input, std::size_t max_bytes) {
+  if (!input.is_object()) return nullptr;
+  json cuts = nullptr;
+  for (auto& [key, value] : input.items()) {
     if (!value.is_string()) continue;
     std::string& text = value.get_ref<std::string&>();
     if (text.size() <= max_bytes) continue;
@@ -67,7 +67,7 @@ void CutInput(json& block, std::size_t max_bytes) {
     text.resize(end);
     text.shrink_to_fit();
   }
-  if (!cuts.empty()) block["inputCut"] = std::move(cuts);
+  return cuts;
 }
 
 }  // namespace
@@ -82,13 +82,27 @@ std::size_t CountTrimmedLines(std::string_view text) {
   return lines;
 }
 
-void CutLongToolInputs(json& line, std::size_t max_bytes) {
+std::vector<json> CutLongToolInputs(Message& message, std::size_t max_bytes) {
+  std::vector<ContentBlock>* content = message.mutable_content_ptr();
+  if (content == nullptr) return {};
+  std::vector<json> cuts(content->size());
+  bool any = false;
+  for (std::size_t i = 0; i < content->size(); ++i) {
+    auto* call = std::get_if<ToolUseBlock>(&(*content)[i]);
+    if (call == nullptr) continue;
+    cuts[i] = CutInput(call->input, max_bytes);
+    any = any || !cuts[i].is_null();
+  }
+  return any ? cuts : std::vector<json>();
+}
+
+void AddInputCuts(json& line, const std::vector<json>& cuts) {
   const auto message = line.find("message");
-  if (message == line.end() || !message->is_object()) return;
+  if (cuts.empty() || message == line.end() || !message->is_object()) return;
   const auto content = message->find("content");
   if (content == message->end() || !content->is_array()) return;
-  for (json& block : *content) {
-    if (block.is_object() && block.value("type", std::string()) == "tool_use") CutInput(block, max_bytes);
+  for (std::size_t i = 0; i < cuts.size() && i < content->size(); ++i) {
+    if (!cuts[i].is_null() && (*content)[i].is_object()) (*content)[i]["inputCut"] = cuts[i];
   }
 }
 
