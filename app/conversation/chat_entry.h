@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include "cards/result_card_data.h"
+#include "conversation/growing_text.h"
 #include "conversation/tool_call_list.h"
 
 namespace dorvane {
@@ -112,13 +113,19 @@ template <ChatEntry::Kind K>
 struct StreamedTextEntry final : ChatEntry {
   static constexpr Kind kKind = K;
   Kind kind() const override { return kKind; }
-  StreamedTextEntry(ChatEntryFields fields, QString content, bool isStreaming)
-      : ChatEntry(std::move(fields)), content(std::move(content)), isStreaming(isStreaming) {}
+  StreamedTextEntry(ChatEntryFields fields, QString content, bool isStreaming, TextGrowthPtr growth = {})
+      : ChatEntry(std::move(fields)), content(std::move(content)), isStreaming(isStreaming), growth(std::move(growth)) {}
 
   // The same entry (id and every base field kept) with a new streaming flag and, when given, new content.
   std::shared_ptr<const StreamedTextEntry> copyWith(bool streaming, std::optional<QString> newContent = {}) const {
-    return std::make_shared<const StreamedTextEntry>(fields(), newContent ? std::move(*newContent) : content,
-                                                     streaming);
+    if (!newContent) return std::make_shared<const StreamedTextEntry>(fields(), content, streaming, growth);
+    return std::make_shared<const StreamedTextEntry>(fields(), std::move(*newContent), streaming);
+  }
+  // The same entry with `tail` after its text, grown in place when it can be (see GrownText).
+  std::shared_ptr<const StreamedTextEntry> appended(QStringView tail, bool streaming) const {
+    GrownText grown = GrownText::of(content, growth, tail);
+    return std::make_shared<const StreamedTextEntry>(fields(), std::move(grown.text), streaming,
+                                                     std::move(grown.growth));
   }
   // The same entry, its stream ended. The text grew piece by piece into room to spare (as much as itself at worst,
   // megabytes for a long reply): from now on it is held without it.
@@ -129,6 +136,7 @@ struct StreamedTextEntry final : ChatEntry {
 
   QString content;
   bool isStreaming;
+  TextGrowthPtr growth;  // set while the text grows in a block of its own
 };
 using AssistantReplyEntry = StreamedTextEntry<ChatEntry::Kind::assistantReply>;
 using ThinkingEntry = StreamedTextEntry<ChatEntry::Kind::thinking>;

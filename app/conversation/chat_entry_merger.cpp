@@ -11,7 +11,7 @@ bool sameRun(const ChatEntry& previous, const ChatEntry& next) {
 
 template <class T>
 ChatEntryPtr mergeText(const T& previous, const T& next) {
-  return previous.copyWith(next.isStreaming, previous.content + next.content);
+  return previous.appended(next.content, next.isStreaming);
 }
 
 }  // namespace

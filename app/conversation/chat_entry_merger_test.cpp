@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "testing/chat_test_support.h"
 #include "testing/qt_printers.h"
 
@@ -132,6 +134,67 @@ TEST(ChatEntryMergerTest, NormalizeGivesWhatAppendingOneAtATimeGives) {
   EXPECT_EQ(group->calls.size(), 1000 - 143) << "143 ids came again";
   EXPECT_TRUE(group->isStreaming) << "as the last group";
   EXPECT_EQ(group->calls.shared(0), longRun[0]->as<ToolCallGroupEntry>()->calls.shared(0)) << "records are shared";
+}
+
+QString textOf(const ChatEntryPtr& entry) {
+  if (const auto* r = entry->as<AssistantReplyEntry>()) return r->content;
+  return entry->as<ThinkingEntry>()->content;
+}
+
+// A piece of the same kind as `like`, merged into it.
+ChatEntryPtr mergePiece(const ChatEntryPtr& like, const QString& text) {
+  return ChatEntryMerger::merge(like, like->as<AssistantReplyEntry>() ? reply("p", text) : thinking("p", text));
+}
+
+// A text streamed a piece at a time, every entry on the way kept (as the states before and the views hold them).
+struct StreamedPieces {
+  std::vector<ChatEntryPtr> entries;
+  QStringList texts;  // what each entry reads
+};
+
+StreamedPieces streamPieces(const ChatEntryPtr& first, int pieces) {
+  StreamedPieces s{{first}, {textOf(first)}};
+  for (int i = 0; i < pieces; ++i) {
+    const QString piece = QStringLiteral("第%1段。").arg(i);
+    s.entries.push_back(mergePiece(s.entries.back(), piece));
+    s.texts.push_back(s.texts.back() + piece);
+  }
+  return s;
+}
+
+TEST(ChatEntryMergerTest, EveryEntryOfAGrowingTextKeepsItsOwnText) {
+  for (const ChatEntryPtr& first : {reply("r1", "开头"), thinking("t1", "开头")}) {
+    const StreamedPieces s = streamPieces(first, 300);
+    // Entries going on from one taken before more text came: each reads its own piece after it, and none changes
+    // what the entries after that one read.
+    const ChatEntryPtr& middle = s.entries[150];
+    const ChatEntryPtr branch = mergePiece(middle, QStringLiteral("甲"));
+    const ChatEntryPtr branch2 = mergePiece(middle, QStringLiteral("乙乙"));
+    const ChatEntryPtr last = mergePiece(s.entries.back(), QStringLiteral("尾"));
+    const ChatEntryPtr branchOn = mergePiece(branch, QStringLiteral("丙"));
+    const ChatEntryPtr lastOn = mergePiece(last, QStringLiteral("丁"));
+    for (size_t i = 0; i < s.entries.size(); ++i) ASSERT_EQ(textOf(s.entries[i]), s.texts[i]) << "entry " << i;
+    EXPECT_EQ(textOf(branch), s.texts[150] + QStringLiteral("甲"));
+    EXPECT_EQ(textOf(branch2), s.texts[150] + QStringLiteral("乙乙"));
+    EXPECT_EQ(textOf(branchOn), s.texts[150] + QStringLiteral("甲丙"));
+    EXPECT_EQ(textOf(lastOn), s.texts.back() + QStringLiteral("尾丁"));
+    EXPECT_EQ(textOf(last), s.texts.back() + QStringLiteral("尾"));
+  }
+  // Ended, it is held without room and reads the same.
+  const StreamedPieces s = streamPieces(reply("r1", "开头"), 100);
+  const auto ended = s.entries.back()->as<AssistantReplyEntry>()->finished();
+  EXPECT_EQ(ended->content, s.texts.back());
+  EXPECT_EQ(ended->content.capacity(), ended->content.size());
+}
+
+TEST(ChatEntryMergerTest, AGrowingTextIsNotCopiedWholeForEachPiece) {
+  // Copied a piece, a reply of megabytes streamed in thousands of pieces copies gigabytes on the GUI thread: it grows
+  // in blocks with room, each as large again as the one before, so a few blocks hold all its lengths.
+  const StreamedPieces s = streamPieces(reply("r1", "开头"), 2000);
+  ASSERT_EQ(textOf(s.entries.back()), s.texts.back());
+  std::set<const QChar*> blocks;
+  for (const ChatEntryPtr& entry : s.entries) blocks.insert(textOf(entry).constData());
+  EXPECT_LE(blocks.size(), 16u);
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ std::optional<qint64> roundIndexOf(const std::vector<ChatEntryPtr>& entries) {
 bool hasRoundReplyText(const std::vector<ChatEntryPtr>& entries) {
   for (const ChatEntryPtr& entry : entries) {
     const auto* reply = entry->as<AssistantReplyEntry>();
-    if (reply && !reply->isStreaming && !reply->content.trimmed().isEmpty()) return true;
+    // Looked at through a view: a trimmed copy of a reply of megabytes costs a copy of it each time the bar is asked
+    // for.
+    if (reply && !reply->isStreaming && !QStringView(reply->content).trimmed().isEmpty()) return true;
   }
   return false;
 }
