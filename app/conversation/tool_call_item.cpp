@@ -50,4 +50,64 @@ std::optional<qint64> wholeLinesOf(const ToolCallItem& call, const QString& key)
   return cut.value().toMap().value(QStringLiteral("lines")).toLongLong();
 }
 
+qint64 lineCountOf(QStringView text) {
+  QStringView rest = text;
+  while (!rest.isEmpty() && (rest.back() == u'\n' || rest.back() == u'\r')) rest.chop(1);
+  if (rest.isEmpty()) return 0;
+  qint64 lines = 1;
+  for (qsizetype i = 0; i < rest.size(); ++i) {
+    if (rest[i] == u'\n' || (rest[i] == u'\r' && (i + 1 == rest.size() || rest[i + 1] != u'\n'))) ++lines;
+  }
+  return lines;
+}
+
+qint64 trimmedLineCountOf(QStringView text) { return lineCountOf(text.trimmed()); }
+
+namespace {
+
+// The UTF-8 length of the character starting at `at` and how many UTF-16 units it takes.
+std::pair<qsizetype, qsizetype> utf8CharacterAt(QStringView text, qsizetype at) {
+  const char16_t unit = text[at].unicode();
+  if (unit < 0x80) return {1, 1};
+  if (unit < 0x800) return {2, 1};
+  if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) return {4, 2};
+  return {3, 1};  // a lone surrogate: the three bytes of U+FFFD
+}
+
+// The UTF-16 length of the start of `text` whose UTF-8 takes at most `maxBytes` and ends on a whole character, and
+// the UTF-8 length of the whole text.
+std::pair<qsizetype, qint64> utf8StartAndSize(QStringView text, qsizetype maxBytes) {
+  qsizetype start = -1;
+  qint64 bytes = 0;
+  for (qsizetype at = 0; at < text.size();) {
+    const auto [length, units] = utf8CharacterAt(text, at);
+    if (start < 0 && bytes + length > maxBytes) start = at;
+    bytes += length;
+    at += units;
+  }
+  return {start < 0 ? text.size() : start, bytes};
+}
+
+}  // namespace
+
+bool cutLongInput(ToolCallItem& call, qsizetype maxBytes) {
+  if (call.input.typeId() != QMetaType::QVariantMap) return false;
+  QVariantMap input = call.input.toMap();
+  bool cut = false;
+  for (auto member = input.begin(); member != input.end(); ++member) {
+    if (member.value().typeId() != QMetaType::QString) continue;
+    const QString text = member.value().toString();
+    // A UTF-16 unit takes at most three bytes in UTF-8.
+    if (text.size() * 3 <= maxBytes || call.inputCut.contains(member.key())) continue;
+    const auto [start, bytes] = utf8StartAndSize(text, maxBytes);
+    if (bytes <= maxBytes) continue;
+    call.inputCut.insert(member.key(), QVariantMap{{QStringLiteral("bytes"), bytes},
+                                                  {QStringLiteral("lines"), trimmedLineCountOf(text)}});
+    member.value() = QString(text.constData(), start);
+    cut = true;
+  }
+  if (cut) call.input = std::move(input);
+  return cut;
+}
+
 }  // namespace dorvane

@@ -54,4 +54,13 @@ bool isWholeInputOf(const QVariant& whole, const ToolCallItem& call);
 // The lines of the whole value of the input's member `key`, when the call holds it cut.
 std::optional<qint64> wholeLinesOf(const ToolCallItem& call, const QString& key);
 
+// The lines of `text` without its trailing run of line breaks, each ended by "\n", "\r\n" or "\r".
+qint64 lineCountOf(QStringView text);
+// The lines of `text` with the white space at its two ends left out: how a text's lines are shown, and what a cut
+// text's "lines" tell.
+qint64 trimmedLineCountOf(QStringView text);
+// Cuts each text member of the call's input longer than `maxBytes` in UTF-8 to its start, ending on a whole
+// character, and notes its whole size and lines in `inputCut`, as a history gives a call. Whether it cut one.
+bool cutLongInput(ToolCallItem& call, qsizetype maxBytes);
+
 }  // namespace dorvane

@@ -128,15 +128,21 @@ TEST_F(ChatRealEngineTest, ADraftsFirstSendNamesPromotesAndStreamsOneReply) {
   EXPECT_EQ(sessions[0].workspaceDir, path("work"));
 }
 
-TEST_F(ChatRealEngineTest, AReopenedWriteOfMegabytesShowsItsStartAndItsWholeContentOnceOpened) {
+// Once its run has ended, a Write of megabytes is held as its start, as a reopened conversation reads it: the
+// controller that streamed it and one that opens the conversation again hold the same start and figures, and each
+// reads the whole content once its card is opened.
+TEST_F(ChatRealEngineTest, AWriteOfMegabytesHoldsItsStartOnceItsRunEndsAndItsWholeContentOnceOpened) {
   initialize();
   auto writer = existingSession();
   const QString sessionId = writer->state()->sessionId;
-  std::string content;
-  for (int line = 0; content.size() < (std::size_t{3} << 20); ++line) {
-    content += "第" + std::to_string(line) + "条 合同条款 \"甲方\" 应于 30 日内付款。\n";
+  // Three-byte characters throughout, so that the start ends on a whole one; white space at both ends, which the
+  // lines leave out.
+  std::string content = "\n  ";
+  qint64 lines = 0;
+  for (; content.size() < (std::size_t{3} << 20); ++lines) {
+    content += "第" + std::to_string(lines) + "条 合同条款 \"甲方\" 应于 30 日内付款。\n";
   }
-  const qint64 lines = std::count(content.begin(), content.end(), '\n');
+  content += " \n\n";
   server_.Enqueue(ToolCallReply("call_w", "Write",
                                 json{{"file_path", path("work/合同全文.txt").toStdString()}, {"content", content}}));
   server_.Enqueue(TextReply({"已写入。"}));
@@ -149,35 +155,48 @@ TEST_F(ChatRealEngineTest, AReopenedWriteOfMegabytesShowsItsStartAndItsWholeCont
   RunningTask<void> loading(reopened->loadHistory());
   h_.clock.advance(ChatSessionController::kHistoryLoadingFrame);  // the loading view's frame
   ASSERT_TRUE(loading.wait().finished);
-  const ToolCallItem* shut = call(*reopened, QStringLiteral("call_w"));
-  ASSERT_NE(shut, nullptr) << describeEntries(reopened->state()->entries).join(" | ").toStdString();
+  const ToolCallItem* given = call(*reopened, QStringLiteral("call_w"));
+  ASSERT_NE(given, nullptr) << describeEntries(reopened->state()->entries).join(" | ").toStdString();
+  const QVariantMap givenCut = given->inputCut;
+  const QString givenStart = given->input.toMap().value(QStringLiteral("content")).toString();
+
   const QString whole = QString::fromStdString(content);
-  const QString start = shut->input.toMap().value(QStringLiteral("content")).toString();
-  EXPECT_LE(start.toUtf8().size(), EngineClient::kHistoryInputPreviewBytes) << "the history brings the start only";
-  EXPECT_TRUE(!start.isEmpty() && whole.startsWith(start));
-  EXPECT_EQ(wholeLinesOf(*shut, QStringLiteral("content")), lines);
+  const std::pair<const char*, std::shared_ptr<ChatSessionController>> controllers[] = {{"streamed", writer},
+                                                                                        {"reopened", reopened}};
+  for (const auto& [name, controller] : controllers) {
+    SCOPED_TRACE(name);
+    const ToolCallItem* shut = call(*controller, QStringLiteral("call_w"));
+    ASSERT_NE(shut, nullptr) << describeEntries(controller->state()->entries).join(" | ").toStdString();
+    const QString start = shut->input.toMap().value(QStringLiteral("content")).toString();
+    EXPECT_LE(start.toUtf8().size(), EngineClient::kHistoryInputPreviewBytes) << "the start only";
+    EXPECT_GT(start.toUtf8().size(), EngineClient::kHistoryInputPreviewBytes - 3) << "all of the start";
+    EXPECT_TRUE(whole.startsWith(start));
+    EXPECT_TRUE(start == givenStart) << "the start a history gives";
+    EXPECT_EQ(shut->inputCut, givenCut) << "the figures a history gives";
+    EXPECT_EQ(wholeLinesOf(*shut, QStringLiteral("content")), lines);
 
-  const QString itemId = shut->id;
-  QStringList asked;
-  reopened->loadOpenedToolInputs([&](const QString& key) {
-    asked.append(key);
-    return key.endsWith(u':' + itemId);
-  });
-  ASSERT_TRUE(waitUntil([&] {
-    const ToolCallItem* opened = call(*reopened, QStringLiteral("call_w"));
-    return opened != nullptr && opened->inputCut.isEmpty();
-  }));
-  const ToolCallItem* opened = call(*reopened, QStringLiteral("call_w"));
-  EXPECT_TRUE(opened->input.toMap().value(QStringLiteral("content")).toString() == whole) << "the whole content";
-  EXPECT_EQ(opened->input.toMap().value(QStringLiteral("file_path")).toString(), path("work/合同全文.txt"));
-  EXPECT_EQ(asked.size(), 1) << "only calls given cut are looked for";
+    const QString itemId = shut->id;
+    QStringList asked;
+    controller->loadOpenedToolInputs([&](const QString& key) {
+      asked.append(key);
+      return key.endsWith(u':' + itemId);
+    });
+    ASSERT_TRUE(waitUntil([&] {
+      const ToolCallItem* opened = call(*controller, QStringLiteral("call_w"));
+      return opened != nullptr && opened->inputCut.isEmpty();
+    }));
+    const ToolCallItem* opened = call(*controller, QStringLiteral("call_w"));
+    EXPECT_TRUE(opened->input.toMap().value(QStringLiteral("content")).toString() == whole) << "the whole content";
+    EXPECT_EQ(opened->input.toMap().value(QStringLiteral("file_path")).toString(), path("work/合同全文.txt"));
+    EXPECT_EQ(asked.size(), 1) << "only calls held cut are looked for";
 
-  asked.clear();
-  reopened->loadOpenedToolInputs([&](const QString& key) {
-    asked.append(key);
-    return true;
-  });
-  EXPECT_TRUE(asked.isEmpty()) << "a call holding its whole input is not read again";
+    asked.clear();
+    controller->loadOpenedToolInputs([&](const QString& key) {
+      asked.append(key);
+      return true;
+    });
+    EXPECT_TRUE(asked.isEmpty()) << "a call holding its whole input is not read again";
+  }
 }
 
 TEST_F(ChatRealEngineTest, CreationFailsBeforeTheClientIsReadyAndWorksAfter) {

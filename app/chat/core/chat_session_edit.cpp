@@ -2,6 +2,7 @@
 
 #include "conversation/chat_entry_merger.h"
 #include "conversation/chat_texts.h"
+#include "engine_client/engine_client.h"
 
 namespace dorvane {
 
@@ -35,6 +36,27 @@ ChatEntryList ChatSessionEdit::entriesWithoutPlaceholder() const {
   return entries;
 }
 
+namespace {
+
+// The group with the long inputs of its calls that have a result cut as a history gives them; null when none is.
+// A call with a result is in the engine's transcript, which gives its whole input when its card is opened; holding
+// a written file of tens of megabytes for every finished run would keep them all.
+std::shared_ptr<const ToolCallGroupEntry> withLongInputsCut(const ToolCallGroupEntry& group, bool streaming) {
+  ToolCallList calls = group.calls;
+  bool cut = false;
+  for (int i = 0; i < calls.size(); ++i) {
+    if (!calls[i].resultContent) continue;
+    ToolCallItem call = calls[i];
+    if (!cutLongInput(call, EngineClient::kHistoryInputPreviewBytes)) continue;
+    calls.replace(i, std::move(call));
+    cut = true;
+  }
+  if (!cut) return nullptr;
+  return group.copyWith(std::move(calls), streaming);
+}
+
+}  // namespace
+
 void ChatSessionEdit::finishRun(std::optional<QString> error, RunStatus status) {
   const std::optional<ActiveRun>& run = next_.runState.activeRun;
   const std::optional<QString> conversationId = run ? run->conversationId : std::nullopt;
@@ -42,7 +64,10 @@ void ChatSessionEdit::finishRun(std::optional<QString> error, RunStatus status) 
     if (conversationId && entry->conversationId != conversationId) return entry;
     if (const auto* reply = entry->as<AssistantReplyEntry>(); reply && reply->isStreaming) return reply->finished();
     if (const auto* thinking = entry->as<ThinkingEntry>(); thinking && thinking->isStreaming) return thinking->finished();
-    if (const auto* group = entry->as<ToolCallGroupEntry>(); group && group->isStreaming) return group->copyWith(std::nullopt, false);
+    if (const auto* group = entry->as<ToolCallGroupEntry>()) {
+      if (auto cut = withLongInputsCut(*group, false)) return cut;
+      if (group->isStreaming) return group->copyWith(std::nullopt, false);
+    }
     return entry;
   };
   next_.entries = entriesWithoutPlaceholder().mapped(stopStreaming);

@@ -153,7 +153,7 @@ std::optional<FileToolDiffCounts> FileToolRendererUtils::diffCountsFor(const Too
     for (const QString& name : names) {
       if (const std::optional<qint64> whole = wholeLinesOf(call, name)) return *whole;
     }
-    return countLines(QStringView(text).trimmed());
+    return trimmedLineCountOf(text);
   };
   return FileToolDiffCounts{linesOf(newKeys, newText), linesOf(oldKeys, oldText)};
 }
@@ -161,16 +161,7 @@ std::optional<FileToolDiffCounts> FileToolRendererUtils::diffCountsFor(const Too
 QStringList FileToolRendererUtils::linesOf(const QString& text) { return splitLinesOf(text); }
 
 // As many as linesOf gives, counted without making them: a Write's content can be megabytes.
-int FileToolRendererUtils::countLines(QStringView text) {
-  QStringView rest = text;
-  while (!rest.isEmpty() && (rest.back() == u'\n' || rest.back() == u'\r')) rest.chop(1);
-  if (rest.isEmpty()) return 0;
-  int lines = 1;
-  for (qsizetype i = 0; i < rest.size(); ++i) {
-    if (rest[i] == u'\n' || (rest[i] == u'\r' && (i + 1 == rest.size() || rest[i + 1] != u'\n'))) ++lines;
-  }
-  return lines;
-}
+int FileToolRendererUtils::countLines(QStringView text) { return static_cast<int>(lineCountOf(text)); }
 
 QString FileToolRendererUtils::contentField(const QVariant& input) {
   const QVariant value = decoded(input);
