@@ -97,7 +97,8 @@ std::optional<qint64> roundIndexOf(const std::vector<ChatEntryPtr>& entries) {
 bool hasRoundReplyText(const std::vector<ChatEntryPtr>& entries) {
   for (const ChatEntryPtr& entry : entries) {
     const auto* reply = entry->as<AssistantReplyEntry>();
-    if (reply && !reply->isStreaming && !reply->content.trimmed().isEmpty()) return true;
+    // A view: the reply may be megabytes, and a row is derived again at every change of the conversation.
+    if (reply && !reply->isStreaming && !QStringView(reply->content).trimmed().isEmpty()) return true;
   }
   return false;
 }
