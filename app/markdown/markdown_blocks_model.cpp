@@ -326,7 +326,7 @@ QString MarkdownBlocksModel::richText(const InlineContent& content, double pixel
                  .arg(placement.size.height());
     } else {
       const bool rejected = id >= 0 && typesetter_->state(id) == MathTypesetter::State::Rejected;
-      out += mathSourceHtml(tex, false, rejected, style_.monospaceFamily);
+      out += mathSourceHtml(tex, rejected, style_.monospaceFamily);
     }
     out += html.value(i + 1);
   }

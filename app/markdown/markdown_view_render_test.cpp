@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImage>
 #include <QTcpServer>
@@ -63,6 +65,26 @@ std::unique_ptr<RenderedScreen> renderScrolled(const QString& markdown, double f
   }
   return screen;
 }
+
+// A view that builds only what its page shows, with a screen above and below, as a reply in the timeline does.
+const char* const kWindowedPage = R"qml(
+    import QtQuick
+    import Dorvane
+    Flickable {
+      id: page
+      objectName: "page"
+      property alias markdown: view.text
+      property alias view: view
+      contentHeight: view.height + 32
+      Rectangle { width: 720; height: view.height + 32; color: "white" }
+      MarkdownView {
+        id: view; objectName: "view"; x: 20; y: 16; width: 680
+        windowed: true
+        windowTop: page.contentY - y - page.height
+        windowBottom: page.contentY + 2 * page.height - y
+      }
+    }
+)qml";
 
 constexpr char kReply[] = R"(# 合同审查意见
 
@@ -145,6 +167,57 @@ TEST(MarkdownViewRenderTest, WithoutTheFormulaEngineFormulasShowTheirSource) {
   EXPECT_TRUE(screen->text("markdownMathSource").contains(QStringLiteral("$$\\int_0^1")));
   EXPECT_TRUE(screen->text("markdownText").contains(QStringLiteral("$\\pi r^2$")));
   screen->save("markdown", "math_unavailable");
+}
+
+// A formula engine that refuses every formula.
+class RefusingMathEngine : public MathEngine {
+ public:
+  void start() override {}
+  void typeset(int id, const QString&, bool) override {
+    QMetaObject::invokeMethod(this, [this, id] { emit rejected(id); }, Qt::QueuedConnection);
+  }
+};
+
+// The texts of the items named `name`, top to bottom.
+QStringList textsDownward(RenderedScreen& screen, const QString& name) {
+  QList<QQuickItem*> items;
+  for (QObject* o : screen.findAll(name)) items << qobject_cast<QQuickItem*>(o);
+  std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+    return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+  });
+  QStringList texts;
+  for (QQuickItem* item : items) texts << item->property("text").toString();
+  return texts;
+}
+
+// A refused display formula of 10,000 nested braces shows its source in red, whole, in pieces that no one text item
+// lays out more than a piece of (one item took most of a second for it); in a view that gives its window, only the
+// pieces near the window are built.
+TEST(MarkdownViewRenderTest, ALongRefusedFormulaShowsItsWholeSourceInPieces) {
+  MathTypesetter typesetter([] { return std::make_unique<RefusingMathEngine>(); });
+  MathTypesetter::setShared(&typesetter);
+  auto restore = qScopeGuard([] { MathTypesetter::setShared(nullptr); });
+  const QString tex = QString(10000, u'{') + u'x' + QString(10000, u'}');
+  const QString markdown = QStringLiteral("$$") + tex + QStringLiteral("$$\n");
+
+  auto screen = renderMarkdown(markdown, {720, 400});
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_TRUE(testing::waitUntil([&] { return screen->property("view", "height").toDouble() > 1000; }));
+  ASSERT_TRUE(screen->waitForRest());
+  const QStringList pieces = textsDownward(*screen, QStringLiteral("markdownMathSource"));
+  ASSERT_FALSE(pieces.isEmpty());
+  const QString shown = pieces.join(QString());
+  EXPECT_TRUE(shown == QStringLiteral("$$") + tex + QStringLiteral("$$")) << shown.size() << " characters shown";
+  for (const QString& piece : pieces) EXPECT_LE(piece.size(), kMaxPieceLength + 200);
+  screen->save("markdown", "math_refused_long");
+
+  auto windowed = RenderedScreen::loadQml(kWindowedPage, {.size = {720, 300}, .properties = {{"markdown", markdown}}});
+  ASSERT_TRUE(windowed->isReady());
+  ASSERT_TRUE(windowed->waitForRest());
+  const QStringList built = textsDownward(*windowed, QStringLiteral("markdownMathSource"));
+  ASSERT_FALSE(built.isEmpty());
+  EXPECT_LT(built.size(), pieces.size());
+  EXPECT_TRUE(built.first().startsWith(QStringLiteral("$${{{")));
 }
 
 TEST(MarkdownViewRenderTest, StreamingGrowthRedrawsTheLastBlockOnly) {
@@ -550,26 +623,6 @@ TEST(MarkdownViewRenderTest, ALongTableInPiecesReadsAsOneTableInItsMiddle) {
   EXPECT_FALSE(shown.contains(QStringLiteral("列1")));  // the header only at the top
   screen->save("markdown", "table_long_middle");
 }
-
-// A view that builds only what its page shows, with a screen above and below, as a reply in the timeline does.
-const char* const kWindowedPage = R"qml(
-    import QtQuick
-    import Dorvane
-    Flickable {
-      id: page
-      objectName: "page"
-      property alias markdown: view.text
-      property alias view: view
-      contentHeight: view.height + 32
-      Rectangle { width: 720; height: view.height + 32; color: "white" }
-      MarkdownView {
-        id: view; objectName: "view"; x: 20; y: 16; width: 680
-        windowed: true
-        windowTop: page.contentY - y - page.height
-        windowBottom: page.contentY + 2 * page.height - y
-      }
-    }
-)qml";
 
 // A long table in a reply that gives its window (as the timeline does), read from its end and then from its middle:
 // only the pieces near what is shown are built. The window's top moved before its bottom stretched it for a moment

@@ -63,11 +63,13 @@ void MathFormulaItem::refresh() {
     status_ = status;
     emit statusChanged();
   }
-  emit sourceHtmlChanged();
+  emit sourceChanged();
   update();
 }
 
-QString MathFormulaItem::sourceHtml() const { return mathSourceHtml(tex_, display_, status_ == u"rejected"); }
+QString MathFormulaItem::sourceText() const { return mathSourceText(tex_, display_); }
+QColor MathFormulaItem::sourceColor() const { return mathSourceColors(status_ == u"rejected").text; }
+QColor MathFormulaItem::sourceBackground() const { return mathSourceColors(status_ == u"rejected").background; }
 
 void MathFormulaItem::onFinished(int id) {
   if (id == formulaId_) refresh();

@@ -16,8 +16,10 @@ class MathFormulaItem : public QQuickPaintedItem {
   Q_PROPERTY(qreal fontPixelSize READ fontPixelSize WRITE setFontPixelSize NOTIFY fontPixelSizeChanged)
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
   Q_PROPERTY(QString status READ status NOTIFY statusChanged)
-  // Its source as shown while it is not typeset (mathSourceHtml).
-  Q_PROPERTY(QString sourceHtml READ sourceHtml NOTIFY sourceHtmlChanged)
+  // Its source as shown while it is not typeset, and its colours (mathSourceText, mathSourceColors).
+  Q_PROPERTY(QString sourceText READ sourceText NOTIFY sourceChanged)
+  Q_PROPERTY(QColor sourceColor READ sourceColor NOTIFY sourceChanged)
+  Q_PROPERTY(QColor sourceBackground READ sourceBackground NOTIFY sourceChanged)
 
  public:
   explicit MathFormulaItem(QQuickItem* parent = nullptr);
@@ -31,7 +33,9 @@ class MathFormulaItem : public QQuickPaintedItem {
   QColor color() const { return color_; }
   void setColor(const QColor& color);
   QString status() const { return status_; }
-  QString sourceHtml() const;
+  QString sourceText() const;
+  QColor sourceColor() const;
+  QColor sourceBackground() const;
 
   void paint(QPainter* painter) override;
 
@@ -41,7 +45,7 @@ class MathFormulaItem : public QQuickPaintedItem {
   void fontPixelSizeChanged();
   void colorChanged();
   void statusChanged();
-  void sourceHtmlChanged();
+  void sourceChanged();
 
  private:
   void refresh();

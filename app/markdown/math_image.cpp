@@ -59,12 +59,22 @@ QImage renderMath(const TypesetFormula& formula, double fontPixelSize, const QCo
   return image;
 }
 
-QString mathSourceHtml(const QString& tex, bool display, bool rejected, const QString& family) {
-  const QString font = family.isEmpty() ? QString() : QStringLiteral("font-family:'%1';").arg(family);
+QString mathSourceText(const QString& tex, bool display) {
   const QString dollars = display ? QStringLiteral("$$") : QStringLiteral("$");
-  return QStringLiteral("<span style=\"%1white-space:pre-wrap;background-color:%2;color:%3;\">%4%5%4</span>")
-      .arg(font, QLatin1String(rejected ? "#FEF3F2" : "#F2F4F7"), QLatin1String(rejected ? "#B42318" : "#344054"),
-           dollars, tex.toHtmlEscaped());
+  return dollars + tex + dollars;
+}
+
+MathSourceColors mathSourceColors(bool rejected) {
+  return rejected ? MathSourceColors{QColor(0xB4, 0x23, 0x18), QColor(0xFE, 0xF3, 0xF2)}
+                  : MathSourceColors{QColor(0x34, 0x40, 0x54), QColor(0xF2, 0xF4, 0xF7)};
+}
+
+QString mathSourceHtml(const QString& tex, bool rejected, const QString& family) {
+  const QString font = family.isEmpty() ? QString() : QStringLiteral("font-family:'%1';").arg(family);
+  const MathSourceColors colors = mathSourceColors(rejected);
+  return QStringLiteral("<span style=\"%1white-space:pre-wrap;background-color:%2;color:%3;\">%4</span>")
+      .arg(font, colors.background.name().toUpper(), colors.text.name().toUpper(),
+           mathSourceText(tex, false).toHtmlEscaped());
 }
 
 }  // namespace dorvane

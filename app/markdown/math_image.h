@@ -29,8 +29,14 @@ InlineMathPlacement placeInlineMath(const TypesetFormula& formula, double fontPi
 
 // A formula not typeset shows its source between its dollar signs: in the inline-code colours while it is on its
 // way (or cannot be typeset here), in red once MathJax refused it, so that it does not pass for one still to come.
-// `family`: the source's font; empty keeps the text's.
-QString mathSourceHtml(const QString& tex, bool display, bool rejected, const QString& family = QString());
+QString mathSourceText(const QString& tex, bool display);
+struct MathSourceColors {
+  QColor text;
+  QColor background;
+};
+MathSourceColors mathSourceColors(bool rejected);
+// An inline formula's source as rich text; `family`: the source's font, empty keeps the text's.
+QString mathSourceHtml(const QString& tex, bool rejected, const QString& family = QString());
 
 // The formula drawn in `color` into an image of `size`, `topPadding` from its top (device-pixel ratio dpr).
 QImage renderMath(const TypesetFormula& formula, double fontPixelSize, const QColor& color, QSize size, int topPadding,

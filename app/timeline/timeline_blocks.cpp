@@ -97,8 +97,7 @@ std::optional<qint64> roundIndexOf(const std::vector<ChatEntryPtr>& entries) {
 bool hasRoundReplyText(const std::vector<ChatEntryPtr>& entries) {
   for (const ChatEntryPtr& entry : entries) {
     const auto* reply = entry->as<AssistantReplyEntry>();
-    // Looked at through a view: a trimmed copy of a reply of megabytes costs a copy of it each time the bar is asked
-    // for.
+    // A view: the reply may be megabytes, and a row is derived again at every change of the conversation.
     if (reply && !reply->isStreaming && !QStringView(reply->content).trimmed().isEmpty()) return true;
   }
   return false;

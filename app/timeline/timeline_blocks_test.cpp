@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QElapsedTimer>
+
 #include "testing/qt_printers.h"
 #include "timeline/timeline_blocks.h"
 #include "timeline/timeline_test_entries.h"
@@ -105,6 +107,17 @@ TEST(TimelineBlocksTest, ActionBarRule) {
       {"while replaying", {reply("r")}, true, false},
   };
   for (const Case& c : cases) EXPECT_EQ(showsRoundActionBar(c.round, c.replaying), c.shown) << c.name;
+}
+
+// Whether a round shows its action bar is asked again for every row at every change of a conversation: it reads
+// no more of a long reply than its blank ends (it once copied the whole reply each time, a stall on reopening).
+TEST(TimelineBlocksTest, TheActionBarRuleDoesNotCopyALongReply) {
+  const std::vector<ChatEntryPtr> round{reply("r", QString(16 << 20, u'x') + QStringLiteral("\n"))};
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(showsRoundActionBar(round, false));
+  // Copying, the rounds take seconds; the bound leaves room for a machine that takes the test's thread away.
+  EXPECT_LT(timer.elapsed(), 1000) << "ms for 40 rounds of 16 M characters";
 }
 
 TEST(TimelineBlocksTest, JoinsPrevious) {

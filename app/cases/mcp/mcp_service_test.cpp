@@ -7,7 +7,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <future>
@@ -456,9 +459,35 @@ class RawPeer {
       received.append(chunk, static_cast<size_t>(count));
     }
   }
+  // One whole answer: its head and the body bytes it declares; without a declared length, what comes until the
+  // server closes. Waits for the answer itself; the bound only ends a wait on a server that sends nothing more.
+  std::string response() {
+    std::string received;
+    char chunk[4096];
+    while (!isWhole(received)) {
+      const ssize_t count = ::recv(socket_, chunk, sizeof chunk, 0);
+      if (count <= 0) {
+        closed_ = count == 0 || errno == ECONNRESET;
+        break;
+      }
+      received.append(chunk, static_cast<size_t>(count));
+    }
+    return received;
+  }
   bool closed() const { return closed_; }
 
  private:
+  static bool isWhole(const std::string& received) {
+    const size_t end = received.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    std::string head = received.substr(0, end);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    const size_t field = head.find("\r\ncontent-length:");
+    if (field == std::string::npos) return false;
+    const size_t length = std::strtoull(head.c_str() + field + 17, nullptr, 10);
+    return received.size() >= end + 4 + length;
+  }
+
   int socket_ = -1;
   bool connected_ = false;
   bool closed_ = false;
@@ -507,9 +536,10 @@ class McpServiceHostilePeerTest : public McpServiceTest {
   std::string exchange(const std::string& bytes) const {
     const int serverPort = port;
     const McpHttpAnswer answer = whileMcpServing([=] {
-      RawPeer peer(serverPort);
+      // A machine busy elsewhere may take seconds over a body at the limit: the wait is for the answer.
+      RawPeer peer(serverPort, std::chrono::seconds(60));
       peer.send(bytes);
-      return McpHttpAnswer{0, peer.answer(), std::string()};
+      return McpHttpAnswer{0, peer.response(), std::string()};
     });
     return answer.body;
   }

@@ -48,6 +48,7 @@ Item {
     // incubates objects, so that a window reaching many blocks (a screen of formulas, of table pieces) does not
     // stop the window for all of them at once; until it is built the block keeps its estimate.
     readonly property bool built: content.status === Loader.Ready
+    readonly property bool windowed: view !== null && view.windowed === true
     // The row is going (the window left it): what is still being built for it is dropped now, while the block's
     // context lives. Left to run on, it would end in a context that is gone.
     property bool released: false
@@ -113,7 +114,7 @@ Item {
         y: blockItem.spacingBefore
         width: blockItem.width - blockItem.gutterWidth
         active: !blockItem.released
-        asynchronous: blockItem.kind === "table" || (blockItem.view !== null && blockItem.view.windowed === true)
+        asynchronous: blockItem.kind === "table" || blockItem.windowed
         sourceComponent: {
             switch (blockItem.kind) {
             case "code": return codeComponent
@@ -175,6 +176,8 @@ Item {
         MarkdownDisplayMath {
             style: blockItem.style
             tex: blockItem.code
+            windowTop: blockItem.windowed ? blockItem.view.windowTop - blockItem.y - content.y : -Infinity
+            windowBottom: blockItem.windowed ? blockItem.view.windowBottom - blockItem.y - content.y : Infinity
         }
     }
 }

@@ -9,11 +9,14 @@ Item {
 
     property MarkdownStyle style
     property string tex
+    // The part of it shown, in its own coordinates.
+    property real windowTop: -Infinity
+    property real windowBottom: Infinity
 
     readonly property bool typeset: formula.status === "typeset"
 
     objectName: "markdownDisplayMath"
-    implicitHeight: typeset ? flick.height + 8 : source.height + 8
+    implicitHeight: typeset ? flick.height + 8 : source.implicitHeight + 8
 
     Flickable {
         id: flick
@@ -39,16 +42,29 @@ Item {
         }
     }
 
-    Text {
+    // In pieces (PlainTextView), only those near the window built: a refused formula of many thousand characters
+    // is never laid out in one piece.
+    Rectangle {
+        visible: source.visible
+        y: source.y
+        width: source.width
+        height: source.height
+        radius: 3
+        color: formula.sourceBackground
+    }
+    PlainTextView {
         id: source
-        objectName: "markdownMathSource"
         visible: !math.typeset
         y: 4
         width: parent.width
+        chunkName: "markdownMathSource"
         wrapMode: Text.Wrap
-        textFormat: Text.RichText
-        text: formula.sourceHtml
+        text: formula.sourceText
         font.family: math.style.monospaceFamily
         font.pixelSize: math.style.pixelSize
+        color: formula.sourceColor
+        // Nothing is built once it is typeset: an empty window above the text.
+        windowTop: math.typeset ? -1 : math.windowTop - y
+        windowBottom: math.typeset ? -1 : math.windowBottom - y
     }
 }

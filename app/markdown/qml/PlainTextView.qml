@@ -17,6 +17,8 @@ Item {
     // A fixed line height in pixels; 0 for the font's own.
     property real lineHeight: 0
     property bool editLayout: false
+    // What each chunk's item is named.
+    property string chunkName: "plainTextChunk"
     readonly property PlainTextChunksModel chunks: chunkModel
 
     implicitHeight: chunkModel.contentHeight
@@ -64,7 +66,7 @@ Item {
     Component {
         id: textChunk
         Text {
-            objectName: "plainTextChunk"
+            objectName: plainView.chunkName
             width: plainView.width
             text: parent ? parent.chunkText : ""
             wrapMode: plainView.wrapMode
@@ -78,7 +80,7 @@ Item {
     Component {
         id: editChunk
         TextEdit {
-            objectName: "plainTextChunk"
+            objectName: plainView.chunkName
             width: plainView.width
             text: parent ? parent.chunkText : ""
             readOnly: true
