@@ -30,39 +30,6 @@ QVariantMap toVariantMap(const ToolCallItem& call) {
   return map;
 }
 
-bool isWholeInputOf(const QVariant& whole, const ToolCallItem& call) {
-  if (whole.typeId() != QMetaType::QVariantMap || call.input.typeId() != QMetaType::QVariantMap) return false;
-  const QVariantMap wholeMap = whole.toMap();
-  const QVariantMap start = call.input.toMap();
-  for (auto cut = call.inputCut.begin(); cut != call.inputCut.end(); ++cut) {
-    const QVariant value = wholeMap.value(cut.key());
-    if (value.typeId() != QMetaType::QString) return false;
-    const QString text = value.toString();
-    const qint64 bytes = cut.value().toMap().value(QStringLiteral("bytes")).toLongLong();
-    if (!text.startsWith(start.value(cut.key()).toString()) || QStringView(text).toUtf8().size() != bytes) return false;
-  }
-  return true;
-}
-
-std::optional<qint64> wholeLinesOf(const ToolCallItem& call, const QString& key) {
-  const auto cut = call.inputCut.find(key);
-  if (cut == call.inputCut.end()) return std::nullopt;
-  return cut.value().toMap().value(QStringLiteral("lines")).toLongLong();
-}
-
-qint64 lineCountOf(QStringView text) {
-  QStringView rest = text;
-  while (!rest.isEmpty() && (rest.back() == u'\n' || rest.back() == u'\r')) rest.chop(1);
-  if (rest.isEmpty()) return 0;
-  qint64 lines = 1;
-  for (qsizetype i = 0; i < rest.size(); ++i) {
-    if (rest[i] == u'\n' || (rest[i] == u'\r' && (i + 1 == rest.size() || rest[i + 1] != u'\n'))) ++lines;
-  }
-  return lines;
-}
-
-qint64 trimmedLineCountOf(QStringView text) { return lineCountOf(text.trimmed()); }
-
 namespace {
 
 // The UTF-8 length of the character starting at `at` and how many UTF-16 units it takes.
@@ -88,7 +55,51 @@ std::pair<qsizetype, qint64> utf8StartAndSize(QStringView text, qsizetype maxByt
   return {start < 0 ? text.size() : start, bytes};
 }
 
+// Counted, not converted: the text can be tens of megabytes.
+qint64 utf8SizeOf(QStringView text) { return utf8StartAndSize(text, 0).second; }
+
 }  // namespace
+
+bool isWholeInputOf(const QVariant& whole, const ToolCallItem& call) {
+  if (whole.typeId() != QMetaType::QVariantMap || call.input.typeId() != QMetaType::QVariantMap) return false;
+  const QVariantMap wholeMap = whole.toMap();
+  const QVariantMap start = call.input.toMap();
+  for (auto cut = call.inputCut.begin(); cut != call.inputCut.end(); ++cut) {
+    const QVariant value = wholeMap.value(cut.key());
+    if (value.typeId() != QMetaType::QString) return false;
+    const QString text = value.toString();
+    const qint64 bytes = cut.value().toMap().value(QStringLiteral("bytes")).toLongLong();
+    if (!text.startsWith(start.value(cut.key()).toString()) || utf8SizeOf(text) != bytes) return false;
+  }
+  return true;
+}
+
+std::optional<qint64> wholeLinesOf(const ToolCallItem& call, const QString& key) {
+  const auto cut = call.inputCut.find(key);
+  if (cut == call.inputCut.end()) return std::nullopt;
+  return cut.value().toMap().value(QStringLiteral("lines")).toLongLong();
+}
+
+std::optional<qint64> wholeLinesOf(const ToolCallItem& call, const QStringList& keys) {
+  for (const QString& key : keys) {
+    if (const std::optional<qint64> lines = wholeLinesOf(call, key)) return lines;
+  }
+  return std::nullopt;
+}
+
+qint64 lineCountOf(QStringView text) {
+  QStringView rest = text;
+  while (!rest.isEmpty() && (rest.back() == u'\n' || rest.back() == u'\r')) rest.chop(1);
+  if (rest.isEmpty()) return 0;
+  qint64 lines = 1;
+  for (qsizetype i = 0; i < rest.size(); ++i) {
+    if (rest[i] == u'\n' || (rest[i] == u'\r' && (i + 1 == rest.size() || rest[i + 1] != u'\n'))) ++lines;
+  }
+  return lines;
+}
+
+qint64 trimmedLineCountOf(QStringView text) { return lineCountOf(text.trimmed()); }
+
 
 bool cutLongInput(ToolCallItem& call, qsizetype maxBytes) {
   if (call.input.typeId() != QMetaType::QVariantMap) return false;

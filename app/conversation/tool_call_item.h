@@ -53,6 +53,8 @@ QVariantMap toVariantMap(const ToolCallItem& call);
 bool isWholeInputOf(const QVariant& whole, const ToolCallItem& call);
 // The lines of the whole value of the input's member `key`, when the call holds it cut.
 std::optional<qint64> wholeLinesOf(const ToolCallItem& call, const QString& key);
+// The same for the first of `keys` that the call holds cut.
+std::optional<qint64> wholeLinesOf(const ToolCallItem& call, const QStringList& keys);
 
 // The lines of `text` without its trailing run of line breaks, each ended by "\n", "\r\n" or "\r".
 qint64 lineCountOf(QStringView text);

@@ -32,14 +32,6 @@ std::optional<bool> explicitFlag(const QVariant& value) {
   return std::nullopt;
 }
 
-// The lines of the whole text under one of `names` that a history gave cut to its start.
-std::optional<qint64> wholeLines(const ToolCallItem& call, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    if (const std::optional<qint64> lines = wholeLinesOf(call, QString::fromLatin1(name))) return lines;
-  }
-  return std::nullopt;
-}
-
 QList<DiffLine> diffLinesOf(const ToolCallItem& call) {
   const EditToolData data = EditToolData::from(call);
   return EditLineParser::parseReplacement(data.oldText, data.newText);
@@ -72,9 +64,13 @@ ToolHeaderTitle EditToolRenderer::buildHeaderTitle(const ToolCallItem& call) con
       ToolHeaderTitle::segmented(actionFor(call, QStringLiteral("已编辑"), QStringLiteral("编辑失败")));
   if (!data.path.isEmpty()) header.append(data.path, ToolTitleSegment::Style::path);
   FileToolDiffCounts counts = EditLineParser::totals(EditLineParser::parseReplacement(data.oldText, data.newText));
-  counts.added = wholeLines(call, {"new_string", "newString", "new", "new_content", "newContent"}).value_or(counts.added);
-  counts.removed =
-      wholeLines(call, {"old_string", "oldString", "old", "old_content", "oldContent"}).value_or(counts.removed);
+  // A text a history gave cut to its start is counted whole by the engine.
+  counts.added = wholeLinesOf(call, {QStringLiteral("new_string"), QStringLiteral("newString"), QStringLiteral("new"),
+                                     QStringLiteral("new_content"), QStringLiteral("newContent")})
+                     .value_or(counts.added);
+  counts.removed = wholeLinesOf(call, {QStringLiteral("old_string"), QStringLiteral("oldString"), QStringLiteral("old"),
+                                       QStringLiteral("old_content"), QStringLiteral("oldContent")})
+                       .value_or(counts.removed);
   header.appendCounts(counts.added, counts.removed);
   if (data.replaceAll) header.append(QStringLiteral("全部匹配"), ToolTitleSegment::Style::secondary);
   return header;

@@ -149,13 +149,8 @@ std::optional<FileToolDiffCounts> FileToolRendererUtils::diffCountsFor(const Too
   const QString newText = untrimmedStringField(call.input, newKeys);
   if (oldText.isEmpty() && newText.isEmpty()) return std::nullopt;
   // A text a history gave cut to its start is counted whole by the engine.
-  const auto linesOf = [&call](const QStringList& names, const QString& text) -> qint64 {
-    for (const QString& name : names) {
-      if (const std::optional<qint64> whole = wholeLinesOf(call, name)) return *whole;
-    }
-    return trimmedLineCountOf(text);
-  };
-  return FileToolDiffCounts{linesOf(newKeys, newText), linesOf(oldKeys, oldText)};
+  return FileToolDiffCounts{wholeLinesOf(call, newKeys).value_or(trimmedLineCountOf(newText)),
+                            wholeLinesOf(call, oldKeys).value_or(trimmedLineCountOf(oldText))};
 }
 
 QStringList FileToolRendererUtils::linesOf(const QString& text) { return splitLinesOf(text); }
